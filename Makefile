@@ -1,0 +1,28 @@
+# The two entry points: `make run` and `make test`. Both install what is missing first.
+JOBS ?= $(shell nproc)
+CTEST_ARGS ?=
+
+.PHONY: deps build-dev build-release run test bench clean
+
+deps:
+	@scripts/install-deps.sh
+
+build-dev: deps
+	@cmake --preset dev >/dev/null
+	@cmake --build --preset dev -j $(JOBS)
+
+build-release: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+
+run: build-release
+	./build/release/app/tamrix
+
+test: build-dev
+	@cd build/dev && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+
+bench: build-release
+	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done
+
+clean:
+	rm -rf build

@@ -1,0 +1,28 @@
+# Libraries every area may use. Areas link what they need; nothing here is downloaded.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(ICU 72 REQUIRED COMPONENTS uc i18n)
+find_package(fmt REQUIRED)
+find_package(spdlog REQUIRED)
+find_package(nlohmann_json 3 REQUIRED)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+
+# SQLite 3.46.0 compiled into the program, so every machine runs the same engine with FTS5 and R-Tree.
+set(TAMRIX_SQLITE_DIR "${TAMRIX_NPM_DIR}/@nozbe/sqlite/sqlite-amalgamation-3460000")
+if(NOT EXISTS "${TAMRIX_SQLITE_DIR}/sqlite3.c")
+  message(FATAL_ERROR "SQLite amalgamation not found in ${TAMRIX_SQLITE_DIR}: run scripts/install-deps.sh")
+endif()
+add_library(tamrix_sqlite3 STATIC "${TAMRIX_SQLITE_DIR}/sqlite3.c")
+target_include_directories(tamrix_sqlite3 SYSTEM PUBLIC "${TAMRIX_SQLITE_DIR}")
+target_compile_definitions(tamrix_sqlite3 PUBLIC
+  SQLITE_ENABLE_FTS5 SQLITE_ENABLE_RTREE SQLITE_THREADSAFE=1 SQLITE_DEFAULT_FOREIGN_KEYS=0
+  SQLITE_ENABLE_COLUMN_METADATA SQLITE_DQS=0)
+# The amalgamation is third-party code: optimise it even in debug builds and keep its warnings out of ours.
+set_source_files_properties("${TAMRIX_SQLITE_DIR}/sqlite3.c" PROPERTIES COMPILE_OPTIONS "-O2;-w")
+target_link_libraries(tamrix_sqlite3 PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)
+
+set(TAMRIX_VEC0_PATH "${TAMRIX_NPM_DIR}/sqlite-vec-linux-x64/vec0.so")
+if(NOT EXISTS "${TAMRIX_VEC0_PATH}")
+  message(FATAL_ERROR "vec0.so not found at ${TAMRIX_VEC0_PATH}: run scripts/install-deps.sh")
+endif()

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need, on a fresh Debian 12 machine or on one that has it all.
+# Package lists live in scripts/deps/*.apt and *.npm, one name per line, so each area adds its own.
+# A stamp keyed on those lists makes a second run take no time.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+deps="$root/scripts/deps"
+npm_dir="$root/third_party/npm"
+stamp_dir="$root/.deps"
+mkdir -p "$stamp_dir"
+
+lists() { grep -hv '^\s*#' "$@" 2>/dev/null | sed 's/\s*$//' | grep -v '^$' | sort -u || true; }
+mapfile -t apt_pkgs < <(lists "$deps"/*.apt)
+mapfile -t npm_pkgs < <(lists "$deps"/*.npm)
+key=$(cat "$0" "$deps"/*.apt "$deps"/*.npm 2>/dev/null | sha256sum | cut -c1-16)
+stamp="$stamp_dir/installed-$key"
+
+if [[ -f "$stamp" ]] && [[ -d "$npm_dir/node_modules" ]]; then
+  exit 0
+fi
+
+missing=()
+# Node.js may come from outside Debian on a developer machine; Debian's packages only when it is absent.
+command -v npm >/dev/null 2>&1 || apt_pkgs+=(nodejs npm)
+for p in "${apt_pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if (( ${#missing[@]} )); then
+  echo "install-deps: installing ${#missing[@]} Debian packages: ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+if (( ${#npm_pkgs[@]} )); then
+  mkdir -p "$npm_dir"
+  [[ -f "$npm_dir/package.json" ]] || echo '{"name":"tamrix-third-party","private":true}' > "$npm_dir/package.json"
+  need=0
+  for spec in "${npm_pkgs[@]}"; do
+    name=${spec%@*}; version=${spec##*@}
+    have=$(node -p "try{require('$npm_dir/node_modules/$name/package.json').version}catch(e){''}" 2>/dev/null || true)
+    [[ "$have" == "$version" ]] || need=1
+  done
+  if (( need )); then
+    echo "install-deps: installing npm packages: ${npm_pkgs[*]}"
+    (cd "$npm_dir" && npm install -E --ignore-scripts --no-audit --no-fund --loglevel=error "${npm_pkgs[@]}")
+  fi
+fi
+
+rm -f "$stamp_dir"/installed-*
+touch "$stamp"

@@ -1,0 +1,22 @@
+// Time helpers: Unix times for stored rows and the fixed-offset civil time used by log lines.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace tamrix::time {
+
+using SystemTime = std::chrono::system_clock::time_point;
+
+std::int64_t unix_seconds_now();
+std::int64_t unix_millis_now();
+
+// "YYYY-MM-DD HH:MM:SS.mmm" of `t` shifted by a fixed offset (no time zone rules), milliseconds
+// truncated. Nothing for years outside 0000-9999.
+std::string format_fixed_offset(SystemTime t, std::chrono::minutes offset);
+
+// Whole seconds since the Unix epoch as "YYYYMMDD-HHMMSS" in UTC, for names of kept-aside files.
+std::string compact_utc_stamp(SystemTime t);
+
+}  // namespace tamrix::time

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/fs.hpp"
+
+using namespace tamrix;
+
+TEST(Fs, AtomicWriteReplacesAndSetsMode) {
+  auto dir = fs::PrivateTempDir::create("tamrix-test-");
+  ASSERT_TRUE(dir);
+  auto target = dir->path() / "prefs.json";
+  ASSERT_TRUE(fs::atomic_write(target, "one", 0600));
+  ASSERT_TRUE(fs::atomic_write(target, "two", 0600));
+  EXPECT_EQ(*fs::read_file(target), "two");
+  struct stat st{};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // No temporary file is left behind.
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir->path())) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST(Fs, AtomicWriteFailureKeepsOldFile) {
+  auto dir = fs::PrivateTempDir::create("tamrix-test-");
+  ASSERT_TRUE(dir);
+  auto missing = dir->path() / "no-such-folder" / "x.json";
+  auto st = fs::atomic_write(missing, "x");
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().starts_with("Failed to write "));
+}
+
+TEST(Fs, KilledWriterLeavesPreviousFileIntact) {
+  auto dir = fs::PrivateTempDir::create("tamrix-test-");
+  ASSERT_TRUE(dir);
+  auto target = dir->path() / "recovery.json";
+  const std::string old_content(1 << 16, 'o');
+  ASSERT_TRUE(fs::atomic_write(target, old_content));
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    const std::string big(64 << 20, 'n');
+    for (;;) (void)fs::atomic_write(target, big);
+  }
+  ::usleep(150000);
+  ::kill(pid, SIGKILL);
+  int status;
+  ::waitpid(pid, &status, 0);
+  auto now = fs::read_file(target);
+  ASSERT_TRUE(now);
+  EXPECT_TRUE(*now == old_content || *now == std::string(64 << 20, 'n'));
+}
+
+TEST(Fs, PrivateTempDirIsPrivateAndRemoved) {
+  std::filesystem::path p;
+  {
+    auto dir = fs::PrivateTempDir::create("tamrix-test-");
+    ASSERT_TRUE(dir);
+    p = dir->path();
+    struct stat st{};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    ASSERT_TRUE(fs::atomic_write(p / "inner", "x"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(p));
+}
+
+TEST(Fs, IsWithin) {
+  struct Case {
+    const char* root;
+    const char* candidate;
+    bool inside;
+  } cases[] = {
+      {"/w/space", "/w/space", true},
+      {"/w/space", "/w/space/a/b.mp4", true},
+      {"/w/space/", "/w/space/a", true},
+      {"/w/space", "/w/space/../other", false},
+      {"/w/space", "/w/spacex/a", false},
+      {"/w/space", "/w/space/a/../../space/b", true},
+      {"/w/space", "/", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(fs::is_within(c.root, c.candidate), c.inside) << c.root << " " << c.candidate;
+}

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/process.hpp"
+#include "support/thread_pool.hpp"
+
+using namespace tamrix;
+
+TEST(Process, ArgumentsAreNeverInterpretedByAShell) {
+  auto out = process::run({"printf", "%s|", "a b", "$(echo no)", ";rm -rf x"});
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->exit.success());
+  EXPECT_EQ(out->stdout_text, "a b|$(echo no)|;rm -rf x|\n");
+}
+
+TEST(Process, BothPipesDrainedWithoutDeadlock) {
+  // Each stream gets far more than a pipe buffer; a reader of one pipe only would hang.
+  auto out = process::run({"sh", "-c", "head -c 3000000 /dev/zero | tr '\\0' a; head -c 3000000 /dev/zero | tr '\\0' b >&2; exit 3"});
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->exit.code, 3);
+  EXPECT_EQ(out->stdout_text.size(), 3000001u);
+  EXPECT_EQ(out->stderr_text.size(), 3000001u);
+}
+
+TEST(Process, InputIsFedAndEnvironmentApplied) {
+  process::SpawnOptions opts;
+  opts.env = {{"TAMRIX_PROBE", "v1"}};
+  auto out = process::run({"sh", "-c", "cat; echo \"$TAMRIX_PROBE\""}, "hello\n", opts);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->stdout_text, "hello\nv1\n");
+}
+
+TEST(Process, MissingProgramAndCancel) {
+  auto missing = process::run({"tamrix-no-such-program"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Failed to start tamrix-no-such-program: program not found");
+
+  std::atomic<bool> cancel{false};
+  std::thread t([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    cancel = true;
+  });
+  auto slept = process::run({"sleep", "30"}, {}, {}, &cancel);
+  t.join();
+  ASSERT_FALSE(slept);
+  EXPECT_EQ(slept.error(), "Cancelled");
+}
+
+TEST(Process, ChildDiesWithItsParent) {
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  pid_t parent = ::fork();
+  if (parent == 0) {
+    ::close(pipefd[0]);
+    auto child = process::Child::spawn({"sleep", "30"});
+    pid_t pid = child ? child->pid() : -1;
+    [[maybe_unused]] auto w = ::write(pipefd[1], &pid, sizeof pid);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(pipefd[1]);
+  pid_t grandchild = -1;
+  ASSERT_EQ(::read(pipefd[0], &grandchild, sizeof grandchild), static_cast<ssize_t>(sizeof grandchild));
+  ASSERT_GT(grandchild, 0);
+  ::kill(parent, SIGKILL);
+  ::waitpid(parent, nullptr, 0);
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The orphan is reparented and reaped by init (or is a zombie of it); either way it no longer runs.
+    std::string stat_path = "/proc/" + std::to_string(grandchild) + "/stat";
+    FILE* f = std::fopen(stat_path.c_str(), "r");
+    if (f == nullptr) {
+      gone = true;
+      break;
+    }
+    char state = 0;
+    int pid_read = 0;
+    char comm[256];
+    if (std::fscanf(f, "%d %255s %c", &pid_read, comm, &state) == 3 && state == 'Z') gone = true;
+    std::fclose(f);
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST(ThreadPool, RunsEveryTaskAndReturnsValues) {
+  ThreadPool pool(3);
+  std::vector<std::future<int>> futures;
+  for (int i = 0; i < 100; ++i) futures.push_back(pool.submit([i] { return i * i; }));
+  long sum = 0;
+  for (auto& f : futures) sum += f.get();
+  EXPECT_EQ(sum, 328350);
+}

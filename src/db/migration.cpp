@@ -351,9 +351,14 @@ Status copy_legacy_vads(Connection& c, MigrationReport& report) {
 
   auto legacy_rows = c.query_one<std::int64_t>("SELECT COUNT(*) FROM vads_legacy");
   if (!legacy_rows) return failure(failed_to("migrate legacy vads rows", legacy_rows.error()));
+  if (!*media) {
+    // Without media files no range can be kept (and the new table's references could not be checked).
+    report.vads_rows_dropped += *legacy_rows;
+    return {};
+  }
   const std::string transcript_expr =
       *transcripts ? "CASE WHEN transcript_id IN (SELECT id FROM transcripts) THEN transcript_id END" : "NULL";
-  const std::string media_filter = *media ? "media_file_id IN (SELECT id FROM media_files)" : "0";
+  const std::string media_filter = "media_file_id IN (SELECT id FROM media_files)";
   auto cleared = c.query_one<std::int64_t>(
       "SELECT COUNT(*) FROM vads_legacy WHERE " + media_filter +
       " AND ((confidence IS NOT NULL AND NOT (confidence >= 0.0 AND confidence <= 1.0))" +

@@ -183,10 +183,14 @@ TEST(Recovery, KilledSaveLeavesAWholeFile) {
   const Json before = Json{{"version", "before"}};
   const Json during = Json{{"version", "during"}, {"payload", std::string(4 << 20, 'p')}};
   ASSERT_TRUE(save_emergency_data(t.app(), "doc", before));
-  tamrix::settings::testing::kill_while_saving([&] { (void)save_emergency_data(t.app(), "doc", during); });
-  auto loaded = load_emergency_data(t.app(), "doc");
-  ASSERT_TRUE(loaded);
-  EXPECT_TRUE(*loaded == before || *loaded == during);
+  // Several moments, so that some kills land while the text is being written rather than built.
+  for (useconds_t after_us : {20000u, 150000u, 400000u}) {
+    tamrix::settings::testing::kill_while_saving([&] { (void)save_emergency_data(t.app(), "doc", during); },
+                                                 after_us);
+    auto loaded = load_emergency_data(t.app(), "doc");
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_TRUE(*loaded == before || *loaded == during);
+  }
 }
 
 }  // namespace

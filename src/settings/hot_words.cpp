@@ -67,4 +67,8 @@ Result<ZentikHotwordSyncResult> load_zentik_hotwords(const AppPaths& app) {
   return ZentikHotwordSyncResult{path->string(), std::move(*words)};
 }
 
+nlohmann::json zentik_hotword_sync_result_type_def(records::TypeCollection& types) {
+  return records::describe<ZentikHotwordSyncResult>(types);
+}
+
 }  // namespace tamrix::settings

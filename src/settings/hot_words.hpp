@@ -42,6 +42,9 @@ Result<std::vector<std::string>> read_zentik_hotwords(const std::filesystem::pat
 // The command.
 Result<ZentikHotwordSyncResult> load_zentik_hotwords(const AppPaths& app);
 
+// The description of ZentikHotwordSyncResult for the interface's typed bindings.
+nlohmann::json zentik_hotword_sync_result_type_def(records::TypeCollection& types);
+
 }  // namespace tamrix::settings
 
 namespace tamrix::records {

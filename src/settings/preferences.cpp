@@ -133,4 +133,8 @@ Result<std::string> greet(std::string_view name) {
   return "Hello, " + std::string(name) + "! You have been greeted from the tamrix back end.";
 }
 
+nlohmann::json app_preferences_type_def(records::TypeCollection& types) {
+  return records::describe<AppPreferences>(types);
+}
+
 }  // namespace tamrix::settings

@@ -62,6 +62,10 @@ Result<std::string> greet(std::string_view name);
 // The record's indented JSON text, members in declared order, absent fields as null.
 std::string preferences_text(const AppPreferences& preferences);
 
+// The description of AppPreferences for the interface's typed bindings (a reference to the type,
+// registered once in `types`).
+nlohmann::json app_preferences_type_def(records::TypeCollection& types);
+
 }  // namespace tamrix::settings
 
 namespace tamrix::records {

@@ -39,19 +39,11 @@ std::filesystem::path recovery_file(const std::filesystem::path& folder, std::st
   return folder / (std::string(filename) + ".json");
 }
 
-}  // namespace
+using namespace recovery_error;
 
-nlohmann::json RecoveryError::to_json() const {
-  nlohmann::json out = nlohmann::json::object();
-  switch (type) {
-    case Type::FileNotFound: out["type"] = "FileNotFound"; break;
-    case Type::ValidationError: out["type"] = "ValidationError"; out["message"] = message; break;
-    case Type::DataTooLarge: out["type"] = "DataTooLarge"; out["max_bytes"] = max_bytes; break;
-    case Type::IoError: out["type"] = "IoError"; out["message"] = message; break;
-    case Type::ParseError: out["type"] = "ParseError"; out["message"] = message; break;
-  }
-  return out;
-}
+std::unexpected<RecoveryError> fail(RecoveryError e) { return std::unexpected<RecoveryError>(std::move(e)); }
+
+}  // namespace
 
 Status validate_recovery_filename(std::string_view filename) {
   if (filename.empty()) return failure("Filename cannot be empty");
@@ -82,19 +74,19 @@ Result<std::string> recovery_document_text(const nlohmann::json& data) {
 
 RecoveryResult<void> save_emergency_data(const AppPaths& app, std::string_view filename, const nlohmann::json& data) {
   log::info(LOG_TARGET, "Saving emergency data to file: " + std::string(filename));
-  if (auto st = validate_recovery_filename(filename); !st) return std::unexpected(RecoveryError::validation(st.error()));
+  if (auto st = validate_recovery_filename(filename); !st) return fail(ValidationError{st.error()});
   auto text = recovery_document_text(data);
   if (!text) {
     log::error(LOG_TARGET, "Failed to serialize emergency data: " + text.error());
-    return std::unexpected(RecoveryError::parse(text.error()));
+    return fail(ParseError{text.error()});
   }
-  if (text->size() > RECOVERY_MAX_BYTES) return std::unexpected(RecoveryError::too_large());
+  if (text->size() > RECOVERY_MAX_BYTES) return fail(DataTooLarge{});
   auto folder = recovery_directory(app);
-  if (!folder) return std::unexpected(RecoveryError::io(folder.error()));
+  if (!folder) return fail(IoError{folder.error()});
   const auto path = recovery_file(*folder, filename);
   if (auto st = fs::atomic_write(path, *text); !st) {
     log::error(LOG_TARGET, "Failed to write emergency data file: " + st.error());
-    return std::unexpected(RecoveryError::io(st.error()));
+    return fail(IoError{st.error()});
   }
   log::info(LOG_TARGET, "Successfully saved emergency data to " + path.string());
   return {};
@@ -102,19 +94,19 @@ RecoveryResult<void> save_emergency_data(const AppPaths& app, std::string_view f
 
 RecoveryResult<nlohmann::json> load_emergency_data(const AppPaths& app, std::string_view filename) {
   log::info(LOG_TARGET, "Loading emergency data from file: " + std::string(filename));
-  if (auto st = validate_recovery_filename(filename); !st) return std::unexpected(RecoveryError::validation(st.error()));
+  if (auto st = validate_recovery_filename(filename); !st) return fail(ValidationError{st.error()});
   auto folder = recovery_directory(app);
-  if (!folder) return std::unexpected(RecoveryError::io(folder.error()));
+  if (!folder) return fail(IoError{folder.error()});
   const auto path = recovery_file(*folder, filename);
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) {
     log::info(LOG_TARGET, "Recovery file not found: " + path.string());
-    return std::unexpected(RecoveryError::file_not_found());
+    return fail(FileNotFound{});
   }
   const auto read_failed = [&](const std::string& why) {
     log::error(LOG_TARGET, "Failed to read recovery file: " + why);
-    return std::unexpected(RecoveryError::io(why));
+    return fail(IoError{why});
   };
   if (std::filesystem::is_directory(status)) return read_failed(std::strerror(EISDIR));
   auto text = fs::read_file(path);
@@ -123,7 +115,7 @@ RecoveryResult<nlohmann::json> load_emergency_data(const AppPaths& app, std::str
   auto value = json::parse(*text);
   if (!value) {
     log::error(LOG_TARGET, "Failed to parse recovery JSON: " + value.error());
-    return std::unexpected(RecoveryError::parse(value.error()));
+    return fail(ParseError{value.error()});
   }
   log::info(LOG_TARGET, "Successfully loaded emergency data");
   return std::move(*value);
@@ -136,13 +128,13 @@ RecoveryResult<std::uint32_t> cleanup_old_recovery_files(const AppPaths& app) {
 RecoveryResult<std::uint32_t> cleanup_recovery_files_at(const AppPaths& app, std::int64_t now_seconds) {
   log::info(LOG_TARGET, "Cleaning up old recovery files");
   auto folder = recovery_directory(app);
-  if (!folder) return std::unexpected(RecoveryError::io(folder.error()));
+  if (!folder) return fail(IoError{folder.error()});
   const std::int64_t limit = now_seconds - RECOVERY_MAX_AGE_SECONDS;
   std::error_code ec;
   std::filesystem::directory_iterator it(*folder, ec);
   if (ec) {
     log::error(LOG_TARGET, "Failed to read recovery directory: " + ec.message());
-    return std::unexpected(RecoveryError::io(ec.message()));
+    return fail(IoError{ec.message()});
   }
   std::uint32_t removed = 0;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
@@ -175,6 +167,10 @@ RecoveryResult<std::uint32_t> cleanup_recovery_files_at(const AppPaths& app, std
   }
   log::info(LOG_TARGET, "Cleanup complete. Removed " + std::to_string(removed) + " old recovery files");
   return removed;
+}
+
+nlohmann::json recovery_error_type_def(records::TypeCollection& types) {
+  return records::describe<RecoveryError>(types);
 }
 
 }  // namespace tamrix::settings

@@ -8,14 +8,18 @@
 // No state in memory; any thread may call these.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
+#include "records/record.hpp"
 #include "settings/app_paths.hpp"
 #include "support/result.hpp"
 
@@ -25,23 +29,38 @@ inline constexpr std::uint32_t RECOVERY_MAX_BYTES = 10485760;
 inline constexpr std::size_t RECOVERY_FILENAME_MAX_CHARS = 100;
 inline constexpr std::int64_t RECOVERY_MAX_AGE_SECONDS = 7 * 86400;
 
-// The typed failure of the recovery commands, never translated.
-struct RecoveryError {
-  enum class Type { FileNotFound, ValidationError, DataTooLarge, IoError, ParseError };
-  Type type = Type::IoError;
-  std::string message;                          // ValidationError, IoError, ParseError
-  std::uint32_t max_bytes = RECOVERY_MAX_BYTES;  // DataTooLarge
-
-  static RecoveryError file_not_found() { return {Type::FileNotFound, {}, RECOVERY_MAX_BYTES}; }
-  static RecoveryError validation(std::string m) { return {Type::ValidationError, std::move(m), RECOVERY_MAX_BYTES}; }
-  static RecoveryError too_large() { return {Type::DataTooLarge, {}, RECOVERY_MAX_BYTES}; }
-  static RecoveryError io(std::string m) { return {Type::IoError, std::move(m), RECOVERY_MAX_BYTES}; }
-  static RecoveryError parse(std::string m) { return {Type::ParseError, std::move(m), RECOVERY_MAX_BYTES}; }
-
-  // {"type": <variant>} plus "message" or "max_bytes" where the variant carries one.
-  nlohmann::json to_json() const;
-  bool operator==(const RecoveryError&) const = default;
+// The typed failure of the recovery commands, never translated: a tagged union whose JSON form
+// carries the variant's name under "type" first, then at most one member.
+namespace recovery_error {
+struct FileNotFound {
+  bool operator==(const FileNotFound&) const = default;
 };
+struct ValidationError {
+  std::string message;
+  bool operator==(const ValidationError&) const = default;
+};
+struct DataTooLarge {
+  std::uint32_t max_bytes = RECOVERY_MAX_BYTES;
+  bool operator==(const DataTooLarge&) const = default;
+};
+struct IoError {
+  std::string message;
+  bool operator==(const IoError&) const = default;
+};
+struct ParseError {
+  std::string message;
+  bool operator==(const ParseError&) const = default;
+};
+}  // namespace recovery_error
+
+using RecoveryError = std::variant<recovery_error::FileNotFound, recovery_error::ValidationError,
+                                   recovery_error::DataTooLarge, recovery_error::IoError, recovery_error::ParseError>;
+
+// Documentation texts of the union and its variants, for the interface's typed bindings.
+inline constexpr std::string_view RECOVERY_ERROR_DOCS = "Error types for recovery operations (typed for frontend matching)";
+inline constexpr std::array<std::string_view, 5> RECOVERY_ERROR_VARIANT_DOCS = {
+    "File does not exist (expected case, not a failure)", "Filename validation failed", "Data exceeds size limit",
+    "File system read/write error", "JSON serialization/deserialization error"};
 
 template <class T>
 using RecoveryResult = std::expected<T, RecoveryError>;
@@ -63,4 +82,44 @@ RecoveryResult<std::uint32_t> cleanup_old_recovery_files(const AppPaths& app);
 // The clean-up measured against a given current time in Unix seconds.
 RecoveryResult<std::uint32_t> cleanup_recovery_files_at(const AppPaths& app, std::int64_t now_seconds);
 
+// The description of RecoveryError for the interface's typed bindings.
+nlohmann::json recovery_error_type_def(records::TypeCollection& types);
+
 }  // namespace tamrix::settings
+
+namespace tamrix::records {
+
+template <>
+struct Fields<settings::recovery_error::FileNotFound> {
+  static constexpr std::string_view name = "FileNotFound";
+  static constexpr auto list = std::tuple{};
+};
+template <>
+struct Fields<settings::recovery_error::ValidationError> {
+  static constexpr std::string_view name = "ValidationError";
+  static constexpr auto list = std::tuple{field("message", &settings::recovery_error::ValidationError::message)};
+};
+template <>
+struct Fields<settings::recovery_error::DataTooLarge> {
+  static constexpr std::string_view name = "DataTooLarge";
+  static constexpr auto list = std::tuple{field("max_bytes", &settings::recovery_error::DataTooLarge::max_bytes)};
+};
+template <>
+struct Fields<settings::recovery_error::IoError> {
+  static constexpr std::string_view name = "IoError";
+  static constexpr auto list = std::tuple{field("message", &settings::recovery_error::IoError::message)};
+};
+template <>
+struct Fields<settings::recovery_error::ParseError> {
+  static constexpr std::string_view name = "ParseError";
+  static constexpr auto list = std::tuple{field("message", &settings::recovery_error::ParseError::message)};
+};
+template <>
+struct Union<settings::RecoveryError> {
+  static constexpr std::string_view name = "RecoveryError";
+  static constexpr std::string_view docs = settings::RECOVERY_ERROR_DOCS;
+  static constexpr std::array<std::string_view, 5> tags = {"FileNotFound", "ValidationError", "DataTooLarge", "IoError",
+                                                           "ParseError"};
+};
+
+}  // namespace tamrix::records

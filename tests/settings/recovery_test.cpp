@@ -80,8 +80,10 @@ TEST(Recovery, SizeLimitAtItsBoundary) {
   const Json over = std::string(RECOVERY_MAX_BYTES - 1, 'x');
   auto r = save_emergency_data(t.app(), "over", over);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), RecoveryError::too_large());
-  EXPECT_EQ(r.error().to_json(), (Json{{"type", "DataTooLarge"}, {"max_bytes", 10485760}}));
+  EXPECT_EQ(r.error(), RecoveryError(recovery_error::DataTooLarge{}));
+  EXPECT_EQ(records::write(r.error()), (Json{{"type", "DataTooLarge"}, {"max_bytes", 10485760}}));
+  // The tag comes first when the record leaves the process as text.
+  EXPECT_EQ(records::write_text(r.error()), R"({"type":"DataTooLarge","max_bytes":10485760})");
   EXPECT_FALSE(std::filesystem::exists(folder(t) / "over.json"));
 }
 
@@ -89,37 +91,38 @@ TEST(Recovery, FailureRecords) {
   TempApp t;
   auto missing = load_emergency_data(t.app(), "never");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().to_json(), (Json{{"type", "FileNotFound"}}));
+  EXPECT_EQ(records::write(missing.error()), (Json{{"type", "FileNotFound"}}));
 
   auto invalid = save_emergency_data(t.app(), "a.b.c", 1);
   ASSERT_FALSE(invalid);
-  EXPECT_EQ(invalid.error().to_json(), (Json{{"type", "ValidationError"}, {"message", INVALID_NAME}}));
+  EXPECT_EQ(records::write(invalid.error()), (Json{{"type", "ValidationError"}, {"message", INVALID_NAME}}));
 
   put_file(folder(t) / "broken.json", "{\"a\": ");
   auto broken = load_emergency_data(t.app(), "broken");
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().type, RecoveryError::Type::ParseError);
-  EXPECT_FALSE(broken.error().message.empty());
+  EXPECT_TRUE(std::holds_alternative<recovery_error::ParseError>(broken.error()));
+  EXPECT_NE(std::get<recovery_error::ParseError>(broken.error()).message.find("line 1"), std::string::npos);
 
   std::filesystem::create_directories(folder(t) / "dir.json");
   auto dir = load_emergency_data(t.app(), "dir");
   ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error().type, RecoveryError::Type::IoError);
+  EXPECT_TRUE(std::holds_alternative<recovery_error::IoError>(dir.error()));
 
   put_file(folder(t) / "latin1.json", "\"\xE9\"");
   auto latin1 = load_emergency_data(t.app(), "latin1");
   ASSERT_FALSE(latin1);
-  EXPECT_EQ(latin1.error().type, RecoveryError::Type::IoError);
+  EXPECT_TRUE(std::holds_alternative<recovery_error::IoError>(latin1.error()));
 
   // Text that is not UTF-8 cannot be serialised.
   auto bad_text = save_emergency_data(t.app(), "bad", Json("\xFF"));
   ASSERT_FALSE(bad_text);
-  EXPECT_EQ(bad_text.error().type, RecoveryError::Type::ParseError);
+  EXPECT_TRUE(std::holds_alternative<recovery_error::ParseError>(bad_text.error()));
 
   auto unresolved = cleanup_old_recovery_files(AppPaths::fixed("", ""));
   ASSERT_FALSE(unresolved);
-  EXPECT_EQ(unresolved.error().type, RecoveryError::Type::IoError);
-  EXPECT_TRUE(unresolved.error().message.starts_with("Failed to get app data directory: "));
+  EXPECT_TRUE(std::holds_alternative<recovery_error::IoError>(unresolved.error()));
+  EXPECT_TRUE(std::get<recovery_error::IoError>(unresolved.error())
+                  .message.starts_with("Failed to get app data directory: "));
 }
 
 void set_mtime(const std::filesystem::path& p, std::int64_t seconds) {
@@ -188,7 +191,7 @@ TEST(Recovery, KilledSaveLeavesAWholeFile) {
     tamrix::settings::testing::kill_while_saving([&] { (void)save_emergency_data(t.app(), "doc", during); },
                                                  after_us);
     auto loaded = load_emergency_data(t.app(), "doc");
-    ASSERT_TRUE(loaded) << loaded.error().message;
+    ASSERT_TRUE(loaded);
     EXPECT_TRUE(*loaded == before || *loaded == during);
   }
 }

@@ -206,8 +206,9 @@ struct Logger {
   std::shared_ptr<StdoutSink> sink;
 };
 
+// Never destroyed, so that code running during exit (static destructors, other threads) can still log.
 Logger& logger() {
-  static Logger instance = [] {
+  static Logger& instance = *[] {
     const char* variable = std::getenv(std::string(filter_variable).c_str());
     std::optional<std::string_view> value;
     if (variable != nullptr) value = variable;
@@ -215,7 +216,7 @@ Logger& logger() {
     auto plain = std::make_shared<spdlog::logger>("tamrix", sink);
     plain->set_level(spdlog::level::trace);
     spdlog::set_default_logger(plain);
-    return Logger{colour_from_environment(), std::move(sink)};
+    return new Logger{colour_from_environment(), std::move(sink)};
   }();
   return instance;
 }

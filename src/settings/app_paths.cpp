@@ -69,7 +69,7 @@ Result<std::filesystem::path> AppPaths::resource_dir() const {
   if (fixed_) return fixed_or_failure(fixed_->resources, "the resource folder");
   auto exe = executable_path();
   if (!exe || !exe->has_parent_path()) return failure("the executable's folder is not known");
-  return exe->parent_path() / "resources";
+  return exe->parent_path();
 }
 
 std::optional<std::filesystem::path> executable_path() {

@@ -31,7 +31,7 @@ class AppPaths {
   Result<std::filesystem::path> local_data_dir() const;
   // The user's home folder.
   Result<std::filesystem::path> home_dir() const;
-  // The folder of the application's bundled resources: beside the executable, under "resources".
+  // The folder of the application's bundled resources: the executable's own folder.
   Result<std::filesystem::path> resource_dir() const;
 
  private:

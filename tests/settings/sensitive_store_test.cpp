@@ -102,6 +102,10 @@ TEST(SensitiveStore, SnapshotHidesValuesAndOpensOnlyWithItsPassword) {
   auto bad = get_sensitive_value(t.app(), "right", "token");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("Failed to open vault snapshot ")) << bad.error();
+  ASSERT_TRUE(fs::atomic_write(store_dir(t) / SENSITIVE_SNAPSHOT_FILE, raw->substr(0, 12), 0600));
+  auto truncated = get_sensitive_value(t.app(), "right", "token");
+  ASSERT_FALSE(truncated);
+  EXPECT_TRUE(truncated.error().starts_with("Failed to open vault snapshot ")) << truncated.error();
 }
 
 TEST(SensitiveStore, MissingSaltBesideSnapshotFailsWithoutWritingANewSalt) {

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "i18n/messages.hpp"
 #include "support/fatal.hpp"
 #include "support/text.hpp"
 
@@ -17,18 +18,14 @@ std::mutex g_storage_mutex;
 // Written once under the mutex, then only read; the pointed-to path is never freed or changed.
 std::atomic<const std::filesystem::path*> g_storage_directory{nullptr};
 
-// The catalogue texts of the two storage failures; their keys are named beside them so the
-// message catalogue can take them over.
 std::string create_storage_directory_failed(const std::filesystem::path& path, const std::string& error) {
-  // rust.database.error.create_storage_directory_failed
-  return "Failed to create application data directory " + path.string() + ": " + error;
+  return i18n::tr("rust.database.error.create_storage_directory_failed", {{"path", path.string()}, {"error", error}});
 }
 
 std::string storage_already_configured(const std::filesystem::path& configured,
                                        const std::filesystem::path& requested) {
-  // rust.database.error.storage_already_configured
-  return "Application storage is already configured at " + configured.string() + " and cannot be changed to " +
-         requested.string();
+  return i18n::tr("rust.database.error.storage_already_configured",
+                  {{"configured", configured.string()}, {"requested", requested.string()}});
 }
 
 // The parent as the database layer understands it: none for an empty path or a root, the empty

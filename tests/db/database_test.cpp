@@ -110,6 +110,34 @@ TEST_F(DatabaseTest, FailuresAreNotRememberedAndNameTheirStep) {
   EXPECT_TRUE(fixed) << fixed.error();
 }
 
+TEST_F(DatabaseTest, LegacyRowsThatBreakTheLayoutAreLoggedNotFatal) {
+  const auto file = root() / "old.sqlite";
+  {
+    auto conn = open_or_die(file);
+    exec_or_fail(conn, "CREATE TABLE vads (id INTEGER PRIMARY KEY, media_file_id INTEGER, transcript_id INTEGER, "
+                       "segment_index INTEGER, start_ms INTEGER, end_ms INTEGER, confidence REAL, "
+                       "channel_index INTEGER, created_at INTEGER);"
+                       "INSERT INTO vads VALUES (1, 5, NULL, 0, 2000, 1000, 0.5, 0, 1)");
+  }
+  ::testing::internal::CaptureStdout();
+  auto url = initialize_database(file, WORKSPACE_SCHEMA_SQL);
+  std::string logged;  // without the terminal colour sequences
+  const std::string raw = ::testing::internal::GetCapturedStdout();
+  for (std::size_t i = 0; i < raw.size();) {
+    if (raw[i] == '\x1b') {
+      const std::size_t end = raw.find('m', i);
+      if (end == std::string::npos) break;
+      i = end + 1;
+    } else {
+      logged.push_back(raw[i++]);
+    }
+  }
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_NE(logged.find("WARN tamrix::db::migration Dropped or cleared legacy voice-activity rows"), std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find("dropped=1"), std::string::npos) << logged;
+}
+
 TEST_F(DatabaseTest, ConcurrentFirstOpensPrepareOnce) {
   const auto file = root() / "shared.sqlite";
   std::vector<std::thread> threads;

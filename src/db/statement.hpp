@@ -47,8 +47,9 @@ template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 }  // namespace detail
 
-// The types a parameter may have: integers (bool as 0/1), floating point, text, blobs, null and
-// std::optional of any of those (empty = NULL).
+// The types a parameter may have: integers (bool as 0/1), floating point, text (a null char
+// pointer binds NULL), blobs, null and std::optional of any of those (empty = NULL). Text and blobs
+// are copied when bound, so the value need not outlive the call.
 template <class T>
 concept Bindable =
     std::same_as<T, std::nullptr_t> || std::same_as<T, std::nullopt_t> || std::same_as<T, bool> ||
@@ -213,6 +214,12 @@ class Statement {
       bind_blob(index, value.bytes);
     } else if constexpr (std::same_as<T, Bytes>) {
       bind_blob(index, std::span<const std::byte>(value));
+    } else if constexpr (std::is_pointer_v<T>) {
+      if (value == nullptr) {
+        bind_null(index);
+      } else {
+        bind_text(index, std::string_view(value));
+      }
     } else {
       bind_text(index, std::string_view(value));
     }

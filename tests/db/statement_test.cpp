@@ -46,6 +46,7 @@ TEST_F(StatementTest, BoundValuesComeBackWithTheirTypes) {
   const auto null_id = put(std::optional<std::int64_t>{});
   const auto flag = put(true);
   const auto small_unsigned = put(std::uint32_t{4000000000u});
+  const auto null_text = put(static_cast<const char*>(nullptr));
 
   auto read = conn().prepare("SELECT x FROM v WHERE id = ?");
   ASSERT_TRUE(read);
@@ -71,6 +72,8 @@ TEST_F(StatementTest, BoundValuesComeBackWithTheirTypes) {
   EXPECT_EQ(read->column<std::int64_t>(0), 1);
   row(small_unsigned);
   EXPECT_EQ(read->column<std::int64_t>(0), 4000000000);
+  row(null_text);
+  EXPECT_TRUE(read->is_null(0));
 }
 
 TEST_F(StatementTest, NamedParametersAndQueryHelpers) {

@@ -23,8 +23,8 @@ fs::PrivateTempDir temp_folder() {
 void BM_OpenByPathPerOperation(benchmark::State& state) {
   const auto kind = static_cast<db::DatabaseKind>(state.range(0));
   auto dir = temp_folder();
-  const auto file = kind == db::DatabaseKind::Vector ? db::vector_database_path(dir.path())
-                                                     : db::workspace_database_path(dir.path());
+  const auto file =
+      kind == db::DatabaseKind::Vector ? db::vector_database_path(dir.path()) : db::workspace_database_path(dir.path());
   if (!db::connect_database(file, kind)) std::abort();
   const char* query = kind == db::DatabaseKind::Vector
                           ? "SELECT COUNT(*) FROM media_search_documents WHERE media_file_id = ?"

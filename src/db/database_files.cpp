@@ -147,7 +147,8 @@ std::uint64_t sip_hash_1_3(std::uint64_t k0, std::uint64_t k1, std::span<const u
     s.compress(m);
   }
   std::uint64_t last = static_cast<std::uint64_t>(bytes.size() & 0xFF) << 56;
-  for (std::size_t j = 0; whole + j < bytes.size(); ++j) last |= static_cast<std::uint64_t>(bytes[whole + j]) << (8 * j);
+  for (std::size_t j = 0; whole + j < bytes.size(); ++j)
+    last |= static_cast<std::uint64_t>(bytes[whole + j]) << (8 * j);
   s.compress(last);
   s.v2 ^= 0xFF;
   s.round();

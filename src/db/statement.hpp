@@ -51,15 +51,14 @@ struct is_optional<std::optional<T>> : std::true_type {};
 // pointer binds NULL), blobs, null and std::optional of any of those (empty = NULL). Text and blobs
 // are copied when bound, so the value need not outlive the call.
 template <class T>
-concept Bindable =
-    std::same_as<T, std::nullptr_t> || std::same_as<T, std::nullopt_t> || std::same_as<T, bool> ||
+concept Bindable = std::same_as<T, std::nullptr_t> || std::same_as<T, std::nullopt_t> || std::same_as<T, bool> ||
     std::integral<T> || std::floating_point<T> || std::convertible_to<const T&, std::string_view> ||
     std::same_as<T, Blob> || std::same_as<T, Bytes> || detail::is_optional<T>::value;
 
 // The types a column may be read as; std::optional<X> reads NULL as nothing.
 template <class T>
 concept Readable = std::same_as<T, std::int64_t> || std::same_as<T, double> || std::same_as<T, bool> ||
-                   std::same_as<T, std::string> || std::same_as<T, Bytes> || detail::is_optional<T>::value;
+    std::same_as<T, std::string> || std::same_as<T, Bytes> || detail::is_optional<T>::value;
 
 class Statement {
  public:

@@ -1,9 +1,10 @@
 // Where database files live and the helpers every opening passes through.
+#include "db/database_files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "db/database_files.hpp"
 #include "db_test_support.hpp"
 
 namespace tamrix::db {
@@ -19,7 +20,7 @@ TEST(SqliteUrl, VerbatimPrefixesAreRemovedAndNothingElseChanges) {
       {R"(C:\Media\db.sqlite)", R"(sqlite:C:\Media\db.sqlite)"},
       {R"(\\?\UNC\server\share\ws\db.sqlite)", R"(sqlite:\\server\share\ws\db.sqlite)"},
       {R"(\\?\unc\server\share)", R"(sqlite:unc\server\share)"},  // only the exact spelling is a network prefix
-      {R"(\\?)", R"(sqlite:\\?)"},                                 // too short to be stripped
+      {R"(\\?)", R"(sqlite:\\?)"},                                // too short to be stripped
       {"/home/ed/My Film?#%/.tamrix/db.sqlite", "sqlite:/home/ed/My Film?#%/.tamrix/db.sqlite"},
       {"db.sqlite", "sqlite:db.sqlite"},
       {"/media/bad\xff/db.sqlite", "sqlite:/media/bad\xEF\xBF\xBD/db.sqlite"},
@@ -75,7 +76,8 @@ TEST_F(ParentDirTest, ReportsTheFolderThatCannotBeCreated) {
   { std::ofstream(root() / "taken") << "x"; }
   auto st = ensure_database_parent_dir(root() / "taken" / "sub" / "db.sqlite");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error(), "Failed to create SQLite directory " + (root() / "taken" / "sub").string() + ": Not a directory");
+  EXPECT_EQ(st.error(),
+            "Failed to create SQLite directory " + (root() / "taken" / "sub").string() + ": Not a directory");
 }
 
 TEST_F(ParentDirTest, StorageDirectoryIsFixedOnce) {

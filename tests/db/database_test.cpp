@@ -1,12 +1,13 @@
 // Opening database files: preparation once per process per (file, script), retried after any
 // failure, redone for a file deleted while the program runs.
+#include "db/database.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
 #include <thread>
 
-#include "db/database.hpp"
 #include "db/sqlite_vec.hpp"
 #include "db_test_support.hpp"
 
@@ -91,16 +92,18 @@ TEST_F(DatabaseTest, FailuresAreNotRememberedAndNameTheirStep) {
   const auto legacy = root() / "legacy.sqlite";
   {
     auto conn = open_or_die(legacy);
-    exec_or_fail(conn, "CREATE TABLE vads (id INTEGER PRIMARY KEY, media_file_id INTEGER, transcript_id INTEGER, "
-                       "segment_index INTEGER, start_ms INTEGER, end_ms INTEGER, confidence REAL, "
-                       "channel_index INTEGER, created_at INTEGER);"
-                       "CREATE TABLE vads_legacy (x);");
+    exec_or_fail(conn,
+                 "CREATE TABLE vads (id INTEGER PRIMARY KEY, media_file_id INTEGER, transcript_id INTEGER, "
+                 "segment_index INTEGER, start_ms INTEGER, end_ms INTEGER, confidence REAL, "
+                 "channel_index INTEGER, created_at INTEGER);"
+                 "CREATE TABLE vads_legacy (x);");
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto res = initialize_database(legacy, WORKSPACE_SCHEMA_SQL);
     ASSERT_FALSE(res);
-    EXPECT_EQ(res.error(), "Failed to rename legacy vads table: there is already another table or index with this "
-                           "name: vads_legacy");
+    EXPECT_EQ(res.error(),
+              "Failed to rename legacy vads table: there is already another table or index with this "
+              "name: vads_legacy");
   }
   {
     auto conn = open_or_die(legacy);
@@ -114,10 +117,11 @@ TEST_F(DatabaseTest, LegacyRowsThatBreakTheLayoutAreLoggedNotFatal) {
   const auto file = root() / "old.sqlite";
   {
     auto conn = open_or_die(file);
-    exec_or_fail(conn, "CREATE TABLE vads (id INTEGER PRIMARY KEY, media_file_id INTEGER, transcript_id INTEGER, "
-                       "segment_index INTEGER, start_ms INTEGER, end_ms INTEGER, confidence REAL, "
-                       "channel_index INTEGER, created_at INTEGER);"
-                       "INSERT INTO vads VALUES (1, 5, NULL, 0, 2000, 1000, 0.5, 0, 1)");
+    exec_or_fail(conn,
+                 "CREATE TABLE vads (id INTEGER PRIMARY KEY, media_file_id INTEGER, transcript_id INTEGER, "
+                 "segment_index INTEGER, start_ms INTEGER, end_ms INTEGER, confidence REAL, "
+                 "channel_index INTEGER, created_at INTEGER);"
+                 "INSERT INTO vads VALUES (1, 5, NULL, 0, 2000, 1000, 0.5, 0, 1)");
   }
   ::testing::internal::CaptureStdout();
   auto url = initialize_database(file, WORKSPACE_SCHEMA_SQL);

@@ -114,8 +114,7 @@ TEST_F(StatementTest, FailuresAreReportedNotLost) {
   };
   const std::vector<Case> cases = {
       {"syntax error", [&] { return conn().prepare("SELEC 1").error(); }, "near \"SELEC\": syntax error"},
-      {"second statement refused",
-       [&] { return conn().prepare("SELECT 1; DROP TABLE v").error(); },
+      {"second statement refused", [&] { return conn().prepare("SELECT 1; DROP TABLE v").error(); },
        "the SQL text holds more than one statement"},
       {"unknown parameter name",
        [&] {
@@ -161,8 +160,9 @@ TEST_F(StatementTest, TransactionRollsBackUnlessCommitted) {
   }
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM v"), 1);
   // A commit that fails (a deferred foreign key still broken) leaves nothing behind.
-  exec_or_fail(conn(), "CREATE TABLE p (id INTEGER PRIMARY KEY); CREATE TABLE c (p INTEGER REFERENCES p(id) "
-                       "DEFERRABLE INITIALLY DEFERRED)");
+  exec_or_fail(conn(),
+               "CREATE TABLE p (id INTEGER PRIMARY KEY); CREATE TABLE c (p INTEGER REFERENCES p(id) "
+               "DEFERRABLE INITIALLY DEFERRED)");
   {
     auto tx = conn().transaction();
     ASSERT_TRUE(conn().execute("INSERT INTO c (p) VALUES (42)"));

@@ -91,7 +91,8 @@ class Connection {
   std::filesystem::path path_;
 };
 
-// Rolls back on destruction unless commit() or rollback() ran. The connection must outlive it.
+// Rolls back on destruction unless commit() or rollback() ran. The connection must outlive it and
+// stay where it is (not moved from) while the transaction is active.
 class Transaction {
  public:
   Transaction(Transaction&& other) noexcept;

@@ -6,6 +6,7 @@
 
 #include "db/migration.hpp"
 #include "db/sqlite_vec.hpp"
+#include "settings/logging.hpp"
 
 namespace tamrix::db {
 namespace {
@@ -19,6 +20,18 @@ PoolOptions initialization_pool_options() {
   options.max_connections = 10;
   options.connection = database_open_options();
   return options;
+}
+
+// Rows the upgrade could not carry over are gone from the file; say so where it can be found later.
+void log_cleanups(const std::filesystem::path& path, const MigrationReport& report) {
+  if (report.vads_rows_dropped > 0 || report.vads_values_cleared > 0) {
+    log::warn("tamrix::db::migration", "Dropped or cleared legacy voice-activity rows that break the current layout",
+              {{"path", path}, {"dropped", report.vads_rows_dropped}, {"cleared", report.vads_values_cleared}});
+  }
+  if (report.transcript_words_left_out > 0) {
+    log::warn("tamrix::db::migration", "Left unreadable legacy transcript words out of the words fold",
+              {{"path", path}, {"words", report.transcript_words_left_out}});
+  }
 }
 
 }  // namespace
@@ -59,6 +72,7 @@ Result<std::string> initialize_database(const std::filesystem::path& path, std::
   }
   auto migrated = migrate_database(*pool);
   if (!migrated) return failure(std::move(migrated.error()));
+  log_cleanups(path, *migrated);
   pool->close();
   g_initialized.insert(key);
   return url;

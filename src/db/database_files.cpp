@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "i18n/messages.hpp"
 #include "support/fatal.hpp"
 #include "support/text.hpp"
 
@@ -17,18 +18,14 @@ std::mutex g_storage_mutex;
 // Written once under the mutex, then only read; the pointed-to path is never freed or changed.
 std::atomic<const std::filesystem::path*> g_storage_directory{nullptr};
 
-// The catalogue texts of the two storage failures; their keys are named beside them so the
-// message catalogue can take them over.
 std::string create_storage_directory_failed(const std::filesystem::path& path, const std::string& error) {
-  // rust.database.error.create_storage_directory_failed
-  return "Failed to create application data directory " + path.string() + ": " + error;
+  return i18n::tr("rust.database.error.create_storage_directory_failed", {{"path", path.string()}, {"error", error}});
 }
 
 std::string storage_already_configured(const std::filesystem::path& configured,
                                        const std::filesystem::path& requested) {
-  // rust.database.error.storage_already_configured
-  return "Application storage is already configured at " + configured.string() + " and cannot be changed to " +
-         requested.string();
+  return i18n::tr("rust.database.error.storage_already_configured",
+                  {{"configured", configured.string()}, {"requested", requested.string()}});
 }
 
 // The parent as the database layer understands it: none for an empty path or a root, the empty
@@ -150,7 +147,8 @@ std::uint64_t sip_hash_1_3(std::uint64_t k0, std::uint64_t k1, std::span<const u
     s.compress(m);
   }
   std::uint64_t last = static_cast<std::uint64_t>(bytes.size() & 0xFF) << 56;
-  for (std::size_t j = 0; whole + j < bytes.size(); ++j) last |= static_cast<std::uint64_t>(bytes[whole + j]) << (8 * j);
+  for (std::size_t j = 0; whole + j < bytes.size(); ++j)
+    last |= static_cast<std::uint64_t>(bytes[whole + j]) << (8 * j);
   s.compress(last);
   s.v2 ^= 0xFF;
   s.round();

@@ -53,8 +53,8 @@ Status add_missing_columns(Connection& c, std::string_view table, std::initializ
     auto present = column_exists(c, table, col.name);
     if (!present) return failure(failed_to(std::string(inspect_action) + " " + label, present.error()));
     if (*present) continue;
-    const std::string sql =
-        "ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(col.name) + " " + std::string(col.definition);
+    const std::string sql = "ALTER TABLE " + std::string(table) + " ADD COLUMN " + std::string(col.name) + " " +
+                            std::string(col.definition);
     if (auto st = c.exec(sql); !st) return failure(failed_to(std::string(add_action) + " " + label, st.error()));
   }
   return {};
@@ -63,7 +63,9 @@ Status add_missing_columns(Connection& c, std::string_view table, std::initializ
 // Step 1.
 Status drop_shot_understanding_tables(Connection& c) {
   return in_step_transaction(c, [&]() -> Status {
-    return with_action("remove deprecated shot understanding tables", c.exec("DROP TABLE IF EXISTS shot_actions;\nDROP TABLE IF EXISTS shot_objects;\nDROP TABLE IF EXISTS shot_subjects;"));
+    return with_action("remove deprecated shot understanding tables",
+                       c.exec("DROP TABLE IF EXISTS shot_actions;\nDROP TABLE IF EXISTS shot_objects;\nDROP TABLE IF "
+                              "EXISTS shot_subjects;"));
   });
 }
 
@@ -76,7 +78,8 @@ Status add_proxy_video_path(Connection& c) {
     auto present = column_exists(c, "media_files", "proxy_video_path");
     if (!present) return failure(failed_to("inspect media_files.proxy_video_path column", present.error()));
     if (*present) return {};
-    return with_action("add media_files.proxy_video_path column", c.exec("ALTER TABLE media_files ADD COLUMN proxy_video_path TEXT"));
+    return with_action("add media_files.proxy_video_path column",
+                       c.exec("ALTER TABLE media_files ADD COLUMN proxy_video_path TEXT"));
   });
 }
 
@@ -86,10 +89,10 @@ Status add_media_classification(Connection& c) {
     auto media = table_exists(c, "media_files");
     if (!media) return failure(failed_to("inspect media_files table", media.error()));
     if (!*media) return {};
-    if (auto st = add_missing_columns(c, "media_files",
-                                      {{"summary", "TEXT"},
-                                       {"content_type_id", "INTEGER REFERENCES content_types(id) ON DELETE SET NULL"}},
-                                      "inspect", "add", " column");
+    if (auto st = add_missing_columns(
+            c, "media_files",
+            {{"summary", "TEXT"}, {"content_type_id", "INTEGER REFERENCES content_types(id) ON DELETE SET NULL"}},
+            "inspect", "add", " column");
         !st) {
       return st;
     }
@@ -239,8 +242,9 @@ Status fold_transcript_words(Connection& c, MigrationReport& report) {
     if (!*legacy) return {};
 
     std::map<std::int64_t, std::vector<LegacyWord>> by_segment;
-    auto query = c.prepare("SELECT segment_id, id, word, start_ms, end_ms, confidence FROM transcript_words "
-                           "ORDER BY word_index, id");
+    auto query = c.prepare(
+        "SELECT segment_id, id, word, start_ms, end_ms, confidence FROM transcript_words "
+        "ORDER BY word_index, id");
     if (!query) return failure(failed_to("load legacy transcript words", query.error()));
     auto loaded = query->for_each_row([&](const Statement& row) {
       if (row.is_null(0)) return;
@@ -280,8 +284,9 @@ Status add_segment_vad_ids(Connection& c) {
     auto present = column_exists(c, "transcript_segments", "vad_ids");
     if (!present) return failure(failed_to("inspect transcript_segments.vad_ids", present.error()));
     if (*present) return {};
-    return with_action("add transcript_segments.vad_ids", c.exec("ALTER TABLE transcript_segments ADD COLUMN vad_ids TEXT NOT NULL DEFAULT '[]' "
-              "CHECK (json_valid(vad_ids) AND json_type(vad_ids) = 'array')"));
+    return with_action("add transcript_segments.vad_ids",
+                       c.exec("ALTER TABLE transcript_segments ADD COLUMN vad_ids TEXT NOT NULL DEFAULT '[]' "
+                              "CHECK (json_valid(vad_ids) AND json_type(vad_ids) = 'array')"));
   });
 }
 
@@ -294,8 +299,10 @@ Status add_removal_type(Connection& c) {
     auto present = column_exists(c, "transcript_deleted_text_ranges", "removal_type");
     if (!present) return failure(failed_to("inspect transcript_deleted_text_ranges.removal_type", present.error()));
     if (*present) return {};
-    return with_action("add transcript_deleted_text_ranges.removal_type", c.exec("ALTER TABLE transcript_deleted_text_ranges ADD COLUMN removal_type TEXT NOT NULL DEFAULT 'manual' "
-              "CHECK (removal_type IN ('manual', 'duplicate', 'filler'))"));
+    return with_action(
+        "add transcript_deleted_text_ranges.removal_type",
+        c.exec("ALTER TABLE transcript_deleted_text_ranges ADD COLUMN removal_type TEXT NOT NULL DEFAULT 'manual' "
+               "CHECK (removal_type IN ('manual', 'duplicate', 'filler'))"));
   });
 }
 
@@ -306,9 +313,12 @@ Status add_highlight_tag_id(Connection& c) {
     if (!ranges) return failure(failed_to("inspect transcript_highlighted_text_ranges table", ranges.error()));
     if (!*ranges) return {};
     auto present = column_exists(c, "transcript_highlighted_text_ranges", "tag_id");
-    if (!present) return failure(failed_to("inspect transcript_highlighted_text_ranges.tag_id column", present.error()));
+    if (!present)
+      return failure(failed_to("inspect transcript_highlighted_text_ranges.tag_id column", present.error()));
     if (*present) return {};
-    return with_action("add transcript_highlighted_text_ranges.tag_id column", c.exec("ALTER TABLE transcript_highlighted_text_ranges ADD COLUMN tag_id INTEGER REFERENCES tags(id) ON DELETE SET NULL"));
+    return with_action("add transcript_highlighted_text_ranges.tag_id column",
+                       c.exec("ALTER TABLE transcript_highlighted_text_ranges ADD COLUMN tag_id INTEGER REFERENCES "
+                              "tags(id) ON DELETE SET NULL"));
   });
 }
 
@@ -435,23 +445,25 @@ std::string normalized_definition(std::string_view sql) {
 }
 
 // Step 9.
+Status replace_keyframe_embeddings_if_incompatible(Connection& c) {
+  auto definition =
+      c.query_optional<std::optional<std::string>>("SELECT sql FROM sqlite_master WHERE name = 'keyframe_embeddings'");
+  if (!definition) return failure(failed_to("inspect keyframe_embeddings table", definition.error()));
+  if (!*definition || !**definition) return {};
+  if (normalized_definition(***definition).find("embeddingfloat[2048]") != std::string::npos) return {};
+  if (auto st = c.exec("DROP TABLE keyframe_embeddings"); !st) {
+    return failure(failed_to("drop incompatible keyframe embeddings", st.error()));
+  }
+  return with_action("create 2048-dimensional keyframe embeddings",
+                     c.exec("CREATE VIRTUAL TABLE keyframe_embeddings USING vec0(embedding float[2048])"));
+}
+
 Status migrate_keyframe_embeddings(Connection& c) {
   return in_transaction(c, "start keyframe embedding migration", "commit keyframe embedding migration",
                         [&]() -> Status {
-                          auto definition = c.query_optional<std::optional<std::string>>(
-                              "SELECT sql FROM sqlite_master WHERE name = 'keyframe_embeddings'");
-                          if (!definition) return failure(failed_to("inspect keyframe_embeddings table", definition.error()));
-                          if (*definition && **definition &&
-                              normalized_definition(***definition).find("embeddingfloat[2048]") == std::string::npos) {
-                            if (auto st = c.exec("DROP TABLE keyframe_embeddings"); !st) {
-                              return failure(failed_to("drop incompatible keyframe embeddings", st.error()));
-                            }
-                            if (auto st = c.exec("CREATE VIRTUAL TABLE keyframe_embeddings USING vec0(embedding float[2048])");
-                                !st) {
-                              return failure(failed_to("create 2048-dimensional keyframe embeddings", st.error()));
-                            }
-                          }
-                          return with_action("remove legacy WeMM embedding table", c.exec("DROP TABLE IF EXISTS keyframe_embeddings_wemm"));
+                          if (auto st = replace_keyframe_embeddings_if_incompatible(c); !st) return st;
+                          return with_action("remove legacy WeMM embedding table",
+                                             c.exec("DROP TABLE IF EXISTS keyframe_embeddings_wemm"));
                         });
 }
 
@@ -504,18 +516,18 @@ Status drop_shot_columns(Connection& c, std::initializer_list<std::string_view> 
 Result<MigrationReport> migrate_database(Connection& c) {
   MigrationReport report;
   for (auto step : std::initializer_list<Status (*)(Connection&, MigrationReport&)>{
-           [](Connection& conn, MigrationReport&) { return drop_shot_understanding_tables(conn); },
-           [](Connection& conn, MigrationReport&) { return add_proxy_video_path(conn); },
-           [](Connection& conn, MigrationReport&) { return add_media_classification(conn); },
-           [](Connection& conn, MigrationReport& r) { return fold_transcript_words(conn, r); },
-           [](Connection& conn, MigrationReport&) { return add_segment_vad_ids(conn); },
-           [](Connection& conn, MigrationReport&) { return add_removal_type(conn); },
-           [](Connection& conn, MigrationReport&) { return add_highlight_tag_id(conn); },
-           [](Connection& conn, MigrationReport& r) { return migrate_vads(conn, r); },
-           [](Connection& conn, MigrationReport&) { return migrate_keyframe_embeddings(conn); },
-           [](Connection& conn, MigrationReport&) { return add_shot_columns(conn); },
-           [](Connection& conn, MigrationReport&) { return drop_shot_columns(conn, {"visual_json"}, "remove "); },
-           [](Connection& conn, MigrationReport&) {
+           [](Connection&conn, MigrationReport&) { return drop_shot_understanding_tables(conn); },
+           [](Connection&conn, MigrationReport&) { return add_proxy_video_path(conn); },
+           [](Connection&conn, MigrationReport&) { return add_media_classification(conn); },
+           [](Connection&conn, MigrationReport&r) { return fold_transcript_words(conn, r); },
+           [](Connection&conn, MigrationReport&) { return add_segment_vad_ids(conn); },
+           [](Connection&conn, MigrationReport&) { return add_removal_type(conn); },
+           [](Connection&conn, MigrationReport&) { return add_highlight_tag_id(conn); },
+           [](Connection&conn, MigrationReport&r) { return migrate_vads(conn, r); },
+           [](Connection&conn, MigrationReport&) { return migrate_keyframe_embeddings(conn); },
+           [](Connection&conn, MigrationReport&) { return add_shot_columns(conn); },
+           [](Connection&conn, MigrationReport&) { return drop_shot_columns(conn, {"visual_json"}, "remove "); },
+           [](Connection&conn, MigrationReport&) {
              return drop_shot_columns(conn,
                                       {"description", "narrative_role", "subject_count", "camera_angle", "camera_view",
                                        "tags_text", "content_type"},

@@ -47,18 +47,18 @@ template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 }  // namespace detail
 
-// The types a parameter may have: integers (bool as 0/1), floating point, text, blobs, null and
-// std::optional of any of those (empty = NULL).
+// The types a parameter may have: integers (bool as 0/1), floating point, text (a null char
+// pointer binds NULL), blobs, null and std::optional of any of those (empty = NULL). Text and blobs
+// are copied when bound, so the value need not outlive the call.
 template <class T>
-concept Bindable =
-    std::same_as<T, std::nullptr_t> || std::same_as<T, std::nullopt_t> || std::same_as<T, bool> ||
+concept Bindable = std::same_as<T, std::nullptr_t> || std::same_as<T, std::nullopt_t> || std::same_as<T, bool> ||
     std::integral<T> || std::floating_point<T> || std::convertible_to<const T&, std::string_view> ||
     std::same_as<T, Blob> || std::same_as<T, Bytes> || detail::is_optional<T>::value;
 
 // The types a column may be read as; std::optional<X> reads NULL as nothing.
 template <class T>
 concept Readable = std::same_as<T, std::int64_t> || std::same_as<T, double> || std::same_as<T, bool> ||
-                   std::same_as<T, std::string> || std::same_as<T, Bytes> || detail::is_optional<T>::value;
+    std::same_as<T, std::string> || std::same_as<T, Bytes> || detail::is_optional<T>::value;
 
 class Statement {
  public:
@@ -213,6 +213,12 @@ class Statement {
       bind_blob(index, value.bytes);
     } else if constexpr (std::same_as<T, Bytes>) {
       bind_blob(index, std::span<const std::byte>(value));
+    } else if constexpr (std::is_pointer_v<T>) {
+      if (value == nullptr) {
+        bind_null(index);
+      } else {
+        bind_text(index, std::string_view(value));
+      }
     } else {
       bind_text(index, std::string_view(value));
     }

@@ -50,6 +50,13 @@ class Reader {
   std::string_view data_;
 };
 
+// Plaintext of the secrets, wiped however the reading ends.
+struct WipedBuffer {
+  std::vector<unsigned char> bytes;
+  explicit WipedBuffer(std::size_t n) : bytes(n) {}
+  ~WipedBuffer() { sodium_memzero(bytes.data(), bytes.size()); }
+};
+
 bool sodium_ready() {
   static const bool ready = sodium_init() >= 0;
   return ready;
@@ -73,13 +80,13 @@ Result<EncryptedSnapshot> EncryptedSnapshot::open(const std::filesystem::path& p
   const auto* nonce = reinterpret_cast<const unsigned char*>(raw.data() + MAGIC.size());
   const auto* cipher = nonce + NONCE_BYTES;
   const std::size_t cipher_len = raw.size() - MAGIC.size() - NONCE_BYTES;
-  std::vector<unsigned char> plain(cipher_len - TAG_BYTES);
+  WipedBuffer plain(cipher_len - TAG_BYTES);
   unsigned long long plain_len = 0;
-  if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data(), &plain_len, nullptr, cipher, cipher_len,
+  if (crypto_aead_xchacha20poly1305_ietf_decrypt(plain.bytes.data(), &plain_len, nullptr, cipher, cipher_len,
                                                  reinterpret_cast<const unsigned char*>(MAGIC.data()), MAGIC.size(),
                                                  nonce, key.data()) != 0)
     return failure("the snapshot cannot be decrypted with this key (wrong password or damaged file)");
-  Reader in(std::string_view(reinterpret_cast<const char*>(plain.data()), plain_len));
+  Reader in(std::string_view(reinterpret_cast<const char*>(plain.bytes.data()), plain_len));
   const auto malformed = [] { return failure("the snapshot's content is malformed"); };
   auto clients = in.u32();
   if (!clients) return malformed();
@@ -97,7 +104,6 @@ Result<EncryptedSnapshot> EncryptedSnapshot::open(const std::filesystem::path& p
     snapshot.clients_.insert_or_assign(std::move(*name), std::move(records));
   }
   if (!in.at_end()) return malformed();
-  sodium_memzero(plain.data(), plain.size());
   return snapshot;
 }
 

@@ -1,6 +1,7 @@
 #include "settings/settings_records.hpp"
 
 #include "settings/config_store.hpp"
+#include "settings/sensitive_store.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::settings {
@@ -86,6 +87,12 @@ Result<IndexingSettings> load_indexing_settings(const AppPaths& app) {
   auto stored = read_config_value(app, KEY_INDEXING);
   if (!stored) return failure(stored.error());
   return indexing_settings_from(*stored);
+}
+
+Result<std::optional<std::string>> supplier_api_key(const AppPaths& app, std::string_view vault_password,
+                                                    const StoredModelSupplierConfig& supplier) {
+  if (!supplier.api_key.empty()) return std::optional<std::string>(supplier.api_key);
+  return read_sensitive_value(app, vault_password, supplier_api_key_name(supplier.supplier_id));
 }
 
 std::optional<std::filesystem::path> local_model_dir_setting(const AppPaths& app) {

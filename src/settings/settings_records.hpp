@@ -141,6 +141,12 @@ Result<std::vector<StoredModelSupplierConfig>> load_model_suppliers(const AppPat
 Result<StoredActionModelSettings> load_action_model_settings(const AppPaths& app);
 Result<IndexingSettings> load_indexing_settings(const AppPaths& app);
 
+// A supplier's API key: the `api_key` stored with the supplier when it is not empty (a value saved
+// before keys moved out of the configuration store), else the sensitive store's record under
+// supplier_api_key_name(supplier_id); nothing when neither holds one.
+Result<std::optional<std::string>> supplier_api_key(const AppPaths& app, std::string_view vault_password,
+                                                    const StoredModelSupplierConfig& supplier);
+
 // The folder to hand to set_local_model_dir_override: the trimmed "settings.local_model_directory"
 // when it is a non-blank text, else "models" in the local data folder, else nothing.
 std::optional<std::filesystem::path> local_model_dir_setting(const AppPaths& app);

@@ -1,10 +1,11 @@
 // Opening files by their plain path: no character of a folder name changes what is opened, and
 // every connection carries the same settings.
+#include "db/connection.hpp"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "db/connection.hpp"
 #include "db_test_support.hpp"
 
 namespace tamrix::db {

@@ -1,10 +1,10 @@
 // Where database files live and the helpers every opening passes through.
+#include "db/database_files.hpp"
+
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include <fstream>
 
-#include "db/database_files.hpp"
 #include "db_test_support.hpp"
 
 namespace tamrix::db {
@@ -20,7 +20,7 @@ TEST(SqliteUrl, VerbatimPrefixesAreRemovedAndNothingElseChanges) {
       {R"(C:\Media\db.sqlite)", R"(sqlite:C:\Media\db.sqlite)"},
       {R"(\\?\UNC\server\share\ws\db.sqlite)", R"(sqlite:\\server\share\ws\db.sqlite)"},
       {R"(\\?\unc\server\share)", R"(sqlite:unc\server\share)"},  // only the exact spelling is a network prefix
-      {R"(\\?)", R"(sqlite:\\?)"},                                 // too short to be stripped
+      {R"(\\?)", R"(sqlite:\\?)"},                                // too short to be stripped
       {"/home/ed/My Film?#%/.tamrix/db.sqlite", "sqlite:/home/ed/My Film?#%/.tamrix/db.sqlite"},
       {"db.sqlite", "sqlite:db.sqlite"},
       {"/media/bad\xff/db.sqlite", "sqlite:/media/bad\xEF\xBF\xBD/db.sqlite"},
@@ -72,13 +72,12 @@ TEST_F(ParentDirTest, CreatesMissingAncestorsAndRefusesPathsWithoutParent) {
 }
 
 TEST_F(ParentDirTest, ReportsTheFolderThatCannotBeCreated) {
-  std::filesystem::create_directories(root() / "ro");
-  ::chmod((root() / "ro").c_str(), 0500);
-  if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
-  auto st = ensure_database_parent_dir(root() / "ro" / "sub" / "db.sqlite");
-  ::chmod((root() / "ro").c_str(), 0700);
+  // A file where a folder should be stops the creation whoever runs the test.
+  { std::ofstream(root() / "taken") << "x"; }
+  auto st = ensure_database_parent_dir(root() / "taken" / "sub" / "db.sqlite");
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error(), "Failed to create SQLite directory " + (root() / "ro" / "sub").string() + ": Permission denied");
+  EXPECT_EQ(st.error(),
+            "Failed to create SQLite directory " + (root() / "taken" / "sub").string() + ": Not a directory");
 }
 
 TEST_F(ParentDirTest, StorageDirectoryIsFixedOnce) {

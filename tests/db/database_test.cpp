@@ -1,12 +1,13 @@
 // Opening database files: preparation once per process per (file, script), retried after any
 // failure, redone for a file deleted while the program runs.
+#include "db/database.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
 #include <thread>
 
-#include "db/database.hpp"
 #include "db/sqlite_vec.hpp"
 #include "db_test_support.hpp"
 
@@ -91,16 +92,18 @@ TEST_F(DatabaseTest, FailuresAreNotRememberedAndNameTheirStep) {
   const auto legacy = root() / "legacy.sqlite";
   {
     auto conn = open_or_die(legacy);
-    exec_or_fail(conn, "CREATE TABLE vads (id INTEGER PRIMARY KEY, media_file_id INTEGER, transcript_id INTEGER, "
-                       "segment_index INTEGER, start_ms INTEGER, end_ms INTEGER, confidence REAL, "
-                       "channel_index INTEGER, created_at INTEGER);"
-                       "CREATE TABLE vads_legacy (x);");
+    exec_or_fail(conn,
+                 "CREATE TABLE vads (id INTEGER PRIMARY KEY, media_file_id INTEGER, transcript_id INTEGER, "
+                 "segment_index INTEGER, start_ms INTEGER, end_ms INTEGER, confidence REAL, "
+                 "channel_index INTEGER, created_at INTEGER);"
+                 "CREATE TABLE vads_legacy (x);");
   }
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto res = initialize_database(legacy, WORKSPACE_SCHEMA_SQL);
     ASSERT_FALSE(res);
-    EXPECT_EQ(res.error(), "Failed to rename legacy vads table: there is already another table or index with this "
-                           "name: vads_legacy");
+    EXPECT_EQ(res.error(),
+              "Failed to rename legacy vads table: there is already another table or index with this "
+              "name: vads_legacy");
   }
   {
     auto conn = open_or_die(legacy);
@@ -108,6 +111,35 @@ TEST_F(DatabaseTest, FailuresAreNotRememberedAndNameTheirStep) {
   }
   auto fixed = initialize_database(legacy, WORKSPACE_SCHEMA_SQL);
   EXPECT_TRUE(fixed) << fixed.error();
+}
+
+TEST_F(DatabaseTest, LegacyRowsThatBreakTheLayoutAreLoggedNotFatal) {
+  const auto file = root() / "old.sqlite";
+  {
+    auto conn = open_or_die(file);
+    exec_or_fail(conn,
+                 "CREATE TABLE vads (id INTEGER PRIMARY KEY, media_file_id INTEGER, transcript_id INTEGER, "
+                 "segment_index INTEGER, start_ms INTEGER, end_ms INTEGER, confidence REAL, "
+                 "channel_index INTEGER, created_at INTEGER);"
+                 "INSERT INTO vads VALUES (1, 5, NULL, 0, 2000, 1000, 0.5, 0, 1)");
+  }
+  ::testing::internal::CaptureStdout();
+  auto url = initialize_database(file, WORKSPACE_SCHEMA_SQL);
+  std::string logged;  // without the terminal colour sequences
+  const std::string raw = ::testing::internal::GetCapturedStdout();
+  for (std::size_t i = 0; i < raw.size();) {
+    if (raw[i] == '\x1b') {
+      const std::size_t end = raw.find('m', i);
+      if (end == std::string::npos) break;
+      i = end + 1;
+    } else {
+      logged.push_back(raw[i++]);
+    }
+  }
+  ASSERT_TRUE(url) << url.error();
+  EXPECT_NE(logged.find("WARN tamrix::db::migration Dropped or cleared legacy voice-activity rows"), std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find("dropped=1"), std::string::npos) << logged;
 }
 
 TEST_F(DatabaseTest, ConcurrentFirstOpensPrepareOnce) {

@@ -1,12 +1,13 @@
 // The in-place upgrade: files written by older versions reach the current layout, nothing is
 // lost that the new layout can hold, a second run changes nothing, and a failing step leaves
 // nothing of itself behind.
+#include "db/migration.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "db/database.hpp"
-#include "db/migration.hpp"
 #include "db_test_support.hpp"
 
 namespace tamrix::db {
@@ -44,8 +45,9 @@ bool has_column(Connection& c, const std::string& table, const std::string& colu
 }
 
 std::string index_names(Connection& c) {
-  auto st = c.prepare("SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND "
-                      "name LIKE 'idx_%' ORDER BY name)");
+  auto st = c.prepare(
+      "SELECT group_concat(name, ' ') FROM (SELECT name FROM sqlite_master WHERE type = 'index' AND "
+      "name LIKE 'idx_%' ORDER BY name)");
   auto names = st->fetch_one<std::optional<std::string>>();
   return names && *names ? **names : "";
 }
@@ -134,9 +136,9 @@ TEST_F(MigrationTest, FreshFilesOnlyGainTheObjectsTheUpgradeOwns) {
   auto report = migrate_database(ws);
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(count(ws, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 24 + 6);
-  for (const char* name : {"idx_vads_video_id", "idx_vads_speaker_id", "idx_vads_emotion",
-                           "idx_media_files_content_type_id", "idx_media_file_categories_category_id",
-                           "idx_media_file_scenes_scene_id"}) {
+  for (const char* name :
+       {"idx_vads_video_id", "idx_vads_speaker_id", "idx_vads_emotion", "idx_media_files_content_type_id",
+        "idx_media_file_categories_category_id", "idx_media_file_scenes_scene_id"}) {
     EXPECT_EQ(script_indexes.find(name), std::string::npos) << name;
     EXPECT_NE(index_names(ws).find(name), std::string::npos) << name;
   }
@@ -161,18 +163,19 @@ TEST_F(MigrationTest, LegacyWorkspaceReachesTheCurrentLayout) {
   auto report = migrate_database(c);
   ASSERT_TRUE(report) << report.error();
 
-  for (const auto& [table, column] : std::vector<std::pair<std::string, std::string>>{
-           {"media_files", "proxy_video_path"},
-           {"media_files", "summary"},
-           {"media_files", "content_type_id"},
-           {"transcript_segments", "words_json"},
-           {"transcript_segments", "vad_ids"},
-           {"transcript_deleted_text_ranges", "removal_type"},
-           {"transcript_highlighted_text_ranges", "tag_id"}}) {
+  for (const auto& [table, column] :
+       std::vector<std::pair<std::string, std::string>>{{"media_files", "proxy_video_path"},
+                                                        {"media_files", "summary"},
+                                                        {"media_files", "content_type_id"},
+                                                        {"transcript_segments", "words_json"},
+                                                        {"transcript_segments", "vad_ids"},
+                                                        {"transcript_deleted_text_ranges", "removal_type"},
+                                                        {"transcript_highlighted_text_ranges", "tag_id"}}) {
     EXPECT_TRUE(has_column(c, table, column)) << table << "." << column;
   }
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('shot_actions', 'shot_subjects', "
-                     "'transcript_words', 'vads_legacy')"),
+  EXPECT_EQ(count(c,
+                  "SELECT COUNT(*) FROM sqlite_master WHERE name IN ('shot_actions', 'shot_subjects', "
+                  "'transcript_words', 'vads_legacy')"),
             0);
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM transcript_segments WHERE vad_ids = '[]'"), 3);
   EXPECT_EQ(c.query_one<std::string>("SELECT removal_type FROM transcript_deleted_text_ranges"), "manual");
@@ -194,8 +197,9 @@ TEST_F(MigrationTest, LegacyWorkspaceReachesTheCurrentLayout) {
                 "end_time || ':' || COALESCE(confidence, 'null') || ':' || COALESCE(transcript_id, 'null') || ':' || "
                 "channel_index || ':' || created_at, ' ') FROM (SELECT * FROM vads ORDER BY id)"),
             "1:1:0:1.5:2.75:0.9:1:0:111 3:1:2:4.0:5.0:null:null:1:111");
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM vads WHERE speaker_id IS NOT NULL OR emotion IS NOT NULL OR valence IS "
-                     "NOT NULL OR emotion_confidence IS NOT NULL"),
+  EXPECT_EQ(count(c,
+                  "SELECT COUNT(*) FROM vads WHERE speaker_id IS NOT NULL OR emotion IS NOT NULL OR valence IS "
+                  "NOT NULL OR emotion_confidence IS NOT NULL"),
             0);
   // What the new layout cannot hold was dropped (end before start, second range at position 0,
   // unknown media file) or cleared (confidence 1.5, unknown transcript), not left to block the file.
@@ -249,19 +253,21 @@ TEST_F(MigrationTest, PartialLayoutsGainExactlyWhatTheyLack) {
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'keyframe_embeddings_wemm'"), 0);
 
   // A 2048 table spelled differently is kept with its vectors.
-  exec_or_fail(c, "DROP TABLE keyframe_embeddings; CREATE VIRTUAL TABLE keyframe_embeddings USING "
-                  "vec0(  Embedding FLOAT[ 2048 ] );"
-                  "INSERT INTO keyframe_embeddings (rowid, embedding) VALUES (1, vec_f32(zeroblob(8192)))");
+  exec_or_fail(c,
+               "DROP TABLE keyframe_embeddings; CREATE VIRTUAL TABLE keyframe_embeddings USING "
+               "vec0(  Embedding FLOAT[ 2048 ] );"
+               "INSERT INTO keyframe_embeddings (rowid, embedding) VALUES (1, vec_f32(zeroblob(8192)))");
   ASSERT_TRUE(migrate_database(c));
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM keyframe_embeddings"), 1);
 }
 
 TEST_F(MigrationTest, EmptyWordTableIsDroppedWithoutTouchingSegments) {
   auto c = open_or_die(root() / "db.sqlite");
-  exec_or_fail(c, "CREATE TABLE transcript_segments (id INTEGER PRIMARY KEY, text TEXT, words_json TEXT);"
-                  "INSERT INTO transcript_segments VALUES (1, 't', '[\"kept\"]');"
-                  "CREATE TABLE transcript_words (id INTEGER PRIMARY KEY, segment_id INTEGER, word_index INTEGER, "
-                  "word TEXT, start_ms INTEGER, end_ms INTEGER, confidence REAL);");
+  exec_or_fail(c,
+               "CREATE TABLE transcript_segments (id INTEGER PRIMARY KEY, text TEXT, words_json TEXT);"
+               "INSERT INTO transcript_segments VALUES (1, 't', '[\"kept\"]');"
+               "CREATE TABLE transcript_words (id INTEGER PRIMARY KEY, segment_id INTEGER, word_index INTEGER, "
+               "word TEXT, start_ms INTEGER, end_ms INTEGER, confidence REAL);");
   ASSERT_TRUE(migrate_database(c));
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'transcript_words'"), 0);
   EXPECT_EQ(c.query_one<std::string>("SELECT words_json FROM transcript_segments"), "[\"kept\"]");
@@ -270,12 +276,12 @@ TEST_F(MigrationTest, EmptyWordTableIsDroppedWithoutTouchingSegments) {
 TEST_F(MigrationTest, AFailingStepRollsBackAndTheNextRunRetries) {
   struct Case {
     std::string name;
-    std::string legacy;       // the file before the run
-    std::string error;        // the failing step's text
-    std::string unchanged;    // a query whose count shows the failing step left nothing behind
+    std::string legacy;     // the file before the run
+    std::string error;      // the failing step's text
+    std::string unchanged;  // a query whose count shows the failing step left nothing behind
     std::int64_t unchanged_count;
-    std::string earlier;      // a query showing an earlier step stayed applied
-    std::string repair;       // what makes the next run succeed
+    std::string earlier;  // a query showing an earlier step stayed applied
+    std::string repair;   // what makes the next run succeed
   };
   const std::vector<Case> cases = {
       {"classification index on a missing link table",

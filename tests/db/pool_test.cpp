@@ -1,10 +1,11 @@
 // The connection pool: its limits hold, and a connection never comes back carrying someone
 // else's open transaction.
+#include "db/pool.hpp"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "db/pool.hpp"
 #include "db_test_support.hpp"
 
 namespace tamrix::db {

@@ -46,6 +46,7 @@ TEST_F(StatementTest, BoundValuesComeBackWithTheirTypes) {
   const auto null_id = put(std::optional<std::int64_t>{});
   const auto flag = put(true);
   const auto small_unsigned = put(std::uint32_t{4000000000u});
+  const auto null_text = put(static_cast<const char*>(nullptr));
 
   auto read = conn().prepare("SELECT x FROM v WHERE id = ?");
   ASSERT_TRUE(read);
@@ -71,6 +72,8 @@ TEST_F(StatementTest, BoundValuesComeBackWithTheirTypes) {
   EXPECT_EQ(read->column<std::int64_t>(0), 1);
   row(small_unsigned);
   EXPECT_EQ(read->column<std::int64_t>(0), 4000000000);
+  row(null_text);
+  EXPECT_TRUE(read->is_null(0));
 }
 
 TEST_F(StatementTest, NamedParametersAndQueryHelpers) {
@@ -111,8 +114,7 @@ TEST_F(StatementTest, FailuresAreReportedNotLost) {
   };
   const std::vector<Case> cases = {
       {"syntax error", [&] { return conn().prepare("SELEC 1").error(); }, "near \"SELEC\": syntax error"},
-      {"second statement refused",
-       [&] { return conn().prepare("SELECT 1; DROP TABLE v").error(); },
+      {"second statement refused", [&] { return conn().prepare("SELECT 1; DROP TABLE v").error(); },
        "the SQL text holds more than one statement"},
       {"unknown parameter name",
        [&] {
@@ -158,8 +160,9 @@ TEST_F(StatementTest, TransactionRollsBackUnlessCommitted) {
   }
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM v"), 1);
   // A commit that fails (a deferred foreign key still broken) leaves nothing behind.
-  exec_or_fail(conn(), "CREATE TABLE p (id INTEGER PRIMARY KEY); CREATE TABLE c (p INTEGER REFERENCES p(id) "
-                       "DEFERRABLE INITIALLY DEFERRED)");
+  exec_or_fail(conn(),
+               "CREATE TABLE p (id INTEGER PRIMARY KEY); CREATE TABLE c (p INTEGER REFERENCES p(id) "
+               "DEFERRABLE INITIALLY DEFERRED)");
   {
     auto tx = conn().transaction();
     ASSERT_TRUE(conn().execute("INSERT INTO c (p) VALUES (42)"));

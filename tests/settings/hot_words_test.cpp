@@ -44,6 +44,7 @@ TEST_F(HotWords, FirstRegularFileWinsAndWordsAreTrimmedAndDistinct) {
 
 TEST_F(HotWords, EmptyAndUnreadableFiles) {
   const auto empty = i18n::tr("rust.zentik_hotwords.error.empty");
+  EXPECT_EQ(empty, "The Zentik hotword file contains no hotwords to sync");
   for (auto text : {"[]", R"([{"hot_words": []}, {"hot_words": [{"word": " "}]}])"}) {
     put_file(candidate(2), text);
     EXPECT_EQ(load_zentik_hotwords(t.app()).error(), empty) << text;

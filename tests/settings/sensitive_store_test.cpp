@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "kill_during_save.hpp"
 #include "settings/sensitive_store.hpp"
 #include "settings_fixture.hpp"
 #include "support/fs.hpp"
@@ -101,6 +102,10 @@ TEST(SensitiveStore, SnapshotHidesValuesAndOpensOnlyWithItsPassword) {
   auto bad = get_sensitive_value(t.app(), "right", "token");
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().starts_with("Failed to open vault snapshot ")) << bad.error();
+  ASSERT_TRUE(fs::atomic_write(store_dir(t) / SENSITIVE_SNAPSHOT_FILE, raw->substr(0, 12), 0600));
+  auto truncated = get_sensitive_value(t.app(), "right", "token");
+  ASSERT_FALSE(truncated);
+  EXPECT_TRUE(truncated.error().starts_with("Failed to open vault snapshot ")) << truncated.error();
 }
 
 TEST(SensitiveStore, MissingSaltBesideSnapshotFailsWithoutWritingANewSalt) {
@@ -139,6 +144,17 @@ TEST(SensitiveStore, OverlappingWritesKeepEveryRecord) {
     writers.emplace_back([&, i] { EXPECT_TRUE(set_sensitive_value(t.app(), "pw", "k" + std::to_string(i), "v")); });
   for (auto& w : writers) w.join();
   for (int i = 0; i < 4; ++i) EXPECT_TRUE(get_sensitive_value(t.app(), "pw", "k" + std::to_string(i))->has_value());
+}
+
+TEST(SensitiveStore, KilledSetLeavesAReadableSnapshot) {
+  TempApp t;
+  ASSERT_TRUE(set_sensitive_value(t.app(), "pw", "k", "before"));
+  const std::string big(16384, 'n');
+  tamrix::settings::testing::kill_while_saving([&] { (void)set_sensitive_value(t.app(), "pw", "k", big); }, 250000);
+  auto got = get_sensitive_value(t.app(), "pw", "k");
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_TRUE(got->has_value());
+  EXPECT_TRUE(**got == "before" || **got == big);
 }
 
 TEST(SensitiveStore, SupplierKeyNamesPassTheKeyCheck) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "settings/config_store.hpp"
+#include "settings/sensitive_store.hpp"
 #include "settings/settings_records.hpp"
 #include "settings_fixture.hpp"
 #include "support/json_reader.hpp"
@@ -129,6 +130,18 @@ TEST(SettingsRecords, SuppliersAndActionModels) {
   auto refusal = records::read<StoredModelSupplierConfig>(Json("x"));
   ASSERT_FALSE(refusal);
   EXPECT_NE(refusal.error().find("struct StoredModelSupplierConfig"), std::string::npos) << refusal.error();
+}
+
+TEST(SettingsRecords, SupplierApiKeyComesFromTheSensitiveStore) {
+  TempApp t;
+  const StoredModelSupplierConfig stored_empty{"norva", true, "https://relay", "", std::nullopt, std::nullopt};
+  EXPECT_EQ(*supplier_api_key(t.app(), "pw", stored_empty), std::nullopt);
+  ASSERT_TRUE(set_sensitive_value(t.app(), "pw", supplier_api_key_name("norva"), "sk-kept"));
+  EXPECT_EQ(*supplier_api_key(t.app(), "pw", stored_empty), "sk-kept");
+  auto legacy = stored_empty;
+  legacy.api_key = "sk-old";
+  EXPECT_EQ(*supplier_api_key(t.app(), "wrong", legacy), "sk-old");
+  EXPECT_FALSE(supplier_api_key(t.app(), "wrong", stored_empty));
 }
 
 TEST(SettingsRecords, OnlyAFailingStoreIsReported) {

@@ -111,11 +111,13 @@ Status replace_media_metadata(Connection& conn, std::int64_t media_file_id, cons
     auto insert = conn.prepare(
         "INSERT INTO media_file_metadata (media_file_id, metadata_key, metadata_value, value_type, created_at, "
         "updated_at) VALUES (?, ?, ?, ?, ?, ?)");
-    if (!insert) return failure("Failed to insert media metadata row " + metadata.begin()->first + ": " + insert.error());
+    if (!insert)
+      return failure("Failed to insert media metadata row " + metadata.begin()->first + ": " + insert.error());
     for (const auto& [key, value] : metadata) {
       insert->reset();
       insert->bind_all(media_file_id, key, value, metadata_value_type(value), now, now);
-      if (auto ran = insert->run(); !ran) return failure("Failed to insert media metadata row " + key + ": " + ran.error());
+      if (auto ran = insert->run(); !ran)
+        return failure("Failed to insert media metadata row " + key + ": " + ran.error());
     }
   }
   if (auto released = savepoint->release(); !released) {
@@ -162,22 +164,14 @@ Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(const std::fil
   if (!*row) return std::optional<IndexedMediaAsset>{};
 
   IndexedMediaAsset asset;
-  std::optional<std::string> error;
-  auto take = [&](auto&& read, auto& target) {
-    if (error) return;
-    if (read) {
-      target = std::move(*read);
-    } else {
-      error = std::move(read.error());
-    }
-  };
-  take(integer_column(*st, 0, "media_files.id"), asset.media_file_id);
-  take(text_column(*st, 1, "relative_path"), asset.relative_path);
-  take(text_column(*st, 2, "media_files.media_type"), asset.media_type);
-  take(optional_integer_column(*st, 3, "media_files.duration_ms"), asset.duration_ms);
-  take(optional_text_column(*st, 4, "derived_audio_path"), asset.derived_audio_path);
-  take(optional_text_column(*st, 5, "peaks_json_path"), asset.peaks_json_path);
-  if (error) return failure("Failed to load indexed media asset: " + *error);
+  ColumnReads reads;
+  reads.take(integer_column(*st, 0, "media_files.id"), asset.media_file_id);
+  reads.take(text_column(*st, 1, "relative_path"), asset.relative_path);
+  reads.take(text_column(*st, 2, "media_files.media_type"), asset.media_type);
+  reads.take(optional_integer_column(*st, 3, "media_files.duration_ms"), asset.duration_ms);
+  reads.take(optional_text_column(*st, 4, "derived_audio_path"), asset.derived_audio_path);
+  reads.take(optional_text_column(*st, 5, "peaks_json_path"), asset.peaks_json_path);
+  if (reads.failed()) return failure("Failed to load indexed media asset: " + reads.error());
 
   auto meta = (*conn)->prepare(
       "SELECT metadata_key, COALESCE(metadata_value, '') FROM media_file_metadata WHERE media_file_id = ? "
@@ -203,7 +197,8 @@ Status save_media_visual_understanding(Connection& conn, std::int64_t media_file
       !updated) {
     return failure("Failed to update media visual understanding: " + updated.error());
   }
-  if (auto cleared = conn.execute("DELETE FROM media_file_categories WHERE media_file_id = ?", media_file_id); !cleared) {
+  if (auto cleared = conn.execute("DELETE FROM media_file_categories WHERE media_file_id = ?", media_file_id);
+      !cleared) {
     return failure("Failed to clear media categories: " + cleared.error());
   }
   for (const std::string& code : understanding.categories) {

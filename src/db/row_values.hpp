@@ -11,6 +11,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "db/statement.hpp"
@@ -36,5 +38,27 @@ Result<std::string> text_column(const Statement& row, int index, std::string_vie
 Result<std::optional<std::string>> optional_text_column(const Statement& row, int index, std::string_view name);
 // An integer column narrowed with checked_int32 under the same name.
 Result<std::int32_t> int32_column(const Statement& row, int index, std::string_view name);
+
+// Gathers several column reads into one record, keeping the first failure:
+//   ColumnReads reads;
+//   reads.take(text_column(row, 0, "t.name"), record.name);
+//   if (reads.failed()) return failure(std::move(reads.error()));
+class ColumnReads {
+ public:
+  template <class R, class T>
+  void take(R&& read, T& target) {
+    if (error_) return;
+    if (read) {
+      target = std::move(*read);
+    } else {
+      error_ = std::move(read.error());
+    }
+  }
+  bool failed() const { return error_.has_value(); }
+  std::string& error() { return *error_; }
+
+ private:
+  std::optional<std::string> error_;
+};
 
 }  // namespace tamrix::db

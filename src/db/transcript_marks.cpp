@@ -62,22 +62,14 @@ std::string_view mark_table_name(MarkTable table) {
 
 Result<TranscriptTextRangeRecord> transcript_text_range_record_from_row(const Statement& row) {
   TranscriptTextRangeRecord r;
-  std::optional<std::string> error;
-  auto take = [&](auto&& read, auto& target) {
-    if (error) return;
-    if (read) {
-      target = std::move(*read);
-    } else {
-      error = std::move(read.error());
-    }
-  };
-  take(int32_column(row, 0, "transcript_text_range.id"), r.id);
-  take(int32_column(row, 1, "transcript_text_range.segment_id"), r.segment_id);
-  take(int32_column(row, 2, "transcript_text_range.start_offset"), r.start_offset);
-  take(int32_column(row, 3, "transcript_text_range.end_offset"), r.end_offset);
-  take(text_column(row, 4, "transcript_text_range.text"), r.text);
-  take(optional_text_column(row, 5, "transcript_text_range.removal_type"), r.removal_type);
-  if (error) return failure(std::move(*error));
+  ColumnReads reads;
+  reads.take(int32_column(row, 0, "transcript_text_range.id"), r.id);
+  reads.take(int32_column(row, 1, "transcript_text_range.segment_id"), r.segment_id);
+  reads.take(int32_column(row, 2, "transcript_text_range.start_offset"), r.start_offset);
+  reads.take(int32_column(row, 3, "transcript_text_range.end_offset"), r.end_offset);
+  reads.take(text_column(row, 4, "transcript_text_range.text"), r.text);
+  reads.take(optional_text_column(row, 5, "transcript_text_range.removal_type"), r.removal_type);
+  if (reads.failed()) return failure(std::move(reads.error()));
   return r;
 }
 
@@ -112,11 +104,11 @@ std::string transcript_marks_error(std::string_view suffix, std::string_view err
 }
 
 Result<std::vector<TranscriptTextRangeRecord>> load_transcript_marks(Connection& conn, MarkTable table,
-                                                                      std::int64_t transcript_id) {
+                                                                     std::int64_t transcript_id) {
   const std::string_view name = mark_table_name(table);
   const std::string removal = table == MarkTable::DeletedTextRanges ? "removal_type" : "NULL";
-  auto st = conn.prepare("SELECT id, segment_id, start_offset, end_offset, text, " + removal + " AS removal_type FROM " +
-                         std::string(name) +
+  auto st = conn.prepare("SELECT id, segment_id, start_offset, end_offset, text, " + removal +
+                         " AS removal_type FROM " + std::string(name) +
                          " WHERE transcript_id = ? ORDER BY segment_id ASC, start_offset ASC, end_offset ASC, id ASC");
   if (!st) return failure(with_table("Failed to load transcript marks from ", name, ": " + st.error()));
   st->bind(1, transcript_id);
@@ -235,20 +227,20 @@ Status insert_deleted_gaps(Connection& conn, std::int64_t transcript_id, const s
       [](std::string_view e) { return transcript_marks_error("open_deleted_gaps_transaction", e); },
       [](std::string_view e) { return transcript_marks_error("commit_deleted_gaps_transaction", e); }};
   std::optional<Statement> st;
-  return write_marks<std::string>(
-      conn, transcript_id, gap_keys, texts, true, [&](const std::string& key, std::int64_t now) -> Status {
-        if (!st) {
-          auto prepared = conn.prepare(
-              "INSERT INTO transcript_deleted_gaps (transcript_id, gap_key, created_at, updated_at) VALUES (?, ?, ?, ?) "
-              "ON CONFLICT(transcript_id, gap_key) DO UPDATE SET updated_at = excluded.updated_at");
-          if (!prepared) return failure(transcript_marks_error("persist_deleted_gap", prepared.error()));
-          st.emplace(std::move(*prepared));
-        }
-        st->reset();
-        st->bind_all(transcript_id, key, now, now);
-        if (auto ran = st->run(); !ran) return failure(transcript_marks_error("persist_deleted_gap", ran.error()));
-        return {};
-      });
+  return write_marks<
+      std::string>(conn, transcript_id, gap_keys, texts, true, [&](const std::string& key, std::int64_t now) -> Status {
+    if (!st) {
+      auto prepared = conn.prepare(
+          "INSERT INTO transcript_deleted_gaps (transcript_id, gap_key, created_at, updated_at) VALUES (?, ?, ?, ?) "
+          "ON CONFLICT(transcript_id, gap_key) DO UPDATE SET updated_at = excluded.updated_at");
+      if (!prepared) return failure(transcript_marks_error("persist_deleted_gap", prepared.error()));
+      st.emplace(std::move(*prepared));
+    }
+    st->reset();
+    st->bind_all(transcript_id, key, now, now);
+    if (auto ran = st->run(); !ran) return failure(transcript_marks_error("persist_deleted_gap", ran.error()));
+    return {};
+  });
 }
 
 Result<std::vector<TranscriptTimelineRegionTime>> load_timeline_region_times(Connection& conn,
@@ -261,20 +253,12 @@ Result<std::vector<TranscriptTimelineRegionTime>> load_timeline_region_times(Con
   std::vector<TranscriptTimelineRegionTime> regions;
   auto walked = st->for_each_row([&](const Statement& row) -> Status {
     TranscriptTimelineRegionTime r;
-    std::optional<std::string> error;
-    auto take = [&](auto&& read, auto& target) {
-      if (error) return;
-      if (read) {
-        target = std::move(*read);
-      } else {
-        error = std::move(read.error());
-      }
-    };
-    take(text_column(row, 0, "transcript_timeline_region_times.region_type"), r.region_type);
-    take(text_column(row, 1, "transcript_timeline_region_times.region_id"), r.region_id);
-    take(int32_column(row, 2, "transcript_timeline_region_times.start_ms"), r.start_ms);
-    take(int32_column(row, 3, "transcript_timeline_region_times.end_ms"), r.end_ms);
-    if (error) return failure(std::move(*error));
+    ColumnReads reads;
+    reads.take(text_column(row, 0, "transcript_timeline_region_times.region_type"), r.region_type);
+    reads.take(text_column(row, 1, "transcript_timeline_region_times.region_id"), r.region_id);
+    reads.take(int32_column(row, 2, "transcript_timeline_region_times.start_ms"), r.start_ms);
+    reads.take(int32_column(row, 3, "transcript_timeline_region_times.end_ms"), r.end_ms);
+    if (reads.failed()) return failure(std::move(reads.error()));
     regions.push_back(std::move(r));
     return {};
   });

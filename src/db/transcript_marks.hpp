@@ -66,7 +66,7 @@ Status check_timeline_regions(const std::vector<TranscriptTimelineRegionTime>& r
 std::string transcript_marks_error(std::string_view suffix, std::string_view error);
 
 Result<std::vector<TranscriptTextRangeRecord>> load_transcript_marks(Connection& conn, MarkTable table,
-                                                                      std::int64_t transcript_id);
+                                                                     std::int64_t transcript_id);
 // Marks the ranges (a stored range keeps its id, created_at and removal type; its text is replaced).
 Status insert_transcript_marks(Connection& conn, MarkTable table, std::int64_t transcript_id,
                                const std::vector<TranscriptTextRangeInput>& ranges);

@@ -8,7 +8,8 @@
 
 namespace tamrix::db {
 
-Result<std::optional<std::int64_t>> find_latest_transcript_id(Connection& conn, const std::filesystem::path& media_file) {
+Result<std::optional<std::int64_t>> find_latest_transcript_id(Connection& conn,
+                                                              const std::filesystem::path& media_file) {
   std::error_code ec;
   const auto canonical = std::filesystem::canonical(media_file, ec);
   if (ec) return failure("Failed to resolve media file path " + media_file.string() + ": " + ec.message());

@@ -10,11 +10,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "db/connection.hpp"
 #include "support/result.hpp"
@@ -23,7 +22,8 @@ namespace tamrix::db {
 
 // The id of the newest transcription of the media file at that path (resolved to its canonical
 // form, so the file must exist), or nothing.
-Result<std::optional<std::int64_t>> find_latest_transcript_id(Connection& conn, const std::filesystem::path& media_file);
+Result<std::optional<std::int64_t>> find_latest_transcript_id(Connection& conn,
+                                                              const std::filesystem::path& media_file);
 
 // One word as the recogniser gives it: times in seconds.
 struct RecognizedWord {

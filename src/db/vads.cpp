@@ -48,29 +48,21 @@ std::unexpected<std::string> vad_failure(std::string_view key, std::string_view 
 
 Result<VadWire> vad_from_row(const Statement& row) {
   VadWire v;
-  std::optional<std::string> error;
-  auto take = [&](auto&& read, auto& target) {
-    if (error) return;
-    if (read) {
-      target = std::move(*read);
-    } else {
-      error = std::move(read.error());
-    }
-  };
-  take(integer_column(row, 0, "vads.id"), v.id);
-  take(integer_column(row, 1, "vads.video_id"), v.video_id);
-  take(integer_column(row, 2, "vads.segment_index"), v.segment_index);
-  take(real_column(row, 3, "vads.start_time"), v.start_time);
-  take(real_column(row, 4, "vads.end_time"), v.end_time);
-  take(optional_integer_column(row, 5, "vads.speaker_id"), v.speaker_id);
-  take(optional_real_column(row, 6, "vads.confidence"), v.confidence);
-  take(optional_integer_column(row, 7, "vads.channel_index"), v.channel_index);
-  take(optional_text_column(row, 8, "vads.emotion"), v.emotion);
-  take(optional_real_column(row, 9, "vads.emotion_confidence"), v.emotion_confidence);
-  take(optional_real_column(row, 10, "vads.valence"), v.valence);
-  take(optional_real_column(row, 11, "vads.arousal"), v.arousal);
-  take(optional_real_column(row, 12, "vads.dominance"), v.dominance);
-  if (error) return failure(std::move(*error));
+  ColumnReads reads;
+  reads.take(integer_column(row, 0, "vads.id"), v.id);
+  reads.take(integer_column(row, 1, "vads.video_id"), v.video_id);
+  reads.take(integer_column(row, 2, "vads.segment_index"), v.segment_index);
+  reads.take(real_column(row, 3, "vads.start_time"), v.start_time);
+  reads.take(real_column(row, 4, "vads.end_time"), v.end_time);
+  reads.take(optional_integer_column(row, 5, "vads.speaker_id"), v.speaker_id);
+  reads.take(optional_real_column(row, 6, "vads.confidence"), v.confidence);
+  reads.take(optional_integer_column(row, 7, "vads.channel_index"), v.channel_index);
+  reads.take(optional_text_column(row, 8, "vads.emotion"), v.emotion);
+  reads.take(optional_real_column(row, 9, "vads.emotion_confidence"), v.emotion_confidence);
+  reads.take(optional_real_column(row, 10, "vads.valence"), v.valence);
+  reads.take(optional_real_column(row, 11, "vads.arousal"), v.arousal);
+  reads.take(optional_real_column(row, 12, "vads.dominance"), v.dominance);
+  if (reads.failed()) return failure(std::move(reads.error()));
   return v;
 }
 
@@ -151,8 +143,7 @@ Status replace_video_vads(Connection& conn, std::int64_t video_id, std::optional
   if (!insert) return vad_failure("rust.vad.error.insert_failed", insert.error());
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     insert->reset();
-    insert->bind_all(video_id, transcript_id, static_cast<std::int64_t>(i), ranges[i].start, ranges[i].end,
-                     created_at);
+    insert->bind_all(video_id, transcript_id, static_cast<std::int64_t>(i), ranges[i].start, ranges[i].end, created_at);
     if (auto ran = insert->run(); !ran) return vad_failure("rust.vad.error.insert_failed", ran.error());
   }
   if (auto committed = tx->commit(); !committed) {

@@ -12,8 +12,8 @@
 #include "db/database.hpp"
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
-#include "support/fs.hpp"
 #include "settings/preferences.hpp"
+#include "support/fs.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::db {
@@ -44,7 +44,6 @@ std::string random_uuid_v4() {
   return out;
 }
 
-
 Result<WorkspaceRecord> fetch_workspace(Connection& conn, std::string_view condition, const auto& value,
                                         const std::string& failure_prefix) {
   auto st = conn.prepare("SELECT " + std::string(WORKSPACE_COLUMNS) + " FROM project_spaces WHERE " +
@@ -63,24 +62,18 @@ Result<WorkspaceRecord> fetch_workspace(Connection& conn, std::string_view condi
 
 Result<WorkspaceRecord> workspace_record_from_row(const Statement& row) {
   WorkspaceRecord record;
-  auto id = int32_column(row, 0, "project_spaces.id");
-  if (!id) return failure(std::move(id.error()));
-  auto name = text_column(row, 1, "project_spaces.name");
-  if (!name) return failure(std::move(name.error()));
-  auto local_path = text_column(row, 2, "project_spaces.local_path");
-  if (!local_path) return failure(std::move(local_path.error()));
-  auto description = optional_text_column(row, 3, "project_spaces.description");
-  if (!description) return failure(std::move(description.error()));
-  auto created_at = integer_column(row, 4, "project_spaces.created_at");
-  if (!created_at) return failure(std::move(created_at.error()));
-  auto updated_at = integer_column(row, 5, "project_spaces.updated_at");
-  if (!updated_at) return failure(std::move(updated_at.error()));
-  record.id = *id;
-  record.name = std::move(*name);
-  record.local_path = std::move(*local_path);
-  record.description = std::move(*description);
-  record.created_at = static_cast<double>(*created_at);
-  record.updated_at = static_cast<double>(*updated_at);
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+  ColumnReads reads;
+  reads.take(int32_column(row, 0, "project_spaces.id"), record.id);
+  reads.take(text_column(row, 1, "project_spaces.name"), record.name);
+  reads.take(text_column(row, 2, "project_spaces.local_path"), record.local_path);
+  reads.take(optional_text_column(row, 3, "project_spaces.description"), record.description);
+  reads.take(integer_column(row, 4, "project_spaces.created_at"), created_at);
+  reads.take(integer_column(row, 5, "project_spaces.updated_at"), updated_at);
+  if (reads.failed()) return failure(std::move(reads.error()));
+  record.created_at = static_cast<double>(created_at);
+  record.updated_at = static_cast<double>(updated_at);
   return record;
 }
 
@@ -175,10 +168,12 @@ Result<std::int64_t> parse_task_id(std::string_view text) {
   for (char c : digits) {
     const int d = c - '0';
     if (negative) {
-      if (value < (std::numeric_limits<std::int64_t>::min() + d) / 10) return fail("number too small to fit in target type");
+      if (value < (std::numeric_limits<std::int64_t>::min() + d) / 10)
+        return fail("number too small to fit in target type");
       value = value * 10 - d;
     } else {
-      if (value > (std::numeric_limits<std::int64_t>::max() - d) / 10) return fail("number too large to fit in target type");
+      if (value > (std::numeric_limits<std::int64_t>::max() - d) / 10)
+        return fail("number too large to fit in target type");
       value = value * 10 + d;
     }
   }
@@ -251,7 +246,8 @@ Result<WorkspaceRecord> register_workspace(const std::filesystem::path& database
   if (!created) return failure(std::move(created.error()));
 
   auto registered = [&]() -> Result<WorkspaceRecord> {
-    if (auto url = initialize_database(database_path, WORKSPACE_SCHEMA_SQL); !url) return failure(std::move(url.error()));
+    if (auto url = initialize_database(database_path, WORKSPACE_SCHEMA_SQL); !url)
+      return failure(std::move(url.error()));
     auto name = derive_workspace_name(*folder);
     if (!name) return failure(std::move(name.error()));
     const std::int64_t now = now_unix_millis();

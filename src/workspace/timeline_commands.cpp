@@ -59,7 +59,8 @@ Status replace_timeline_regions(db::Connection& conn, std::int64_t transcript_id
                                 const std::vector<db::TranscriptTimelineRegionTime>& regions) {
   auto tx = conn.transaction();
   if (!tx) return failure(db::transcript_marks_error("open_timeline_regions_transaction", tx.error()));
-  if (auto cleared = conn.execute("DELETE FROM transcript_timeline_region_times WHERE transcript_id = ?", transcript_id);
+  if (auto cleared =
+          conn.execute("DELETE FROM transcript_timeline_region_times WHERE transcript_id = ?", transcript_id);
       !cleared) {
     return failure(db::transcript_marks_error("clear_timeline_regions", cleared.error()));
   }

@@ -19,7 +19,8 @@ struct ResolvedMedia {
 };
 
 // Nothing when the file has no indexed row.
-Result<std::optional<ResolvedMedia>> resolve_indexed_media(std::int32_t workspace_id, const std::string& relative_path) {
+Result<std::optional<ResolvedMedia>> resolve_indexed_media(std::int32_t workspace_id,
+                                                           const std::string& relative_path) {
   auto workspace = db::load_workspace_by_id(db::app_database_path(), workspace_id);
   if (!workspace) return failure(std::move(workspace.error()));
   auto database_path = db::resolve_workspace_database_path(workspace->local_path);
@@ -63,8 +64,8 @@ Result<std::vector<WorkspaceEmotionClip>> list_workspace_emotion_clips(std::int3
     if (!std::isfinite(confidence) || confidence < 0.0 || confidence > 1.0) continue;
     auto id = db::checked_int32(row.id, "vads.id");
     if (!id) return failure(std::move(id.error()));
-    clips.push_back({*id, row.start_time, row.end_time, std::string(emotion), confidence, row.valence, row.arousal,
-                     row.dominance});
+    clips.push_back(
+        {*id, row.start_time, row.end_time, std::string(emotion), confidence, row.valence, row.arousal, row.dominance});
   }
   return clips;
 }

@@ -44,13 +44,8 @@ struct tamrix::records::Fields<tamrix::workspace::WorkspaceEmotionClip> {
   using T = tamrix::workspace::WorkspaceEmotionClip;
   static constexpr std::string_view name = "WorkspaceEmotionClip";
   static constexpr auto list = std::tuple{
-      field("id", &T::id),
-      field("startTime", &T::start_time),
-      field("endTime", &T::end_time),
-      field("emotion", &T::emotion),
-      field("confidence", &T::confidence),
-      field("valence", &T::valence),
-      field("arousal", &T::arousal),
-      field("dominance", &T::dominance),
+      field("id", &T::id),           field("startTime", &T::start_time),  field("endTime", &T::end_time),
+      field("emotion", &T::emotion), field("confidence", &T::confidence), field("valence", &T::valence),
+      field("arousal", &T::arousal), field("dominance", &T::dominance),
   };
 };

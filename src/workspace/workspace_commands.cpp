@@ -66,7 +66,6 @@ std::string agent_bridge_error(std::string_view error) {
   return i18n::tr("rust.agent_bridge.error", {{"error", std::string(error)}});
 }
 
-
 }  // namespace
 
 void set_workspace_scope_hook(WorkspaceScopeHook hook) {
@@ -160,9 +159,9 @@ Result<db::WorkspaceRecord> rename_workspace(std::int32_t workspace_id, const st
 Status delete_workspace(std::int32_t workspace_id) {
   auto conn = open_registry(db::app_database_path());
   if (!conn) return failure(std::move(conn.error()));
-  auto changed = conn->execute(
-      "UPDATE project_spaces SET is_archived = 1, updated_at = ? WHERE id = ? AND is_archived = 0",
-      db::now_unix_millis(), workspace_id);
+  auto changed =
+      conn->execute("UPDATE project_spaces SET is_archived = 1, updated_at = ? WHERE id = ? AND is_archived = 0",
+                    db::now_unix_millis(), workspace_id);
   if (!changed) return failure("Failed to delete workspace " + std::to_string(workspace_id) + ": " + changed.error());
   if (*changed == 0) return failure(not_found(workspace_id));
   return {};

@@ -1,7 +1,8 @@
 // Media file rows, metadata and visual understanding on a fixture workspace database.
+#include "db/media_files.hpp"
+
 #include <gtest/gtest.h>
 
-#include "db/media_files.hpp"
 #include "workspace_test_support.hpp"
 
 namespace tamrix::workspace::testing {
@@ -85,8 +86,9 @@ TEST(MetadataValueType, Cases) {
 TEST_F(MediaFiles, MetadataIsReplacedAsAWhole) {
   const auto id = upsert("/w/a.mp4", 1, 100);
   ASSERT_TRUE(db::replace_media_metadata(conn(), id, {{"codec", "h264"}, {"fps", "29.97"}, {"note", ""}}, 100));
-  EXPECT_EQ(text_of(conn(), "SELECT group_concat(metadata_key || '=' || value_type, ',') FROM "
-                            "(SELECT * FROM media_file_metadata ORDER BY metadata_key)"),
+  EXPECT_EQ(text_of(conn(),
+                    "SELECT group_concat(metadata_key || '=' || value_type, ',') FROM "
+                    "(SELECT * FROM media_file_metadata ORDER BY metadata_key)"),
             "codec=text,fps=number,note=text");
   ASSERT_TRUE(db::replace_media_metadata(conn(), id, {}, 200));
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM media_file_metadata"), 0);
@@ -95,8 +97,9 @@ TEST_F(MediaFiles, MetadataIsReplacedAsAWhole) {
 TEST_F(MediaFiles, FailedReplacementKeepsTheOldMetadata) {
   const auto id = upsert("/w/a.mp4", 1, 100);
   ASSERT_TRUE(db::replace_media_metadata(conn(), id, {{"codec", "h264"}}, 100));
-  exec_or_fail(conn(), "CREATE TEMP TRIGGER refuse_boom BEFORE INSERT ON media_file_metadata "
-                       "WHEN NEW.metadata_key = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  exec_or_fail(conn(),
+               "CREATE TEMP TRIGGER refuse_boom BEFORE INSERT ON media_file_metadata "
+               "WHEN NEW.metadata_key = 'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END");
   auto r = db::replace_media_metadata(conn(), id, {{"a", "1"}, {"boom", "x"}}, 200);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Failed to insert media metadata row boom: refused");
@@ -125,9 +128,9 @@ TEST_F(MediaFiles, IndexedAssetFollowsTheIndexStatus) {
     bool found;
   };
   const std::vector<Case> cases = {
-      {"none.mp4", std::nullopt, false, true},        {"null.mp4", std::nullopt, true, true},
-      {"done.mp4", "completed", false, true},         {"light.mp4", "lightweight_completed", false, true},
-      {"empty.mp4", "", false, false},                {"pending.mp4", "pending", false, false},
+      {"none.mp4", std::nullopt, false, true}, {"null.mp4", std::nullopt, true, true},
+      {"done.mp4", "completed", false, true},  {"light.mp4", "lightweight_completed", false, true},
+      {"empty.mp4", "", false, false},         {"pending.mp4", "pending", false, false},
   };
   for (const auto& c : cases) indexed(c.relative, c.status, c.null_status);
   for (const auto& c : cases) {
@@ -169,11 +172,14 @@ TEST_F(MediaFiles, EmptyRelativePathIsRefusedNotMatched) {
 
 TEST_F(MediaFiles, VisualUnderstandingDropsUnknownCodesAndRepeats) {
   const auto id = upsert("/w/a.mp4", 1, 100);
-  ASSERT_TRUE(db::save_media_visual_understanding(conn(), id, {"A beach", "vlog", {"travel", "travel", "nope"}, {"sky"}}));
+  ASSERT_TRUE(
+      db::save_media_visual_understanding(conn(), id, {"A beach", "vlog", {"travel", "travel", "nope"}, {"sky"}}));
   EXPECT_EQ(text_of(conn(), "SELECT summary FROM media_files"), "A beach");
-  EXPECT_EQ(text_of(conn(), "SELECT c.code FROM content_types c JOIN media_files m ON m.content_type_id = c.id"), "vlog");
-  EXPECT_EQ(text_of(conn(), "SELECT group_concat(c.code) FROM media_file_categories mc JOIN categories c "
-                            "ON c.id = mc.category_id"),
+  EXPECT_EQ(text_of(conn(), "SELECT c.code FROM content_types c JOIN media_files m ON m.content_type_id = c.id"),
+            "vlog");
+  EXPECT_EQ(text_of(conn(),
+                    "SELECT group_concat(c.code) FROM media_file_categories mc JOIN categories c "
+                    "ON c.id = mc.category_id"),
             "travel");
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM media_file_scenes"), 1);
 
@@ -185,9 +191,10 @@ TEST_F(MediaFiles, VisualUnderstandingDropsUnknownCodesAndRepeats) {
 TEST_F(MediaFiles, FailedUnderstandingRollsEverythingBack) {
   const auto id = upsert("/w/a.mp4", 1, 100);
   ASSERT_TRUE(db::save_media_visual_understanding(conn(), id, {"before", "vlog", {"travel"}, {"sky"}}));
-  exec_or_fail(conn(), "CREATE TEMP TRIGGER refuse_snow BEFORE INSERT ON media_file_scenes "
-                       "WHEN NEW.scene_id = (SELECT id FROM scenes WHERE code = 'snow') "
-                       "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  exec_or_fail(conn(),
+               "CREATE TEMP TRIGGER refuse_snow BEFORE INSERT ON media_file_scenes "
+               "WHEN NEW.scene_id = (SELECT id FROM scenes WHERE code = 'snow') "
+               "BEGIN SELECT RAISE(ABORT, 'refused'); END");
   auto r = db::save_media_visual_understanding(conn(), id, {"after", "news", {"food"}, {"snow"}});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Failed to save media scene: refused");

@@ -172,7 +172,8 @@ TEST_F(WorkspaceFolders, WorkspaceDatabasePathNeedsTheFolder) {
   EXPECT_EQ(*db::resolve_workspace_database_path(ws), ws / ".tamrix" / "db.sqlite");
   auto missing = db::resolve_workspace_database_path(root() / "gone");
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().starts_with("Failed to resolve workspace directory " + (root() / "gone").string() + ": "));
+  EXPECT_TRUE(
+      missing.error().starts_with("Failed to resolve workspace directory " + (root() / "gone").string() + ": "));
   std::ofstream(root() / "file") << "x";
   auto file = db::resolve_workspace_database_path(root() / "file");
   ASSERT_FALSE(file);
@@ -214,8 +215,8 @@ TEST_F(Registry, ArchivedRowIsInvisibleThenRevivedWithItsName) {
   auto first = db::register_workspace(database(), folder.string());
   ASSERT_TRUE(first) << first.error();
   auto conn = open_or_die(database());
-  exec_or_fail(conn, "UPDATE project_spaces SET is_archived = 1, name = 'Old name' WHERE id = " +
-                         std::to_string(first->id));
+  exec_or_fail(conn,
+               "UPDATE project_spaces SET is_archived = 1, name = 'Old name' WHERE id = " + std::to_string(first->id));
 
   auto archived = db::load_workspace_by_id(database(), first->id);
   ASSERT_FALSE(archived);
@@ -252,8 +253,9 @@ TEST_F(Registry, ListIsNewestFirstThenHigherId) {
 TEST_F(Registry, RowOutsideTheRecordTypesIsReportedByColumn) {
   ASSERT_TRUE(db::initialize_database(database(), db::WORKSPACE_SCHEMA_SQL));
   auto conn = open_or_die(database());
-  exec_or_fail(conn, "INSERT INTO project_spaces (id, name, local_path, created_at, updated_at) VALUES "
-                     "(2147483648, 'big', '/big', 1, 1)");
+  exec_or_fail(conn,
+               "INSERT INTO project_spaces (id, name, local_path, created_at, updated_at) VALUES "
+               "(2147483648, 'big', '/big', 1, 1)");
   auto list = db::list_workspace_records(database());
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error(), "Failed to list workspaces: project_spaces.id is out of i32 range: 2147483648");
@@ -275,9 +277,8 @@ TEST_F(Registry, FailedRegistrationRemovesTheDataFolderItMade) {
 
 TEST(WorkspaceRecordJson, FieldsInOrderWithFloatTimesAndNullDescription) {
   const WorkspaceRecord record{7, "Trip", "/m/Trip", std::nullopt, 1765800000123.0, 1765800000456.0};
-  EXPECT_EQ(records::write_text(record),
-            R"({"id":7,"name":"Trip","localPath":"/m/Trip","description":null,)"
-            R"("createdAt":1765800000123.0,"updatedAt":1765800000456.0})");
+  EXPECT_EQ(records::write_text(record), R"({"id":7,"name":"Trip","localPath":"/m/Trip","description":null,)"
+                                         R"("createdAt":1765800000123.0,"updatedAt":1765800000456.0})");
 }
 
 }  // namespace

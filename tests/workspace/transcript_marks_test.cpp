@@ -1,11 +1,12 @@
 // The transcript marks store, the region check, and the gap and timeline-region commands.
+#include "db/transcript_marks.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
 #include <limits>
 
-#include "db/transcript_marks.hpp"
 #include "db/transcripts.hpp"
 #include "workspace/timeline_commands.hpp"
 #include "workspace_test_support.hpp"
@@ -76,9 +77,11 @@ TEST_F(Marks, MarkingAgainKeepsTheRowAndItsRemovalType) {
   EXPECT_EQ(count(conn(), "SELECT created_at FROM transcript_deleted_text_ranges"), 1);
 
   ASSERT_TRUE(db::insert_deleted_text_ranges(conn(), 1, {{10, 0, 5, "hello"}, {11, 1, 3, "ec"}}, "duplicate"));
-  EXPECT_EQ(text_of(conn(), "SELECT group_concat(id || ':' || segment_id || ':' || text || ':' || removal_type, ' ') "
-                            "FROM (SELECT * FROM transcript_deleted_text_ranges ORDER BY segment_id)"),
-            "1:10:hello:duplicate " + std::to_string(count(conn(), "SELECT MAX(id) FROM transcript_deleted_text_ranges")) +
+  EXPECT_EQ(text_of(conn(),
+                    "SELECT group_concat(id || ':' || segment_id || ':' || text || ':' || removal_type, ' ') "
+                    "FROM (SELECT * FROM transcript_deleted_text_ranges ORDER BY segment_id)"),
+            "1:10:hello:duplicate " +
+                std::to_string(count(conn(), "SELECT MAX(id) FROM transcript_deleted_text_ranges")) +
                 ":11:ec:duplicate");
 
   auto bad_type = db::insert_deleted_text_ranges(conn(), 1, {{11, 4, 6, "nd"}}, "smart");
@@ -117,9 +120,10 @@ TEST_F(Marks, LoadersOfAnUnmarkedTranscriptAndStoredOrders) {
   ASSERT_TRUE(db::insert_deleted_gaps(conn(), 1, {"b", "", "b"}));
   EXPECT_EQ(*db::load_deleted_gap_keys(conn(), 1), (std::vector<std::string>{"b", "a", ""}));
 
-  exec_or_fail(conn(), "INSERT INTO transcript_timeline_region_times (transcript_id, region_type, region_id, "
-                       "start_ms, end_ms) VALUES (1, 'highlighted', 'h1', 0, 100), (1, 'deleted', 'd2', 500, 900), "
-                       "(1, 'deleted', 'd1', 500, 600), (1, 'deleted', 'd0', 500, 600), (2, 'deleted', 'x', 0, 1)");
+  exec_or_fail(conn(),
+               "INSERT INTO transcript_timeline_region_times (transcript_id, region_type, region_id, "
+               "start_ms, end_ms) VALUES (1, 'highlighted', 'h1', 0, 100), (1, 'deleted', 'd2', 500, 900), "
+               "(1, 'deleted', 'd1', 500, 600), (1, 'deleted', 'd0', 500, 600), (2, 'deleted', 'x', 0, 1)");
   EXPECT_EQ(records::write_text(*db::load_timeline_region_times(conn(), 1)),
             R"([{"regionType":"deleted","regionId":"d0","startMs":500,"endMs":600},)"
             R"({"regionType":"deleted","regionId":"d1","startMs":500,"endMs":600},)"
@@ -128,8 +132,9 @@ TEST_F(Marks, LoadersOfAnUnmarkedTranscriptAndStoredOrders) {
 }
 
 TEST_F(Marks, StoredIdsBeyond32BitsFailTheLoad) {
-  exec_or_fail(conn(), "INSERT INTO transcript_highlighted_text_ranges (id, transcript_id, segment_id, start_offset, "
-                       "end_offset, text) VALUES (1, 1, 10, 0, 1, 'h'), (2147483648, 1, 11, 0, 1, 's')");
+  exec_or_fail(conn(),
+               "INSERT INTO transcript_highlighted_text_ranges (id, transcript_id, segment_id, start_offset, "
+               "end_offset, text) VALUES (1, 1, 10, 0, 1, 'h'), (2147483648, 1, 11, 0, 1, 's')");
   auto marks = db::load_transcript_marks(conn(), MarkTable::HighlightedTextRanges, 1);
   ASSERT_FALSE(marks);
   EXPECT_EQ(marks.error(), "transcript_text_range.id is out of i32 range: 2147483648");
@@ -205,11 +210,14 @@ class TimelineCommands : public TempFolder {
     workspace_ = registered_workspace(folder_);
     conn_.emplace(open_or_die(db::workspace_database_path(folder_)));
     const std::string ws = std::to_string(workspace_.id);
-    exec_or_fail(conn(), "INSERT INTO media_files (id, project_space_id, file_path, file_name, media_type) VALUES "
-                         "(1, " + ws + ", '" + media_.string() + "', 'a.mp4', 'video'), (2, " + ws + ", '" +
-                             (folder_ / "b.mp4").string() + "', 'b.mp4', 'video');"
-                         "INSERT INTO transcripts (id, project_space_id, media_file_id, updated_at) VALUES (1, " +
-                             ws + ", 1, 50);");
+    exec_or_fail(conn(),
+                 "INSERT INTO media_files (id, project_space_id, file_path, file_name, media_type) VALUES "
+                 "(1, " +
+                     ws + ", '" + media_.string() + "', 'a.mp4', 'video'), (2, " + ws + ", '" +
+                     (folder_ / "b.mp4").string() +
+                     "', 'b.mp4', 'video');"
+                     "INSERT INTO transcripts (id, project_space_id, media_file_id, updated_at) VALUES (1, " +
+                     ws + ", 1, 50);");
   }
   db::Connection& conn() { return *conn_; }
   std::int32_t id() const { return workspace_.id; }
@@ -217,8 +225,9 @@ class TimelineCommands : public TempFolder {
   std::string other_media() const { return (folder_ / "b.mp4").string(); }
   std::int64_t updated_at() { return count(conn(), "SELECT updated_at FROM transcripts WHERE id = 1"); }
   std::string regions() {
-    return text_of(conn(), "SELECT COALESCE(group_concat(region_type || ':' || region_id || ':' || start_ms || '-' || "
-                           "end_ms, ' '), '') FROM (SELECT * FROM transcript_timeline_region_times ORDER BY id)");
+    return text_of(conn(),
+                   "SELECT COALESCE(group_concat(region_type || ':' || region_id || ':' || start_ms || '-' || "
+                   "end_ms, ' '), '') FROM (SELECT * FROM transcript_timeline_region_times ORDER BY id)");
   }
   void store_regions(const std::vector<TranscriptTimelineRegionTime>& r) {
     auto stored = update_transcript_timeline_region_times(id(), media(), r);
@@ -234,10 +243,11 @@ class TimelineCommands : public TempFolder {
 };
 
 TEST_F(TimelineCommands, RegionsAreReplacedAndReturnedInStoredOrder) {
-  auto stored = update_transcript_timeline_region_times(
-      id(), media(),
-      {{"highlighted", "h1", 2000, 2600}, {"deleted", "d2", 3000, 4000}, {"deleted", "d1", 1000, 2000},
-       {"highlighted", "h0", 0, 2000}});
+  auto stored = update_transcript_timeline_region_times(id(), media(),
+                                                        {{"highlighted", "h1", 2000, 2600},
+                                                         {"deleted", "d2", 3000, 4000},
+                                                         {"deleted", "d1", 1000, 2000},
+                                                         {"highlighted", "h0", 0, 2000}});
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(records::write_text(*stored),
             R"([{"regionType":"deleted","regionId":"d1","startMs":1000,"endMs":2000},)"
@@ -278,8 +288,8 @@ TEST_F(TimelineCommands, RefusedRegionsLeaveTheStoredOnes) {
     EXPECT_EQ(regions(), "deleted:keep:0-10");
     EXPECT_EQ(updated_at(), 50);
   }
-  auto touching = update_transcript_timeline_region_times(id(), media(),
-                                                          {{"deleted", "a", 0, 1000}, {"deleted", "b", 1000, 2000}});
+  auto touching =
+      update_transcript_timeline_region_times(id(), media(), {{"deleted", "a", 0, 1000}, {"deleted", "b", 1000, 2000}});
   EXPECT_TRUE(touching) << touching.error();
 }
 

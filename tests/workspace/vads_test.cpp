@@ -1,11 +1,12 @@
 // Voice-activity ranges, their checks and the two voice-activity commands, on fixture databases.
+#include "db/vads.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "db/media_files.hpp"
-#include "db/vads.hpp"
 #include "workspace/vad_commands.hpp"
 #include "workspace/workspace_commands.hpp"
 #include "workspace_test_support.hpp"
@@ -35,8 +36,9 @@ class Vads : public TempFolder {
   db::Connection& conn() { return *conn_; }
   const std::filesystem::path& path() const { return path_; }
   std::string rows() {
-    return text_of(conn(), "SELECT COALESCE(group_concat(segment_index || ':' || start_time || '-' || end_time || ':' || "
-                           "COALESCE(emotion, '-'), ' '), '') FROM (SELECT * FROM vads ORDER BY segment_index)");
+    return text_of(conn(),
+                   "SELECT COALESCE(group_concat(segment_index || ':' || start_time || '-' || end_time || ':' || "
+                   "COALESCE(emotion, '-'), ' '), '') FROM (SELECT * FROM vads ORDER BY segment_index)");
   }
   VadWire update(std::int64_t id, std::optional<std::string> emotion, std::optional<double> confidence) {
     VadWire u;
@@ -76,10 +78,11 @@ TEST_F(Vads, StoredRowsWinOverRangesGivenIfMissing) {
 }
 
 TEST_F(Vads, RestoreFromTheNewestTranscriptionOnce) {
-  exec_or_fail(conn(),
-               "UPDATE transcripts SET raw_result_json = '{\"vadSegments\":[{\"start\":9,\"end\":10}]}' WHERE id = 1;"
-               "INSERT INTO transcripts (id, project_space_id, media_file_id, updated_at, raw_result_json) VALUES "
-               "(2, 1, 1, 60, '{\"segments\":[],\"vadSegments\":[{\"start\":0.5,\"end\":1.5},{\"start\":2,\"end\":3}]}')");
+  exec_or_fail(
+      conn(),
+      "UPDATE transcripts SET raw_result_json = '{\"vadSegments\":[{\"start\":9,\"end\":10}]}' WHERE id = 1;"
+      "INSERT INTO transcripts (id, project_space_id, media_file_id, updated_at, raw_result_json) VALUES "
+      "(2, 1, 1, 60, '{\"segments\":[],\"vadSegments\":[{\"start\":0.5,\"end\":1.5},{\"start\":2,\"end\":3}]}')");
   auto restored = db::load_or_restore_video_vads(path(), 1);
   ASSERT_TRUE(restored) << restored.error();
   ASSERT_EQ(restored->size(), 2u);
@@ -124,8 +127,8 @@ TEST_F(Vads, EmotionUpdatesAreTrimmedAndAllOrNothing) {
   EXPECT_EQ(*n, 2u);
   EXPECT_EQ(rows(), "0:0.0-1.0:hap 1:1.0-2.0:- 2:2.0-3.0:-");
 
-  auto missing = db::update_vad_emotions(conn(), 1, {update(first, "ang", 0.1), update(9999, "ang", 0.1),
-                                                      update(first + 2, "ang", 0.1)});
+  auto missing = db::update_vad_emotions(
+      conn(), 1, {update(first, "ang", 0.1), update(9999, "ang", 0.1), update(first + 2, "ang", 0.1)});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Voice segment 9999 no longer exists while saving its emotion.");
   EXPECT_EQ(rows(), "0:0.0-1.0:hap 1:1.0-2.0:- 2:2.0-3.0:-");
@@ -270,9 +273,10 @@ TEST_F(VadCommands, UnindexedPathGivesEmptyLists) {
 }
 
 TEST_F(VadCommands, RangesAreRestoredFromTheTranscriptionThenStored) {
-  exec_or_fail(conn(), "INSERT INTO transcripts (project_space_id, media_file_id, updated_at, raw_result_json) VALUES (" +
-                           std::to_string(id()) + ", " + std::to_string(video_id()) +
-                           ", 5, '{\"vadSegments\":[{\"start\":0.25,\"end\":1.5},{\"start\":2,\"end\":3}]}')");
+  exec_or_fail(conn(),
+               "INSERT INTO transcripts (project_space_id, media_file_id, updated_at, raw_result_json) VALUES (" +
+                   std::to_string(id()) + ", " + std::to_string(video_id()) +
+                   ", 5, '{\"vadSegments\":[{\"start\":0.25,\"end\":1.5},{\"start\":2,\"end\":3}]}')");
   auto ranges = get_workspace_media_vad_ranges(id(), "clips/a.mp4");
   ASSERT_TRUE(ranges) << ranges.error();
   EXPECT_EQ(*ranges, (std::vector<std::pair<double, double>>{{0.25, 1.5}, {2.0, 3.0}}));
@@ -285,11 +289,12 @@ TEST_F(VadCommands, RangesAreRestoredFromTheTranscriptionThenStored) {
 
 TEST_F(VadCommands, EmotionClipsNeedACanonicalLabelAndAConfidence) {
   ASSERT_TRUE(db::replace_video_vads(conn(), video_id(), std::nullopt, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}, 1));
-  exec_or_fail(conn(), "UPDATE vads SET emotion = 'hap', emotion_confidence = 0.8, valence = 0.5, arousal = 0.25, "
-                       "dominance = 0.125 WHERE segment_index = 0;"
-                       "UPDATE vads SET emotion = 'hap', emotion_confidence = NULL WHERE segment_index = 1;"
-                       "UPDATE vads SET emotion = 'happy', emotion_confidence = 0.9 WHERE segment_index = 2;"
-                       "UPDATE vads SET emotion = ' sad ', emotion_confidence = 1.0 WHERE segment_index = 3;");
+  exec_or_fail(conn(),
+               "UPDATE vads SET emotion = 'hap', emotion_confidence = 0.8, valence = 0.5, arousal = 0.25, "
+               "dominance = 0.125 WHERE segment_index = 0;"
+               "UPDATE vads SET emotion = 'hap', emotion_confidence = NULL WHERE segment_index = 1;"
+               "UPDATE vads SET emotion = 'happy', emotion_confidence = 0.9 WHERE segment_index = 2;"
+               "UPDATE vads SET emotion = ' sad ', emotion_confidence = 1.0 WHERE segment_index = 3;");
   auto clips = list_workspace_emotion_clips(id(), "clips/a.mp4");
   ASSERT_TRUE(clips) << clips.error();
   ASSERT_EQ(clips->size(), 2u);

@@ -1,11 +1,12 @@
 // The registry commands on the process's application database.
+#include "workspace/workspace_commands.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 
 #include "db/row_values.hpp"
-#include "workspace/workspace_commands.hpp"
 #include "workspace_test_support.hpp"
 
 namespace tamrix::workspace::testing {
@@ -131,8 +132,8 @@ TEST_F(WorkspaceCommands, ActivationAlwaysMovesUpdatedAtForward) {
   auto conn = registry();
   // A stored time ahead of the clock stands for "same millisecond" and for a clock that went back.
   const std::int64_t ahead = db::now_unix_millis() + 3'600'000;
-  exec_or_fail(conn, "UPDATE project_spaces SET updated_at = " + std::to_string(ahead) + " WHERE id = " +
-                         std::to_string(id));
+  exec_or_fail(conn,
+               "UPDATE project_spaces SET updated_at = " + std::to_string(ahead) + " WHERE id = " + std::to_string(id));
   auto activated = activate_workspace(id);
   ASSERT_TRUE(activated) << activated.error();
   EXPECT_EQ(activated->updated_at, static_cast<double>(ahead + 1));

@@ -91,8 +91,8 @@ inline db::WorkspaceRecord registered_workspace(const std::filesystem::path& fol
     std::abort();
   }
   auto conn = fixture_database(db::workspace_database_path(folder));
-  auto st = conn.execute("INSERT INTO project_spaces (id, name, local_path) VALUES (?, ?, ?)", record->id,
-                         record->name, record->local_path);
+  auto st = conn.execute("INSERT INTO project_spaces (id, name, local_path) VALUES (?, ?, ?)", record->id, record->name,
+                         record->local_path);
   if (!st) ADD_FAILURE() << st.error();
   return *record;
 }

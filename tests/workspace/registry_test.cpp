@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "db/row_values.hpp"
 #include "db/workspace_store.hpp"
@@ -273,6 +274,21 @@ TEST_F(Registry, FailedRegistrationRemovesTheDataFolderItMade) {
   std::ofstream(folder / ".tamrix" / "keep") << "x";
   ASSERT_FALSE(db::register_workspace(database(), folder.string()));
   EXPECT_TRUE(std::filesystem::exists(folder / ".tamrix" / "keep"));
+}
+
+TEST_F(Registry, ConcurrentRegistrationsOfOneFolderEndOnOneRow) {
+  const auto folder = make_folder("Shared");
+  ASSERT_TRUE(db::initialize_database(database(), db::WORKSPACE_SCHEMA_SQL));
+  Result<WorkspaceRecord> a = failure("not run"), b = failure("not run");
+  std::thread first([&] { a = db::register_workspace(database(), folder.string()); });
+  std::thread second([&] { b = db::register_workspace(database(), folder.string() + "/"); });
+  first.join();
+  second.join();
+  ASSERT_TRUE(a) << a.error();
+  ASSERT_TRUE(b) << b.error();
+  EXPECT_EQ(a->id, b->id);
+  auto conn = open_or_die(database());
+  EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM project_spaces"), 1);
 }
 
 TEST(WorkspaceRecordJson, FieldsInOrderWithFloatTimesAndNullDescription) {

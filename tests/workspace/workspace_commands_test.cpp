@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "db/row_values.hpp"
 #include "workspace_test_support.hpp"
@@ -159,6 +160,18 @@ TEST_F(WorkspaceCommands, ArchivedOrUnknownWorkspaces) {
   auto unknown = rename_workspace(999999, "New");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error(), "Workspace 999999 was not found");
+}
+
+TEST_F(WorkspaceCommands, ConcurrentDeletionsArchiveOnce) {
+  auto created = create_workspace("w", make_folder("w").string());
+  ASSERT_TRUE(created) << created.error();
+  Status a = failure("not run"), b = failure("not run");
+  std::thread first([&] { a = delete_workspace(created->workspace.id); });
+  std::thread second([&] { b = delete_workspace(created->workspace.id); });
+  first.join();
+  second.join();
+  EXPECT_NE(a.has_value(), b.has_value());
+  EXPECT_EQ((a ? b : a).error(), "Workspace " + std::to_string(created->workspace.id) + " was not found");
 }
 
 TEST_F(WorkspaceCommands, RenameTrimsAndRefusesBadNamesWithoutWriting) {

@@ -331,3 +331,28 @@ TEST_F(TimelineCommands, GapKeysMarkedAndUnmarked) {
 
 }  // namespace
 }  // namespace tamrix::workspace::testing
+
+namespace tamrix::workspace::testing {
+namespace {
+
+TEST(MarkRecords, ReadFromTheInterfaceAndDescribed) {
+  auto regions = records::read_text<std::vector<db::TranscriptTimelineRegionTime>>(
+      R"([{"regionType":"deleted","regionId":"r1","startMs":10,"endMs":20,"extra":true}])");
+  ASSERT_TRUE(regions) << regions.error();
+  EXPECT_EQ(records::write_text(*regions), R"([{"regionType":"deleted","regionId":"r1","startMs":10,"endMs":20}])");
+  EXPECT_FALSE(records::read_text<db::TranscriptTimelineRegionTime>(R"({"regionType":"deleted","regionId":"r1"})"));
+  EXPECT_FALSE(records::read_text<db::TranscriptTextRangeInput>(
+      R"({"segmentId":1,"startOffset":0,"endOffset":3000000000,"text":"x"})"));
+  auto range = records::read_text<db::TranscriptTextRangeRecord>(
+      R"({"id":1,"segmentId":2,"startOffset":0,"endOffset":3,"text":"abc","removalType":null})");
+  ASSERT_TRUE(range) << range.error();
+  EXPECT_EQ(range->removal_type, std::nullopt);
+
+  records::TypeCollection types;
+  const auto described = records::describe<db::TranscriptTextRangeRecord>(types);
+  EXPECT_EQ(described["kind"], "reference");
+  EXPECT_EQ(described["name"], "TranscriptTextRangeRecord");
+}
+
+}  // namespace
+}  // namespace tamrix::workspace::testing

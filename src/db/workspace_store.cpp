@@ -5,7 +5,7 @@
 
 #include <array>
 #include <cerrno>
-#include <charconv>
+#include <limits>
 #include <random>
 #include <system_error>
 

@@ -58,6 +58,9 @@ TEST_F(Vads, ReplacementKeepsListOrderAndOneTranscriptAndTime) {
   ASSERT_TRUE(db::replace_video_vads(conn(), 1, 1, {{5, 6}, {1, 2}, {3, 4}}, 77));
   EXPECT_EQ(rows(), "0:5.0-6.0:- 1:1.0-2.0:- 2:3.0-4.0:-");
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM vads WHERE transcript_id = 1 AND created_at = 77"), 3);
+  // Times past 2038 are stored as they are.
+  ASSERT_TRUE(db::replace_video_vads(conn(), 1, std::nullopt, {{0, 1}}, 4102444800));
+  EXPECT_EQ(count(conn(), "SELECT created_at FROM vads"), 4102444800);
   ASSERT_TRUE(db::replace_video_vads(conn(), 1, std::nullopt, {}, 78));
   EXPECT_EQ(rows(), "");
 }

@@ -71,6 +71,9 @@ struct SecondSpelling {
 constexpr SecondSpelling second_spelling(std::string_view key) { return {key}; }
 
 struct NoDefault {};
+// The default that `may_be_absent` implies: the member initializer's value for a non-optional member;
+// an optional member stays optional (nothing when absent, and still required in the array form).
+struct AbsentDefault {};
 
 template <class C, class M, class D>
 struct Field {
@@ -90,20 +93,27 @@ struct is_optional : std::false_type {};
 template <class T>
 struct is_optional<std::optional<T>> : std::true_type {};
 
+// The strongest default among the options: a stated value, then `defaulted`, then `may_be_absent`.
+template <class Opt>
+struct default_of {
+  using type = std::conditional_t<std::is_same_v<Opt, Defaulted>, Defaulted,
+                                  std::conditional_t<std::is_same_v<Opt, MayBeAbsent>, AbsentDefault, NoDefault>>;
+};
+template <class V>
+struct default_of<DefaultValue<V>> {
+  using type = DefaultValue<V>;
+};
+template <class D>
+constexpr int default_rank = std::is_same_v<D, NoDefault> ? 0 : std::is_same_v<D, AbsentDefault> ? 1 : std::is_same_v<D, Defaulted> ? 2 : 3;
 template <class... Opts>
 struct pick_default {
   using type = NoDefault;
 };
-template <class V, class... Rest>
-struct pick_default<DefaultValue<V>, Rest...> {
-  using type = DefaultValue<V>;
-};
 template <class First, class... Rest>
 struct pick_default<First, Rest...> {
+  using mine = typename default_of<First>::type;
   using rest = typename pick_default<Rest...>::type;
-  using type = std::conditional_t<!std::is_same_v<rest, NoDefault>, rest,
-                                  std::conditional_t<std::is_same_v<First, Defaulted> || std::is_same_v<First, MayBeAbsent>,
-                                                     Defaulted, NoDefault>>;
+  using type = std::conditional_t<(default_rank<mine> >= default_rank<rest>), mine, rest>;
 };
 
 template <class F>
@@ -331,7 +341,9 @@ constexpr std::size_t count_of = std::tuple_size_v<std::remove_cvref_t<Tuple>>;
 template <class F>
 constexpr bool field_is_optional = is_optional<typename F::Member>::value;
 template <class F>
-constexpr bool field_has_default = !std::is_same_v<typename F::Default, NoDefault>;
+constexpr bool field_has_default =
+    !std::is_same_v<typename F::Default, NoDefault> &&
+    !(std::is_same_v<typename F::Default, AbsentDefault> && is_optional<typename F::Member>::value);
 template <class F>
 constexpr bool field_required = !field_is_optional<F> && !field_has_default<F>;
 
@@ -358,7 +370,8 @@ Status read_record_positional(const V& v, T& out, std::size_t first);
 
 template <class F, class T>
 void apply_default(const F& f, T& out) {
-  if constexpr (std::is_same_v<typename F::Default, NoDefault> || std::is_same_v<typename F::Default, Defaulted>) {
+  if constexpr (std::is_same_v<typename F::Default, NoDefault> || std::is_same_v<typename F::Default, Defaulted> ||
+                std::is_same_v<typename F::Default, AbsentDefault>) {
     // The value-initialised record already holds the default (nothing, for an optional).
     (void)f;
     (void)out;

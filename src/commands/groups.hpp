@@ -16,7 +16,13 @@
 #include "ipc/records/indexing.hpp"
 #include "ipc/records/transcript.hpp"
 #include "ipc/records/workspace.hpp"
+#include "settings/app_paths.hpp"
 #include "support/result.hpp"
+
+// The application's folders, which the settings stores take in place of the application handle, are
+// registered by the shell as managed state.
+template <>
+inline constexpr bool tamrix::ipc::injected_state<tamrix::settings::AppPaths> = true;
 
 namespace tamrix::commands {
 

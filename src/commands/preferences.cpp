@@ -1,14 +1,15 @@
 // Commands of the demonstration greeting and the preferences file.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
+#include "settings/preferences.hpp"
 
 namespace tamrix::commands {
 
 void bind_preferences(ipc::CommandTable& table) {
   using namespace ipc;
-  declare<Result<std::string>(std::string)>(table, "greet", params("name"));
-  declare<Result<AppPreferences>()>(table, "load_preferences", params());
-  declare<Result<void>(AppPreferences)>(table, "save_preferences", params("preferences"));
+  bind(table, "greet", params("name"), &settings::greet);
+  bind(table, "load_preferences", params("app"), &settings::load_preferences);
+  bind(table, "save_preferences", params("app", "preferences"), &settings::save_preferences);
 }
 
 }  // namespace tamrix::commands

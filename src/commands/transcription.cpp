@@ -1,6 +1,7 @@
 // Commands of transcripts, their edits, subtitle embeddings, speakers and faces.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
+#include "workspace/timeline_commands.hpp"
 
 namespace tamrix::commands {
 
@@ -57,17 +58,17 @@ void bind_transcription(ipc::CommandTable& table) {
       table, "mark_transcript_text_ranges_deleted", params("workspace_id", "media_file_path", "ranges"));
   declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::vector<TranscriptTextRangeInput>)>(
       table, "unmark_transcript_text_ranges_deleted", params("workspace_id", "media_file_path", "ranges"));
-  declare<Result<std::vector<std::string>>(std::int32_t, std::string, std::vector<std::string>)>(
-      table, "mark_transcript_gaps_deleted", params("workspace_id", "media_file_path", "gap_keys"));
-  declare<Result<std::vector<std::string>>(std::int32_t, std::string, std::vector<std::string>)>(
-      table, "unmark_transcript_gaps_deleted", params("workspace_id", "media_file_path", "gap_keys"));
+  bind(table, "mark_transcript_gaps_deleted", params("workspace_id", "media_file_path", "gap_keys"),
+       &workspace::mark_transcript_gaps_deleted);
+  bind(table, "unmark_transcript_gaps_deleted", params("workspace_id", "media_file_path", "gap_keys"),
+       &workspace::unmark_transcript_gaps_deleted);
   declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::vector<TranscriptTextRangeInput>)>(
       table, "mark_transcript_text_ranges_highlighted", params("workspace_id", "media_file_path", "ranges"));
   declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::vector<TranscriptTextRangeInput>)>(
       table, "unmark_transcript_text_ranges_highlighted",
       params("workspace_id", "media_file_path", "ranges"));
-  declare<Result<std::vector<TranscriptTimelineRegionTime>>(std::int32_t, std::string, std::vector<TranscriptTimelineRegionTime>)>(
-      table, "update_transcript_timeline_region_times", params("workspace_id", "media_file_path", "regions"));
+  bind(table, "update_transcript_timeline_region_times", params("workspace_id", "media_file_path", "regions"),
+       &workspace::update_transcript_timeline_region_times);
   declare<Result<SmartRemoveTranscriptWordsResult>(std::int32_t, std::string)>(
       table, "smart_remove_transcript_words", params("workspace_id", "media_file_path"));
   declare<Result<StoredTranscriptRecord>(std::int32_t, std::string)>(

@@ -1,19 +1,19 @@
 // Commands of the workspace registry, the workspace tree, indexing, media views, playback and selection.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
+#include "workspace/workspace_commands.hpp"
+#include "workspace/vad_commands.hpp"
 
 namespace tamrix::commands {
 
 void bind_workspace(ipc::CommandTable& table) {
   using namespace ipc;
   declare<Result<std::vector<WorkspaceRecord>>()>(table, "list_workspaces", params());
-  declare<Result<CreateWorkspaceResult>(std::string, std::string)>(
-      table, "create_workspace", params("name", "parent_path"));
+  bind(table, "create_workspace", params("name", "parent_path"), &workspace::create_workspace);
   declare<Result<WorkspaceRecord>(std::string)>(table, "open_workspace", params("local_path"));
-  declare<Result<WorkspaceRecord>(std::int32_t)>(table, "activate_workspace", params("workspace_id"));
-  declare<Result<WorkspaceRecord>(std::int32_t, std::string)>(
-      table, "rename_workspace", params("workspace_id", "next_name"));
-  declare<Result<void>(std::int32_t)>(table, "delete_workspace", params("workspace_id"));
+  bind(table, "activate_workspace", params("workspace_id"), &workspace::activate_workspace);
+  bind(table, "rename_workspace", params("workspace_id", "next_name"), &workspace::rename_workspace);
+  bind(table, "delete_workspace", params("workspace_id"), &workspace::delete_workspace);
   declare<Result<void>()>(table, "show_workspace_selector", params());
   declare<Result<WorkspaceTreeSnapshot>(std::int32_t)>(table, "list_workspace_tree", params("workspace_id"));
   declare<Result<WorkspaceTreeSearchResult>(std::int32_t, std::string)>(
@@ -34,8 +34,8 @@ void bind_workspace(ipc::CommandTable& table) {
       table, "list_indexed_workspace_media_paths", params("workspace_id"));
   declare<Result<std::optional<IndexedMediaAsset>>(std::int32_t, std::string)>(
       table, "get_workspace_media_index_asset", params("workspace_id", "relative_path"));
-  declare<Result<std::vector<std::pair<double, double>>>(std::int32_t, std::string)>(
-      table, "get_workspace_media_vad_ranges", params("workspace_id", "relative_path"));
+  bind(table, "get_workspace_media_vad_ranges", params("workspace_id", "relative_path"),
+       &workspace::get_workspace_media_vad_ranges);
   declare<Result<std::vector<WorkspaceCategoryVideo>>(std::int32_t)>(
       table, "list_workspace_category_videos", params("workspace_id"));
   declare<Result<std::vector<WorkspaceVideoShot>>(std::int32_t, std::string)>(
@@ -54,8 +54,8 @@ void bind_workspace(ipc::CommandTable& table) {
       table, "unmark_workspace_video_shots_highlighted", params("workspace_id", "relative_path", "shot_ids"));
   declare<Result<std::vector<WorkspaceSoundEvent>>(std::int32_t, std::string)>(
       table, "list_workspace_sound_events", params("workspace_id", "relative_path"));
-  declare<Result<std::vector<WorkspaceEmotionClip>>(std::int32_t, std::string)>(
-      table, "list_workspace_emotion_clips", params("workspace_id", "relative_path"));
+  bind(table, "list_workspace_emotion_clips", params("workspace_id", "relative_path"),
+       &workspace::list_workspace_emotion_clips);
   declare<Result<std::optional<WaveformPeaksPayload>>(std::int32_t, std::string)>(
       table, "get_workspace_media_waveform", params("workspace_id", "relative_path"));
   declare<Result<double>(std::int32_t, std::string)>(

@@ -11,7 +11,8 @@
 //     `std::optional<X>` makes it optional (a missing key, null, or arguments that are not an object
 //     give nothing);
 //   - `AppHandle&`, or a reference to a class derived from it, is the application handle;
-//   - any other non-const reference `S&` is the managed state registered under type S.
+//   - any other non-const reference `S&` is the managed state registered under type S, and so is a
+//     const reference to a type marked with `injected_state` (state that bodies only read).
 // The return type is `std::expected<T, E>` (failure type E: text, or RecoveryError) or a plain value
 // that cannot fail. Owners' functions know nothing of JSON; the field tables of their records do.
 //
@@ -109,6 +110,10 @@ constexpr Params<sizeof...(Names)> params(Names... names) {
   return {{std::string_view(names)...}};
 }
 
+// Marks a type whose const references are managed state rather than sent arguments.
+template <class T>
+inline constexpr bool injected_state = false;
+
 namespace detail {
 
 template <class T>
@@ -122,7 +127,8 @@ template <class T, class E>
 struct is_expected<std::expected<T, E>> : std::true_type {};
 
 template <class P>
-constexpr bool is_injected = std::is_lvalue_reference_v<P> && !std::is_const_v<std::remove_reference_t<P>>;
+constexpr bool is_injected = std::is_lvalue_reference_v<P> &&
+                             (!std::is_const_v<std::remove_reference_t<P>> || injected_state<std::remove_cvref_t<P>>);
 
 template <class P>
 constexpr bool is_app_handle = is_injected<P> && std::derived_from<std::remove_cvref_t<P>, AppHandle>;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "commands/commands.hpp"
+#include "settings/app_paths.hpp"
 #include "settings/auth_callback.hpp"
+#include "support/fs.hpp"
 #include "test_app.hpp"
 
 namespace tamrix::ipc {
@@ -163,9 +165,11 @@ TEST(CommandTable, RegistersEveryNamedRecordOnce) {
   int absent = 0;
   for (const auto& f : shot->at("definition").at("fields")) absent += f.at("mayBeAbsent").get<bool>() ? 1 : 0;
   EXPECT_EQ(absent, 8);
-  EXPECT_EQ(types.find("AppPreferences")->at("docs"),
-            " Application preferences that persist to disk.\n Only contains settings that should be saved between "
-            "sessions.");
+  // The only documented types; their texts belong to the settings stores that own them.
+  EXPECT_NE(types.find("AppPreferences")->at("docs").get<std::string>().find("Application preferences"),
+            std::string::npos);
+  EXPECT_NE(types.find("RecoveryError")->at("docs").get<std::string>().find("Error types for recovery"),
+            std::string::npos);
   EXPECT_EQ(types.find("RecoveryError")->at("definition").at("representation"), "internal");
 }
 
@@ -219,6 +223,43 @@ TEST(CommandTable, EnvironmentCommandsAreBound) {
   EXPECT_EQ(run("get_public_env_value", json{{"key", "SENTRY_DSN"}}).json,
             "\"Frontend env keys must start with PUBLIC_\"");
   EXPECT_EQ(run("take_pending_auth_callback_url", json::object()).json, "null");
+}
+
+// The settings stores take the application's folders as managed state; the commands reach real files.
+TEST(CommandTable, SettingsCommandsRunAgainstTheApplicationFolders) {
+  auto dir = fs::PrivateTempDir::create("tamrix-ipc-");
+  ASSERT_TRUE(dir) << dir.error();
+  auto paths = settings::AppPaths::fixed(dir->path() / "roaming", dir->path() / "local");
+  testing::TestApp app;
+  app.manage(paths);
+  auto run = [&](std::string name, json args) {
+    testing::Answers answers;
+    EXPECT_TRUE(invoke_handler(commands::command_table(),
+                               Call{std::move(name), std::move(args), &app, "main", answers.reply()}));
+    return answers.wait(1).front();
+  };
+  EXPECT_EQ(run("greet", json{{"name", "Ada"}}).json.rfind("\"Hello, Ada! ", 0), 0u);
+  EXPECT_EQ(run("load_preferences", json::object()).json,
+            R"({"theme":"dark","compact_window_width":500,"quick_pane_shortcut":null,"language":null})");
+  Answer saved = run("save_preferences", json{{"preferences", {{"theme", "light"}, {"language", "en"}}}});
+  EXPECT_TRUE(saved.ok) << saved.json;
+  EXPECT_EQ(run("load_preferences", json::object()).json,
+            R"({"theme":"light","compact_window_width":500,"quick_pane_shortcut":null,"language":"en"})");
+  EXPECT_EQ(run("get_config_value", json{{"key", "ui.language.current"}}).json, "null");
+  EXPECT_TRUE(run("set_config_value", json{{"key", "ui.language.current"}, {"value", "zh"}}).ok);
+  EXPECT_EQ(run("get_config_value", json{{"key", "ui.language.current"}}).json, "\"zh\"");
+  Answer missing = run("load_emergency_data", json{{"filename", "draft.json"}});
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.json, R"({"type":"FileNotFound"})");
+  EXPECT_TRUE(run("save_emergency_data", json{{"filename", "draft.json"}, {"data", {{"cuts", {1, 2}}}}}).ok);
+  EXPECT_EQ(run("load_emergency_data", json{{"filename", "draft.json"}}).json, R"({"cuts":[1,2]})");
+
+  testing::TestApp bare;
+  testing::Answers answers;
+  ASSERT_TRUE(invoke_handler(commands::command_table(),
+                             Call{"load_preferences", json::object(), &bare, "main", answers.reply()}));
+  EXPECT_EQ(answers.wait(1).front().json,
+            "\"state for parameter `app` of command `load_preferences` is not registered\"");
 }
 
 }  // namespace

@@ -16,12 +16,13 @@ namespace {
 
 using nlohmann::json;
 
+// Owners' records need not compare equal, so a value is compared by what it writes.
 template <class T>
 void expect_written(const T& value, std::string_view text) {
   EXPECT_EQ(records::write_text(value), text);
   auto back = records::read_text<T>(text);
   ASSERT_TRUE(back) << back.error();
-  EXPECT_EQ(*back, value) << text;
+  EXPECT_EQ(records::write_text(*back), text);
 }
 
 TEST(InterfaceRecords, WorkspaceViewsAndTree) {
@@ -66,7 +67,7 @@ TEST(InterfaceRecords, TranscriptsAndMarks) {
   auto range = records::read<TranscriptTextRangeInput>(
       json{{"id", 1}, {"segmentId", 2}, {"startOffset", 5}, {"endOffset", 3}, {"text", "x"}, {"removalType", "m"}});
   ASSERT_TRUE(range) << range.error();
-  EXPECT_EQ(*range, (TranscriptTextRangeInput{2, 5, 3, "x"}));
+  EXPECT_EQ(records::write_text(*range), R"({"segmentId":2,"startOffset":5,"endOffset":3,"text":"x"})");
 }
 
 TEST(InterfaceRecords, IndexingTasksAndSearch) {
@@ -163,7 +164,7 @@ void expect_round_trip(const T& value) {
   const std::string text = records::write_text(value);
   auto back = records::read_text<T>(text);
   ASSERT_TRUE(back) << text << ": " << back.error();
-  EXPECT_TRUE(*back == value) << text;
+  EXPECT_EQ(records::write_text(*back), text);
 }
 
 template <class... T>

@@ -71,7 +71,6 @@ struct WorkspaceTreeChangedEvent {
   std::string relative_path;
   std::optional<WorkspaceTreeNode> node;
   double generated_at = 0;  // Unix milliseconds; 0 when the clock is before the epoch
-  bool operator==(const WorkspaceTreeChangedEvent&) const = default;
 };
 
 struct WorkspaceSelectionCompletedEvent {
@@ -124,7 +123,6 @@ struct AiDuplicateDetectionCompletedEvent {
   std::int32_t workspace_id = 0;
   std::string media_file_path;
   std::vector<TranscriptTextRangeInput> ranges;
-  bool operator==(const AiDuplicateDetectionCompletedEvent&) const = default;
 };
 
 // `error` is always null; the key is part of the payload the interface matches on.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "db/transcript_marks.hpp"
 #include "ipc/records/declared_at.hpp"
 #include "records/record.hpp"
 
@@ -23,33 +24,10 @@ struct StoredTranscriptWord {
   bool operator==(const StoredTranscriptWord&) const = default;
 };
 
-// A stored deleted or highlighted range; highlighted ranges never carry a removal type, and then the
-// key is left out rather than written as null.
-struct TranscriptTextRangeRecord {
-  std::int32_t id = 0;
-  std::int32_t segment_id = 0;
-  std::int32_t start_offset = 0;
-  std::int32_t end_offset = 0;
-  std::string text;
-  std::optional<std::string> removal_type;
-  bool operator==(const TranscriptTextRangeRecord&) const = default;
-};
-
-struct TranscriptTextRangeInput {
-  std::int32_t segment_id = 0;
-  std::int32_t start_offset = 0;
-  std::int32_t end_offset = 0;
-  std::string text;
-  bool operator==(const TranscriptTextRangeInput&) const = default;
-};
-
-struct TranscriptTimelineRegionTime {
-  std::string region_type;  // "deleted" or "highlighted"
-  std::string region_id;
-  std::int32_t start_ms = 0;
-  std::int32_t end_ms = 0;
-  bool operator==(const TranscriptTimelineRegionTime&) const = default;
-};
+// Owned by the transcript marks store; named here for the command table.
+using TranscriptTextRangeRecord = db::TranscriptTextRangeRecord;
+using TranscriptTextRangeInput = db::TranscriptTextRangeInput;
+using TranscriptTimelineRegionTime = db::TranscriptTimelineRegionTime;
 
 // `words` absent and `words` empty are different values: no word list at all versus an empty one.
 struct StoredTranscriptSegment {
@@ -63,7 +41,6 @@ struct StoredTranscriptSegment {
   std::optional<std::vector<StoredTranscriptWord>> words;
   std::vector<TranscriptTextRangeRecord> deleted_ranges;
   std::vector<TranscriptTextRangeRecord> highlighted_ranges;
-  bool operator==(const StoredTranscriptSegment&) const = default;
 };
 
 struct StoredSpeakerRecord {
@@ -81,7 +58,6 @@ struct StoredTranscriptRecord {
   std::vector<StoredSpeakerRecord> speakers;
   std::vector<StoredTranscriptSegment> segments;
   std::int32_t updated_at = 0;
-  bool operator==(const StoredTranscriptRecord&) const = default;
 };
 
 struct SubtitleSemanticSearchResult {
@@ -100,7 +76,6 @@ struct SmartRemoveTranscriptWordsResult {
   std::vector<TranscriptTextRangeInput> deleted_text_ranges;
   std::vector<std::string> deleted_gap_keys;
   std::vector<std::string> persisted_deleted_gap_keys;
-  bool operator==(const SmartRemoveTranscriptWordsResult&) const = default;
 };
 
 struct RemoteTranscriptionOptions {
@@ -150,44 +125,6 @@ struct tamrix::records::Fields<tamrix::ipc::StoredTranscriptWord> {
       field("startMs", &ipc::StoredTranscriptWord::start_ms),
       field("endMs", &ipc::StoredTranscriptWord::end_ms),
       field("confidence", &ipc::StoredTranscriptWord::confidence),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::ipc::TranscriptTextRangeRecord> {
-  static constexpr std::string_view name = "TranscriptTextRangeRecord";
-  static constexpr std::string_view location = TAMRIX_IPC_DECLARED_AT("src/ipc/records/transcript.hpp");
-  static constexpr auto list = std::tuple{
-      field("id", &ipc::TranscriptTextRangeRecord::id),
-      field("segmentId", &ipc::TranscriptTextRangeRecord::segment_id),
-      field("startOffset", &ipc::TranscriptTextRangeRecord::start_offset),
-      field("endOffset", &ipc::TranscriptTextRangeRecord::end_offset),
-      field("text", &ipc::TranscriptTextRangeRecord::text),
-      field("removalType", &ipc::TranscriptTextRangeRecord::removal_type, may_be_absent),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::ipc::TranscriptTextRangeInput> {
-  static constexpr std::string_view name = "TranscriptTextRangeInput";
-  static constexpr std::string_view location = TAMRIX_IPC_DECLARED_AT("src/ipc/records/transcript.hpp");
-  static constexpr auto list = std::tuple{
-      field("segmentId", &ipc::TranscriptTextRangeInput::segment_id),
-      field("startOffset", &ipc::TranscriptTextRangeInput::start_offset),
-      field("endOffset", &ipc::TranscriptTextRangeInput::end_offset),
-      field("text", &ipc::TranscriptTextRangeInput::text),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::ipc::TranscriptTimelineRegionTime> {
-  static constexpr std::string_view name = "TranscriptTimelineRegionTime";
-  static constexpr std::string_view location = TAMRIX_IPC_DECLARED_AT("src/ipc/records/transcript.hpp");
-  static constexpr auto list = std::tuple{
-      field("regionType", &ipc::TranscriptTimelineRegionTime::region_type),
-      field("regionId", &ipc::TranscriptTimelineRegionTime::region_id),
-      field("startMs", &ipc::TranscriptTimelineRegionTime::start_ms),
-      field("endMs", &ipc::TranscriptTimelineRegionTime::end_ms),
   };
 };
 

@@ -11,28 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "db/workspace_store.hpp"
 #include "ipc/records/declared_at.hpp"
 #include "records/record.hpp"
+#include "workspace/vad_commands.hpp"
+#include "workspace/workspace_commands.hpp"
 
 namespace tamrix::ipc {
 
-// One registered workspace. Times are Unix milliseconds carried as floats, so the interface always
-// receives them with a fraction part.
-struct WorkspaceRecord {
-  std::int32_t id = 0;
-  std::string name;
-  std::string local_path;
-  std::optional<std::string> description;
-  double created_at = 0;
-  double updated_at = 0;
-  bool operator==(const WorkspaceRecord&) const = default;
-};
-
-struct CreateWorkspaceResult {
-  WorkspaceRecord workspace;
-  bool opened_existing = false;
-  bool operator==(const CreateWorkspaceResult&) const = default;
-};
+// Owned by the workspace registry and the workspace commands; named here for the command table.
+using WorkspaceRecord = db::WorkspaceRecord;
+using CreateWorkspaceResult = workspace::CreateWorkspaceResult;
+using WorkspaceEmotionClip = workspace::WorkspaceEmotionClip;
 
 struct WorkspaceVideoShot {
   std::int32_t id = 0;
@@ -107,18 +97,6 @@ struct WorkspaceSoundEvent {
   bool operator==(const WorkspaceSoundEvent&) const = default;
 };
 
-struct WorkspaceEmotionClip {
-  std::int32_t id = 0;
-  double start_time = 0;
-  double end_time = 0;
-  std::string emotion;
-  double confidence = 0;
-  std::optional<double> valence;
-  std::optional<double> arousal;
-  std::optional<double> dominance;
-  bool operator==(const WorkspaceEmotionClip&) const = default;
-};
-
 // One file or directory of the tree; `id` is text, unlike every other record identifier.
 struct WorkspaceTreeNode {
   std::string id;
@@ -153,30 +131,6 @@ struct WorkspaceTreeSearchResult {
 }  // namespace tamrix::ipc
 
 // Field tables, in the order of each record's keys.
-
-template <>
-struct tamrix::records::Fields<tamrix::ipc::WorkspaceRecord> {
-  static constexpr std::string_view name = "WorkspaceRecord";
-  static constexpr std::string_view location = TAMRIX_IPC_DECLARED_AT("src/ipc/records/workspace.hpp");
-  static constexpr auto list = std::tuple{
-      field("id", &ipc::WorkspaceRecord::id),
-      field("name", &ipc::WorkspaceRecord::name),
-      field("localPath", &ipc::WorkspaceRecord::local_path),
-      field("description", &ipc::WorkspaceRecord::description),
-      field("createdAt", &ipc::WorkspaceRecord::created_at),
-      field("updatedAt", &ipc::WorkspaceRecord::updated_at),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::ipc::CreateWorkspaceResult> {
-  static constexpr std::string_view name = "CreateWorkspaceResult";
-  static constexpr std::string_view location = TAMRIX_IPC_DECLARED_AT("src/ipc/records/workspace.hpp");
-  static constexpr auto list = std::tuple{
-      field("workspace", &ipc::CreateWorkspaceResult::workspace),
-      field("openedExisting", &ipc::CreateWorkspaceResult::opened_existing),
-  };
-};
 
 template <>
 struct tamrix::records::Fields<tamrix::ipc::WorkspaceVideoShot> {
@@ -268,22 +222,6 @@ struct tamrix::records::Fields<tamrix::ipc::WorkspaceSoundEvent> {
       field("eventIndex", &ipc::WorkspaceSoundEvent::event_index),
       field("label", &ipc::WorkspaceSoundEvent::label),
       field("confidence", &ipc::WorkspaceSoundEvent::confidence),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::ipc::WorkspaceEmotionClip> {
-  static constexpr std::string_view name = "WorkspaceEmotionClip";
-  static constexpr std::string_view location = TAMRIX_IPC_DECLARED_AT("src/ipc/records/workspace.hpp");
-  static constexpr auto list = std::tuple{
-      field("id", &ipc::WorkspaceEmotionClip::id),
-      field("startTime", &ipc::WorkspaceEmotionClip::start_time),
-      field("endTime", &ipc::WorkspaceEmotionClip::end_time),
-      field("emotion", &ipc::WorkspaceEmotionClip::emotion),
-      field("confidence", &ipc::WorkspaceEmotionClip::confidence),
-      field("valence", &ipc::WorkspaceEmotionClip::valence),
-      field("arousal", &ipc::WorkspaceEmotionClip::arousal),
-      field("dominance", &ipc::WorkspaceEmotionClip::dominance),
   };
 };
 

@@ -1,10 +1,10 @@
 // Dispatch overhead in one process: calls per second through invoke_handler for an inline command
 // and for a task command, each taking a small record argument, with bodies that do nothing.
+#include <benchmark/benchmark.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-
-#include <benchmark/benchmark.h>
 
 #include "ipc/command_table.hpp"
 #include "ipc/records/app.hpp"
@@ -16,8 +16,8 @@ namespace {
 class BenchApp : public AppHandle {
  public:
   void* managed_state(std::type_index) override { return nullptr; }
-  Status emit(std::string_view, std::string_view) override { return {}; }
-  Status emit_to(std::string_view, std::string_view, std::string_view) override { return {}; }
+  Status emit_json_text(std::string_view, std::string_view) override { return {}; }
+  Status emit_json_text_to(std::string_view, std::string_view, std::string_view) override { return {}; }
 };
 
 // No inline command of the table takes a record, so the bench binds one inline name to a body that

@@ -6,10 +6,8 @@ namespace tamrix::commands {
 
 void bind_davinci(ipc::CommandTable& table) {
   using namespace ipc;
-  declare<Result<SocketSendResult>(DavinciInsertClipsRequest)>(
-      table, "send_clips_to_davinci", params("request"));
-  declare<Result<SocketSendResult>(DavinciCreateTimelineRequest)>(
-      table, "create_davinci_timeline", params("request"));
+  declare<Result<SocketSendResult>(DavinciInsertClipsRequest)>(table, "send_clips_to_davinci", params("request"));
+  declare<Result<SocketSendResult>(DavinciCreateTimelineRequest)>(table, "create_davinci_timeline", params("request"));
   declare<Result<DavinciConnectionStatus>()>(table, "get_davinci_plugin_status", params());
   declare<Result<std::uint32_t>()>(table, "close_davinci_plugin_processes", params());
   declare<Result<DavinciPluginInstallation>()>(table, "get_davinci_plugin_installation", params());

@@ -1,7 +1,8 @@
 // Commands of the compiled-in environment and the application version.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
-#include "commands/groups.hpp"
 #include "settings/env.hpp"
+
+#include "commands/groups.hpp"
 
 namespace tamrix::commands {
 

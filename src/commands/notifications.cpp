@@ -6,8 +6,8 @@ namespace tamrix::commands {
 
 void bind_notifications(ipc::CommandTable& table) {
   using namespace ipc;
-  declare<Result<void>(std::string, std::optional<std::string>)>(
-      table, "send_native_notification", params("title", "body"));
+  declare<Result<void>(std::string, std::optional<std::string>)>(table, "send_native_notification",
+                                                                 params("title", "body"));
 }
 
 }  // namespace tamrix::commands

@@ -1,7 +1,8 @@
 // Commands of the demonstration greeting and the preferences file.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
-#include "commands/groups.hpp"
 #include "settings/preferences.hpp"
+
+#include "commands/groups.hpp"
 
 namespace tamrix::commands {
 

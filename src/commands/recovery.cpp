@@ -1,7 +1,8 @@
 // Commands of recovery files, whose failures are typed.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
-#include "commands/groups.hpp"
 #include "settings/recovery.hpp"
+
+#include "commands/groups.hpp"
 
 namespace tamrix::commands {
 

@@ -8,8 +8,8 @@ void bind_search(ipc::CommandTable& table) {
   using namespace ipc;
   declare<Result<std::vector<WorkspaceSubtitleSearchResult>>(WorkspaceSubtitleSearchRequest)>(
       table, "search_workspace_subtitles", params("request"));
-  declare<Result<WorkspaceSubtitleSearchFacets>(std::int32_t)>(
-      table, "get_workspace_subtitle_search_facets", params("workspace_id"));
+  declare<Result<WorkspaceSubtitleSearchFacets>(std::int32_t)>(table, "get_workspace_subtitle_search_facets",
+                                                               params("workspace_id"));
 }
 
 }  // namespace tamrix::commands

@@ -45,7 +45,8 @@ void append_doc(std::string& out, std::string_view doc) {
     std::string_view line = doc.substr(start, end - start);
     if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
     std::string text(line);
-    for (std::size_t at = text.find("*/"); at != std::string::npos; at = text.find("*/", at)) text.replace(at, 2, "*\\/");
+    for (std::size_t at = text.find("*/"); at != std::string::npos; at = text.find("*/", at))
+      text.replace(at, 2, "*\\/");
     out += text.empty() ? "   *\n" : "   * " + text + "\n";
     start = end + 1;
   }

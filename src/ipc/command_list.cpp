@@ -91,9 +91,11 @@ constexpr std::array kCommands = std::to_array<CommandInfo>({
     {"install_vekasr_cuda_engine_zip", T, "local_model", ""},
     {"delete_vekasr_cuda_engine", T, "local_model", ""},
     // The sensitive store.
-    {"set_sensitive_value", T, "sensitive_store", " Stores a sensitive string value under a logical key in the encrypted store."},
+    {"set_sensitive_value", T, "sensitive_store",
+     " Stores a sensitive string value under a logical key in the encrypted store."},
     {"get_sensitive_value", T, "sensitive_store", " Loads a previously stored sensitive string value."},
-    {"delete_sensitive_value", T, "sensitive_store", " Deletes a stored sensitive value and returns whether it existed."},
+    {"delete_sensitive_value", T, "sensitive_store",
+     " Deletes a stored sensitive value and returns whether it existed."},
     // Workspaces: registry and tree.
     {"list_workspaces", T, "workspace", " Lists all registered workspaces ordered by most recently opened."},
     {"create_workspace", T, "workspace",
@@ -105,8 +107,10 @@ constexpr std::array kCommands = std::to_array<CommandInfo>({
     {"rename_workspace", T, "workspace",
      " Renames a workspace display name without changing its underlying local directory."},
     {"delete_workspace", T, "workspace", " Archives a workspace record so it no longer appears in the workspace list."},
-    {"show_workspace_selector", T, "workspace", " Shows the workspace selector window and hides the main editor window."},
-    {"list_workspace_tree", T, "workspace", " Returns the current workspace file tree snapshot for explorer rendering."},
+    {"show_workspace_selector", T, "workspace",
+     " Shows the workspace selector window and hides the main editor window."},
+    {"list_workspace_tree", T, "workspace",
+     " Returns the current workspace file tree snapshot for explorer rendering."},
     {"search_workspace_tree", T, "workspace",
      " Searches the current workspace file tree and returns a filtered snapshot with matching paths."},
     {"rename_workspace_tree_entry", T, "workspace",
@@ -209,7 +213,8 @@ constexpr std::array kCommands = std::to_array<CommandInfo>({
     {"resume_task_execution", T, "task_queue", ""},
     // Notifications.
     {"send_native_notification", T, "notifications",
-     " Sends a native system notification.\n On mobile platforms, returns an error as notifications are not yet supported."},
+     " Sends a native system notification.\n On mobile platforms, returns an error as notifications are not yet "
+     "supported."},
     // Recovery.
     {"save_emergency_data", T, "recovery",
      " Saves emergency data to a JSON file for later recovery.\n Validates filename and enforces a 10MB size limit."},
@@ -224,7 +229,8 @@ constexpr std::array kCommands = std::to_array<CommandInfo>({
     {"show_quick_pane", I, "quick_pane",
      " Shows the quick pane window and makes it the key window (for keyboard input)."},
     {"dismiss_quick_pane", I, "quick_pane",
-     " Dismisses the quick pane window.\n On macOS, resigns key window status before hiding to avoid activating main window."},
+     " Dismisses the quick pane window.\n On macOS, resigns key window status before hiding to avoid activating main "
+     "window."},
     {"toggle_quick_pane", I, "quick_pane", " Toggles the quick pane window visibility."},
     {"get_default_quick_pane_shortcut", I, "quick_pane", " Returns the default shortcut constant for frontend use."},
     {"update_quick_pane_shortcut", I, "quick_pane",

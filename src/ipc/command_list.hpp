@@ -17,7 +17,7 @@ namespace tamrix::ipc {
 enum class CommandMode { Inline, Task };
 
 struct CommandInfo {
-  std::string_view name;   // snake_case, unique
+  std::string_view name;  // snake_case, unique
   CommandMode mode;
   std::string_view group;  // the file in src/commands that binds it
   // Lines separated by "\n"; every non-empty line begins with the blank that followed the comment marker.

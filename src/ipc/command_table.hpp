@@ -32,16 +32,15 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <variant>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "ipc/command_list.hpp"
 #include "ipc/invoke.hpp"
@@ -131,12 +130,12 @@ constexpr bool is_injected = std::is_lvalue_reference_v<P> &&
                              (!std::is_const_v<std::remove_reference_t<P>> || injected_state<std::remove_cvref_t<P>>);
 
 template <class P>
-constexpr bool is_app_handle = is_injected<P> && std::derived_from<std::remove_cvref_t<P>, AppHandle>;
+constexpr bool is_app_handle = is_injected<P>&& std::derived_from<std::remove_cvref_t<P>, AppHandle>;
 
 // The type a sent parameter is read and described as: a text view is read as a text.
 template <class P>
-using Sent = std::conditional_t<std::is_same_v<std::remove_cvref_t<P>, std::string_view>, std::string,
-                                std::remove_cvref_t<P>>;
+using Sent =
+    std::conditional_t<std::is_same_v<std::remove_cvref_t<P>, std::string_view>, std::string, std::remove_cvref_t<P>>;
 
 // What a parameter is held as between reading and calling the body.
 template <class P>
@@ -148,8 +147,8 @@ std::string no_body(std::string_view command);
 
 // Fills `out` with the parameter's value; a failure text when it cannot be had.
 template <class P>
-std::optional<std::string> obtain(Call& call, std::string_view command, std::string_view name,
-                                  const std::string& key, std::optional<Held<P>>& out) {
+std::optional<std::string> obtain(Call& call, std::string_view command, std::string_view name, const std::string& key,
+                                  std::optional<Held<P>>& out) {
   if constexpr (is_app_handle<P>) {
     using App = std::remove_cvref_t<P>;
     App* app = nullptr;

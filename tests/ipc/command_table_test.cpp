@@ -1,10 +1,10 @@
 // The application's whole command table: the list, its order and modes, the signatures that the
 // bindings module is generated from, and the bodies still missing.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <iostream>
 #include <set>
-
-#include <gtest/gtest.h>
 
 #include "commands/commands.hpp"
 #include "settings/app_paths.hpp"
@@ -36,9 +36,9 @@ TEST(CommandList, HoldsTheCommandsOnceWithThirteenInline) {
 
 TEST(CommandList, IsOrderedBySourceGroup) {
   const std::vector<std::string_view> groups{
-      "preferences", "ai",        "ai_correction", "agent_highlights", "auth",          "config_store", "davinci",
-      "av_player",   "env",       "export",        "zentik",           "local_model",   "sensitive_store",
-      "workspace",   "transcription", "task_queue", "notifications",   "recovery",      "search",       "quick_pane"};
+      "preferences",   "ai",         "ai_correction", "agent_highlights", "auth",        "config_store",    "davinci",
+      "av_player",     "env",        "export",        "zentik",           "local_model", "sensitive_store", "workspace",
+      "transcription", "task_queue", "notifications", "recovery",         "search",      "quick_pane"};
   std::vector<std::string_view> seen;
   for (const auto& info : command_list()) {
     if (seen.empty() || seen.back() != info.group) seen.push_back(info.group);
@@ -126,8 +126,7 @@ TEST(CommandTable, RegistersEveryNamedRecordOnce) {
       "StoredTranscriptWord", "StoredTranscriptSegment", "StoredTranscriptRecord", "StoredSpeakerRecord",
       "SubtitleSemanticSearchResult", "SpeakerRecognitionContext", "SmartRemoveTranscriptWordsResult",
       "TranscriptTextRangeRecord", "TranscriptTextRangeInput", "TranscriptTimelineRegionTime",
-      "RemoteTranscriptionOptions", "RegisteredSpeakerProfile", "WorkspaceSpeakerRecord",
-      "WorkspaceFaceClusterRecord",
+      "RemoteTranscriptionOptions", "RegisteredSpeakerProfile", "WorkspaceSpeakerRecord", "WorkspaceFaceClusterRecord",
       // indexing, tasks, search and embeddings
       "IndexingFailure", "IndexedMediaFile", "IndexedMediaAsset", "WaveformPeaksPayload", "BatchIndexResult",
       "ShotVisualAnalysisMode", "TaskExecutionListItem", "WorkspaceSubtitleSearchRequest",

@@ -1,11 +1,11 @@
 // The dispatcher against bodies bound to real command names: name matching, argument reading and its
 // failure texts, injected states, answers, and where each command runs.
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "ipc/command_table.hpp"
 #include "ipc/records/ai.hpp"
@@ -64,7 +64,7 @@ Result<std::vector<std::string>> list_indexed_workspace_media_paths(std::int32_t
   return std::vector<std::string>{"a.mp4", "b.wav"};
 }
 Result<std::vector<std::int32_t>> search_subtitle_segments_by_embedding(std::int32_t, std::string, std::string,
-                                                                       std::uint32_t limit) {
+                                                                        std::uint32_t limit) {
   return std::vector<std::int32_t>{static_cast<std::int32_t>(limit)};
 }
 Status set_av_player_margin_ratio(std::string window_label, VideoMarginRatio ratio) {
@@ -91,8 +91,8 @@ class DispatcherTest : public ::testing::Test {
     bind(table_, "get_public_env_value", params("key"), &get_public_env_value);
     bind(table_, "set_config_value", params("app", "key", "value"), &set_config_value);
     bind(table_, "list_indexed_workspace_media_paths", params("workspace_id"), &list_indexed_workspace_media_paths);
-    bind(table_, "search_subtitle_segments_by_embedding",
-         params("workspace_id", "media_file_path", "query", "limit"), &search_subtitle_segments_by_embedding);
+    bind(table_, "search_subtitle_segments_by_embedding", params("workspace_id", "media_file_path", "query", "limit"),
+         &search_subtitle_segments_by_embedding);
     bind(table_, "set_av_player_margin_ratio", params("window_label", "ratio"), &set_av_player_margin_ratio);
     bind(table_, "export_media", params("app", "request"), &export_media);
     bind(table_, "load_emergency_data", params("app", "filename"), &load_emergency_data);
@@ -164,8 +164,8 @@ TEST_F(DispatcherTest, ArgumentFailuresUseTheFixedTextsAndTheBodyDoesNotRun) {
        "`1.0`, expected i32"},
       {"set_config_value", json{{"key", "k"}},
        "invalid args `value` for command `set_config_value`: command set_config_value missing required key value"},
-      {"export_media", json{{"request", {{"mediaFilePath", "a.mp4"}, {"mode", "cut"}, {"segments", json::array()},
-                                         {"format", "mp4"}}}},
+      {"export_media",
+       json{{"request", {{"mediaFilePath", "a.mp4"}, {"mode", "cut"}, {"segments", json::array()}, {"format", "mp4"}}}},
        "invalid args `request` for command `export_media`: unknown variant `cut`, expected `highlight` or `delete`"},
       {"export_media", json{{"request", {{"mediaFilePath", "a.mp4"}, {"mode", "delete"}, {"format", "mp4"}}}},
        "invalid args `request` for command `export_media`: missing field `segments`"},
@@ -208,7 +208,8 @@ TEST_F(DispatcherTest, OptionalArgumentsAreAbsentWhenMissingNullOrNotAnObject) {
 }
 
 TEST_F(DispatcherTest, AnswersCarryResultsAndFailuresAsJson) {
-  EXPECT_EQ(call("read_agent_correction", json{{"filePath", "a.json"}, {"extra", {1, 2}}}).json, "\"content of a.json\"");
+  EXPECT_EQ(call("read_agent_correction", json{{"filePath", "a.json"}, {"extra", {1, 2}}}).json,
+            "\"content of a.json\"");
   Answer failed = call("read_agent_correction", json{{"filePath", "missing.json"}});
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.json, "\"Failed to read agent correction: no such file\"");
@@ -304,6 +305,30 @@ TEST_F(DispatcherTest, ACommandWithoutABodyAnswersAFailureNamingIt) {
   Answer answer = call("greet", json{{"name", "Ada"}});
   EXPECT_FALSE(answer.ok);
   EXPECT_EQ(answer.json, "\"Command greet is not available in this build yet\"");
+}
+
+// The shell's call and responder, as its command handler receives them.
+struct ShellCall {
+  std::string name;
+  json args = json::object();
+  std::string window_label;
+};
+struct ShellResponder {
+  std::shared_ptr<std::vector<std::pair<bool, std::string>>> answers =
+      std::make_shared<std::vector<std::pair<bool, std::string>>>();
+  void resolve_json_text(std::string text) const { answers->emplace_back(true, std::move(text)); }
+  void reject_json_text(std::string text) const { answers->emplace_back(false, std::move(text)); }
+};
+
+TEST_F(DispatcherTest, ShellCallsReachTheTableAndUnknownNamesAreLeftToTheShell) {
+  ShellResponder responder;
+  EXPECT_TRUE(
+      invoke_from_shell(table_, app_, ShellCall{"read_agent_correction", {{"filePath", "a"}}, "main"}, responder));
+  EXPECT_TRUE(invoke_from_shell(table_, app_, ShellCall{"read_agent_correction", json::object(), "main"}, responder));
+  EXPECT_FALSE(invoke_from_shell(table_, app_, ShellCall{"Greet", json::object(), "main"}, responder));
+  ASSERT_EQ(responder.answers->size(), 2u);
+  EXPECT_EQ(responder.answers->at(0), std::make_pair(true, std::string("\"content of a\"")));
+  EXPECT_FALSE(responder.answers->at(1).first);
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // The event contract: names, payload forms, and delivery through the sink.
+#include "ipc/events.hpp"
+
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <set>
 
-#include <gtest/gtest.h>
-
-#include "ipc/events.hpp"
 #include "test_app.hpp"
 
 namespace tamrix::ipc {
@@ -17,7 +18,8 @@ TEST(Events, NamesAreTheTwentyOfTheContractAndAllPassTheShellsCheck) {
   std::set<std::string_view> unique(event_names.begin(), event_names.end());
   EXPECT_EQ(unique.size(), 20u);
   for (auto name : event_names) EXPECT_TRUE(is_valid_event_name(name)) << name;
-  for (std::string_view bad : {"", "task execution", "tâche", "a.b", "x!"}) EXPECT_FALSE(is_valid_event_name(bad)) << bad;
+  for (std::string_view bad : {"", "task execution", "tâche", "a.b", "x!"})
+    EXPECT_FALSE(is_valid_event_name(bad)) << bad;
   for (std::string_view good : {"a", "plugin:x/y_z-1", "ABC"}) EXPECT_TRUE(is_valid_event_name(good)) << good;
 }
 
@@ -64,8 +66,11 @@ TEST(Events, EmitterBuiltObjectsKeepAscendingKeysAndOneWindowCanBeTargeted) {
   testing::TestApp app;
   // The AI correction task's own form of the completion: no outcome key at all.
   ASSERT_TRUE(emit_object(app, events::task_execution_completed,
-                          json{{"taskType", "ai_correction"}, {"taskId", "9"}, {"workspaceId", 2},
-                               {"mediaFilePath", "/w/a.mp4"}, {"relativePath", "a.mp4"}}));
+                          json{{"taskType", "ai_correction"},
+                               {"taskId", "9"},
+                               {"workspaceId", 2},
+                               {"mediaFilePath", "/w/a.mp4"},
+                               {"relativePath", "a.mp4"}}));
   ASSERT_TRUE(emit_to(app, "quick-pane", events::workspace_selection_completed, {true, 4}));
   ASSERT_EQ(app.emitted.size(), 2u);
   EXPECT_EQ(app.emitted[0].payload,

@@ -60,8 +60,8 @@ TEST(InterfaceRecords, TranscriptsAndMarks) {
   expect_written(segment, R"({"id":9,"segmentIndex":0,"speakerId":null,"speakerName":null,"startMs":0,"endMs":0,)"
                           R"("text":"hi","words":[],"deletedRanges":[],"highlightedRanges":[]})");
   // Read back as sent by the interface: optional keys may be left out, range lists may not.
-  auto read = records::read<StoredTranscriptSegment>(
-      json{{"id", 9}, {"segmentIndex", 0}, {"startMs", 0}, {"endMs", 1}, {"text", ""}, {"deletedRanges", json::array()}});
+  auto read = records::read<StoredTranscriptSegment>(json{
+      {"id", 9}, {"segmentIndex", 0}, {"startMs", 0}, {"endMs", 1}, {"text", ""}, {"deletedRanges", json::array()}});
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error(), "missing field `highlightedRanges`");
   auto range = records::read<TranscriptTextRangeInput>(
@@ -76,8 +76,12 @@ TEST(InterfaceRecords, IndexingTasksAndSearch) {
                  R"("derivedAudioPath":null,"peaksJsonPath":null,"metadata":{}})");
   expect_written(ShotVisualAnalysisMode::Deep, R"("deep")");
   expect_written(ShotVisualAnalysisMode::Light, R"("light")");
-  expect_written(TaskExecutionListItem{.id = "9007199254740993", .task_type = "workspace_index", .status = "pending",
-                                       .progress = 0.5, .created_at = 1, .updated_at = 2},
+  expect_written(TaskExecutionListItem{.id = "9007199254740993",
+                                       .task_type = "workspace_index",
+                                       .status = "pending",
+                                       .progress = 0.5,
+                                       .created_at = 1,
+                                       .updated_at = 2},
                  R"({"id":"9007199254740993","projectSpaceId":null,"taskType":"workspace_index",)"
                  R"("status":"pending","engineName":null,"parametersJson":null,"resultJson":null,)"
                  R"("errorMessage":null,"progress":0.5,"queuedAt":null,"startedAt":null,"completedAt":null,)"
@@ -126,7 +130,8 @@ TEST(InterfaceRecords, PreferencesRecoveryEnvironmentAndPlayer) {
   EXPECT_EQ(no_theme.error(), "missing field `theme`");
 
   expect_written(RecoveryError{recovery_error::FileNotFound{}}, R"({"type":"FileNotFound"})");
-  expect_written(RecoveryError{recovery_error::DataTooLarge{10485760}}, R"({"type":"DataTooLarge","max_bytes":10485760})");
+  expect_written(RecoveryError{recovery_error::DataTooLarge{10485760}},
+                 R"({"type":"DataTooLarge","max_bytes":10485760})");
   expect_written(RecoveryError{recovery_error::IoError{"disk full"}}, R"({"type":"IoError","message":"disk full"})");
 
   expect_written(AppEnvSnapshot{"production", {{"PUBLIC_B", "2"}, {"PUBLIC_A", "1"}}},
@@ -140,24 +145,23 @@ TEST(InterfaceRecords, PreferencesRecoveryEnvironmentAndPlayer) {
 template <class... T>
 struct TypeList {};
 
-using AllTypes =
-    TypeList<WorkspaceRecord, CreateWorkspaceResult, WorkspaceVideoShot, WorkspaceVideoHighlight, WorkspaceHighlightFile,
-             WorkspaceCategoryVideo, WorkspaceSoundEvent, WorkspaceEmotionClip, WorkspaceTreeNode, WorkspaceTreeSnapshot,
-             WorkspaceTreeSearchResult, StoredTranscriptWord, StoredTranscriptSegment, StoredTranscriptRecord,
-             StoredSpeakerRecord, SubtitleSemanticSearchResult, SpeakerRecognitionContext,
-             SmartRemoveTranscriptWordsResult, TranscriptTextRangeRecord, TranscriptTextRangeInput,
-             TranscriptTimelineRegionTime, RemoteTranscriptionOptions, RegisteredSpeakerProfile, WorkspaceSpeakerRecord,
-             WorkspaceFaceClusterRecord, IndexingFailure, IndexedMediaFile, IndexedMediaAsset, WaveformPeaksPayload,
-             BatchIndexResult, ShotVisualAnalysisMode, TaskExecutionListItem, WorkspaceSubtitleSearchRequest,
-             WorkspaceSubtitleSearchAudioEvent, WorkspaceSubtitleSearchResult, WorkspaceSubtitleSearchSpeakerFacet,
-             WorkspaceSubtitleSearchValueFacet, WorkspaceSubtitleSearchFacets, SubtitleTextEmbedding,
-             SubtitleVectorizationResult, CorrectionReviewRow, CorrectionReview, AiDuplicateSegmentInput,
-             IdentifyDuplicateSegmentsRequest, IdentifyDuplicateSegmentsResult, AiDuplicateTextRange, ExportMode,
-             ExportSegmentInput, ExportMediaRequest, ExportMediaResult, ExportTimelineRequest, ExportTimelineResult,
-             ExportShotInput, ExportShotsRequest, ExportShotsResult, ExportVideoFrameRequest, DavinciConnectionStatus,
-             DavinciSubtitle, DavinciClip, DavinciInsertClipsRequest, DavinciTimelineHighlight,
-             DavinciCreateTimelineRequest, SocketSendResult, DavinciPluginInstallation, AppPreferences, RecoveryError,
-             AppEnvSnapshot, ZentikHotwordSyncResult, VideoMarginRatio, AvPlayerState>;
+using AllTypes = TypeList<
+    WorkspaceRecord, CreateWorkspaceResult, WorkspaceVideoShot, WorkspaceVideoHighlight, WorkspaceHighlightFile,
+    WorkspaceCategoryVideo, WorkspaceSoundEvent, WorkspaceEmotionClip, WorkspaceTreeNode, WorkspaceTreeSnapshot,
+    WorkspaceTreeSearchResult, StoredTranscriptWord, StoredTranscriptSegment, StoredTranscriptRecord,
+    StoredSpeakerRecord, SubtitleSemanticSearchResult, SpeakerRecognitionContext, SmartRemoveTranscriptWordsResult,
+    TranscriptTextRangeRecord, TranscriptTextRangeInput, TranscriptTimelineRegionTime, RemoteTranscriptionOptions,
+    RegisteredSpeakerProfile, WorkspaceSpeakerRecord, WorkspaceFaceClusterRecord, IndexingFailure, IndexedMediaFile,
+    IndexedMediaAsset, WaveformPeaksPayload, BatchIndexResult, ShotVisualAnalysisMode, TaskExecutionListItem,
+    WorkspaceSubtitleSearchRequest, WorkspaceSubtitleSearchAudioEvent, WorkspaceSubtitleSearchResult,
+    WorkspaceSubtitleSearchSpeakerFacet, WorkspaceSubtitleSearchValueFacet, WorkspaceSubtitleSearchFacets,
+    SubtitleTextEmbedding, SubtitleVectorizationResult, CorrectionReviewRow, CorrectionReview, AiDuplicateSegmentInput,
+    IdentifyDuplicateSegmentsRequest, IdentifyDuplicateSegmentsResult, AiDuplicateTextRange, ExportMode,
+    ExportSegmentInput, ExportMediaRequest, ExportMediaResult, ExportTimelineRequest, ExportTimelineResult,
+    ExportShotInput, ExportShotsRequest, ExportShotsResult, ExportVideoFrameRequest, DavinciConnectionStatus,
+    DavinciSubtitle, DavinciClip, DavinciInsertClipsRequest, DavinciTimelineHighlight, DavinciCreateTimelineRequest,
+    SocketSendResult, DavinciPluginInstallation, AppPreferences, RecoveryError, AppEnvSnapshot, ZentikHotwordSyncResult,
+    VideoMarginRatio, AvPlayerState>;
 
 template <class T>
 void expect_round_trip(const T& value) {
@@ -176,12 +180,23 @@ TEST(InterfaceRecords, EveryRecordReadsBackWhatItWrote) {
   static_assert([]<class... T>(TypeList<T...>) { return sizeof...(T); }(AllTypes{}) == 70);
   round_trip_all(AllTypes{});
   // A few with every kind of member filled: optionals, nested lists, maps, enums and the float32s.
-  expect_round_trip(StoredTranscriptRecord{
-      1, 2, "en", "done", "hi there", {{3, "Ann"}},
-      {{.id = 9, .segment_index = 0, .speaker_id = 3, .speaker_name = "Ann", .start_ms = 0, .end_ms = 900,
-        .text = "hi there", .words = std::vector<StoredTranscriptWord>{{1, "hi", 0, 400, 0.75}},
-        .deleted_ranges = {{1, 9, 0, 2, "hi", "manual"}}, .highlighted_ranges = {{2, 9, 3, 8, "there", {}}}}},
-      1700000000});
+  expect_round_trip(StoredTranscriptRecord{1,
+                                           2,
+                                           "en",
+                                           "done",
+                                           "hi there",
+                                           {{3, "Ann"}},
+                                           {{.id = 9,
+                                             .segment_index = 0,
+                                             .speaker_id = 3,
+                                             .speaker_name = "Ann",
+                                             .start_ms = 0,
+                                             .end_ms = 900,
+                                             .text = "hi there",
+                                             .words = std::vector<StoredTranscriptWord>{{1, "hi", 0, 400, 0.75}},
+                                             .deleted_ranges = {{1, 9, 0, 2, "hi", "manual"}},
+                                             .highlighted_ranges = {{2, 9, 3, 8, "there", {}}}}},
+                                           1700000000});
   expect_round_trip(SubtitleVectorizationResult{"m.gguf", 2, 5, {{"t", {0.5f, -1.25f}}}});
   expect_round_trip(ExportTimelineRequest{"a.mp4", "o.otio", "T", ExportMode::Delete, {{"0", "1"}}, "otio"});
   expect_round_trip(IndexedMediaAsset{1, "a", "audio", 5, "d.wav", "p.json", {{"codec", "aac"}}});

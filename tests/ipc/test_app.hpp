@@ -29,12 +29,12 @@ class TestApp : public AppHandle {
     std::string event;
     std::string payload;
   };
-  Status emit(std::string_view event, std::string_view payload) override {
+  Status emit_json_text(std::string_view event, std::string_view payload) override {
     std::lock_guard lock(mutex_);
     emitted.push_back({"", std::string(event), std::string(payload)});
     return {};
   }
-  Status emit_to(std::string_view window, std::string_view event, std::string_view payload) override {
+  Status emit_json_text_to(std::string_view window, std::string_view event, std::string_view payload) override {
     std::lock_guard lock(mutex_);
     emitted.push_back({std::string(window), std::string(event), std::string(payload)});
     return {};

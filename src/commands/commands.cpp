@@ -9,9 +9,10 @@
 
 namespace tamrix::commands {
 
+// Never destroyed: task commands may still be running on the pool's threads while the process exits.
 const ipc::CommandTable& command_table() {
-  static const ipc::CommandTable table = [] {
-    ipc::CommandTable t;
+  static const ipc::CommandTable* table = [] {
+    auto& t = *new ipc::CommandTable();
     bind_preferences(t);
     bind_ai(t);
     bind_ai_correction(t);
@@ -35,9 +36,9 @@ const ipc::CommandTable& command_table() {
     if (auto missing = t.unbound(); !missing.empty()) {
       fatal("command " + std::string(missing.front()) + " is listed but bound by no group");
     }
-    return t;
+    return &t;
   }();
-  return table;
+  return *table;
 }
 
 bool invoke_handler(ipc::Call&& call) { return ipc::invoke_handler(command_table(), std::move(call)); }

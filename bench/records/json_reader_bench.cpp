@@ -14,7 +14,7 @@ namespace {
 std::string transcript_document(std::size_t target_bytes) {
   static const char* words[] = {"so",     "today", "we",   "are",  "going",        "to",   "talk",
                                 "about",  "the",   "edit", "and",  "caf\xc3\xa9", "\xe4\xbd\xa0\xe5\xa5\xbd", "um",
-                                "really", "cut",   "this", "part", "\"quoted\"",   "line\\n"};
+                                "really", "cut",   "this", "part", "\\\"quoted\\\"",   "line\\n"};
   std::string out = R"({"language":"en","duration":3600.5,"segments":[)";
   char buf[160];
   for (int seg = 0; out.size() < target_bytes; ++seg) {

@@ -41,22 +41,31 @@ std::string float_text(double v) {
   return out;
 }
 
+// Built by appending: GCC 12 at -O3 reports a false -Wrestrict on chained string concatenation.
 std::string one_of(const std::string_view* names, std::size_t count) {
-  auto tick = [](std::string_view n) { return "`" + std::string(n) + "`"; };
-  if (count == 1) return tick(names[0]);
-  if (count == 2) return tick(names[0]) + " or " + tick(names[1]);
-  std::string out = "one of ";
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) out += ", ";
-    out += tick(names[i]);
+  std::string out;
+  auto tick = [&](std::string_view n) { out.append("`").append(n).append("`"); };
+  if (count == 1) {
+    tick(names[0]);
+  } else if (count == 2) {
+    tick(names[0]);
+    out.append(" or ");
+    tick(names[1]);
+  } else {
+    out.append("one of ");
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) out.append(", ");
+      tick(names[i]);
+    }
   }
   return out;
 }
 
 std::string unknown_variant(std::string_view found, const std::string_view* names, std::size_t count) {
-  std::string out = "unknown variant `" + std::string(found) + "`, ";
-  if (count == 0) return out + "there are no variants";
-  return out + "expected " + one_of(names, count);
+  std::string out = "unknown variant `";
+  out.append(found).append("`, ");
+  if (count == 0) return out.append("there are no variants");
+  return out.append("expected ").append(one_of(names, count));
 }
 
 }  // namespace detail

@@ -167,10 +167,12 @@ std::string float_text(double v);
 std::string one_of(const std::string_view* names, std::size_t count);
 std::string unknown_variant(std::string_view found, const std::string_view* names, std::size_t count);
 
-// Read access to a parsed value, the same for nlohmann::json and for the text tree.
+// Read access to a parsed value, the same for nlohmann::json and for the text tree. A view over a value
+// the reader was handed over (an rvalue, or the tree read_text builds) moves texts out instead of
+// copying them; each part of the value is taken at most once.
 class ValueView {
  public:
-  ValueView(const nlohmann::json& j, Mode mode) : j_(&j), mode_(mode) {}
+  ValueView(const nlohmann::json& j, Mode mode, bool owned = false) : j_(&j), mode_(mode), owned_(owned) {}
   Kind kind() const {
     switch (j_->type()) {
       case nlohmann::json::value_t::boolean: return Kind::Bool;
@@ -194,12 +196,16 @@ class ValueView {
   std::int64_t signed_value() const { return j_->get_ref<const nlohmann::json::number_integer_t&>(); }
   double float_value() const { return j_->get_ref<const double&>(); }
   const std::string& text() const { return j_->get_ref<const std::string&>(); }
+  std::string take_text() const {
+    if (owned_) return std::move(const_cast<std::string&>(text()));
+    return text();
+  }
   std::size_t size() const { return j_->size(); }
-  ValueView item(std::size_t i) const { return ValueView((*j_)[i], mode_); }
+  ValueView item(std::size_t i) const { return ValueView((*j_)[i], mode_, owned_); }
   template <class F>
   Status members(F&& f) const {
     for (const auto& [key, value] : j_->get_ref<const nlohmann::json::object_t&>()) {
-      if (auto st = f(std::string_view(key), ValueView(value, mode_), std::size_t{0}); !st) return st;
+      if (auto st = f(std::string_view(key), ValueView(value, mode_, owned_), std::size_t{0}); !st) return st;
     }
     return {};
   }
@@ -209,12 +215,16 @@ class ValueView {
   std::size_t end() const { return 0; }
   std::size_t after_first_member() const { return 0; }
   Mode mode() const { return mode_; }
-  ValueView as(Mode mode) const { return ValueView(*j_, mode); }
-  nlohmann::json value() const { return *j_; }
+  ValueView as(Mode mode) const { return ValueView(*j_, mode, owned_); }
+  nlohmann::json take_value() const {
+    if (owned_) return std::move(const_cast<nlohmann::json&>(*j_));
+    return *j_;
+  }
 
  private:
   const nlohmann::json* j_;
   Mode mode_;
+  bool owned_;
 };
 
 class NodeView {
@@ -226,6 +236,7 @@ class NodeView {
   std::int64_t signed_value() const { return n_->signed_value; }
   double float_value() const { return n_->float_value; }
   const std::string& text() const { return n_->text; }
+  std::string take_text() const { return std::move(const_cast<std::string&>(n_->text)); }
   std::size_t size() const { return n_->items.size(); }
   NodeView item(std::size_t i) const { return NodeView(n_->items[i], text_, mode_); }
   template <class F>
@@ -250,7 +261,7 @@ class NodeView {
   }
   Mode mode() const { return mode_; }
   NodeView as(Mode mode) const { return NodeView(*n_, text_, mode); }
-  nlohmann::json value() const { return json::to_json(*n_); }
+  nlohmann::json take_value() const { return json::to_json(std::move(const_cast<json::Node&>(*n_))); }
 
  private:
   const json::Node* n_;
@@ -602,15 +613,30 @@ Status read_into(const V& v, T& out) {
     switch (v.kind()) {
       case Kind::Unsigned: out = static_cast<T>(v.unsigned_value()); return {};
       case Kind::Signed: out = static_cast<T>(v.signed_value()); return {};
-      case Kind::Float: out = static_cast<T>(v.float_value()); return {};
+      case Kind::Float: {
+        const double d = v.float_value();
+        if constexpr (sizeof(T) < sizeof(double)) {
+          // Narrowing a double beyond the float range is undefined; it reads as infinity.
+          if (d > std::numeric_limits<T>::max()) {
+            out = std::numeric_limits<T>::infinity();
+            return {};
+          }
+          if (d < std::numeric_limits<T>::lowest()) {
+            out = -std::numeric_limits<T>::infinity();
+            return {};
+          }
+        }
+        out = static_cast<T>(d);
+        return {};
+      }
       default: return failure(invalid_type(v, sizeof(T) == 4 ? "f32" : "f64"));
     }
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (v.kind() != Kind::String) return failure(invalid_type(v, "a string"));
-    out = v.text();
+    out = v.take_text();
     return {};
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
-    out = v.value();
+    out = v.take_value();
     return {};
   } else if constexpr (std::is_same_v<T, std::monostate>) {
     if (v.kind() != Kind::Null) return failure(invalid_type(v, "unit"));
@@ -850,6 +876,16 @@ Result<T> read(const nlohmann::json& value) {
   return out;
 }
 
+// The same, taking the value over: its texts move into the record instead of being copied.
+template <class T>
+Result<T> read(nlohmann::json&& value) {
+  T out{};
+  if (auto st = detail::read_into(detail::ValueView(value, detail::Mode::Value, true), out); !st) {
+    return failure(std::move(st).error());
+  }
+  return out;
+}
+
 // Reads a value of T straight from JSON text. Unlike parse-then-read, a key given twice is refused and
 // failures carry " at line {line} column {column}" (except inside a tagged union's variant, whose
 // entries are held before they are read).
@@ -897,7 +933,7 @@ Result<T> read_argument(const nlohmann::json& args, std::string_view command, st
     }
   }
   auto r = read<T>(*value);
-  if (!r) return failure(prefix() + r.error());
+  if (!r) return failure(prefix() + std::move(r).error());
   return r;
 }
 

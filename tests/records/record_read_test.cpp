@@ -61,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"u64_max", [](json& v) { v["huge"] = 18446744073709551615u; }, ""},
         ValueCase{"float_quoted", [](json& v) { v["ratio"] = "1"; }, "invalid type: string \"1\", expected f64"},
         ValueCase{"float_from_int", [](json& v) { v["ratio"] = 5; }, ""},
+        ValueCase{"f32_saturates", [](json& v) { v["level"] = -1e300; }, ""},
         ValueCase{"required_null", [](json& v) { v["name"] = nullptr; }, "invalid type: null, expected a string"},
         ValueCase{"required_missing", [](json& v) { v.erase("name"); }, "missing field `name`"},
         ValueCase{"key_case_differs", [](json& v) { v.erase("name"); v["Name"] = "n"; }, "missing field `name`"},

@@ -18,8 +18,14 @@
 //   - anything else is required;
 //   - `may_be_absent` also leaves an empty optional out of the written object instead of writing null;
 //   - `second_spelling("k")` accepts another key for the same field on reading.
+// In the array form every field needs its element except those with a default (an optional field is
+// not defaulted there; null stands for its absence).
 // Enumerations declare `EnumNames<E>` (name + table of {value, "text"}); tagged unions are std::variant
-// of records, declared by `Union<V>` (name + one tag per alternative, tag key "type").
+// of records, declared by `Union<V>` (name + one tag per alternative, tag key "type"). Each of the three
+// may add `docs` and `location` (string_view) for its typed description.
+//
+// write() gives an nlohmann::json, whose objects sort their keys; write_text() walks the field tables
+// and keeps the declared order, so text that leaves the process should come from write_text().
 #pragma once
 
 #include <array>

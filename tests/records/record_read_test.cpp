@@ -221,6 +221,7 @@ TEST(TextReader, ReadsDefaultsAndEnumsLikeTheValueReader) {
                         Case{R"("x")", "unknown variant `x`, expected one of `highlight`, `cut`, `keep` at line 1 column 3"},
                         Case{R"({"cut":1})", "invalid type: integer `1`, expected unit at line 1 column 8"},
                         Case{R"({})", "expected value at line 1 column 2"},
+                        Case{R"({"cut":null,"keep":null})", "expected value at line 1 column 11"},
                         Case{R"(5)", "expected value at line 1 column 1"}}) {
     auto r = read_text<samples::Mode>(c.text);
     if (c.error.empty()) {

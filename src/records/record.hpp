@@ -216,6 +216,10 @@ class ValueView {
     return {};
   }
   std::size_t member_count() const { return j_->size(); }
+  // A parsed value is always whole.
+  bool complete() const { return true; }
+  std::string syntax_failure() const { return {}; }
+  Status sequence_end(std::size_t) const { return {}; }
   std::string fail(std::string message, std::size_t) const { return message; }
   std::size_t begin() const { return 0; }
   std::size_t end() const { return 0; }
@@ -233,9 +237,15 @@ class ValueView {
   bool owned_;
 };
 
+// The text a tree was read from, and the syntax failure that ended reading early, if one did.
+struct TextSource {
+  std::string_view text;
+  const json::SyntaxError* error = nullptr;
+};
+
 class NodeView {
  public:
-  NodeView(const json::Node& n, std::string_view text, Mode mode) : n_(&n), text_(text), mode_(mode) {}
+  NodeView(const json::Node& n, const TextSource& source, Mode mode) : n_(&n), src_(&source), mode_(mode) {}
   Kind kind() const { return n_->kind; }
   bool boolean() const { return n_->boolean; }
   std::uint64_t unsigned_value() const { return n_->unsigned_value; }
@@ -244,34 +254,64 @@ class NodeView {
   const std::string& text() const { return n_->text; }
   std::string take_text() const { return std::move(const_cast<std::string&>(n_->text)); }
   std::size_t size() const { return n_->items.size(); }
-  NodeView item(std::size_t i) const { return NodeView(n_->items[i], text_, mode_); }
+  NodeView item(std::size_t i) const { return NodeView(n_->items[i], *src_, mode_); }
+  // Members in document order. Where the text broke off, the members before the break are visited
+  // and then the syntax failure is the result, as a reader walking the text would meet it.
   template <class F>
   Status members(F&& f) const {
     for (const auto& m : n_->members) {
-      if (auto st = f(std::string_view(m.key), NodeView(m.value, text_, mode_), m.key_end); !st) return st;
+      if (m.key_end == 0) return failure(syntax_failure());
+      if (auto st = f(std::string_view(m.key), NodeView(m.value, *src_, mode_), m.key_end); !st) return st;
+      if (!m.value.complete) return failure(syntax_failure());
     }
+    if (!n_->complete) return failure(syntax_failure());
     return {};
   }
   std::size_t member_count() const { return n_->members.size(); }
+  bool complete() const { return n_->complete; }
+  std::string syntax_failure() const {
+    if (src_->error == nullptr) return "EOF while parsing a value";  // not reached: a broken tree has an error
+    return src_->error->message + json::position_suffix(src_->text, src_->error->index);
+  }
   std::string fail(std::string message, std::size_t index) const {
-    if (mode_ == Mode::Text) message += json::position_suffix(text_, index);
+    if (mode_ == Mode::Text) message += json::position_suffix(src_->text, index);
     return message;
   }
   std::size_t begin() const { return n_->begin; }
   std::size_t end() const { return n_->end; }
   // Offset of the first non-blank byte after the first member's value.
   std::size_t after_first_member() const {
-    std::size_t i = n_->members.empty() ? n_->begin + 1 : n_->members.front().value.end;
-    while (i < text_.size() && (text_[i] == ' ' || text_[i] == '\n' || text_[i] == '\t' || text_[i] == '\r')) ++i;
-    return i;
+    return skip_blank(n_->members.empty() ? n_->begin + 1 : n_->members.front().value.end);
+  }
+  // Where an array read as a fixed number of elements must close, after element `used` - 1:
+  // nothing when it closes there, else the failure a reader walking the text meets.
+  Status sequence_end(std::size_t used) const {
+    const std::string_view t = src_->text;
+    std::size_t i = skip_blank(used == 0 ? n_->begin + 1 : n_->items[used - 1].end);
+    auto at_peek = [&](const char* message, std::size_t index) {
+      return failure(message + json::position_suffix(t, std::min(t.size(), index + 1)));
+    };
+    if (i == t.size()) return at_peek("EOF while parsing a list", i);
+    if (t[i] == ']') return {};
+    if (t[i] == ',') {
+      i = skip_blank(i + 1);
+      if (i < t.size() && t[i] == ']') return at_peek("trailing comma", i);
+    }
+    return at_peek("trailing characters", i);
   }
   Mode mode() const { return mode_; }
-  NodeView as(Mode mode) const { return NodeView(*n_, text_, mode); }
+  NodeView as(Mode mode) const { return NodeView(*n_, *src_, mode); }
   nlohmann::json take_value() const { return json::to_json(std::move(const_cast<json::Node&>(*n_))); }
 
  private:
+  std::size_t skip_blank(std::size_t i) const {
+    const std::string_view t = src_->text;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\t' || t[i] == '\r')) ++i;
+    return i;
+  }
+
   const json::Node* n_;
-  std::string_view text_;
+  const TextSource* src_;
   Mode mode_;
 };
 
@@ -468,6 +508,10 @@ Status read_record_positional(const V& v, T& out, std::size_t first) {
                result = read_into(v.item(first + I), out.*(field_at<T, I>().member));
                return !result;
              }
+             if (!v.complete()) {
+               result = failure(v.syntax_failure());
+               return true;
+             }
              if constexpr (field_has_default<F>) {
                apply_default(field_at<T, I>(), out);
                return false;
@@ -481,6 +525,7 @@ Status read_record_positional(const V& v, T& out, std::size_t first) {
            ...);
   }(std::make_index_sequence<n>{});
   if (!result) return result;
+  if (v.mode() == Mode::Text) return v.sequence_end(std::min(size, n));
   if (size > n) {
     if (first > 0) {
       // Elements after a tag: counted without the tag.
@@ -510,7 +555,10 @@ Status read_enum(const V& v, E& out) {
     case Kind::String: return lookup(v.text(), v.end(), v);
     case Kind::Object: {
       if (v.mode() == Mode::Text) {
-        if (v.member_count() == 0) return failure(v.fail("expected value", v.end()));
+        if (v.member_count() == 0) {
+          if (!v.complete()) return failure(v.syntax_failure());
+          return failure(v.fail("expected value", v.end()));
+        }
       } else if (v.member_count() != 1) {
         return failure("invalid value: map, expected map with a single key");
       }
@@ -520,6 +568,7 @@ Status read_enum(const V& v, E& out) {
         if (!first) return {};
         first = false;
         if (auto r = lookup(key, key_end, v); !r) return r;
+        if (!child.complete()) return failure(child.syntax_failure());
         if (child.kind() != Kind::Null) return failure(invalid_type(child, "unit"));
         return {};
       });
@@ -554,6 +603,7 @@ Status read_union(const V& v, U& out) {
   constexpr auto& tags = Union<U>::tags;
   static_assert(tags.size() == std::variant_size_v<U>, "one tag per alternative");
   auto lookup = [&](const auto& tag_value, std::size_t& index) -> Status {
+    if (!tag_value.complete()) return failure(tag_value.syntax_failure());
     if (tag_value.kind() != Kind::String) return failure(invalid_type(tag_value, "variant identifier"));
     for (std::size_t i = 0; i < tags.size(); ++i) {
       if (tag_value.text() == tags[i]) {
@@ -577,15 +627,19 @@ Status read_union(const V& v, U& out) {
     return read_alternative<U>(index, v.as(Mode::Content), out, 0);
   }
   if (v.kind() == Kind::Array) {
-    if (v.size() == 0) return failure(v.fail("missing field `type`", v.end()));
+    if (v.size() == 0) {
+      if (!v.complete()) return failure(v.syntax_failure());
+      return failure(v.fail("missing field `type`", v.end()));
+    }
     if (auto st = lookup(v.item(0), index); !st) return st;
+    if (!v.complete()) return failure(v.syntax_failure());  // the variant's entries are held whole first
     return read_alternative<U>(index, v.as(Mode::Content), out, 1);
   }
   return failure(invalid_type(v, "internally tagged enum " + std::string(Union<U>::name)));
 }
 
 template <class T, class V>
-Status read_into(const V& v, T& out) {
+Status read_value(const V& v, T& out) {
   if constexpr (std::is_same_v<T, bool>) {
     if (v.kind() != Kind::Bool) return failure(invalid_type(v, "a boolean"));
     out = v.boolean();
@@ -679,11 +733,17 @@ Status read_into(const V& v, T& out) {
     return {};
   } else if constexpr (is_pair<T>::value) {
     if (v.kind() != Kind::Array) return failure(invalid_type(v, "a tuple of size 2"));
+    if (v.size() >= 1) {
+      if (auto st = read_into(v.item(0), out.first); !st) return st;
+    }
+    if (v.size() >= 2) {
+      if (auto st = read_into(v.item(1), out.second); !st) return st;
+    }
     if (v.size() < 2) {
+      if (!v.complete()) return failure(v.syntax_failure());
       return failure(v.fail("invalid length " + std::to_string(v.size()) + ", expected a tuple of size 2", v.end()));
     }
-    if (auto st = read_into(v.item(0), out.first); !st) return st;
-    if (auto st = read_into(v.item(1), out.second); !st) return st;
+    if (v.mode() == Mode::Text) return v.sequence_end(2);
     if (v.size() > 2) return failure(too_many_elements(v, 2));
     return {};
   } else if constexpr (NamedEnum<T>) {
@@ -697,6 +757,16 @@ Status read_into(const V& v, T& out) {
   } else {
     static_assert(sizeof(T) == 0, "type has no reader: declare Fields<T>, EnumNames<T> or Union<T>");
   }
+}
+
+// A value the text broke off inside fails with the syntax failure, but only once the reader reaches
+// it: a container's finished parts are read first, so that their own failures come first.
+template <class T, class V>
+Status read_into(const V& v, T& out) {
+  if (!v.complete() && v.kind() != Kind::Array && v.kind() != Kind::Object) return failure(v.syntax_failure());
+  Status st = read_value(v, out);
+  if (st && !v.complete()) return failure(v.syntax_failure());
+  return st;
 }
 
 // ---- writing ----
@@ -892,17 +962,21 @@ Result<T> read(nlohmann::json&& value) {
   return out;
 }
 
-// Reads a value of T straight from JSON text. Unlike parse-then-read, a key given twice is refused and
-// failures carry " at line {line} column {column}" (except inside a tagged union's variant, whose
-// entries are held before they are read).
+// Reads a value of T straight from JSON text, in document order: the first failure met is the result,
+// whether it is a syntax failure or one of the record's own. Unlike parse-then-read, a key given twice
+// is refused and failures carry " at line {line} column {column}" (except inside a tagged union's
+// variant, whose entries are held whole before they are read).
 template <class T>
 Result<T> read_text(std::string_view text) {
-  auto tree = json::parse_tree(text);
-  if (!tree) return failure(tree.error().message + json::position_suffix(text, tree.error().index));
+  json::Node tree;
+  const std::optional<json::SyntaxError> error = json::parse_tree_into(text, tree);
+  const detail::TextSource source{text, error ? &*error : nullptr};
   T out{};
-  if (auto st = detail::read_into(detail::NodeView(*tree, text, detail::Mode::Text), out); !st) {
+  if (auto st = detail::read_into(detail::NodeView(tree, source, detail::Mode::Text), out); !st) {
     return failure(std::move(st).error());
   }
+  // Read whole, but followed by more than white space.
+  if (error) return failure(error->message + json::position_suffix(text, error->index));
   return out;
 }
 

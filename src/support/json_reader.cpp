@@ -160,7 +160,7 @@ class Parser {
 
   bool value(Out& out) {
     const int c = skip_ws();
-    [[maybe_unused]] const std::size_t begin = i_;
+    if constexpr (tree) out.begin = i_;
     switch (c) {
       case -1:
         return peek_fail(Code::EofValue);
@@ -220,8 +220,8 @@ class Parser {
         return peek_fail(Code::ExpectedValue);
     }
     if constexpr (tree) {
-      out.begin = begin;
       out.end = i_;
+      out.complete = true;
     }
     return true;
   }
@@ -560,10 +560,16 @@ Result<nlohmann::json> parse(std::string_view text) {
 }
 
 std::expected<Node, SyntaxError> parse_tree(std::string_view text) {
-  Parser<Node> parser(text);
   Node out;
-  if (!parser.document(out)) return std::unexpected(SyntaxError{message_of(parser.code), parser.error_index});
+  if (auto error = parse_tree_into(text, out)) return std::unexpected(std::move(*error));
   return out;
+}
+
+std::optional<SyntaxError> parse_tree_into(std::string_view text, Node& out) {
+  Parser<Node> parser(text);
+  out = Node{};
+  if (!parser.document(out)) return SyntaxError{message_of(parser.code), parser.error_index};
+  return std::nullopt;
 }
 
 namespace {

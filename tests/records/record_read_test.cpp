@@ -204,7 +204,16 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{R"([])", "invalid length 0, expected struct TranscriptTextRangeRecord with 4 elements at line 1 column 2"},
         TextCase{R"("x")", "invalid type: string \"x\", expected struct TranscriptTextRangeRecord at line 1 column 3"},
         TextCase{R"({"id":1,"segmentId":2,"text":"a"} {})", "trailing characters at line 1 column 35"},
-        TextCase{"{\"id\":1,\"segmentId\":2,\"text\":\"a\"}\n \t", ""}));
+        TextCase{"{\"id\":1,\"segmentId\":2,\"text\":\"a\"}\n \t", ""},
+        // Read in document order: a failure met before the text breaks off comes first.
+        TextCase{R"({"id":"x","segmentId":)", "invalid type: string \"x\", expected i32 at line 1 column 9"},
+        TextCase{R"({"text":"a","id":1,"segmentId":2,)", "EOF while parsing a value at line 1 column 33"},
+        TextCase{R"({"x":1,"id":1,"segmentId":2,"text":"a")", "EOF while parsing an object at line 1 column 38"},
+        TextCase{R"({"id":1,"i)", "EOF while parsing a string at line 1 column 10"},
+        TextCase{R"([1,"x",)", "invalid type: string \"x\", expected i32 at line 1 column 6"},
+        TextCase{R"([1,2,"t",null 5])", "trailing characters at line 1 column 15"},
+        TextCase{R"([1,2,"t",null,])", "trailing comma at line 1 column 15"},
+        TextCase{R"([1,2)", "EOF while parsing a list at line 1 column 4"}));
 
 TEST(TextReader, ReadsDefaultsAndEnumsLikeTheValueReader) {
   auto p = read_text<samples::Pause>(R"({"minDurationMs": null})");
@@ -283,7 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{R"(["log","i"])", "invalid length 1, expected struct Log with 2 elements"},
         TextCase{R"([])", "missing field `type` at line 1 column 2"},
         TextCase{R"("x")", "invalid type: string \"x\", expected internally tagged enum WorkerEvent at line 1 column 3"},
-        TextCase{R"({"type":"log",)", "EOF while parsing a value at line 1 column 14"}));
+        TextCase{R"({"type":"log",)", "EOF while parsing a value at line 1 column 14"},
+        TextCase{R"({"type":"x",)", "unknown variant `x`, expected one of `progress`, `log`, `done` at line 1 column 11"},
+        TextCase{R"({"type":"log","level":5,)", "EOF while parsing a value at line 1 column 24"},
+        TextCase{R"(["log","i","m")", "EOF while parsing a list at line 1 column 14"}));
 
 TEST(EventReader, GivesTheVariantWithItsFields) {
   auto r = read_text<samples::Event>(R"({"message":"m","type":"log","level":"warn"})");

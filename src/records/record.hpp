@@ -164,6 +164,14 @@ enum class Mode : std::uint8_t {
   Content,  // inside a tagged union: held entries, no positions
 };
 
+// Joins texts by appending: GCC 12 at -O3 reports a false -Wrestrict on chained operator+.
+template <class... Parts>
+std::string cat(const Parts&... parts) {
+  std::string out;
+  (out.append(std::string_view(parts)), ...);
+  return out;
+}
+
 // Rust-style debug quoting of a text inside failure messages.
 std::string debug_quoted(std::string_view s);
 std::string integer_text(std::uint64_t v);
@@ -271,7 +279,7 @@ class NodeView {
   bool complete() const { return n_->complete; }
   std::string syntax_failure() const {
     if (src_->error == nullptr) return "EOF while parsing a value";  // not reached: a broken tree has an error
-    return src_->error->message + json::position_suffix(src_->text, src_->error->index);
+    return cat(src_->error->message, json::position_suffix(src_->text, src_->error->index));
   }
   std::string fail(std::string message, std::size_t index) const {
     if (mode_ == Mode::Text) message += json::position_suffix(src_->text, index);
@@ -289,7 +297,7 @@ class NodeView {
     const std::string_view t = src_->text;
     std::size_t i = skip_blank(used == 0 ? n_->begin + 1 : n_->items[used - 1].end);
     auto at_peek = [&](const char* message, std::size_t index) {
-      return failure(message + json::position_suffix(t, std::min(t.size(), index + 1)));
+      return failure(cat(message, json::position_suffix(t, std::min(t.size(), index + 1))));
     };
     if (i == t.size()) return at_peek("EOF while parsing a list", i);
     if (t[i] == ']') return {};
@@ -320,10 +328,10 @@ std::string found(const V& v) {
   switch (v.kind()) {
     case Kind::Null: return "null";
     case Kind::Bool: return v.boolean() ? "boolean `true`" : "boolean `false`";
-    case Kind::Unsigned: return "integer `" + integer_text(v.unsigned_value()) + "`";
-    case Kind::Signed: return "integer `" + integer_text(v.signed_value()) + "`";
-    case Kind::Float: return "floating point `" + float_text(v.float_value()) + "`";
-    case Kind::String: return "string " + debug_quoted(v.text());
+    case Kind::Unsigned: return cat("integer `", integer_text(v.unsigned_value()), "`");
+    case Kind::Signed: return cat("integer `", integer_text(v.signed_value()), "`");
+    case Kind::Float: return cat("floating point `", float_text(v.float_value()), "`");
+    case Kind::String: return cat("string ", debug_quoted(v.text()));
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";
   }
@@ -345,16 +353,19 @@ std::string invalid_type(const V& v, std::string_view expected) {
   return v.fail(std::move(m), found_at(v));
 }
 
+inline std::string elements_in_sequence(std::size_t count) {
+  return count == 1 ? std::string("1 element in sequence") : cat(std::to_string(count), " elements in sequence");
+}
+
 template <class V>
 std::string too_many_elements(const V& v, std::size_t used) {
   switch (v.mode()) {
     case Mode::Text: return v.fail("trailing characters", v.item(used).begin() + 1);
     case Mode::Content:
-      return "invalid length " + std::to_string(v.size()) + ", expected " +
-             (used == 1 ? std::string("1 element in sequence") : std::to_string(used) + " elements in sequence");
+      return cat("invalid length ", std::to_string(v.size()), ", expected ", elements_in_sequence(used));
     case Mode::Value: break;
   }
-  return "invalid length " + std::to_string(v.size()) + ", expected fewer elements in array";
+  return cat("invalid length ", std::to_string(v.size()), ", expected fewer elements in array");
 }
 
 template <class T>
@@ -413,7 +424,7 @@ constexpr const auto& field_at() {
 
 template <class T>
 std::string struct_expectation() {
-  return "struct " + std::string(Fields<T>::name);
+  return cat("struct ", Fields<T>::name);
 }
 
 // ---- reading ----
@@ -470,7 +481,7 @@ Status read_record_members(const V& v, T& out) {
     Status result;
     with_field<T>(index, [&](const auto& f) {
       if (seen[index]) {
-        result = failure(v.fail("duplicate field `" + std::string(f.key) + "`", key_end));
+        result = failure(v.fail(cat("duplicate field `", f.key, "`"), key_end));
       } else {
         seen[index] = true;
         result = read_into(child, out.*(f.member));
@@ -485,7 +496,7 @@ Status read_record_members(const V& v, T& out) {
       const auto& f = field_at<T, I>();
       using F = std::remove_cvref_t<decltype(f)>;
       if constexpr (field_required<F>) {
-        result = failure(v.fail("missing field `" + std::string(f.key) + "`", v.end()));
+        result = failure(v.fail(cat("missing field `", f.key, "`"), v.end()));
         return true;
       } else {
         apply_default(f, out);
@@ -516,8 +527,8 @@ Status read_record_positional(const V& v, T& out, std::size_t first) {
                apply_default(field_at<T, I>(), out);
                return false;
              } else {
-               result = failure(v.fail("invalid length " + std::to_string(I) + ", expected " + struct_expectation<T>() +
-                                           " with " + std::to_string(n) + (n == 1 ? " element" : " elements"),
+               result = failure(v.fail(cat("invalid length ", std::to_string(I), ", expected ", struct_expectation<T>(),
+                                           " with ", std::to_string(n), n == 1 ? " element" : " elements"),
                                        v.end()));
                return true;
              }
@@ -529,8 +540,7 @@ Status read_record_positional(const V& v, T& out, std::size_t first) {
   if (size > n) {
     if (first > 0) {
       // Elements after a tag: counted without the tag.
-      return failure("invalid length " + std::to_string(size) + ", expected " +
-                     (n == 1 ? std::string("1 element in sequence") : std::to_string(n) + " elements in sequence"));
+      return failure(cat("invalid length ", std::to_string(size), ", expected ", elements_in_sequence(n)));
     }
     return failure(too_many_elements(v, n));
   }
@@ -635,7 +645,7 @@ Status read_union(const V& v, U& out) {
     if (!v.complete()) return failure(v.syntax_failure());  // the variant's entries are held whole first
     return read_alternative<U>(index, v.as(Mode::Content), out, 1);
   }
-  return failure(invalid_type(v, "internally tagged enum " + std::string(Union<U>::name)));
+  return failure(invalid_type(v, cat("internally tagged enum ", Union<U>::name)));
 }
 
 template <class T, class V>
@@ -650,7 +660,7 @@ Status read_value(const V& v, T& out) {
       case Kind::Unsigned: {
         const std::uint64_t u = v.unsigned_value();
         if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-          return failure(v.fail("invalid value: integer `" + integer_text(u) + "`, expected " + std::string(name), v.end()));
+          return failure(v.fail(cat("invalid value: integer `", integer_text(u), "`, expected ", name), v.end()));
         }
         out = static_cast<T>(u);
         return {};
@@ -658,10 +668,10 @@ Status read_value(const V& v, T& out) {
       case Kind::Signed: {
         const std::int64_t s = v.signed_value();
         if constexpr (std::is_unsigned_v<T>) {
-          return failure(v.fail("invalid value: integer `" + integer_text(s) + "`, expected " + std::string(name), v.end()));
+          return failure(v.fail(cat("invalid value: integer `", integer_text(s), "`, expected ", name), v.end()));
         } else {
           if (s < static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
-            return failure(v.fail("invalid value: integer `" + integer_text(s) + "`, expected " + std::string(name), v.end()));
+            return failure(v.fail(cat("invalid value: integer `", integer_text(s), "`, expected ", name), v.end()));
           }
           out = static_cast<T>(s);
           return {};
@@ -741,7 +751,7 @@ Status read_value(const V& v, T& out) {
     }
     if (v.size() < 2) {
       if (!v.complete()) return failure(v.syntax_failure());
-      return failure(v.fail("invalid length " + std::to_string(v.size()) + ", expected a tuple of size 2", v.end()));
+      return failure(v.fail(cat("invalid length ", std::to_string(v.size()), ", expected a tuple of size 2"), v.end()));
     }
     if (v.mode() == Mode::Text) return v.sequence_end(2);
     if (v.size() > 2) return failure(too_many_elements(v, 2));
@@ -976,7 +986,7 @@ Result<T> read_text(std::string_view text) {
     return failure(std::move(st).error());
   }
   // Read whole, but followed by more than white space.
-  if (error) return failure(error->message + json::position_suffix(text, error->index));
+  if (error) return failure(detail::cat(error->message, json::position_suffix(text, error->index)));
   return out;
 }
 
@@ -999,7 +1009,7 @@ std::string write_text(const T& value) {
 // or null; every failure is worded as the interface expects it.
 template <class T>
 Result<T> read_argument(const nlohmann::json& args, std::string_view command, std::string_view key) {
-  auto prefix = [&] { return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: "; };
+  auto prefix = [&] { return detail::cat("invalid args `", key, "` for command `", command, "`: "); };
   const nlohmann::json* value = nullptr;
   if (args.is_object()) {
     const auto& obj = args.get_ref<const nlohmann::json::object_t&>();
@@ -1009,11 +1019,11 @@ Result<T> read_argument(const nlohmann::json& args, std::string_view command, st
     if constexpr (detail::is_optional<T>::value) {
       return T{};
     } else {
-      return failure(prefix() + "command " + std::string(command) + " missing required key " + std::string(key));
+      return failure(detail::cat(prefix(), "command ", command, " missing required key ", key));
     }
   }
   auto r = read<T>(*value);
-  if (!r) return failure(prefix() + std::move(r).error());
+  if (!r) return failure(detail::cat(prefix(), r.error()));
   return r;
 }
 

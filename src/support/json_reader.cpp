@@ -547,14 +547,18 @@ Position position_of(std::string_view text, std::size_t index) {
 
 std::string position_suffix(std::string_view text, std::size_t index) {
   const Position p = position_of(text, index);
-  return " at line " + std::to_string(p.line) + " column " + std::to_string(p.column);
+  // Appended, not concatenated: GCC 12 at -O3 reports a false -Wrestrict on chained operator+.
+  std::string out = " at line ";
+  out.append(std::to_string(p.line)).append(" column ").append(std::to_string(p.column));
+  return out;
 }
 
 Result<nlohmann::json> parse(std::string_view text) {
   Parser<nlohmann::json> parser(text);
   nlohmann::json out;
   if (!parser.document(out)) {
-    return failure(std::string(message_of(parser.code)) + position_suffix(text, parser.error_index));
+    std::string message = message_of(parser.code);
+    return failure(message.append(position_suffix(text, parser.error_index)));
   }
   return out;
 }

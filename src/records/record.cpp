@@ -1,6 +1,7 @@
 #include "records/record.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 
 
 namespace tamrix::records {
@@ -66,6 +67,14 @@ std::string unknown_variant(std::string_view found, const std::string_view* name
   out.append(found).append("`, ");
   if (count == 0) return out.append("there are no variants");
   return out.append("expected ").append(one_of(names, count));
+}
+
+void enum_value_missing(std::string_view enum_name, long long value) {
+  // Not support/fatal: this file is also built by the clang fuzz build, whose library lacks
+  // std::source_location.
+  std::fprintf(stderr, "tamrix: value %lld of %.*s has no name in its table\n", value,
+               static_cast<int>(enum_name.size()), enum_name.data());
+  std::abort();
 }
 
 }  // namespace detail

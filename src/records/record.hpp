@@ -825,12 +825,15 @@ void append_record_members(std::string& out, const T& value, bool& first) {
       Fields<T>::list);
 }
 
+// An enumeration value missing from its table is a broken invariant: it ends the process.
+[[noreturn]] void enum_value_missing(std::string_view enum_name, long long value);
+
 template <class E>
 std::string_view enum_name(E value) {
   for (const auto& [v, name] : EnumNames<E>::values) {
     if (v == value) return name;
   }
-  return EnumNames<E>::values[0].second;
+  enum_value_missing(EnumNames<E>::name, static_cast<long long>(value));
 }
 
 template <class T>

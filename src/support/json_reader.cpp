@@ -70,24 +70,6 @@ int hex_value(unsigned char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // True when any of the eight bytes is '"', '\\' or below 0x20; also reports bytes >= 0x80.
 inline bool word_needs_attention(std::uint64_t w, bool& non_ascii) {
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
@@ -386,7 +368,7 @@ class Parser {
     if (!hex4(first)) return false;
     if (first >= 0xDC00 && first <= 0xDFFF) return fail(Code::LoneLeadingSurrogate);
     if (first < 0xD800 || first > 0xDBFF) {
-      append_utf8(out, first);
+      text::append_scalar(out, static_cast<char32_t>(first));
       return true;
     }
     if (i_ == n_) return fail(Code::EofString);
@@ -404,7 +386,7 @@ class Parser {
     std::uint32_t second;
     if (!hex4(second)) return false;
     if (second < 0xDC00 || second > 0xDFFF) return fail(Code::LoneLeadingSurrogate);
-    append_utf8(out, (((first - 0xD800) << 10) | (second - 0xDC00)) + 0x10000);
+    text::append_scalar(out, static_cast<char32_t>((((first - 0xD800) << 10) | (second - 0xDC00)) + 0x10000));
     return true;
   }
 

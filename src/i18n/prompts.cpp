@@ -1,19 +1,14 @@
 #include "i18n/prompts.hpp"
 
 #include "i18n/messages.hpp"
+#include "support/json_reader.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::i18n {
 namespace {
 
 // Compact JSON; text that is not valid UTF-8 makes the writer refuse rather than guess.
-Result<std::string> write_json(const nlohmann::json& value) {
-  try {
-    return value.dump();
-  } catch (const nlohmann::json::exception& e) {
-    return failure(e.what());
-  }
-}
+Result<std::string> write_json(const nlohmann::json& value) { return json::dump_strict(value); }
 
 }  // namespace
 
@@ -28,7 +23,7 @@ std::string duplicate_system_prompt(std::optional<std::string_view> locale, bool
     // The manuscript came from the user: it is only ever embedded as JSON data, never as prompt text.
     nlohmann::json reference = {{"manuscript", std::string(trimmed)}};
     prompt.append("\n\n").append(lookup_message(duplicates_manuscript_reference_key, locale)).append("\n");
-    prompt.append(reference.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    json::append_json(prompt, reference);
   }
   return prompt;
 }

@@ -22,7 +22,9 @@
 // not defaulted there; null stands for its absence).
 // Enumerations declare `EnumNames<E>` (name + table of {value, "text"}); tagged unions are std::variant
 // of records, declared by `Union<V>` (name + one tag per alternative, tag key "type"). Each of the three
-// may add `docs` and `location` (string_view) for its typed description.
+// may add `docs` and `location` (string_view) for its typed description, and a Union
+// `variant_docs` (one text per tag). Docs are written as plain lines joined by "\n"; the description
+// gives each line the leading blank of a doc comment. A field takes its docs as the option `docs("...")`.
 //
 // write() gives an nlohmann::json, whose objects sort their keys; write_text() walks the field tables
 // and keeps the declared order, so text that leaves the process should come from write_text().
@@ -75,6 +77,12 @@ struct SecondSpelling {
   std::string_view key;
 };
 constexpr SecondSpelling second_spelling(std::string_view key) { return {key}; }
+// The field's documentation for the typed description, as plain lines joined by "\n". Inside a
+// Fields<T> that has its own `docs` member, spell it records::docs(...).
+struct Docs {
+  std::string_view text;
+};
+constexpr Docs docs(std::string_view text) { return {text}; }
 
 struct NoDefault {};
 // The default that `may_be_absent` implies: the member initializer's value for a non-optional member;
@@ -91,6 +99,7 @@ struct Field {
   bool may_be_absent = false;
   std::string_view second;
   D dflt{};
+  std::string_view docs;
 };
 
 namespace detail {
@@ -132,6 +141,10 @@ template <class F>
 constexpr void apply_option(F& f, SecondSpelling s) {
   f.second = s.key;
 }
+template <class F>
+constexpr void apply_option(F& f, Docs d) {
+  f.docs = d.text;
+}
 template <class F, class V>
 constexpr void apply_option(F& f, DefaultValue<V> d) {
   f.dflt = d;
@@ -141,7 +154,7 @@ constexpr void apply_option(F& f, DefaultValue<V> d) {
 template <class C, class M, class... Opts>
 constexpr auto field(std::string_view key, M C::*member, Opts... opts) {
   using D = typename detail::pick_default<Opts...>::type;
-  Field<C, M, D> f{key, member, false, {}, {}};
+  Field<C, M, D> f{key, member, false, {}, {}, {}};
   (detail::apply_option(f, opts), ...);
   return f;
 }
@@ -894,9 +907,11 @@ void append_text(std::string& out, const T& value) {
   } else if constexpr (std::is_same_v<T, std::string>) {
     json::append_string_literal(out, value);
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
-    out.append(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    json::append_json(out, value);
   } else if constexpr (is_integer<T>) {
     append_integer(out, value);
+  } else if constexpr (std::is_same_v<T, float>) {
+    json::append_float(out, value);
   } else if constexpr (std::is_floating_point_v<T>) {
     json::append_double(out, static_cast<double>(value));
   } else if constexpr (std::is_same_v<T, std::monostate>) {
@@ -1085,6 +1100,17 @@ std::string_view docs_of() {
   }
 }
 template <class T>
+std::string_view variant_docs_of([[maybe_unused]] std::size_t index) {
+  if constexpr (requires { T::variant_docs; }) {
+    static_assert(T::variant_docs.size() == T::tags.size(), "one doc text per variant");
+    return T::variant_docs[index];
+  } else {
+    return {};
+  }
+}
+// The doc comment form: every line begins with one blank; no text stays empty.
+std::string doc_comment(std::string_view text);
+template <class T>
 std::string_view location_of() {
   if constexpr (requires { T::location; }) {
     return T::location;
@@ -1099,7 +1125,7 @@ nlohmann::json describe_fields(TypeCollection& types) {
   std::apply(
       [&](const auto&... f) {
         (fields.push_back({{"key", f.key},
-                           {"docs", ""},
+                           {"docs", doc_comment(f.docs)},
                            {"mayBeAbsent", f.may_be_absent},
                            {"type", describe_type<typename std::remove_cvref_t<decltype(f)>::Member>(types)}}),
          ...);
@@ -1172,7 +1198,7 @@ nlohmann::json describe_type(TypeCollection& types) {
       nlohmann::json variants = nlohmann::json::array();
       [&]<std::size_t... I>(std::index_sequence<I...>) {
         (variants.push_back({{"name", U::tags[I]},
-                             {"docs", ""},
+                             {"docs", doc_comment(variant_docs_of<U>(I))},
                              {"fields", describe_fields<std::variant_alternative_t<I, T>>(types)}}),
          ...);
       }(std::make_index_sequence<std::variant_size_v<T>>{});

@@ -8,9 +8,24 @@ nlohmann::json reference(std::string_view name, std::uint64_t identity) {
   return {{"kind", "reference"}, {"name", name}, {"identity", identity}};
 }
 
+std::string doc_comment(std::string_view text) {
+  std::string out;
+  if (text.empty()) return out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', start);
+    out.push_back(' ');
+    out.append(text.substr(start, end - start));
+    if (end == std::string_view::npos) break;
+    out.push_back('\n');
+    start = end + 1;
+  }
+  return out;
+}
+
 nlohmann::json named_type(std::string_view name, std::string_view docs, std::string_view location,
                           std::uint64_t identity, nlohmann::json definition) {
-  return {{"name", name},         {"docs", docs},
+  return {{"name", name},         {"docs", doc_comment(docs)},
           {"deprecated", nullptr}, {"identity", identity},
           {"location", location}, {"generics", nlohmann::json::array()},
           {"definition", std::move(definition)}};

@@ -117,16 +117,12 @@ void ConfigStore::set(std::string_view key, nlohmann::json value) {
 Status ConfigStore::save() const {
   // Held across the write so that an older copy can never land after a newer one.
   std::lock_guard lock(mutex_);
-  std::string text;
-  try {
-    text = object_.dump(2);
-  } catch (const nlohmann::json::exception& e) {
-    return failure(e.what());
-  }
+  auto text = json::dump_strict(object_, 2);
+  if (!text) return failure(text.error());
   std::error_code ec;
   std::filesystem::create_directories(file_.parent_path(), ec);
   if (ec) return failure("Failed to create " + file_.parent_path().string() + ": " + ec.message());
-  return fs::atomic_write(file_, text);
+  return fs::atomic_write(file_, *text);
 }
 
 Result<std::shared_ptr<ConfigStore>> open_config_store(const AppPaths& app) {

@@ -36,13 +36,6 @@ struct AppPreferences {
   bool operator==(const AppPreferences&) const = default;
 };
 
-// Documentation of the record's fields for the interface's typed bindings.
-inline constexpr std::string_view COMPACT_WINDOW_WIDTH_DOCS = "Width of the main window when the left sidebar is hidden.";
-inline constexpr std::string_view QUICK_PANE_SHORTCUT_DOCS =
-    "Global shortcut for quick pane (e.g., \"CommandOrControl+Shift+.\")\nIf None, uses the default shortcut";
-inline constexpr std::string_view LANGUAGE_DOCS =
-    "User's preferred language (e.g., \"en\", \"es\", \"de\")\nIf None, uses system locale detection";
-
 // "{field} too long (max {max} characters)" when `text` has more than `max` characters (scalars).
 Status check_max_chars(std::string_view text, std::size_t max, std::string_view field);
 Status validate_theme(std::string_view theme);
@@ -78,9 +71,14 @@ struct Fields<settings::AppPreferences> {
       "Application preferences that persist to disk.\nOnly contains settings that should be saved between sessions.";
   static constexpr auto list = std::tuple{
       field("theme", &T::theme),
-      field("compact_window_width", &T::compact_window_width, may_be_absent),
-      field("quick_pane_shortcut", &T::quick_pane_shortcut),
-      field("language", &T::language),
+      field("compact_window_width", &T::compact_window_width, may_be_absent,
+            records::docs("Width of the main window when the left sidebar is hidden.")),
+      field("quick_pane_shortcut", &T::quick_pane_shortcut,
+            records::docs("Global shortcut for quick pane (e.g., \"CommandOrControl+Shift+.\")\n"
+                          "If None, uses the default shortcut")),
+      field("language", &T::language,
+            records::docs("User's preferred language (e.g., \"en\", \"es\", \"de\")\n"
+                          "If None, uses system locale detection")),
   };
 };
 

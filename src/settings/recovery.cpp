@@ -64,13 +64,7 @@ Result<std::filesystem::path> recovery_directory(const AppPaths& app) {
   return folder;
 }
 
-Result<std::string> recovery_document_text(const nlohmann::json& data) {
-  try {
-    return data.dump(2);
-  } catch (const nlohmann::json::exception& e) {
-    return failure(e.what());
-  }
-}
+Result<std::string> recovery_document_text(const nlohmann::json& data) { return json::dump_strict(data, 2); }
 
 RecoveryResult<void> save_emergency_data(const AppPaths& app, std::string_view filename, const nlohmann::json& data) {
   log::info(LOG_TARGET, "Saving emergency data to file: " + std::string(filename));

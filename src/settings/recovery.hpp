@@ -56,12 +56,6 @@ struct ParseError {
 using RecoveryError = std::variant<recovery_error::FileNotFound, recovery_error::ValidationError,
                                    recovery_error::DataTooLarge, recovery_error::IoError, recovery_error::ParseError>;
 
-// Documentation texts of the union and its variants, for the interface's typed bindings.
-inline constexpr std::string_view RECOVERY_ERROR_DOCS = "Error types for recovery operations (typed for frontend matching)";
-inline constexpr std::array<std::string_view, 5> RECOVERY_ERROR_VARIANT_DOCS = {
-    "File does not exist (expected case, not a failure)", "Filename validation failed", "Data exceeds size limit",
-    "File system read/write error", "JSON serialization/deserialization error"};
-
 template <class T>
 using RecoveryResult = std::expected<T, RecoveryError>;
 
@@ -117,9 +111,12 @@ struct Fields<settings::recovery_error::ParseError> {
 template <>
 struct Union<settings::RecoveryError> {
   static constexpr std::string_view name = "RecoveryError";
-  static constexpr std::string_view docs = settings::RECOVERY_ERROR_DOCS;
+  static constexpr std::string_view docs = "Error types for recovery operations (typed for frontend matching)";
   static constexpr std::array<std::string_view, 5> tags = {"FileNotFound", "ValidationError", "DataTooLarge", "IoError",
                                                            "ParseError"};
+  static constexpr std::array<std::string_view, 5> variant_docs = {
+      "File does not exist (expected case, not a failure)", "Filename validation failed", "Data exceeds size limit",
+      "File system read/write error", "JSON serialization/deserialization error"};
 };
 
 }  // namespace tamrix::records

@@ -641,16 +641,135 @@ void append_string_literal(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-void append_double(std::string& out, double value) {
+namespace {
+// The shortest round-trip digits laid out as the interface's JSON writer lays them out: plain decimal
+// (a whole number keeps ".0") while the magnitude is in [10^min_exp, 10^max_exp), otherwise exponent
+// form without "+" or leading zeros ("1e16", "1.5e-7").
+template <class F>
+void append_floating(std::string& out, F value, int min_exp, int max_exp) {
   if (!std::isfinite(value)) {
     out.append("null");
     return;
   }
+  if (std::signbit(value)) out.push_back('-');
+  if (value == 0) {
+    out.append("0.0");
+    return;
+  }
   char buf[64];
-  const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  const std::string_view digits(buf, static_cast<std::size_t>(ptr - buf));
-  out.append(digits);
-  if (digits.find_first_of(".e") == std::string_view::npos) out.append(".0");
+  const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+  const std::string_view sci(buf, static_cast<std::size_t>(ptr - buf));
+  const std::size_t e_at = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e_at)) {
+    if (c != '.') digits.push_back(c);
+  }
+  int exponent = 0;
+  std::from_chars(sci.data() + e_at + 1 + (sci[e_at + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+  const int length = static_cast<int>(digits.size());
+  const int kk = exponent + 1;  // 10^(kk-1) <= |value| < 10^kk
+  if (kk > min_exp && kk <= max_exp) {
+    if (kk >= length) {
+      out.append(digits).append(static_cast<std::size_t>(kk - length), '0').append(".0");
+    } else if (kk > 0) {
+      out.append(digits, 0, static_cast<std::size_t>(kk)).append(".").append(digits, static_cast<std::size_t>(kk));
+    } else {
+      out.append("0.").append(static_cast<std::size_t>(-kk), '0').append(digits);
+    }
+    return;
+  }
+  out.push_back(digits[0]);
+  if (length > 1) out.append(".").append(digits, 1);
+  out.push_back('e');
+  char exp_buf[8];
+  const auto [exp_end, exp_ec] = std::to_chars(exp_buf, exp_buf + sizeof exp_buf, kk - 1);
+  out.append(exp_buf, exp_end);
+}
+}  // namespace
+
+void append_double(std::string& out, double value) { append_floating(out, value, -5, 16); }
+void append_float(std::string& out, float value) { append_floating(out, value, -6, 13); }
+
+namespace {
+void append_json_at(std::string& out, const nlohmann::json& value, int indent, int level) {
+  using Type = nlohmann::json::value_t;
+  const auto newline = [&](int depth) {
+    if (indent < 0) return;
+    out.push_back('\n');
+    out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(depth), ' ');
+  };
+  char buf[24];
+  switch (value.type()) {
+    case Type::null: out.append("null"); return;
+    case Type::boolean: out.append(value.get<bool>() ? "true" : "false"); return;
+    case Type::number_integer: {
+      const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value.get<std::int64_t>());
+      out.append(buf, ptr);
+      return;
+    }
+    case Type::number_unsigned: {
+      const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value.get<std::uint64_t>());
+      out.append(buf, ptr);
+      return;
+    }
+    case Type::number_float: append_double(out, value.get<double>()); return;
+    case Type::string: append_string_literal(out, value.get_ref<const std::string&>()); return;
+    case Type::array: {
+      if (value.empty()) {
+        out.append("[]");
+        return;
+      }
+      out.push_back('[');
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out.push_back(',');
+        first = false;
+        newline(level + 1);
+        append_json_at(out, item, indent, level + 1);
+      }
+      newline(level);
+      out.push_back(']');
+      return;
+    }
+    case Type::object: {
+      if (value.empty()) {
+        out.append("{}");
+        return;
+      }
+      out.push_back('{');
+      bool first = true;
+      for (const auto& [key, item] : value.items()) {
+        if (!first) out.push_back(',');
+        first = false;
+        newline(level + 1);
+        append_string_literal(out, key);
+        out.append(indent < 0 ? ":" : ": ");
+        append_json_at(out, item, indent, level + 1);
+      }
+      newline(level);
+      out.push_back('}');
+      return;
+    }
+    default: out.append(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); return;
+  }
+}
+}  // namespace
+
+void append_json(std::string& out, const nlohmann::json& value, int indent) { append_json_at(out, value, indent, 0); }
+
+std::string dump(const nlohmann::json& value, int indent) {
+  std::string out;
+  append_json(out, value, indent);
+  return out;
+}
+
+Result<std::string> dump_strict(const nlohmann::json& value, int indent) {
+  try {
+    (void)value.dump();  // only for its UTF-8 check and message
+  } catch (const nlohmann::json::exception& e) {
+    return failure(e.what());
+  }
+  return dump(value, indent);
 }
 
 }  // namespace tamrix::json

@@ -79,7 +79,19 @@ nlohmann::json to_json(Node&& node);
 // Writes a JSON string literal (quotes included) the way nlohmann::json::dump does; bytes that are not
 // well-formed UTF-8 become U+FFFD instead of failing.
 void append_string_literal(std::string& out, std::string_view text);
-// Shortest text that reads back as the same double; integral values keep a ".0"; non-finite is "null".
+// Shortest text that reads back as the same double; integral values keep a ".0" ("1700000000000.0",
+// "-0.0"); exponent form only outside 1e-5 <= |x| < 1e16 ("1e16", "1.5e-7"); non-finite is "null".
 void append_double(std::string& out, double value);
+// The same for a float, with its own shortest digits (0.1f is "0.1"); exponent form outside
+// 1e-6 <= |x| < 1e13.
+void append_float(std::string& out, float value);
+// The value as compact JSON text, or indented by `indent` blanks per level when indent >= 0 (the
+// layout of nlohmann::json::dump), with numbers written by append_double and strings by
+// append_string_literal.
+std::string dump(const nlohmann::json& value, int indent = -1);
+void append_json(std::string& out, const nlohmann::json& value, int indent = -1);
+// Like dump, but text that is not well-formed UTF-8 fails with nlohmann's message instead of being
+// replaced.
+Result<std::string> dump_strict(const nlohmann::json& value, int indent = -1);
 
 }  // namespace tamrix::json

@@ -1,6 +1,7 @@
 // The text reader's failure table: every syntax failure with the position callers show to the user.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "support/json_reader.hpp"
@@ -8,6 +9,7 @@
 namespace {
 
 using tamrix::json::parse;
+using json = nlohmann::json;
 
 // Appends rather than concatenating: GCC 12 at -O3 reports a false -Wrestrict on chained operator+.
 std::string joined(std::initializer_list<std::string_view> parts) {
@@ -161,13 +163,61 @@ TEST(Writer, EscapesStringsAndKeepsNumbersReadable) {
   std::string out;
   tamrix::json::append_string_literal(out, "a\"b\\c\n\x01\xc3\xa9\xff");
   EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\u0001\xc3\xa9\xef\xbf\xbd\"");
-  for (const auto& [value, text] : {std::pair{5.0, "5.0"}, std::pair{0.1, "0.1"}, std::pair{-2.5, "-2.5"},
-                                    std::pair{1e300, "1e+300"}}) {
+  // Shortest digits; plain decimal for 1e-5 <= |x| < 1e16 with ".0" on whole numbers, exponent form
+  // without "+" or leading zeros beyond that.
+  for (const auto& [value, text] : {
+           std::pair{5.0, "5.0"},
+           std::pair{0.1, "0.1"},
+           std::pair{-2.5, "-2.5"},
+           std::pair{0.0, "0.0"},
+           std::pair{-0.0, "-0.0"},
+           std::pair{-3.0, "-3.0"},
+           std::pair{1700000000000.0, "1700000000000.0"},
+           std::pair{1234.5678, "1234.5678"},
+           std::pair{9007199254740993.0, "9007199254740992.0"},
+           std::pair{9999999999999998.0, "9999999999999998.0"},
+           std::pair{1e16, "1e16"},
+           std::pair{1.5e17, "1.5e17"},
+           std::pair{1e300, "1e300"},
+           std::pair{1.7976931348623157e308, "1.7976931348623157e308"},
+           std::pair{0.00001, "0.00001"},
+           std::pair{0.000012345, "0.000012345"},
+           std::pair{0.000001, "1e-6"},
+           std::pair{1.5e-7, "1.5e-7"},
+           std::pair{-2.5e-10, "-2.5e-10"},
+           std::pair{5e-324, "5e-324"},
+       }) {
     std::string d;
     tamrix::json::append_double(d, value);
     EXPECT_EQ(d, text);
-    EXPECT_EQ(parse(d)->get<double>(), value);
+    EXPECT_EQ(parse(d)->get<double>(), value) << text;
   }
+  for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity()}) {
+    std::string d;
+    tamrix::json::append_double(d, bad);
+    EXPECT_EQ(d, "null");
+  }
+  // A float keeps its own shortest digits, and its plain range ends earlier.
+  for (const auto& [value, text] : {std::pair{0.1f, "0.1"}, std::pair{1.5f, "1.5"}, std::pair{-0.0f, "-0.0"},
+                                    std::pair{1e12f, "1000000000000.0"}, std::pair{1e13f, "1e13"},
+                                    std::pair{0.000001f, "0.000001"}, std::pair{1e-7f, "1e-7"}}) {
+    std::string d;
+    tamrix::json::append_float(d, value);
+    EXPECT_EQ(d, text);
+  }
+}
+
+TEST(Writer, DumpsValuesWithTheSameNumberForm) {
+  const json value = json::parse(R"({"b":[1700000000000.0,-1,18446744073709551615,1e16,0.5],"a":{},"c":[],"d":"\u0001"})");
+  EXPECT_EQ(tamrix::json::dump(value),
+            R"({"a":{},"b":[1700000000000.0,-1,18446744073709551615,1e16,0.5],"c":[],"d":"\u0001"})");
+  EXPECT_EQ(tamrix::json::dump(value, 2),
+            "{\n  \"a\": {},\n  \"b\": [\n    1700000000000.0,\n    -1,\n    18446744073709551615,\n    1e16,\n"
+            "    0.5\n  ],\n  \"c\": [],\n  \"d\": \"\\u0001\"\n}");
+  EXPECT_EQ(tamrix::json::dump(json(nullptr)), "null");
+  EXPECT_FALSE(tamrix::json::dump_strict(json("\xff")));
+  EXPECT_EQ(*tamrix::json::dump_strict(json::array({1.0, true}), 2), "[\n  1.0,\n  true\n]");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(Writer, WritesFieldsInDeclaredOrder) {
   EXPECT_EQ(records::write_text(e),
             R"({"name":"clip \"one\"\n","enabled":true,"count":-2147483648,"size":4294967295,)"
             R"("big":-9223372036854775808,"huge":18446744073709551615,"ratio":0.1,"level":1.5,"note":"n)" "\xc3\xa9" R"(",)"
-            R"("numbers":[1,-2,3],"weights":{"a":1.0,"b":-0.25},"span":[0.5,1e+300],"mode":"highlight",)"
+            R"("numbers":[1,-2,3],"weights":{"a":1.0,"b":-0.25},"span":[0.5,1e300],"mode":"highlight",)"
             R"("pause":{"minDurationMs":1,"prefixPaddingMs":2,"suffixPaddingMs":3},)"
             R"("ranges":[{"id":1,"segmentId":2,"text":"t"},{"id":3,"segmentId":4,"text":"u","removalType":"filler"}],)"
             R"("extra":{"a":{},"z":[1,-1,2.5,"x",null,true,{}]},"limit":7,"thumbnailPath":null})");
@@ -183,6 +183,13 @@ TEST(Describe, TaggedUnionIsInternallyTagged) {
   EXPECT_EQ(def["variants"][1]["name"], "log");
   EXPECT_EQ(def["variants"][1]["fields"][1]["key"], "message");
   EXPECT_TRUE(def["variants"][2]["fields"].empty());
+  // Doc comments: every line begins with the blank after the comment marker; no docs stay empty.
+  EXPECT_EQ(def["variants"][0]["docs"], "");
+  EXPECT_EQ(def["variants"][1]["docs"], " A line for the log");
+  EXPECT_EQ(def["variants"][2]["docs"], " Finished");
+  EXPECT_EQ(def["variants"][1]["fields"][0]["docs"], "");
+  EXPECT_EQ(def["variants"][1]["fields"][1]["docs"], " What happened.\n One line or more.");
+  EXPECT_EQ((*event)["docs"], "");
   // Variants are described inline, not registered of their own.
   EXPECT_EQ(types.size(), 1u);
   EXPECT_EQ(records::describe<std::monostate>(types), json({{"kind", "tuple"}, {"elements", json::array()}}));

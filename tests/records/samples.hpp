@@ -107,7 +107,7 @@ struct tamrix::records::Fields<samples::Range> {
 template <>
 struct tamrix::records::Fields<samples::Everything> {
   static constexpr std::string_view name = "Everything";
-  static constexpr std::string_view docs = " Every form at once.";
+  static constexpr std::string_view docs = "Every form at once.";
   static constexpr std::string_view location = "tests/records/samples.hpp:40:1";
   static constexpr auto list = std::tuple{
       field("name", &samples::Everything::name),
@@ -149,7 +149,8 @@ struct tamrix::records::Fields<samples::Progress> {
 template <>
 struct tamrix::records::Fields<samples::Log> {
   static constexpr std::string_view name = "Log";
-  static constexpr auto list = std::tuple{field("level", &samples::Log::level), field("message", &samples::Log::message)};
+  static constexpr auto list = std::tuple{field("level", &samples::Log::level),
+                                          field("message", &samples::Log::message, docs("What happened.\nOne line or more."))};
 };
 template <>
 struct tamrix::records::Fields<samples::Done> {
@@ -160,4 +161,5 @@ template <>
 struct tamrix::records::Union<samples::Event> {
   static constexpr std::string_view name = "WorkerEvent";
   static constexpr std::array<std::string_view, 3> tags{"progress", "log", "done"};
+  static constexpr std::array<std::string_view, 3> variant_docs{"", "A line for the log", "Finished"};
 };

@@ -1,12 +1,12 @@
 #include "db/migration.hpp"
 
-#include <charconv>
 #include <cmath>
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "support/json_reader.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::db {
@@ -110,55 +110,6 @@ Status add_media_classification(Connection& c) {
   });
 }
 
-// JSON numbers as the shortest text that reads back to the same double, in the plain or
-// exponent form a reader of these documents expects ("0.5", "1.0", "1e-7", "1.5e300").
-std::string json_number(double value) {
-  if (value == 0.0) return std::signbit(value) ? "-0.0" : "0.0";
-  char buf[64];
-  const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-  std::string out;
-  std::string_view rest = sci;
-  if (rest.front() == '-') {
-    out.push_back('-');
-    rest.remove_prefix(1);
-  }
-  const auto e_pos = rest.find('e');
-  std::string digits;
-  for (char ch : rest.substr(0, e_pos)) {
-    if (ch != '.') digits.push_back(ch);
-  }
-  int exponent = 0;
-  std::string_view exp_text = rest.substr(e_pos + 1);
-  if (exp_text.front() == '+') exp_text.remove_prefix(1);
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
-  const int n = static_cast<int>(digits.size());
-  const int kk = exponent + 1;  // position of the decimal point counted from the first digit
-  const int k = kk - n;
-  if (k >= 0 && kk <= 16) {
-    out += digits;
-    out.append(static_cast<std::size_t>(k), '0');
-    out += ".0";
-  } else if (kk > 0 && kk <= 16) {
-    out += digits.substr(0, static_cast<std::size_t>(kk));
-    out += '.';
-    out += digits.substr(static_cast<std::size_t>(kk));
-  } else if (kk > -5 && kk <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-kk), '0');
-    out += digits;
-  } else {
-    out += digits.front();
-    if (n > 1) {
-      out += '.';
-      out += digits.substr(1);
-    }
-    out += 'e';
-    out += std::to_string(kk - 1);
-  }
-  return out;
-}
-
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out.push_back('"');
@@ -212,7 +163,11 @@ std::string words_json(const std::vector<LegacyWord>& words) {
     const LegacyWord& w = words[i];
     if (i > 0) out.push_back(',');
     out += "{\"confidence\":";
-    out += w.confidence && std::isfinite(*w.confidence) ? json_number(*w.confidence) : "null";
+    if (w.confidence) {
+      json::append_double(out, *w.confidence);  // null when not finite
+    } else {
+      out += "null";
+    }
     out += ",\"endMs\":" + std::to_string(w.end_ms);
     out += ",\"id\":" + std::to_string(w.id);
     out += ",\"startMs\":" + std::to_string(w.start_ms);

@@ -34,7 +34,11 @@ Status atomic_write(const std::filesystem::path& target, std::string_view bytes,
   const auto fail = [&](const std::string& why) { return failure("Failed to write " + target.string() + ": " + why); };
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  std::string templ = (dir / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  // Built by appending: GCC 12 at -O3 reports a false -Wrestrict for "." + std::string.
+  std::string temp_name = ".";
+  temp_name += target.filename().string();
+  temp_name += ".tmp-XXXXXX";
+  std::string templ = (dir / temp_name).string();
   std::vector<char> name(templ.begin(), templ.end());
   name.push_back('\0');
   int fd = ::mkstemp(name.data());

@@ -165,7 +165,7 @@ void App::on_page_message(const std::string& label, const std::string& message, 
   }
   bool known = false;
   if (handler_) known = handler_->invoke(CommandCall{cmd, std::move(args), label, label, this}, responder);
-  if (!known && !responder.answered()) responder.reject("command " + cmd + " not found");
+  if (!known && !responder.answered()) responder.reject("Command " + cmd + " not found");
 }
 
 void App::route_plugin_call(const std::string& label, const std::string& name, nlohmann::json args,
@@ -178,7 +178,7 @@ void App::route_plugin_call(const std::string& label, const std::string& name, n
   std::string_view rest = std::string_view(name).substr(7);
   auto bar = rest.find('|');
   if (bar == std::string_view::npos) {
-    responder.reject("command " + name + " not found");
+    responder.reject("Command " + name + " not found");
     return;
   }
   PluginCall call;
@@ -201,7 +201,7 @@ void App::route_plugin_call(const std::string& label, const std::string& name, n
         if (k == call.kind) target = p;
   }
   if (!target || !target->handle(*this, call, responder)) {
-    if (!responder.answered()) responder.reject("command " + name + " not found");
+    if (!responder.answered()) responder.reject("Command " + name + " not found");
   }
 }
 

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "app/app_config.hpp"
+#include "app/auth_callback.hpp"
+#include "app/quick_pane.hpp"
+#include "app/startup.hpp"
+#include "app/windows.hpp"
+
+using namespace tamrix;
+
+namespace {
+shell::Monitor work_area(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, double scale) {
+  shell::Monitor m;
+  m.position = {x, y};
+  m.size = {w, h};
+  m.work_area_position = {x, y};
+  m.work_area_size = {w, h};
+  m.scale_factor = scale;
+  return m;
+}
+}  // namespace
+
+TEST(AppWindows, MainWindowAndSelectorSizing) {
+  struct Case { std::uint32_t w, h; double scale; double lw, lh; std::int32_t x, y; double selector; };
+  const Case cases[] = {
+      {1920, 1040, 1.0, 1728, 936, 96, 52, 960},
+      {1366, 728, 1.0, 1366 * 0.9, 700, 68, 14, 960},
+      {3840, 2080, 1.5, 2304, 1248, 192, 104, 960},
+      {1280, 680, 1.25, 1000, 700, 15, -97, 960},
+      {5120, 2800, 1.0, 4608, 2520, 256, 140, 5120 * 0.3333333333333333},
+  };
+  for (const auto& c : cases) {
+    auto p = app::main_window_placement(work_area(0, 0, c.w, c.h, c.scale));
+    EXPECT_DOUBLE_EQ(p.logical_width, c.lw) << c.w;
+    EXPECT_DOUBLE_EQ(p.logical_height, c.lh) << c.w;
+    EXPECT_EQ(p.x, c.x) << c.w;
+    EXPECT_EQ(p.y, c.y) << c.w;
+    EXPECT_DOUBLE_EQ(app::workspace_selector_width(work_area(0, 0, c.w, c.h, c.scale)), c.selector) << c.w;
+  }
+  auto big = app::main_window_placement(work_area(0, 0, 3840, 2080, 1.5));
+  EXPECT_EQ(big.physical_width, 3456u);
+  EXPECT_EQ(big.physical_height, 1872u);
+}
+
+TEST(AppQuickPane, CentresOnTheWholeMonitor) {
+  EXPECT_EQ(app::quick_pane_position(work_area(1920, 0, 2560, 1440, 1.5)).x, 2825);
+  EXPECT_EQ(app::quick_pane_position(work_area(1920, 0, 2560, 1440, 1.5)).y, 666);
+  auto p = app::quick_pane_position(work_area(0, 0, 1000, 100, 1.1));  // h = 79 (79.2 truncated)
+  EXPECT_EQ(p.y, (100 - 79) / 2);
+}
+
+TEST(AppShortcutIds, FollowTheIdRule) {
+  EXPECT_EQ(app::validate_shortcut_id("   ").error(), "Shortcut id cannot be empty");
+  EXPECT_TRUE(app::validate_shortcut_id("a b").error().starts_with("Shortcut id may only contain"));
+  EXPECT_TRUE(app::validate_shortcut_id("\xC3\xA4").error().starts_with("Shortcut id may only contain"));
+  EXPECT_TRUE(app::validate_shortcut_id("  quick-pane.toggle "));
+}
+
+TEST(AppExitRule, OnlyMainOrALoneSelectorEndsTheApplication) {
+  EXPECT_TRUE(app::should_exit_on_window_closed("main", true));
+  EXPECT_TRUE(app::should_exit_on_window_closed("main", false));
+  EXPECT_TRUE(app::should_exit_on_window_closed("workspace-selector", false));
+  EXPECT_FALSE(app::should_exit_on_window_closed("workspace-selector", true));
+  EXPECT_FALSE(app::should_exit_on_window_closed("quick-pane", false));
+  EXPECT_FALSE(app::should_exit_on_window_closed("Main", false));
+}
+
+TEST(AppAuthCallback, ExtractsTheFirstQualifyingLink) {
+  using V = std::vector<std::string>;
+  struct Case { V args; std::optional<std::string> want; };
+  const Case cases[] = {
+      {{"tamrix", "tamrix://auth/callback?code=1&state=2"}, "tamrix://auth/callback?code=1&state=2"},
+      {{"tamrix", "  tamrix://auth/callback?x=1 \n"}, "tamrix://auth/callback?x=1"},
+      {{"tamrix", "TAMRIX://auth/callback"}, std::nullopt},
+      {{"tamrix", "Tamrix://auth/callback"}, std::nullopt},
+      {{"tamrix", "tamrix://AUTH/callback"}, std::nullopt},
+      {{"tamrix", "tamrix://auth/callback/"}, std::nullopt},
+      {{"tamrix", "tamrix://auth/Callback"}, std::nullopt},
+      {{"tamrix", "tamrix://auth"}, std::nullopt},
+      {{"tamrix", "tamrix:/auth/callback"}, std::nullopt},
+      {{"tamrix", "tamrix://auth:8080/callback"}, "tamrix://auth:8080/callback"},
+      {{"tamrix", "tamrix://me@auth/callback"}, "tamrix://me@auth/callback"},
+      {{"tamrix", "tamrix://auth/callback?a=1", "tamrix://auth/callback?a=2"}, "tamrix://auth/callback?a=1"},
+      {{"tamrix", "tamrix://[auth/callback", "tamrix://auth/callback?ok"}, "tamrix://auth/callback?ok"},
+      {{"tamrix", "tamrix://auth/callback?q=a b"}, "tamrix://auth/callback?q=a%20b"},
+      {{"tamrix"}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::extract_auth_callback_url(c.args), c.want) << c.args.back();
+}
+
+TEST(AppEntry, DispatchesOnTheFirstArgumentOnly) {
+  app::WorkerBodies bodies;
+  bodies.run_ctc_alignment_worker = [] { return 3; };
+  bodies.run_crispasr_worker = [] { return 2; };
+  using V = std::vector<std::string>;
+  struct Case { V args; std::optional<int> status; };
+  const Case cases[] = {
+      {{"tamrix"}, std::nullopt},
+      {{"tamrix", "crispasr-worker", "x"}, 2},
+      {{"tamrix", "ctc-alignment-worker", "crispasr-worker"}, 3},
+      {{"tamrix", "CRISPASR-WORKER"}, std::nullopt},
+      {{"tamrix", "--crispasr-worker"}, std::nullopt},
+      {{"tamrix", "crispasr-worker=1"}, std::nullopt},
+      {{"tamrix", "crispasr-worker "}, std::nullopt},
+      {{"tamrix", "tamrix://auth/callback"}, std::nullopt},
+      {{"tamrix", "other", "crispasr-worker"}, std::nullopt},
+      {{"tamrix", "--crash-reporter-server=/tmp/x"}, std::nullopt},
+      {{"tamrix", "crispasr-worker\xff"}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(app::run_worker_role(c.args, bodies), c.status) << c.args.back();
+}
+
+TEST(AppPermissions, GroupsGrantWhatTheirWindowsNeed) {
+  auto acl = app::command_permissions();
+  auto allowed = [&](const char* op, const char* label) {
+    return shell::resolve_grants(acl, op, label, label, true).has_value();
+  };
+  EXPECT_FALSE(allowed("plugin:clipboard-manager|read_text", "quick-pane"));
+  EXPECT_TRUE(allowed("plugin:window|hide", "quick-pane"));
+  EXPECT_FALSE(allowed("plugin:window|hide", "main"));
+  EXPECT_TRUE(allowed("plugin:updater|check", "main"));
+  EXPECT_TRUE(allowed("plugin:window-state|save_window_state", "main"));
+  EXPECT_FALSE(allowed("plugin:updater|check", "workspace-selector"));
+  EXPECT_FALSE(allowed("plugin:window-state|restore_state", "workspace-selector"));
+  EXPECT_TRUE(allowed("plugin:window|close", "workspace-selector"));
+  EXPECT_FALSE(allowed("plugin:window|close", "other"));
+  EXPECT_FALSE(allowed("plugin:shell|execute", "main"));
+  EXPECT_FALSE(allowed("plugin:store|get", "main"));
+  std::size_t main = 0, selector = 0, quick = 0;
+  for (const auto& [name, grants] : acl.grants) {
+    main += allowed(name.c_str(), "main");
+    selector += allowed(name.c_str(), "workspace-selector");
+    quick += allowed(name.c_str(), "quick-pane");
+  }
+  EXPECT_EQ(acl.grants.size(), 187u);
+  EXPECT_EQ(main, 186u);
+  EXPECT_EQ(selector, 179u);
+  EXPECT_EQ(quick, 91u);
+}
+
+TEST(AppConfig, EmbedsTheThreePages) {
+  auto ctx = app::build_app_context(app::embedded_ui_assets());
+  for (const char* page : {"/index.html", "/workspace-selector.html", "/quick-pane.html"}) {
+    auto bytes = ctx.assets.get(page);
+    ASSERT_TRUE(bytes) << page;
+    EXPECT_NE(bytes->find("id=\"root\""), std::string::npos) << page;
+  }
+  EXPECT_FALSE(ctx.assets.get("/nope.html"));
+  ASSERT_EQ(ctx.windows.size(), 1u);
+  EXPECT_EQ(ctx.windows[0].label, "main");
+  EXPECT_EQ(ctx.version, "2.7.2");
+}

@@ -1,0 +1,107 @@
+// Drives the real program's headless front end with Debian's chromium through playwright-core:
+// a command round trip from the page, an event from a second launch, the permission check, and
+// the refusal of a wrong token. Exits 77 (skipped) only when chromium cannot start at all.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import net from 'node:net';
+import { createRequire } from 'node:module';
+
+const [exe, npmDir] = process.argv.slice(2);
+const require = createRequire(join(npmDir, 'noop.js'));
+const { chromium } = require('playwright-core');
+
+const root = mkdtempSync(join(tmpdir(), 'tamrix-headless-'));
+const env = {
+  ...process.env, HOME: join(root, 'home'), XDG_RUNTIME_DIR: join(root, 'run'), XDG_DATA_HOME: join(root, 'data'),
+  XDG_CONFIG_HOME: join(root, 'config'), TAMRIX_FRONTEND: 'headless', TAMRIX_HEADLESS_TOKEN_FILE: join(root, 'token.json'),
+};
+delete env.DISPLAY;
+const link = 'tamrix://auth/callback?code=a b';
+const app = spawn(exe, [link], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+let output = '';
+app.stdout.on('data', (d) => { output += d; });
+app.stderr.on('data', (d) => { output += d; });
+
+const failures = [];
+const check = (ok, what) => { if (!ok) failures.push(what); console.log(`${ok ? 'ok' : 'FAIL'} - ${what}`); };
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let browser;
+
+// The status of a bare WebSocket upgrade request, read off the first response line.
+function rawUpgrade(port, token) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1', () => {
+      socket.write(`GET /__ipc?window=main&token=${token} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n` +
+        'Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n' +
+        'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
+    });
+    let data = '';
+    socket.on('data', (d) => {
+      data += d;
+      const line = data.split('\r\n')[0];
+      if (data.includes('\r\n')) { socket.destroy(); resolve(Number(line.split(' ')[1])); }
+    });
+    socket.on('error', () => resolve(-1));
+  });
+}
+
+try {
+  const tokenFile = env.TAMRIX_HEADLESS_TOKEN_FILE;
+  for (let i = 0; i < 200 && !existsSync(tokenFile); i++) await sleep(50);
+  const { port, token, url } = JSON.parse(readFileSync(tokenFile, 'utf8'));
+  await sleep(300);
+
+  check((await fetch(`${url}index.html?token=wrong`)).status === 403, 'a page with a wrong token is refused');
+  check((await fetch(`${url}index.html`)).status === 403, 'a page without a token is refused');
+  check(await rawUpgrade(port, 'wrong') === 403, 'a WebSocket with a wrong token is refused');
+  const accepted = await rawUpgrade(port, token);
+  check(accepted === 101, `a WebSocket with the token is accepted (${accepted})`);
+
+  try {
+    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless', '--no-sandbox',
+      '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'] });
+  } catch (e) {
+    console.log(`SKIP: chromium cannot start: ${e.message}`);
+    process.exitCode = 77;
+    throw null;
+  }
+  const page = await browser.newPage();
+  await page.goto(`${url}?token=${token}`);
+  check(page.url().includes('workspace-selector.html'), 'with no workspace the selector is the visible window');
+  await page.waitForFunction(() => window.__TAMRIX__ !== undefined);
+  const label = await page.evaluate(() => window.__TAMRIX__.label);
+  check(label === 'workspace-selector', 'the page knows its window label');
+
+  const pending = await page.evaluate(() => window.__TAMRIX__.invoke('take_pending_auth_callback_url'));
+  check(pending === 'tamrix://auth/callback?code=a%20b', `the start-up link round-trips through C++ (${pending})`);
+  const again = await page.evaluate(() => window.__TAMRIX__.invoke('take_pending_auth_callback_url'));
+  check(again === null, 'a taken link is gone');
+  const unknown = await page.evaluate(() => window.__TAMRIX__.invoke('no_such_command').catch((e) => `err:${e}`));
+  check(unknown === 'err:Command no_such_command not found', `an unknown command fails (${unknown})`);
+  const refused = await page.evaluate(() => window.__TAMRIX__.invoke('plugin:updater|check').catch((e) => `err:${e}`));
+  check(refused === 'err:Command plugin:updater|check not allowed by ACL', 'the selector may not use the updater');
+  const version = await page.evaluate(() => window.__TAMRIX__.invoke('plugin:app|version'));
+  check(version === '2.7.2', 'application information is granted');
+
+  await page.evaluate(() => {
+    window.__events = [];
+    return window.__TAMRIX__.listen('auth-callback-received', (e) => window.__events.push(e.payload));
+  });
+  const second = spawnSync(exe, ['tamrix://auth/callback?state=2'], { env, timeout: 20000 });
+  check(second.status === 0, `a second launch exits 0 (${second.status})`);
+  await page.waitForFunction(() => window.__events.length > 0, null, { timeout: 10000 }).catch(() => {});
+  const events = await page.evaluate(() => window.__events);
+  check(events[0] === 'tamrix://auth/callback?state=2', `the second launch's link reaches the page (${events})`);
+} catch (e) {
+  if (e !== null) { failures.push(String(e && e.stack || e)); console.log(String(e && e.stack || e)); }
+} finally {
+  if (browser) await browser.close();
+  app.kill('SIGTERM');
+  rmSync(root, { recursive: true, force: true });
+}
+if (process.exitCode !== 77) {
+  if (failures.length) { console.log(output); process.exitCode = 1; }
+}

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/shell/acl.hpp"
+#include "platform/shell/plugins.hpp"
+#include "platform/shell/scope.hpp"
+#include "support/fs.hpp"
+
+using namespace tamrix;
+
+TEST(ShellGlob, MatchesStarsAcrossAndWithinFolders) {
+  struct Case { const char* pattern; const char* text; bool match; };
+  const Case cases[] = {
+      {"http://*:*", "http://example.com:8080", true}, {"https://*:*", "http://example.com:1", false},
+      {"/home/u/**", "/home/u/a/b/c.mp4", true},         {"/home/u/*", "/home/u/a/b", false},
+      {"/home/u/*", "/home/u/a", true},                  {"mailto:*", "mailto:a@b.c", true},
+      {"http://*", "file:///etc/passwd", false},          {"main", "main", true},
+      {"main", "Main", false},                            {"C:/**", "/C:/x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
+}
+
+TEST(ShellScope, AllowsFoldersRecursivelyAndNotThroughLinksOut) {
+  auto tmp = fs::PrivateTempDir::create("tamrix-scope-");
+  ASSERT_TRUE(tmp);
+  auto ws = tmp->path() / "ws";
+  auto outside = tmp->path() / "outside";
+  std::filesystem::create_directories(ws / "sub");
+  std::filesystem::create_directories(outside);
+  std::filesystem::create_symlink(outside, ws / "escape");
+  shell::PathScope scope;
+  ASSERT_TRUE(scope.allow_directory(ws, true));
+  EXPECT_TRUE(scope.is_allowed(ws));
+  EXPECT_TRUE(scope.is_allowed(ws / "sub" / "clip.mp4"));
+  EXPECT_FALSE(scope.is_allowed(ws / "escape" / "secret"));
+  EXPECT_FALSE(scope.is_allowed(ws / ".." / "outside" / "x"));
+  EXPECT_FALSE(scope.is_allowed("relative/path"));
+  EXPECT_EQ(scope.allowed_patterns(), std::vector<std::string>{std::filesystem::canonical(ws).string() + "/**"});
+}
+
+TEST(ShellScope, BaseFolderPatternsResolveAndUnknownVariablesAdmitNothing) {
+  auto tmp = fs::PrivateTempDir::create("tamrix-scope-");
+  ASSERT_TRUE(tmp);
+  setenv("HOME", tmp->path().c_str(), 1);
+  std::filesystem::create_directories(tmp->path() / "Downloads");
+  shell::PathResolver paths("com.norva.tamrix");
+  shell::PathScope scope(paths, {"$HOME/Downloads/**", "$USERPROFILE/**", "C:/**"});
+  EXPECT_TRUE(scope.is_allowed(tmp->path() / "Downloads" / "a.mov"));
+  EXPECT_FALSE(scope.is_allowed(tmp->path() / "Other" / "a.mov"));
+  EXPECT_FALSE(scope.is_allowed("/etc/passwd"));
+}
+
+TEST(ShellAccelerator, ParsesModifiersAndKeys) {
+  struct Case { const char* text; const char* binding; };
+  const Case good[] = {{"Ctrl+Shift+.", "<Control><Shift>period"}, {"ctrl+alt+K", "<Control><Alt>k"},
+                       {"Super+F12", "<Super>F12"},                 {"CommandOrControl+Space", "<Control>space"},
+                       {"Ctrl++", "<Control>plus"}};
+  for (const auto& c : good) {
+    auto a = shell::parse_accelerator(c.text);
+    ASSERT_TRUE(a) << c.text << ": " << a.error();
+    EXPECT_EQ(a->binding, c.binding);
+  }
+  for (const char* bad : {"", "Ctrl+", "Ctrl+Shift", "Hyper+K", "Ctrl+NoSuchKey"})
+    EXPECT_FALSE(shell::parse_accelerator(bad)) << bad;
+}
+
+TEST(ShellAcl, DeniedTableWinsAndUnknownWindowsGetNothing) {
+  shell::Acl acl;
+  acl.grants["plugin:window|hide"].push_back({{"quick-pane"}, {}, true, std::nullopt});
+  EXPECT_TRUE(shell::resolve_grants(acl, "plugin:window|hide", "quick-pane", "quick-pane", true));
+  EXPECT_FALSE(shell::resolve_grants(acl, "plugin:window|hide", "quick-pane", "quick-pane", false));
+  EXPECT_FALSE(shell::resolve_grants(acl, "plugin:window|hide", "other", "other", true));
+  EXPECT_FALSE(shell::resolve_grants(acl, "plugin:shell|execute", "quick-pane", "quick-pane", true));
+  acl.denied["plugin:window|hide"].push_back({{"quick-pane"}, {}, true, std::nullopt});
+  EXPECT_FALSE(shell::resolve_grants(acl, "plugin:window|hide", "quick-pane", "quick-pane", true));
+  EXPECT_EQ(shell::acl_refusal("plugin:window|hide"), "Command plugin:window|hide not allowed by ACL");
+}
+
+TEST(ShellKvStore, KeepsValuesAcrossOpens) {
+  auto tmp = fs::PrivateTempDir::create("tamrix-kv-");
+  ASSERT_TRUE(tmp);
+  auto file = tmp->path() / "nested" / "config.store.json";
+  {
+    auto s = shell::KvStore::open(file);
+    ASSERT_TRUE(s);
+    (*s)->set("ui.language.current", "zh");
+    ASSERT_TRUE((*s)->save());
+  }
+  auto again = shell::KvStore::open(file);
+  ASSERT_TRUE(again);
+  EXPECT_EQ((*again)->get("ui.language.current"), nlohmann::json("zh"));
+  ASSERT_TRUE(fs::atomic_write(file, "[1,2]"));
+  EXPECT_FALSE(shell::KvStore::open(file));
+}

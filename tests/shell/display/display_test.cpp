@@ -1,0 +1,184 @@
+// Real windows on an Xvfb display (started by with_display.sh): pages load from the embedded
+// assets through the URI scheme, a command goes from the page to C++ and back, an event reaches
+// the page, a second launch of the real executable hands its arguments over and exits 0, and the
+// window-state file leaves out the quick pane and the workspace selector.
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "app/app_config.hpp"
+#include "app/quick_pane.hpp"
+#include "app/startup.hpp"
+#include "app/windows.hpp"
+#include "platform/shell/gtk_frontend.hpp"
+#include "platform/shell/plugins.hpp"
+#include "support/fs.hpp"
+#include "support/process.hpp"
+
+using namespace tamrix;
+
+namespace {
+
+struct PackedAsset {
+  std::string path;
+  std::vector<unsigned char> bytes;
+  std::size_t original;
+};
+
+std::vector<PackedAsset> pack(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<PackedAsset> out;
+  for (const auto& [path, text] : files) {
+    std::vector<unsigned char> packed(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+    std::size_t size = packed.size();
+    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                          reinterpret_cast<const uint8_t*>(text.data()), &size, packed.data());
+    packed.resize(size);
+    out.push_back({path, std::move(packed), text.size()});
+  }
+  return out;
+}
+
+const char* kMainPage = R"(<!doctype html><html><head><title>TamRix</title></head><body><div id="root"></div><script>
+(async () => {
+  await window.__TAMRIX__.listen('ping', (e) => window.__TAMRIX__.invoke('report', { event: e.payload }));
+  const v = await window.__TAMRIX__.invoke('echo', { value: 41 });
+  await window.__TAMRIX__.invoke('report', { echo: v });
+})();
+</script></body></html>)";
+
+const char* kSelectorPage = R"(<!doctype html><html><head></head><body><div id="root"></div><script>
+window.__TAMRIX__.invoke('report', { selector: window.__TAMRIX__.label });
+window.__TAMRIX__.invoke('plugin:updater|check').catch((e) => window.__TAMRIX__.invoke('report', { refused: e }));
+</script></body></html>)";
+
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const std::filesystem::path& root) {
+    for (const auto& [name, sub] : {std::pair{"HOME", "home"}, {"XDG_RUNTIME_DIR", "run"}, {"XDG_DATA_HOME", "data"},
+                                    {"XDG_CONFIG_HOME", "config"}}) {
+      std::filesystem::create_directories(root / sub);
+      setenv(name, (root / sub).c_str(), 1);
+    }
+  }
+};
+
+}  // namespace
+
+TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
+  auto tmp = fs::PrivateTempDir::create("tamrix-display-");
+  ASSERT_TRUE(tmp);
+  ScopedEnv env(tmp->path());
+
+  auto frontend = shell::make_gtk_frontend();
+  ASSERT_TRUE(frontend) << frontend.error();
+
+  auto packed = pack({{"/index.html", kMainPage}, {"/workspace-selector.html", kSelectorPage},
+                      {"/quick-pane.html", "<!doctype html><html><head></head><body></body></html>"}});
+  std::vector<shell::EmbeddedAsset> table;
+  for (const auto& p : packed) table.push_back({p.path, p.bytes.data(), p.bytes.size(), p.original});
+  shell::AppContext context = app::build_app_context(table);
+
+  struct Seen {
+    std::mutex m;
+    std::optional<int> echo;
+    std::optional<std::string> event, selector, refused;
+    std::vector<std::string> second_launch_args;
+    std::optional<int> second_launch_status;
+    bool selector_visible = false, quick_pane_hidden = false, main_visible = false;
+    bool done = false;
+  } seen;
+
+  shell::App* app_ptr = nullptr;
+  auto finish_when_ready = [&] {
+    std::lock_guard lock(seen.m);
+    if (seen.done || !seen.echo || !seen.event || !seen.selector || !seen.refused) return;
+    seen.done = true;
+    // The second launch is the real executable; it must find this instance and end at once.
+    std::thread([&] {
+      auto out = process::run({TAMRIX_BINARY_DIR "/app/tamrix", "tamrix://auth/callback?from=second"});
+      {
+        std::lock_guard lock2(seen.m);
+        seen.second_launch_status = out ? out->exit.code : -1;
+      }
+      // Closing the main window ends the application by the exit rule.
+      app_ptr->frontend().post([&] { (void)app_ptr->get_window("main")->close(); });
+    }).detach();
+  };
+
+  auto handler = std::make_shared<shell::FunctionCommandHandler>([&](shell::CommandCall call, shell::Responder r) {
+    if (call.name == "echo") {
+      r.resolve(call.args.value("value", 0) + 1);
+      return true;
+    }
+    if (call.name != "report") return false;
+    {
+      std::lock_guard lock(seen.m);
+      if (call.args.contains("echo")) {
+        seen.echo = call.args["echo"].get<int>();
+        (void)call.app->emit_to("main", "ping", "pong");
+      }
+      if (call.args.contains("event")) seen.event = call.args["event"].get<std::string>();
+      if (call.args.contains("selector")) seen.selector = call.args["selector"].get<std::string>();
+      if (call.args.contains("refused")) seen.refused = call.args["refused"].get<std::string>();
+    }
+    r.resolve(nullptr);
+    finish_when_ready();
+    return true;
+  });
+
+  shell::AppBuilder builder;
+  builder.plugin(shell::make_single_instance_plugin([&](shell::App&, std::vector<std::string> args, std::string) {
+    std::lock_guard lock(seen.m);
+    seen.second_launch_args = std::move(args);
+  }));
+  builder.plugin(std::make_unique<shell::WindowStatePlugin>(
+      shell::WindowStateOptions{".window-state.json", {"quick-pane", "workspace-selector"}}));
+  builder.plugin(shell::make_window_plugin());
+  builder.plugin(shell::make_updater_plugin({}));
+  builder.invoke_handler(handler);
+  builder.setup([&](shell::App& a) -> Status {
+    if (auto st = app::create_quick_pane_window(a); !st) return st;
+    if (auto st = app::setup_main_window(a); !st) return st;
+    if (auto st = app::open_workspace_selector(a); !st) return st;
+    seen.main_visible = a.get_window("main")->is_visible().value_or(false);
+    seen.selector_visible = a.get_window("workspace-selector")->is_visible().value_or(false);
+    seen.quick_pane_hidden = !a.get_window("quick-pane")->is_visible().value_or(true);
+    return {};
+  });
+  auto app = builder.build(std::move(context), std::move(*frontend));
+  ASSERT_TRUE(app) << app.error();
+  app_ptr = app->get();
+  // A stuck page must fail the test, not hang it.
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&, a = app_ptr] {
+    for (int i = 0; i < 600 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!finished.load()) a->exit(2);
+  });
+  int code = (*app)->run(app::on_run_event);
+  finished.store(true);
+  watchdog.join();
+
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(seen.main_visible);
+  EXPECT_TRUE(seen.selector_visible);
+  EXPECT_TRUE(seen.quick_pane_hidden);
+  EXPECT_EQ(seen.echo, 42);
+  EXPECT_EQ(seen.event, "pong");
+  EXPECT_EQ(seen.selector, "workspace-selector");
+  EXPECT_EQ(seen.refused, "Command plugin:updater|check not allowed by ACL");
+  EXPECT_EQ(seen.second_launch_status, 0);
+  ASSERT_EQ(seen.second_launch_args.size(), 2u);
+  EXPECT_EQ(seen.second_launch_args[1], "tamrix://auth/callback?from=second");
+
+  auto state_text = fs::read_file(tmp->path() / "config" / "com.norva.tamrix" / ".window-state.json");
+  ASSERT_TRUE(state_text) << state_text.error();
+  auto state = nlohmann::json::parse(*state_text);
+  EXPECT_TRUE(state.contains("main"));
+  EXPECT_FALSE(state.contains("quick-pane"));
+  EXPECT_FALSE(state.contains("workspace-selector"));
+  EXPECT_GE(state["main"]["width"].get<double>(), 1000.0);
+}

@@ -83,9 +83,16 @@ Result<nlohmann::json> llm_invalid_json_error(Result<nlohmann::json> parsed) {
 Status compatible_preview_finalize_error(const std::error_code& move_error, const std::filesystem::path& temporary,
                                          const std::filesystem::path& final_path) {
   if (!move_error) return {};
+  return compatible_preview_finalize_error(failure(move_error.message()), temporary, final_path);
+}
+
+Status compatible_preview_finalize_error(Status moved, const std::filesystem::path& temporary,
+                                         const std::filesystem::path& final_path) {
+  if (moved) return moved;
+  // A half-finished preview left under its temporary name would only take disk space.
   std::error_code ignored;
   std::filesystem::remove(temporary, ignored);
-  return failure("Failed to finalize compatible preview " + final_path.string() + ": " + move_error.message());
+  return failure("Failed to finalize compatible preview " + final_path.string() + ": " + moved.error());
 }
 
 Result<std::string> export_timeline_serialize_error(Result<std::string> written) {

@@ -61,6 +61,9 @@ Result<nlohmann::json> llm_invalid_json_error(Result<nlohmann::json> parsed);
 // set): the temporary file is deleted (its own failure ignored) and the text names the final path.
 Status compatible_preview_finalize_error(const std::error_code& move_error, const std::filesystem::path& temporary,
                                          const std::filesystem::path& final_path);
+// The same for a move whose failure is already a text.
+Status compatible_preview_finalize_error(Status moved, const std::filesystem::path& temporary,
+                                         const std::filesystem::path& final_path);
 
 // Writing the OpenTimelineIO-style timeline as JSON failed: "rust.export_timeline.error.serialize_failed".
 Result<std::string> export_timeline_serialize_error(Result<std::string> written);

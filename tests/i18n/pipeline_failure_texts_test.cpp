@@ -62,7 +62,8 @@ TEST(PipelineFailureTexts, SuccessPassesThrough) {
   EXPECT_EQ(export_timeline_serialize_error(std::string("{\n  \"a\": 1\n}")), "{\n  \"a\": 1\n}");
   EXPECT_EQ(llm_invalid_json_error(nlohmann::json{{"a", 1}}), (nlohmann::json{{"a", 1}}));
   EXPECT_EQ(export_frame_ffmpeg_start_error(Result<int>(42), "/v.mp4"), 42);
-  EXPECT_TRUE(compatible_preview_finalize_error({}, "/nonexistent/tmp.mp4", "/nonexistent/final.mp4"));
+  EXPECT_TRUE(compatible_preview_finalize_error(std::error_code{}, "/nonexistent/tmp.mp4", "/nonexistent/final.mp4"));
+  EXPECT_TRUE(compatible_preview_finalize_error(Status{}, "/nonexistent/tmp.mp4", "/nonexistent/final.mp4"));
 }
 
 TEST(PipelineFailureTexts, KeyedTextsFollowTheLanguageFixedTextsDoNot) {
@@ -97,5 +98,10 @@ TEST(PipelineFailureTexts, FailedPreviewMoveRemovesTheTemporaryFile) {
   auto result = compatible_preview_finalize_error(ec, temporary, final_path);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Failed to finalize compatible preview " + final_path.string() + ": " + ec.message());
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+
+  std::ofstream(temporary) << "video";
+  auto from_text = compatible_preview_finalize_error(Status(failure("disk full")), temporary, final_path);
+  EXPECT_EQ(from_text.error(), "Failed to finalize compatible preview " + final_path.string() + ": disk full");
   EXPECT_FALSE(std::filesystem::exists(temporary));
 }

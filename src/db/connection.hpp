@@ -1,0 +1,121 @@
+// Connection: one open SQLite database file, closed when the object goes away.
+//
+// Files are opened by their plain path with sqlite3_open_v2 and URI interpretation off, so a
+// folder named with "?", "#" or "%" cannot change which file is opened or how. Every connection
+// gets the same settings: foreign keys enforced, a busy timeout for locks held by other
+// connections, extended result codes, and the vec0 module once sqlite-vec has been registered
+// in the process (the registration is attempted at the first open).
+//
+// Failures carry SQLite's own message; wrap them with with_action("<action>", ...) into the
+// "Failed to <action>: <error>" texts of the callers:
+//   return with_action("create vads table", conn.exec(sql));
+//
+// Thread-safety: a connection is used by one thread at a time (hand it over, don't share it).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "db/statement.hpp"
+#include "support/result.hpp"
+
+namespace tamrix::db {
+
+struct OpenOptions {
+  // Create the file when it is missing (the folder must exist).
+  bool create_if_missing = false;
+  // How long a statement waits for another connection's lock before it fails.
+  std::chrono::milliseconds busy_timeout{5000};
+};
+
+enum class TransactionMode { Deferred, Immediate };
+
+class Transaction;
+
+class Connection {
+ public:
+  static Result<Connection> open(const std::filesystem::path& file, const OpenOptions& options = {});
+
+  Connection(Connection&& other) noexcept;
+  Connection& operator=(Connection&& other) noexcept;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection();
+
+  // Runs one or more statements that take no parameters (schema scripts, pragmas).
+  Status exec(std::string_view sql);
+  Result<Statement> prepare(std::string_view sql);
+  // Prepares, binds the values to parameters 1..n, runs to the end; returns the changed row count.
+  template <Bindable... T>
+  Result<std::int64_t> execute(std::string_view sql, const T&... values) {
+    auto st = prepare(sql);
+    if (!st) return failure(std::move(st.error()));
+    st->bind_all(values...);
+    if (auto ran = st->run(); !ran) return failure(std::move(ran.error()));
+    return changes();
+  }
+  // Column 0 of the first row of a query with parameters 1..n, or nothing when it has no row.
+  template <Readable R, Bindable... T>
+  Result<std::optional<R>> query_optional(std::string_view sql, const T&... values) {
+    auto st = prepare(sql);
+    if (!st) return failure(std::move(st.error()));
+    return st->bind_all(values...).template fetch_optional<R>();
+  }
+  template <Readable R, Bindable... T>
+  Result<R> query_one(std::string_view sql, const T&... values) {
+    auto st = prepare(sql);
+    if (!st) return failure(std::move(st.error()));
+    return st->bind_all(values...).template fetch_one<R>();
+  }
+
+  // Begins a transaction that rolls back unless committed. Immediate takes the write lock at
+  // once (waiting up to the busy timeout), so a writer never fails half-way on a lock upgrade.
+  Result<Transaction> transaction(TransactionMode mode = TransactionMode::Immediate);
+
+  std::int64_t last_insert_rowid() const;
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  std::int64_t changes() const;
+  bool in_transaction() const;
+  const std::filesystem::path& path() const { return path_; }
+  sqlite3* handle() const { return db_; }
+
+ private:
+  Connection(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
+  std::string error_message() const;
+
+  sqlite3* db_ = nullptr;
+  std::filesystem::path path_;
+};
+
+// Rolls back on destruction unless commit() or rollback() ran. The connection must outlive it and
+// stay where it is (not moved from) while the transaction is active.
+class Transaction {
+ public:
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  Status commit();
+  Status rollback();
+  bool active() const { return conn_ != nullptr; }
+
+ private:
+  friend class Connection;
+  explicit Transaction(Connection& conn) : conn_(&conn) {}
+  Connection* conn_ = nullptr;
+};
+
+// The result unchanged, or its failure e turned into "Failed to <action>: <e>".
+template <class T>
+std::expected<T, std::string> with_action(std::string_view action, std::expected<T, std::string> result) {
+  if (!result) return failure(failed_to(action, result.error()));
+  return result;
+}
+
+}  // namespace tamrix::db

@@ -1,0 +1,160 @@
+#include "db/database_files.hpp"
+
+#include <atomic>
+#include <bit>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+#include "i18n/messages.hpp"
+#include "support/fatal.hpp"
+#include "support/text.hpp"
+
+namespace tamrix::db {
+namespace {
+
+std::mutex g_storage_mutex;
+// Written once under the mutex, then only read; the pointed-to path is never freed or changed.
+std::atomic<const std::filesystem::path*> g_storage_directory{nullptr};
+
+std::string create_storage_directory_failed(const std::filesystem::path& path, const std::string& error) {
+  return i18n::tr("rust.database.error.create_storage_directory_failed", {{"path", path.string()}, {"error", error}});
+}
+
+std::string storage_already_configured(const std::filesystem::path& configured,
+                                       const std::filesystem::path& requested) {
+  return i18n::tr("rust.database.error.storage_already_configured",
+                  {{"configured", configured.string()}, {"requested", requested.string()}});
+}
+
+// The parent as the database layer understands it: none for an empty path or a root, the empty
+// path for a bare file name; trailing separators do not make a component of their own.
+std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path) {
+  std::string text = path.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  const std::filesystem::path trimmed(text);
+  if (trimmed.empty() || (trimmed.has_root_path() && trimmed.relative_path().empty())) return std::nullopt;
+  return trimmed.parent_path();
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  std::string text = path.string();
+  if (!text::is_valid_utf8(text)) text = text::utf16_to_utf8(text::utf8_to_utf16(text));
+  return text;
+}
+
+std::uint64_t rotl(std::uint64_t x, int b) { return std::rotl(x, b); }
+
+struct SipState {
+  std::uint64_t v0, v1, v2, v3;
+  void round() {
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
+  }
+  void compress(std::uint64_t m) {
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+};
+
+}  // namespace
+
+Status configure_storage_directory(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return failure(create_storage_directory_failed(folder, ec.message()));
+  std::lock_guard lock(g_storage_mutex);
+  const std::filesystem::path* fixed = g_storage_directory.load(std::memory_order_acquire);
+  if (!fixed) {
+    fixed = new std::filesystem::path(folder);
+    g_storage_directory.store(fixed, std::memory_order_release);
+  }
+  if (*fixed != folder) return failure(storage_already_configured(*fixed, folder));
+  return {};
+}
+
+std::filesystem::path storage_directory() {
+  const std::filesystem::path* fixed = g_storage_directory.load(std::memory_order_acquire);
+  if (!fixed) fatal("the application storage directory must be initialised during the set-up step");
+  return *fixed;
+}
+
+std::filesystem::path app_database_path() { return storage_directory() / "db.sqlite"; }
+
+std::filesystem::path workspace_database_path(const std::filesystem::path& workspace_root) {
+  return workspace_root / ".tamrix" / "db.sqlite";
+}
+
+std::filesystem::path vector_database_path(const std::filesystem::path& workspace_root) {
+  return workspace_root / ".tamrix" / "vec.sqlite";
+}
+
+Status ensure_database_parent_dir(const std::filesystem::path& path) {
+  auto parent = parent_of(path);
+  if (!parent) return failure("Failed to resolve parent directory for SQLite path " + path.string());
+  if (parent->empty()) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(*parent, ec);
+  if (ec) return failure("Failed to create SQLite directory " + parent->string() + ": " + ec.message());
+  return {};
+}
+
+std::string sqlite_url(const std::filesystem::path& path) {
+  const std::string text = path_text(path);
+  constexpr std::string_view kVerbatimUnc = R"(\\?\UNC\)";
+  constexpr std::string_view kVerbatim = R"(\\?\)";
+  if (text.starts_with(kVerbatimUnc)) return R"(sqlite:\\)" + text.substr(kVerbatimUnc.size());
+  if (text.starts_with(kVerbatim)) return "sqlite:" + text.substr(kVerbatim.size());
+  return "sqlite:" + text;
+}
+
+DatabaseInitKey database_init_key(const std::filesystem::path& path, std::string_view script) {
+  DatabaseInitKey key;
+  key.path = path;
+  if (!path.is_absolute()) {
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    if (!ec) key.path = cwd / path;
+  }
+  // The script's bytes followed by 0xFF, the way string hashing terminates its input.
+  std::vector<unsigned char> bytes(script.begin(), script.end());
+  bytes.push_back(0xFF);
+  key.script_hash = sip_hash_1_3(0, 0, bytes);
+  return key;
+}
+
+std::uint64_t sip_hash_1_3(std::uint64_t k0, std::uint64_t k1, std::span<const unsigned char> bytes) {
+  SipState s{k0 ^ 0x736f6d6570736575ULL, k1 ^ 0x646f72616e646f6dULL, k0 ^ 0x6c7967656e657261ULL,
+             k1 ^ 0x7465646279746573ULL};
+  const std::size_t whole = bytes.size() / 8 * 8;
+  for (std::size_t i = 0; i < whole; i += 8) {
+    std::uint64_t m = 0;
+    for (int j = 7; j >= 0; --j) m = (m << 8) | bytes[i + static_cast<std::size_t>(j)];
+    s.compress(m);
+  }
+  std::uint64_t last = static_cast<std::uint64_t>(bytes.size() & 0xFF) << 56;
+  for (std::size_t j = 0; whole + j < bytes.size(); ++j)
+    last |= static_cast<std::uint64_t>(bytes[whole + j]) << (8 * j);
+  s.compress(last);
+  s.v2 ^= 0xFF;
+  s.round();
+  s.round();
+  s.round();
+  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+}  // namespace tamrix::db

@@ -1,0 +1,1073 @@
+// Records: a plain struct plus one field table. From the table come the reader (from a parsed value
+// or from text), the writer and the typed description used for the interface's bindings, so a record's
+// keys, their order and their presence rules are written down exactly once.
+//
+//   struct PauseSettings { std::int32_t min_duration_ms = 500; std::optional<std::string> note; };
+//   template <> struct tamrix::records::Fields<PauseSettings> {
+//     static constexpr std::string_view name = "PauseSettings";
+//     static constexpr auto list = std::tuple{
+//         field("minDurationMs", &PauseSettings::min_duration_ms, defaulted),
+//         field("note", &PauseSettings::note, may_be_absent),
+//     };
+//   };
+//
+// Field kinds follow from the member type and the options:
+//   - a std::optional member is optional: a missing key and null both give nothing;
+//   - `defaulted` (or `may_be_absent` on a non-optional member) makes a missing key keep the value the
+//     struct's default member initializer gives; `default_value(x)` states the default in the table;
+//   - anything else is required;
+//   - `may_be_absent` also leaves an empty optional out of the written object instead of writing null;
+//   - `second_spelling("k")` accepts another key for the same field on reading.
+// Enumerations declare `EnumNames<E>` (name + table of {value, "text"}); tagged unions are std::variant
+// of records, declared by `Union<V>` (name + one tag per alternative, tag key "type").
+#pragma once
+
+#include <array>
+#include <charconv>
+#include <concepts>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <typeindex>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/json_reader.hpp"
+#include "support/result.hpp"
+
+namespace tamrix::records {
+
+template <class T>
+struct Fields;  // specialised once per record
+template <class E>
+struct EnumNames;  // static constexpr std::string_view name; static constexpr std::array values{std::pair{E::x, "x"}, ...}
+template <class V>
+struct Union;  // static constexpr std::string_view name; static constexpr std::array<std::string_view, N> tags
+
+// ---- field options ----
+struct MayBeAbsent {};
+inline constexpr MayBeAbsent may_be_absent{};
+struct Defaulted {};
+inline constexpr Defaulted defaulted{};
+template <class V>
+struct DefaultValue {
+  V value;
+};
+template <class V>
+constexpr DefaultValue<V> default_value(V v) {
+  return {v};
+}
+struct SecondSpelling {
+  std::string_view key;
+};
+constexpr SecondSpelling second_spelling(std::string_view key) { return {key}; }
+
+struct NoDefault {};
+// The default that `may_be_absent` implies: the member initializer's value for a non-optional member;
+// an optional member stays optional (nothing when absent, and still required in the array form).
+struct AbsentDefault {};
+
+template <class C, class M, class D>
+struct Field {
+  using Class = C;
+  using Member = M;
+  using Default = D;
+  std::string_view key;
+  M C::*member;
+  bool may_be_absent = false;
+  std::string_view second;
+  D dflt{};
+};
+
+namespace detail {
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+// The strongest default among the options: a stated value, then `defaulted`, then `may_be_absent`.
+template <class Opt>
+struct default_of {
+  using type = std::conditional_t<std::is_same_v<Opt, Defaulted>, Defaulted,
+                                  std::conditional_t<std::is_same_v<Opt, MayBeAbsent>, AbsentDefault, NoDefault>>;
+};
+template <class V>
+struct default_of<DefaultValue<V>> {
+  using type = DefaultValue<V>;
+};
+template <class D>
+constexpr int default_rank = std::is_same_v<D, NoDefault> ? 0 : std::is_same_v<D, AbsentDefault> ? 1 : std::is_same_v<D, Defaulted> ? 2 : 3;
+template <class... Opts>
+struct pick_default {
+  using type = NoDefault;
+};
+template <class First, class... Rest>
+struct pick_default<First, Rest...> {
+  using mine = typename default_of<First>::type;
+  using rest = typename pick_default<Rest...>::type;
+  using type = std::conditional_t<(default_rank<mine> >= default_rank<rest>), mine, rest>;
+};
+
+template <class F>
+constexpr void apply_option(F& f, MayBeAbsent) {
+  f.may_be_absent = true;
+}
+template <class F>
+constexpr void apply_option(F&, Defaulted) {}
+template <class F>
+constexpr void apply_option(F& f, SecondSpelling s) {
+  f.second = s.key;
+}
+template <class F, class V>
+constexpr void apply_option(F& f, DefaultValue<V> d) {
+  f.dflt = d;
+}
+}  // namespace detail
+
+template <class C, class M, class... Opts>
+constexpr auto field(std::string_view key, M C::*member, Opts... opts) {
+  using D = typename detail::pick_default<Opts...>::type;
+  Field<C, M, D> f{key, member, false, {}, {}};
+  (detail::apply_option(f, opts), ...);
+  return f;
+}
+
+// ---- concepts ----
+template <class T>
+concept Record = requires { Fields<T>::name; Fields<T>::list; };
+template <class T>
+concept NamedEnum = std::is_enum_v<T> && requires { EnumNames<T>::name; EnumNames<T>::values; };
+template <class T>
+concept TaggedUnion = requires { Union<T>::name; Union<T>::tags; };
+
+// ---- helpers shared by every reader (record.cpp) ----
+namespace detail {
+using Kind = json::Node::Kind;
+
+enum class Mode : std::uint8_t {
+  Value,    // a parsed nlohmann::json: no positions
+  Text,     // read straight from text: positions, duplicate keys seen
+  Content,  // inside a tagged union: held entries, no positions
+};
+
+// Rust-style debug quoting of a text inside failure messages.
+std::string debug_quoted(std::string_view s);
+std::string integer_text(std::uint64_t v);
+std::string integer_text(std::int64_t v);
+std::string float_text(double v);
+// "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
+std::string one_of(const std::string_view* names, std::size_t count);
+std::string unknown_variant(std::string_view found, const std::string_view* names, std::size_t count);
+
+// Read access to a parsed value, the same for nlohmann::json and for the text tree.
+class ValueView {
+ public:
+  ValueView(const nlohmann::json& j, Mode mode) : j_(&j), mode_(mode) {}
+  Kind kind() const {
+    switch (j_->type()) {
+      case nlohmann::json::value_t::boolean: return Kind::Bool;
+      case nlohmann::json::value_t::number_unsigned: return Kind::Unsigned;
+      case nlohmann::json::value_t::number_integer:
+        return j_->get_ref<const nlohmann::json::number_integer_t&>() < 0 ? Kind::Signed : Kind::Unsigned;
+      case nlohmann::json::value_t::number_float: return Kind::Float;
+      case nlohmann::json::value_t::string: return Kind::String;
+      case nlohmann::json::value_t::array: return Kind::Array;
+      case nlohmann::json::value_t::object: return Kind::Object;
+      default: return Kind::Null;
+    }
+  }
+  bool boolean() const { return j_->get_ref<const bool&>(); }
+  std::uint64_t unsigned_value() const {
+    if (j_->is_number_integer() && !j_->is_number_unsigned()) {
+      return static_cast<std::uint64_t>(j_->get_ref<const nlohmann::json::number_integer_t&>());
+    }
+    return j_->get_ref<const nlohmann::json::number_unsigned_t&>();
+  }
+  std::int64_t signed_value() const { return j_->get_ref<const nlohmann::json::number_integer_t&>(); }
+  double float_value() const { return j_->get_ref<const double&>(); }
+  const std::string& text() const { return j_->get_ref<const std::string&>(); }
+  std::size_t size() const { return j_->size(); }
+  ValueView item(std::size_t i) const { return ValueView((*j_)[i], mode_); }
+  template <class F>
+  Status members(F&& f) const {
+    for (const auto& [key, value] : j_->get_ref<const nlohmann::json::object_t&>()) {
+      if (auto st = f(std::string_view(key), ValueView(value, mode_), std::size_t{0}); !st) return st;
+    }
+    return {};
+  }
+  std::size_t member_count() const { return j_->size(); }
+  std::string fail(std::string message, std::size_t) const { return message; }
+  std::size_t begin() const { return 0; }
+  std::size_t end() const { return 0; }
+  std::size_t after_first_member() const { return 0; }
+  Mode mode() const { return mode_; }
+  ValueView as(Mode mode) const { return ValueView(*j_, mode); }
+  nlohmann::json value() const { return *j_; }
+
+ private:
+  const nlohmann::json* j_;
+  Mode mode_;
+};
+
+class NodeView {
+ public:
+  NodeView(const json::Node& n, std::string_view text, Mode mode) : n_(&n), text_(text), mode_(mode) {}
+  Kind kind() const { return n_->kind; }
+  bool boolean() const { return n_->boolean; }
+  std::uint64_t unsigned_value() const { return n_->unsigned_value; }
+  std::int64_t signed_value() const { return n_->signed_value; }
+  double float_value() const { return n_->float_value; }
+  const std::string& text() const { return n_->text; }
+  std::size_t size() const { return n_->items.size(); }
+  NodeView item(std::size_t i) const { return NodeView(n_->items[i], text_, mode_); }
+  template <class F>
+  Status members(F&& f) const {
+    for (const auto& m : n_->members) {
+      if (auto st = f(std::string_view(m.key), NodeView(m.value, text_, mode_), m.key_end); !st) return st;
+    }
+    return {};
+  }
+  std::size_t member_count() const { return n_->members.size(); }
+  std::string fail(std::string message, std::size_t index) const {
+    if (mode_ == Mode::Text) message += json::position_suffix(text_, index);
+    return message;
+  }
+  std::size_t begin() const { return n_->begin; }
+  std::size_t end() const { return n_->end; }
+  // Offset of the first non-blank byte after the first member's value.
+  std::size_t after_first_member() const {
+    std::size_t i = n_->members.empty() ? n_->begin + 1 : n_->members.front().value.end;
+    while (i < text_.size() && (text_[i] == ' ' || text_[i] == '\n' || text_[i] == '\t' || text_[i] == '\r')) ++i;
+    return i;
+  }
+  Mode mode() const { return mode_; }
+  NodeView as(Mode mode) const { return NodeView(*n_, text_, mode); }
+  nlohmann::json value() const { return json::to_json(*n_); }
+
+ private:
+  const json::Node* n_;
+  std::string_view text_;
+  Mode mode_;
+};
+
+template <class V>
+std::string found(const V& v) {
+  switch (v.kind()) {
+    case Kind::Null: return "null";
+    case Kind::Bool: return v.boolean() ? "boolean `true`" : "boolean `false`";
+    case Kind::Unsigned: return "integer `" + integer_text(v.unsigned_value()) + "`";
+    case Kind::Signed: return "integer `" + integer_text(v.signed_value()) + "`";
+    case Kind::Float: return "floating point `" + float_text(v.float_value()) + "`";
+    case Kind::String: return "string " + debug_quoted(v.text());
+    case Kind::Array: return "sequence";
+    case Kind::Object: return "map";
+  }
+  return "null";
+}
+
+// Where a failure about this value points: past a scalar, at the opening bracket of a container.
+template <class V>
+std::size_t found_at(const V& v) {
+  return v.kind() == Kind::Array || v.kind() == Kind::Object ? v.begin() : v.end();
+}
+
+template <class V>
+std::string invalid_type(const V& v, std::string_view expected) {
+  std::string m = "invalid type: ";
+  m += found(v);
+  m += ", expected ";
+  m += expected;
+  return v.fail(std::move(m), found_at(v));
+}
+
+template <class V>
+std::string too_many_elements(const V& v, std::size_t used) {
+  switch (v.mode()) {
+    case Mode::Text: return v.fail("trailing characters", v.item(used).begin() + 1);
+    case Mode::Content:
+      return "invalid length " + std::to_string(v.size()) + ", expected " +
+             (used == 1 ? std::string("1 element in sequence") : std::to_string(used) + " elements in sequence");
+    case Mode::Value: break;
+  }
+  return "invalid length " + std::to_string(v.size()) + ", expected fewer elements in array";
+}
+
+template <class T>
+constexpr std::string_view integer_name() {
+  if constexpr (std::is_signed_v<T>) {
+    if constexpr (sizeof(T) == 1) return "i8";
+    else if constexpr (sizeof(T) == 2) return "i16";
+    else if constexpr (sizeof(T) == 4) return "i32";
+    else return "i64";
+  } else {
+    if constexpr (sizeof(T) == 1) return "u8";
+    else if constexpr (sizeof(T) == 2) return "u16";
+    else if constexpr (sizeof(T) == 4) return "u32";
+    else return "u64";
+  }
+}
+
+template <class T>
+struct is_vector : std::false_type {};
+template <class T, class A>
+struct is_vector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct is_string_map : std::false_type {};
+template <class T, class C, class A>
+struct is_string_map<std::map<std::string, T, C, A>> : std::true_type {};
+template <class T>
+struct is_pair : std::false_type {};
+template <class A, class B>
+struct is_pair<std::pair<A, B>> : std::true_type {};
+template <class T>
+struct is_variant : std::false_type {};
+template <class... A>
+struct is_variant<std::variant<A...>> : std::true_type {};
+
+template <class T>
+constexpr bool is_integer = std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>;
+
+template <class Tuple>
+constexpr std::size_t count_of = std::tuple_size_v<std::remove_cvref_t<Tuple>>;
+
+template <class F>
+constexpr bool field_is_optional = is_optional<typename F::Member>::value;
+template <class F>
+constexpr bool field_has_default =
+    !std::is_same_v<typename F::Default, NoDefault> &&
+    !(std::is_same_v<typename F::Default, AbsentDefault> && is_optional<typename F::Member>::value);
+template <class F>
+constexpr bool field_required = !field_is_optional<F> && !field_has_default<F>;
+
+template <class T>
+constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(Fields<T>::list)>>;
+template <class T, std::size_t I>
+constexpr const auto& field_at() {
+  return std::get<I>(Fields<T>::list);
+}
+
+template <class T>
+std::string struct_expectation() {
+  return "struct " + std::string(Fields<T>::name);
+}
+
+// ---- reading ----
+template <class T, class V>
+Status read_into(const V& v, T& out);
+
+template <class T, class V>
+Status read_record_members(const V& v, T& out);
+template <class T, class V>
+Status read_record_positional(const V& v, T& out, std::size_t first);
+
+template <class F, class T>
+void apply_default(const F& f, T& out) {
+  if constexpr (std::is_same_v<typename F::Default, NoDefault> || std::is_same_v<typename F::Default, Defaulted> ||
+                std::is_same_v<typename F::Default, AbsentDefault>) {
+    // The value-initialised record already holds the default (nothing, for an optional).
+    (void)f;
+    (void)out;
+  } else {
+    out.*(f.member) = typename F::Member(f.dflt.value);
+  }
+}
+
+// Index of the field whose key (or second spelling) is `key`; the field count when none is.
+template <class T>
+std::size_t field_index(std::string_view key) {
+  constexpr std::size_t n = field_count<T>;
+  std::size_t found = n;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)(((key == field_at<T, I>().key || (!field_at<T, I>().second.empty() && key == field_at<T, I>().second))
+                ? (found = I, true)
+                : false) ||
+           ...);
+  }(std::make_index_sequence<n>{});
+  return found;
+}
+
+// Calls f(field) for the field at `index`.
+template <class T, class F>
+void with_field(std::size_t index, F&& f) {
+  constexpr std::size_t n = field_count<T>;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)((index == I ? (f(field_at<T, I>()), true) : false) || ...);
+  }(std::make_index_sequence<n>{});
+}
+
+template <class T, class V>
+Status read_record_members(const V& v, T& out) {
+  constexpr std::size_t n = field_count<T>;
+  std::array<bool, n> seen{};
+  auto st = v.members([&](std::string_view key, const auto& child, std::size_t key_end) -> Status {
+    const std::size_t index = field_index<T>(key);
+    if (index == n) return {};  // unknown keys are skipped, whatever their value
+    Status result;
+    with_field<T>(index, [&](const auto& f) {
+      if (seen[index]) {
+        result = failure(v.fail("duplicate field `" + std::string(f.key) + "`", key_end));
+      } else {
+        seen[index] = true;
+        result = read_into(child, out.*(f.member));
+      }
+    });
+    return result;
+  });
+  if (!st) return st;
+  Status result;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)((!seen[I] && [&] {
+      const auto& f = field_at<T, I>();
+      using F = std::remove_cvref_t<decltype(f)>;
+      if constexpr (field_required<F>) {
+        result = failure(v.fail("missing field `" + std::string(f.key) + "`", v.end()));
+        return true;
+      } else {
+        apply_default(f, out);
+        return false;
+      }
+    }()) || ...);
+  }(std::make_index_sequence<n>{});
+  return result;
+}
+
+template <class T, class V>
+Status read_record_positional(const V& v, T& out, std::size_t first) {
+  constexpr std::size_t n = field_count<T>;
+  const std::size_t size = v.size() - first;
+  Status result;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (void)(([&] {
+             using F = std::remove_cvref_t<decltype(field_at<T, I>())>;
+             if (I < size) {
+               result = read_into(v.item(first + I), out.*(field_at<T, I>().member));
+               return !result;
+             }
+             if constexpr (field_has_default<F>) {
+               apply_default(field_at<T, I>(), out);
+               return false;
+             } else {
+               result = failure(v.fail("invalid length " + std::to_string(I) + ", expected " + struct_expectation<T>() +
+                                           " with " + std::to_string(n) + (n == 1 ? " element" : " elements"),
+                                       v.end()));
+               return true;
+             }
+           }()) ||
+           ...);
+  }(std::make_index_sequence<n>{});
+  if (!result) return result;
+  if (size > n) {
+    if (first > 0) {
+      // Elements after a tag: counted without the tag.
+      return failure("invalid length " + std::to_string(size) + ", expected " +
+                     (n == 1 ? std::string("1 element in sequence") : std::to_string(n) + " elements in sequence"));
+    }
+    return failure(too_many_elements(v, n));
+  }
+  return {};
+}
+
+template <class E, class V>
+Status read_enum(const V& v, E& out) {
+  constexpr auto& values = EnumNames<E>::values;
+  std::array<std::string_view, values.size()> names{};
+  for (std::size_t i = 0; i < values.size(); ++i) names[i] = values[i].second;
+  auto lookup = [&](std::string_view s, std::size_t at, const V& where) -> Status {
+    for (const auto& [value, name] : values) {
+      if (s == name) {
+        out = value;
+        return {};
+      }
+    }
+    return failure(where.fail(unknown_variant(s, names.data(), names.size()), at));
+  };
+  switch (v.kind()) {
+    case Kind::String: return lookup(v.text(), v.end(), v);
+    case Kind::Object: {
+      if (v.mode() == Mode::Text) {
+        if (v.member_count() == 0) return failure(v.fail("expected value", v.end()));
+      } else if (v.member_count() != 1) {
+        return failure("invalid value: map, expected map with a single key");
+      }
+      Status result;
+      bool first = true;
+      auto st = v.members([&](std::string_view key, const auto& child, std::size_t key_end) -> Status {
+        if (!first) return {};
+        first = false;
+        if (auto r = lookup(key, key_end, v); !r) return r;
+        if (child.kind() != Kind::Null) return failure(invalid_type(child, "unit"));
+        return {};
+      });
+      if (!st) return st;
+      if (v.member_count() != 1) return failure(v.fail("expected value", v.after_first_member()));
+      return result;
+    }
+    default:
+      if (v.mode() == Mode::Text) return failure(v.fail("expected value", v.begin() + 1));
+      return failure(invalid_type(v, "string or map"));
+  }
+}
+
+template <class U, std::size_t I = 0, class V>
+Status read_alternative(std::size_t index, const V& v, U& out, std::size_t first) {
+  if constexpr (I < std::variant_size_v<U>) {
+    if (index != I) return read_alternative<U, I + 1>(index, v, out, first);
+    using A = std::variant_alternative_t<I, U>;
+    A alt{};
+    Status st = v.kind() == Kind::Object ? read_record_members(v, alt) : read_record_positional(v, alt, first);
+    if (!st) return st;
+    out.template emplace<I>(std::move(alt));
+    return {};
+  } else {
+    (void)index, (void)v, (void)out, (void)first;
+    return failure("unknown variant");
+  }
+}
+
+template <class U, class V>
+Status read_union(const V& v, U& out) {
+  constexpr auto& tags = Union<U>::tags;
+  static_assert(tags.size() == std::variant_size_v<U>, "one tag per alternative");
+  auto lookup = [&](const auto& tag_value, std::size_t& index) -> Status {
+    if (tag_value.kind() != Kind::String) return failure(invalid_type(tag_value, "variant identifier"));
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      if (tag_value.text() == tags[i]) {
+        index = i;
+        return {};
+      }
+    }
+    return failure(tag_value.fail(unknown_variant(tag_value.text(), tags.data(), tags.size()), tag_value.end()));
+  };
+  std::size_t index = 0;
+  if (v.kind() == Kind::Object) {
+    bool seen = false;
+    auto st = v.members([&](std::string_view key, const auto& child, std::size_t key_end) -> Status {
+      if (key != "type") return {};
+      if (seen) return failure(v.fail("duplicate field `type`", key_end));
+      seen = true;
+      return lookup(child, index);
+    });
+    if (!st) return st;
+    if (!seen) return failure(v.fail("missing field `type`", v.end()));
+    return read_alternative<U>(index, v.as(Mode::Content), out, 0);
+  }
+  if (v.kind() == Kind::Array) {
+    if (v.size() == 0) return failure(v.fail("missing field `type`", v.end()));
+    if (auto st = lookup(v.item(0), index); !st) return st;
+    return read_alternative<U>(index, v.as(Mode::Content), out, 1);
+  }
+  return failure(invalid_type(v, "internally tagged enum " + std::string(Union<U>::name)));
+}
+
+template <class T, class V>
+Status read_into(const V& v, T& out) {
+  if constexpr (std::is_same_v<T, bool>) {
+    if (v.kind() != Kind::Bool) return failure(invalid_type(v, "a boolean"));
+    out = v.boolean();
+    return {};
+  } else if constexpr (is_integer<T>) {
+    constexpr std::string_view name = integer_name<T>();
+    switch (v.kind()) {
+      case Kind::Unsigned: {
+        const std::uint64_t u = v.unsigned_value();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+          return failure(v.fail("invalid value: integer `" + integer_text(u) + "`, expected " + std::string(name), v.end()));
+        }
+        out = static_cast<T>(u);
+        return {};
+      }
+      case Kind::Signed: {
+        const std::int64_t s = v.signed_value();
+        if constexpr (std::is_unsigned_v<T>) {
+          return failure(v.fail("invalid value: integer `" + integer_text(s) + "`, expected " + std::string(name), v.end()));
+        } else {
+          if (s < static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
+            return failure(v.fail("invalid value: integer `" + integer_text(s) + "`, expected " + std::string(name), v.end()));
+          }
+          out = static_cast<T>(s);
+          return {};
+        }
+      }
+      default: return failure(invalid_type(v, name));
+    }
+  } else if constexpr (std::is_floating_point_v<T>) {
+    switch (v.kind()) {
+      case Kind::Unsigned: out = static_cast<T>(v.unsigned_value()); return {};
+      case Kind::Signed: out = static_cast<T>(v.signed_value()); return {};
+      case Kind::Float: out = static_cast<T>(v.float_value()); return {};
+      default: return failure(invalid_type(v, sizeof(T) == 4 ? "f32" : "f64"));
+    }
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    if (v.kind() != Kind::String) return failure(invalid_type(v, "a string"));
+    out = v.text();
+    return {};
+  } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+    out = v.value();
+    return {};
+  } else if constexpr (std::is_same_v<T, std::monostate>) {
+    if (v.kind() != Kind::Null) return failure(invalid_type(v, "unit"));
+    return {};
+  } else if constexpr (is_optional<T>::value) {
+    if (v.kind() == Kind::Null) {
+      out = std::nullopt;
+      return {};
+    }
+    typename T::value_type inner{};
+    if (auto st = read_into(v, inner); !st) return st;
+    out = std::move(inner);
+    return {};
+  } else if constexpr (is_vector<T>::value) {
+    if (v.kind() != Kind::Array) return failure(invalid_type(v, "a sequence"));
+    T items;
+    items.resize(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (auto st = read_into(v.item(i), items[i]); !st) return st;
+    }
+    out = std::move(items);
+    return {};
+  } else if constexpr (is_string_map<T>::value) {
+    if (v.kind() != Kind::Object) return failure(invalid_type(v, "a map"));
+    T entries;
+    auto st = v.members([&](std::string_view key, const auto& child, std::size_t) -> Status {
+      typename T::mapped_type value{};
+      if (auto r = read_into(child, value); !r) return r;
+      entries.insert_or_assign(std::string(key), std::move(value));
+      return {};
+    });
+    if (!st) return st;
+    out = std::move(entries);
+    return {};
+  } else if constexpr (is_pair<T>::value) {
+    if (v.kind() != Kind::Array) return failure(invalid_type(v, "a tuple of size 2"));
+    if (v.size() < 2) {
+      return failure(v.fail("invalid length " + std::to_string(v.size()) + ", expected a tuple of size 2", v.end()));
+    }
+    if (auto st = read_into(v.item(0), out.first); !st) return st;
+    if (auto st = read_into(v.item(1), out.second); !st) return st;
+    if (v.size() > 2) return failure(too_many_elements(v, 2));
+    return {};
+  } else if constexpr (NamedEnum<T>) {
+    return read_enum(v, out);
+  } else if constexpr (TaggedUnion<T>) {
+    return read_union(v, out);
+  } else if constexpr (Record<T>) {
+    if (v.kind() == Kind::Object) return read_record_members(v, out);
+    if (v.kind() == Kind::Array) return read_record_positional(v, out, 0);
+    return failure(invalid_type(v, struct_expectation<T>()));
+  } else {
+    static_assert(sizeof(T) == 0, "type has no reader: declare Fields<T>, EnumNames<T> or Union<T>");
+  }
+}
+
+// ---- writing ----
+template <class T>
+nlohmann::json to_value(const T& value);
+template <class T>
+void append_text(std::string& out, const T& value);
+
+template <class T>
+void write_record_members(nlohmann::json& obj, const T& value) {
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              using F = std::remove_cvref_t<decltype(f)>;
+              const auto& member = value.*(f.member);
+              if constexpr (field_is_optional<F>) {
+                if (f.may_be_absent && !member.has_value()) return;
+              }
+              obj[std::string(f.key)] = to_value(member);
+            }(),
+            ...);
+      },
+      Fields<T>::list);
+}
+
+template <class T>
+void append_record_members(std::string& out, const T& value, bool& first) {
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              using F = std::remove_cvref_t<decltype(f)>;
+              const auto& member = value.*(f.member);
+              if constexpr (field_is_optional<F>) {
+                if (f.may_be_absent && !member.has_value()) return;
+              }
+              if (!first) out.push_back(',');
+              first = false;
+              json::append_string_literal(out, f.key);
+              out.push_back(':');
+              append_text(out, member);
+            }(),
+            ...);
+      },
+      Fields<T>::list);
+}
+
+template <class E>
+std::string_view enum_name(E value) {
+  for (const auto& [v, name] : EnumNames<E>::values) {
+    if (v == value) return name;
+  }
+  return EnumNames<E>::values[0].second;
+}
+
+template <class T>
+nlohmann::json to_value(const T& value) {
+  if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::string> || std::is_same_v<T, nlohmann::json>) {
+    return value;
+  } else if constexpr (is_integer<T>) {
+    if constexpr (std::is_signed_v<T>) {
+      return static_cast<std::int64_t>(value);
+    } else {
+      return static_cast<std::uint64_t>(value);
+    }
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return static_cast<double>(value);
+  } else if constexpr (std::is_same_v<T, std::monostate>) {
+    return nullptr;
+  } else if constexpr (is_optional<T>::value) {
+    return value ? to_value(*value) : nlohmann::json(nullptr);
+  } else if constexpr (is_vector<T>::value) {
+    nlohmann::json out = nlohmann::json::array();
+    auto& items = out.get_ref<nlohmann::json::array_t&>();
+    items.reserve(value.size());
+    for (const auto& item : value) items.push_back(to_value(item));
+    return out;
+  } else if constexpr (is_string_map<T>::value) {
+    nlohmann::json out = nlohmann::json::object();
+    for (const auto& [k, item] : value) out[k] = to_value(item);
+    return out;
+  } else if constexpr (is_pair<T>::value) {
+    return nlohmann::json::array({to_value(value.first), to_value(value.second)});
+  } else if constexpr (NamedEnum<T>) {
+    return std::string(enum_name(value));
+  } else if constexpr (TaggedUnion<T>) {
+    nlohmann::json out = nlohmann::json::object();
+    out["type"] = std::string(Union<T>::tags[value.index()]);
+    std::visit([&](const auto& alt) { write_record_members(out, alt); }, value);
+    return out;
+  } else if constexpr (Record<T>) {
+    nlohmann::json out = nlohmann::json::object();
+    write_record_members(out, value);
+    return out;
+  } else {
+    static_assert(sizeof(T) == 0, "type has no writer: declare Fields<T>, EnumNames<T> or Union<T>");
+  }
+}
+
+template <class I>
+void append_integer(std::string& out, I value) {
+  char buf[24];
+  const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, ptr);
+}
+
+template <class T>
+void append_text(std::string& out, const T& value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    out.append(value ? "true" : "false");
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    json::append_string_literal(out, value);
+  } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+    out.append(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  } else if constexpr (is_integer<T>) {
+    append_integer(out, value);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    json::append_double(out, static_cast<double>(value));
+  } else if constexpr (std::is_same_v<T, std::monostate>) {
+    out.append("null");
+  } else if constexpr (is_optional<T>::value) {
+    if (value) {
+      append_text(out, *value);
+    } else {
+      out.append("null");
+    }
+  } else if constexpr (is_vector<T>::value) {
+    out.push_back('[');
+    bool first = true;
+    for (const auto& item : value) {
+      if (!first) out.push_back(',');
+      first = false;
+      append_text(out, item);
+    }
+    out.push_back(']');
+  } else if constexpr (is_string_map<T>::value) {
+    out.push_back('{');
+    bool first = true;
+    for (const auto& [k, item] : value) {
+      if (!first) out.push_back(',');
+      first = false;
+      json::append_string_literal(out, k);
+      out.push_back(':');
+      append_text(out, item);
+    }
+    out.push_back('}');
+  } else if constexpr (is_pair<T>::value) {
+    out.push_back('[');
+    append_text(out, value.first);
+    out.push_back(',');
+    append_text(out, value.second);
+    out.push_back(']');
+  } else if constexpr (NamedEnum<T>) {
+    json::append_string_literal(out, enum_name(value));
+  } else if constexpr (TaggedUnion<T>) {
+    out.append("{\"type\":");
+    json::append_string_literal(out, Union<T>::tags[value.index()]);
+    bool first = false;
+    std::visit([&](const auto& alt) { append_record_members(out, alt, first); }, value);
+    out.push_back('}');
+  } else if constexpr (Record<T>) {
+    out.push_back('{');
+    bool first = true;
+    append_record_members(out, value, first);
+    out.push_back('}');
+  } else {
+    static_assert(sizeof(T) == 0, "type has no writer: declare Fields<T>, EnumNames<T> or Union<T>");
+  }
+}
+
+}  // namespace detail
+
+// ---- public reading and writing ----
+
+// Reads a value of T from a parsed JSON value; the failure is the first the rules meet.
+template <class T>
+Result<T> read(const nlohmann::json& value) {
+  T out{};
+  if (auto st = detail::read_into(detail::ValueView(value, detail::Mode::Value), out); !st) {
+    return failure(std::move(st).error());
+  }
+  return out;
+}
+
+// Reads a value of T straight from JSON text. Unlike parse-then-read, a key given twice is refused and
+// failures carry " at line {line} column {column}" (except inside a tagged union's variant, whose
+// entries are held before they are read).
+template <class T>
+Result<T> read_text(std::string_view text) {
+  auto tree = json::parse_tree(text);
+  if (!tree) return failure(tree.error().message + json::position_suffix(text, tree.error().index));
+  T out{};
+  if (auto st = detail::read_into(detail::NodeView(*tree, text, detail::Mode::Text), out); !st) {
+    return failure(std::move(st).error());
+  }
+  return out;
+}
+
+// The value as JSON (nlohmann::json objects keep their keys sorted).
+template <class T>
+nlohmann::json write(const T& value) {
+  return detail::to_value(value);
+}
+
+// The value as compact JSON text with the fields in declared order, for everything that leaves the
+// process as text (replies to the interface, stored documents, worker requests).
+template <class T>
+std::string write_text(const T& value) {
+  std::string out;
+  detail::append_text(out, value);
+  return out;
+}
+
+// Reads one command argument from the command's argument object. An optional argument may be missing
+// or null; every failure is worded as the interface expects it.
+template <class T>
+Result<T> read_argument(const nlohmann::json& args, std::string_view command, std::string_view key) {
+  auto prefix = [&] { return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: "; };
+  const nlohmann::json* value = nullptr;
+  if (args.is_object()) {
+    const auto& obj = args.get_ref<const nlohmann::json::object_t&>();
+    if (auto it = obj.find(key); it != obj.end()) value = &it->second;
+  }
+  if (value == nullptr) {
+    if constexpr (detail::is_optional<T>::value) {
+      return T{};
+    } else {
+      return failure(prefix() + "command " + std::string(command) + " missing required key " + std::string(key));
+    }
+  }
+  auto r = read<T>(*value);
+  if (!r) return failure(prefix() + r.error());
+  return r;
+}
+
+// ---- typed descriptions ----
+
+// The named types reached from command signatures, each held once under its identity. Descriptions
+// are JSON:
+//   {"kind":"primitive","type":"int32"|"uint32"|"float32"|"float64"|"boolean"|"text"|"int64"|...}
+//   {"kind":"optional","of":D}  {"kind":"list","of":D}  {"kind":"map","key":D,"value":D}
+//   {"kind":"tuple","elements":[D...]}  (the empty tuple is the "nothing" result)
+//   {"kind":"reference","name":"WorkspaceRecord","identity":N}
+// and a named type is {"name","docs","deprecated":null,"identity","location","generics":[],"definition"}
+// whose definition is {"kind":"record","name","fields":[{"key","docs","mayBeAbsent","type"}]} or
+// {"kind":"enum","name","representation":"external"|"internal"|"untagged","tag"?,"variants":[...]}.
+class TypeCollection {
+ public:
+  // True when the identity is present, complete or still being built.
+  bool contains(std::uint64_t identity) const;
+  // The complete named type, or null (absent or still a placeholder).
+  const nlohmann::json* find(std::uint64_t identity) const;
+  const nlohmann::json* find(std::string_view name) const;
+  std::size_t size() const { return entries_.size(); }
+  // Every complete named type, in registration order.
+  nlohmann::json to_json() const;
+
+  // Registration steps, used by describe<T>: a placeholder first, then the complete type. A second
+  // C++ type claiming an identity that another one holds is a broken invariant and ends the process.
+  void reserve(std::uint64_t identity, std::type_index type, std::string_view name);
+  void complete(std::uint64_t identity, nlohmann::json named_type);
+
+ private:
+  struct Entry {
+    std::type_index type;
+    std::string name;
+    std::optional<nlohmann::json> named;
+  };
+  std::map<std::uint64_t, Entry> entries_;
+  std::vector<std::uint64_t> order_;
+};
+
+// The identity of a named type: a 64-bit FNV-1a hash of its name, stable across builds.
+std::uint64_t type_identity(std::string_view name);
+
+namespace detail {
+template <class T>
+nlohmann::json describe_type(TypeCollection& types);
+
+inline nlohmann::json primitive(std::string_view word) { return {{"kind", "primitive"}, {"type", word}}; }
+
+template <class T>
+std::string_view docs_of() {
+  if constexpr (requires { T::docs; }) {
+    return T::docs;
+  } else {
+    return {};
+  }
+}
+template <class T>
+std::string_view location_of() {
+  if constexpr (requires { T::location; }) {
+    return T::location;
+  } else {
+    return {};
+  }
+}
+
+template <class T>
+nlohmann::json describe_fields(TypeCollection& types) {
+  nlohmann::json fields = nlohmann::json::array();
+  std::apply(
+      [&](const auto&... f) {
+        (fields.push_back({{"key", f.key},
+                           {"docs", ""},
+                           {"mayBeAbsent", f.may_be_absent},
+                           {"type", describe_type<typename std::remove_cvref_t<decltype(f)>::Member>(types)}}),
+         ...);
+      },
+      Fields<T>::list);
+  return fields;
+}
+
+nlohmann::json reference(std::string_view name, std::uint64_t identity);
+nlohmann::json named_type(std::string_view name, std::string_view docs, std::string_view location,
+                          std::uint64_t identity, nlohmann::json definition);
+// Registers the facility's own JsonValue type (untagged: null, boolean, number, text, list, map).
+nlohmann::json describe_json_value(TypeCollection& types);
+
+template <class T, class Def>
+nlohmann::json register_named(TypeCollection& types, std::string_view name, std::string_view docs,
+                              std::string_view location, Def&& build_definition) {
+  const std::uint64_t identity = type_identity(name);
+  if (!types.contains(identity)) {
+    types.reserve(identity, std::type_index(typeid(T)), name);
+    nlohmann::json definition = build_definition();
+    types.complete(identity, named_type(name, docs, location, identity, std::move(definition)));
+  } else {
+    types.reserve(identity, std::type_index(typeid(T)), name);  // checks that the identity is ours
+  }
+  return reference(name, identity);
+}
+
+template <class T>
+nlohmann::json describe_type(TypeCollection& types) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return primitive("boolean");
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return primitive("text");
+  } else if constexpr (is_integer<T>) {
+    constexpr std::string_view short_name = integer_name<T>();
+    std::string word = short_name[0] == 'i' ? "int" : "uint";
+    word += short_name.substr(1);
+    return primitive(word);
+  } else if constexpr (std::is_same_v<T, float>) {
+    return primitive("float32");
+  } else if constexpr (std::is_same_v<T, double>) {
+    return primitive("float64");
+  } else if constexpr (std::is_same_v<T, std::monostate>) {
+    return {{"kind", "tuple"}, {"elements", nlohmann::json::array()}};
+  } else if constexpr (std::is_same_v<T, nlohmann::json>) {
+    return describe_json_value(types);
+  } else if constexpr (is_optional<T>::value) {
+    return {{"kind", "optional"}, {"of", describe_type<typename T::value_type>(types)}};
+  } else if constexpr (is_vector<T>::value) {
+    return {{"kind", "list"}, {"of", describe_type<typename T::value_type>(types)}};
+  } else if constexpr (is_string_map<T>::value) {
+    return {{"kind", "map"}, {"key", primitive("text")}, {"value", describe_type<typename T::mapped_type>(types)}};
+  } else if constexpr (is_pair<T>::value) {
+    nlohmann::json first = describe_type<typename T::first_type>(types);
+    nlohmann::json second = describe_type<typename T::second_type>(types);
+    return {{"kind", "tuple"}, {"elements", nlohmann::json::array({std::move(first), std::move(second)})}};
+  } else if constexpr (NamedEnum<T>) {
+    using N = EnumNames<T>;
+    return register_named<T>(types, N::name, docs_of<N>(), location_of<N>(), [&] {
+      nlohmann::json variants = nlohmann::json::array();
+      for (const auto& [value, name] : N::values) {
+        variants.push_back({{"name", name}, {"docs", ""}, {"fields", nlohmann::json::array()}});
+      }
+      return nlohmann::json{{"kind", "enum"}, {"name", N::name}, {"representation", "external"}, {"variants", variants}};
+    });
+  } else if constexpr (TaggedUnion<T>) {
+    using U = Union<T>;
+    return register_named<T>(types, U::name, docs_of<U>(), location_of<U>(), [&] {
+      nlohmann::json variants = nlohmann::json::array();
+      [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (variants.push_back({{"name", U::tags[I]},
+                             {"docs", ""},
+                             {"fields", describe_fields<std::variant_alternative_t<I, T>>(types)}}),
+         ...);
+      }(std::make_index_sequence<std::variant_size_v<T>>{});
+      return nlohmann::json{{"kind", "enum"},
+                            {"name", U::name},
+                            {"representation", "internal"},
+                            {"tag", "type"},
+                            {"variants", variants}};
+    });
+  } else if constexpr (Record<T>) {
+    using R = Fields<T>;
+    return register_named<T>(types, R::name, docs_of<R>(), location_of<R>(), [&] {
+      return nlohmann::json{{"kind", "record"}, {"name", R::name}, {"fields", describe_fields<T>(types)}};
+    });
+  } else {
+    static_assert(sizeof(T) == 0, "type has no description: declare Fields<T>, EnumNames<T> or Union<T>");
+  }
+}
+}  // namespace detail
+
+// The description of T; a named type is registered (once) and referred to by its identity.
+template <class T>
+nlohmann::json describe(TypeCollection& types) {
+  return detail::describe_type<T>(types);
+}
+
+}  // namespace tamrix::records

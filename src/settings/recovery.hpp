@@ -1,0 +1,125 @@
+// Recovery files: JSON documents the interface hands over so that they survive a crash of the
+// interface or a restart ("emergency data"). Each document is one file <name>.json in the
+// "recovery" folder of the roaming data folder; files older than seven days are removed by the
+// clean-up.
+//
+// Saves go through a uniquely named temporary file and a rename, so two saves under one name
+// never leave a mix of both documents and a failed save leaves the earlier file unchanged.
+// No state in memory; any thread may call these.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "records/record.hpp"
+#include "settings/app_paths.hpp"
+#include "support/result.hpp"
+
+namespace tamrix::settings {
+
+inline constexpr std::uint32_t RECOVERY_MAX_BYTES = 10485760;
+inline constexpr std::size_t RECOVERY_FILENAME_MAX_CHARS = 100;
+inline constexpr std::int64_t RECOVERY_MAX_AGE_SECONDS = 7 * 86400;
+
+// The typed failure of the recovery commands, never translated: a tagged union whose JSON form
+// carries the variant's name under "type" first, then at most one member.
+namespace recovery_error {
+struct FileNotFound {
+  bool operator==(const FileNotFound&) const = default;
+};
+struct ValidationError {
+  std::string message;
+  bool operator==(const ValidationError&) const = default;
+};
+struct DataTooLarge {
+  std::uint32_t max_bytes = RECOVERY_MAX_BYTES;
+  bool operator==(const DataTooLarge&) const = default;
+};
+struct IoError {
+  std::string message;
+  bool operator==(const IoError&) const = default;
+};
+struct ParseError {
+  std::string message;
+  bool operator==(const ParseError&) const = default;
+};
+}  // namespace recovery_error
+
+using RecoveryError = std::variant<recovery_error::FileNotFound, recovery_error::ValidationError,
+                                   recovery_error::DataTooLarge, recovery_error::IoError, recovery_error::ParseError>;
+
+// Documentation texts of the union and its variants, for the interface's typed bindings.
+inline constexpr std::string_view RECOVERY_ERROR_DOCS = "Error types for recovery operations (typed for frontend matching)";
+inline constexpr std::array<std::string_view, 5> RECOVERY_ERROR_VARIANT_DOCS = {
+    "File does not exist (expected case, not a failure)", "Filename validation failed", "Data exceeds size limit",
+    "File system read/write error", "JSON serialization/deserialization error"};
+
+template <class T>
+using RecoveryResult = std::expected<T, RecoveryError>;
+
+// The message of the first failing name rule, or nothing.
+Status validate_recovery_filename(std::string_view filename);
+
+// The recovery folder, created with its parents.
+Result<std::filesystem::path> recovery_directory(const AppPaths& app);
+
+// The stored text of a document: two-space indentation, members in ascending key order, no
+// trailing line feed. Fails (with the serializer's message) on text that is not UTF-8.
+Result<std::string> recovery_document_text(const nlohmann::json& data);
+
+RecoveryResult<void> save_emergency_data(const AppPaths& app, std::string_view filename, const nlohmann::json& data);
+RecoveryResult<nlohmann::json> load_emergency_data(const AppPaths& app, std::string_view filename);
+// Removes the .json files whose modification time lies more than seven days before now.
+RecoveryResult<std::uint32_t> cleanup_old_recovery_files(const AppPaths& app);
+// The clean-up measured against a given current time in Unix seconds.
+RecoveryResult<std::uint32_t> cleanup_recovery_files_at(const AppPaths& app, std::int64_t now_seconds);
+
+// The description of RecoveryError for the interface's typed bindings.
+nlohmann::json recovery_error_type_def(records::TypeCollection& types);
+
+}  // namespace tamrix::settings
+
+namespace tamrix::records {
+
+template <>
+struct Fields<settings::recovery_error::FileNotFound> {
+  static constexpr std::string_view name = "FileNotFound";
+  static constexpr auto list = std::tuple{};
+};
+template <>
+struct Fields<settings::recovery_error::ValidationError> {
+  static constexpr std::string_view name = "ValidationError";
+  static constexpr auto list = std::tuple{field("message", &settings::recovery_error::ValidationError::message)};
+};
+template <>
+struct Fields<settings::recovery_error::DataTooLarge> {
+  static constexpr std::string_view name = "DataTooLarge";
+  static constexpr auto list = std::tuple{field("max_bytes", &settings::recovery_error::DataTooLarge::max_bytes)};
+};
+template <>
+struct Fields<settings::recovery_error::IoError> {
+  static constexpr std::string_view name = "IoError";
+  static constexpr auto list = std::tuple{field("message", &settings::recovery_error::IoError::message)};
+};
+template <>
+struct Fields<settings::recovery_error::ParseError> {
+  static constexpr std::string_view name = "ParseError";
+  static constexpr auto list = std::tuple{field("message", &settings::recovery_error::ParseError::message)};
+};
+template <>
+struct Union<settings::RecoveryError> {
+  static constexpr std::string_view name = "RecoveryError";
+  static constexpr std::string_view docs = settings::RECOVERY_ERROR_DOCS;
+  static constexpr std::array<std::string_view, 5> tags = {"FileNotFound", "ValidationError", "DataTooLarge", "IoError",
+                                                           "ParseError"};
+};
+
+}  // namespace tamrix::records

@@ -1,0 +1,79 @@
+// Our JSON text reader. Everything the program reads from outside (worker lines, stored documents,
+// service replies) comes through here, so it must stay safe on hostile input: nesting is bounded,
+// numbers that do not fit a double are refused, and strings must be well-formed UTF-8. Failures carry
+// the same texts and positions everywhere, because callers pass them on to the user unchanged.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/result.hpp"
+
+namespace tamrix::json {
+
+// Arrays and objects may be nested this deep; the next level is refused.
+inline constexpr int max_depth = 127;
+
+// Parses exactly one JSON value (whitespace around it allowed). Objects keep one entry per key, the
+// last one written; integers stay unsigned when not negative, signed when negative, and numbers with a
+// fraction or an exponent (or too large for 64 bits) become doubles. The failure text ends with
+// " at line {line} column {column}".
+Result<nlohmann::json> parse(std::string_view text);
+
+// A syntax failure without its position suffix, for callers that report positions themselves.
+struct SyntaxError {
+  std::string message;
+  std::size_t index = 0;  // byte offset the position is computed from
+};
+
+struct Position {
+  std::size_t line = 1;
+  std::size_t column = 0;
+};
+// Line counted from 1; column is the number of bytes of that line before `index`, so that the
+// character ending at `index` has that column.
+Position position_of(std::string_view text, std::size_t index);
+// " at line {line} column {column}".
+std::string position_suffix(std::string_view text, std::size_t index);
+
+// The parsed form that keeps what nlohmann::json loses: object members in document order with
+// repeated keys kept, and the byte range of every value. Record readers work on it when they read
+// directly from text, so that duplicate keys are refused and failures get positions.
+struct Member;
+struct Node {
+  enum class Kind : std::uint8_t { Null, Bool, Unsigned, Signed, Float, String, Array, Object };
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  std::uint64_t unsigned_value = 0;
+  std::int64_t signed_value = 0;
+  double float_value = 0;
+  std::string text;
+  std::vector<Node> items;
+  std::vector<Member> members;
+  std::size_t begin = 0;  // offset of the value's first byte
+  std::size_t end = 0;    // offset just past its last byte
+};
+struct Member {
+  std::string key;
+  std::size_t key_end = 0;  // offset just past the key's closing quote
+  Node value;
+};
+
+std::expected<Node, SyntaxError> parse_tree(std::string_view text);
+// The tree as a value; of repeated keys the last one wins, as in parse().
+nlohmann::json to_json(const Node& node);
+nlohmann::json to_json(Node&& node);
+
+// Writes a JSON string literal (quotes included) the way nlohmann::json::dump does; bytes that are not
+// well-formed UTF-8 become U+FFFD instead of failing.
+void append_string_literal(std::string& out, std::string_view text);
+// Shortest text that reads back as the same double; integral values keep a ".0"; non-finite is "null".
+void append_double(std::string& out, double value);
+
+}  // namespace tamrix::json

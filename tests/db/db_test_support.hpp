@@ -1,0 +1,49 @@
+// Small helpers shared by the database tests: a private folder per test and one-line queries.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "db/connection.hpp"
+#include "support/fs.hpp"
+
+namespace tamrix::db::testing {
+
+class TempFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto dir = fs::PrivateTempDir::create("tamrix-db-test-");
+    ASSERT_TRUE(dir) << dir.error();
+    dir_.emplace(std::move(*dir));
+  }
+  const std::filesystem::path& root() const { return dir_->path(); }
+
+ private:
+  std::optional<fs::PrivateTempDir> dir_;
+};
+
+inline Connection open_or_die(const std::filesystem::path& file) {
+  OpenOptions options;
+  options.create_if_missing = true;
+  auto conn = Connection::open(file, options);
+  EXPECT_TRUE(conn) << conn.error();
+  if (!conn) std::abort();
+  return std::move(*conn);
+}
+
+inline void exec_or_fail(Connection& c, const std::string& sql) {
+  auto st = c.exec(sql);
+  ASSERT_TRUE(st) << sql << "\n" << st.error();
+}
+
+inline std::int64_t count(Connection& c, const std::string& sql) {
+  auto n = c.query_one<std::int64_t>(sql);
+  EXPECT_TRUE(n) << sql << "\n" << n.error();
+  return n ? *n : -1;
+}
+
+}  // namespace tamrix::db::testing

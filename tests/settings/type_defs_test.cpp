@@ -1,0 +1,58 @@
+#include <gtest/gtest.h>
+
+#include "records/record.hpp"
+#include "settings/hot_words.hpp"
+#include "settings/preferences.hpp"
+#include "settings/recovery.hpp"
+
+using namespace tamrix;
+using namespace tamrix::settings;
+using Json = nlohmann::json;
+
+namespace {
+
+std::vector<std::string> keys_of(const Json& fields) {
+  std::vector<std::string> out;
+  for (const auto& f : fields) out.push_back(f["key"].get<std::string>());
+  return out;
+}
+
+TEST(TypeDefs, AppPreferences) {
+  records::TypeCollection types;
+  const Json ref = app_preferences_type_def(types);
+  EXPECT_EQ(ref["name"], "AppPreferences");
+  const Json* named = types.find("AppPreferences");
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ((*named)["docs"],
+            "Application preferences that persist to disk.\nOnly contains settings that should be saved between sessions.");
+  const Json& fields = (*named)["definition"]["fields"];
+  EXPECT_EQ(keys_of(fields),
+            (std::vector<std::string>{"theme", "compact_window_width", "quick_pane_shortcut", "language"}));
+  EXPECT_EQ(fields[0]["mayBeAbsent"], false);
+  EXPECT_EQ(fields[1]["mayBeAbsent"], true);
+  EXPECT_EQ(fields[2]["type"]["kind"], "optional");
+}
+
+TEST(TypeDefs, RecoveryErrorAndHotwordResult) {
+  records::TypeCollection types;
+  recovery_error_type_def(types);
+  const Json* named = types.find("RecoveryError");
+  ASSERT_NE(named, nullptr);
+  EXPECT_EQ((*named)["docs"], RECOVERY_ERROR_DOCS);
+  const Json& def = (*named)["definition"];
+  EXPECT_EQ(def["tag"], "type");
+  std::vector<std::string> variants;
+  for (const auto& v : def["variants"]) variants.push_back(v["name"].get<std::string>() + ":" +
+                                                           std::to_string(v["fields"].size()));
+  EXPECT_EQ(variants, (std::vector<std::string>{"FileNotFound:0", "ValidationError:1", "DataTooLarge:1", "IoError:1",
+                                                "ParseError:1"}));
+  EXPECT_EQ(def["variants"][2]["fields"][0]["type"]["type"], "uint32");
+
+  zentik_hotword_sync_result_type_def(types);
+  const Json* result = types.find("ZentikHotwordSyncResult");
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(keys_of((*result)["definition"]["fields"]), (std::vector<std::string>{"filePath", "hotwords"}));
+  EXPECT_EQ((*result)["definition"]["fields"][1]["type"]["kind"], "list");
+}
+
+}  // namespace

@@ -10,10 +10,15 @@
 #include "app/auth_callback.hpp"
 #include "app/quick_pane.hpp"
 #include "app/windows.hpp"
-#include "i18n/messages.hpp"
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
+#include "db/database_files.hpp"
+#include "settings/app_paths.hpp"
 #include "settings/auth_callback.hpp"
+#include "settings/config_store.hpp"
+#include "settings/model_paths.hpp"
+#include "settings/preferences.hpp"
+#include "settings/settings_records.hpp"
 #include "settings/env.hpp"
 #include "settings/logging.hpp"
 #include "support/fatal.hpp"
@@ -69,7 +74,22 @@ void dispatch_worker_mode() {
 // ---- set-up -----------------------------------------------------------------------------------
 
 SetupHooks& setup_hooks() {
-  static SetupHooks hooks;
+  // The subsystems that exist in this build; later ones add their steps where they are built.
+  static SetupHooks hooks = [] {
+    SetupHooks h;
+    h.init_storage_directory = [](const std::filesystem::path& folder) -> Result<std::filesystem::path> {
+      if (auto st = db::configure_storage_directory(folder); !st) return failure(st.error());
+      return db::storage_directory();
+    };
+    h.init_config_store = [](shell::App&) { return settings::init_config_store(settings::AppPaths::from_environment()); };
+    h.local_model_directory = [](shell::App&) {
+      settings::set_local_model_dir_override(settings::local_model_dir_setting(settings::AppPaths::from_environment()));
+    };
+    h.read_preferences_file = [](shell::App&) {
+      return settings::read_preferences_file(settings::AppPaths::from_environment());
+    };
+    return h;
+  }();
   return hooks;
 }
 
@@ -98,15 +118,7 @@ Status setup_app(shell::App& app) {
   auto local = app.path().app_local_data_dir();
   if (!local) return failure("Failed to resolve app local data path: " + local.error());
   Result<std::filesystem::path> storage = *local;
-  if (hooks.init_storage_directory) {
-    storage = hooks.init_storage_directory(*local);
-  } else {
-    std::error_code ec;
-    std::filesystem::create_directories(*local, ec);
-    if (ec)
-      storage = failure(i18n::tr("rust.database.error.create_storage_directory_failed",
-                                 {{"path", local->string()}, {"error", ec.message()}}));
-  }
+  if (hooks.init_storage_directory) storage = hooks.init_storage_directory(*local);
   if (!storage) {
     log::error(kTarget, "Failed to initialize application storage: " + storage.error());
     return failure(storage.error());

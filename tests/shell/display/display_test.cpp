@@ -182,3 +182,72 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
   EXPECT_FALSE(state.contains("workspace-selector"));
   EXPECT_GE(state["main"]["width"].get<double>(), 1000.0);
 }
+
+TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
+  if (!process::find_program("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  auto tmp = fs::PrivateTempDir::create("tamrix-display-");
+  ASSERT_TRUE(tmp);
+  ScopedEnv env(tmp->path());
+  auto frontend = shell::make_gtk_frontend();
+  ASSERT_TRUE(frontend) << frontend.error();
+
+  std::atomic<int> presses{0};
+  auto counting = [&](shell::App& a) -> Status {
+    ++presses;
+    return app::toggle_quick_pane(a);
+  };
+  struct Outcome {
+    bool shown_after_first = false, hidden_after_second = false, old_combination_dead = false, new_combination_live = false;
+    std::optional<bool> unregistered, unregistered_again;
+    Status notification;
+    Status empty_accelerator, bad_accelerator;
+  } out;
+
+  shell::AppBuilder builder;
+  builder.plugin(std::make_unique<shell::NotificationPlugin>());
+  builder.plugin(shell::make_window_plugin());
+  builder.setup([&](shell::App& a) -> Status {
+    if (auto st = a.register_plugin(std::make_unique<shell::GlobalShortcutPlugin>()); !st) return st;
+    if (auto st = app::create_quick_pane_window(a); !st) return st;
+    return app::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+Shift+.", counting);
+  });
+  auto built = builder.build(app::build_app_context(app::embedded_ui_assets()), std::move(*frontend));
+  ASSERT_TRUE(built) << built.error();
+  shell::App& a = **built;
+
+  auto press = [&](const char* keys, int expect) {
+    (void)process::run({"xdotool", "key", keys});
+    for (int i = 0; i < 100 && presses.load() < expect; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return presses.load();
+  };
+  auto pane_visible = [&] { return a.get_window("quick-pane")->is_visible().value_or(false); };
+  std::thread driver([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    out.shown_after_first = press("ctrl+shift+period", 1) == 1 && pane_visible();
+    out.hidden_after_second = press("ctrl+shift+period", 2) == 2 && !pane_visible();
+    // Re-binding the id releases the old combination.
+    (void)app::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+Alt+K", counting);
+    out.old_combination_dead = press("ctrl+shift+period", 3) == 2;
+    out.new_combination_live = press("ctrl+alt+k", 3) == 3;
+    out.empty_accelerator = app::register_global_shortcut(a, "quick-pane.toggle", "   ", counting);
+    out.bad_accelerator = app::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+Nope", counting);
+    if (auto r = app::unregister_global_shortcut(a, "quick-pane.toggle"); r) out.unregistered = *r;
+    if (auto r = app::unregister_global_shortcut(a, "quick-pane.toggle"); r) out.unregistered_again = *r;
+    out.notification = app::send_native_notification(a, "<b>Export & done</b>", std::nullopt);
+    a.exit(0);
+  });
+  int code = a.run(nullptr);
+  driver.join();
+
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(out.shown_after_first);
+  EXPECT_TRUE(out.hidden_after_second);
+  EXPECT_TRUE(out.old_combination_dead);
+  EXPECT_TRUE(out.new_combination_live);
+  EXPECT_EQ(out.empty_accelerator.error(), "Shortcut accelerator cannot be empty");
+  EXPECT_TRUE(out.bad_accelerator.error().starts_with("Invalid shortcut accelerator 'Ctrl+Nope': ")) << out.bad_accelerator.error();
+  EXPECT_EQ(out.unregistered, true);
+  EXPECT_EQ(out.unregistered_again, false);
+  EXPECT_TRUE(out.notification) << out.notification.error();
+}

@@ -8,6 +8,7 @@
 
 #include "app/app_config.hpp"
 #include "app/auth_callback.hpp"
+#include "app/crash_reporter.hpp"
 #include "app/quick_pane.hpp"
 #include "app/windows.hpp"
 #include "platform/shell/log.hpp"
@@ -356,13 +357,19 @@ void run() {
     dsn = **v;
   }
 
-  // Native crash capture needs a crash-reporting client, which this build does not carry; a
-  // process started as another instance's crash reporter has nothing to serve and ends.
-  for (const auto& arg : shell::process_arguments())
-    if (arg.starts_with("--crash-reporter-server")) {
+  bool reporter_role = false;
+  for (const auto& arg : shell::process_arguments()) {
+    if (!arg.starts_with("--crash-reporter-server")) continue;
+    reporter_role = true;
+    auto eq = arg.rfind('=');
+    if (serve_crash_reporter(eq == std::string::npos ? arg : arg.substr(eq + 1))) {
       std::fflush(nullptr);
       std::_Exit(0);
     }
+    break;
+  }
+  // Without it there is only no native crash capture; start-up goes on either way.
+  if (!reporter_role) (void)start_crash_reporter();
 
   auto exe = process::current_executable();
   if (exe.empty()) fatal("failed to resolve running executable for updater: no path");

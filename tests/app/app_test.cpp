@@ -1,10 +1,18 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <thread>
 
 #include "app/app_config.hpp"
 #include "app/auth_callback.hpp"
 #include "app/quick_pane.hpp"
 #include "app/startup.hpp"
 #include "app/windows.hpp"
+#include "support/fs.hpp"
+#include "support/process.hpp"
 
 using namespace tamrix;
 
@@ -149,4 +157,31 @@ TEST(AppConfig, EmbedsTheThreePages) {
   ASSERT_EQ(ctx.windows.size(), 1u);
   EXPECT_EQ(ctx.windows[0].label, "main");
   EXPECT_EQ(ctx.version, "2.7.2");
+}
+
+TEST(AppCrashReporter, ServesItsApplicationUntilItIsGoneThenEndsWithZero) {
+  auto tmp = fs::PrivateTempDir::create("tamrix-reporter-");
+  ASSERT_TRUE(tmp);
+  std::string socket = (tmp->path() / "temp-socket-test").string();
+  auto child = process::Child::spawn({TAMRIX_BINARY_DIR "/app/tamrix", "--crash-reporter-server=" + socket},
+                                     {.env = {{"TAMRIX_FRONTEND", "headless"}, {"XDG_RUNTIME_DIR", tmp->path().string()}}});
+  ASSERT_TRUE(child) << child.error();
+  int fd = -1;
+  for (int i = 0; i < 200 && fd < 0; ++i) {
+    fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      ::close(fd);
+      fd = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ASSERT_GE(fd, 0);
+  ::close(fd);  // the application is gone
+  auto exit = child->wait();
+  EXPECT_EQ(exit.code, 0);
+  EXPECT_FALSE(std::filesystem::exists(socket));
+  EXPECT_FALSE(std::filesystem::exists(tmp->path() / "com.norva.tamrix" / "headless.json"));
 }

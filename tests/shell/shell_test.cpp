@@ -93,3 +93,13 @@ TEST(ShellKvStore, KeepsValuesAcrossOpens) {
   ASSERT_TRUE(fs::atomic_write(file, "[1,2]"));
   EXPECT_FALSE(shell::KvStore::open(file));
 }
+
+TEST(ShellNotification, AMissingNotificationServiceIsAFailureWithItsText) {
+  // A session bus that does not exist: the notification service cannot be reached.
+  setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tamrix-bus", 1);
+  unsetenv("DISPLAY");
+  shell::NotificationPlugin plugin;
+  auto st = plugin.show({"Title", std::nullopt});
+  ASSERT_FALSE(st);
+  EXPECT_FALSE(st.error().empty());
+}

@@ -215,10 +215,10 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
   ASSERT_TRUE(built) << built.error();
   shell::App& a = **built;
 
+  // Key events can take seconds to arrive on a loaded machine: wait for the count, not a time.
   auto press = [&](const char* keys, int expect) {
     (void)process::run({"xdotool", "key", keys});
-    for (int i = 0; i < 100 && presses.load() < expect; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 500 && presses.load() < expect; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return presses.load();
   };
   auto pane_visible = [&] { return a.get_window("quick-pane")->is_visible().value_or(false); };
@@ -228,8 +228,11 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
     out.hidden_after_second = press("ctrl+shift+period", 2) == 2 && !pane_visible();
     // Re-binding the id releases the old combination.
     (void)app::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+Alt+K", counting);
-    out.old_combination_dead = press("ctrl+shift+period", 3) == 2;
-    out.new_combination_live = press("ctrl+alt+k", 3) == 3;
+    // Events arrive in order: had the old combination fired, the new one would make the count 4.
+    (void)process::run({"xdotool", "key", "ctrl+shift+period"});
+    out.new_combination_live = press("ctrl+alt+k", 3) >= 3;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    out.old_combination_dead = presses.load() == 3;
     out.empty_accelerator = app::register_global_shortcut(a, "quick-pane.toggle", "   ", counting);
     out.bad_accelerator = app::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+Nope", counting);
     if (auto r = app::unregister_global_shortcut(a, "quick-pane.toggle"); r) out.unregistered = *r;

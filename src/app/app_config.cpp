@@ -5,8 +5,7 @@ namespace {
 
 // The updater's key: Base64 of a minisign public key file ("untrusted comment" line and key line).
 constexpr std::string_view kUpdaterPubkey =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXk6IDNGOEUyQjlBN0QxQzZFNDUKUldSRmJoeDlt"
-    "aXVPUC9RVkVucXZKbHhaSDlqc0JMbDZxS2ZjRUlSMWJ6RlpSd0FiUUZ5Y3hNTFUK";
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMUJCM0U2NzA4RkYxRjBEQQpSV1RhOFBHUGNPYXpHeUgvbTdiNTZ3WXFnWHVLYW1va0NuRElURHB4RXdPbGJWNE1Pc2NPcUZrQQo=";
 
 }  // namespace
 
@@ -25,6 +24,13 @@ shell::WindowOptions main_window_options() {
   return w;
 }
 
+shell::UpdaterConfig updater_config() {
+  shell::UpdaterConfig c;
+  c.endpoints = {std::string(kUpdateEndpoint)};
+  c.pubkey = std::string(kUpdaterPubkey);
+  return c;
+}
+
 shell::AppContext build_app_context(std::span<const shell::EmbeddedAsset> assets) {
   shell::AppContext ctx;
   ctx.identifier = std::string(kIdentifier);
@@ -36,8 +42,7 @@ shell::AppContext build_app_context(std::span<const shell::EmbeddedAsset> assets
                      "$HOME/Documents/**", "C:/**",            "D:/**",
                      "E:/**",            "F:/**",             "$USERPROFILE/**"};
   ctx.deep_link_schemes = {std::string(kUrlScheme)};
-  ctx.updater.endpoints = {std::string(kUpdateEndpoint)};
-  ctx.updater.pubkey = std::string(kUpdaterPubkey);
+  ctx.updater = updater_config();
   ctx.assets = shell::AssetTable(assets);
   ctx.acl = command_permissions();
   return ctx;

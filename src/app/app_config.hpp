@@ -24,6 +24,8 @@ inline constexpr std::string_view kUpdateEndpoint = "https://download.norva.app/
 std::span<const shell::EmbeddedAsset> embedded_ui_assets();
 
 shell::WindowOptions main_window_options();
+// The update endpoint and the public key that downloaded updates must be signed with.
+shell::UpdaterConfig updater_config();
 shell::Acl command_permissions();
 shell::AppContext build_app_context(std::span<const shell::EmbeddedAsset> assets);
 

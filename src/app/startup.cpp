@@ -384,7 +384,9 @@ void run() {
   builder.plugin(shell::make_single_instance_plugin(emit_auth_callback));
   builder.plugin(std::make_unique<shell::WindowStatePlugin>(shell::WindowStateOptions{
       ".window-state.json", {std::string(kQuickPaneLabel), std::string(kSelectorLabel)}}));
-  builder.plugin(shell::make_updater_plugin({{std::string(kUpdateEndpoint)}, {}, {*install_arg}}));
+  shell::UpdaterConfig updater = updater_config();
+  updater.installer_args = {*install_arg};
+  builder.plugin(shell::make_updater_plugin(updater));
   builder.plugin(shell::make_log_plugin());
   builder.plugin(shell::make_process_plugin());
   builder.plugin(shell::make_shell_plugin());

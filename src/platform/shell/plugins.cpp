@@ -94,27 +94,6 @@ class StrongholdPlugin final : public Plugin {
   std::filesystem::path salt_;
 };
 
-// ---- updater ----------------------------------------------------------------------------------
-class UpdaterPlugin final : public Plugin {
- public:
-  explicit UpdaterPlugin(UpdaterConfig c) : config_(std::move(c)) {}
-  std::vector<std::string> kinds() const override { return {"updater"}; }
-  bool handle(App&, const PluginCall& call, const Responder& r) override {
-    if (call.operation == "check") {
-      r.reject("Failed to check for updates: the update service is not reachable from this build");
-      return true;
-    }
-    if (call.operation == "download" || call.operation == "install" || call.operation == "download_and_install") {
-      r.reject("Installing updates is done by the Windows installer and is not available on Linux");
-      return true;
-    }
-    return false;
-  }
-
- private:
-  UpdaterConfig config_;
-};
-
 // ---- deep links -------------------------------------------------------------------------------
 class DeepLinkPlugin final : public Plugin {
  public:
@@ -480,7 +459,6 @@ std::unique_ptr<Plugin> make_crash_reporting_plugin(CrashReportingOptions option
   return std::make_unique<CrashReportingPlugin>(std::move(options));
 }
 std::unique_ptr<Plugin> make_sql_plugin() { return std::make_unique<SimplePlugin>(std::vector<std::string>{"sql"}); }
-std::unique_ptr<Plugin> make_updater_plugin(UpdaterConfig config) { return std::make_unique<UpdaterPlugin>(std::move(config)); }
 std::unique_ptr<Plugin> make_log_plugin() { return std::make_unique<SimplePlugin>(std::vector<std::string>{"log"}, log_handle); }
 std::unique_ptr<Plugin> make_process_plugin() {
   return std::make_unique<SimplePlugin>(std::vector<std::string>{"process"}, process_handle);

@@ -97,6 +97,27 @@ class WindowStatePlugin final : public Plugin {
 };
 
 // ---- updater ------------------------------------------------------------------------------------
+// The update manifest at the configured endpoint: {"version", "notes", "pub_date", "platforms":
+// {"linux-x86_64": {"url", "signature"}}}. A downloaded update is accepted only with a valid
+// minisign signature by the configured key; installing it is the Windows installer's work and is
+// not done on Linux.
+struct UpdateInfo {
+  std::string version;
+  std::string current_version;
+  std::string notes;
+  std::string pub_date;
+  std::string url;
+  std::string signature;
+};
+using HttpGet = std::function<Result<std::string>(const std::string& url)>;
+// GET over libcurl (TLS verified, 30 s limit); a status other than 200 is a failure.
+Result<std::string> http_get(const std::string& url);
+// Nothing when the manifest's version is not newer than `current_version`.
+Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config, const std::string& current_version,
+                                                   const HttpGet& get = http_get);
+// Verifies a minisign signature (both the file signature, plain or pre-hashed, and the global
+// signature over the trusted comment). `pubkey` and `signature` are Base64 of the minisign files.
+Status verify_minisign(std::string_view pubkey, std::string_view data, std::string_view signature);
 std::unique_ptr<Plugin> make_updater_plugin(UpdaterConfig config);
 
 // ---- logging bridge ------------------------------------------------------------------------------

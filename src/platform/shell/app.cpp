@@ -99,10 +99,10 @@ Status App::register_plugin(std::unique_ptr<Plugin> plugin) {
 // ---- events -----------------------------------------------------------------------------------
 
 Status App::deliver_event(const std::optional<std::string>& label, std::string_view event,
-                          const nlohmann::json& payload) {
+                          std::string_view payload_json) {
   if (loop_ended_.load()) return failure("the event loop has ended");
-  nlohmann::json message = {{"kind", "event"}, {"event", std::string(event)}, {"payload", payload}};
-  std::string text = message.dump();
+  std::string text = R"({"kind":"event","event":)" + nlohmann::json(std::string(event)).dump() + R"(,"payload":)" +
+                     std::string(payload_json) + "}";
   std::string name(event);
   frontend_->post([this, label, name, text] {
     std::vector<std::string> targets;
@@ -116,19 +116,33 @@ Status App::deliver_event(const std::optional<std::string>& label, std::string_v
   return {};
 }
 
+namespace {
+std::string payload_text(const nlohmann::json& payload) {
+  return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+}  // namespace
+
 Status App::emit_all(std::string_view event, const nlohmann::json& payload) {
-  return deliver_event(std::nullopt, event, payload);
+  return deliver_event(std::nullopt, event, payload_text(payload));
 }
 
 Status App::emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) {
-  return deliver_event(std::string(label), event, payload);
+  return deliver_event(std::string(label), event, payload_text(payload));
+}
+
+Status App::emit_json_text(std::string_view event, std::string_view payload_json) {
+  return deliver_event(std::nullopt, event, payload_json);
+}
+
+Status App::emit_json_text_to(std::string_view label, std::string_view event, std::string_view payload_json) {
+  return deliver_event(std::string(label), event, payload_json);
 }
 
 // ---- page messages ----------------------------------------------------------------------------
 
-void App::answer_page(const std::string& label, const nlohmann::json& id, bool ok, nlohmann::json value) {
-  nlohmann::json message = {{"kind", "reply"}, {"id", id}, {"ok", ok}, {"value", std::move(value)}};
-  std::string text = message.dump();
+void App::answer_page(const std::string& label, const nlohmann::json& id, bool ok, const std::string& json_text) {
+  std::string text = R"({"kind":"reply","id":)" + id.dump() + R"(,"ok":)" + (ok ? "true" : "false") +
+                     R"(,"value":)" + (json_text.empty() ? std::string("null") : json_text) + "}";
   if (loop_ended_.load()) return;
   frontend_->post([this, label, text] { frontend_->send_to_page(label, text); });
 }
@@ -153,7 +167,7 @@ void App::on_page_message(const std::string& label, const std::string& message, 
   nlohmann::json id = parsed["id"];
   std::string cmd = parsed["cmd"].get<std::string>();
   nlohmann::json args = parsed.contains("args") && parsed["args"].is_object() ? parsed["args"] : nlohmann::json::object();
-  Responder responder([this, label, id](bool ok, nlohmann::json value) { answer_page(label, id, ok, std::move(value)); });
+  Responder responder([this, label, id](bool ok, std::string value) { answer_page(label, id, ok, value); });
 
   if (cmd.starts_with("plugin:")) {
     route_plugin_call(label, cmd, std::move(args), trusted_origin, responder);

@@ -176,6 +176,8 @@ class App final : public EventSink, public FrontendHost {
   // EventSink
   Status emit_all(std::string_view event, const nlohmann::json& payload) override;
   Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
+  Status emit_json_text(std::string_view event, std::string_view payload_json) override;
+  Status emit_json_text_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
 
   // Asks the event loop to end with `code`; the exit event follows.
   void exit(int code);
@@ -213,10 +215,10 @@ class App final : public EventSink, public FrontendHost {
   friend class Window;
   App(AppContext context, std::unique_ptr<Frontend> frontend);
   void dispatch_run_event(const RunEvent& event);
-  void answer_page(const std::string& label, const nlohmann::json& id, bool ok, nlohmann::json value);
+  void answer_page(const std::string& label, const nlohmann::json& id, bool ok, const std::string& json_text);
   void route_plugin_call(const std::string& label, const std::string& name, nlohmann::json args,
                          bool trusted_origin, const Responder& responder);
-  Status deliver_event(const std::optional<std::string>& label, std::string_view event, const nlohmann::json& payload);
+  Status deliver_event(const std::optional<std::string>& label, std::string_view event, std::string_view payload_json);
 
   AppContext context_;
   std::unique_ptr<Frontend> frontend_;

@@ -54,6 +54,8 @@ async function listen(event, cb){
 }
 function convertFileSrc(path){ return assetBase + encodeURIComponent(path); }
 window.__TAMRIX__ = { label: label, invoke: invoke, listen: listen, convertFileSrc: convertFileSrc };
+// The generated command bindings call through this name.
+window.__TAMRIX_IPC__ = window.__TAMRIX__;
 post(JSON.stringify({ kind: 'hello' }));
 })();
 )JS";

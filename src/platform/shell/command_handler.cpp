@@ -11,10 +11,14 @@ struct Responder::Shared {
 
 Responder::Responder(Deliver deliver) : shared_(std::make_shared<Shared>()) { shared_->deliver = std::move(deliver); }
 
-void Responder::answer(bool ok, nlohmann::json value) const {
+std::string Responder::dump(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+void Responder::answer(bool ok, std::string json_text) const {
   if (!shared_) return;
   if (shared_->done.exchange(true)) return;
-  if (shared_->deliver) shared_->deliver(ok, std::move(value));
+  if (shared_->deliver) shared_->deliver(ok, std::move(json_text));
 }
 
 bool Responder::answered() const { return shared_ && shared_->done.load(); }

@@ -33,21 +33,26 @@ struct CommandCall {
 
 class Responder {
  public:
-  // `deliver(ok, value)`: ok with the result, or not ok with the failure value (usually a text).
-  using Deliver = std::function<void(bool ok, nlohmann::json value)>;
+  // `deliver(ok, json_text)`: ok with the result, or not ok with the failure value (usually a
+  // text), as compact JSON text.
+  using Deliver = std::function<void(bool ok, std::string json_text)>;
 
   explicit Responder(Deliver deliver);
   Responder() = default;
 
-  void resolve(nlohmann::json value) const { answer(true, std::move(value)); }
-  void reject(nlohmann::json error) const { answer(false, std::move(error)); }
+  void resolve(const nlohmann::json& value) const { answer(true, dump(value)); }
+  void reject(const nlohmann::json& error) const { answer(false, dump(error)); }
+  // Answers already serialised (record keys in their declared order) pass through unchanged.
+  void resolve_json_text(std::string json_text) const { answer(true, std::move(json_text)); }
+  void reject_json_text(std::string json_text) const { answer(false, std::move(json_text)); }
   // Failure text of a call whose arguments are missing or have the wrong form.
   void reject_invalid_args(std::string_view command, std::string_view key, std::string_view reason) const;
   // True once one of the answers above went out; later answers are dropped.
   bool answered() const;
 
  private:
-  void answer(bool ok, nlohmann::json value) const;
+  static std::string dump(const nlohmann::json& value);
+  void answer(bool ok, std::string json_text) const;
   struct Shared;
   std::shared_ptr<Shared> shared_;
 };

@@ -21,6 +21,9 @@ class EventSink {
   virtual ~EventSink() = default;
   virtual Status emit_all(std::string_view event, const nlohmann::json& payload) = 0;
   virtual Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) = 0;
+  // The same with the payload already serialised (record keys in their declared order).
+  virtual Status emit_json_text(std::string_view event, std::string_view payload_json) = 0;
+  virtual Status emit_json_text_to(std::string_view label, std::string_view event, std::string_view payload_json) = 0;
 };
 
 }  // namespace tamrix::shell

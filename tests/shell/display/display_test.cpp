@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/app_config.hpp"
+#include "other_client.hpp"
 #include "app/quick_pane.hpp"
 #include "app/startup.hpp"
 #include "app/windows.hpp"
@@ -200,7 +201,8 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
     bool shown_after_first = false, hidden_after_second = false, old_combination_dead = false, new_combination_live = false;
     std::optional<bool> unregistered, unregistered_again;
     Status notification;
-    Status empty_accelerator, bad_accelerator;
+    Status empty_accelerator, bad_accelerator, held, after_held;
+    std::optional<bool> record_after_held;
   } out;
 
   shell::AppBuilder builder;
@@ -233,6 +235,13 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
     out.new_combination_live = press("ctrl+alt+k", 3) >= 3;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     out.old_combination_dead = presses.load() == 3;
+    // A combination another program holds: the re-bind fails and leaves no stale record behind,
+    // so the next re-bind works.
+    if (hold_key_in_other_client("j", true, false)) {
+      out.held = app::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+J", counting);
+      release_key_in_other_client();
+    }
+    out.after_held = app::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+Alt+L", counting);
     out.empty_accelerator = app::register_global_shortcut(a, "quick-pane.toggle", "   ", counting);
     out.bad_accelerator = app::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+Nope", counting);
     if (auto r = app::unregister_global_shortcut(a, "quick-pane.toggle"); r) out.unregistered = *r;
@@ -248,6 +257,9 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
   EXPECT_TRUE(out.hidden_after_second);
   EXPECT_TRUE(out.old_combination_dead);
   EXPECT_TRUE(out.new_combination_live);
+  ASSERT_FALSE(out.held);
+  EXPECT_EQ(out.held.error(), "Failed to register shortcut 'Ctrl+J': the key combination is held by another program");
+  EXPECT_TRUE(out.after_held) << out.after_held.error();
   EXPECT_EQ(out.empty_accelerator.error(), "Shortcut accelerator cannot be empty");
   EXPECT_TRUE(out.bad_accelerator.error().starts_with("Invalid shortcut accelerator 'Ctrl+Nope': ")) << out.bad_accelerator.error();
   EXPECT_EQ(out.unregistered, true);

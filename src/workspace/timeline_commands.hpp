@@ -1,0 +1,38 @@
+// Deleted gaps and timeline regions of a media file's current transcript, as the interface
+// changes them.
+//
+// Both operations start from a workspace id and a media file path: the workspace is loaded from the
+// registry, the file must lie inside the workspace folder, and the transcript is the newest
+// transcription of that file. Each write runs in one transaction that also moves the transcript's
+// updated_at forward; the result is read back afterwards.
+//
+// Thread-safety: no state; each call opens its own connection.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "db/transcript_marks.hpp"
+#include "support/result.hpp"
+
+namespace tamrix::workspace {
+
+// Marks (deleted = true) or unmarks the gap keys; returns every deleted gap key afterwards, in the
+// order they were first marked.
+Result<std::vector<std::string>> set_transcript_gaps_deleted(std::int32_t workspace_id,
+                                                             const std::string& media_file_path,
+                                                             const std::vector<std::string>& gap_keys, bool deleted);
+Result<std::vector<std::string>> mark_transcript_gaps_deleted(std::int32_t workspace_id,
+                                                              const std::string& media_file_path,
+                                                              const std::vector<std::string>& gap_keys);
+Result<std::vector<std::string>> unmark_transcript_gaps_deleted(std::int32_t workspace_id,
+                                                                const std::string& media_file_path,
+                                                                const std::vector<std::string>& gap_keys);
+
+// Replaces every region time of the transcript with `regions` and returns them as stored.
+Result<std::vector<db::TranscriptTimelineRegionTime>> update_transcript_timeline_region_times(
+    std::int32_t workspace_id, const std::string& media_file_path,
+    const std::vector<db::TranscriptTimelineRegionTime>& regions);
+
+}  // namespace tamrix::workspace

@@ -1,0 +1,59 @@
+// Workspace commands: the bodies of the interface's commands that change the workspace registry
+// (create, activate, rename, delete), and the agent exchange folder inside a workspace.
+//
+// All of them work on the application database (app_database_path) and open their own connection
+// for the call. A created or activated workspace is also opened to the interface's file access
+// through the scope hook that start-up installs; a failure there is reported, while the registry
+// change stays.
+//
+// Thread-safety: the commands keep no state and may run concurrently; SQLite serialises their
+// writes. The scope hook is installed once at start-up, before the first command runs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "db/workspace_store.hpp"
+#include "records/record.hpp"
+#include "support/result.hpp"
+
+namespace tamrix::workspace {
+
+struct CreateWorkspaceResult {
+  db::WorkspaceRecord workspace;
+  bool opened_existing = false;  // the folder already held a ".tamrix" folder
+};
+
+inline constexpr std::string_view AGENT_BRIDGE_DIR_NAME = "agent_bridge";
+
+// Allows a workspace folder (its canonical local path) in the interface's file and asset access.
+using WorkspaceScopeHook = std::function<Status(const std::string& local_path)>;
+void set_workspace_scope_hook(WorkspaceScopeHook hook);
+
+// `parent_path` is the folder that becomes the workspace; `name` its display name. A folder that
+// already holds ".tamrix" is opened instead (the name is then ignored). The file-system root and
+// the home folder itself are refused.
+Result<CreateWorkspaceResult> create_workspace(const std::string& name, const std::string& parent_path);
+// Moves the workspace to the head of the list: its updated_at becomes strictly greater than before.
+Result<db::WorkspaceRecord> activate_workspace(std::int32_t workspace_id);
+Result<db::WorkspaceRecord> rename_workspace(std::int32_t workspace_id, const std::string& next_name);
+// Archives the row; the folder and its data are left untouched.
+Status delete_workspace(std::int32_t workspace_id);
+
+// root/.tamrix/agent_bridge, created when missing, canonical, and checked to stay inside the root
+// (the canonical root) so that a link cannot lead the exchange files out of the workspace.
+Result<std::filesystem::path> ensure_agent_bridge_dir(const std::filesystem::path& workspace_root);
+
+}  // namespace tamrix::workspace
+
+template <>
+struct tamrix::records::Fields<tamrix::workspace::CreateWorkspaceResult> {
+  using T = tamrix::workspace::CreateWorkspaceResult;
+  static constexpr std::string_view name = "CreateWorkspaceResult";
+  static constexpr auto list = std::tuple{
+      field("workspace", &T::workspace),
+      field("openedExisting", &T::opened_existing),
+  };
+};

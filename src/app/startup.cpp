@@ -14,6 +14,9 @@
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
 #include "db/database_files.hpp"
+#include "db/workspace_store.hpp"
+#include "records/record.hpp"
+#include "workspace/workspace_commands.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/auth_callback.hpp"
 #include "settings/config_store.hpp"
@@ -89,6 +92,13 @@ SetupHooks& setup_hooks() {
     h.read_preferences_file = [](shell::App&) {
       return settings::read_preferences_file(settings::AppPaths::from_environment());
     };
+    h.list_workspace_records = [](shell::App&) -> Result<std::vector<WorkspaceSummary>> {
+      auto records = db::list_workspace_records(db::app_database_path());
+      if (!records) return failure(records.error());
+      std::vector<WorkspaceSummary> out;
+      for (const auto& r : *records) out.push_back({r.local_path});
+      return out;
+    };
     return h;
   }();
   return hooks;
@@ -96,6 +106,9 @@ SetupHooks& setup_hooks() {
 
 Status setup_app(shell::App& app) {
   const SetupHooks& hooks = setup_hooks();
+  // Workspaces that commands create or activate are opened to the interface's file access.
+  shell::App* app_ptr = &app;
+  workspace::set_workspace_scope_hook([app_ptr](const std::string& path) { return allow_workspace_scope(*app_ptr, path); });
   log::info(kTarget, "Application starting up");
   log::debug(kTarget, "App handle initialized for package: " + app.context().product_name);
   log::info(kTarget, "Environment profile: production");
@@ -258,6 +271,38 @@ class StartupCommands final : public shell::CommandHandler {
       if (name != command) continue;
       // Window work waits for the event loop, so it runs off the loop's thread.
       ThreadPool::shared().post([&app, body, r] { answer(r, body(app)); });
+      return true;
+    }
+    if (name == "list_workspaces") {
+      ThreadPool::shared().post([r] {
+        auto list = db::list_workspace_records(db::app_database_path());
+        if (!list) return r.reject(list.error());
+        std::string text = "[";
+        for (std::size_t i = 0; i < list->size(); ++i) text += (i ? "," : "") + records::write_text((*list)[i]);
+        r.resolve_json_text(text + "]");
+      });
+      return true;
+    }
+    if (name == "create_workspace") {
+      auto workspace_name = records::read_argument<std::string>(call.args, name, "name");
+      auto parent = records::read_argument<std::string>(call.args, name, "parentPath");
+      if (!workspace_name) return r.reject(workspace_name.error()), true;
+      if (!parent) return r.reject(parent.error()), true;
+      ThreadPool::shared().post([r, n = *workspace_name, p = *parent] {
+        auto created = workspace::create_workspace(n, p);
+        if (!created) return r.reject(created.error());
+        r.resolve_json_text(records::write_text(*created));
+      });
+      return true;
+    }
+    if (name == "activate_workspace") {
+      auto id = records::read_argument<std::int32_t>(call.args, name, "workspaceId");
+      if (!id) return r.reject(id.error()), true;
+      ThreadPool::shared().post([r, id = *id] {
+        auto record = workspace::activate_workspace(id);
+        if (!record) return r.reject(record.error());
+        r.resolve_json_text(records::write_text(*record));
+      });
       return true;
     }
     if (name == "update_quick_pane_shortcut") {

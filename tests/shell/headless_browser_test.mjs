@@ -2,7 +2,7 @@
 // a command round trip from the page, an event from a second launch, the permission check, and
 // the refusal of a wrong token. Exits 77 (skipped) only when chromium cannot start at all.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import net from 'node:net';
@@ -95,6 +95,29 @@ try {
   await page.waitForFunction(() => window.__events.length > 0, null, { timeout: 10000 }).catch(() => {});
   const events = await page.evaluate(() => window.__events);
   check(events[0] === 'tamrix://auth/callback?state=2', `the second launch's link reaches the page (${events})`);
+
+  // The selector creates and opens a workspace; the main page then shows its name.
+  const folder = join(root, 'home', 'Footage');
+  mkdirSync(folder, { recursive: true });
+  const created = await page.evaluate((f) => window.__TAMRIX__.invoke('create_workspace', { name: 'Interview', parentPath: f }), folder);
+  check(created.workspace && created.workspace.name === 'Interview', 'a workspace is created from the selector');
+  const listed = await page.evaluate(() => window.__TAMRIX__.invoke('list_workspaces'));
+  check(listed.length === 1 && listed[0].name === 'Interview', 'the workspace list holds it');
+  await page.evaluate((id) => window.__TAMRIX__.invoke('activate_workspace', { workspaceId: id }), created.workspace.id);
+  // The selector closes itself here, so its own call gets no answer.
+  await page.evaluate(() => { window.__TAMRIX__.invoke('complete_workspace_selection'); });
+  await page.waitForFunction(() => window.__TAMRIX_CLOSED__ === true, null, { timeout: 10000 }).catch(() => {});
+  const mainPage = await browser.newPage();
+  await mainPage.goto(`${url}index.html?window=main&token=${token}`);
+  await mainPage.waitForFunction(() => document.getElementById('workspace-name')?.textContent === 'Interview', null,
+    { timeout: 10000 }).catch(() => {});
+  const shown = await mainPage.evaluate(() => document.getElementById('workspace-name')?.textContent);
+  check(shown === 'Interview', `the main page shows the open workspace (${shown})`);
+  const visible = await mainPage.evaluate(() => window.__TAMRIX__.invoke('plugin:window|is_visible'));
+  check(visible === true, 'the main window is shown after the selection');
+  const selectorGone = await mainPage.evaluate(() => window.__TAMRIX__.invoke('plugin:window|get_all_windows'));
+  check(!selectorGone.includes('workspace-selector'), `the selector is closed (${selectorGone})`);
+  check(app.exitCode === null, 'closing the selector with the main window shown keeps the application running');
 } catch (e) {
   if (e !== null) { failures.push(String(e && e.stack || e)); console.log(String(e && e.stack || e)); }
 } finally {

@@ -18,8 +18,14 @@
 //   - anything else is required;
 //   - `may_be_absent` also leaves an empty optional out of the written object instead of writing null;
 //   - `second_spelling("k")` accepts another key for the same field on reading.
+// In the array form every field needs its element except those with a default (an optional field is
+// not defaulted there; null stands for its absence).
 // Enumerations declare `EnumNames<E>` (name + table of {value, "text"}); tagged unions are std::variant
-// of records, declared by `Union<V>` (name + one tag per alternative, tag key "type").
+// of records, declared by `Union<V>` (name + one tag per alternative, tag key "type"). Each of the three
+// may add `docs` and `location` (string_view) for its typed description.
+//
+// write() gives an nlohmann::json, whose objects sort their keys; write_text() walks the field tables
+// and keeps the declared order, so text that leaves the process should come from write_text().
 #pragma once
 
 #include <array>
@@ -158,6 +164,14 @@ enum class Mode : std::uint8_t {
   Content,  // inside a tagged union: held entries, no positions
 };
 
+// Joins texts by appending: GCC 12 at -O3 reports a false -Wrestrict on chained operator+.
+template <class... Parts>
+std::string cat(const Parts&... parts) {
+  std::string out;
+  (out.append(std::string_view(parts)), ...);
+  return out;
+}
+
 // Rust-style debug quoting of a text inside failure messages.
 std::string debug_quoted(std::string_view s);
 std::string integer_text(std::uint64_t v);
@@ -167,10 +181,12 @@ std::string float_text(double v);
 std::string one_of(const std::string_view* names, std::size_t count);
 std::string unknown_variant(std::string_view found, const std::string_view* names, std::size_t count);
 
-// Read access to a parsed value, the same for nlohmann::json and for the text tree.
+// Read access to a parsed value, the same for nlohmann::json and for the text tree. A view over a value
+// the reader was handed over (an rvalue, or the tree read_text builds) moves texts out instead of
+// copying them; each part of the value is taken at most once.
 class ValueView {
  public:
-  ValueView(const nlohmann::json& j, Mode mode) : j_(&j), mode_(mode) {}
+  ValueView(const nlohmann::json& j, Mode mode, bool owned = false) : j_(&j), mode_(mode), owned_(owned) {}
   Kind kind() const {
     switch (j_->type()) {
       case nlohmann::json::value_t::boolean: return Kind::Bool;
@@ -194,67 +210,116 @@ class ValueView {
   std::int64_t signed_value() const { return j_->get_ref<const nlohmann::json::number_integer_t&>(); }
   double float_value() const { return j_->get_ref<const double&>(); }
   const std::string& text() const { return j_->get_ref<const std::string&>(); }
+  std::string take_text() const {
+    if (owned_) return std::move(const_cast<std::string&>(text()));
+    return text();
+  }
   std::size_t size() const { return j_->size(); }
-  ValueView item(std::size_t i) const { return ValueView((*j_)[i], mode_); }
+  ValueView item(std::size_t i) const { return ValueView((*j_)[i], mode_, owned_); }
   template <class F>
   Status members(F&& f) const {
     for (const auto& [key, value] : j_->get_ref<const nlohmann::json::object_t&>()) {
-      if (auto st = f(std::string_view(key), ValueView(value, mode_), std::size_t{0}); !st) return st;
+      if (auto st = f(std::string_view(key), ValueView(value, mode_, owned_), std::size_t{0}); !st) return st;
     }
     return {};
   }
   std::size_t member_count() const { return j_->size(); }
+  // A parsed value is always whole.
+  bool complete() const { return true; }
+  std::string syntax_failure() const { return {}; }
+  Status sequence_end(std::size_t) const { return {}; }
   std::string fail(std::string message, std::size_t) const { return message; }
   std::size_t begin() const { return 0; }
   std::size_t end() const { return 0; }
   std::size_t after_first_member() const { return 0; }
   Mode mode() const { return mode_; }
-  ValueView as(Mode mode) const { return ValueView(*j_, mode); }
-  nlohmann::json value() const { return *j_; }
+  ValueView as(Mode mode) const { return ValueView(*j_, mode, owned_); }
+  nlohmann::json take_value() const {
+    if (owned_) return std::move(const_cast<nlohmann::json&>(*j_));
+    return *j_;
+  }
 
  private:
   const nlohmann::json* j_;
   Mode mode_;
+  bool owned_;
+};
+
+// The text a tree was read from, and the syntax failure that ended reading early, if one did.
+struct TextSource {
+  std::string_view text;
+  const json::SyntaxError* error = nullptr;
 };
 
 class NodeView {
  public:
-  NodeView(const json::Node& n, std::string_view text, Mode mode) : n_(&n), text_(text), mode_(mode) {}
+  NodeView(const json::Node& n, const TextSource& source, Mode mode) : n_(&n), src_(&source), mode_(mode) {}
   Kind kind() const { return n_->kind; }
   bool boolean() const { return n_->boolean; }
   std::uint64_t unsigned_value() const { return n_->unsigned_value; }
   std::int64_t signed_value() const { return n_->signed_value; }
   double float_value() const { return n_->float_value; }
   const std::string& text() const { return n_->text; }
+  std::string take_text() const { return std::move(const_cast<std::string&>(n_->text)); }
   std::size_t size() const { return n_->items.size(); }
-  NodeView item(std::size_t i) const { return NodeView(n_->items[i], text_, mode_); }
+  NodeView item(std::size_t i) const { return NodeView(n_->items[i], *src_, mode_); }
+  // Members in document order. Where the text broke off, the members before the break are visited
+  // and then the syntax failure is the result, as a reader walking the text would meet it.
   template <class F>
   Status members(F&& f) const {
     for (const auto& m : n_->members) {
-      if (auto st = f(std::string_view(m.key), NodeView(m.value, text_, mode_), m.key_end); !st) return st;
+      if (m.key_end == 0) return failure(syntax_failure());
+      if (auto st = f(std::string_view(m.key), NodeView(m.value, *src_, mode_), m.key_end); !st) return st;
+      if (!m.value.complete) return failure(syntax_failure());
     }
+    if (!n_->complete) return failure(syntax_failure());
     return {};
   }
   std::size_t member_count() const { return n_->members.size(); }
+  bool complete() const { return n_->complete; }
+  std::string syntax_failure() const {
+    if (src_->error == nullptr) return "EOF while parsing a value";  // not reached: a broken tree has an error
+    return cat(src_->error->message, json::position_suffix(src_->text, src_->error->index));
+  }
   std::string fail(std::string message, std::size_t index) const {
-    if (mode_ == Mode::Text) message += json::position_suffix(text_, index);
+    if (mode_ == Mode::Text) message += json::position_suffix(src_->text, index);
     return message;
   }
   std::size_t begin() const { return n_->begin; }
   std::size_t end() const { return n_->end; }
   // Offset of the first non-blank byte after the first member's value.
   std::size_t after_first_member() const {
-    std::size_t i = n_->members.empty() ? n_->begin + 1 : n_->members.front().value.end;
-    while (i < text_.size() && (text_[i] == ' ' || text_[i] == '\n' || text_[i] == '\t' || text_[i] == '\r')) ++i;
-    return i;
+    return skip_blank(n_->members.empty() ? n_->begin + 1 : n_->members.front().value.end);
+  }
+  // Where an array read as a fixed number of elements must close, after element `used` - 1:
+  // nothing when it closes there, else the failure a reader walking the text meets.
+  Status sequence_end(std::size_t used) const {
+    const std::string_view t = src_->text;
+    std::size_t i = skip_blank(used == 0 ? n_->begin + 1 : n_->items[used - 1].end);
+    auto at_peek = [&](const char* message, std::size_t index) {
+      return failure(cat(message, json::position_suffix(t, std::min(t.size(), index + 1))));
+    };
+    if (i == t.size()) return at_peek("EOF while parsing a list", i);
+    if (t[i] == ']') return {};
+    if (t[i] == ',') {
+      i = skip_blank(i + 1);
+      if (i < t.size() && t[i] == ']') return at_peek("trailing comma", i);
+    }
+    return at_peek("trailing characters", i);
   }
   Mode mode() const { return mode_; }
-  NodeView as(Mode mode) const { return NodeView(*n_, text_, mode); }
-  nlohmann::json value() const { return json::to_json(*n_); }
+  NodeView as(Mode mode) const { return NodeView(*n_, *src_, mode); }
+  nlohmann::json take_value() const { return json::to_json(std::move(const_cast<json::Node&>(*n_))); }
 
  private:
+  std::size_t skip_blank(std::size_t i) const {
+    const std::string_view t = src_->text;
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\n' || t[i] == '\t' || t[i] == '\r')) ++i;
+    return i;
+  }
+
   const json::Node* n_;
-  std::string_view text_;
+  const TextSource* src_;
   Mode mode_;
 };
 
@@ -263,10 +328,10 @@ std::string found(const V& v) {
   switch (v.kind()) {
     case Kind::Null: return "null";
     case Kind::Bool: return v.boolean() ? "boolean `true`" : "boolean `false`";
-    case Kind::Unsigned: return "integer `" + integer_text(v.unsigned_value()) + "`";
-    case Kind::Signed: return "integer `" + integer_text(v.signed_value()) + "`";
-    case Kind::Float: return "floating point `" + float_text(v.float_value()) + "`";
-    case Kind::String: return "string " + debug_quoted(v.text());
+    case Kind::Unsigned: return cat("integer `", integer_text(v.unsigned_value()), "`");
+    case Kind::Signed: return cat("integer `", integer_text(v.signed_value()), "`");
+    case Kind::Float: return cat("floating point `", float_text(v.float_value()), "`");
+    case Kind::String: return cat("string ", debug_quoted(v.text()));
     case Kind::Array: return "sequence";
     case Kind::Object: return "map";
   }
@@ -288,16 +353,19 @@ std::string invalid_type(const V& v, std::string_view expected) {
   return v.fail(std::move(m), found_at(v));
 }
 
+inline std::string elements_in_sequence(std::size_t count) {
+  return count == 1 ? std::string("1 element in sequence") : cat(std::to_string(count), " elements in sequence");
+}
+
 template <class V>
 std::string too_many_elements(const V& v, std::size_t used) {
   switch (v.mode()) {
     case Mode::Text: return v.fail("trailing characters", v.item(used).begin() + 1);
     case Mode::Content:
-      return "invalid length " + std::to_string(v.size()) + ", expected " +
-             (used == 1 ? std::string("1 element in sequence") : std::to_string(used) + " elements in sequence");
+      return cat("invalid length ", std::to_string(v.size()), ", expected ", elements_in_sequence(used));
     case Mode::Value: break;
   }
-  return "invalid length " + std::to_string(v.size()) + ", expected fewer elements in array";
+  return cat("invalid length ", std::to_string(v.size()), ", expected fewer elements in array");
 }
 
 template <class T>
@@ -356,7 +424,7 @@ constexpr const auto& field_at() {
 
 template <class T>
 std::string struct_expectation() {
-  return "struct " + std::string(Fields<T>::name);
+  return cat("struct ", Fields<T>::name);
 }
 
 // ---- reading ----
@@ -413,7 +481,7 @@ Status read_record_members(const V& v, T& out) {
     Status result;
     with_field<T>(index, [&](const auto& f) {
       if (seen[index]) {
-        result = failure(v.fail("duplicate field `" + std::string(f.key) + "`", key_end));
+        result = failure(v.fail(cat("duplicate field `", f.key, "`"), key_end));
       } else {
         seen[index] = true;
         result = read_into(child, out.*(f.member));
@@ -428,7 +496,7 @@ Status read_record_members(const V& v, T& out) {
       const auto& f = field_at<T, I>();
       using F = std::remove_cvref_t<decltype(f)>;
       if constexpr (field_required<F>) {
-        result = failure(v.fail("missing field `" + std::string(f.key) + "`", v.end()));
+        result = failure(v.fail(cat("missing field `", f.key, "`"), v.end()));
         return true;
       } else {
         apply_default(f, out);
@@ -451,12 +519,16 @@ Status read_record_positional(const V& v, T& out, std::size_t first) {
                result = read_into(v.item(first + I), out.*(field_at<T, I>().member));
                return !result;
              }
+             if (!v.complete()) {
+               result = failure(v.syntax_failure());
+               return true;
+             }
              if constexpr (field_has_default<F>) {
                apply_default(field_at<T, I>(), out);
                return false;
              } else {
-               result = failure(v.fail("invalid length " + std::to_string(I) + ", expected " + struct_expectation<T>() +
-                                           " with " + std::to_string(n) + (n == 1 ? " element" : " elements"),
+               result = failure(v.fail(cat("invalid length ", std::to_string(I), ", expected ", struct_expectation<T>(),
+                                           " with ", std::to_string(n), n == 1 ? " element" : " elements"),
                                        v.end()));
                return true;
              }
@@ -464,11 +536,11 @@ Status read_record_positional(const V& v, T& out, std::size_t first) {
            ...);
   }(std::make_index_sequence<n>{});
   if (!result) return result;
+  if (v.mode() == Mode::Text) return v.sequence_end(std::min(size, n));
   if (size > n) {
     if (first > 0) {
       // Elements after a tag: counted without the tag.
-      return failure("invalid length " + std::to_string(size) + ", expected " +
-                     (n == 1 ? std::string("1 element in sequence") : std::to_string(n) + " elements in sequence"));
+      return failure(cat("invalid length ", std::to_string(size), ", expected ", elements_in_sequence(n)));
     }
     return failure(too_many_elements(v, n));
   }
@@ -493,7 +565,10 @@ Status read_enum(const V& v, E& out) {
     case Kind::String: return lookup(v.text(), v.end(), v);
     case Kind::Object: {
       if (v.mode() == Mode::Text) {
-        if (v.member_count() == 0) return failure(v.fail("expected value", v.end()));
+        if (v.member_count() == 0) {
+          if (!v.complete()) return failure(v.syntax_failure());
+          return failure(v.fail("expected value", v.end()));
+        }
       } else if (v.member_count() != 1) {
         return failure("invalid value: map, expected map with a single key");
       }
@@ -503,6 +578,7 @@ Status read_enum(const V& v, E& out) {
         if (!first) return {};
         first = false;
         if (auto r = lookup(key, key_end, v); !r) return r;
+        if (!child.complete()) return failure(child.syntax_failure());
         if (child.kind() != Kind::Null) return failure(invalid_type(child, "unit"));
         return {};
       });
@@ -537,6 +613,7 @@ Status read_union(const V& v, U& out) {
   constexpr auto& tags = Union<U>::tags;
   static_assert(tags.size() == std::variant_size_v<U>, "one tag per alternative");
   auto lookup = [&](const auto& tag_value, std::size_t& index) -> Status {
+    if (!tag_value.complete()) return failure(tag_value.syntax_failure());
     if (tag_value.kind() != Kind::String) return failure(invalid_type(tag_value, "variant identifier"));
     for (std::size_t i = 0; i < tags.size(); ++i) {
       if (tag_value.text() == tags[i]) {
@@ -560,15 +637,19 @@ Status read_union(const V& v, U& out) {
     return read_alternative<U>(index, v.as(Mode::Content), out, 0);
   }
   if (v.kind() == Kind::Array) {
-    if (v.size() == 0) return failure(v.fail("missing field `type`", v.end()));
+    if (v.size() == 0) {
+      if (!v.complete()) return failure(v.syntax_failure());
+      return failure(v.fail("missing field `type`", v.end()));
+    }
     if (auto st = lookup(v.item(0), index); !st) return st;
+    if (!v.complete()) return failure(v.syntax_failure());  // the variant's entries are held whole first
     return read_alternative<U>(index, v.as(Mode::Content), out, 1);
   }
-  return failure(invalid_type(v, "internally tagged enum " + std::string(Union<U>::name)));
+  return failure(invalid_type(v, cat("internally tagged enum ", Union<U>::name)));
 }
 
 template <class T, class V>
-Status read_into(const V& v, T& out) {
+Status read_value(const V& v, T& out) {
   if constexpr (std::is_same_v<T, bool>) {
     if (v.kind() != Kind::Bool) return failure(invalid_type(v, "a boolean"));
     out = v.boolean();
@@ -579,7 +660,7 @@ Status read_into(const V& v, T& out) {
       case Kind::Unsigned: {
         const std::uint64_t u = v.unsigned_value();
         if (u > static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
-          return failure(v.fail("invalid value: integer `" + integer_text(u) + "`, expected " + std::string(name), v.end()));
+          return failure(v.fail(cat("invalid value: integer `", integer_text(u), "`, expected ", name), v.end()));
         }
         out = static_cast<T>(u);
         return {};
@@ -587,10 +668,10 @@ Status read_into(const V& v, T& out) {
       case Kind::Signed: {
         const std::int64_t s = v.signed_value();
         if constexpr (std::is_unsigned_v<T>) {
-          return failure(v.fail("invalid value: integer `" + integer_text(s) + "`, expected " + std::string(name), v.end()));
+          return failure(v.fail(cat("invalid value: integer `", integer_text(s), "`, expected ", name), v.end()));
         } else {
           if (s < static_cast<std::int64_t>(std::numeric_limits<T>::min())) {
-            return failure(v.fail("invalid value: integer `" + integer_text(s) + "`, expected " + std::string(name), v.end()));
+            return failure(v.fail(cat("invalid value: integer `", integer_text(s), "`, expected ", name), v.end()));
           }
           out = static_cast<T>(s);
           return {};
@@ -602,15 +683,30 @@ Status read_into(const V& v, T& out) {
     switch (v.kind()) {
       case Kind::Unsigned: out = static_cast<T>(v.unsigned_value()); return {};
       case Kind::Signed: out = static_cast<T>(v.signed_value()); return {};
-      case Kind::Float: out = static_cast<T>(v.float_value()); return {};
+      case Kind::Float: {
+        const double d = v.float_value();
+        if constexpr (sizeof(T) < sizeof(double)) {
+          // Narrowing a double beyond the float range is undefined; it reads as infinity.
+          if (d > std::numeric_limits<T>::max()) {
+            out = std::numeric_limits<T>::infinity();
+            return {};
+          }
+          if (d < std::numeric_limits<T>::lowest()) {
+            out = -std::numeric_limits<T>::infinity();
+            return {};
+          }
+        }
+        out = static_cast<T>(d);
+        return {};
+      }
       default: return failure(invalid_type(v, sizeof(T) == 4 ? "f32" : "f64"));
     }
   } else if constexpr (std::is_same_v<T, std::string>) {
     if (v.kind() != Kind::String) return failure(invalid_type(v, "a string"));
-    out = v.text();
+    out = v.take_text();
     return {};
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
-    out = v.value();
+    out = v.take_value();
     return {};
   } else if constexpr (std::is_same_v<T, std::monostate>) {
     if (v.kind() != Kind::Null) return failure(invalid_type(v, "unit"));
@@ -647,11 +743,17 @@ Status read_into(const V& v, T& out) {
     return {};
   } else if constexpr (is_pair<T>::value) {
     if (v.kind() != Kind::Array) return failure(invalid_type(v, "a tuple of size 2"));
-    if (v.size() < 2) {
-      return failure(v.fail("invalid length " + std::to_string(v.size()) + ", expected a tuple of size 2", v.end()));
+    if (v.size() >= 1) {
+      if (auto st = read_into(v.item(0), out.first); !st) return st;
     }
-    if (auto st = read_into(v.item(0), out.first); !st) return st;
-    if (auto st = read_into(v.item(1), out.second); !st) return st;
+    if (v.size() >= 2) {
+      if (auto st = read_into(v.item(1), out.second); !st) return st;
+    }
+    if (v.size() < 2) {
+      if (!v.complete()) return failure(v.syntax_failure());
+      return failure(v.fail(cat("invalid length ", std::to_string(v.size()), ", expected a tuple of size 2"), v.end()));
+    }
+    if (v.mode() == Mode::Text) return v.sequence_end(2);
     if (v.size() > 2) return failure(too_many_elements(v, 2));
     return {};
   } else if constexpr (NamedEnum<T>) {
@@ -665,6 +767,16 @@ Status read_into(const V& v, T& out) {
   } else {
     static_assert(sizeof(T) == 0, "type has no reader: declare Fields<T>, EnumNames<T> or Union<T>");
   }
+}
+
+// A value the text broke off inside fails with the syntax failure, but only once the reader reaches
+// it: a container's finished parts are read first, so that their own failures come first.
+template <class T, class V>
+Status read_into(const V& v, T& out) {
+  if (!v.complete() && v.kind() != Kind::Array && v.kind() != Kind::Object) return failure(v.syntax_failure());
+  Status st = read_value(v, out);
+  if (st && !v.complete()) return failure(v.syntax_failure());
+  return st;
 }
 
 // ---- writing ----
@@ -713,12 +825,15 @@ void append_record_members(std::string& out, const T& value, bool& first) {
       Fields<T>::list);
 }
 
+// An enumeration value missing from its table is a broken invariant: it ends the process.
+[[noreturn]] void enum_value_missing(std::string_view enum_name, long long value);
+
 template <class E>
 std::string_view enum_name(E value) {
   for (const auto& [v, name] : EnumNames<E>::values) {
     if (v == value) return name;
   }
-  return EnumNames<E>::values[0].second;
+  enum_value_missing(EnumNames<E>::name, static_cast<long long>(value));
 }
 
 template <class T>
@@ -850,17 +965,31 @@ Result<T> read(const nlohmann::json& value) {
   return out;
 }
 
-// Reads a value of T straight from JSON text. Unlike parse-then-read, a key given twice is refused and
-// failures carry " at line {line} column {column}" (except inside a tagged union's variant, whose
-// entries are held before they are read).
+// The same, taking the value over: its texts move into the record instead of being copied.
 template <class T>
-Result<T> read_text(std::string_view text) {
-  auto tree = json::parse_tree(text);
-  if (!tree) return failure(tree.error().message + json::position_suffix(text, tree.error().index));
+Result<T> read(nlohmann::json&& value) {
   T out{};
-  if (auto st = detail::read_into(detail::NodeView(*tree, text, detail::Mode::Text), out); !st) {
+  if (auto st = detail::read_into(detail::ValueView(value, detail::Mode::Value, true), out); !st) {
     return failure(std::move(st).error());
   }
+  return out;
+}
+
+// Reads a value of T straight from JSON text, in document order: the first failure met is the result,
+// whether it is a syntax failure or one of the record's own. Unlike parse-then-read, a key given twice
+// is refused and failures carry " at line {line} column {column}" (except inside a tagged union's
+// variant, whose entries are held whole before they are read).
+template <class T>
+Result<T> read_text(std::string_view text) {
+  json::Node tree;
+  const std::optional<json::SyntaxError> error = json::parse_tree_into(text, tree);
+  const detail::TextSource source{text, error ? &*error : nullptr};
+  T out{};
+  if (auto st = detail::read_into(detail::NodeView(tree, source, detail::Mode::Text), out); !st) {
+    return failure(std::move(st).error());
+  }
+  // Read whole, but followed by more than white space.
+  if (error) return failure(detail::cat(error->message, json::position_suffix(text, error->index)));
   return out;
 }
 
@@ -883,7 +1012,7 @@ std::string write_text(const T& value) {
 // or null; every failure is worded as the interface expects it.
 template <class T>
 Result<T> read_argument(const nlohmann::json& args, std::string_view command, std::string_view key) {
-  auto prefix = [&] { return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: "; };
+  auto prefix = [&] { return detail::cat("invalid args `", key, "` for command `", command, "`: "); };
   const nlohmann::json* value = nullptr;
   if (args.is_object()) {
     const auto& obj = args.get_ref<const nlohmann::json::object_t&>();
@@ -893,11 +1022,11 @@ Result<T> read_argument(const nlohmann::json& args, std::string_view command, st
     if constexpr (detail::is_optional<T>::value) {
       return T{};
     } else {
-      return failure(prefix() + "command " + std::string(command) + " missing required key " + std::string(key));
+      return failure(detail::cat(prefix(), "command ", command, " missing required key ", key));
     }
   }
   auto r = read<T>(*value);
-  if (!r) return failure(prefix() + r.error());
+  if (!r) return failure(detail::cat(prefix(), r.error()));
   return r;
 }
 

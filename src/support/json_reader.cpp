@@ -70,24 +70,6 @@ int hex_value(unsigned char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
-
 // True when any of the eight bytes is '"', '\\' or below 0x20; also reports bytes >= 0x80.
 inline bool word_needs_attention(std::uint64_t w, bool& non_ascii) {
   constexpr std::uint64_t ones = 0x0101010101010101ULL;
@@ -160,7 +142,7 @@ class Parser {
 
   bool value(Out& out) {
     const int c = skip_ws();
-    [[maybe_unused]] const std::size_t begin = i_;
+    if constexpr (tree) out.begin = i_;
     switch (c) {
       case -1:
         return peek_fail(Code::EofValue);
@@ -220,8 +202,8 @@ class Parser {
         return peek_fail(Code::ExpectedValue);
     }
     if constexpr (tree) {
-      out.begin = begin;
       out.end = i_;
+      out.complete = true;
     }
     return true;
   }
@@ -386,7 +368,7 @@ class Parser {
     if (!hex4(first)) return false;
     if (first >= 0xDC00 && first <= 0xDFFF) return fail(Code::LoneLeadingSurrogate);
     if (first < 0xD800 || first > 0xDBFF) {
-      append_utf8(out, first);
+      text::append_scalar(out, static_cast<char32_t>(first));
       return true;
     }
     if (i_ == n_) return fail(Code::EofString);
@@ -404,7 +386,7 @@ class Parser {
     std::uint32_t second;
     if (!hex4(second)) return false;
     if (second < 0xDC00 || second > 0xDFFF) return fail(Code::LoneLeadingSurrogate);
-    append_utf8(out, (((first - 0xD800) << 10) | (second - 0xDC00)) + 0x10000);
+    text::append_scalar(out, static_cast<char32_t>((((first - 0xD800) << 10) | (second - 0xDC00)) + 0x10000));
     return true;
   }
 
@@ -547,23 +529,33 @@ Position position_of(std::string_view text, std::size_t index) {
 
 std::string position_suffix(std::string_view text, std::size_t index) {
   const Position p = position_of(text, index);
-  return " at line " + std::to_string(p.line) + " column " + std::to_string(p.column);
+  // Appended, not concatenated: GCC 12 at -O3 reports a false -Wrestrict on chained operator+.
+  std::string out = " at line ";
+  out.append(std::to_string(p.line)).append(" column ").append(std::to_string(p.column));
+  return out;
 }
 
 Result<nlohmann::json> parse(std::string_view text) {
   Parser<nlohmann::json> parser(text);
   nlohmann::json out;
   if (!parser.document(out)) {
-    return failure(std::string(message_of(parser.code)) + position_suffix(text, parser.error_index));
+    std::string message = message_of(parser.code);
+    return failure(message.append(position_suffix(text, parser.error_index)));
   }
   return out;
 }
 
 std::expected<Node, SyntaxError> parse_tree(std::string_view text) {
-  Parser<Node> parser(text);
   Node out;
-  if (!parser.document(out)) return std::unexpected(SyntaxError{message_of(parser.code), parser.error_index});
+  if (auto error = parse_tree_into(text, out)) return std::unexpected(std::move(*error));
   return out;
+}
+
+std::optional<SyntaxError> parse_tree_into(std::string_view text, Node& out) {
+  Parser<Node> parser(text);
+  out = Node{};
+  if (!parser.document(out)) return SyntaxError{message_of(parser.code), parser.error_index};
+  return std::nullopt;
 }
 
 namespace {

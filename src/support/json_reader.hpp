@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,14 +59,19 @@ struct Node {
   std::vector<Member> members;
   std::size_t begin = 0;  // offset of the value's first byte
   std::size_t end = 0;    // offset just past its last byte
+  bool complete = false;  // false for a value the text broke off inside (see parse_tree_into)
 };
 struct Member {
   std::string key;
-  std::size_t key_end = 0;  // offset just past the key's closing quote
+  std::size_t key_end = 0;  // offset just past the key's closing quote; 0 while the key is unfinished
   Node value;
 };
 
 std::expected<Node, SyntaxError> parse_tree(std::string_view text);
+// Like parse_tree, but on a syntax failure `out` keeps what was read before it: the values finished
+// before the failure are complete, the ones it broke off are not. A reader that walks the text in
+// document order can so report an earlier failure of its own before the syntax failure.
+std::optional<SyntaxError> parse_tree_into(std::string_view text, Node& out);
 // The tree as a value; of repeated keys the last one wins, as in parse().
 nlohmann::json to_json(const Node& node);
 nlohmann::json to_json(Node&& node);

@@ -9,6 +9,13 @@ namespace {
 
 using tamrix::json::parse;
 
+// Appends rather than concatenating: GCC 12 at -O3 reports a false -Wrestrict on chained operator+.
+std::string joined(std::initializer_list<std::string_view> parts) {
+  std::string out;
+  for (const auto part : parts) out.append(part);
+  return out;
+}
+
 struct Failing {
   std::string text;
   std::string error;
@@ -61,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"1ex", "invalid number at line 1 column 3"},
         Failing{"1e400", "number out of range at line 1 column 5"},
         Failing{"[-1e400]", "number out of range at line 1 column 7"},
-        Failing{"1" + std::string(400, '0'), "number out of range at line 1 column 401"},
+        Failing{joined({"1", std::string(400, '0')}), "number out of range at line 1 column 401"},
         Failing{R"("abc)", "EOF while parsing a string at line 1 column 4"},
         Failing{R"("\)", "EOF while parsing a string at line 1 column 2"},
         Failing{R"("\x")", "invalid escape at line 1 column 3"},
@@ -81,11 +88,11 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"[1]\n\n  x", "trailing characters at line 3 column 3"},
         Failing{"{} {}", "trailing characters at line 1 column 4"},
         Failing{std::string(128, '['), "recursion limit exceeded at line 1 column 128"},
-        Failing{std::string(127, '[') + "{" + std::string(127, ']'), "recursion limit exceeded at line 1 column 128"},
+        Failing{joined({std::string(127, '['), "{", std::string(127, ']')}), "recursion limit exceeded at line 1 column 128"},
         Failing{std::string(100000, '['), "recursion limit exceeded at line 1 column 128"}));
 
 TEST(Reader, AcceptsNestingUpToTheLimit) {
-  const std::string deep = std::string(127, '[') + std::string(127, ']');
+  const std::string deep = joined({std::string(127, '['), std::string(127, ']')});
   auto r = parse(deep);
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(r->is_array());
@@ -126,10 +133,9 @@ TEST(Reader, DecodesStringsAndEscapes) {
   EXPECT_EQ((*r)[3], "");
   // A long ASCII run crosses the eight-byte fast path with the special byte at every offset.
   for (std::size_t k = 0; k < 17; ++k) {
-    const std::string body = std::string(k, 'x') + "\\n" + std::string(20, 'y');
-    auto s = parse("\"" + body + "\"");
+    auto s = parse(joined({"\"", std::string(k, 'x'), "\\n", std::string(20, 'y'), "\""}));
     ASSERT_TRUE(s) << s.error();
-    EXPECT_EQ(*s, std::string(k, 'x') + "\n" + std::string(20, 'y'));
+    EXPECT_EQ(*s, joined({std::string(k, 'x'), "\n", std::string(20, 'y')}));
   }
 }
 

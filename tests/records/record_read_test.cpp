@@ -61,6 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"u64_max", [](json& v) { v["huge"] = 18446744073709551615u; }, ""},
         ValueCase{"float_quoted", [](json& v) { v["ratio"] = "1"; }, "invalid type: string \"1\", expected f64"},
         ValueCase{"float_from_int", [](json& v) { v["ratio"] = 5; }, ""},
+        ValueCase{"f32_saturates", [](json& v) { v["level"] = -1e300; }, ""},
         ValueCase{"required_null", [](json& v) { v["name"] = nullptr; }, "invalid type: null, expected a string"},
         ValueCase{"required_missing", [](json& v) { v.erase("name"); }, "missing field `name`"},
         ValueCase{"key_case_differs", [](json& v) { v.erase("name"); v["Name"] = "n"; }, "missing field `name`"},
@@ -203,7 +204,16 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{R"([])", "invalid length 0, expected struct TranscriptTextRangeRecord with 4 elements at line 1 column 2"},
         TextCase{R"("x")", "invalid type: string \"x\", expected struct TranscriptTextRangeRecord at line 1 column 3"},
         TextCase{R"({"id":1,"segmentId":2,"text":"a"} {})", "trailing characters at line 1 column 35"},
-        TextCase{"{\"id\":1,\"segmentId\":2,\"text\":\"a\"}\n \t", ""}));
+        TextCase{"{\"id\":1,\"segmentId\":2,\"text\":\"a\"}\n \t", ""},
+        // Read in document order: a failure met before the text breaks off comes first.
+        TextCase{R"({"id":"x","segmentId":)", "invalid type: string \"x\", expected i32 at line 1 column 9"},
+        TextCase{R"({"text":"a","id":1,"segmentId":2,)", "EOF while parsing a value at line 1 column 33"},
+        TextCase{R"({"x":1,"id":1,"segmentId":2,"text":"a")", "EOF while parsing an object at line 1 column 38"},
+        TextCase{R"({"id":1,"i)", "EOF while parsing a string at line 1 column 10"},
+        TextCase{R"([1,"x",)", "invalid type: string \"x\", expected i32 at line 1 column 6"},
+        TextCase{R"([1,2,"t",null 5])", "trailing characters at line 1 column 15"},
+        TextCase{R"([1,2,"t",null,])", "trailing comma at line 1 column 15"},
+        TextCase{R"([1,2)", "EOF while parsing a list at line 1 column 4"}));
 
 TEST(TextReader, ReadsDefaultsAndEnumsLikeTheValueReader) {
   auto p = read_text<samples::Pause>(R"({"minDurationMs": null})");
@@ -220,6 +230,7 @@ TEST(TextReader, ReadsDefaultsAndEnumsLikeTheValueReader) {
                         Case{R"("x")", "unknown variant `x`, expected one of `highlight`, `cut`, `keep` at line 1 column 3"},
                         Case{R"({"cut":1})", "invalid type: integer `1`, expected unit at line 1 column 8"},
                         Case{R"({})", "expected value at line 1 column 2"},
+                        Case{R"({"cut":null,"keep":null})", "expected value at line 1 column 11"},
                         Case{R"(5)", "expected value at line 1 column 1"}}) {
     auto r = read_text<samples::Mode>(c.text);
     if (c.error.empty()) {
@@ -281,7 +292,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{R"(["log","i"])", "invalid length 1, expected struct Log with 2 elements"},
         TextCase{R"([])", "missing field `type` at line 1 column 2"},
         TextCase{R"("x")", "invalid type: string \"x\", expected internally tagged enum WorkerEvent at line 1 column 3"},
-        TextCase{R"({"type":"log",)", "EOF while parsing a value at line 1 column 14"}));
+        TextCase{R"({"type":"log",)", "EOF while parsing a value at line 1 column 14"},
+        TextCase{R"({"type":"x",)", "unknown variant `x`, expected one of `progress`, `log`, `done` at line 1 column 11"},
+        TextCase{R"({"type":"log","level":5,)", "EOF while parsing a value at line 1 column 24"},
+        TextCase{R"(["log","i","m")", "EOF while parsing a list at line 1 column 14"}));
 
 TEST(EventReader, GivesTheVariantWithItsFields) {
   auto r = read_text<samples::Event>(R"({"message":"m","type":"log","level":"warn"})");

@@ -92,6 +92,17 @@ TEST(RoundTrip, WriteThenReadGivesTheSameValue) {
   expect_round_trip(std::vector<samples::Mode>{samples::Mode::Cut, samples::Mode::Keep});
 }
 
+TEST(RoundTrip, ReadingAConstValueLeavesItWhole) {
+  const json written = records::write(full());
+  auto copy = records::read<samples::Everything>(written);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(written, records::write(full()));
+  json owned = written;
+  auto moved = records::read<samples::Everything>(std::move(owned));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(*moved, *copy);
+}
+
 TEST(Describe, RegistersEachNamedTypeOnce) {
   records::TypeCollection types;
   const json first = records::describe<samples::Everything>(types);

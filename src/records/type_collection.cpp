@@ -1,0 +1,88 @@
+#include "records/record.hpp"
+#include "support/fatal.hpp"
+
+namespace tamrix::records {
+namespace detail {
+
+nlohmann::json reference(std::string_view name, std::uint64_t identity) {
+  return {{"kind", "reference"}, {"name", name}, {"identity", identity}};
+}
+
+nlohmann::json named_type(std::string_view name, std::string_view docs, std::string_view location,
+                          std::uint64_t identity, nlohmann::json definition) {
+  return {{"name", name},         {"docs", docs},
+          {"deprecated", nullptr}, {"identity", identity},
+          {"location", location}, {"generics", nlohmann::json::array()},
+          {"definition", std::move(definition)}};
+}
+
+nlohmann::json describe_json_value(TypeCollection& types) {
+  struct JsonValueTag {};
+  return register_named<JsonValueTag>(types, "JsonValue", "", "", [&] {
+    const nlohmann::json self = reference("JsonValue", type_identity("JsonValue"));
+    auto variant = [](std::string_view name, nlohmann::json type) {
+      nlohmann::json fields = nlohmann::json::array();
+      if (!type.is_null()) fields.push_back({{"key", ""}, {"docs", ""}, {"mayBeAbsent", false}, {"type", std::move(type)}});
+      return nlohmann::json{{"name", name}, {"docs", ""}, {"fields", std::move(fields)}};
+    };
+    nlohmann::json variants = nlohmann::json::array({
+        variant("Null", nullptr),
+        variant("Bool", primitive("boolean")),
+        variant("Number", nlohmann::json{{"kind", "union"},
+                                         {"of", nlohmann::json::array({primitive("int64"), primitive("uint64"),
+                                                                       primitive("float64")})}}),
+        variant("String", primitive("text")),
+        variant("Array", nlohmann::json{{"kind", "list"}, {"of", self}}),
+        variant("Object", nlohmann::json{{"kind", "map"}, {"key", primitive("text")}, {"value", self}}),
+    });
+    return nlohmann::json{{"kind", "enum"}, {"name", "JsonValue"}, {"representation", "untagged"}, {"variants", variants}};
+  });
+}
+
+}  // namespace detail
+
+std::uint64_t type_identity(std::string_view name) {
+  std::uint64_t h = 0xcbf29ce484222325ULL;
+  for (const char c : name) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ULL;
+  }
+  return h;
+}
+
+bool TypeCollection::contains(std::uint64_t identity) const { return entries_.contains(identity); }
+
+const nlohmann::json* TypeCollection::find(std::uint64_t identity) const {
+  auto it = entries_.find(identity);
+  if (it == entries_.end() || !it->second.named) return nullptr;
+  return &*it->second.named;
+}
+
+const nlohmann::json* TypeCollection::find(std::string_view name) const { return find(type_identity(name)); }
+
+nlohmann::json TypeCollection::to_json() const {
+  nlohmann::json out = nlohmann::json::array();
+  for (const auto id : order_) {
+    const auto& e = entries_.at(id);
+    if (e.named) out.push_back(*e.named);
+  }
+  return out;
+}
+
+void TypeCollection::reserve(std::uint64_t identity, std::type_index type, std::string_view name) {
+  auto it = entries_.find(identity);
+  if (it != entries_.end()) {
+    if (it->second.type != type || it->second.name != name) {
+      fatal("two types are described under one identity: " + std::string(name) + " and " + it->second.name);
+    }
+    return;
+  }
+  entries_.emplace(identity, Entry{type, std::string(name), std::nullopt});
+  order_.push_back(identity);
+}
+
+void TypeCollection::complete(std::uint64_t identity, nlohmann::json named_type) {
+  entries_.at(identity).named = std::move(named_type);
+}
+
+}  // namespace tamrix::records

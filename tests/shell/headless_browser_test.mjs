@@ -2,7 +2,8 @@
 // a command round trip from the page, an event from a second launch, the permission check, and
 // the refusal of a wrong token. Exits 77 (skipped) only when chromium cannot start at all.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
+import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import net from 'node:net';
@@ -118,6 +119,40 @@ try {
   const selectorGone = await mainPage.evaluate(() => window.__TAMRIX__.invoke('plugin:window|get_all_windows'));
   check(!selectorGone.includes('workspace-selector'), `the selector is closed (${selectorGone})`);
   check(app.exitCode === null, 'closing the selector with the main window shown keeps the application running');
+
+  // Local files through the asset scope: the open workspace's folder, never the rest of the disk.
+  writeFileSync(join(folder, 'clip.txt'), 'frame data');
+  const asset = await mainPage.evaluate(async (f) => {
+    const ok = await fetch(window.__TAMRIX__.convertFileSrc(f));
+    const no = await fetch(window.__TAMRIX__.convertFileSrc('/etc/passwd'));
+    return [ok.status, await ok.text(), no.status];
+  }, join(folder, 'clip.txt'));
+  check(asset[0] === 200 && asset[1] === 'frame data', `a workspace file loads through the asset scope (${asset})`);
+  check(asset[2] === 403, 'a file outside the asset scope is refused');
+  const files = await mainPage.evaluate(async (f) => {
+    const t = window.__TAMRIX__;
+    const inside = await t.invoke('plugin:fs|read_text_file', { path: f });
+    const outside = await t.invoke('plugin:fs|read_text_file', { path: '/etc/passwd' }).catch((e) => `err:${e}`);
+    return [inside, outside];
+  }, join(folder, 'clip.txt'));
+  check(files[0] === 'frame data', 'the file-system plug-in reads inside the open workspace');
+  check(files[1] === 'err:forbidden path: /etc/passwd', `and refuses paths outside it (${files[1]})`);
+
+  // HTTP requests of the interface reach any host over http, and nothing over other schemes.
+  const server = http.createServer((req, res) => { res.setHeader('X-Test', 'yes'); res.end('hello'); });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const target = `http://127.0.0.1:${server.address().port}/ping`;
+  const reply = await mainPage.evaluate(async (u) => {
+    const t = window.__TAMRIX__;
+    const rid = await t.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: u, headers: [] } });
+    const head = await t.invoke('plugin:http|fetch_send', { rid });
+    const body = await t.invoke('plugin:http|fetch_read_body', { rid });
+    const refused = await t.invoke('plugin:http|fetch', { clientConfig: { url: 'file:///etc/passwd' } }).catch((e) => `err:${e}`);
+    return { status: head.status, body: String.fromCharCode(...body), refused };
+  }, target);
+  server.close();
+  check(reply.status === 200 && reply.body === 'hello', `an HTTP request round-trips (${JSON.stringify(reply)})`);
+  check(String(reply.refused).startsWith('err:url not allowed'), 'a file address is outside the HTTP scope');
 } catch (e) {
   if (e !== null) { failures.push(String(e && e.stack || e)); console.log(String(e && e.stack || e)); }
 } finally {

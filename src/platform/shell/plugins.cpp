@@ -15,6 +15,10 @@
 #include "platform/shell/plugins.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
+#include "support/thread_pool.hpp"
+
+#include <curl/curl.h>
+#include <map>
 
 namespace tamrix::shell {
 namespace {
@@ -250,21 +254,138 @@ bool fs_handle(App& app, const PluginCall& call, const Responder& r) {
   return true;
 }
 
-// ---- HTTP -------------------------------------------------------------------------------------
-bool http_handle(App&, const PluginCall& call, const Responder& r) {
-  if (call.operation != "fetch") {
-    r.reject("no such request");
-    return true;
-  }
-  const auto& cfg = call.args.contains("clientConfig") ? call.args["clientConfig"] : call.args;
-  std::string url = arg_text(cfg, "url");
-  if (!url_allowed(call, url)) {
-    r.reject("url not allowed on the configured scope: " + url);
-    return true;
-  }
-  r.reject("HTTP requests from the interface are not available in this build");
-  return true;
+// ---- HTTP ----------------------------------------------------------------------------------
+// A request is made in "fetch" (after the scope check) and its response kept under a number until
+// the page has read it: "fetch_send" gives the status and headers, "fetch_read_body" the body.
+struct HttpResponse {
+  long status = 0;
+  std::string url;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+};
+
+std::size_t collect_body(char* data, std::size_t size, std::size_t n, void* user) {
+  static_cast<std::string*>(user)->append(data, size * n);
+  return size * n;
 }
+std::size_t collect_header(char* data, std::size_t size, std::size_t n, void* user) {
+  std::string_view line(data, size * n);
+  auto colon = line.find(':');
+  if (colon != std::string_view::npos) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.remove_suffix(1);
+    static_cast<HttpResponse*>(user)->headers.emplace_back(std::string(line.substr(0, colon)), std::string(value));
+  } else if (line.starts_with("HTTP/")) {
+    static_cast<HttpResponse*>(user)->headers.clear();  // a new response after a redirect
+  }
+  return size * n;
+}
+
+class HttpPlugin final : public Plugin {
+ public:
+  std::vector<std::string> kinds() const override { return {"http"}; }
+  bool handle(App&, const PluginCall& call, const Responder& r) override {
+    const auto& op = call.operation;
+    if (op == "fetch") {
+      const auto& cfg = call.args.contains("clientConfig") ? call.args["clientConfig"] : call.args;
+      std::string url = arg_text(cfg, "url");
+      if (!url.starts_with("http://") && !url.starts_with("https://")) {
+        r.reject("url not allowed on the configured scope: " + url);
+        return true;
+      }
+      if (!url_allowed(call, url)) {
+        r.reject("url not allowed on the configured scope: " + url);
+        return true;
+      }
+      std::string method = cfg.contains("method") && cfg["method"].is_string() ? cfg["method"].get<std::string>() : "GET";
+      std::vector<std::string> headers;
+      if (cfg.contains("headers") && cfg["headers"].is_array())
+        for (const auto& h : cfg["headers"])
+          if (h.is_array() && h.size() == 2 && h[0].is_string() && h[1].is_string())
+            headers.push_back(h[0].get<std::string>() + ": " + h[1].get<std::string>());
+      std::string data;
+      if (cfg.contains("data") && cfg["data"].is_array())
+        for (const auto& b : cfg["data"]) data.push_back(static_cast<char>(b.get<int>()));
+      else if (cfg.contains("data") && cfg["data"].is_string())
+        data = cfg["data"].get<std::string>();
+      ThreadPool::shared().post([this, url, method, headers, data, r] {
+        auto response = perform(url, method, headers, data);
+        if (!response) return r.reject(response.error());
+        std::lock_guard lock(mutex_);
+        std::uint64_t rid = next_++;
+        responses_[rid] = std::move(*response);
+        r.resolve(rid);
+      });
+      return true;
+    }
+    std::uint64_t rid = call.args.value("rid", std::uint64_t{0});
+    std::lock_guard lock(mutex_);
+    auto it = responses_.find(rid);
+    if (op == "fetch_cancel" || op == "fetch_cancel_body") {
+      if (it != responses_.end()) responses_.erase(it);
+      r.resolve(nullptr);
+      return true;
+    }
+    if (it == responses_.end()) {
+      r.reject("no such request");
+      return true;
+    }
+    if (op == "fetch_send") {
+      nlohmann::json headers = nlohmann::json::array();
+      for (const auto& [k, v] : it->second.headers) headers.push_back({k, v});
+      r.resolve({{"status", it->second.status}, {"statusText", ""}, {"url", it->second.url}, {"headers", headers}, {"rid", rid}});
+      return true;
+    }
+    if (op == "fetch_read_body") {
+      nlohmann::json bytes = nlohmann::json::array();
+      for (unsigned char c : it->second.body) bytes.push_back(c);
+      responses_.erase(it);
+      r.resolve(bytes);
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  static Result<HttpResponse> perform(const std::string& url, const std::string& method,
+                                      const std::vector<std::string>& headers, const std::string& data) {
+    CURL* curl = curl_easy_init();
+    if (!curl) return failure("cannot start an HTTP request");
+    HttpResponse out;
+    curl_slist* list = nullptr;
+    for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    if (!data.empty()) {
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data.data());
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(data.size()));
+    }
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect_body);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &out.body);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &collect_header);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &out);
+    CURLcode rc = curl_easy_perform(curl);
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &out.status);
+    char* effective = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
+    out.url = effective ? effective : url;
+    curl_slist_free_all(list);
+    curl_easy_cleanup(curl);
+    if (rc != CURLE_OK) return failure(curl_easy_strerror(rc));
+    return out;
+  }
+
+  std::mutex mutex_;
+  std::uint64_t next_ = 1;
+  std::map<std::uint64_t, HttpResponse> responses_;
+};
 
 // ---- opener -----------------------------------------------------------------------------------
 bool opener_handle(App&, const PluginCall& call, const Responder& r) {
@@ -468,7 +589,7 @@ std::unique_ptr<Plugin> make_deep_link_plugin(std::vector<std::string> schemes) 
   return std::make_unique<DeepLinkPlugin>(std::move(schemes));
 }
 std::unique_ptr<Plugin> make_fs_plugin() { return std::make_unique<SimplePlugin>(std::vector<std::string>{"fs"}, fs_handle); }
-std::unique_ptr<Plugin> make_http_plugin() { return std::make_unique<SimplePlugin>(std::vector<std::string>{"http"}, http_handle); }
+std::unique_ptr<Plugin> make_http_plugin() { return std::make_unique<HttpPlugin>(); }
 std::unique_ptr<Plugin> make_persisted_scope_plugin() { return std::make_unique<PersistedScopePlugin>(); }
 std::unique_ptr<Plugin> make_dialog_plugin() { return std::make_unique<SimplePlugin>(std::vector<std::string>{"dialog"}, dialog_handle); }
 std::unique_ptr<Plugin> make_clipboard_plugin() {

@@ -103,3 +103,15 @@ TEST(ShellNotification, AMissingNotificationServiceIsAFailureWithItsText) {
   ASSERT_FALSE(st);
   EXPECT_FALSE(st.error().empty());
 }
+
+TEST(ShellPaths, PrivateFoldersAreMadeOwnerOnlyAndForeignOnesRefused) {
+  auto tmp = fs::PrivateTempDir::create("tamrix-private-");
+  ASSERT_TRUE(tmp);
+  auto dir = tmp->path() / "run" / "com.norva.tamrix";
+  ASSERT_TRUE(shell::ensure_private_dir(dir));
+  EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  // A link planted where the folder should be is not followed.
+  auto link = tmp->path() / "planted";
+  std::filesystem::create_directory_symlink(tmp->path() / "run", link);
+  EXPECT_FALSE(shell::ensure_private_dir(link));
+}

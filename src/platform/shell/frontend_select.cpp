@@ -25,8 +25,9 @@ Result<std::unique_ptr<Frontend>> make_frontend(const std::string& identifier) {
   if (const char* file = std::getenv("TAMRIX_HEADLESS_TOKEN_FILE"); file && *file) {
     options.token_file = file;
   } else {
+    // Only a private folder may hold the token; without one it is only printed.
     auto dir = PathResolver(identifier).runtime_dir();
-    if (dir) options.token_file = *dir / "headless.json";
+    if (dir && ensure_private_dir(*dir)) options.token_file = *dir / "headless.json";
   }
   return make_headless_frontend(std::move(options));
 }

@@ -116,6 +116,7 @@ class DeepLinkPlugin final : public Plugin {
     std::string quoted = "\"";
     for (char c : exe) {
       if (c == '"' || c == '\\' || c == '`' || c == '$') quoted += '\\';
+      if (c == '%') quoted += '%';  // field codes start with '%'
       quoted += c;
     }
     quoted += "\"";

@@ -105,9 +105,7 @@ class SingleInstancePlugin final : public Plugin {
   Status init(App& app) override {
     auto dir = app.path().runtime_dir();
     if (!dir) return failure("Failed to find the runtime folder: " + dir.error());
-    std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    ::chmod(dir->c_str(), 0700);
+    if (auto st = ensure_private_dir(*dir); !st) return st;
     std::filesystem::path path = *dir / "single-instance.sock";
     char cwd_buf[4096];
     std::string cwd = ::getcwd(cwd_buf, sizeof cwd_buf) ? cwd_buf : "";

@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "platform/shell/acl.hpp"
+#include "platform/shell/app.hpp"
+#include "platform/shell/headless_frontend.hpp"
 #include "platform/shell/plugins.hpp"
 #include "platform/shell/scope.hpp"
 #include "support/fs.hpp"
@@ -114,4 +116,43 @@ TEST(ShellPaths, PrivateFoldersAreMadeOwnerOnlyAndForeignOnesRefused) {
   auto link = tmp->path() / "planted";
   std::filesystem::create_directory_symlink(tmp->path() / "run", link);
   EXPECT_FALSE(shell::ensure_private_dir(link));
+}
+
+namespace {
+// An application that is built but never run: plug-ins and scopes work without an event loop.
+Result<std::unique_ptr<shell::App>> built_app(std::vector<std::unique_ptr<shell::Plugin>> plugins) {
+  shell::AppContext context;
+  context.identifier = "com.norva.tamrix";
+  context.product_name = "tamrix";
+  context.version = "2.7.2";
+  shell::AppBuilder builder;
+  for (auto& p : plugins) builder.plugin(std::move(p));
+  return builder.build(std::move(context), shell::make_headless_frontend({}));
+}
+}  // namespace
+
+TEST(ShellPersistedScope, FoldersAllowedInOneRunAreAllowedAgainAtTheNextBuild) {
+  auto tmp = fs::PrivateTempDir::create("tamrix-persist-");
+  ASSERT_TRUE(tmp);
+  setenv("XDG_DATA_HOME", (tmp->path() / "data").c_str(), 1);
+  auto workspace = tmp->path() / "Footage";
+  std::filesystem::create_directories(workspace / ".tamrix");
+  {
+    std::vector<std::unique_ptr<shell::Plugin>> plugins;
+    plugins.push_back(shell::make_persisted_scope_plugin());
+    auto app = built_app(std::move(plugins));
+    ASSERT_TRUE(app) << app.error();
+    EXPECT_FALSE((*app)->fs_scope().is_allowed(workspace / "a.mp4"));
+    ASSERT_TRUE((*app)->fs_scope().allow_directory(workspace, true));
+    ASSERT_TRUE((*app)->asset_scope().allow_directory(workspace, true));
+  }
+  std::vector<std::unique_ptr<shell::Plugin>> plugins;
+  plugins.push_back(shell::make_persisted_scope_plugin());
+  auto again = built_app(std::move(plugins));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE((*again)->fs_scope().is_allowed(workspace / "a.mp4"));
+  EXPECT_TRUE((*again)->asset_scope().is_allowed(workspace / "sub" / "b.mov"));
+  EXPECT_FALSE((*again)->asset_scope().is_allowed(tmp->path() / "other.mov"));
+  auto stored = fs::read_file(tmp->path() / "data" / "com.norva.tamrix" / ".persisted-scope");
+  ASSERT_TRUE(stored);
 }

@@ -93,6 +93,11 @@ class Frontend {
   // Hands a JSON message (a reply or an event) to the page of the window.
   virtual void send_to_page(const std::string& label, const std::string& message) = 0;
 
+  // A native dialog, answered through `done` on the event-loop thread: "message", "ask" and
+  // "confirm" give true/false, "open" a path, a list of paths or null, "save" a path or null.
+  virtual void show_dialog(const std::string& parent_label, const std::string& kind, const nlohmann::json& options,
+                           std::function<void(Result<nlohmann::json>)> done) = 0;
+
   // Text clipboard of the display (headless: kept in the process).
   virtual Result<std::string> read_clipboard() = 0;
   virtual Status write_clipboard(const std::string& text) = 0;

@@ -302,6 +302,71 @@ class GtkFrontendImpl final : public Frontend {
                                         nullptr, nullptr, nullptr);
   }
 
+  void show_dialog(const std::string& parent_label, const std::string& kind, const nlohmann::json& o,
+                   std::function<void(Result<nlohmann::json>)> done) override {
+    GtkWin* parent = find(parent_label);
+    GtkWindow* parent_window = parent ? GTK_WINDOW(parent->window) : nullptr;
+    auto text = [&](const char* key, const char* fallback) {
+      return o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : std::string(fallback);
+    };
+    GtkWidget* dialog = nullptr;
+    bool chooser = kind == "open" || kind == "save";
+    if (chooser) {
+      bool folder = o.value("directory", false);
+      GtkFileChooserAction action = kind == "save" ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                    : folder      ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                  : GTK_FILE_CHOOSER_ACTION_OPEN;
+      dialog = gtk_file_chooser_dialog_new(text("title", kind == "save" ? "Save" : "Open").c_str(), parent_window, action,
+                                           "_Cancel", GTK_RESPONSE_CANCEL, kind == "save" ? "_Save" : "_Open",
+                                           GTK_RESPONSE_ACCEPT, nullptr);
+      gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), kind == "open" && o.value("multiple", false));
+      gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+      if (std::string d = text("defaultPath", ""); !d.empty()) {
+        if (kind == "save" && !std::filesystem::is_directory(d)) {
+          gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), std::filesystem::path(d).parent_path().c_str());
+          gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), std::filesystem::path(d).filename().c_str());
+        } else {
+          gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), d.c_str());
+        }
+      }
+    } else {
+      GtkButtonsType buttons = kind == "ask" ? GTK_BUTTONS_YES_NO : kind == "confirm" ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK;
+      std::string k = text("kind", "info");
+      GtkMessageType type = k == "warning" ? GTK_MESSAGE_WARNING : k == "error" ? GTK_MESSAGE_ERROR
+                            : kind == "message" ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION;
+      dialog = gtk_message_dialog_new(parent_window, GTK_DIALOG_MODAL, type, buttons, "%s", text("message", "").c_str());
+      gtk_window_set_title(GTK_WINDOW(dialog), text("title", "tamrix").c_str());
+    }
+    auto* state = new std::function<void(Result<nlohmann::json>)>(std::move(done));
+    g_object_set_data(G_OBJECT(dialog), "tamrix-chooser", GINT_TO_POINTER(chooser ? 1 : 0));
+    g_object_set_data(G_OBJECT(dialog), "tamrix-kind-save", GINT_TO_POINTER(kind == "save" ? 1 : 0));
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+      auto* cb = static_cast<std::function<void(Result<nlohmann::json>)>*>(data);
+      bool is_chooser = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "tamrix-chooser")) != 0;
+      nlohmann::json result;
+      if (!is_chooser) {
+        result = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
+      } else if (response != GTK_RESPONSE_ACCEPT) {
+        result = nullptr;
+      } else {
+        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+        nlohmann::json paths = nlohmann::json::array();
+        for (GSList* f = files; f; f = f->next) {
+          paths.push_back(static_cast<const char*>(f->data));
+          g_free(f->data);
+        }
+        g_slist_free(files);
+        bool multiple = gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(d));
+        result = multiple ? paths : paths.empty() ? nlohmann::json(nullptr) : paths[0];
+      }
+      (*cb)(std::move(result));
+      delete cb;
+      gtk_widget_destroy(GTK_WIDGET(d));
+    }), state);
+    gtk_widget_show_all(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
+  }
+
   Result<std::string> read_clipboard() override {
     GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
     gchar* text = gtk_clipboard_wait_for_text(cb);

@@ -253,6 +253,11 @@ class HeadlessFrontendImpl final : public Frontend {
     for (const auto& s : it->second) s->send(message);
   }
 
+  void show_dialog(const std::string&, const std::string&, const nlohmann::json&,
+                   std::function<void(Result<nlohmann::json>)> done) override {
+    done(failure("dialogs need a display"));
+  }
+
   Result<std::string> read_clipboard() override { return clipboard_; }
   Status write_clipboard(const std::string& text) override {
     clipboard_ = text;

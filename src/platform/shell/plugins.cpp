@@ -19,6 +19,7 @@
 
 #include <curl/curl.h>
 #include <map>
+#include <set>
 
 namespace tamrix::shell {
 namespace {
@@ -505,12 +506,20 @@ bool clipboard_handle(App& app, const PluginCall& call, const Responder& r) {
 }
 
 bool dialog_handle(App& app, const PluginCall& call, const Responder& r) {
-  if (app.frontend().kind() == "headless") {
-    r.reject("dialogs need a display");
-    return true;
-  }
-  (void)call;
-  r.reject("native dialogs are not available in this build");
+  static const std::set<std::string> kinds = {"message", "ask", "confirm", "open", "save"};
+  if (!kinds.contains(call.operation)) return false;
+  const auto& options = call.args.contains("options") && call.args["options"].is_object() ? call.args["options"] : call.args;
+  nlohmann::json o = options;
+  if (call.args.contains("message") && !o.contains("message")) o["message"] = call.args["message"];
+  std::string label = call.window_label;
+  std::string kind = call.operation;
+  // Dialogs belong to the event loop; the answer comes when the user closes the dialog.
+  app.frontend().post([&app, label, kind, o, r] {
+    app.frontend().show_dialog(label, kind, o, [r](Result<nlohmann::json> answer) {
+      if (answer) r.resolve(*answer);
+      else r.reject(answer.error());
+    });
+  });
   return true;
 }
 

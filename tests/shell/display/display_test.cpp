@@ -203,6 +203,7 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
     Status notification;
     Status empty_accelerator, bad_accelerator, held, after_held;
     std::optional<bool> record_after_held;
+    std::optional<Result<nlohmann::json>> dialog;
   } out;
 
   shell::AppBuilder builder;
@@ -247,6 +248,16 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
     if (auto r = app::unregister_global_shortcut(a, "quick-pane.toggle"); r) out.unregistered = *r;
     if (auto r = app::unregister_global_shortcut(a, "quick-pane.toggle"); r) out.unregistered_again = *r;
     out.notification = app::send_native_notification(a, "<b>Export & done</b>", std::nullopt);
+    // A confirmation dialog answers false when it is dismissed with Escape.
+    std::promise<Result<nlohmann::json>> answer;
+    a.frontend().post([&] {
+      a.frontend().show_dialog("", "confirm", {{"message", "Remove the clip?"}},
+                               [&](Result<nlohmann::json> r) { answer.set_value(std::move(r)); });
+    });
+    auto future = answer.get_future();
+    for (int i = 0; i < 50 && future.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready; ++i)
+      (void)process::run({"xdotool", "key", "Escape"});
+    if (future.wait_for(std::chrono::seconds(0)) == std::future_status::ready) out.dialog = future.get();
     a.exit(0);
   });
   int code = a.run(nullptr);
@@ -265,4 +276,7 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
   EXPECT_EQ(out.unregistered, true);
   EXPECT_EQ(out.unregistered_again, false);
   EXPECT_TRUE(out.notification) << out.notification.error();
+  ASSERT_TRUE(out.dialog.has_value());
+  ASSERT_TRUE(*out.dialog);
+  EXPECT_EQ(**out.dialog, nlohmann::json(false));
 }

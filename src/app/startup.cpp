@@ -13,7 +13,9 @@
 #include "app/windows.hpp"
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
+#include "commands/commands.hpp"
 #include "db/database_files.hpp"
+#include "ipc/invoke.hpp"
 #include "db/workspace_store.hpp"
 #include "records/record.hpp"
 #include "workspace/workspace_commands.hpp"
@@ -233,18 +235,6 @@ class StartupCommands final : public shell::CommandHandler {
   bool invoke(shell::CommandCall call, shell::Responder r) override {
     shell::App& app = *call.app;
     const std::string& name = call.name;
-    if (name == "take_pending_auth_callback_url") {
-      auto* state = app.try_state<settings::PendingAuthCallbackState>();
-      if (!state) {
-        r.reject("Failed to access pending auth callback state");
-        return true;
-      }
-      auto taken = settings::take_pending_auth_callback_url(*state);
-      if (!taken) r.reject(taken.error());
-      else if (*taken) r.resolve(**taken);
-      else r.resolve(nullptr);
-      return true;
-    }
     if (name == "get_default_quick_pane_shortcut") {
       r.resolve(std::string(DEFAULT_QUICK_PANE_SHORTCUT));
       return true;
@@ -259,18 +249,28 @@ class StartupCommands final : public shell::CommandHandler {
            if (auto st = hide_main_window(a); !st) return st;
            return open_workspace_selector(a);
          }},
-        {"complete_workspace_selection",
-         [](shell::App& a) -> Status {
-           if (auto st = setup_main_window(a); !st) return st;
-           if (auto selector = a.get_window(std::string(kSelectorLabel))) (void)selector->close();
-           (void)a.emit_all("workspace-selection-completed", nullptr);
-           return {};
-         }},
     };
     for (const auto& [command, body] : window_commands) {
       if (name != command) continue;
       // Window work waits for the event loop, so it runs off the loop's thread.
       ThreadPool::shared().post([&app, body, r] { answer(r, body(app)); });
+      return true;
+    }
+    if (name == "complete_workspace_selection") {
+      auto id = records::read_argument<std::optional<std::int32_t>>(call.args, name, "workspaceId");
+      auto first = records::read_argument<std::optional<bool>>(call.args, name, "openFirstMedia");
+      if (!id) return r.reject(id.error()), true;
+      if (!first) return r.reject(first.error()), true;
+      nlohmann::json payload = {{"openFirstMedia", first->value_or(false)}, {"workspaceId", id->value_or(0)}};
+      ThreadPool::shared().post([&app, r, payload] {
+        // The main window is shown before the selector closes, so that close does not end the application.
+        if (auto st = setup_main_window(app); !st) return r.reject(st.error());
+        if (auto selector = app.get_window(std::string(kSelectorLabel))) (void)selector->close();
+        (void)app.emit_json_text("workspace-selection-completed",
+                                 R"({"openFirstMedia":)" + payload["openFirstMedia"].dump() + R"(,"workspaceId":)" +
+                                     payload["workspaceId"].dump() + "}");
+        r.resolve(nullptr);
+      });
       return true;
     }
     if (name == "list_workspaces") {
@@ -280,28 +280,6 @@ class StartupCommands final : public shell::CommandHandler {
         std::string text = "[";
         for (std::size_t i = 0; i < list->size(); ++i) text += (i ? "," : "") + records::write_text((*list)[i]);
         r.resolve_json_text(text + "]");
-      });
-      return true;
-    }
-    if (name == "create_workspace") {
-      auto workspace_name = records::read_argument<std::string>(call.args, name, "name");
-      auto parent = records::read_argument<std::string>(call.args, name, "parentPath");
-      if (!workspace_name) return r.reject(workspace_name.error()), true;
-      if (!parent) return r.reject(parent.error()), true;
-      ThreadPool::shared().post([r, n = *workspace_name, p = *parent] {
-        auto created = workspace::create_workspace(n, p);
-        if (!created) return r.reject(created.error());
-        r.resolve_json_text(records::write_text(*created));
-      });
-      return true;
-    }
-    if (name == "activate_workspace") {
-      auto id = records::read_argument<std::int32_t>(call.args, name, "workspaceId");
-      if (!id) return r.reject(id.error()), true;
-      ThreadPool::shared().post([r, id = *id] {
-        auto record = workspace::activate_workspace(id);
-        if (!record) return r.reject(record.error());
-        r.resolve_json_text(records::write_text(*record));
       });
       return true;
     }
@@ -382,6 +360,61 @@ log::Level to_log_level(shell::LogLevel level) {
 
 std::shared_ptr<shell::CommandHandler> startup_command_handler() { return std::make_shared<StartupCommands>(); }
 
+namespace {
+
+// The application as the command table's bodies see it.
+class ShellAppHandle final : public ipc::AppHandle {
+ public:
+  explicit ShellAppHandle(shell::App& app) : app_(app) {}
+  void* managed_state(std::type_index type) override { return app_.managed_state(type); }
+  Status emit_json_text(std::string_view event, std::string_view payload_json) override {
+    return app_.emit_json_text(event, payload_json);
+  }
+  Status emit_json_text_to(std::string_view label, std::string_view event, std::string_view payload_json) override {
+    return app_.emit_json_text_to(label, event, payload_json);
+  }
+
+ private:
+  shell::App& app_;
+};
+
+// Start-up's own commands first (their bodies need the shell), then the command table.
+class ApplicationCommands final : public shell::CommandHandler {
+ public:
+  bool invoke(shell::CommandCall call, shell::Responder r) override {
+    if (startup_.invoke(call, r)) return true;
+    ipc::AppHandle* handle = handle_for(*call.app);
+    ipc::Call ipc_call;
+    ipc_call.command = call.name;
+    ipc_call.arguments = std::move(call.args);
+    ipc_call.app = handle;
+    ipc_call.window_label = call.window_label;
+    ipc_call.reply = [r](ipc::Answer answer) {
+      if (answer.ok) r.resolve_json_text(std::move(answer.json));
+      else r.reject_json_text(std::move(answer.json));
+    };
+    return commands::invoke_handler(std::move(ipc_call));
+  }
+
+ private:
+  ipc::AppHandle* handle_for(shell::App& app) {
+    std::lock_guard lock(mutex_);
+    if (!handle_ || app_ != &app) {
+      handle_ = std::make_unique<ShellAppHandle>(app);
+      app_ = &app;
+    }
+    return handle_.get();
+  }
+  StartupCommands startup_;
+  std::mutex mutex_;
+  shell::App* app_ = nullptr;
+  std::unique_ptr<ShellAppHandle> handle_;
+};
+
+}  // namespace
+
+std::shared_ptr<shell::CommandHandler> application_command_handler() { return std::make_shared<ApplicationCommands>(); }
+
 void set_command_handler_factory(std::function<std::shared_ptr<shell::CommandHandler>()> factory) {
   handler_factory() = std::move(factory);
 }
@@ -393,7 +426,11 @@ void run() {
   shell::set_log_sink([](shell::LogLevel level, std::string_view target, std::string_view message) {
     log::log(to_log_level(level), target, message);
   });
-  auto handler = handler_factory() ? handler_factory()() : startup_command_handler();
+  auto handler = handler_factory() ? handler_factory()() : application_command_handler();
+  // The command descriptions are built once, as the bindings builder does; the handler dispatches
+  // by name alone.
+  records::TypeCollection types;
+  (void)commands::export_command_bindings(types);
 
   std::string dsn;
   if (auto v = settings::env_lookup("SENTRY_DSN"); !v) {

@@ -106,7 +106,7 @@ try {
   check(listed.length === 1 && listed[0].name === 'Interview', 'the workspace list holds it');
   await page.evaluate((id) => window.__TAMRIX__.invoke('activate_workspace', { workspaceId: id }), created.workspace.id);
   // The selector closes itself here, so its own call gets no answer.
-  await page.evaluate(() => { window.__TAMRIX__.invoke('complete_workspace_selection'); });
+  await page.evaluate(() => { window.__TAMRIX__.invoke('complete_workspace_selection', { workspaceId: 1, openFirstMedia: false }); });
   await page.waitForFunction(() => window.__TAMRIX_CLOSED__ === true, null, { timeout: 10000 }).catch(() => {});
   const mainPage = await browser.newPage();
   await mainPage.goto(`${url}index.html?window=main&token=${token}`);

@@ -1,4 +1,4 @@
-import { commands } from './bindings.js';
+import { commands, unwrap } from '../generated/bindings.js';
 import { listen } from './core.js';
 
 const root = document.getElementById('root');
@@ -10,7 +10,7 @@ const errorEl = document.getElementById('error');
 
 async function refresh() {
   try {
-    const list = await commands.listWorkspaces();
+    const list = unwrap(await commands.listWorkspaces());
     if (Array.isArray(list) && list.length > 0) {
       nameEl.textContent = list[0].name;
       nameEl.className = '';
@@ -21,7 +21,7 @@ async function refresh() {
 }
 
 document.getElementById('switch').addEventListener('click', () =>
-  commands.showWorkspaceSelector().catch((e) => { errorEl.textContent = String(e); }));
+  commands.showWorkspaceSelector().then(unwrap).catch((e) => { errorEl.textContent = String(e); }));
 listen('auth-callback-received', (e) => { document.getElementById('auth').textContent = e.payload; });
 listen('workspace-selection-completed', () => refresh());
 refresh();

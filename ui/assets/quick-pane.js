@@ -1,4 +1,4 @@
-import { commands } from './bindings.js';
+import { commands, unwrap } from '../generated/bindings.js';
 
 const root = document.getElementById('root');
 root.innerHTML = '<input id="entry" placeholder="Quick entry" autofocus>';
@@ -6,7 +6,7 @@ const entry = document.getElementById('entry');
 entry.addEventListener('keydown', (event) => {
   if (event.key === 'Escape' || event.key === 'Enter') {
     entry.value = '';
-    commands.dismissQuickPane();
+    commands.dismissQuickPane().then(unwrap).catch((e) => console.error(e));
   }
 });
 window.addEventListener('focus', () => entry.focus());

@@ -1,4 +1,4 @@
-import { commands } from './bindings.js';
+import { commands, unwrap } from '../generated/bindings.js';
 
 const root = document.getElementById('root');
 root.innerHTML = `<main><h1>Choose Workspace</h1>
@@ -14,13 +14,14 @@ const errorEl = document.getElementById('error');
 const fail = (e) => { errorEl.textContent = String(e); };
 
 async function open(workspace) {
-  await commands.activateWorkspace(workspace.id);
-  await commands.completeWorkspaceSelection();
+  unwrap(await commands.activateWorkspace(workspace.id));
+  // The selector closes itself here, so this call is not answered.
+  commands.completeWorkspaceSelection(workspace.id, false);
 }
 
 async function refresh() {
   try {
-    const list = await commands.listWorkspaces();
+    const list = unwrap(await commands.listWorkspaces());
     listEl.replaceChildren(...list.map((w) => {
       const li = document.createElement('li');
       const label = document.createElement('span');
@@ -40,8 +41,8 @@ async function refresh() {
 document.getElementById('create').addEventListener('submit', async (event) => {
   event.preventDefault();
   try {
-    const result = await commands.createWorkspace(document.getElementById('name').value,
-      document.getElementById('parent').value);
+    const result = unwrap(await commands.createWorkspace(document.getElementById('name').value,
+      document.getElementById('parent').value));
     await open(result.workspace);
   } catch (e) {
     fail(e);

@@ -1,5 +1,6 @@
 #include "platform/shell/app.hpp"
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -101,6 +102,11 @@ Status App::register_plugin(std::unique_ptr<Plugin> plugin) {
 Status App::deliver_event(const std::optional<std::string>& label, std::string_view event,
                           std::string_view payload_json) {
   if (loop_ended_.load()) return failure("the event loop has ended");
+  // Event names are plain tokens; anything else could not be listened to.
+  bool valid = !event.empty();
+  for (unsigned char c : event)
+    if (!(std::isalnum(c) && c < 0x80) && c != '-' && c != '/' && c != ':' && c != '_') valid = false;
+  if (!valid) return failure("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`");
   std::string text = R"({"kind":"event","event":)" + nlohmann::json(std::string(event)).dump() + R"(,"payload":)" +
                      std::string(payload_json) + "}";
   std::string name(event);

@@ -148,6 +148,12 @@ class App final : public EventSink, public FrontendHost {
     auto it = states_.find(std::type_index(typeid(T)));
     return it == states_.end() ? nullptr : static_cast<T*>(it->second.get());
   }
+  // The state registered under `type`, or null; for callers that look state up by type index.
+  void* managed_state(std::type_index type) const {
+    std::lock_guard lock(state_mutex_);
+    auto it = states_.find(type);
+    return it == states_.end() ? nullptr : it->second.get();
+  }
   template <class T>
   T& state() const {
     T* p = try_state<T>();

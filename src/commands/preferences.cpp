@@ -1,0 +1,16 @@
+// Commands of the demonstration greeting and the preferences file.
+// One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
+#include "settings/preferences.hpp"
+
+#include "commands/groups.hpp"
+
+namespace tamrix::commands {
+
+void bind_preferences(ipc::CommandTable& table) {
+  using namespace ipc;
+  bind(table, "greet", params("name"), &settings::greet);
+  bind(table, "load_preferences", params("app"), &settings::load_preferences);
+  bind(table, "save_preferences", params("app", "preferences"), &settings::save_preferences);
+}
+
+}  // namespace tamrix::commands

@@ -1,0 +1,16 @@
+// Commands of recovery files, whose failures are typed.
+// One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
+#include "settings/recovery.hpp"
+
+#include "commands/groups.hpp"
+
+namespace tamrix::commands {
+
+void bind_recovery(ipc::CommandTable& table) {
+  using namespace ipc;
+  bind(table, "save_emergency_data", params("app", "filename", "data"), &settings::save_emergency_data);
+  bind(table, "load_emergency_data", params("app", "filename"), &settings::load_emergency_data);
+  bind(table, "cleanup_old_recovery_files", params("app"), &settings::cleanup_old_recovery_files);
+}
+
+}  // namespace tamrix::commands

@@ -1,0 +1,16 @@
+// Commands of the encrypted store for sensitive values.
+// One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
+#include "settings/sensitive_store.hpp"
+
+#include "commands/groups.hpp"
+
+namespace tamrix::commands {
+
+void bind_sensitive_store(ipc::CommandTable& table) {
+  using namespace ipc;
+  bind(table, "set_sensitive_value", params("app", "vault_password", "key", "value"), &settings::set_sensitive_value);
+  bind(table, "get_sensitive_value", params("app", "vault_password", "key"), &settings::get_sensitive_value);
+  bind(table, "delete_sensitive_value", params("app", "vault_password", "key"), &settings::delete_sensitive_value);
+}
+
+}  // namespace tamrix::commands

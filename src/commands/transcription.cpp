@@ -1,0 +1,78 @@
+// Commands of transcripts, their edits, subtitle embeddings, speakers and faces.
+// One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
+#include "commands/groups.hpp"
+#include "workspace/timeline_commands.hpp"
+
+namespace tamrix::commands {
+
+void bind_transcription(ipc::CommandTable& table) {
+  using namespace ipc;
+  declare<Result<SpeakerRecognitionContext>(std::int32_t, std::string)>(
+      table, "get_transcript_speaker_recognition_context", params("workspace_id", "media_file_path"));
+  declare<Result<std::optional<StoredTranscriptRecord>>(std::int32_t, std::string)>(
+      table, "get_media_transcript", params("workspace_id", "media_file_path"));
+  declare<Result<SubtitleVectorizationResult>(std::vector<std::string>)>(table, "vectorize_subtitle_texts",
+                                                                         params("subtitle_texts"));
+  declare<Result<std::vector<SubtitleSemanticSearchResult>>(std::int32_t, std::string, std::string, std::uint32_t)>(
+      table, "search_subtitle_segments_by_embedding", params("workspace_id", "media_file_path", "query", "limit"));
+  declare<Result<std::vector<WorkspaceSpeakerRecord>>(std::int32_t)>(table, "list_workspace_speakers",
+                                                                     params("workspace_id"));
+  declare<Result<std::vector<WorkspaceFaceClusterRecord>>(std::int32_t)>(table, "list_workspace_face_clusters",
+                                                                         params("workspace_id"));
+  declare<Result<void>(std::int32_t, std::int32_t, std::int32_t, std::optional<std::int32_t>)>(
+      table, "assign_face_cluster_speaker", params("workspace_id", "video_id", "cluster_id", "speaker_id"));
+  declare<Result<std::vector<RegisteredSpeakerProfile>>(std::optional<std::string>)>(
+      table, "list_registered_speaker_profiles", params("speaker_model"));
+  declare<Result<std::vector<RegisteredSpeakerProfile>>(std::int32_t, std::optional<std::string>)>(
+      table, "list_workspace_registered_speaker_profiles", params("workspace_id", "speaker_model"));
+  declare<Result<RegisteredSpeakerProfile>(std::string, std::string, std::optional<std::string>)>(
+      table, "rename_registered_speaker", params("old_name", "new_name", "speaker_model"));
+  declare<Result<void>(std::string, std::optional<std::string>)>(table, "delete_registered_speaker",
+                                                                 params("speaker_name", "speaker_model"));
+  declare<Result<WorkspaceSpeakerRecord>(std::int32_t, std::string)>(table, "create_workspace_speaker",
+                                                                     params("workspace_id", "display_name"));
+  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::int32_t, std::string)>(
+      table, "create_workspace_speaker_from_segment",
+      params("workspace_id", "media_file_path", "segment_id", "display_name"));
+  declare<Result<WorkspaceSpeakerRecord>(std::int32_t, std::int32_t, std::string)>(
+      table, "rename_workspace_speaker", params("workspace_id", "speaker_id", "next_name"));
+  declare<Result<void>(std::int32_t, std::int32_t)>(table, "delete_workspace_speaker",
+                                                    params("workspace_id", "speaker_id"));
+  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::int32_t, std::string)>(
+      table, "assign_transcript_segment_speaker",
+      params("workspace_id", "media_file_path", "segment_id", "speaker_name"));
+  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::int32_t, std::string)>(
+      table, "assign_transcript_speaker_from_segment",
+      params("workspace_id", "media_file_path", "segment_id", "speaker_name"));
+  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::int32_t)>(
+      table, "split_transcript_segment_at_word", params("workspace_id", "media_file_path", "word_id"));
+  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::int32_t, std::int32_t)>(
+      table, "merge_transcript_segments",
+      params("workspace_id", "media_file_path", "left_segment_id", "right_segment_id"));
+  declare<Result<std::vector<std::string>>(std::int32_t, std::string)>(table, "get_transcript_deleted_gap_keys",
+                                                                       params("workspace_id", "media_file_path"));
+  declare<Result<std::vector<TranscriptTimelineRegionTime>>(std::int32_t, std::string)>(
+      table, "get_transcript_timeline_region_times", params("workspace_id", "media_file_path"));
+  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::vector<TranscriptTextRangeInput>)>(
+      table, "mark_transcript_text_ranges_deleted", params("workspace_id", "media_file_path", "ranges"));
+  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::vector<TranscriptTextRangeInput>)>(
+      table, "unmark_transcript_text_ranges_deleted", params("workspace_id", "media_file_path", "ranges"));
+  bind(table, "mark_transcript_gaps_deleted", params("workspace_id", "media_file_path", "gap_keys"),
+       &workspace::mark_transcript_gaps_deleted);
+  bind(table, "unmark_transcript_gaps_deleted", params("workspace_id", "media_file_path", "gap_keys"),
+       &workspace::unmark_transcript_gaps_deleted);
+  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::vector<TranscriptTextRangeInput>)>(
+      table, "mark_transcript_text_ranges_highlighted", params("workspace_id", "media_file_path", "ranges"));
+  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::vector<TranscriptTextRangeInput>)>(
+      table, "unmark_transcript_text_ranges_highlighted", params("workspace_id", "media_file_path", "ranges"));
+  bind(table, "update_transcript_timeline_region_times", params("workspace_id", "media_file_path", "regions"),
+       &workspace::update_transcript_timeline_region_times);
+  declare<Result<SmartRemoveTranscriptWordsResult>(std::int32_t, std::string)>(
+      table, "smart_remove_transcript_words", params("workspace_id", "media_file_path"));
+  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string)>(table, "transcribe_media_file",
+                                                                     params("workspace_id", "media_file_path"));
+  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::string, std::vector<StoredTranscriptSegment>)>(
+      table, "recognize_transcript_speakers", params("workspace_id", "media_file_path", "audio_path", "segments"));
+}
+
+}  // namespace tamrix::commands

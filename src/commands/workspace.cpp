@@ -1,0 +1,71 @@
+// Commands of the workspace registry, the workspace tree, indexing, media views, playback and selection.
+// One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
+#include "commands/groups.hpp"
+#include "workspace/vad_commands.hpp"
+#include "workspace/workspace_commands.hpp"
+
+namespace tamrix::commands {
+
+void bind_workspace(ipc::CommandTable& table) {
+  using namespace ipc;
+  declare<Result<std::vector<WorkspaceRecord>>()>(table, "list_workspaces", params());
+  bind(table, "create_workspace", params("name", "parent_path"), &workspace::create_workspace);
+  declare<Result<WorkspaceRecord>(std::string)>(table, "open_workspace", params("local_path"));
+  bind(table, "activate_workspace", params("workspace_id"), &workspace::activate_workspace);
+  bind(table, "rename_workspace", params("workspace_id", "next_name"), &workspace::rename_workspace);
+  bind(table, "delete_workspace", params("workspace_id"), &workspace::delete_workspace);
+  declare<Result<void>()>(table, "show_workspace_selector", params());
+  declare<Result<WorkspaceTreeSnapshot>(std::int32_t)>(table, "list_workspace_tree", params("workspace_id"));
+  declare<Result<WorkspaceTreeSearchResult>(std::int32_t, std::string)>(table, "search_workspace_tree",
+                                                                        params("workspace_id", "query"));
+  declare<Result<WorkspaceTreeSnapshot>(std::int32_t, std::string, std::string)>(
+      table, "rename_workspace_tree_entry", params("workspace_id", "relative_path", "next_name"));
+  declare<Result<WorkspaceTreeSnapshot>(std::int32_t, std::string)>(table, "delete_workspace_tree_entry",
+                                                                    params("workspace_id", "relative_path"));
+  declare<Result<WorkspaceTreeSnapshot>(std::int32_t, std::string, std::string, std::optional<std::string>)>(
+      table, "move_workspace_tree_entry",
+      params("workspace_id", "source_relative_path", "target_directory_relative_path", "target_name"));
+  declare<Result<BatchIndexResult>(std::int32_t)>(table, "create_workspace_indexes", params("workspace_id"));
+  declare<Result<BatchIndexResult>(std::int32_t, std::string)>(table, "create_workspace_file_index",
+                                                               params("workspace_id", "relative_path"));
+  declare<Result<BatchIndexResult>(std::int32_t, std::vector<std::string>)>(
+      table, "create_workspace_lightweight_indexes", params("workspace_id", "relative_paths"));
+  declare<Result<std::vector<std::string>>(std::int32_t)>(table, "list_indexed_workspace_media_paths",
+                                                          params("workspace_id"));
+  declare<Result<std::optional<IndexedMediaAsset>>(std::int32_t, std::string)>(table, "get_workspace_media_index_asset",
+                                                                               params("workspace_id", "relative_path"));
+  bind(table, "get_workspace_media_vad_ranges", params("workspace_id", "relative_path"),
+       &workspace::get_workspace_media_vad_ranges);
+  declare<Result<std::vector<WorkspaceCategoryVideo>>(std::int32_t)>(table, "list_workspace_category_videos",
+                                                                     params("workspace_id"));
+  declare<Result<std::vector<WorkspaceVideoShot>>(std::int32_t, std::string)>(table, "list_workspace_video_shots",
+                                                                              params("workspace_id", "relative_path"));
+  declare<Result<std::vector<WorkspaceVideoHighlight>>(std::int32_t, std::string)>(
+      table, "list_workspace_video_highlights", params("workspace_id", "relative_path"));
+  declare<Result<std::vector<WorkspaceHighlightFile>>(std::int32_t)>(table, "list_workspace_highlight_files",
+                                                                     params("workspace_id"));
+  declare<Result<std::int32_t>(std::int32_t, std::string, std::vector<std::int32_t>)>(
+      table, "delete_workspace_video_highlights", params("workspace_id", "relative_path", "highlight_ids"));
+  declare<Result<std::int32_t>(std::int32_t, std::string, std::vector<std::int32_t>)>(
+      table, "mark_workspace_video_shots_highlighted", params("workspace_id", "relative_path", "shot_ids"));
+  declare<Result<std::vector<WorkspaceVideoShot>>(std::int32_t, std::string, std::string)>(
+      table, "search_workspace_video_shots", params("workspace_id", "relative_path", "query"));
+  declare<Result<std::int32_t>(std::int32_t, std::string, std::vector<std::int32_t>)>(
+      table, "unmark_workspace_video_shots_highlighted", params("workspace_id", "relative_path", "shot_ids"));
+  declare<Result<std::vector<WorkspaceSoundEvent>>(std::int32_t, std::string)>(table, "list_workspace_sound_events",
+                                                                               params("workspace_id", "relative_path"));
+  bind(table, "list_workspace_emotion_clips", params("workspace_id", "relative_path"),
+       &workspace::list_workspace_emotion_clips);
+  declare<Result<std::optional<WaveformPeaksPayload>>(std::int32_t, std::string)>(
+      table, "get_workspace_media_waveform", params("workspace_id", "relative_path"));
+  declare<Result<double>(std::int32_t, std::string)>(table, "get_workspace_media_duration_seconds",
+                                                     params("workspace_id", "media_file_path"));
+  declare<Result<std::string>(std::int32_t, std::string)>(table, "get_workspace_video_playback_path",
+                                                          params("workspace_id", "relative_path"));
+  declare<Result<void>(std::int32_t, std::optional<std::string>)>(table, "open_workspace_in_file_manager",
+                                                                  params("workspace_id", "relative_path"));
+  declare<Result<void>(std::int32_t, bool)>(table, "complete_workspace_selection",
+                                            params("workspace_id", "open_first_media"));
+}
+
+}  // namespace tamrix::commands

@@ -1,0 +1,93 @@
+// The table's bookkeeping and the dispatcher. The texts of argument failures are the ones the
+// interface has always matched on; keep them byte for byte.
+#include "ipc/command_table.hpp"
+
+#include <memory>
+
+#include "support/fatal.hpp"
+#include "support/thread_pool.hpp"
+
+namespace tamrix::ipc {
+
+namespace detail {
+
+std::string bytes_payload(std::string_view key, std::string_view command) {
+  std::string out = "invalid args `";
+  out.append(key).append("` for command `").append(command).append("`: command ").append(command);
+  out.append(" expected a value for key ").append(key).append(" but the IPC call used a bytes payload");
+  return out;
+}
+
+std::string state_not_registered(std::string_view parameter, std::string_view command) {
+  std::string out = "state for parameter `";
+  out.append(parameter).append("` of command `").append(command).append("` is not registered");
+  return out;
+}
+
+std::string no_body(std::string_view command) {
+  std::string out = "Command ";
+  out.append(command).append(" is not available in this build yet");
+  return out;
+}
+
+}  // namespace detail
+
+CommandTable::CommandTable() : entries_(command_list().size()) {}
+
+void CommandTable::add(std::string_view name, Entry entry) {
+  const CommandInfo* info = find_command(name);
+  if (info == nullptr) fatal("binding of unknown command " + std::string(name));
+  auto& slot = entries_[static_cast<std::size_t>(info - command_list().data())];
+  if (slot.info != nullptr) fatal("command " + std::string(name) + " is bound twice");
+  entry.info = info;
+  slot = std::move(entry);
+}
+
+const CommandTable::Entry* CommandTable::find(std::string_view name) const {
+  const CommandInfo* info = find_command(name);
+  if (info == nullptr) return nullptr;
+  const auto& slot = entries_[static_cast<std::size_t>(info - command_list().data())];
+  return slot.info == nullptr ? nullptr : &slot;
+}
+
+std::vector<std::string_view> CommandTable::unbound() const {
+  std::vector<std::string_view> out;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].info == nullptr) out.push_back(command_list()[i].name);
+  }
+  return out;
+}
+
+std::vector<std::string_view> CommandTable::without_body() const {
+  std::vector<std::string_view> out;
+  for (const auto& entry : entries_) {
+    if (entry.info != nullptr && !entry.has_body) out.push_back(entry.info->name);
+  }
+  return out;
+}
+
+std::vector<CommandSignature> CommandTable::export_command_bindings(records::TypeCollection& types) const {
+  std::vector<CommandSignature> out;
+  out.reserve(entries_.size());
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    if (entries_[i].info == nullptr) fatal("command " + std::string(command_list()[i].name) + " has no signature");
+    out.push_back(entries_[i].describe(types));
+  }
+  return out;
+}
+
+bool invoke_handler(const CommandTable& table, Call&& call) {
+  const CommandTable::Entry* entry = table.find(call.command);
+  if (entry == nullptr) return false;
+  if (entry->info->mode == CommandMode::Inline) {
+    Call local = std::move(call);
+    entry->run(local);
+    return true;
+  }
+  // The pool takes copyable tasks; the call (with its move-only reply) travels behind a pointer.
+  auto moved = std::make_shared<Call>(std::move(call));
+  ThreadPool::shared().post([entry, moved] { entry->run(*moved); });
+  return true;
+}
+
+}  // namespace tamrix::ipc

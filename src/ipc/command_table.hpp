@@ -1,0 +1,311 @@
+// The command table: for every listed command, how its arguments are read, how its body is run and
+// answered, and how its signature is described for the interface's bindings.
+//
+// A group file in src/commands binds each of its commands with one line:
+//
+//   bind(table, "rename_workspace", params("workspace_id", "next_name"), &workspace::rename_workspace);
+//
+// The names are the body's parameter names in snake_case, one per parameter, in order. The body's C++
+// parameter types decide the rest:
+//   - a value or const reference is a sent argument, read from the key that is the name in camelCase;
+//     `std::optional<X>` makes it optional (a missing key, null, or arguments that are not an object
+//     give nothing);
+//   - `AppHandle&`, or a reference to a class derived from it, is the application handle;
+//   - any other non-const reference `S&` is the managed state registered under type S, and so is a
+//     const reference to a type marked with `injected_state` (state that bodies only read).
+// The return type is `std::expected<T, E>` (failure type E: text, or RecoveryError) or a plain value
+// that cannot fail. Owners' functions know nothing of JSON; the field tables of their records do.
+//
+// A command whose owner has not built its body yet is declared by its function type instead:
+//
+//   declare<Result<WorkspaceRecord>(std::int32_t, std::string)>(table, "rename_workspace",
+//                                                              params("workspace_id", "next_name"));
+//
+// It is described like any other and answers a failure that names it.
+//
+// The table is filled once at start-up and read-only afterwards; reading it is thread-safe.
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "ipc/command_list.hpp"
+#include "ipc/invoke.hpp"
+#include "records/record.hpp"
+#include "support/result.hpp"
+
+namespace tamrix::ipc {
+
+// The description of one command for the bindings module.
+struct CommandSignature {
+  bool is_async = false;  // a task command
+  std::string name;
+  struct Argument {
+    std::string name;       // snake_case; sent under camel_case(name)
+    nlohmann::json type;    // type description
+    bool optional = false;  // the type is an optional value
+  };
+  std::vector<Argument> arguments;
+  struct ResultType {
+    nlohmann::json success;               // the success type, or the plain type
+    std::optional<nlohmann::json> error;  // the failure type; none for the plain command
+  };
+  std::optional<ResultType> result;
+  std::string doc;
+  std::optional<std::string> deprecation;
+};
+
+class CommandTable {
+ public:
+  struct Entry {
+    const CommandInfo* info = nullptr;
+    bool has_body = false;
+    // Reads the arguments, runs the body and answers; runs where the command runs.
+    std::function<void(Call&)> run;
+    std::function<CommandSignature(records::TypeCollection&)> describe;
+  };
+
+  CommandTable();
+
+  // Binding a name that is not in the command list, or binding one twice, is a programming error.
+  void add(std::string_view name, Entry entry);
+
+  // Null when the name is not a command or has not been bound.
+  const Entry* find(std::string_view name) const;
+
+  // Listed commands that were neither bound nor declared; empty once every group file has run.
+  std::vector<std::string_view> unbound() const;
+  // Listed commands declared without a body.
+  std::vector<std::string_view> without_body() const;
+
+  // The signatures of all commands, in the order of the command list. Registers every named type
+  // that a signature mentions in `types`, in the order the signatures mention them.
+  std::vector<CommandSignature> export_command_bindings(records::TypeCollection& types) const;
+
+ private:
+  std::vector<Entry> entries_;  // indexed like command_list()
+};
+
+template <std::size_t N>
+struct Params {
+  std::array<std::string_view, N> names;
+};
+
+template <class... Names>
+constexpr Params<sizeof...(Names)> params(Names... names) {
+  return {{std::string_view(names)...}};
+}
+
+// Marks a type whose const references are managed state rather than sent arguments.
+template <class T>
+inline constexpr bool injected_state = false;
+
+namespace detail {
+
+template <class T>
+struct is_optional : std::false_type {};
+template <class T>
+struct is_optional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct is_expected : std::false_type {};
+template <class T, class E>
+struct is_expected<std::expected<T, E>> : std::true_type {};
+
+template <class P>
+constexpr bool is_injected = std::is_lvalue_reference_v<P> &&
+                             (!std::is_const_v<std::remove_reference_t<P>> || injected_state<std::remove_cvref_t<P>>);
+
+template <class P>
+constexpr bool is_app_handle = is_injected<P>&& std::derived_from<std::remove_cvref_t<P>, AppHandle>;
+
+// The type a sent parameter is read and described as: a text view is read as a text.
+template <class P>
+using Sent =
+    std::conditional_t<std::is_same_v<std::remove_cvref_t<P>, std::string_view>, std::string, std::remove_cvref_t<P>>;
+
+// What a parameter is held as between reading and calling the body.
+template <class P>
+using Held = std::conditional_t<is_injected<P>, std::remove_reference_t<P>*, Sent<P>>;
+
+std::string bytes_payload(std::string_view key, std::string_view command);
+std::string state_not_registered(std::string_view parameter, std::string_view command);
+std::string no_body(std::string_view command);
+
+// Fills `out` with the parameter's value; a failure text when it cannot be had.
+template <class P>
+std::optional<std::string> obtain(Call& call, std::string_view command, std::string_view name, const std::string& key,
+                                  std::optional<Held<P>>& out) {
+  if constexpr (is_app_handle<P>) {
+    using App = std::remove_cvref_t<P>;
+    App* app = nullptr;
+    if constexpr (std::is_same_v<App, AppHandle>) {
+      app = call.app;
+    } else {
+      app = dynamic_cast<App*>(call.app);
+    }
+    if (app == nullptr) return state_not_registered(name, command);
+    out.emplace(app);
+    return std::nullopt;
+  } else if constexpr (is_injected<P>) {
+    using State = std::remove_cvref_t<P>;
+    State* state = call.app == nullptr ? nullptr : call.app->template state<State>();
+    if (state == nullptr) return state_not_registered(name, command);
+    out.emplace(state);
+    return std::nullopt;
+  } else {
+    using T = Sent<P>;
+    const auto* json = std::get_if<nlohmann::json>(&call.arguments);
+    if (json == nullptr) return bytes_payload(key, command);
+    auto read = records::read_argument<T>(*json, command, key);
+    if (!read) return std::move(read).error();
+    out.emplace(std::move(*read));
+    return std::nullopt;
+  }
+}
+
+template <class P>
+decltype(auto) pass(std::optional<Held<P>>& held) {
+  if constexpr (is_injected<P>) {
+    return static_cast<P>(**held);
+  } else {
+    return static_cast<Held<P>&&>(*held);
+  }
+}
+
+template <class R>
+Answer answer_of(const R& result) {
+  if constexpr (is_expected<R>::value) {
+    if (!result) return Answer{false, records::write_text(result.error())};
+    if constexpr (std::is_void_v<typename R::value_type>) {
+      return Answer{true, "null"};
+    } else {
+      return Answer{true, records::write_text(*result)};
+    }
+  } else {
+    return Answer{true, records::write_text(result)};
+  }
+}
+
+template <class T>
+nlohmann::json describe_type(records::TypeCollection& types) {
+  if constexpr (std::is_void_v<T>) {
+    return records::describe<std::monostate>(types);
+  } else {
+    return records::describe<T>(types);
+  }
+}
+
+// Body is null for a declared command: the arguments are read all the same, then it answers failure.
+template <class R, class... P, std::size_t N, std::size_t... I>
+CommandTable::Entry make_entry(std::string_view name, Params<N> names, std::function<R(P...)> body,
+                               std::index_sequence<I...>) {
+  auto keys = std::make_shared<std::array<std::string, N>>();
+  for (std::size_t i = 0; i < N; ++i) (*keys)[i] = camel_case(names.names[i]);
+  const CommandInfo* info = find_command(name);
+
+  CommandTable::Entry entry;
+  entry.info = info;
+  entry.has_body = static_cast<bool>(body);
+  entry.run = [info, names, keys, body = std::move(body)](Call& call) {
+    std::tuple<std::optional<Held<P>>...> held;
+    std::optional<std::string> failed;
+    // Declaration order; the first parameter that fails ends the call and later ones are not looked at.
+    (
+        [&] {
+          if (!failed) failed = obtain<P>(call, info->name, names.names[I], (*keys)[I], std::get<I>(held));
+        }(),
+        ...);
+    if (failed) {
+      call.reply(Answer{false, records::write_text(*failed)});
+      return;
+    }
+    if (!body) {
+      call.reply(Answer{false, records::write_text(no_body(info->name))});
+      return;
+    }
+    call.reply(answer_of(body(pass<P>(std::get<I>(held))...)));
+  };
+  entry.describe = [info, names](records::TypeCollection& types) {
+    CommandSignature signature;
+    signature.is_async = info->mode == CommandMode::Task;
+    signature.name = std::string(info->name);
+    // Arguments first, in parameter order, so named types are registered in the order they are met.
+    (
+        [&] {
+          if constexpr (!is_injected<P>) {
+            using T = Sent<P>;
+            signature.arguments.push_back(
+                {std::string(names.names[I]), describe_type<T>(types), is_optional<T>::value});
+          }
+        }(),
+        ...);
+    CommandSignature::ResultType result;
+    if constexpr (is_expected<R>::value) {
+      result.success = describe_type<typename R::value_type>(types);
+      result.error = describe_type<typename R::error_type>(types);
+    } else {
+      result.success = describe_type<R>(types);
+    }
+    signature.result = std::move(result);
+    signature.doc = std::string(info->doc);
+    return signature;
+  };
+  return entry;
+}
+
+}  // namespace detail
+
+namespace detail {
+template <class R, class... P, std::size_t N>
+CommandTable::Entry entry_for(std::string_view name, Params<N> names, std::function<R(P...)> body) {
+  static_assert(N == sizeof...(P), "give one parameter name per parameter of the body");
+  return make_entry<R, P...>(name, names, std::move(body), std::index_sequence_for<P...>{});
+}
+}  // namespace detail
+
+// Function objects rather than function templates, so that argument-dependent lookup can never pick
+// std::bind for a body whose types live in namespace std.
+struct Bind {
+  template <std::size_t N, class R, class... P>
+  void operator()(CommandTable& table, std::string_view name, Params<N> names, R (*body)(P...)) const {
+    table.add(name, detail::entry_for(name, names, std::function<R(P...)>(body)));
+  }
+};
+inline constexpr Bind bind{};
+
+// For an owner's function that cannot fail bound to a command whose result is wrapped:
+//   bind(table, "get_app_version", params(), as_fallible<&settings::get_app_version>);
+template <auto F>
+struct Fallible;
+template <class R, class... P, R (*F)(P...)>
+struct Fallible<F> {
+  static Result<R> call(P... values) { return F(std::forward<P>(values)...); }
+};
+template <auto F>
+inline constexpr auto as_fallible = &Fallible<F>::call;
+
+template <class Signature>
+struct Declare {
+  template <std::size_t N>
+  void operator()(CommandTable& table, std::string_view name, Params<N> names) const {
+    table.add(name, detail::entry_for(name, names, std::function<Signature>()));
+  }
+};
+template <class Signature>
+inline constexpr Declare<Signature> declare{};
+
+}  // namespace tamrix::ipc

@@ -1,0 +1,207 @@
+// The JSON forms of the interface records: what the writer produces (keys in table order, keys left
+// out only where a field may be absent), what the reader accepts, and that reading what was written
+// gives the same value back for every record.
+#include <gtest/gtest.h>
+
+#include "ipc/records/ai.hpp"
+#include "ipc/records/app.hpp"
+#include "ipc/records/events.hpp"
+#include "ipc/records/export.hpp"
+#include "ipc/records/indexing.hpp"
+#include "ipc/records/transcript.hpp"
+#include "ipc/records/workspace.hpp"
+
+namespace tamrix::ipc {
+namespace {
+
+using nlohmann::json;
+
+// Owners' records need not compare equal, so a value is compared by what it writes.
+template <class T>
+void expect_written(const T& value, std::string_view text) {
+  EXPECT_EQ(records::write_text(value), text);
+  auto back = records::read_text<T>(text);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(records::write_text(*back), text);
+}
+
+TEST(InterfaceRecords, WorkspaceViewsAndTree) {
+  expect_written(WorkspaceRecord{3, "Trip", "/home/u/trip", std::nullopt, 1700000000456.0, 1700000000123.0},
+                 R"({"id":3,"name":"Trip","localPath":"/home/u/trip","description":null,)"
+                 R"("createdAt":1700000000456.0,"updatedAt":1700000000123.0})");
+  // The eight understanding fields are left out when empty; asrText and thumbnailPath are null.
+  expect_written(WorkspaceVideoShot{.id = 1, .shot_index = 0, .start_ms = 0, .end_ms = 900},
+                 R"({"id":1,"shotIndex":0,"startMs":0,"endMs":900,"asrText":null,"isHighlighted":false,)"
+                 R"("thumbnailPath":null,"faceClusterIds":[]})");
+  expect_written(WorkspaceVideoShot{.id = 1, .summary = "a dog", .visual_model = "m", .face_cluster_ids = {4, 5}},
+                 R"({"id":1,"shotIndex":0,"startMs":0,"endMs":0,"asrText":null,"isHighlighted":false,)"
+                 R"("summary":"a dog","visualModel":"m","thumbnailPath":null,"faceClusterIds":[4,5]})");
+  WorkspaceTreeNode leaf{"b", "b.mp4", "a/b.mp4", "/w/a/b.mp4", false, 10.0, std::nullopt, std::nullopt, {}};
+  WorkspaceTreeNode dir{"a", "a", "a", "/w/a", true, std::nullopt, 5.0, 6.0, {leaf}};
+  expect_written(dir, R"({"id":"a","name":"a","relativePath":"a","absolutePath":"/w/a","isDirectory":true,)"
+                      R"("size":null,"createdAt":5.0,"modifiedAt":6.0,"children":[{"id":"b","name":"b.mp4",)"
+                      R"("relativePath":"a/b.mp4","absolutePath":"/w/a/b.mp4","isDirectory":false,"size":10.0,)"
+                      R"("modifiedAt":null,"children":[]}]})");
+  expect_written(WorkspaceEmotionClip{2, 1.5, 2.5, "happy", 0.9, 0.1, std::nullopt, std::nullopt},
+                 R"({"id":2,"startTime":1.5,"endTime":2.5,"emotion":"happy","confidence":0.9,"valence":0.1,)"
+                 R"("arousal":null,"dominance":null})");
+}
+
+TEST(InterfaceRecords, TranscriptsAndMarks) {
+  // A highlighted range has no removal type and no key for it; a deleted one carries it.
+  expect_written(TranscriptTextRangeRecord{1, 2, 0, 4, "well", std::nullopt},
+                 R"({"id":1,"segmentId":2,"startOffset":0,"endOffset":4,"text":"well"})");
+  expect_written(TranscriptTextRangeRecord{1, 2, 0, 4, "well", "filler"},
+                 R"({"id":1,"segmentId":2,"startOffset":0,"endOffset":4,"text":"well","removalType":"filler"})");
+  StoredTranscriptSegment segment{.id = 9, .segment_index = 0, .text = "hi"};
+  expect_written(segment, R"({"id":9,"segmentIndex":0,"speakerId":null,"speakerName":null,"startMs":0,"endMs":0,)"
+                          R"("text":"hi","words":null,"deletedRanges":[],"highlightedRanges":[]})");
+  segment.words.emplace();
+  expect_written(segment, R"({"id":9,"segmentIndex":0,"speakerId":null,"speakerName":null,"startMs":0,"endMs":0,)"
+                          R"("text":"hi","words":[],"deletedRanges":[],"highlightedRanges":[]})");
+  // Read back as sent by the interface: optional keys may be left out, range lists may not.
+  auto read = records::read<StoredTranscriptSegment>(json{
+      {"id", 9}, {"segmentIndex", 0}, {"startMs", 0}, {"endMs", 1}, {"text", ""}, {"deletedRanges", json::array()}});
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), "missing field `highlightedRanges`");
+  auto range = records::read<TranscriptTextRangeInput>(
+      json{{"id", 1}, {"segmentId", 2}, {"startOffset", 5}, {"endOffset", 3}, {"text", "x"}, {"removalType", "m"}});
+  ASSERT_TRUE(range) << range.error();
+  EXPECT_EQ(records::write_text(*range), R"({"segmentId":2,"startOffset":5,"endOffset":3,"text":"x"})");
+}
+
+TEST(InterfaceRecords, IndexingTasksAndSearch) {
+  expect_written(IndexedMediaAsset{1, "a.mp4", "video", std::nullopt, std::nullopt, std::nullopt, {}},
+                 R"({"mediaFileId":1,"relativePath":"a.mp4","mediaType":"video","durationMs":null,)"
+                 R"("derivedAudioPath":null,"peaksJsonPath":null,"metadata":{}})");
+  expect_written(ShotVisualAnalysisMode::Deep, R"("deep")");
+  expect_written(ShotVisualAnalysisMode::Light, R"("light")");
+  expect_written(TaskExecutionListItem{.id = "9007199254740993",
+                                       .task_type = "workspace_index",
+                                       .status = "pending",
+                                       .progress = 0.5,
+                                       .created_at = 1,
+                                       .updated_at = 2},
+                 R"({"id":"9007199254740993","projectSpaceId":null,"taskType":"workspace_index",)"
+                 R"("status":"pending","engineName":null,"parametersJson":null,"resultJson":null,)"
+                 R"("errorMessage":null,"progress":0.5,"queuedAt":null,"startedAt":null,"completedAt":null,)"
+                 R"("createdAt":1,"updatedAt":2})");
+  auto request = records::read<WorkspaceSubtitleSearchRequest>(json{{"workspaceId", 1}, {"query", "q"}});
+  ASSERT_FALSE(request);
+  EXPECT_EQ(request.error(), "missing field `onlyHighlights`");
+}
+
+TEST(InterfaceRecords, AiExportAndDavinci) {
+  expect_written(CorrectionReview{"12", 1, "/w/a.mp4", "a.mp4", {}, 10, 20},
+                 R"({"taskId":"12","workspaceId":1,"mediaFilePath":"/w/a.mp4","relativePath":"a.mp4","rows":[],)"
+                 R"("inputTokens":10,"outputTokens":20})");
+  expect_written(ExportMode::Delete, R"("delete")");
+  expect_written(DavinciConnectionStatus::Connected, R"("connected")");
+  // Segment bounds are texts: a number is refused.
+  auto segment = records::read<ExportSegmentInput>(json{{"start", 0}, {"end", "1"}});
+  ASSERT_FALSE(segment);
+  EXPECT_EQ(segment.error(), "invalid type: integer `0`, expected a string");
+  // The three defaulted DaVinci fields.
+  auto clips = records::read<DavinciInsertClipsRequest>(
+      json{{"sourceFilePath", "a.mp4"}, {"clips", {{{"startSeconds", 3}, {"endSeconds", 4.5}, {"text", "t"}}}}});
+  ASSERT_TRUE(clips) << clips.error();
+  EXPECT_TRUE(clips->compact_timeline);
+  EXPECT_FALSE(clips->auto_add_subtitles);
+  EXPECT_EQ(clips->clips.at(0).start_seconds, 3.0);
+  EXPECT_TRUE(clips->clips.at(0).subtitles.empty());
+  auto null_default = records::read<DavinciInsertClipsRequest>(
+      json{{"sourceFilePath", "a.mp4"}, {"clips", json::array()}, {"compactTimeline", nullptr}});
+  ASSERT_FALSE(null_default);
+  EXPECT_EQ(null_default.error(), "invalid type: null, expected a boolean");
+  auto shots = records::read<ExportShotsRequest>(
+      json{{"mediaFilePath", "a"}, {"outputDirectory", "o"}, {"fileName", "f"}, {"shots", json::array()}});
+  ASSERT_FALSE(shots);
+  EXPECT_EQ(shots.error(), "missing field `mergeShots`");
+}
+
+TEST(InterfaceRecords, PreferencesRecoveryEnvironmentAndPlayer) {
+  expect_written(AppPreferences{}, R"({"theme":"dark","compact_window_width":500,"quick_pane_shortcut":null,)"
+                                   R"("language":null})");
+  auto light = records::read<AppPreferences>(json{{"theme", "light"}});
+  ASSERT_TRUE(light) << light.error();
+  EXPECT_EQ(light->compact_window_width, 500u);
+  auto no_theme = records::read<AppPreferences>(json{{"compact_window_width", 600}});
+  ASSERT_FALSE(no_theme);
+  EXPECT_EQ(no_theme.error(), "missing field `theme`");
+
+  expect_written(RecoveryError{recovery_error::FileNotFound{}}, R"({"type":"FileNotFound"})");
+  expect_written(RecoveryError{recovery_error::DataTooLarge{10485760}},
+                 R"({"type":"DataTooLarge","max_bytes":10485760})");
+  expect_written(RecoveryError{recovery_error::IoError{"disk full"}}, R"({"type":"IoError","message":"disk full"})");
+
+  expect_written(AppEnvSnapshot{"production", {{"PUBLIC_B", "2"}, {"PUBLIC_A", "1"}}},
+                 R"({"profile":"production","values":{"PUBLIC_A":"1","PUBLIC_B":"2"}})");
+  auto ratio = records::read<VideoMarginRatio>(json::object());
+  ASSERT_TRUE(ratio);
+  EXPECT_EQ(*ratio, VideoMarginRatio{});
+}
+
+// Every record and enumeration: a default value and a filled one come back as they were written.
+template <class... T>
+struct TypeList {};
+
+using AllTypes = TypeList<
+    WorkspaceRecord, CreateWorkspaceResult, WorkspaceVideoShot, WorkspaceVideoHighlight, WorkspaceHighlightFile,
+    WorkspaceCategoryVideo, WorkspaceSoundEvent, WorkspaceEmotionClip, WorkspaceTreeNode, WorkspaceTreeSnapshot,
+    WorkspaceTreeSearchResult, StoredTranscriptWord, StoredTranscriptSegment, StoredTranscriptRecord,
+    StoredSpeakerRecord, SubtitleSemanticSearchResult, SpeakerRecognitionContext, SmartRemoveTranscriptWordsResult,
+    TranscriptTextRangeRecord, TranscriptTextRangeInput, TranscriptTimelineRegionTime, RemoteTranscriptionOptions,
+    RegisteredSpeakerProfile, WorkspaceSpeakerRecord, WorkspaceFaceClusterRecord, IndexingFailure, IndexedMediaFile,
+    IndexedMediaAsset, WaveformPeaksPayload, BatchIndexResult, ShotVisualAnalysisMode, TaskExecutionListItem,
+    WorkspaceSubtitleSearchRequest, WorkspaceSubtitleSearchAudioEvent, WorkspaceSubtitleSearchResult,
+    WorkspaceSubtitleSearchSpeakerFacet, WorkspaceSubtitleSearchValueFacet, WorkspaceSubtitleSearchFacets,
+    SubtitleTextEmbedding, SubtitleVectorizationResult, CorrectionReviewRow, CorrectionReview, AiDuplicateSegmentInput,
+    IdentifyDuplicateSegmentsRequest, IdentifyDuplicateSegmentsResult, AiDuplicateTextRange, ExportMode,
+    ExportSegmentInput, ExportMediaRequest, ExportMediaResult, ExportTimelineRequest, ExportTimelineResult,
+    ExportShotInput, ExportShotsRequest, ExportShotsResult, ExportVideoFrameRequest, DavinciConnectionStatus,
+    DavinciSubtitle, DavinciClip, DavinciInsertClipsRequest, DavinciTimelineHighlight, DavinciCreateTimelineRequest,
+    SocketSendResult, DavinciPluginInstallation, AppPreferences, RecoveryError, AppEnvSnapshot, ZentikHotwordSyncResult,
+    VideoMarginRatio, AvPlayerState>;
+
+template <class T>
+void expect_round_trip(const T& value) {
+  const std::string text = records::write_text(value);
+  auto back = records::read_text<T>(text);
+  ASSERT_TRUE(back) << text << ": " << back.error();
+  EXPECT_EQ(records::write_text(*back), text);
+}
+
+template <class... T>
+void round_trip_all(TypeList<T...>) {
+  (expect_round_trip(T{}), ...);
+}
+
+TEST(InterfaceRecords, EveryRecordReadsBackWhatItWrote) {
+  static_assert([]<class... T>(TypeList<T...>) { return sizeof...(T); }(AllTypes{}) == 70);
+  round_trip_all(AllTypes{});
+  // A few with every kind of member filled: optionals, nested lists, maps, enums and the float32s.
+  expect_round_trip(StoredTranscriptRecord{1,
+                                           2,
+                                           "en",
+                                           "done",
+                                           "hi there",
+                                           {{3, "Ann"}},
+                                           {{.id = 9,
+                                             .segment_index = 0,
+                                             .speaker_id = 3,
+                                             .speaker_name = "Ann",
+                                             .start_ms = 0,
+                                             .end_ms = 900,
+                                             .text = "hi there",
+                                             .words = std::vector<StoredTranscriptWord>{{1, "hi", 0, 400, 0.75}},
+                                             .deleted_ranges = {{1, 9, 0, 2, "hi", "manual"}},
+                                             .highlighted_ranges = {{2, 9, 3, 8, "there", {}}}}},
+                                           1700000000});
+  expect_round_trip(SubtitleVectorizationResult{"m.gguf", 2, 5, {{"t", {0.5f, -1.25f}}}});
+  expect_round_trip(ExportTimelineRequest{"a.mp4", "o.otio", "T", ExportMode::Delete, {{"0", "1"}}, "otio"});
+  expect_round_trip(IndexedMediaAsset{1, "a", "audio", 5, "d.wav", "p.json", {{"codec", "aac"}}});
+  expect_round_trip(RecoveryError{recovery_error::ParseError{"bad"}});
+}
+
+}  // namespace
+}  // namespace tamrix::ipc

@@ -11,6 +11,7 @@
 #include "app/quick_pane.hpp"
 #include "app/startup.hpp"
 #include "app/windows.hpp"
+#include "platform/shell/headless_frontend.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
 
@@ -153,6 +154,7 @@ TEST(AppConfig, EmbedsTheThreePages) {
     ASSERT_TRUE(bytes) << page;
     EXPECT_NE(bytes->find("id=\"root\""), std::string::npos) << page;
   }
+  EXPECT_TRUE(ctx.assets.get("/generated/bindings.js"));
   EXPECT_FALSE(ctx.assets.get("/nope.html"));
   ASSERT_EQ(ctx.windows.size(), 1u);
   EXPECT_EQ(ctx.windows[0].label, "main");
@@ -184,4 +186,72 @@ TEST(AppCrashReporter, ServesItsApplicationUntilItIsGoneThenEndsWithZero) {
   EXPECT_EQ(exit.code, 0);
   EXPECT_FALSE(std::filesystem::exists(socket));
   EXPECT_FALSE(std::filesystem::exists(tmp->path() / "com.norva.tamrix" / "headless.json"));
+}
+
+namespace {
+// The application built on the headless front end and not run: window operations act at once.
+std::unique_ptr<shell::App> headless_app(bool with_main) {
+  auto context = app::build_app_context(app::embedded_ui_assets());
+  auto built = shell::AppBuilder().build(std::move(context), shell::make_headless_frontend({}));
+  EXPECT_TRUE(built);
+  if (with_main) {
+    EXPECT_TRUE((*built)->create_window(app::main_window_options()));
+  }
+  return std::move(*built);
+}
+}  // namespace
+
+TEST(AppWindows, MainWindowIsSizedCentredShownAndFocused) {
+  auto a = headless_app(true);
+  ASSERT_TRUE(a->get_window("main")->hide());
+  ASSERT_TRUE(app::setup_main_window(*a));
+  auto main = a->get_window("main");
+  EXPECT_EQ(main->is_visible(), true);
+  EXPECT_EQ(a->frontend().is_focused("main"), true);
+  EXPECT_EQ(main->inner_size()->width, 1728u);
+  EXPECT_EQ(main->inner_size()->height, 936u);
+  EXPECT_EQ(main->outer_position()->x, 96);
+  EXPECT_EQ(main->outer_position()->y, 52);
+  ASSERT_TRUE(app::hide_main_window(*a));
+  EXPECT_EQ(main->is_visible(), false);
+
+  auto none = headless_app(false);
+  EXPECT_EQ(app::setup_main_window(*none).error(), "Main window not found");
+  EXPECT_TRUE(app::hide_main_window(*none));
+}
+
+TEST(AppWindows, SelectorIsBuiltOnceAtItsSize) {
+  auto a = headless_app(true);
+  ASSERT_TRUE(app::open_workspace_selector(*a));
+  ASSERT_TRUE(a->get_window("main")->set_position({5, 5}));
+  ASSERT_TRUE(a->get_window("workspace-selector")->set_position({7, 7}));
+  ASSERT_TRUE(app::open_workspace_selector(*a));  // already open: left as it is
+  auto selector = a->get_window("workspace-selector");
+  EXPECT_EQ(selector->inner_size()->width, 960u);
+  EXPECT_EQ(selector->inner_size()->height, 640u);
+  EXPECT_EQ(selector->outer_position()->x, 7);
+  EXPECT_EQ(a->frontend().is_resizable("workspace-selector"), false);
+  EXPECT_EQ(a->frontend().title("workspace-selector"), "Choose Workspace");
+  EXPECT_EQ(a->window_labels().size(), 2u);
+}
+
+TEST(AppWindows, WorkspaceScopeAdmitsTheFolderAndItsDataFolder) {
+  auto tmp = fs::PrivateTempDir::create("tamrix-scope-");
+  ASSERT_TRUE(tmp);
+  auto folder = tmp->path() / "Footage";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directory_symlink(folder, tmp->path() / "link");
+  auto a = headless_app(true);
+  std::string missing = (tmp->path() / "gone").string() + "/";
+  auto st = app::allow_workspace_scope(*a, missing);
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().starts_with("Failed to resolve workspace directory " + missing + " for scope permissions: "))
+      << st.error();
+  ASSERT_TRUE(app::allow_workspace_scope(*a, (tmp->path() / "link").string() + "/"));
+  EXPECT_TRUE(a->fs_scope().is_allowed(folder / "clip.mp4"));
+  EXPECT_TRUE(a->asset_scope().is_allowed(folder / ".tamrix" / "proxy" / "p.mp4"));
+  EXPECT_FALSE(a->fs_scope().is_allowed(tmp->path() / "other.mp4"));
+  EXPECT_EQ(a->fs_scope().allowed_patterns(),
+            (std::vector<std::string>{std::filesystem::canonical(folder).string() + "/**",
+                                      (std::filesystem::canonical(folder) / ".tamrix").string() + "/**"}));
 }

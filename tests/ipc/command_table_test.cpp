@@ -164,6 +164,14 @@ TEST(CommandTable, RegistersEveryNamedRecordOnce) {
   int absent = 0;
   for (const auto& f : shot->at("definition").at("fields")) absent += f.at("mayBeAbsent").get<bool>() ? 1 : 0;
   EXPECT_EQ(absent, 8);
+  // Fourteen fields of the whole surface may be left out, the eight above among them.
+  int all_absent = 0;
+  for (const auto& named : types.to_json()) {
+    const auto& definition = named.at("definition");
+    if (definition.at("kind") != "record") continue;
+    for (const auto& f : definition.at("fields")) all_absent += f.at("mayBeAbsent").get<bool>() ? 1 : 0;
+  }
+  EXPECT_EQ(all_absent, 14);
   // The only documented types; their texts belong to the settings stores that own them.
   EXPECT_NE(types.find("AppPreferences")->at("docs").get<std::string>().find("Application preferences"),
             std::string::npos);

@@ -13,6 +13,8 @@ display=$(tr -d '[:space:]' < "$number_file")
 [[ -n "$display" ]] || { echo "Xvfb did not start"; exit 1; }
 export DISPLAY=":$display"
 unset WAYLAND_DISPLAY
+# No accessibility bus: its synchronous calls can stall the event loop of a loaded machine.
+export NO_AT_BRIDGE=1 GTK_A11Y=none
 if command -v dbus-run-session >/dev/null; then
   dbus-run-session -- bash -c 'command -v dunst >/dev/null && { dunst >/dev/null 2>&1 & sleep 0.3; }; exec "$@"' _ "$@"
 else

@@ -389,9 +389,11 @@ class GtkFrontendImpl final : public Frontend {
     return exit_code_;
   }
   void post(std::function<void()> fn) override {
+    // Always queued, even from the loop's own thread (g_main_context_invoke would run it at once,
+    // inside whatever handler is posting).
     auto* heap = new std::function<void()>(std::move(fn));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
           (*static_cast<std::function<void()>*>(data))();
           return G_SOURCE_REMOVE;

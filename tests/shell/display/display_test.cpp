@@ -221,7 +221,7 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
   // Key events can take seconds to arrive on a loaded machine: wait for the count, not a time.
   auto press = [&](const char* keys, int expect) {
     (void)process::run({"xdotool", "key", keys});
-    for (int i = 0; i < 500 && presses.load() < expect; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 1000 && presses.load() < expect; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
     return presses.load();
   };
   auto pane_visible = [&] { return a.get_window("quick-pane")->is_visible().value_or(false); };

@@ -1,10 +1,8 @@
-// Process entry. Start-up (roles, application assembly) lives in src/app once built; until then the
-// executable reports what it is.
-#include <cstdio>
+// Process entry: a worker role runs its body and ends the process; anything else is the desktop
+// application.
+#include "app/startup.hpp"
 
-int main(int argc, char** argv) {
-  (void)argc;
-  (void)argv;
-  std::puts("tamrix 2.7.2");
-  return 0;
+int main() {
+  tamrix::app::dispatch_worker_mode();
+  tamrix::app::run();
 }

@@ -1,0 +1,51 @@
+#include "app/app_config.hpp"
+
+namespace tamrix::app {
+namespace {
+
+// The updater's key: Base64 of a minisign public key file ("untrusted comment" line and key line).
+constexpr std::string_view kUpdaterPubkey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMUJCM0U2NzA4RkYxRjBEQQpSV1RhOFBHUGNPYXpHeUgvbTdiNTZ3WXFnWHVLYW1va0NuRElURHB4RXdPbGJWNE1Pc2NPcUZrQQo=";
+
+}  // namespace
+
+shell::WindowOptions main_window_options() {
+  shell::WindowOptions w;
+  w.label = std::string(kMainLabel);
+  w.page = "index.html";
+  w.title = "TamRix";
+  w.size = {1000, 700};
+  w.min_size = shell::LogicalSize{1000, 700};
+  w.resizable = true;
+  w.decorations = false;
+  w.center = true;
+  w.visible = true;
+  w.focus = true;
+  return w;
+}
+
+shell::UpdaterConfig updater_config() {
+  shell::UpdaterConfig c;
+  c.endpoints = {std::string(kUpdateEndpoint)};
+  c.pubkey = std::string(kUpdaterPubkey);
+  return c;
+}
+
+shell::AppContext build_app_context(std::span<const shell::EmbeddedAsset> assets) {
+  shell::AppContext ctx;
+  ctx.identifier = std::string(kIdentifier);
+  ctx.product_name = std::string(kProductName);
+  ctx.version = std::string(kVersion);
+  ctx.windows = {main_window_options()};
+  ctx.asset_scope = {"$APPLOCALDATA/**", "$TEMP/**",          "/Volumes/**",
+                     "$HOME/Desktop/**", "$HOME/Downloads/**", "$HOME/Movies/**",
+                     "$HOME/Documents/**", "C:/**",            "D:/**",
+                     "E:/**",            "F:/**",             "$USERPROFILE/**"};
+  ctx.deep_link_schemes = {std::string(kUrlScheme)};
+  ctx.updater = updater_config();
+  ctx.assets = shell::AssetTable(assets);
+  ctx.acl = command_permissions();
+  return ctx;
+}
+
+}  // namespace tamrix::app

@@ -1,0 +1,74 @@
+// Start-up of the desktop application: the assembly (`run`), the set-up hook (`setup_app`), the
+// run-event handler with the exit rule, and the worker-role dispatch of the process entry.
+//
+// Subsystems that are not part of this build yet are reached through `SetupHooks`: a step whose
+// hook is empty is skipped. Each later subsystem fills its hook where it is built.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/shell/app.hpp"
+#include "platform/shell/command_handler.hpp"
+#include "support/result.hpp"
+
+namespace tamrix::app {
+
+// ---- process entry ----------------------------------------------------------------------------
+struct WorkerBodies {
+  std::function<int()> run_ctc_alignment_worker;
+  std::function<int()> run_crispasr_worker;
+};
+// The worker bodies the entry hands a worker process to; empty ones report that the role is not
+// built and end with status 1.
+WorkerBodies& worker_bodies();
+
+bool is_ctc_alignment_worker_mode(const std::vector<std::string>& args);
+bool is_crispasr_worker_mode(const std::vector<std::string>& args);
+// The status of the worker role `args` selects, having run its body; nothing for the application.
+std::optional<int> run_worker_role(const std::vector<std::string>& args, const WorkerBodies& bodies);
+// Ends a worker process with its status (output flushed first); returns for the application.
+void dispatch_worker_mode();
+
+// ---- set-up -----------------------------------------------------------------------------------
+struct WorkspaceSummary {
+  std::string local_path;
+};
+
+struct SetupHooks {
+  std::function<Status(shell::App&)> init_wetext_resources;
+  // The running server's port, or a failure text.
+  std::function<Result<std::uint16_t>(shell::App&)> start_davinci_socket_server;
+  std::function<Result<std::filesystem::path>(const std::filesystem::path&)> init_storage_directory;
+  std::function<Result<std::filesystem::path>(shell::App&)> init_config_store;
+  std::function<void(shell::App&)> local_model_directory;
+  // Builds the queue, registers the thirteen handlers, resumes pending executions and registers
+  // the queue as managed state.
+  std::function<Status(shell::App&)> init_task_queue;
+  std::function<std::optional<std::string>(shell::App&)> read_preferences_file;
+  std::function<Result<std::vector<WorkspaceSummary>>(shell::App&)> list_workspace_records;
+};
+SetupHooks& setup_hooks();
+
+Status setup_app(shell::App& app);
+
+// ---- run events -------------------------------------------------------------------------------
+bool should_exit_on_window_closed(std::string_view label, bool main_visible);
+void on_run_event(shell::App& app, const shell::RunEvent& event);
+
+// ---- assembly ---------------------------------------------------------------------------------
+// The handler of the program's own commands. Until the command table is built, a small handler
+// serves the commands of start-up and the quick pane.
+std::shared_ptr<shell::CommandHandler> startup_command_handler();
+// Start-up's commands, then every command of the command table.
+std::shared_ptr<shell::CommandHandler> application_command_handler();
+void set_command_handler_factory(std::function<std::shared_ptr<shell::CommandHandler>()> factory);
+
+// Assembles and runs the application; ends the process with the event loop's status.
+[[noreturn]] void run();
+
+}  // namespace tamrix::app

@@ -1,0 +1,65 @@
+// The page's half of the command and event protocol (see frontend.hpp). The same script runs in
+// both front ends; only the way a message is posted differs.
+#include <nlohmann/json.hpp>
+
+#include "platform/shell/frontend.hpp"
+
+namespace tamrix::shell {
+
+std::string bridge_script(const std::string& label, const std::string& post_expr, const std::string& asset_base) {
+  std::string s = "(function(){\n";
+  s += "if (window.__TAMRIX__) return;\n";
+  s += "const label = " + nlohmann::json(label).dump() + ";\n";
+  s += "const assetBase = " + nlohmann::json(asset_base).dump() + ";\n";
+  s += "const post = function(m){ " + post_expr + "; };\n";
+  s += R"JS(
+let nextId = 1;
+const pending = new Map();
+const listeners = new Map();
+window.__TAMRIX_RECEIVE__ = function(text){
+  const m = typeof text === 'string' ? JSON.parse(text) : text;
+  if (m.kind === 'reply') {
+    const p = pending.get(m.id);
+    if (!p) return;
+    pending.delete(m.id);
+    if (m.ok) p.resolve(m.value); else p.reject(m.value);
+  } else if (m.kind === 'event') {
+    const set = listeners.get(m.event);
+    if (!set) return;
+    for (const cb of Array.from(set)) {
+      try { cb({ event: m.event, payload: m.payload }); } catch (e) { console.error(e); }
+    }
+  }
+};
+function invoke(cmd, args){
+  const id = nextId++;
+  return new Promise(function(resolve, reject){
+    pending.set(id, { resolve: resolve, reject: reject });
+    post(JSON.stringify({ kind: 'invoke', id: id, cmd: cmd, args: args || {} }));
+  });
+}
+async function listen(event, cb){
+  let set = listeners.get(event);
+  const first = !set;
+  if (!set) { set = new Set(); listeners.set(event, set); }
+  set.add(cb);
+  if (first) await invoke('plugin:event|listen', { event: event });
+  return async function(){
+    set.delete(cb);
+    if (set.size === 0) {
+      listeners.delete(event);
+      await invoke('plugin:event|unlisten', { event: event });
+    }
+  };
+}
+function convertFileSrc(path){ return assetBase + encodeURIComponent(path); }
+window.__TAMRIX__ = { label: label, invoke: invoke, listen: listen, convertFileSrc: convertFileSrc };
+// The generated command bindings call through this name.
+window.__TAMRIX_IPC__ = window.__TAMRIX__;
+post(JSON.stringify({ kind: 'hello' }));
+})();
+)JS";
+  return s;
+}
+
+}  // namespace tamrix::shell

@@ -1,0 +1,562 @@
+#include "platform/shell/gtk_frontend.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cmath>
+#include <map>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/shell/assets.hpp"
+#include "platform/shell/log.hpp"
+
+namespace tamrix::shell {
+namespace {
+
+constexpr const char* kAppScheme = "tamrix-app";
+constexpr const char* kAssetScheme = "tamrix-asset";
+constexpr const char* kHandlerName = "tamrix";
+
+class GtkFrontendImpl;
+
+struct GtkWin {
+  GtkFrontendImpl* owner = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  bool minimized = false;
+  bool fullscreen = false;
+  bool destroyed = false;
+};
+
+std::unexpected<std::string> not_found() { return failure("window not found"); }
+
+Monitor monitor_record(GdkMonitor* m) {
+  Monitor out;
+  int scale = gdk_monitor_get_scale_factor(m);
+  GdkRectangle g{}, w{};
+  gdk_monitor_get_geometry(m, &g);
+  gdk_monitor_get_workarea(m, &w);
+  if (const char* model = gdk_monitor_get_model(m)) out.name = model;
+  out.position = {g.x * scale, g.y * scale};
+  out.size = {static_cast<std::uint32_t>(g.width * scale), static_cast<std::uint32_t>(g.height * scale)};
+  out.work_area_position = {w.x * scale, w.y * scale};
+  out.work_area_size = {static_cast<std::uint32_t>(w.width * scale), static_cast<std::uint32_t>(w.height * scale)};
+  out.scale_factor = scale;
+  return out;
+}
+
+class GtkFrontendImpl final : public Frontend {
+ public:
+  GtkFrontendImpl() : loop_thread_(std::this_thread::get_id()) {
+    // The schemes belong to the process's web context, which outlives any one front end.
+    static bool registered = false;
+    current() = this;
+    if (registered) return;
+    registered = true;
+    WebKitWebContext* ctx = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(ctx, kAppScheme, &GtkFrontendImpl::on_app_request, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(ctx, kAssetScheme, &GtkFrontendImpl::on_asset_request, nullptr, nullptr);
+    WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
+    webkit_security_manager_register_uri_scheme_as_secure(sec, kAppScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kAppScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(sec, kAssetScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kAssetScheme);
+  }
+
+  static GtkFrontendImpl*& current() {
+    static GtkFrontendImpl* instance = nullptr;
+    return instance;
+  }
+
+  ~GtkFrontendImpl() override {
+    if (current() == this) current() = nullptr;
+    for (auto& [label, w] : windows_) {
+      w->owner = nullptr;
+      if (!w->destroyed) gtk_widget_destroy(w->window);
+    }
+  }
+
+  std::string kind() const override { return "gtk"; }
+  void attach(FrontendHost* host) override { host_ = host; }
+
+  Status create_window(const WindowOptions& o) override {
+    if (windows_.contains(o.label)) return failure("a window with the label `" + o.label + "` already exists");
+    auto w = std::make_unique<GtkWin>();
+    w->owner = this;
+    w->label = o.label;
+    w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* gw = GTK_WINDOW(w->window);
+    gtk_window_set_title(gw, o.title.c_str());
+    gtk_window_set_default_size(gw, static_cast<int>(o.size.width), static_cast<int>(o.size.height));
+    gtk_window_set_resizable(gw, o.resizable);
+    gtk_window_set_decorated(gw, o.decorations);
+    gtk_window_set_keep_above(gw, o.always_on_top);
+    gtk_window_set_skip_taskbar_hint(gw, o.skip_taskbar);
+    gtk_window_set_skip_pager_hint(gw, o.skip_taskbar);
+    gtk_window_set_accept_focus(gw, TRUE);
+    if (o.center) gtk_window_set_position(gw, GTK_WIN_POS_CENTER);
+    apply_size_limits(gw, o.min_size, o.resizable ? o.max_size : std::optional<LogicalSize>(o.size));
+    if (o.transparent) {
+      GdkScreen* screen = gtk_widget_get_screen(w->window);
+      if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(w->window, rgba);
+      gtk_widget_set_app_paintable(w->window, TRUE);
+    }
+
+    w->content = webkit_user_content_manager_new();
+    std::string detail = std::string("script-message-received::") + kHandlerName;
+    g_signal_connect(w->content, detail.c_str(), G_CALLBACK(&GtkFrontendImpl::on_script_message), w.get());
+    webkit_user_content_manager_register_script_message_handler(w->content, kHandlerName);
+    std::string script = bridge_script(o.label, std::string("window.webkit.messageHandlers.") + kHandlerName + ".postMessage(m)",
+                                       std::string(kAssetScheme) + "://localhost/");
+    WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(w->content, us);
+    webkit_user_script_unref(us);
+
+    w->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(w->content));
+    g_object_unref(w->content);
+    if (o.transparent) {
+      GdkRGBA clear{0, 0, 0, 0};
+      webkit_web_view_set_background_color(w->view, &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+    gtk_widget_show(GTK_WIDGET(w->view));
+
+    g_signal_connect(w->window, "delete-event", G_CALLBACK(&GtkFrontendImpl::on_delete), w.get());
+    g_signal_connect(w->window, "destroy", G_CALLBACK(&GtkFrontendImpl::on_destroy), w.get());
+    g_signal_connect(w->window, "window-state-event", G_CALLBACK(&GtkFrontendImpl::on_state), w.get());
+
+    std::string uri = std::string(kAppScheme) + "://localhost/" + o.page;
+    webkit_web_view_load_uri(w->view, uri.c_str());
+    if (o.maximized) gtk_window_maximize(gw);
+    if (o.fullscreen) gtk_window_fullscreen(gw);
+    if (o.visible) {
+      gtk_widget_show(w->window);
+      if (o.focus) gtk_window_present(gw);
+    }
+    order_.push_back(o.label);
+    windows_[o.label] = std::move(w);
+    return {};
+  }
+
+  bool has_window(const std::string& label) const override { return find(label) != nullptr; }
+  std::vector<std::string> window_labels() const override {
+    std::vector<std::string> out;
+    for (const auto& l : order_)
+      if (find(l)) out.push_back(l);
+    return out;
+  }
+
+  Status show(const std::string& l) override { return with(l, [](GtkWin& w) { gtk_widget_show(w.window); }); }
+  Status hide(const std::string& l) override { return with(l, [](GtkWin& w) { gtk_widget_hide(w.window); }); }
+  Status close(const std::string& l) override { return with(l, [](GtkWin& w) { gtk_window_close(GTK_WINDOW(w.window)); }); }
+  Status focus(const std::string& l) override {
+    return with(l, [](GtkWin& w) {
+      if (gtk_widget_get_visible(w.window)) gtk_window_present(GTK_WINDOW(w.window));
+      else gtk_widget_grab_focus(GTK_WIDGET(w.view));
+    });
+  }
+  Status minimize(const std::string& l) override { return with(l, [](GtkWin& w) { gtk_window_iconify(GTK_WINDOW(w.window)); }); }
+  Status unminimize(const std::string& l) override {
+    return with(l, [](GtkWin& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
+  }
+  Status maximize(const std::string& l) override { return with(l, [](GtkWin& w) { gtk_window_maximize(GTK_WINDOW(w.window)); }); }
+  Status unmaximize(const std::string& l) override {
+    return with(l, [](GtkWin& w) { gtk_window_unmaximize(GTK_WINDOW(w.window)); });
+  }
+  Status set_fullscreen(const std::string& l, bool on) override {
+    return with(l, [on](GtkWin& w) {
+      if (on) gtk_window_fullscreen(GTK_WINDOW(w.window));
+      else gtk_window_unfullscreen(GTK_WINDOW(w.window));
+      w.fullscreen = on;
+    });
+  }
+  Status set_decorations(const std::string& l, bool on) override {
+    return with(l, [on](GtkWin& w) { gtk_window_set_decorated(GTK_WINDOW(w.window), on); });
+  }
+  Status set_title(const std::string& l, const std::string& t) override {
+    return with(l, [&](GtkWin& w) { gtk_window_set_title(GTK_WINDOW(w.window), t.c_str()); });
+  }
+  Status set_theme(const std::string& l, Theme theme) override {
+    // GTK 3 has one theme preference per process; the dark variant also darkens the title bar.
+    return with(l, [theme](GtkWin&) {
+      g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", theme == Theme::Dark, nullptr);
+    });
+  }
+  Status set_size(const std::string& l, LogicalSize s) override {
+    return with(l, [s](GtkWin& w) {
+      gtk_window_resize(GTK_WINDOW(w.window), std::max(1, static_cast<int>(std::lround(s.width))),
+                        std::max(1, static_cast<int>(std::lround(s.height))));
+    });
+  }
+  Status set_min_size(const std::string& l, std::optional<LogicalSize> s) override {
+    return with(l, [s](GtkWin& w) { apply_size_limits(GTK_WINDOW(w.window), s, std::nullopt); });
+  }
+  Status set_position(const std::string& l, PhysicalPosition p) override {
+    return with(l, [p](GtkWin& w) {
+      int scale = std::max(1, gtk_widget_get_scale_factor(w.window));
+      gtk_window_move(GTK_WINDOW(w.window), p.x / scale, p.y / scale);
+    });
+  }
+
+  Result<bool> is_visible(const std::string& l) const override {
+    return get(l, [](const GtkWin& w) { return static_cast<bool>(gtk_widget_get_visible(w.window)); });
+  }
+  Result<bool> is_minimized(const std::string& l) const override { return get(l, [](const GtkWin& w) { return w.minimized; }); }
+  Result<bool> is_maximized(const std::string& l) const override {
+    return get(l, [](const GtkWin& w) { return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(w.window))); });
+  }
+  Result<bool> is_fullscreen(const std::string& l) const override { return get(l, [](const GtkWin& w) { return w.fullscreen; }); }
+  Result<bool> is_focused(const std::string& l) const override {
+    return get(l, [](const GtkWin& w) { return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(w.window))); });
+  }
+  Result<bool> is_decorated(const std::string& l) const override {
+    return get(l, [](const GtkWin& w) { return static_cast<bool>(gtk_window_get_decorated(GTK_WINDOW(w.window))); });
+  }
+  Result<bool> is_resizable(const std::string& l) const override {
+    return get(l, [](const GtkWin& w) { return static_cast<bool>(gtk_window_get_resizable(GTK_WINDOW(w.window))); });
+  }
+  Result<std::string> title(const std::string& l) const override {
+    return get(l, [](const GtkWin& w) {
+      const char* t = gtk_window_get_title(GTK_WINDOW(w.window));
+      return std::string(t ? t : "");
+    });
+  }
+  Result<PhysicalSize> inner_size(const std::string& l) const override {
+    return get(l, [](const GtkWin& w) {
+      int width = 0, height = 0;
+      gtk_window_get_size(GTK_WINDOW(w.window), &width, &height);
+      int scale = std::max(1, gtk_widget_get_scale_factor(w.window));
+      return PhysicalSize{static_cast<std::uint32_t>(width * scale), static_cast<std::uint32_t>(height * scale)};
+    });
+  }
+  Result<PhysicalSize> outer_size(const std::string& l) const override { return inner_size(l); }
+  Result<PhysicalPosition> outer_position(const std::string& l) const override {
+    return get(l, [](const GtkWin& w) {
+      int x = 0, y = 0;
+      gtk_window_get_position(GTK_WINDOW(w.window), &x, &y);
+      int scale = std::max(1, gtk_widget_get_scale_factor(w.window));
+      return PhysicalPosition{x * scale, y * scale};
+    });
+  }
+  Result<double> scale_factor(const std::string& l) const override {
+    return get(l, [](const GtkWin& w) { return static_cast<double>(std::max(1, gtk_widget_get_scale_factor(w.window))); });
+  }
+
+  Result<std::optional<Monitor>> current_monitor(const std::string& l) const override {
+    const GtkWin* w = find(l);
+    if (!w) return not_found();
+    GdkDisplay* display = gdk_display_get_default();
+    GdkWindow* gdk = gtk_widget_get_window(w->window);
+    if (!display || !gdk) return std::optional<Monitor>();
+    GdkMonitor* m = gdk_display_get_monitor_at_window(display, gdk);
+    if (!m) return std::optional<Monitor>();
+    return std::optional<Monitor>(monitor_record(m));
+  }
+  Result<std::optional<Monitor>> primary_monitor() const override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return failure("no display");
+    GdkMonitor* m = gdk_display_get_primary_monitor(display);
+    if (!m && gdk_display_get_n_monitors(display) > 0) m = gdk_display_get_monitor(display, 0);
+    if (!m) return std::optional<Monitor>();
+    return std::optional<Monitor>(monitor_record(m));
+  }
+  Result<std::optional<Monitor>> monitor_from_point(double x, double y) const override {
+    auto all = available_monitors();
+    if (!all) return failure(all.error());
+    for (const auto& m : *all)
+      if (x >= m.position.x && y >= m.position.y && x < m.position.x + static_cast<double>(m.size.width) &&
+          y < m.position.y + static_cast<double>(m.size.height))
+        return std::optional<Monitor>(m);
+    return std::optional<Monitor>();
+  }
+  Result<std::vector<Monitor>> available_monitors() const override {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return failure("no display");
+    std::vector<Monitor> out;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+      out.push_back(monitor_record(gdk_display_get_monitor(display, i)));
+    return out;
+  }
+  Result<CursorPosition> cursor_position() const override {
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return failure("no pointer device");
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    GdkMonitor* m = gdk_display_get_monitor_at_point(display, x, y);
+    int scale = m ? gdk_monitor_get_scale_factor(m) : 1;
+    return CursorPosition{static_cast<double>(x * scale), static_cast<double>(y * scale)};
+  }
+
+  void send_to_page(const std::string& label, const std::string& message) override {
+    GtkWin* w = find(label);
+    if (!w) return;
+    std::string script = "window.__TAMRIX_RECEIVE__ && window.__TAMRIX_RECEIVE__(" + nlohmann::json(message).dump() + ")";
+    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+
+  void show_dialog(const std::string& parent_label, const std::string& kind, const nlohmann::json& o,
+                   std::function<void(Result<nlohmann::json>)> done) override {
+    GtkWin* parent = find(parent_label);
+    GtkWindow* parent_window = parent ? GTK_WINDOW(parent->window) : nullptr;
+    auto text = [&](const char* key, const char* fallback) {
+      return o.contains(key) && o[key].is_string() ? o[key].get<std::string>() : std::string(fallback);
+    };
+    GtkWidget* dialog = nullptr;
+    bool chooser = kind == "open" || kind == "save";
+    if (chooser) {
+      bool folder = o.value("directory", false);
+      GtkFileChooserAction action = kind == "save" ? GTK_FILE_CHOOSER_ACTION_SAVE
+                                    : folder      ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                  : GTK_FILE_CHOOSER_ACTION_OPEN;
+      dialog = gtk_file_chooser_dialog_new(text("title", kind == "save" ? "Save" : "Open").c_str(), parent_window, action,
+                                           "_Cancel", GTK_RESPONSE_CANCEL, kind == "save" ? "_Save" : "_Open",
+                                           GTK_RESPONSE_ACCEPT, nullptr);
+      gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), kind == "open" && o.value("multiple", false));
+      gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+      if (std::string d = text("defaultPath", ""); !d.empty()) {
+        if (kind == "save" && !std::filesystem::is_directory(d)) {
+          gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), std::filesystem::path(d).parent_path().c_str());
+          gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), std::filesystem::path(d).filename().c_str());
+        } else {
+          gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), d.c_str());
+        }
+      }
+    } else {
+      GtkButtonsType buttons = kind == "ask" ? GTK_BUTTONS_YES_NO : kind == "confirm" ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK;
+      std::string k = text("kind", "info");
+      GtkMessageType type = k == "warning" ? GTK_MESSAGE_WARNING : k == "error" ? GTK_MESSAGE_ERROR
+                            : kind == "message" ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION;
+      dialog = gtk_message_dialog_new(parent_window, GTK_DIALOG_MODAL, type, buttons, "%s", text("message", "").c_str());
+      gtk_window_set_title(GTK_WINDOW(dialog), text("title", "tamrix").c_str());
+    }
+    auto* state = new std::function<void(Result<nlohmann::json>)>(std::move(done));
+    g_object_set_data(G_OBJECT(dialog), "tamrix-chooser", GINT_TO_POINTER(chooser ? 1 : 0));
+    g_object_set_data(G_OBJECT(dialog), "tamrix-kind-save", GINT_TO_POINTER(kind == "save" ? 1 : 0));
+    g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+      auto* cb = static_cast<std::function<void(Result<nlohmann::json>)>*>(data);
+      bool is_chooser = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "tamrix-chooser")) != 0;
+      nlohmann::json result;
+      if (!is_chooser) {
+        result = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
+      } else if (response != GTK_RESPONSE_ACCEPT) {
+        result = nullptr;
+      } else {
+        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+        nlohmann::json paths = nlohmann::json::array();
+        for (GSList* f = files; f; f = f->next) {
+          paths.push_back(static_cast<const char*>(f->data));
+          g_free(f->data);
+        }
+        g_slist_free(files);
+        bool multiple = gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(d));
+        result = multiple ? paths : paths.empty() ? nlohmann::json(nullptr) : paths[0];
+      }
+      (*cb)(std::move(result));
+      delete cb;
+      gtk_widget_destroy(GTK_WIDGET(d));
+    }), state);
+    gtk_widget_show_all(dialog);
+    gtk_window_present(GTK_WINDOW(dialog));
+  }
+
+  Result<std::string> read_clipboard() override {
+    GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gchar* text = gtk_clipboard_wait_for_text(cb);
+    if (!text) return std::string();
+    std::string out(text);
+    g_free(text);
+    return out;
+  }
+  Status write_clipboard(const std::string& text) override {
+    GtkClipboard* cb = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gtk_clipboard_set_text(cb, text.c_str(), static_cast<gint>(text.size()));
+    gtk_clipboard_store(cb);
+    return {};
+  }
+
+  int run(std::function<void()> on_ready) override {
+    loop_thread_ = std::this_thread::get_id();
+    post(std::move(on_ready));
+    gtk_main();
+    return exit_code_;
+  }
+  void post(std::function<void()> fn) override {
+    // Always queued, even from the loop's own thread (g_main_context_invoke would run it at once,
+    // inside whatever handler is posting).
+    auto* heap = new std::function<void()>(std::move(fn));
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+  void exit(int code) override {
+    post([this, code] {
+      exit_code_ = code;
+      gtk_main_quit();
+    });
+  }
+  bool on_event_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
+
+ private:
+  static void apply_size_limits(GtkWindow* w, std::optional<LogicalSize> min, std::optional<LogicalSize> max) {
+    GdkGeometry g{};
+    int mask = 0;
+    if (min) {
+      g.min_width = static_cast<int>(min->width);
+      g.min_height = static_cast<int>(min->height);
+      mask |= GDK_HINT_MIN_SIZE;
+    }
+    if (max) {
+      g.max_width = static_cast<int>(max->width);
+      g.max_height = static_cast<int>(max->height);
+      mask |= GDK_HINT_MAX_SIZE;
+    }
+    gtk_window_set_geometry_hints(w, nullptr, &g, static_cast<GdkWindowHints>(mask));
+  }
+
+  GtkWin* find(const std::string& l) const {
+    auto it = windows_.find(l);
+    if (it == windows_.end() || it->second->destroyed) return nullptr;
+    return it->second.get();
+  }
+  template <class F>
+  Status with(const std::string& l, F f) {
+    GtkWin* w = find(l);
+    if (!w) return not_found();
+    f(*w);
+    return {};
+  }
+  template <class F>
+  auto get(const std::string& l, F f) const -> Result<decltype(f(std::declval<const GtkWin&>()))> {
+    const GtkWin* w = find(l);
+    if (!w) return not_found();
+    return f(*w);
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* w = static_cast<GtkWin*>(data);
+    if (w->owner && w->owner->host_) w->owner->host_->on_close_requested(w->label);
+    return FALSE;  // the window always closes
+  }
+  static void on_destroy(GtkWidget*, gpointer data) {
+    auto* w = static_cast<GtkWin*>(data);
+    if (w->destroyed) return;
+    w->destroyed = true;
+    GtkFrontendImpl* owner = w->owner;
+    if (!owner) return;
+    std::string label = w->label;
+    std::erase(owner->order_, label);
+    // The record stays until the loop is idle: signal handlers may still hold it.
+    owner->post([owner, label] {
+      auto it = owner->windows_.find(label);
+      if (it != owner->windows_.end() && it->second->destroyed) owner->windows_.erase(it);
+    });
+    if (owner->host_) owner->host_->on_window_destroyed(label);
+  }
+  static gboolean on_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
+    auto* w = static_cast<GtkWin*>(data);
+    w->minimized = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    w->fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    return FALSE;
+  }
+  static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* w = static_cast<GtkWin*>(data);
+    if (!w->owner || !w->owner->host_ || w->destroyed) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    std::string message(text ? text : "");
+    g_free(text);
+    const gchar* uri = webkit_web_view_get_uri(w->view);
+    bool trusted = uri && std::string_view(uri).starts_with(std::string(kAppScheme) + "://");
+    std::string label = w->label;
+    w->owner->host_->on_page_message(label, message, trusted);
+  }
+
+  static void finish_with_bytes(WebKitURISchemeRequest* request, std::string bytes, const std::string& mime) {
+    auto* heap = new std::string(std::move(bytes));
+    GInputStream* stream = g_memory_input_stream_new_from_data(heap->data(), static_cast<gssize>(heap->size()),
+                                                               [](gpointer) {});
+    g_object_set_data_full(G_OBJECT(stream), "tamrix-bytes", heap, [](gpointer p) { delete static_cast<std::string*>(p); });
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(heap->size()), mime.c_str());
+    g_object_unref(stream);
+  }
+  static void finish_with_error(WebKitURISchemeRequest* request, int code, const std::string& text) {
+    GError* error = g_error_new_literal(G_IO_ERROR, code, text.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+  }
+
+  static void on_app_request(WebKitURISchemeRequest* request, gpointer) {
+    auto* self = current();
+    const gchar* path = webkit_uri_scheme_request_get_path(request);
+    auto asset = self && self->host_ ? self->host_->embedded_asset(path ? path : "/") : std::nullopt;
+    if (!asset) {
+      finish_with_error(request, G_IO_ERROR_NOT_FOUND, "not found");
+      return;
+    }
+    finish_with_bytes(request, std::move(asset->bytes), asset->mime);
+  }
+
+  static void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
+    auto* self = current();
+    const gchar* raw = webkit_uri_scheme_request_get_path(request);
+    std::string encoded = raw && raw[0] == '/' ? raw + 1 : (raw ? raw : "");
+    gchar* decoded = g_uri_unescape_string(encoded.c_str(), nullptr);
+    std::string path = decoded ? decoded : "";
+    g_free(decoded);
+    if (!self || !self->host_) {
+      finish_with_error(request, G_IO_ERROR_FAILED, "no application");
+      return;
+    }
+    auto resolved = self->host_->scoped_file(path);
+    if (!resolved) {
+      finish_with_error(request, G_IO_ERROR_PERMISSION_DENIED, resolved.error());
+      return;
+    }
+    GFile* file = g_file_new_for_path(resolved->c_str());
+    GError* error = nullptr;
+    GFileInputStream* stream = g_file_read(file, nullptr, &error);
+    g_object_unref(file);
+    if (!stream) {
+      finish_with_error(request, G_IO_ERROR_NOT_FOUND, error ? error->message : "cannot read");
+      if (error) g_error_free(error);
+      return;
+    }
+    std::error_code ec;
+    auto size = std::filesystem::file_size(*resolved, ec);
+    webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), ec ? -1 : static_cast<gint64>(size),
+                                     mime_type_for(resolved->string()).c_str());
+    g_object_unref(stream);
+  }
+
+  std::thread::id loop_thread_;
+  FrontendHost* host_ = nullptr;
+  std::map<std::string, std::unique_ptr<GtkWin>> windows_;
+  std::vector<std::string> order_;
+  int exit_code_ = 0;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Frontend>> make_gtk_frontend() {
+  static bool initialised = false;
+  if (!initialised) {
+    if (!gtk_init_check(nullptr, nullptr)) return failure("cannot open a display");
+    initialised = true;
+  }
+  return std::unique_ptr<Frontend>(std::make_unique<GtkFrontendImpl>());
+}
+
+}  // namespace tamrix::shell

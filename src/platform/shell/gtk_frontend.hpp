@@ -1,0 +1,19 @@
+// GtkFrontend: real windows on a display, each a GtkWindow holding a WebKitWebView. Pages come
+// from memory through the "tamrix-app" URI scheme (tamrix-app://localhost/index.html), local files
+// through "tamrix-asset" (checked against the asset scope); the page posts to the script message
+// handler "tamrix", and replies and events reach it by JavaScript evaluation.
+//
+// GTK is single-threaded: every method but post/exit/on_event_loop_thread runs on the thread that
+// created the front end.
+#pragma once
+
+#include <memory>
+
+#include "platform/shell/frontend.hpp"
+
+namespace tamrix::shell {
+
+// Fails when no display can be opened.
+Result<std::unique_ptr<Frontend>> make_gtk_frontend();
+
+}  // namespace tamrix::shell

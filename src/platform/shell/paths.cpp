@@ -1,0 +1,131 @@
+#include "platform/shell/paths.hpp"
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "support/fs.hpp"
+#include "support/process.hpp"
+
+namespace tamrix::shell {
+
+Status ensure_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return failure("Failed to create " + dir.string() + ": " + std::strerror(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
+    return failure(dir.string() + " is not a folder of this user");
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    return failure("Failed to restrict " + dir.string() + ": " + std::strerror(errno));
+  return {};
+}
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return std::nullopt;
+  return std::string(v);
+}
+
+}  // namespace
+
+Result<std::filesystem::path> PathResolver::home_dir() const {
+  if (auto h = env("HOME")) return std::filesystem::path(*h);
+  return failure("unknown path: the home folder is not set");
+}
+
+Result<std::filesystem::path> PathResolver::xdg(const char* var, const char* fallback) const {
+  if (auto v = env(var); v && std::filesystem::path(*v).is_absolute()) return std::filesystem::path(*v);
+  auto home = home_dir();
+  if (!home) return failure(home.error());
+  return *home / fallback;
+}
+
+Result<std::filesystem::path> PathResolver::app_local_data_dir() const {
+  auto base = xdg("XDG_DATA_HOME", ".local/share");
+  if (!base) return base;
+  return *base / identifier_;
+}
+Result<std::filesystem::path> PathResolver::app_data_dir() const {
+  auto base = xdg("XDG_CONFIG_HOME", ".config");
+  if (!base) return base;
+  return *base / identifier_;
+}
+Result<std::filesystem::path> PathResolver::app_config_dir() const { return app_data_dir(); }
+Result<std::filesystem::path> PathResolver::app_cache_dir() const {
+  auto base = xdg("XDG_CACHE_HOME", ".cache");
+  if (!base) return base;
+  return *base / identifier_;
+}
+Result<std::filesystem::path> PathResolver::app_log_dir() const {
+  auto base = app_local_data_dir();
+  if (!base) return base;
+  return *base / "logs";
+}
+Result<std::filesystem::path> PathResolver::resource_dir() const {
+  if (auto v = env("TAMRIX_RESOURCE_DIR")) return std::filesystem::path(*v);
+  auto exe = process::current_executable();
+  if (exe.empty() || !exe.has_parent_path()) return failure("unknown path: the executable's folder");
+  return exe.parent_path();
+}
+std::filesystem::path PathResolver::temp_dir() const { return fs::temp_root(); }
+
+Result<std::filesystem::path> PathResolver::runtime_dir() const {
+  if (auto v = env("XDG_RUNTIME_DIR"); v && std::filesystem::path(*v).is_absolute())
+    return std::filesystem::path(*v) / identifier_;
+  auto dir = fs::temp_root() / (identifier_ + "-" + std::to_string(::getuid()));
+  return dir;
+}
+
+Result<std::filesystem::path> PathResolver::user_dir(std::string_view which) const {
+  static const std::map<std::string_view, std::pair<const char*, const char*>> names = {
+      {"desktop", {"XDG_DESKTOP_DIR", "Desktop"}},     {"download", {"XDG_DOWNLOAD_DIR", "Downloads"}},
+      {"documents", {"XDG_DOCUMENTS_DIR", "Documents"}}, {"videos", {"XDG_VIDEOS_DIR", "Videos"}},
+      {"pictures", {"XDG_PICTURES_DIR", "Pictures"}},  {"music", {"XDG_MUSIC_DIR", "Music"}},
+  };
+  auto it = names.find(which);
+  if (it == names.end()) return failure("unknown path: " + std::string(which));
+  auto home = home_dir();
+  if (!home) return home;
+  auto config = xdg("XDG_CONFIG_HOME", ".config");
+  if (config) {
+    std::ifstream in(*config / "user-dirs.dirs");
+    std::string line;
+    std::string key = std::string(it->second.first) + "=";
+    while (std::getline(in, line)) {
+      if (!line.starts_with(key)) continue;
+      std::string value = line.substr(key.size());
+      if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+      if (value.starts_with("$HOME")) value = home->string() + value.substr(5);
+      if (std::filesystem::path(value).is_absolute()) return std::filesystem::path(value);
+    }
+  }
+  return *home / it->second.second;
+}
+
+Result<std::filesystem::path> PathResolver::base_dir(std::string_view name) const {
+  if (name == "AppLocalData" || name == "APPLOCALDATA") return app_local_data_dir();
+  if (name == "AppData" || name == "APPDATA") return app_data_dir();
+  if (name == "AppConfig" || name == "APPCONFIG") return app_config_dir();
+  if (name == "AppCache" || name == "APPCACHE") return app_cache_dir();
+  if (name == "AppLog" || name == "APPLOG") return app_log_dir();
+  if (name == "Resource" || name == "RESOURCE") return resource_dir();
+  if (name == "Temp" || name == "TEMP") return temp_dir();
+  if (name == "Home" || name == "HOME") return home_dir();
+  if (name == "Desktop" || name == "DESKTOP") return user_dir("desktop");
+  if (name == "Download" || name == "DOWNLOAD") return user_dir("download");
+  if (name == "Document" || name == "DOCUMENT") return user_dir("documents");
+  if (name == "Video" || name == "VIDEO") return user_dir("videos");
+  if (name == "Picture" || name == "PICTURE") return user_dir("pictures");
+  if (name == "Audio" || name == "AUDIO") return user_dir("music");
+  return failure("unknown base folder " + std::string(name));
+}
+
+}  // namespace tamrix::shell

@@ -1,0 +1,44 @@
+// PathScope: the set of local paths that a shell facility (the asset protocol, the file-system
+// plug-in) may touch. Entries are glob patterns, whose leading "$NAME" names a base folder of the
+// PathResolver, and folders allowed at run time (recursively or not). A path is checked in its
+// resolved form (links and ".." resolved), so a link inside an allowed folder cannot lead out of
+// it. Thread-safe: allow_* and is_allowed may run concurrently.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/shell/paths.hpp"
+#include "support/result.hpp"
+
+namespace tamrix::shell {
+
+class PathScope {
+ public:
+  PathScope() = default;
+  // Patterns are resolved against `paths` once; a "$NAME" that is not a base folder stays literal.
+  PathScope(const PathResolver& paths, const std::vector<std::string>& patterns);
+
+  Status allow_directory(const std::filesystem::path& dir, bool recursive);
+  Status allow_file(const std::filesystem::path& file);
+  bool is_allowed(const std::filesystem::path& path) const;
+  // Folders allowed at run time, for persistence (recursive ones end in "/**").
+  std::vector<std::string> allowed_patterns() const;
+  void set_on_change(std::function<void()> on_change);
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> patterns_;
+  struct Entry {
+    std::string path;
+    enum Kind { File, Children, Tree } kind;
+    bool operator==(const Entry&) const = default;
+  };
+  std::vector<Entry> runtime_;
+  std::function<void()> on_change_;
+};
+
+}  // namespace tamrix::shell

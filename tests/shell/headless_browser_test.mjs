@@ -1,0 +1,165 @@
+// Drives the real program's headless front end with Debian's chromium through playwright-core:
+// a command round trip from the page, an event from a second launch, the permission check, and
+// the refusal of a wrong token. Exits 77 (skipped) only when chromium cannot start at all.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import net from 'node:net';
+import { createRequire } from 'node:module';
+
+const [exe, npmDir] = process.argv.slice(2);
+const require = createRequire(join(npmDir, 'noop.js'));
+const { chromium } = require('playwright-core');
+
+const root = mkdtempSync(join(tmpdir(), 'tamrix-headless-'));
+const env = {
+  ...process.env, HOME: join(root, 'home'), XDG_RUNTIME_DIR: join(root, 'run'), XDG_DATA_HOME: join(root, 'data'),
+  XDG_CONFIG_HOME: join(root, 'config'), TAMRIX_FRONTEND: 'headless', TAMRIX_HEADLESS_TOKEN_FILE: join(root, 'token.json'),
+};
+delete env.DISPLAY;
+const link = 'tamrix://auth/callback?code=a b';
+const app = spawn(exe, [link], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+let output = '';
+app.stdout.on('data', (d) => { output += d; });
+app.stderr.on('data', (d) => { output += d; });
+
+const failures = [];
+const check = (ok, what) => { if (!ok) failures.push(what); console.log(`${ok ? 'ok' : 'FAIL'} - ${what}`); };
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let browser;
+
+// The status of a bare WebSocket upgrade request, read off the first response line.
+function rawUpgrade(port, token) {
+  return new Promise((resolve) => {
+    const socket = net.connect(port, '127.0.0.1', () => {
+      socket.write(`GET /__ipc?window=main&token=${token} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n` +
+        'Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n' +
+        'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
+    });
+    let data = '';
+    socket.on('data', (d) => {
+      data += d;
+      const line = data.split('\r\n')[0];
+      if (data.includes('\r\n')) { socket.destroy(); resolve(Number(line.split(' ')[1])); }
+    });
+    socket.on('error', () => resolve(-1));
+  });
+}
+
+try {
+  const tokenFile = env.TAMRIX_HEADLESS_TOKEN_FILE;
+  for (let i = 0; i < 200 && !existsSync(tokenFile); i++) await sleep(50);
+  const { port, token, url } = JSON.parse(readFileSync(tokenFile, 'utf8'));
+  await sleep(300);
+
+  check((await fetch(`${url}index.html?token=wrong`)).status === 403, 'a page with a wrong token is refused');
+  check((await fetch(`${url}index.html`)).status === 403, 'a page without a token is refused');
+  check(await rawUpgrade(port, 'wrong') === 403, 'a WebSocket with a wrong token is refused');
+  const accepted = await rawUpgrade(port, token);
+  check(accepted === 101, `a WebSocket with the token is accepted (${accepted})`);
+
+  try {
+    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless', '--no-sandbox',
+      '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'] });
+  } catch (e) {
+    console.log(`SKIP: chromium cannot start: ${e.message}`);
+    process.exitCode = 77;
+    throw null;
+  }
+  const page = await browser.newPage();
+  await page.goto(`${url}?token=${token}`);
+  check(page.url().includes('workspace-selector.html'), 'with no workspace the selector is the visible window');
+  await page.waitForFunction(() => window.__TAMRIX__ !== undefined);
+  const label = await page.evaluate(() => window.__TAMRIX__.label);
+  check(label === 'workspace-selector', 'the page knows its window label');
+
+  const pending = await page.evaluate(() => window.__TAMRIX__.invoke('take_pending_auth_callback_url'));
+  check(pending === 'tamrix://auth/callback?code=a%20b', `the start-up link round-trips through C++ (${pending})`);
+  const again = await page.evaluate(() => window.__TAMRIX__.invoke('take_pending_auth_callback_url'));
+  check(again === null, 'a taken link is gone');
+  const unknown = await page.evaluate(() => window.__TAMRIX__.invoke('no_such_command').catch((e) => `err:${e}`));
+  check(unknown === 'err:Command no_such_command not found', `an unknown command fails (${unknown})`);
+  const refused = await page.evaluate(() => window.__TAMRIX__.invoke('plugin:updater|check').catch((e) => `err:${e}`));
+  check(refused === 'err:Command plugin:updater|check not allowed by ACL', 'the selector may not use the updater');
+  const version = await page.evaluate(() => window.__TAMRIX__.invoke('plugin:app|version'));
+  check(version === '2.7.2', 'application information is granted');
+
+  await page.evaluate(() => {
+    window.__events = [];
+    return window.__TAMRIX__.listen('auth-callback-received', (e) => window.__events.push(e.payload));
+  });
+  const second = spawnSync(exe, ['tamrix://auth/callback?state=2'], { env, timeout: 20000 });
+  check(second.status === 0, `a second launch exits 0 (${second.status})`);
+  await page.waitForFunction(() => window.__events.length > 0, null, { timeout: 10000 }).catch(() => {});
+  const events = await page.evaluate(() => window.__events);
+  check(events[0] === 'tamrix://auth/callback?state=2', `the second launch's link reaches the page (${events})`);
+
+  // The selector creates and opens a workspace; the main page then shows its name.
+  const folder = join(root, 'home', 'Footage');
+  mkdirSync(folder, { recursive: true });
+  const created = await page.evaluate((f) => window.__TAMRIX__.invoke('create_workspace', { name: 'Interview', parentPath: f }), folder);
+  check(created.workspace && created.workspace.name === 'Interview', 'a workspace is created from the selector');
+  const listed = await page.evaluate(() => window.__TAMRIX__.invoke('list_workspaces'));
+  check(listed.length === 1 && listed[0].name === 'Interview', 'the workspace list holds it');
+  await page.evaluate((id) => window.__TAMRIX__.invoke('activate_workspace', { workspaceId: id }), created.workspace.id);
+  // The selector closes itself here, so its own call gets no answer.
+  await page.evaluate(() => { window.__TAMRIX__.invoke('complete_workspace_selection', { workspaceId: 1, openFirstMedia: false }); });
+  await page.waitForFunction(() => window.__TAMRIX_CLOSED__ === true, null, { timeout: 10000 }).catch(() => {});
+  const mainPage = await browser.newPage();
+  await mainPage.goto(`${url}index.html?window=main&token=${token}`);
+  await mainPage.waitForFunction(() => document.getElementById('workspace-name')?.textContent === 'Interview', null,
+    { timeout: 10000 }).catch(() => {});
+  const shown = await mainPage.evaluate(() => document.getElementById('workspace-name')?.textContent);
+  check(shown === 'Interview', `the main page shows the open workspace (${shown})`);
+  const visible = await mainPage.evaluate(() => window.__TAMRIX__.invoke('plugin:window|is_visible'));
+  check(visible === true, 'the main window is shown after the selection');
+  const selectorGone = await mainPage.evaluate(() => window.__TAMRIX__.invoke('plugin:window|get_all_windows'));
+  check(!selectorGone.includes('workspace-selector'), `the selector is closed (${selectorGone})`);
+  check(app.exitCode === null, 'closing the selector with the main window shown keeps the application running');
+
+  // Local files through the asset scope: the open workspace's folder, never the rest of the disk.
+  writeFileSync(join(folder, 'clip.txt'), 'frame data');
+  const asset = await mainPage.evaluate(async (f) => {
+    const ok = await fetch(window.__TAMRIX__.convertFileSrc(f));
+    const no = await fetch(window.__TAMRIX__.convertFileSrc('/etc/passwd'));
+    return [ok.status, await ok.text(), no.status];
+  }, join(folder, 'clip.txt'));
+  check(asset[0] === 200 && asset[1] === 'frame data', `a workspace file loads through the asset scope (${asset})`);
+  check(asset[2] === 403, 'a file outside the asset scope is refused');
+  const files = await mainPage.evaluate(async (f) => {
+    const t = window.__TAMRIX__;
+    const inside = await t.invoke('plugin:fs|read_text_file', { path: f });
+    const outside = await t.invoke('plugin:fs|read_text_file', { path: '/etc/passwd' }).catch((e) => `err:${e}`);
+    return [inside, outside];
+  }, join(folder, 'clip.txt'));
+  check(files[0] === 'frame data', 'the file-system plug-in reads inside the open workspace');
+  check(files[1] === 'err:forbidden path: /etc/passwd', `and refuses paths outside it (${files[1]})`);
+
+  // HTTP requests of the interface reach any host over http, and nothing over other schemes.
+  const server = http.createServer((req, res) => { res.setHeader('X-Test', 'yes'); res.end('hello'); });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const target = `http://127.0.0.1:${server.address().port}/ping`;
+  const reply = await mainPage.evaluate(async (u) => {
+    const t = window.__TAMRIX__;
+    const rid = await t.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: u, headers: [] } });
+    const head = await t.invoke('plugin:http|fetch_send', { rid });
+    const body = await t.invoke('plugin:http|fetch_read_body', { rid });
+    const refused = await t.invoke('plugin:http|fetch', { clientConfig: { url: 'file:///etc/passwd' } }).catch((e) => `err:${e}`);
+    return { status: head.status, body: String.fromCharCode(...body), refused };
+  }, target);
+  server.close();
+  check(reply.status === 200 && reply.body === 'hello', `an HTTP request round-trips (${JSON.stringify(reply)})`);
+  check(String(reply.refused).startsWith('err:url not allowed'), 'a file address is outside the HTTP scope');
+} catch (e) {
+  if (e !== null) { failures.push(String(e && e.stack || e)); console.log(String(e && e.stack || e)); }
+} finally {
+  if (browser) await browser.close();
+  app.kill('SIGTERM');
+  rmSync(root, { recursive: true, force: true });
+}
+if (process.exitCode !== 77) {
+  if (failures.length) { console.log(output); process.exitCode = 1; }
+}

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/shell/log.hpp"
+#include "support/json_reader.hpp"
 
 namespace tamrix::shell {
 
@@ -123,9 +124,7 @@ Status App::deliver_event(const std::optional<std::string>& label, std::string_v
 }
 
 namespace {
-std::string payload_text(const nlohmann::json& payload) {
-  return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string payload_text(const nlohmann::json& payload) { return json::dump(payload); }
 }  // namespace
 
 Status App::emit_all(std::string_view event, const nlohmann::json& payload) {

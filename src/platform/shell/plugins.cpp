@@ -14,6 +14,7 @@
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
 #include "support/fs.hpp"
+#include "support/json_reader.hpp"
 #include "support/process.hpp"
 #include "support/thread_pool.hpp"
 
@@ -565,7 +566,7 @@ Status KvStore::save() const {
   std::string text;
   {
     std::lock_guard lock(mutex_);
-    text = data_.dump(2);
+    text = json::dump(data_, 2);
   }
   std::error_code ec;
   std::filesystem::create_directories(path_.parent_path(), ec);

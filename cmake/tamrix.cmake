@@ -3,7 +3,10 @@
 add_library(tamrix_options INTERFACE)
 target_compile_options(tamrix_options INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wpedantic -Wno-missing-field-initializers>
-  $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<BOOL:${TAMRIX_WERROR}>>:-Werror>)
+  $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<BOOL:${TAMRIX_WERROR}>>:-Werror>
+  # GCC 12's optimiser reports std::string copies as overlapping memcpy (-Wrestrict) where none can
+  # overlap; the warning is wrong there and only appears at -O2 and above.
+  $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 target_include_directories(tamrix_options INTERFACE "${CMAKE_SOURCE_DIR}/src")
 if(TAMRIX_SANITIZE)
   target_compile_options(tamrix_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

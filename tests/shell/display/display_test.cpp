@@ -221,7 +221,11 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
   // Key events can take seconds to arrive on a loaded machine: wait for the count, not a time.
   auto press = [&](const char* keys, int expect) {
     (void)process::run({"xdotool", "key", keys});
-    for (int i = 0; i < 1000 && presses.load() < expect; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Each round also wakes the window loop, so a loaded machine delays the count instead of failing it.
+    for (int i = 0; i < 1000 && presses.load() < expect; ++i) {
+      if (i % 5 == 0) a.frontend().post([] {});
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return presses.load();
   };
   auto pane_visible = [&] { return a.get_window("quick-pane")->is_visible().value_or(false); };

@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <spawn.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 
 #include "support/fs.hpp"
 #include "support/process.hpp"
+#include "support/random.hpp"
 
 extern char** environ;
 
@@ -31,17 +31,7 @@ bool make_address(sockaddr_un& addr, const std::string& path) {
   return true;
 }
 
-std::string random_id() {
-  unsigned char bytes[8];
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return std::to_string(::getpid());
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
-}
+std::string random_id() { return random_hex(8); }
 
 }  // namespace
 

@@ -1,6 +1,5 @@
 #include "platform/shell/headless_frontend.hpp"
 
-#include <sys/random.h>
 
 #include <cstdio>
 #include <deque>
@@ -20,6 +19,7 @@
 #include "platform/shell/log.hpp"
 #include "support/fatal.hpp"
 #include "support/fs.hpp"
+#include "support/random.hpp"
 
 namespace tamrix::shell {
 namespace {
@@ -35,22 +35,7 @@ constexpr std::string_view kCookie = "tamrix_token";
 // Media is served in slices so that a seek in a long video never reads the whole file.
 constexpr std::uint64_t kMaxRangeBytes = 8ull << 20;
 
-std::string random_token() {
-  unsigned char bytes[32];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) fatal("no random bytes for the headless token");
-    got += static_cast<std::size_t>(n);
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned char b : bytes) {
-    out.push_back(hex[b >> 4]);
-    out.push_back(hex[b & 15]);
-  }
-  return out;
-}
+std::string random_token() { return random_hex(32); }
 
 bool same_secret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

@@ -11,6 +11,8 @@
 #include "app/crash_reporter.hpp"
 #include "app/quick_pane.hpp"
 #include "app/windows.hpp"
+#include "app/workspace_shell.hpp"
+#include "files/directory_watcher.hpp"
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
 #include "commands/commands.hpp"
@@ -111,6 +113,9 @@ Status setup_app(shell::App& app) {
   // Workspaces that commands create or activate are opened to the interface's file access.
   shell::App* app_ptr = &app;
   workspace::set_workspace_scope_hook([app_ptr](const std::string& path) { return allow_workspace_scope(*app_ptr, path); });
+  app.manage<files::DirectoryWatcherState>(
+      std::make_shared<files::DirectoryWatcherState>(app, hooks.enqueue_task_execution));
+  app.manage<files::WorkspaceShell>(make_workspace_shell(app));
   log::info(kTarget, "Application starting up");
   log::debug(kTarget, "App handle initialized for package: " + app.context().product_name);
   log::info(kTarget, "Environment profile: production");
@@ -205,6 +210,7 @@ bool should_exit_on_window_closed(std::string_view label, bool main_visible) {
 void on_run_event(shell::App& app, const shell::RunEvent& event) {
   if (event.kind == shell::RunEventKind::Exit) {
     log::info(kTarget, "Application exiting \xE2\x80\x94 performing cleanup");
+    if (auto* watchers = app.try_state<files::DirectoryWatcherState>()) watchers->stop_all();
     if (auto r = unregister_global_shortcut(app, std::string(kQuickPaneShortcutId)); !r)
       log::warn(kTarget, "Failed to unregister quick pane shortcut: " + r.error());
     log::info(kTarget, "Cleanup complete");
@@ -244,43 +250,11 @@ class StartupCommands final : public shell::CommandHandler {
         {"show_quick_pane", show_quick_pane},
         {"dismiss_quick_pane", dismiss_quick_pane},
         {"toggle_quick_pane", toggle_quick_pane},
-        {"show_workspace_selector",
-         [](shell::App& a) -> Status {
-           if (auto st = hide_main_window(a); !st) return st;
-           return open_workspace_selector(a);
-         }},
     };
     for (const auto& [command, body] : window_commands) {
       if (name != command) continue;
       // Window work waits for the event loop, so it runs off the loop's thread.
       ThreadPool::shared().post([&app, body, r] { answer(r, body(app)); });
-      return true;
-    }
-    if (name == "complete_workspace_selection") {
-      auto id = records::read_argument<std::optional<std::int32_t>>(call.args, name, "workspaceId");
-      auto first = records::read_argument<std::optional<bool>>(call.args, name, "openFirstMedia");
-      if (!id) return r.reject(id.error()), true;
-      if (!first) return r.reject(first.error()), true;
-      nlohmann::json payload = {{"openFirstMedia", first->value_or(false)}, {"workspaceId", id->value_or(0)}};
-      ThreadPool::shared().post([&app, r, payload] {
-        // The main window is shown before the selector closes, so that close does not end the application.
-        if (auto st = setup_main_window(app); !st) return r.reject(st.error());
-        if (auto selector = app.get_window(std::string(kSelectorLabel))) (void)selector->close();
-        (void)app.emit_json_text("workspace-selection-completed",
-                                 R"({"openFirstMedia":)" + payload["openFirstMedia"].dump() + R"(,"workspaceId":)" +
-                                     payload["workspaceId"].dump() + "}");
-        r.resolve(nullptr);
-      });
-      return true;
-    }
-    if (name == "list_workspaces") {
-      ThreadPool::shared().post([r] {
-        auto list = db::list_workspace_records(db::app_database_path());
-        if (!list) return r.reject(list.error());
-        std::string text = "[";
-        for (std::size_t i = 0; i < list->size(); ++i) text += (i ? "," : "") + records::write_text((*list)[i]);
-        r.resolve_json_text(text + "]");
-      });
       return true;
     }
     if (name == "update_quick_pane_shortcut") {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "files/directory_watcher.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/command_handler.hpp"
 #include "support/result.hpp"
@@ -51,6 +52,9 @@ struct SetupHooks {
   std::function<Status(shell::App&)> init_task_queue;
   std::function<std::optional<std::string>(shell::App&)> read_preferences_file;
   std::function<Result<std::vector<WorkspaceSummary>>(shell::App&)> list_workspace_records;
+  // How the directory watcher queues an automatic workspace_index execution: the task queue's
+  // enqueue, installed here once the queue exists; while empty, each attempt is logged as failed.
+  files::EnqueueTaskExecution enqueue_task_execution;
 };
 SetupHooks& setup_hooks();
 

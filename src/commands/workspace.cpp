@@ -1,6 +1,8 @@
 // Commands of the workspace registry, the workspace tree, indexing, media views, playback and selection.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
+#include "files/tree_commands.hpp"
+#include "files/workspace_selection.hpp"
 #include "workspace/vad_commands.hpp"
 #include "workspace/workspace_commands.hpp"
 
@@ -8,23 +10,21 @@ namespace tamrix::commands {
 
 void bind_workspace(ipc::CommandTable& table) {
   using namespace ipc;
-  declare<Result<std::vector<WorkspaceRecord>>()>(table, "list_workspaces", params());
+  bind(table, "list_workspaces", params(), &workspace::list_workspaces);
   bind(table, "create_workspace", params("name", "parent_path"), &workspace::create_workspace);
-  declare<Result<WorkspaceRecord>(std::string)>(table, "open_workspace", params("local_path"));
+  bind(table, "open_workspace", params("local_path"), &workspace::open_workspace);
   bind(table, "activate_workspace", params("workspace_id"), &workspace::activate_workspace);
   bind(table, "rename_workspace", params("workspace_id", "next_name"), &workspace::rename_workspace);
-  bind(table, "delete_workspace", params("workspace_id"), &workspace::delete_workspace);
-  declare<Result<void>()>(table, "show_workspace_selector", params());
-  declare<Result<WorkspaceTreeSnapshot>(std::int32_t)>(table, "list_workspace_tree", params("workspace_id"));
-  declare<Result<WorkspaceTreeSearchResult>(std::int32_t, std::string)>(table, "search_workspace_tree",
-                                                                        params("workspace_id", "query"));
-  declare<Result<WorkspaceTreeSnapshot>(std::int32_t, std::string, std::string)>(
-      table, "rename_workspace_tree_entry", params("workspace_id", "relative_path", "next_name"));
-  declare<Result<WorkspaceTreeSnapshot>(std::int32_t, std::string)>(table, "delete_workspace_tree_entry",
-                                                                    params("workspace_id", "relative_path"));
-  declare<Result<WorkspaceTreeSnapshot>(std::int32_t, std::string, std::string, std::optional<std::string>)>(
-      table, "move_workspace_tree_entry",
-      params("workspace_id", "source_relative_path", "target_directory_relative_path", "target_name"));
+  bind(table, "delete_workspace", params("watchers", "workspace_id"), &files::delete_workspace);
+  bind(table, "show_workspace_selector", params("shell"), &files::show_workspace_selector);
+  bind(table, "list_workspace_tree", params("watchers", "workspace_id"), &files::list_workspace_tree);
+  bind(table, "search_workspace_tree", params("workspace_id", "query"), &files::search_workspace_tree);
+  bind(table, "rename_workspace_tree_entry", params("workspace_id", "relative_path", "next_name"),
+       &files::rename_workspace_tree_entry);
+  bind(table, "delete_workspace_tree_entry", params("workspace_id", "relative_path"), &files::delete_workspace_tree_entry);
+  bind(table, "move_workspace_tree_entry",
+       params("workspace_id", "source_relative_path", "target_directory_relative_path", "target_name"),
+       &files::move_workspace_tree_entry);
   declare<Result<BatchIndexResult>(std::int32_t)>(table, "create_workspace_indexes", params("workspace_id"));
   declare<Result<BatchIndexResult>(std::int32_t, std::string)>(table, "create_workspace_file_index",
                                                                params("workspace_id", "relative_path"));
@@ -62,10 +62,10 @@ void bind_workspace(ipc::CommandTable& table) {
                                                      params("workspace_id", "media_file_path"));
   declare<Result<std::string>(std::int32_t, std::string)>(table, "get_workspace_video_playback_path",
                                                           params("workspace_id", "relative_path"));
-  declare<Result<void>(std::int32_t, std::optional<std::string>)>(table, "open_workspace_in_file_manager",
-                                                                  params("workspace_id", "relative_path"));
-  declare<Result<void>(std::int32_t, bool)>(table, "complete_workspace_selection",
-                                            params("workspace_id", "open_first_media"));
+  bind(table, "open_workspace_in_file_manager", params("shell", "workspace_id", "relative_path"),
+       &files::open_workspace_in_file_manager);
+  bind(table, "complete_workspace_selection", params("shell", "watchers", "workspace_id", "open_first_media"),
+       &files::complete_workspace_selection);
 }
 
 }  // namespace tamrix::commands

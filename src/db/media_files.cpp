@@ -5,6 +5,7 @@
 #include "db/database.hpp"
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
+#include "support/text.hpp"
 
 namespace tamrix::db {
 namespace {
@@ -224,6 +225,42 @@ Status save_media_visual_understanding(Connection& conn, std::int64_t media_file
     return failure("Failed to commit media visual-understanding transaction: " + released.error());
   }
   return {};
+}
+
+Result<std::int64_t> move_media_file_paths(Connection& conn, std::int64_t workspace_id, std::string_view old_path,
+                                           std::string_view new_path, std::string_view old_relative,
+                                           std::string_view new_relative, std::int64_t now) {
+  auto fail = [](std::string_view what, const std::string& error) {
+    return failure("Failed to move media file records (" + std::string(what) + "): " + error);
+  };
+  // The entry itself or anything below it; compared by prefix text, never with LIKE, whose
+  // wildcards could be part of a file name.
+  constexpr std::string_view kBelow = "(file_path = ?1 OR substr(file_path, 1, length(?1) + 1) = ?1 || '/')";
+  auto metadata = conn.execute(
+      "UPDATE media_file_metadata SET metadata_value = ?4 || substr(metadata_value, length(?3) + 1), updated_at = ?5 "
+      "WHERE metadata_key = 'relative_path' AND (metadata_value = ?3 OR substr(metadata_value, 1, length(?3) + 1) = "
+      "?3 || '/') AND media_file_id IN (SELECT id FROM media_files WHERE project_space_id = ?2 AND " +
+          std::string(kBelow) + ")",
+      old_path, workspace_id, old_relative, new_relative, now);
+  if (!metadata) return fail("relative_path", metadata.error());
+  // The extension follows the name's last "." unless that is its first character.
+  auto rows = conn.execute(
+      "UPDATE media_files SET file_path = ?3 || substr(file_path, length(?1) + 1), "
+      "file_name = CASE WHEN file_path = ?1 THEN ?4 ELSE file_name END, "
+      "file_extension = CASE WHEN file_path = ?1 THEN ?5 ELSE file_extension END, updated_at = ?6 "
+      "WHERE project_space_id = ?2 AND " +
+          std::string(kBelow),
+      old_path, workspace_id, new_path,
+      std::filesystem::path(std::string(new_path)).filename().string(),
+      [&]() -> std::optional<std::string> {
+        const std::string name = std::filesystem::path(std::string(new_path)).filename().string();
+        const auto dot = name.rfind('.');
+        if (dot == std::string::npos || dot == 0) return std::nullopt;
+        return text::to_lower(name.substr(dot + 1));
+      }(),
+      now);
+  if (!rows) return fail("file_path", rows.error());
+  return *rows;
 }
 
 }  // namespace tamrix::db

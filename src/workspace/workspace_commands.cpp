@@ -121,6 +121,18 @@ Result<CreateWorkspaceResult> create_workspace(const std::string& name, const st
   return result;
 }
 
+Result<std::vector<db::WorkspaceRecord>> list_workspaces() { return db::list_workspace_records(db::app_database_path()); }
+
+Result<db::WorkspaceRecord> open_workspace(const std::string& local_path) {
+  auto folder = db::resolve_directory_path(local_path, db::WORKSPACE_PATH_LABEL);
+  if (!folder) return failure(std::move(folder.error()));
+  if (auto st = refuse_too_broad_folder(*folder); !st) return failure(std::move(st.error()));
+  auto record = db::register_workspace(db::app_database_path(), local_path);
+  if (!record) return failure(std::move(record.error()));
+  if (auto st = allow_workspace_scope(record->local_path); !st) return failure(std::move(st.error()));
+  return record;
+}
+
 Result<db::WorkspaceRecord> activate_workspace(std::int32_t workspace_id) {
   auto conn = open_registry(db::app_database_path());
   if (!conn) return failure(std::move(conn.error()));

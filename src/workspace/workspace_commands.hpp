@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "db/workspace_store.hpp"
 #include "records/record.hpp"
@@ -36,6 +37,12 @@ void set_workspace_scope_hook(WorkspaceScopeHook hook);
 // already holds ".tamrix" is opened instead (the name is then ignored). The file-system root and
 // the home folder itself are refused.
 Result<CreateWorkspaceResult> create_workspace(const std::string& name, const std::string& parent_path);
+// Live workspaces, most recently used first (ties: higher id first).
+Result<std::vector<db::WorkspaceRecord>> list_workspaces();
+// Registers the folder (reviving an archived row, refreshing its update time) and opens it to the
+// interface's file access; the file-system root and the home folder itself are refused before
+// anything is written. A failure of the scope step leaves the registration in place.
+Result<db::WorkspaceRecord> open_workspace(const std::string& local_path);
 // Moves the workspace to the head of the list: its updated_at becomes strictly greater than before.
 Result<db::WorkspaceRecord> activate_workspace(std::int32_t workspace_id);
 Result<db::WorkspaceRecord> rename_workspace(std::int32_t workspace_id, const std::string& next_name);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "files/directory_watcher.hpp"
+#include "files/workspace_selection.hpp"
 #include "ipc/records/ai.hpp"
 #include "ipc/records/export.hpp"
 #include "ipc/records/transcript.hpp"
@@ -63,20 +65,9 @@ struct ProxyVideoProgressEvent {
   bool operator==(const ProxyVideoProgressEvent&) const = default;
 };
 
-// `node` is present for "upsert" and null for "remove".
-struct WorkspaceTreeChangedEvent {
-  std::int32_t workspace_id = 0;
-  std::string change_type;
-  std::string relative_path;
-  std::optional<WorkspaceTreeNode> node;
-  double generated_at = 0;  // Unix milliseconds; 0 when the clock is before the epoch
-};
-
-struct WorkspaceSelectionCompletedEvent {
-  bool open_first_media = false;
-  std::int32_t workspace_id = 0;
-  bool operator==(const WorkspaceSelectionCompletedEvent&) const = default;
-};
+// Owned by the directory watcher and the workspace selection.
+using WorkspaceTreeChangedEvent = files::WorkspaceTreeChangedEvent;
+using WorkspaceSelectionCompletedEvent = files::WorkspaceSelectionCompletedEvent;
 
 // `timestamp` is RFC 3339 UTC with a "+00:00" offset.
 struct LogLineEvent {
@@ -222,28 +213,6 @@ struct tamrix::records::Fields<tamrix::ipc::ProxyVideoProgressEvent> {
   };
 };
 
-template <>
-struct tamrix::records::Fields<tamrix::ipc::WorkspaceTreeChangedEvent> {
-  static constexpr std::string_view name = "WorkspaceTreeChangedEvent";
-  static constexpr std::string_view location = TAMRIX_IPC_DECLARED_AT("src/ipc/records/events.hpp");
-  static constexpr auto list = std::tuple{
-      field("workspaceId", &ipc::WorkspaceTreeChangedEvent::workspace_id),
-      field("changeType", &ipc::WorkspaceTreeChangedEvent::change_type),
-      field("relativePath", &ipc::WorkspaceTreeChangedEvent::relative_path),
-      field("node", &ipc::WorkspaceTreeChangedEvent::node),
-      field("generatedAt", &ipc::WorkspaceTreeChangedEvent::generated_at),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::ipc::WorkspaceSelectionCompletedEvent> {
-  static constexpr std::string_view name = "WorkspaceSelectionCompletedEvent";
-  static constexpr std::string_view location = TAMRIX_IPC_DECLARED_AT("src/ipc/records/events.hpp");
-  static constexpr auto list = std::tuple{
-      field("openFirstMedia", &ipc::WorkspaceSelectionCompletedEvent::open_first_media),
-      field("workspaceId", &ipc::WorkspaceSelectionCompletedEvent::workspace_id),
-  };
-};
 
 template <>
 struct tamrix::records::Fields<tamrix::ipc::LogLineEvent> {

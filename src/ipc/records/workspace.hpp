@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "db/workspace_store.hpp"
+#include "files/workspace_tree.hpp"
 #include "ipc/records/declared_at.hpp"
 #include "records/record.hpp"
 #include "workspace/vad_commands.hpp"
@@ -97,36 +98,10 @@ struct WorkspaceSoundEvent {
   bool operator==(const WorkspaceSoundEvent&) const = default;
 };
 
-// One file or directory of the tree; `id` is text, unlike every other record identifier.
-struct WorkspaceTreeNode {
-  std::string id;
-  std::string name;
-  std::string relative_path;
-  std::string absolute_path;
-  bool is_directory = false;
-  std::optional<double> size;
-  std::optional<double> created_at;
-  std::optional<double> modified_at;
-  std::vector<WorkspaceTreeNode> children;
-  bool operator==(const WorkspaceTreeNode&) const = default;
-};
-
-struct WorkspaceTreeSnapshot {
-  std::string root_name;
-  std::string root_path;
-  double generated_at = 0;
-  std::vector<WorkspaceTreeNode> nodes;
-  bool operator==(const WorkspaceTreeSnapshot&) const = default;
-};
-
-struct WorkspaceTreeSearchResult {
-  std::string query;
-  WorkspaceTreeSnapshot snapshot;
-  std::int32_t match_count = 0;
-  std::vector<std::string> matched_ids;
-  std::vector<std::string> expanded_ids;
-  bool operator==(const WorkspaceTreeSearchResult&) const = default;
-};
+// Owned by the workspace tree.
+using WorkspaceTreeNode = files::WorkspaceTreeNode;
+using WorkspaceTreeSnapshot = files::WorkspaceTreeSnapshot;
+using WorkspaceTreeSearchResult = files::WorkspaceTreeSearchResult;
 
 }  // namespace tamrix::ipc
 
@@ -225,44 +200,3 @@ struct tamrix::records::Fields<tamrix::ipc::WorkspaceSoundEvent> {
   };
 };
 
-template <>
-struct tamrix::records::Fields<tamrix::ipc::WorkspaceTreeNode> {
-  static constexpr std::string_view name = "WorkspaceTreeNode";
-  static constexpr std::string_view location = TAMRIX_IPC_DECLARED_AT("src/ipc/records/workspace.hpp");
-  static constexpr auto list = std::tuple{
-      field("id", &ipc::WorkspaceTreeNode::id),
-      field("name", &ipc::WorkspaceTreeNode::name),
-      field("relativePath", &ipc::WorkspaceTreeNode::relative_path),
-      field("absolutePath", &ipc::WorkspaceTreeNode::absolute_path),
-      field("isDirectory", &ipc::WorkspaceTreeNode::is_directory),
-      field("size", &ipc::WorkspaceTreeNode::size),
-      field("createdAt", &ipc::WorkspaceTreeNode::created_at, may_be_absent),
-      field("modifiedAt", &ipc::WorkspaceTreeNode::modified_at),
-      field("children", &ipc::WorkspaceTreeNode::children),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::ipc::WorkspaceTreeSnapshot> {
-  static constexpr std::string_view name = "WorkspaceTreeSnapshot";
-  static constexpr std::string_view location = TAMRIX_IPC_DECLARED_AT("src/ipc/records/workspace.hpp");
-  static constexpr auto list = std::tuple{
-      field("rootName", &ipc::WorkspaceTreeSnapshot::root_name),
-      field("rootPath", &ipc::WorkspaceTreeSnapshot::root_path),
-      field("generatedAt", &ipc::WorkspaceTreeSnapshot::generated_at),
-      field("nodes", &ipc::WorkspaceTreeSnapshot::nodes),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::ipc::WorkspaceTreeSearchResult> {
-  static constexpr std::string_view name = "WorkspaceTreeSearchResult";
-  static constexpr std::string_view location = TAMRIX_IPC_DECLARED_AT("src/ipc/records/workspace.hpp");
-  static constexpr auto list = std::tuple{
-      field("query", &ipc::WorkspaceTreeSearchResult::query),
-      field("snapshot", &ipc::WorkspaceTreeSearchResult::snapshot),
-      field("matchCount", &ipc::WorkspaceTreeSearchResult::match_count),
-      field("matchedIds", &ipc::WorkspaceTreeSearchResult::matched_ids),
-      field("expandedIds", &ipc::WorkspaceTreeSearchResult::expanded_ids),
-  };
-};

@@ -4,8 +4,8 @@
 // to one window) and keeps nothing for listeners that subscribe later. Emitters use the typed `emit`
 // below, so a payload can only be sent under the event that carries it; an emitter that builds its
 // payload object by hand (as a few do) uses `emit_object`. The helpers take any sink with the two
-// text-payload methods of `EventSink`, which are those of the shell's application object, so an
-// emitter holding the shell's App passes it directly. A sink may be called from any thread at once.
+// text-payload methods of `records::EventSink`, which are also those of the shell's application
+// object, so an emitter holding the shell's App passes it directly. A sink may be called from any thread at once.
 #pragma once
 
 #include <array>
@@ -15,20 +15,12 @@
 #include <string_view>
 
 #include "ipc/records/events.hpp"
+#include "records/event_sink.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::ipc {
 
-// Payloads arrive as compact JSON text, record keys in their declared order.
-class EventSink {
- public:
-  virtual ~EventSink() = default;
-  // To every window's listeners. Fails when the name is refused or the payload cannot be delivered.
-  virtual Status emit_json_text(std::string_view event, std::string_view payload_json) = 0;
-  // To the listeners of the window with this label only.
-  virtual Status emit_json_text_to(std::string_view window_label, std::string_view event,
-                                   std::string_view payload_json) = 0;
-};
+using records::EventSink;
 
 // The shell accepts only ASCII letters, digits, "-", "/", ":" and "_", and at least one of them.
 bool is_valid_event_name(std::string_view name);
@@ -45,7 +37,8 @@ inline constexpr Event<TaskExecutionFailedEvent> task_execution_failed{"task-exe
 inline constexpr Event<WorkspaceIndexProgressEvent> workspace_index_progress{"workspace-index-progress"};
 inline constexpr Event<ProxyVideoProgressEvent> workspace_proxy_video_progress{"workspace-proxy-video-progress"};
 inline constexpr Event<WorkspaceTreeChangedEvent> workspace_tree_changed{"workspace-tree-changed"};
-inline constexpr Event<WorkspaceSelectionCompletedEvent> workspace_selection_completed{"workspace-selection-completed"};
+inline constexpr Event<WorkspaceSelectionCompletedEvent> workspace_selection_completed{
+    workspace::kWorkspaceSelectionCompletedEvent};
 inline constexpr Event<std::int32_t> transcription_progress{"transcription-progress"};  // a bare percent
 inline constexpr Event<LogLineEvent> transcription_log{"transcription-log"};
 inline constexpr Event<SubtitleVectorizationProgressEvent> subtitle_vectorization_progress{

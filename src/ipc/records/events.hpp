@@ -13,6 +13,7 @@
 #include "ipc/records/export.hpp"
 #include "ipc/records/transcript.hpp"
 #include "ipc/records/workspace.hpp"
+#include "workspace/workspace_selection.hpp"
 
 namespace tamrix::ipc {
 
@@ -72,11 +73,7 @@ struct WorkspaceTreeChangedEvent {
   double generated_at = 0;  // Unix milliseconds; 0 when the clock is before the epoch
 };
 
-struct WorkspaceSelectionCompletedEvent {
-  bool open_first_media = false;
-  std::int32_t workspace_id = 0;
-  bool operator==(const WorkspaceSelectionCompletedEvent&) const = default;
-};
+using workspace::WorkspaceSelectionCompletedEvent;
 
 // `timestamp` is RFC 3339 UTC with a "+00:00" offset.
 struct LogLineEvent {
@@ -232,16 +229,6 @@ struct tamrix::records::Fields<tamrix::ipc::WorkspaceTreeChangedEvent> {
       field("relativePath", &ipc::WorkspaceTreeChangedEvent::relative_path),
       field("node", &ipc::WorkspaceTreeChangedEvent::node),
       field("generatedAt", &ipc::WorkspaceTreeChangedEvent::generated_at),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::ipc::WorkspaceSelectionCompletedEvent> {
-  static constexpr std::string_view name = "WorkspaceSelectionCompletedEvent";
-  static constexpr std::string_view location = TAMRIX_IPC_DECLARED_AT("src/ipc/records/events.hpp");
-  static constexpr auto list = std::tuple{
-      field("openFirstMedia", &ipc::WorkspaceSelectionCompletedEvent::open_first_media),
-      field("workspaceId", &ipc::WorkspaceSelectionCompletedEvent::workspace_id),
   };
 };
 

@@ -3,20 +3,22 @@
 #include "commands/groups.hpp"
 #include "files/tree_commands.hpp"
 #include "files/workspace_selection.hpp"
+#include "platform/shell/app.hpp"
 #include "workspace/vad_commands.hpp"
 #include "workspace/workspace_commands.hpp"
+#include "workspace/workspace_windows.hpp"
 
 namespace tamrix::commands {
 
 void bind_workspace(ipc::CommandTable& table) {
   using namespace ipc;
   bind(table, "list_workspaces", params(), &workspace::list_workspaces);
-  bind(table, "create_workspace", params("name", "parent_path"), &workspace::create_workspace);
-  bind(table, "open_workspace", params("local_path"), &workspace::open_workspace);
-  bind(table, "activate_workspace", params("workspace_id"), &workspace::activate_workspace);
+  bind(table, "create_workspace", params("app", "name", "parent_path"), &workspace::create_workspace);
+  bind(table, "open_workspace", params("app", "local_path"), &workspace::open_workspace);
+  bind(table, "activate_workspace", params("app", "workspace_id"), &workspace::activate_workspace);
   bind(table, "rename_workspace", params("workspace_id", "next_name"), &workspace::rename_workspace);
   bind(table, "delete_workspace", params("watchers", "workspace_id"), &files::delete_workspace);
-  bind(table, "show_workspace_selector", params("shell"), &files::show_workspace_selector);
+  bind(table, "show_workspace_selector", params("app"), &files::show_workspace_selector);
   bind(table, "list_workspace_tree", params("watchers", "workspace_id"), &files::list_workspace_tree);
   bind(table, "search_workspace_tree", params("workspace_id", "query"), &files::search_workspace_tree);
   bind(table, "rename_workspace_tree_entry", params("workspace_id", "relative_path", "next_name"),
@@ -62,9 +64,9 @@ void bind_workspace(ipc::CommandTable& table) {
                                                      params("workspace_id", "media_file_path"));
   declare<Result<std::string>(std::int32_t, std::string)>(table, "get_workspace_video_playback_path",
                                                           params("workspace_id", "relative_path"));
-  bind(table, "open_workspace_in_file_manager", params("shell", "workspace_id", "relative_path"),
+  bind(table, "open_workspace_in_file_manager", params("workspace_id", "relative_path"),
        &files::open_workspace_in_file_manager);
-  bind(table, "complete_workspace_selection", params("shell", "watchers", "workspace_id", "open_first_media"),
+  bind(table, "complete_workspace_selection", params("app", "watchers", "workspace_id", "open_first_media"),
        &files::complete_workspace_selection);
 }
 

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "files/media_kind.hpp"
+#include "records/record.hpp"
 #include "settings/logging.hpp"
 #include "support/fs.hpp"
 #include "support/time.hpp"
@@ -102,9 +103,9 @@ std::vector<WorkspaceTreeChangedEvent> tree_changes_for_event(std::int32_t works
   return changes;
 }
 
-DirectoryWatcherState::DirectoryWatcherState(shell::EventSink& events, EnqueueTaskExecution enqueue,
+DirectoryWatcherState::DirectoryWatcherState(std::shared_ptr<records::EventSink> events, EnqueueTaskExecution enqueue,
                                              std::chrono::milliseconds quiet_time)
-    : events_(events), quiet_time_(quiet_time), enqueue_(std::move(enqueue)) {
+    : events_(std::move(events)), quiet_time_(quiet_time), enqueue_(std::move(enqueue)) {
   timer_thread_ = std::thread([this] { run_timers(); });
 }
 
@@ -212,7 +213,7 @@ void DirectoryWatcherState::handle_watcher_event(std::int32_t workspace_id, cons
       notification.kind == fswatch::ChangeKind::Created || notification.kind == fswatch::ChangeKind::Renamed;
   for (const auto& change : changes) schedule_automatic_indexing(change, created_or_renamed);
   for (const auto& change : changes) {
-    if (auto st = events_.emit_json_text(WORKSPACE_TREE_CHANGED_EVENT, records::write_text(change)); !st) {
+    if (auto st = events_->emit_json_text(events::workspace_tree_changed.name, records::write_text(change)); !st) {
       log::warn(kTarget, "Failed to emit workspace tree change event for workspace " + std::to_string(workspace_id) +
                              ": " + st.error());
     }

@@ -41,27 +41,18 @@
 
 #include "files/workspace_tree.hpp"
 #include "platform/fswatch/recursive_watcher.hpp"
-#include "platform/shell/event_sink.hpp"
-#include "records/record.hpp"
+#include "records/event_sink.hpp"
+#include "records/events.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::files {
 
-inline constexpr std::string_view WORKSPACE_TREE_CHANGED_EVENT = "workspace-tree-changed";
 inline constexpr std::string_view AUTOMATIC_INDEX_TASK_TYPE = "workspace_index";
 inline constexpr std::string_view AUTOMATIC_INDEX_ENGINE_NAME = "workspace-indexer";
 inline constexpr std::size_t MAX_WATCHED_WORKSPACES = 8;
 inline constexpr std::chrono::milliseconds AUTOMATIC_INDEX_QUIET_TIME{1000};
 
-// Payload of "workspace-tree-changed": `node` for "upsert", null for "remove".
-struct WorkspaceTreeChangedEvent {
-  std::int32_t workspace_id = 0;
-  std::string change_type;
-  std::string relative_path;
-  std::optional<WorkspaceTreeNode> node;
-  double generated_at = 0;  // Unix milliseconds when the change was computed
-  bool operator==(const WorkspaceTreeChangedEvent&) const = default;
-};
+using WorkspaceTreeChangedEvent = events::WorkspaceTreeChangedEvent;
 
 // The parameters of an automatic workspace_index execution.
 struct AutomaticIndexParameters {
@@ -90,8 +81,8 @@ std::vector<WorkspaceTreeChangedEvent> tree_changes_for_event(std::int32_t works
 
 class DirectoryWatcherState {
  public:
-  // `events` must outlive the state; `quiet_time` is the debounce of automatic indexing.
-  explicit DirectoryWatcherState(shell::EventSink& events, EnqueueTaskExecution enqueue = {},
+  // `quiet_time` is the debounce of automatic indexing.
+  explicit DirectoryWatcherState(std::shared_ptr<records::EventSink> events, EnqueueTaskExecution enqueue = {},
                                  std::chrono::milliseconds quiet_time = AUTOMATIC_INDEX_QUIET_TIME);
   ~DirectoryWatcherState();
   DirectoryWatcherState(const DirectoryWatcherState&) = delete;
@@ -129,7 +120,7 @@ class DirectoryWatcherState {
   void run_timers();
   void run_automatic_index_task(const Key& key, std::uint64_t generation);
 
-  shell::EventSink& events_;
+  std::shared_ptr<records::EventSink> events_;
   const std::chrono::milliseconds quiet_time_;
 
   mutable std::mutex watchers_mutex_;
@@ -151,19 +142,6 @@ class DirectoryWatcherState {
 };
 
 }  // namespace tamrix::files
-
-template <>
-struct tamrix::records::Fields<tamrix::files::WorkspaceTreeChangedEvent> {
-  using T = tamrix::files::WorkspaceTreeChangedEvent;
-  static constexpr std::string_view name = "WorkspaceTreeChangedEvent";
-  static constexpr auto list = std::tuple{
-      field("workspaceId", &T::workspace_id),
-      field("changeType", &T::change_type),
-      field("relativePath", &T::relative_path),
-      field("node", &T::node),
-      field("generatedAt", &T::generated_at),
-  };
-};
 
 template <>
 struct tamrix::records::Fields<tamrix::files::AutomaticIndexParameters> {

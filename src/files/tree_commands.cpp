@@ -4,16 +4,16 @@
 #include <system_error>
 
 #include "db/database.hpp"
-#include "db/media_files.hpp"
+#include "workspace/media_files.hpp"
 #include "db/row_values.hpp"
-#include "db/workspace_store.hpp"
+#include "workspace/workspace_store.hpp"
 #include "support/fs.hpp"
 #include "workspace/workspace_paths.hpp"
 
 namespace tamrix::files {
 
 Result<std::filesystem::path> load_workspace_root_path(std::int32_t workspace_id) {
-  auto workspace = db::load_workspace_by_id(db::app_database_path(), workspace_id);
+  auto workspace = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
   if (!workspace) return failure(std::move(workspace.error()));
   return std::filesystem::path(workspace->local_path);
 }
@@ -36,7 +36,7 @@ RecordsKeeper media_records_keeper(std::int32_t workspace_id) {
     auto tx = pending->conn.transaction();
     if (!tx) return failure("Failed to move media file records (begin): " + tx.error());
     pending->tx.emplace(std::move(*tx));
-    auto moved = db::move_media_file_paths(pending->conn, workspace_id, fs::path_text(move.source),
+    auto moved = workspace::move_media_file_paths(pending->conn, workspace_id, fs::path_text(move.source),
                                            fs::path_text(move.target), move.source_relative, move.target_relative,
                                            db::now_unix_seconds());
     if (!moved) return failure(std::move(moved.error()));

@@ -2,60 +2,112 @@
 
 #include "db/database.hpp"
 #include "db/sqlite_vec.hpp"
-#include "db/workspace_store.hpp"
 #include "files/tree_commands.hpp"
+#include "records/events.hpp"
+#include "records/record.hpp"
+#include "settings/window_labels.hpp"
+#include "support/process.hpp"
 #include "workspace/workspace_commands.hpp"
-#include "workspace/workspace_paths.hpp"
+#include "workspace/workspace_store.hpp"
+#include "workspace/workspace_windows.hpp"
 
 namespace tamrix::files {
+namespace {
 
-Status show_workspace_selector(WorkspaceShell& shell) {
-  if (auto st = shell.hide_main_window(); !st) return failure("Failed to hide main window: " + st.error());
-  return shell.open_workspace_selector();
+// A file URI with every byte outside the unreserved set and "/" percent-encoded.
+std::string file_uri(const std::filesystem::path& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (unsigned char c : path.native()) {
+    const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.' || c == '_' || c == '~' || c == '/';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri;
 }
 
-Status complete_workspace_selection(WorkspaceShell& shell, DirectoryWatcherState& watchers, std::int32_t workspace_id,
-                                    bool open_first_media) {
-  auto workspace = db::load_workspace_by_id(db::app_database_path(), workspace_id);
-  if (!workspace) return failure(std::move(workspace.error()));
-  auto database = workspace::resolve_workspace_database_path(workspace->local_path);
-  if (!database) return failure(std::move(database.error()));
-  if (auto url = db::initialize_database(*database, db::WORKSPACE_SCHEMA_SQL); !url) return failure(url.error());
-  auto vectors = workspace::resolve_workspace_vector_database_path(workspace->local_path);
-  if (!vectors) return failure(std::move(vectors.error()));
-  if (auto st = db::ensure_sqlite_vec_registered(); !st) return st;
-  if (auto url = db::initialize_database(*vectors, db::SEARCH_SCHEMA_SQL); !url) return failure(url.error());
-
-  if (auto st = watchers.start_workspace_watcher(workspace_id, workspace->local_path); !st) return st;
-  // The main window shows one workspace at a time: choosing this one closes the others.
-  watchers.stop_other_watchers(workspace_id);
-
-  const std::string payload = records::write_text(WorkspaceSelectionCompletedEvent{open_first_media, workspace_id});
-  if (auto st = shell.emit_all(WORKSPACE_SELECTION_COMPLETED_EVENT, payload); !st) {
-    return failure("Failed to emit workspace selection completed event: " + st.error());
-  }
-  // Shown before the selector closes: closing the selector while the main window is hidden ends
-  // the application.
-  if (auto st = shell.setup_main_window(); !st) return st;
-  if (auto st = shell.close_workspace_selector(); !st) {
-    return failure("Failed to close workspace selector window: " + st.error());
+Status run_program(const std::vector<std::string>& argv) {
+  auto out = process::run(argv);
+  if (!out) return failure(std::move(out.error()));
+  if (!out->exit.success()) {
+    std::string detail = out->stderr_text.empty() ? "exit status " + std::to_string(out->exit.code) : out->stderr_text;
+    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
+    return failure(argv.front() + " failed: " + detail);
   }
   return {};
 }
 
-Status open_workspace_in_file_manager(WorkspaceShell& shell, std::int32_t workspace_id,
-                                      const std::optional<std::string>& relative_path) {
+Status open_folder(const std::filesystem::path& folder) { return run_program({"xdg-open", folder.string()}); }
+
+Status reveal_item(const std::filesystem::path& item) {
+  // The freedesktop file-manager interface selects the item; without one, its folder is opened.
+  if (run_program({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
+                   "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
+                   "['" + file_uri(item) + "']", ""})) {
+    return {};
+  }
+  return open_folder(item.parent_path());
+}
+
+}  // namespace
+
+Status show_workspace_selector(shell::App& app) {
+  if (auto st = workspace::hide_main_window(app); !st) return failure("Failed to hide main window: " + st.error());
+  return workspace::open_workspace_selector(app);
+}
+
+Status complete_workspace_selection(shell::App& app, DirectoryWatcherState& watchers, std::int32_t workspace_id,
+                                    bool open_first_media) {
+  auto record = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
+  if (!record) return failure(std::move(record.error()));
+  auto database = workspace::resolve_workspace_database_path(record->local_path);
+  if (!database) return failure(std::move(database.error()));
+  if (auto url = db::initialize_database(*database, db::WORKSPACE_SCHEMA_SQL); !url) return failure(url.error());
+  auto vectors = workspace::resolve_workspace_vector_database_path(record->local_path);
+  if (!vectors) return failure(std::move(vectors.error()));
+  if (auto st = db::ensure_sqlite_vec_registered(); !st) return st;
+  if (auto url = db::initialize_database(*vectors, db::SEARCH_SCHEMA_SQL); !url) return failure(url.error());
+
+  if (auto st = watchers.start_workspace_watcher(workspace_id, record->local_path); !st) return st;
+  watchers.stop_other_watchers(workspace_id);
+
+  const std::string payload =
+      records::write_text(events::WorkspaceSelectionCompletedEvent{open_first_media, workspace_id});
+  if (auto st = app.emit_json_text(events::workspace_selection_completed.name, payload); !st) {
+    return failure("Failed to emit workspace selection completed event: " + st.error());
+  }
+  // Shown before the selector closes: closing the selector while the main window is hidden ends
+  // the application.
+  if (auto st = workspace::setup_main_window(app); !st) return st;
+  if (auto selector = app.get_window(std::string(settings::kSelectorLabel))) {
+    if (auto st = selector->close(); !st) return failure("Failed to close workspace selector window: " + st.error());
+  }
+  return {};
+}
+
+Result<workspace::ResolvedWorkspaceEntry> file_manager_target(std::int32_t workspace_id,
+                                                              const std::optional<std::string>& relative_path) {
   auto folder = load_workspace_root_path(workspace_id);
   if (!folder) return failure(std::move(folder.error()));
   std::optional<std::string_view> relative;
   if (relative_path) relative = *relative_path;
-  auto entry = workspace::resolve_workspace_entry(*folder, relative);
+  return workspace::resolve_workspace_entry(*folder, relative);
+}
+
+Status open_workspace_in_file_manager(std::int32_t workspace_id, const std::optional<std::string>& relative_path) {
+  auto entry = file_manager_target(workspace_id, relative_path);
   if (!entry) return failure(std::move(entry.error()));
   if (entry->kind == workspace::ResolvedWorkspaceEntry::Kind::Directory) {
-    if (auto st = shell.open_folder(entry->path); !st) return failure("Failed to open workspace directory: " + st.error());
+    if (auto st = open_folder(entry->path); !st) return failure("Failed to open workspace directory: " + st.error());
     return {};
   }
-  if (auto st = shell.reveal_item(entry->path); !st) return failure("Failed to reveal workspace item: " + st.error());
+  if (auto st = reveal_item(entry->path); !st) return failure("Failed to reveal workspace item: " + st.error());
   return {};
 }
 

@@ -29,41 +29,10 @@
 #include <string_view>
 #include <vector>
 
-#include "records/record.hpp"
+#include "records/files.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::files {
-
-// One listed file or folder; `id` equals `relative_path`. Times are whole Unix milliseconds.
-struct WorkspaceTreeNode {
-  std::string id;
-  std::string name;
-  std::string relative_path;  // components joined with "/"
-  std::string absolute_path;
-  bool is_directory = false;
-  std::optional<double> size;  // nothing for a folder
-  std::optional<double> created_at;
-  std::optional<double> modified_at;
-  std::vector<WorkspaceTreeNode> children;
-  bool operator==(const WorkspaceTreeNode&) const = default;
-};
-
-struct WorkspaceTreeSnapshot {
-  std::string root_name;
-  std::string root_path;
-  double generated_at = 0;  // the root folder's modification time, not the time of the call
-  std::vector<WorkspaceTreeNode> nodes;
-  bool operator==(const WorkspaceTreeSnapshot&) const = default;
-};
-
-struct WorkspaceTreeSearchResult {
-  std::string query;
-  WorkspaceTreeSnapshot snapshot;  // reduced to the matches and their ancestors
-  std::int32_t match_count = 0;
-  std::vector<std::string> matched_ids;   // post-order
-  std::vector<std::string> expanded_ids;  // folders with a listed node below them, post-order
-  bool operator==(const WorkspaceTreeSearchResult&) const = default;
-};
 
 // A rename or move about to happen on disk: the canonical paths of the entry before and after,
 // and its relative paths. The records keeper prepares its database change (not yet committed)
@@ -99,45 +68,3 @@ Result<std::optional<WorkspaceTreeNode>> build_tree_node_for_path(const std::fil
                                                                   const std::filesystem::path& path);
 
 }  // namespace tamrix::files
-
-template <>
-struct tamrix::records::Fields<tamrix::files::WorkspaceTreeNode> {
-  using T = tamrix::files::WorkspaceTreeNode;
-  static constexpr std::string_view name = "WorkspaceTreeNode";
-  static constexpr auto list = std::tuple{
-      field("id", &T::id),
-      field("name", &T::name),
-      field("relativePath", &T::relative_path),
-      field("absolutePath", &T::absolute_path),
-      field("isDirectory", &T::is_directory),
-      field("size", &T::size),
-      field("createdAt", &T::created_at, may_be_absent),
-      field("modifiedAt", &T::modified_at),
-      field("children", &T::children),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::files::WorkspaceTreeSnapshot> {
-  using T = tamrix::files::WorkspaceTreeSnapshot;
-  static constexpr std::string_view name = "WorkspaceTreeSnapshot";
-  static constexpr auto list = std::tuple{
-      field("rootName", &T::root_name),
-      field("rootPath", &T::root_path),
-      field("generatedAt", &T::generated_at),
-      field("nodes", &T::nodes),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::files::WorkspaceTreeSearchResult> {
-  using T = tamrix::files::WorkspaceTreeSearchResult;
-  static constexpr std::string_view name = "WorkspaceTreeSearchResult";
-  static constexpr auto list = std::tuple{
-      field("query", &T::query),
-      field("snapshot", &T::snapshot),
-      field("matchCount", &T::match_count),
-      field("matchedIds", &T::matched_ids),
-      field("expandedIds", &T::expanded_ids),
-  };
-};

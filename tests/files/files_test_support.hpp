@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../workspace/workspace_test_support.hpp"
-#include "platform/shell/event_sink.hpp"
+#include "records/event_sink.hpp"
 #include "support/process.hpp"
 
 namespace tamrix::files::testing {
@@ -62,20 +62,12 @@ bool wait_for(std::mutex& mutex, std::condition_variable& cv, Pred done,
   return cv.wait_for(lock, limit, done);
 }
 
-class RecordingSink final : public shell::EventSink {
+class RecordingSink final : public records::EventSink {
  public:
   struct Emitted {
     std::string event;
     nlohmann::json payload;
   };
-  Status emit_all(std::string_view event, const nlohmann::json& payload) override {
-    record(event, payload);
-    return {};
-  }
-  Status emit_to(std::string_view, std::string_view event, const nlohmann::json& payload) override {
-    record(event, payload);
-    return {};
-  }
   Status emit_json_text(std::string_view event, std::string_view payload_json) override {
     record(event, nlohmann::json::parse(payload_json));
     return {};

@@ -255,8 +255,10 @@ void DirectoryWatcherState::run_timers() {
     }
     auto earliest = std::min_element(timers_.begin(), timers_.end(),
                                      [](const Timer& a, const Timer& b) { return a.due < b.due; });
-    if (std::chrono::steady_clock::now() < earliest->due) {
-      timers_changed_.wait_until(lock, earliest->due);
+    // A copy: the list may grow (and move) while this thread waits.
+    const auto due_at = earliest->due;
+    if (std::chrono::steady_clock::now() < due_at) {
+      timers_changed_.wait_until(lock, due_at);
       continue;
     }
     Timer due = std::move(*earliest);

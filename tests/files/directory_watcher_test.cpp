@@ -1,0 +1,272 @@
+#include "files/directory_watcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <thread>
+
+#include "files_test_support.hpp"
+#include "records/record.hpp"
+
+namespace tamrix::files {
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::put_clip;
+using testing::put_text;
+using testing::RecordingSink;
+using testing::TempFolder;
+
+struct Enqueued {
+  std::int32_t workspace_id;
+  std::string task_type;
+  std::string engine_name;
+  nlohmann::json parameters;
+};
+
+// The automatic-index debounce is shortened so the tests stay quick; the mechanism is the same.
+constexpr auto kQuiet = 600ms;
+
+class DirectoryWatcher : public TempFolder {
+ protected:
+  void SetUp() override {
+    TempFolder::SetUp();
+    ws_ = make_folder("work");
+    outside_ = make_folder("outside");
+    sink_ = std::make_shared<RecordingSink>();
+    state_.emplace(
+        sink_,
+        [this](std::int32_t id, std::string_view type, std::string_view engine, const std::string& params) -> Status {
+          {
+            std::lock_guard lock(mutex_);
+            enqueued_.push_back({id, std::string(type), std::string(engine), nlohmann::json::parse(params)});
+          }
+          cv_.notify_all();
+          return {};
+        },
+        kQuiet);
+  }
+  void TearDown() override { state_.reset(); }
+
+  // The changes emitted so far, as "<changeType> <relativePath>" lines.
+  std::vector<std::string> changes() {
+    std::vector<std::string> out;
+    for (const auto& e : sink_->events()) {
+      EXPECT_EQ(e.event, "workspace-tree-changed");
+      out.push_back(e.payload["changeType"].get<std::string>() + " " + e.payload["relativePath"].get<std::string>());
+    }
+    return out;
+  }
+  bool wait_changes(std::size_t n) {
+    return sink_->wait([n](const auto& events) { return events.size() >= n; });
+  }
+  bool wait_enqueued(std::size_t n) {
+    return testing::wait_for(mutex_, cv_, [&] { return enqueued_.size() >= n; });
+  }
+  std::vector<std::string> enqueued_paths() {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& e : enqueued_) out.push_back(e.parameters["relativePath"].get<std::string>());
+    return out;
+  }
+  // A marker file whose removal is the last event: once it arrives, everything before it has too.
+  void settle(const stdfs::path& root) {
+    const auto before = sink_->events().size();
+    put_text(root / "zz-marker.txt");
+    stdfs::remove(root / "zz-marker.txt");
+    ASSERT_TRUE(sink_->wait([&](const auto& events) {
+      return events.size() > before && events.back().payload["relativePath"] == "zz-marker.txt";
+    }));
+  }
+
+  stdfs::path ws_, outside_;
+  std::shared_ptr<RecordingSink> sink_;
+  std::optional<DirectoryWatcherState> state_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Enqueued> enqueued_;
+};
+
+TEST(WatcherMapping, NotificationKindsAndIgnoredPaths) {
+  using fswatch::ChangeKind;
+  using fswatch::RenameForm;
+  const stdfs::path root = "/nowhere/work";
+  struct Case {
+    fswatch::Notification n;
+    std::vector<std::string> removes;  // upserts need real files; these paths do not exist
+  };
+  const Case cases[] = {
+      {{ChangeKind::Removed, RenameForm::Both, {root / "a" / "b.mp4", root / "notes.txt"}}, {"a/b.mp4", "notes.txt"}},
+      {{ChangeKind::Renamed, RenameForm::From, {root / "old.mp4"}}, {"old.mp4"}},
+      {{ChangeKind::Renamed, RenameForm::Both, {root / "old.mp4", root / "new.mp4"}}, {"old.mp4"}},
+      {{ChangeKind::Removed, RenameForm::Both, {root / ".git" / "x.mp4", root / "sub" / ".tamrix" / "p.mp4"}}, {}},
+      {{ChangeKind::Removed, RenameForm::Both, {root / "sub" / ".DS_Store", root, "/elsewhere/x.mp4"}}, {}},
+      {{ChangeKind::Access, RenameForm::Both, {root / "a.mp4"}}, {}},
+      {{ChangeKind::Renamed, RenameForm::To, {}}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& change : tree_changes_for_event(7, root, c.n)) {
+      EXPECT_EQ(change.change_type, "remove");
+      EXPECT_EQ(change.workspace_id, 7);
+      EXPECT_FALSE(change.node);
+      got.push_back(change.relative_path);
+    }
+    EXPECT_EQ(got, c.removes);
+  }
+  EXPECT_TRUE(is_ignored_watch_path(root, root / "deep" / ".git" / "x.mp4"));
+  EXPECT_FALSE(is_ignored_watch_path(root, root / ".GIT" / "x.mp4"));
+
+  WorkspaceTreeNode video{.name = "a.MOV", .is_directory = false};
+  WorkspaceTreeNode audio{.name = "a.wav", .is_directory = false};
+  WorkspaceTreeNode folder{.name = "clips.mp4", .is_directory = true};
+  EXPECT_TRUE(should_schedule_automatic_index(video, true, false));
+  EXPECT_FALSE(should_schedule_automatic_index(video, false, false));  // an edit of an indexed file
+  EXPECT_TRUE(should_schedule_automatic_index(video, false, true));    // a copy still writing
+  EXPECT_FALSE(should_schedule_automatic_index(audio, true, true));
+  EXPECT_FALSE(should_schedule_automatic_index(folder, true, true));
+}
+
+TEST_F(DirectoryWatcher, CreateRenameAndDeleteReachTheTreeAndTheIndexer) {
+  ASSERT_TRUE(state_->start_workspace_watcher(1, ws_));
+  ASSERT_TRUE(state_->start_workspace_watcher(1, root() / "work" / "."));  // the same root: kept
+  EXPECT_EQ(state_->watched_workspaces(), std::vector<std::int32_t>{1});
+
+  put_text(ws_ / "notes.txt");
+  stdfs::remove(ws_ / "notes.txt");
+  put_clip(ws_ / ".git" / "x.mp4");
+  put_clip(ws_ / "sub" / ".git" / "y.mp4");
+  settle(ws_);
+  // The text file and the ignored folders give nothing but the note's removal; "sub" appeared
+  // without media, so it is not listed either.
+  EXPECT_EQ(changes(), (std::vector<std::string>{"remove notes.txt", "remove zz-marker.txt"}));
+  sink_->clear();
+
+  put_clip(outside_ / "staging" / "clip.mp4");
+  stdfs::rename(outside_ / "staging" / "clip.mp4", ws_ / "clip.mp4");
+  ASSERT_TRUE(wait_changes(1));
+  ASSERT_TRUE(wait_enqueued(1));
+  {
+    std::lock_guard lock(mutex_);
+    EXPECT_EQ(enqueued_[0].workspace_id, 1);
+    EXPECT_EQ(enqueued_[0].task_type, "workspace_index");
+    EXPECT_EQ(enqueued_[0].engine_name, "workspace-indexer");
+    EXPECT_EQ(enqueued_[0].parameters.dump(), R"({"lightweight":true,"relativePath":"clip.mp4","workspaceId":1})");
+  }
+  const auto upsert = sink_->events().at(0).payload;
+  EXPECT_EQ(upsert["changeType"], "upsert");
+  EXPECT_EQ(upsert["node"]["absolutePath"], (ws_ / "clip.mp4").string());
+  EXPECT_GT(upsert["generatedAt"].get<double>(), 0);
+  sink_->clear();
+
+  stdfs::rename(ws_ / "clip.mp4", ws_ / "take1.mp4");
+  ASSERT_TRUE(wait_changes(2));
+  EXPECT_EQ(changes(), (std::vector<std::string>{"remove clip.mp4", "upsert take1.mp4"}));
+  ASSERT_TRUE(wait_enqueued(2));
+  EXPECT_EQ(enqueued_paths(), (std::vector<std::string>{"clip.mp4", "take1.mp4"}));
+  sink_->clear();
+
+  stdfs::remove(ws_ / "take1.mp4");
+  ASSERT_TRUE(wait_changes(1));
+  EXPECT_EQ(changes(), std::vector<std::string>{"remove take1.mp4"});
+  EXPECT_TRUE(sink_->events()[0].payload["node"].is_null());
+}
+
+TEST_F(DirectoryWatcher, AFolderMovedInIsOneUpsertAndIndexesItsVideos) {
+  put_clip(outside_ / "day1" / "a.mp4");
+  put_clip(outside_ / "day1" / "b.mov");
+  put_clip(outside_ / "day1" / "voice.wav", false);
+  ASSERT_TRUE(state_->start_workspace_watcher(1, ws_));
+  stdfs::rename(outside_ / "day1", ws_ / "day1");
+  ASSERT_TRUE(wait_enqueued(2));
+  EXPECT_EQ(changes(), std::vector<std::string>{"upsert day1"});
+  const auto node = sink_->events()[0].payload["node"];
+  EXPECT_EQ(node["children"].size(), 3u);
+  auto paths = enqueued_paths();
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{"day1/a.mp4", "day1/b.mov"}));
+
+  // A folder created later is watched too, also one level further down.
+  stdfs::create_directories(ws_ / "day1" / "new" / "deeper");
+  put_clip(ws_ / "day1" / "new" / "deeper" / "c.mkv");
+  ASSERT_TRUE(wait_enqueued(3));
+  EXPECT_EQ(enqueued_paths().back(), "day1/new/deeper/c.mkv");
+
+  // Moving it out of the workspace is a removal of the folder.
+  sink_->clear();
+  stdfs::rename(ws_ / "day1", outside_ / "gone");
+  ASSERT_TRUE(wait_changes(1));
+  EXPECT_EQ(changes(), std::vector<std::string>{"remove day1"});
+}
+
+TEST_F(DirectoryWatcher, ACopyStillWritingIsQueuedOnceAfterItGoesQuiet) {
+  ASSERT_TRUE(state_->start_workspace_watcher(1, ws_));
+  const auto clip = ws_ / "long.mp4";
+  {
+    std::ofstream out(clip, std::ios::binary);
+    for (int i = 0; i < 6; ++i) {
+      out << std::string(4096, 'x') << std::flush;
+      std::this_thread::sleep_for(kQuiet / 10);  // a slow copy: writes closer together than the quiet time
+    }
+  }
+  ASSERT_TRUE(wait_enqueued(1));
+  // The writes ended more than a quiet time ago by now; only one execution was queued.
+  std::this_thread::sleep_for(kQuiet * 2);
+  EXPECT_EQ(enqueued_paths(), std::vector<std::string>{"long.mp4"});
+
+  // An edit of a file that waits for nothing schedules nothing.
+  std::ofstream(clip, std::ios::app) << "more";
+  settle(ws_);
+  std::this_thread::sleep_for(kQuiet * 2);
+  EXPECT_EQ(enqueued_paths().size(), 1u);
+}
+
+TEST_F(DirectoryWatcher, WorkspacesAreWatchedApartAndStopWhenClosed) {
+  const auto other = make_folder("other");
+  ASSERT_TRUE(state_->start_workspace_watcher(1, ws_));
+  ASSERT_TRUE(state_->start_workspace_watcher(2, other));
+  put_clip(ws_ / "a.mp4");
+  put_clip(other / "b.mp4");
+  ASSERT_TRUE(sink_->wait([](const auto& events) {
+    bool one = false, two = false;
+    for (const auto& e : events) {
+      one |= e.payload["workspaceId"] == 1 && e.payload["relativePath"] == "a.mp4";
+      two |= e.payload["workspaceId"] == 2 && e.payload["relativePath"] == "b.mp4";
+    }
+    return one && two;
+  }));
+  for (const auto& e : sink_->events()) {
+    EXPECT_EQ(e.payload["relativePath"], e.payload["workspaceId"] == 1 ? "a.mp4" : "b.mp4");
+  }
+
+  state_->stop_other_watchers(2);
+  EXPECT_EQ(state_->watched_workspaces(), std::vector<std::int32_t>{2});
+  state_->stop_workspace_watcher(2);
+  EXPECT_TRUE(state_->watched_workspaces().empty());
+  sink_->clear();
+  put_clip(ws_ / "late.mp4");
+  put_clip(other / "late.mp4");
+  std::this_thread::sleep_for(kQuiet);
+  EXPECT_TRUE(sink_->events().empty());
+
+  auto missing = state_->start_workspace_watcher(3, root() / "gone");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "Failed to resolve workspace directory " + (root() / "gone").string() +
+                                 " for watcher: No such file or directory");
+}
+
+TEST_F(DirectoryWatcher, TheNumberOfWatchedWorkspacesIsBounded) {
+  std::vector<stdfs::path> folders;
+  for (std::size_t i = 0; i <= MAX_WATCHED_WORKSPACES; ++i) {
+    folders.push_back(make_folder("ws" + std::to_string(i)));
+    ASSERT_TRUE(state_->start_workspace_watcher(static_cast<std::int32_t>(i + 1), folders.back()));
+  }
+  const auto watched = state_->watched_workspaces();
+  EXPECT_EQ(watched.size(), MAX_WATCHED_WORKSPACES);
+  EXPECT_EQ(std::count(watched.begin(), watched.end(), 1), 0);  // the longest-running one made room
+}
+
+}  // namespace
+}  // namespace tamrix::files

@@ -1,0 +1,152 @@
+// The workspace files commands through the real program's headless front end, called from pages in
+// Debian's chromium: opening and choosing a workspace, the tree and its edits, the watcher's events
+// reaching the page, the file manager's checks, going back to the selector and deleting the
+// workspace. Exits 77 (skipped) only when chromium cannot start at all.
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync, copyFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createRequire } from 'node:module';
+
+const [exe, npmDir] = process.argv.slice(2);
+const require = createRequire(join(npmDir, 'noop.js'));
+const { chromium } = require('playwright-core');
+
+const root = mkdtempSync(join(tmpdir(), 'tamrix-files-headless-'));
+const env = {
+  ...process.env, HOME: join(root, 'home'), XDG_RUNTIME_DIR: join(root, 'run'), XDG_DATA_HOME: join(root, 'data'),
+  XDG_CONFIG_HOME: join(root, 'config'), TAMRIX_FRONTEND: 'headless', TAMRIX_HEADLESS_TOKEN_FILE: join(root, 'token.json'),
+};
+delete env.DISPLAY;
+mkdirSync(env.HOME, { recursive: true });
+const folder = join(env.HOME, 'Footage');
+mkdirSync(join(folder, 'sub'), { recursive: true });
+const clip = join(root, 'clip.mp4');
+const made = spawnSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=size=32x32:rate=1:duration=1',
+  '-frames:v', '1', '-pix_fmt', 'yuv420p', clip]);
+if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
+copyFileSync(clip, join(folder, 'clip.mp4'));
+copyFileSync(clip, join(folder, 'sub', 'b.mov'));
+writeFileSync(join(folder, 'notes.txt'), 'not media');
+
+const app = spawn(exe, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
+let output = '';
+app.stdout.on('data', (d) => { output += d; });
+app.stderr.on('data', (d) => { output += d; });
+
+const failures = [];
+const check = (ok, what) => { if (!ok) failures.push(what); console.log(`${ok ? 'ok' : 'FAIL'} - ${what}`); };
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const names = (nodes) => nodes.flatMap((n) => [n.relativePath, ...names(n.children)]);
+let browser;
+
+try {
+  const tokenFile = env.TAMRIX_HEADLESS_TOKEN_FILE;
+  for (let i = 0; i < 200 && !existsSync(tokenFile); i++) await sleep(50);
+  const { token, url } = JSON.parse(readFileSync(tokenFile, 'utf8'));
+  try {
+    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless', '--no-sandbox',
+      '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'] });
+  } catch (e) {
+    console.log(`SKIP: chromium cannot start: ${e.message}`);
+    process.exitCode = 77;
+    throw null;
+  }
+  const selector = await browser.newPage();
+  await selector.goto(`${url}?token=${token}`);
+  await selector.waitForFunction(() => window.__TAMRIX__ !== undefined);
+  const invoke = (page, cmd, args) => page.evaluate(([c, a]) => window.__TAMRIX__.invoke(c, a).catch((e) => ({ error: String(e) })),
+    [cmd, args]);
+
+  const broad = await invoke(selector, 'open_workspace', { localPath: env.HOME });
+  check(broad.error !== undefined, `open_workspace refuses the home folder itself (${JSON.stringify(broad)})`);
+  const opened = await invoke(selector, 'open_workspace', { localPath: folder });
+  check(opened.name === 'Footage' && opened.localPath === folder, `open_workspace registers the folder (${JSON.stringify(opened)})`);
+  const again = await invoke(selector, 'open_workspace', { localPath: join(folder, 'sub', '..') });
+  check(again.id === opened.id, 'opening the same folder again keeps its row');
+  const listed = await invoke(selector, 'list_workspaces');
+  check(listed.length === 1 && listed[0].id === opened.id, 'list_workspaces holds it');
+
+  const missing = await invoke(selector, 'complete_workspace_selection', { workspaceId: 999, openFirstMedia: false });
+  check(String(missing.error).length > 0, `complete_workspace_selection of an unknown id fails (${JSON.stringify(missing)})`);
+  // The selector closes itself here, so its own call gets no answer.
+  await selector.evaluate((id) => { window.__TAMRIX__.invoke('complete_workspace_selection', { workspaceId: id, openFirstMedia: true }); },
+    opened.id);
+  const main = await browser.newPage();
+  await main.goto(`${url}index.html?window=main&token=${token}`);
+  await main.waitForFunction(() => window.__TAMRIX__ !== undefined);
+  for (let i = 0; i < 100; i++) {
+    const windows = await invoke(main, 'plugin:window|get_all_windows');
+    if (Array.isArray(windows) && !windows.includes('workspace-selector')) break;
+    await sleep(100);
+  }
+  check(existsSync(join(folder, '.tamrix', 'db.sqlite')) && existsSync(join(folder, '.tamrix', 'vec.sqlite')),
+    'complete_workspace_selection prepares both workspace databases');
+
+  await main.evaluate(() => {
+    window.__changes = [];
+    return window.__TAMRIX__.listen('workspace-tree-changed', (e) => window.__changes.push(e.payload));
+  });
+  const tree = await invoke(main, 'list_workspace_tree', { workspaceId: opened.id });
+  check(JSON.stringify(names(tree.nodes)) === JSON.stringify(['sub', 'sub/b.mov', 'clip.mp4']),
+    `list_workspace_tree lists the media only (${JSON.stringify(tree.nodes && names(tree.nodes))})`);
+  check(tree.rootPath === folder && tree.rootName === 'Footage', 'the snapshot names its root');
+
+  copyFileSync(clip, join(folder, 'new.mp4'));
+  await main.waitForFunction(() => window.__changes.some((c) => c.changeType === 'upsert' && c.relativePath === 'new.mp4'),
+    null, { timeout: 10000 }).catch(() => {});
+  const changes = await main.evaluate(() => window.__changes);
+  check(changes.some((c) => c.relativePath === 'new.mp4' && c.node.name === 'new.mp4'),
+    `a file copied in reaches the page as a tree change (${JSON.stringify(changes.map((c) => c.relativePath))})`);
+
+  const found = await invoke(main, 'search_workspace_tree', { workspaceId: opened.id, query: ' B.MOV ' });
+  check(found.query === 'B.MOV' && JSON.stringify(found.matchedIds) === '["sub/b.mov"]' &&
+    JSON.stringify(found.expandedIds) === '["sub"]', `search_workspace_tree finds and expands (${JSON.stringify(found)})`);
+
+  const renamed = await invoke(main, 'rename_workspace_tree_entry', { workspaceId: opened.id, relativePath: 'clip.mp4', nextName: 'take1.mp4' });
+  check(renamed.nodes && names(renamed.nodes).includes('take1.mp4') && existsSync(join(folder, 'take1.mp4')),
+    'rename_workspace_tree_entry renames on disk and answers the new tree');
+  const clash = await invoke(main, 'rename_workspace_tree_entry', { workspaceId: opened.id, relativePath: 'take1.mp4', nextName: 'new.mp4' });
+  check(clash.error === 'Target path already exists for workspace entry take1.mp4', `a rename never overwrites (${clash.error})`);
+  const escape = await invoke(main, 'rename_workspace_tree_entry', { workspaceId: opened.id, relativePath: '../Footage/take1.mp4', nextName: 'x.mp4' });
+  check(escape.error === 'Workspace relative path contains invalid segments', `a path leaving the root is refused (${escape.error})`);
+
+  const moved = await invoke(main, 'move_workspace_tree_entry',
+    { workspaceId: opened.id, sourceRelativePath: 'take1.mp4', targetDirectoryRelativePath: 'sub', targetName: null });
+  check(moved.nodes && names(moved.nodes).includes('sub/take1.mp4'), 'move_workspace_tree_entry moves into a folder');
+  const into = await invoke(main, 'move_workspace_tree_entry',
+    { workspaceId: opened.id, sourceRelativePath: 'sub', targetDirectoryRelativePath: 'sub', targetName: 'x' });
+  check(into.error === 'Cannot move a directory into itself', `a folder cannot move into itself (${into.error})`);
+
+  const deleted = await invoke(main, 'delete_workspace_tree_entry', { workspaceId: opened.id, relativePath: 'sub/b.mov' });
+  check(deleted.nodes && !names(deleted.nodes).includes('sub/b.mov') && !existsSync(join(folder, 'sub', 'b.mov')),
+    'delete_workspace_tree_entry deletes the file');
+
+  const empty = await invoke(main, 'open_workspace_in_file_manager', { workspaceId: opened.id, relativePath: '  ' });
+  check(empty.error === 'Workspace relative path cannot be empty', `open_workspace_in_file_manager checks the path (${empty.error})`);
+  const outside = await invoke(main, 'open_workspace_in_file_manager', { workspaceId: opened.id, relativePath: 'sub/../../x' });
+  check(outside.error === 'Workspace relative path contains invalid segments', 'and refuses a path out of the workspace');
+
+  const back = await invoke(main, 'show_workspace_selector');
+  check(back === null, `show_workspace_selector answers (${JSON.stringify(back)})`);
+  const windows = await invoke(main, 'plugin:window|get_all_windows');
+  check(Array.isArray(windows) && windows.includes('workspace-selector'), `the selector is back (${JSON.stringify(windows)})`);
+
+  const gone = await invoke(main, 'delete_workspace', { workspaceId: opened.id });
+  check(gone === null, `delete_workspace answers (${JSON.stringify(gone)})`);
+  const after = await invoke(main, 'list_workspaces');
+  check(Array.isArray(after) && after.length === 0, 'a deleted workspace is no longer listed');
+  const treeGone = await invoke(main, 'list_workspace_tree', { workspaceId: opened.id });
+  check(treeGone.error !== undefined, 'the tree of a deleted workspace is refused');
+  check(app.exitCode === null, 'the application keeps running');
+} catch (e) {
+  if (e !== null) { failures.push(String(e && e.stack || e)); console.log(String(e && e.stack || e)); }
+} finally {
+  if (browser) await browser.close();
+  app.kill('SIGTERM');
+  rmSync(root, { recursive: true, force: true });
+}
+if (process.exitCode !== 77) {
+  if (failures.length) { console.log(output); process.exitCode = 1; }
+}

@@ -68,6 +68,15 @@ try {
   const listed = await invoke(selector, 'list_workspaces');
   check(listed.length === 1 && listed[0].id === opened.id, 'list_workspaces holds it');
 
+  const goneFolder = join(env.HOME, 'Gone');
+  mkdirSync(goneFolder);
+  const goneWorkspace = await invoke(selector, 'open_workspace', { localPath: goneFolder });
+  rmSync(goneFolder, { recursive: true });
+  const noFolder = await invoke(selector, 'complete_workspace_selection', { workspaceId: goneWorkspace.id, openFirstMedia: false });
+  check(String(noFolder.error).startsWith(`Failed to resolve workspace directory ${goneFolder}: `),
+    `a selection whose folder is gone fails at the database step (${JSON.stringify(noFolder)})`);
+  const stillOpen = await invoke(selector, 'plugin:window|get_all_windows');
+  check(Array.isArray(stillOpen) && stillOpen.includes('workspace-selector'), 'and leaves the selector open');
   const missing = await invoke(selector, 'complete_workspace_selection', { workspaceId: 999, openFirstMedia: false });
   check(String(missing.error).length > 0, `complete_workspace_selection of an unknown id fails (${JSON.stringify(missing)})`);
   // The selector closes itself here, so its own call gets no answer.
@@ -136,7 +145,7 @@ try {
   const gone = await invoke(main, 'delete_workspace', { workspaceId: opened.id });
   check(gone === null, `delete_workspace answers (${JSON.stringify(gone)})`);
   const after = await invoke(main, 'list_workspaces');
-  check(Array.isArray(after) && after.length === 0, 'a deleted workspace is no longer listed');
+  check(Array.isArray(after) && !after.some((w) => w.id === opened.id), 'a deleted workspace is no longer listed');
   const treeGone = await invoke(main, 'list_workspace_tree', { workspaceId: opened.id });
   check(treeGone.error !== undefined, 'the tree of a deleted workspace is refused');
   check(app.exitCode === null, 'the application keeps running');

@@ -233,32 +233,32 @@ Result<std::int64_t> move_media_file_paths(db::Connection& conn, std::int64_t wo
   auto fail = [](std::string_view what, const std::string& error) {
     return failure("Failed to move media file records (" + std::string(what) + "): " + error);
   };
-  // The entry itself or anything below it; compared by prefix text, never with LIKE, whose
-  // wildcards could be part of a file name.
-  constexpr std::string_view kBelow = "(file_path = ?1 OR substr(file_path, 1, length(?1) + 1) = ?1 || '/')";
+  // The entry itself or anything below it, by its absolute or its relative path (rows hold either
+  // form); compared by prefix text, never with LIKE, whose wildcards could be part of a name.
+  auto below = [](std::string_view column, int param) {
+    const std::string c(column), p = "?" + std::to_string(param);
+    return "(" + c + " = " + p + " OR substr(" + c + ", 1, length(" + p + ") + 1) = " + p + " || '/')";
+  };
+  const std::string moved_rows =
+      "project_space_id = ?2 AND (" + below("file_path", 1) + " OR " + below("file_path", 3) + ")";
   auto metadata = conn.execute(
       "UPDATE media_file_metadata SET metadata_value = ?4 || substr(metadata_value, length(?3) + 1), updated_at = ?5 "
-      "WHERE metadata_key = 'relative_path' AND (metadata_value = ?3 OR substr(metadata_value, 1, length(?3) + 1) = "
-      "?3 || '/') AND media_file_id IN (SELECT id FROM media_files WHERE project_space_id = ?2 AND " +
-          std::string(kBelow) + ")",
+      "WHERE metadata_key = 'relative_path' AND " + below("metadata_value", 3) +
+          " AND media_file_id IN (SELECT id FROM media_files WHERE " + moved_rows + ")",
       old_path, workspace_id, old_relative, new_relative, now);
   if (!metadata) return fail("relative_path", metadata.error());
+  const std::string name = std::filesystem::path(std::string(new_path)).filename().string();
+  std::optional<std::string> extension;
   // The extension follows the name's last "." unless that is its first character.
+  if (const auto dot = name.rfind('.'); dot != std::string::npos && dot != 0) extension = text::to_lower(name.substr(dot + 1));
   auto rows = conn.execute(
-      "UPDATE media_files SET file_path = ?3 || substr(file_path, length(?1) + 1), "
-      "file_name = CASE WHEN file_path = ?1 THEN ?4 ELSE file_name END, "
-      "file_extension = CASE WHEN file_path = ?1 THEN ?5 ELSE file_extension END, updated_at = ?6 "
-      "WHERE project_space_id = ?2 AND " +
-          std::string(kBelow),
-      old_path, workspace_id, new_path,
-      std::filesystem::path(std::string(new_path)).filename().string(),
-      [&]() -> std::optional<std::string> {
-        const std::string name = std::filesystem::path(std::string(new_path)).filename().string();
-        const auto dot = name.rfind('.');
-        if (dot == std::string::npos || dot == 0) return std::nullopt;
-        return text::to_lower(name.substr(dot + 1));
-      }(),
-      now);
+      "UPDATE media_files SET "
+      "file_path = CASE WHEN " + below("file_path", 1) + " THEN ?4 || substr(file_path, length(?1) + 1) "
+      "ELSE ?5 || substr(file_path, length(?3) + 1) END, "
+      "file_name = CASE WHEN file_path IN (?1, ?3) THEN ?6 ELSE file_name END, "
+      "file_extension = CASE WHEN file_path IN (?1, ?3) THEN ?7 ELSE file_extension END, updated_at = ?8 "
+      "WHERE " + moved_rows,
+      old_path, workspace_id, old_relative, new_path, new_relative, name, extension, now);
   if (!rows) return fail("file_path", rows.error());
   return *rows;
 }

@@ -85,9 +85,10 @@ Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(const std::fil
                                                                   std::int64_t workspace_id,
                                                                   std::string_view relative_path);
 // Carries the rows of a renamed or moved file, or of every file below a moved folder, to their new
-// place: file_path (absolute), file_name, file_extension and the "relative_path" metadata, with
-// updated_at = `now` (Unix seconds). Rows keep their ids, so everything keyed by the media file
-// (transcripts, marks, voice activity, index rows) follows. Returns the number of rows moved.
+// place: file_path (the absolute or the relative form, whichever the row holds), file_name,
+// file_extension and the "relative_path" metadata, with updated_at = `now` (Unix seconds). Rows keep
+// their ids, so everything keyed by the media file (transcripts, marks, voice activity, index rows)
+// follows. Returns the number of rows moved.
 Result<std::int64_t> move_media_file_paths(db::Connection& conn, std::int64_t workspace_id, std::string_view old_path,
                                            std::string_view new_path, std::string_view old_relative,
                                            std::string_view new_relative, std::int64_t now);

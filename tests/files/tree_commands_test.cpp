@@ -30,9 +30,11 @@ class TreeCommands : public testing::TempFolder {
     put_clip(ws_ / "c.mp4");
     id_ = registered_workspace(ws_).id;
     auto conn = db();
+    // Rows name their file by its absolute path or, as the indexer writes them, by its relative one.
     for (const std::string rel : {"day1/a.mp4", "day1/b.mp4", "c.mp4"}) {
+      const std::string stored = rel == "day1/b.mp4" ? rel : (ws_ / rel).string();
       exec_or_fail(conn, "INSERT INTO media_files (project_space_id, file_path, file_name, file_extension, media_type, "
-                         "updated_at) VALUES (" + std::to_string(id_) + ", '" + (ws_ / rel).string() + "', '" +
+                         "updated_at) VALUES (" + std::to_string(id_) + ", '" + stored + "', '" +
                              stdfs::path(rel).filename().string() + "', 'mp4', 'video', 5)");
       exec_or_fail(conn, "INSERT INTO media_file_metadata (media_file_id, metadata_key, metadata_value) VALUES "
                          "(last_insert_rowid(), 'relative_path', '" + rel + "')");
@@ -47,9 +49,9 @@ class TreeCommands : public testing::TempFolder {
     std::vector<std::string> out;
     for (int id = 1; id <= 3; ++id) {
       const std::string where = " WHERE media_file_id = " + std::to_string(id);
-      const auto path = text_of(conn, "SELECT file_path FROM media_files WHERE id = " + std::to_string(id));
+      const stdfs::path path = text_of(conn, "SELECT file_path FROM media_files WHERE id = " + std::to_string(id));
       out.push_back(text_of(conn, "SELECT metadata_value FROM media_file_metadata" + where) + " " +
-                    stdfs::path(path).lexically_relative(ws_).string() + " " +
+                    (path.is_absolute() ? path.lexically_relative(ws_) : path).string() + " " +
                     text_of(conn, "SELECT plain_text FROM transcripts" + where));
     }
     return out;

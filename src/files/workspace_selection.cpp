@@ -97,7 +97,18 @@ Result<workspace::ResolvedWorkspaceEntry> file_manager_target(std::int32_t works
   if (!folder) return failure(std::move(folder.error()));
   std::optional<std::string_view> relative;
   if (relative_path) relative = *relative_path;
-  return workspace::resolve_workspace_entry(*folder, relative);
+  auto entry = workspace::resolve_workspace_entry(*folder, relative);
+  if (!entry || !relative) return entry;
+  // A link is shown as itself, selected in its own folder, rather than as whatever it points to.
+  auto root = workspace::resolve_workspace_dir(*folder);
+  auto validated = workspace::validate_workspace_relative_path(*relative);
+  if (!root || !validated) return entry;
+  const auto link = workspace::join_relative_path(*root, *validated);
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(std::filesystem::symlink_status(link, ec))) return entry;
+  auto parent = std::filesystem::canonical(link.parent_path(), ec);
+  if (ec) return entry;
+  return workspace::ResolvedWorkspaceEntry{workspace::ResolvedWorkspaceEntry::Kind::Item, parent / link.filename()};
 }
 
 Status open_workspace_in_file_manager(std::int32_t workspace_id, const std::optional<std::string>& relative_path) {

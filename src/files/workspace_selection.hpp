@@ -25,7 +25,7 @@ Status show_workspace_selector(shell::App& app);
 Status complete_workspace_selection(shell::App& app, DirectoryWatcherState& watchers, std::int32_t workspace_id,
                                     bool open_first_media);
 // What the file manager is asked to show: the workspace folder without a relative path, else the
-// entry (a folder is opened, anything else revealed in its folder).
+// entry: a folder is opened, anything else (a file, a link) is revealed in its own folder.
 Result<workspace::ResolvedWorkspaceEntry> file_manager_target(std::int32_t workspace_id,
                                                               const std::optional<std::string>& relative_path);
 Status open_workspace_in_file_manager(std::int32_t workspace_id, const std::optional<std::string>& relative_path);

@@ -124,6 +124,11 @@ TEST_F(TreeCommands, FileManagerTargets) {
   ASSERT_TRUE(item);
   EXPECT_EQ(item->kind, Kind::Item);
   EXPECT_EQ(item->path, ws_ / "day1" / "a.mp4");
+  stdfs::create_directory_symlink(ws_ / "day1", ws_ / "shortcut");
+  auto link = file_manager_target(id_, "shortcut");
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->kind, Kind::Item);  // revealed as the link, not opened as its target
+  EXPECT_EQ(link->path, ws_ / "shortcut");
   auto empty = open_workspace_in_file_manager(id_, std::string(""));
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error(), "Workspace relative path cannot be empty");

@@ -138,10 +138,14 @@ TEST_F(DirectoryWatcher, CreateRenameAndDeleteReachTheTreeAndTheIndexer) {
   stdfs::remove(ws_ / "notes.txt");
   put_clip(ws_ / ".git" / "x.mp4");
   put_clip(ws_ / "sub" / ".git" / "y.mp4");
+  stdfs::create_directories(ws_ / "nested" / ".tamrix");  // a workspace inside the workspace
+  settle(ws_);
+  put_clip(ws_ / "nested" / ".tamrix" / "previews" / "p.mp4");
   settle(ws_);
   // The text file and the ignored folders give nothing but the note's removal; "sub" appeared
   // without media, so it is not listed either.
-  EXPECT_EQ(changes(), (std::vector<std::string>{"remove notes.txt", "remove zz-marker.txt"}));
+  EXPECT_EQ(changes(),
+            (std::vector<std::string>{"remove notes.txt", "remove zz-marker.txt", "remove zz-marker.txt"}));
   sink_->clear();
 
   put_clip(outside_ / "staging" / "clip.mp4");

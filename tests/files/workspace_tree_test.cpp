@@ -70,6 +70,7 @@ TEST_F(WorkspaceTree, ListsOnlyMediaInTreeOrder) {
   put_clip(ws_ / ".git" / "x.mp4");
   put_clip(ws_ / ".tamrix" / "proxy" / "p.mp4");
   put_clip(ws_ / "deep" / ".git" / "y.mp4");
+  put_clip(ws_ / "deep" / ".tamrix" / "proxy" / "v2" / "nested-workspace-proxy.mp4");
   put_clip(ws_ / "deep" / ".DS_Store");
   put_clip(ws_ / ".GIT" / "z.mp4");  // only the exact names are hidden
   put_clip(outside_ / "far.mp4");

@@ -1,6 +1,5 @@
 #include "files/workspace_selection.hpp"
 
-#include "db/database.hpp"
 #include "db/sqlite_vec.hpp"
 #include "files/tree_commands.hpp"
 #include "records/events.hpp"
@@ -8,6 +7,7 @@
 #include "settings/window_labels.hpp"
 #include "support/process.hpp"
 #include "workspace/workspace_commands.hpp"
+#include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_store.hpp"
 #include "workspace/workspace_windows.hpp"
 
@@ -64,17 +64,13 @@ Status show_workspace_selector(shell::App& app) {
 
 Status complete_workspace_selection(shell::App& app, DirectoryWatcherState& watchers, std::int32_t workspace_id,
                                     bool open_first_media) {
-  auto record = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
-  if (!record) return failure(std::move(record.error()));
-  auto database = workspace::resolve_workspace_database_path(record->local_path);
-  if (!database) return failure(std::move(database.error()));
-  if (auto url = db::initialize_database(*database, db::WORKSPACE_SCHEMA_SQL); !url) return failure(url.error());
-  auto vectors = workspace::resolve_workspace_vector_database_path(record->local_path);
-  if (!vectors) return failure(std::move(vectors.error()));
+  // Opening both databases prepares them with their current schema.
+  auto databases = workspace::WorkspaceDatabases::open(workspace_id);
+  if (!databases) return failure(std::move(databases.error()));
   if (auto st = db::ensure_sqlite_vec_registered(); !st) return st;
-  if (auto url = db::initialize_database(*vectors, db::SEARCH_SCHEMA_SQL); !url) return failure(url.error());
+  if (auto vectors = databases->vector(); !vectors) return failure(std::move(vectors.error()));
 
-  if (auto st = watchers.start_workspace_watcher(workspace_id, record->local_path); !st) return st;
+  if (auto st = watchers.start_workspace_watcher(workspace_id, databases->root()); !st) return st;
   watchers.stop_other_watchers(workspace_id);
 
   const std::string payload =

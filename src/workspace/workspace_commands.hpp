@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "db/workspace_store.hpp"
-#include "records/record.hpp"
+#include "workspace/workspace_store.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::shell {
@@ -26,21 +26,21 @@ class App;
 namespace tamrix::workspace {
 
 struct CreateWorkspaceResult {
-  db::WorkspaceRecord workspace;
+  workspace::WorkspaceRecord workspace;
   bool opened_existing = false;  // the folder already held a ".tamrix" folder
 };
 
 inline constexpr std::string_view AGENT_BRIDGE_DIR_NAME = "agent_bridge";
 
 // Every registered workspace, most recently opened first.
-Result<std::vector<db::WorkspaceRecord>> list_workspaces();
+Result<std::vector<WorkspaceRecord>> list_workspaces();
 // `parent_path` is the folder that becomes the workspace; `name` its display name. A folder that
 // already holds ".tamrix" is opened instead (the name is then ignored). The file-system root and
 // the home folder itself are refused.
 Result<CreateWorkspaceResult> create_workspace(shell::App& app, const std::string& name, const std::string& parent_path);
 // Moves the workspace to the head of the list: its updated_at becomes strictly greater than before.
-Result<db::WorkspaceRecord> activate_workspace(shell::App& app, std::int32_t workspace_id);
-Result<db::WorkspaceRecord> rename_workspace(std::int32_t workspace_id, const std::string& next_name);
+Result<WorkspaceRecord> activate_workspace(shell::App& app, std::int32_t workspace_id);
+Result<WorkspaceRecord> rename_workspace(std::int32_t workspace_id, const std::string& next_name);
 // Archives the row; the folder and its data are left untouched.
 Status delete_workspace(std::int32_t workspace_id);
 

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "records/transcript.hpp"
+#include "records/transcript_document.hpp"
 
 namespace tamrix::asr {
 
-using records::Segment;
-using records::WordTimestamp;
+using transcript::Segment;
+using transcript::WordTimestamp;
 using Span = std::pair<double, double>;  // seconds
 
 // Trimmed and Unicode lower-cased, the text must be one of the accepted spellings exactly

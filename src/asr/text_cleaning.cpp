@@ -205,9 +205,9 @@ std::string clean_recognized_text(std::string_view t, std::string_view backend, 
   return remove_spaces_between_han(out);
 }
 
-void clean_segment_texts(std::vector<records::Segment>& segments, std::string_view language,
+void clean_segment_texts(std::vector<transcript::Segment>& segments, std::string_view language,
                          const std::vector<std::string>& hot_words) {
-  for (records::Segment& segment : segments) {
+  for (transcript::Segment& segment : segments) {
     const std::string filtered = filter_transcript_lines(settings::normalize_chinese_text(segment.text, language), hot_words);
     if (filtered.empty()) {
       segment.text.clear();

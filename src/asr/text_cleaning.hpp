@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/transcript.hpp"
+#include "records/transcript_document.hpp"
 
 namespace tamrix::asr {
 
@@ -29,7 +29,7 @@ std::string filter_transcript_lines(std::string_view text, const std::vector<std
 std::string clean_recognized_text(std::string_view text, std::string_view backend, std::string_view language,
                                   const std::vector<std::string>& hot_words);
 // Each segment's text normalised and filtered; an emptied segment stays, with no word list.
-void clean_segment_texts(std::vector<records::Segment>& segments, std::string_view language,
+void clean_segment_texts(std::vector<transcript::Segment>& segments, std::string_view language,
                          const std::vector<std::string>& hot_words);
 
 }  // namespace tamrix::asr

@@ -1,165 +1,179 @@
-// The transcript document: the one exchange form of a speech-recognition result. The speech worker sends
-// it in its result event, the remote flow produces it, and the transcript store keeps it whole as JSON in
-// `raw_result_json`; everything that reads that column reads it through these records.
+// Interface records of transcripts, transcript marks and the stored transcript document.
 //
-// Times are seconds from the start of the media. The writer rounds segment, word and voice-activity times
-// to milliseconds (half away from zero) and writes a non-finite time as null, which the reader refuses:
-// a document with a broken time cannot pass for a good one. Speaker samples keep full precision.
-// Plain values; thread-safe.
+// Identifiers, media positions (milliseconds) and text offsets are 32-bit signed. Offsets count
+// UTF-16 code units of a segment's text, as the interface does. Written with the keys in table order.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <tuple>
 #include <vector>
 
-#include "records/record.hpp"
+#include "records/fields.hpp"
 
-namespace tamrix::records {
+namespace tamrix::transcript {
 
-struct WordTimestamp {
-  std::string word;
-  double start = 0;
-  double end = 0;
-  std::optional<float> confidence;
-  bool operator==(const WordTimestamp&) const = default;
-};
-
-// `words` absent (no word timings at all) differs from an empty list.
-struct Segment {
-  std::optional<std::string> speaker_id;
-  double start = 0;
-  double end = 0;
+// A text range as the interface sends it.
+struct TranscriptTextRangeInput {
+  std::int32_t segment_id = 0;
+  std::int32_t start_offset = 0;
+  std::int32_t end_offset = 0;
   std::string text;
-  std::optional<std::vector<WordTimestamp>> words;
-  bool operator==(const Segment&) const = default;
 };
 
-struct VadSegment {
-  double start = 0;
-  double end = 0;
-  bool operator==(const VadSegment&) const = default;
+// A stored text range; removal_type only for deleted ranges ("manual", "duplicate", "filler").
+struct TranscriptTextRangeRecord {
+  std::int32_t id = 0;
+  std::int32_t segment_id = 0;
+  std::int32_t start_offset = 0;
+  std::int32_t end_offset = 0;
+  std::string text;
+  std::optional<std::string> removal_type;
 };
 
-struct Sample {
-  double start = 0;
-  double end = 0;
-  bool operator==(const Sample&) const = default;
+// The time span of one marked region on the media timeline.
+struct TranscriptTimelineRegionTime {
+  std::string region_type;  // "deleted" or "highlighted"
+  std::string region_id;
+  std::int32_t start_ms = 0;
+  std::int32_t end_ms = 0;
 };
 
-struct ColorModifier {
-  std::uint8_t r = 0, g = 0, b = 0, a = 0;
-  bool operator==(const ColorModifier&) const = default;
+struct StoredTranscriptWord {
+  std::int32_t id = 0;
+  std::string word;
+  std::int32_t start_ms = 0;
+  std::int32_t end_ms = 0;
+  std::optional<double> confidence;
+  bool operator==(const StoredTranscriptWord&) const = default;
 };
 
-struct Speaker {
-  std::string name;
-  Sample sample;
-  ColorModifier fill;
-  ColorModifier outline;
-  ColorModifier border;
-  bool operator==(const Speaker&) const = default;
+// `words` absent and `words` empty are different values: no word list at all versus an empty one.
+struct StoredTranscriptSegment {
+  std::int32_t id = 0;
+  std::int32_t segment_index = 0;
+  std::optional<std::int32_t> speaker_id;
+  std::optional<std::string> speaker_name;
+  std::int32_t start_ms = 0;
+  std::int32_t end_ms = 0;
+  std::string text;
+  std::optional<std::vector<StoredTranscriptWord>> words;
+  std::vector<TranscriptTextRangeRecord> deleted_ranges;
+  std::vector<TranscriptTextRangeRecord> highlighted_ranges;
 };
 
-struct Transcript {
-  std::uint64_t processing_time_sec = 0;
-  std::vector<Segment> segments;
-  std::vector<VadSegment> vad_segments;
-  std::vector<Speaker> speakers;
-  std::string srt;
-  std::string last_updated;
-  bool operator==(const Transcript&) const = default;
+struct StoredSpeakerRecord {
+  std::int32_t id = 0;
+  std::string display_name;
+  bool operator==(const StoredSpeakerRecord&) const = default;
 };
+
+struct StoredTranscriptRecord {
+  std::int32_t transcript_id = 0;
+  std::int32_t media_file_id = 0;
+  std::optional<std::string> language;
+  std::string status;
+  std::string plain_text;
+  std::vector<StoredSpeakerRecord> speakers;
+  std::vector<StoredTranscriptSegment> segments;
+  std::int32_t updated_at = 0;
+};
+
+}  // namespace tamrix::transcript
+
+// Field tables, in the order of each record's keys.
 
 template <>
-struct Fields<WordTimestamp> {
-  static constexpr std::string_view name = "WordTimestamp";
+struct tamrix::records::Fields<tamrix::transcript::TranscriptTextRangeInput> {
+  using T = tamrix::transcript::TranscriptTextRangeInput;
+  static constexpr std::string_view name = "TranscriptTextRangeInput";
   static constexpr auto list = std::tuple{
-      field("word", &WordTimestamp::word, second_spelling("text")),
-      field("start", &WordTimestamp::start),
-      field("end", &WordTimestamp::end),
-      field("confidence", &WordTimestamp::confidence, second_spelling("probability")),
+      field("segmentId", &T::segment_id),
+      field("startOffset", &T::start_offset),
+      field("endOffset", &T::end_offset),
+      field("text", &T::text),
   };
 };
 
 template <>
-struct Fields<Segment> {
-  static constexpr std::string_view name = "Segment";
+struct tamrix::records::Fields<tamrix::transcript::TranscriptTextRangeRecord> {
+  using T = tamrix::transcript::TranscriptTextRangeRecord;
+  static constexpr std::string_view name = "TranscriptTextRangeRecord";
   static constexpr auto list = std::tuple{
-      field("speakerId", &Segment::speaker_id),
-      field("start", &Segment::start),
-      field("end", &Segment::end),
-      field("text", &Segment::text),
-      field("words", &Segment::words),
+      field("id", &T::id),
+      field("segmentId", &T::segment_id),
+      field("startOffset", &T::start_offset),
+      field("endOffset", &T::end_offset),
+      field("text", &T::text),
+      field("removalType", &T::removal_type, may_be_absent),
   };
 };
 
 template <>
-struct Fields<VadSegment> {
-  static constexpr std::string_view name = "VadSegment";
+struct tamrix::records::Fields<tamrix::transcript::TranscriptTimelineRegionTime> {
+  using T = tamrix::transcript::TranscriptTimelineRegionTime;
+  static constexpr std::string_view name = "TranscriptTimelineRegionTime";
   static constexpr auto list = std::tuple{
-      field("start", &VadSegment::start),
-      field("end", &VadSegment::end),
+      field("regionType", &T::region_type),
+      field("regionId", &T::region_id),
+      field("startMs", &T::start_ms),
+      field("endMs", &T::end_ms),
   };
 };
 
 template <>
-struct Fields<Sample> {
-  static constexpr std::string_view name = "Sample";
+struct tamrix::records::Fields<tamrix::transcript::StoredTranscriptWord> {
+  static constexpr std::string_view name = "StoredTranscriptWord";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript.hpp");
   static constexpr auto list = std::tuple{
-      field("start", &Sample::start),
-      field("end", &Sample::end),
+      field("id", &transcript::StoredTranscriptWord::id),
+      field("word", &transcript::StoredTranscriptWord::word),
+      field("startMs", &transcript::StoredTranscriptWord::start_ms),
+      field("endMs", &transcript::StoredTranscriptWord::end_ms),
+      field("confidence", &transcript::StoredTranscriptWord::confidence),
   };
 };
 
 template <>
-struct Fields<ColorModifier> {
-  static constexpr std::string_view name = "ColorModifier";
+struct tamrix::records::Fields<tamrix::transcript::StoredTranscriptSegment> {
+  static constexpr std::string_view name = "StoredTranscriptSegment";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript.hpp");
   static constexpr auto list = std::tuple{
-      field("r", &ColorModifier::r),
-      field("g", &ColorModifier::g),
-      field("b", &ColorModifier::b),
-      field("a", &ColorModifier::a),
+      field("id", &transcript::StoredTranscriptSegment::id),
+      field("segmentIndex", &transcript::StoredTranscriptSegment::segment_index),
+      field("speakerId", &transcript::StoredTranscriptSegment::speaker_id),
+      field("speakerName", &transcript::StoredTranscriptSegment::speaker_name),
+      field("startMs", &transcript::StoredTranscriptSegment::start_ms),
+      field("endMs", &transcript::StoredTranscriptSegment::end_ms),
+      field("text", &transcript::StoredTranscriptSegment::text),
+      field("words", &transcript::StoredTranscriptSegment::words),
+      field("deletedRanges", &transcript::StoredTranscriptSegment::deleted_ranges),
+      field("highlightedRanges", &transcript::StoredTranscriptSegment::highlighted_ranges),
   };
 };
 
 template <>
-struct Fields<Speaker> {
-  static constexpr std::string_view name = "Speaker";
+struct tamrix::records::Fields<tamrix::transcript::StoredSpeakerRecord> {
+  static constexpr std::string_view name = "StoredSpeakerRecord";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript.hpp");
   static constexpr auto list = std::tuple{
-      field("name", &Speaker::name),
-      field("sample", &Speaker::sample),
-      field("fill", &Speaker::fill),
-      field("outline", &Speaker::outline),
-      field("border", &Speaker::border),
+      field("id", &transcript::StoredSpeakerRecord::id),
+      field("displayName", &transcript::StoredSpeakerRecord::display_name),
   };
 };
 
 template <>
-struct Fields<Transcript> {
-  static constexpr std::string_view name = "Transcript";
+struct tamrix::records::Fields<tamrix::transcript::StoredTranscriptRecord> {
+  static constexpr std::string_view name = "StoredTranscriptRecord";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript.hpp");
   static constexpr auto list = std::tuple{
-      field("processingTimeSec", &Transcript::processing_time_sec),
-      field("segments", &Transcript::segments),
-      field("vadSegments", &Transcript::vad_segments, defaulted),
-      field("speakers", &Transcript::speakers),
-      field("srt", &Transcript::srt, defaulted),
-      field("lastUpdated", &Transcript::last_updated, defaulted),
+      field("transcriptId", &transcript::StoredTranscriptRecord::transcript_id),
+      field("mediaFileId", &transcript::StoredTranscriptRecord::media_file_id),
+      field("language", &transcript::StoredTranscriptRecord::language),
+      field("status", &transcript::StoredTranscriptRecord::status),
+      field("plainText", &transcript::StoredTranscriptRecord::plain_text),
+      field("speakers", &transcript::StoredTranscriptRecord::speakers),
+      field("segments", &transcript::StoredTranscriptRecord::segments),
+      field("updatedAt", &transcript::StoredTranscriptRecord::updated_at),
   };
 };
-
-// Compact JSON, members in declared order, every member present (absent values as null).
-std::string serialize_transcript(const Transcript& transcript);
-// The stored column's text; the failure names the member at fault.
-Result<Transcript> read_transcript_text(std::string_view text);
-
-// Trimmed non-blank segment texts joined by one space.
-std::string transcript_plain_text(const Transcript& transcript);
-// White-space runs folded to one space, then the first 64 Unicode scalars.
-std::string segment_text_excerpt(std::string_view text);
-// "audio" for the audio extensions (ASCII case ignored), "video" for anything else.
-std::string_view media_type_for_transcript_path(std::string_view path);
-
-}  // namespace tamrix::records

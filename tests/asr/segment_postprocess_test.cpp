@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "asr/segment_postprocess.hpp"
 
 namespace tamrix::asr {

@@ -76,9 +76,9 @@ TEST(TextCleaning, DiarizationTagsOfTheMossBackend) {
 }
 
 TEST(TextCleaning, SegmentTextsEmptiedKeepTheirPlaceWithoutWords) {
-  std::vector<records::Segment> segments = {
-      {std::nullopt, 0, 1, "谢谢观看", std::vector<records::WordTimestamp>{{"谢谢观看", 0, 1, std::nullopt}}},
-      {std::nullopt, 1, 2, "你 好", std::vector<records::WordTimestamp>{{"你", 1, 1.5, std::nullopt}}},
+  std::vector<transcript::Segment> segments = {
+      {std::nullopt, 0, 1, "谢谢观看", std::vector<transcript::WordTimestamp>{{"谢谢观看", 0, 1, std::nullopt}}},
+      {std::nullopt, 1, 2, "你 好", std::vector<transcript::WordTimestamp>{{"你", 1, 1.5, std::nullopt}}},
   };
   clean_segment_texts(segments, "zh", {});
   ASSERT_EQ(segments.size(), 2U);

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "records/transcript.hpp"
+#include "records/transcript_document.hpp"
 
-namespace tamrix::records {
+namespace tamrix::transcript {
 namespace {
 
 constexpr const char* SPEAKER =
@@ -107,4 +107,4 @@ TEST(TranscriptDocument, PlainTextExcerptAndMediaType) {
 }
 
 }  // namespace
-}  // namespace tamrix::records
+}  // namespace tamrix::transcript

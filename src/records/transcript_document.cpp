@@ -1,11 +1,13 @@
-#include "records/transcript.hpp"
+#include "records/transcript_document.hpp"
+
+#include "records/record.hpp"
 
 #include <array>
 #include <cmath>
 
 #include "support/text.hpp"
 
-namespace tamrix::records {
+namespace tamrix::transcript {
 namespace {
 
 double to_milliseconds(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
@@ -26,10 +28,10 @@ std::string serialize_transcript(const Transcript& transcript) {
     }
   }
   for (VadSegment& span : rounded.vad_segments) round_times(span);
-  return write_text(rounded);
+  return records::write_text(rounded);
 }
 
-Result<Transcript> read_transcript_text(std::string_view text) { return read_text<Transcript>(text); }
+Result<Transcript> read_transcript_text(std::string_view text) { return records::read_text<Transcript>(text); }
 
 std::string transcript_plain_text(const Transcript& transcript) {
   std::string out;
@@ -81,4 +83,4 @@ std::string_view media_type_for_transcript_path(std::string_view path) {
   return "video";
 }
 
-}  // namespace tamrix::records
+}  // namespace tamrix::transcript

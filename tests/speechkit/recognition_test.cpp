@@ -219,7 +219,7 @@ TEST_F(Recognition, FilesThatAreNoWhisperModelGiveNoSession) {
   }
   char backends[256];
   EXPECT_GE(crispasr_list_backends(backends, sizeof backends), 1);
-  EXPECT_STREQ(backends, "whisper");
+  EXPECT_STREQ(backends, "whisper,wav2vec2");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // start from the token of its first byte and its end from the token of its last.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "platform/speechkit/kit_log.hpp"
 #include "platform/speechkit/speechkit.hpp"
+#include "platform/speechkit/wav2vec2_model.hpp"
 #include "support/text.hpp"
 #include "whisper.h"
 
@@ -24,6 +26,8 @@ namespace {
 
 constexpr std::uint32_t GGML_LEGACY_MAGIC = 0x67676d6c;
 constexpr const char* WHISPER_BACKEND = "whisper";
+constexpr const char* WAV2VEC2_BACKEND = "wav2vec2";
+constexpr std::uint32_t GGUF_MAGIC = 0x46554747;  // "GGUF"
 
 struct Word {
   std::string text;
@@ -117,7 +121,8 @@ std::vector<Word> words_from_tokens(whisper_context* ctx, int segment) {
 }  // namespace
 
 struct crispasr_session {
-  whisper_context* ctx = nullptr;
+  whisper_context* ctx = nullptr;                 // a recogniser, or
+  tamrix::speechkit::Wav2Vec2Model* ctc = nullptr;  // a CTC network
   std::string backend;
   int n_threads = 1;
   std::vector<whisper_token> hotword_tokens;
@@ -179,12 +184,12 @@ const Word* word_at(const crispasr_session_result* result, int i, int j) {
 extern "C" {
 
 int crispasr_list_backends(char* buffer, int size) {
-  static constexpr std::string_view list = "whisper";
-  if (buffer == nullptr || size <= 0) return 1;
+  static constexpr std::string_view list = "whisper,wav2vec2";
+  if (buffer == nullptr || size <= 0) return 2;
   const auto n = std::min<std::size_t>(list.size(), static_cast<std::size_t>(size) - 1);
   std::memcpy(buffer, list.data(), n);
   buffer[n] = '\0';
-  return 1;
+  return 2;
 }
 
 crispasr_session* crispasr_session_open(const char* model_path, const char* /*backend*/,
@@ -193,7 +198,16 @@ crispasr_session* crispasr_session_open(const char* model_path, const char* /*ba
   if (model_path == nullptr) return nullptr;
   // Only the file's content decides: a back-end name guessed from a file name cannot make whisper read a
   // file that is not a whisper model.
-  if (file_magic(model_path) != GGML_LEGACY_MAGIC) return nullptr;
+  const std::uint32_t magic = file_magic(model_path);
+  if (magic == GGUF_MAGIC) {
+    tamrix::speechkit::Wav2Vec2Model* ctc = tamrix::speechkit::wav2vec2_load(model_path, std::max(1, params.n_threads));
+    if (ctc == nullptr) return nullptr;
+    auto* session = new crispasr_session;
+    session->ctc = ctc;
+    session->backend = WAV2VEC2_BACKEND;
+    return session;
+  }
+  if (magic != GGML_LEGACY_MAGIC) return nullptr;
   whisper_context_params cparams = whisper_context_default_params();
   cparams.use_gpu = false;
   cparams.flash_attn = params.flash_attn != 0;
@@ -213,7 +227,7 @@ const char* crispasr_session_backend_name(crispasr_session* session) {
 int crispasr_session_load_companion(crispasr_session* /*session*/, const char* /*path*/) { return -1; }
 
 int crispasr_session_set_hotwords(crispasr_session* session, const char* words, float boost) {
-  if (session == nullptr || words == nullptr) return -1;
+  if (session == nullptr || words == nullptr || session->ctx == nullptr) return -1;
   session->hotword_tokens.clear();
   session->hotword_boost = boost;
   std::string_view rest = words;
@@ -249,13 +263,14 @@ void crispasr_session_set_logits_filter(crispasr_session* session, crispasr_logi
 
 void crispasr_session_close(crispasr_session* session) {
   if (session == nullptr) return;
-  whisper_free(session->ctx);
+  if (session->ctx != nullptr) whisper_free(session->ctx);
+  tamrix::speechkit::wav2vec2_free(session->ctc);
   delete session;
 }
 
 crispasr_session_result* transcribe_single(crispasr_session* session, const float* samples, std::int32_t n,
                                            const char* language) {
-  if (session == nullptr || samples == nullptr || n < 1) return nullptr;
+  if (session == nullptr || session->ctx == nullptr || samples == nullptr || n < 1) return nullptr;
   whisper_full_params wparams = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   const std::string lang = whisper_language(language);
   wparams.language = lang.c_str();
@@ -332,5 +347,23 @@ float crispasr_result_word_p(const crispasr_session_result* result, int segment,
   return w == nullptr ? -1.0F : w->p;
 }
 void crispasr_result_free(crispasr_session_result* result) { delete result; }
+
+float* crispasr_ctc_logits(crispasr_session* session, const float* samples, std::int32_t n, std::int32_t* frames,
+                           std::int32_t* classes, std::int32_t* blank, float* frame_seconds) {
+  if (session == nullptr || session->ctc == nullptr || frames == nullptr || classes == nullptr || blank == nullptr ||
+      frame_seconds == nullptr) {
+    return nullptr;
+  }
+  tamrix::speechkit::CtcLogits out;
+  if (!tamrix::speechkit::wav2vec2_logits(*session->ctc, samples, n, out)) return nullptr;
+  auto* buffer = static_cast<float*>(std::malloc(out.values.size() * sizeof(float)));
+  if (buffer == nullptr) return nullptr;
+  std::memcpy(buffer, out.values.data(), out.values.size() * sizeof(float));
+  *frames = out.frames;
+  *classes = out.classes;
+  *blank = out.blank;
+  *frame_seconds = out.frame_seconds;
+  return buffer;
+}
 
 }  // extern "C"

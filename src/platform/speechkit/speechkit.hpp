@@ -4,7 +4,8 @@
 //
 // How it works. A session is opened from a model file; what the file holds decides what runs, not the
 // back-end name the caller guessed from the file name: a whisper model file (ggml format) runs on
-// whisper.cpp and the session reports "whisper" as its back-end. Any other file gives a null session.
+// whisper.cpp and the session reports "whisper" as its back-end; a wav2vec2 CTC network in our GGUF
+// layout reports "wav2vec2" and serves crispasr_ctc_logits. Any other file gives a null session.
 // Recognition keeps whisper's segments whole and builds the words from its tokens: a word starts at a
 // token that begins with a space, and every CJK character is a word of its own. Hot words are a logits
 // boost on the first token of each word. The detector runs whisper.cpp's Silero network from our GGUF
@@ -70,6 +71,12 @@ std::int64_t crispasr_result_word_t0(const crispasr_session_result* result, int 
 std::int64_t crispasr_result_word_t1(const crispasr_session_result* result, int segment, int word);
 float crispasr_result_word_p(const crispasr_session_result* result, int segment, int word);
 void crispasr_result_free(crispasr_session_result* result);
+
+// CTC class scores of a wav2vec2 session: frames x classes floats, row-major, allocated with malloc (the
+// caller frees them with free), or null on failure or for a session of another kind. The out-values give
+// the shape, the blank class and the duration of one frame in seconds.
+float* crispasr_ctc_logits(crispasr_session* session, const float* samples, std::int32_t n, std::int32_t* frames,
+                           std::int32_t* classes, std::int32_t* blank, float* frame_seconds);
 
 // Null when the path names an unreadable or foreign file. A path where no file exists opens the energy
 // detector instead.

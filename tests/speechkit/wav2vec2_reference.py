@@ -2,16 +2,23 @@
 logits for the given samples with numpy alone, following the published model's definition, so the kit's
 ggml graph is checked against an independent forward pass.
 
-usage: wav2vec2_reference.py {layer|group} model.gguf samples.f32 logits.f32
+usage: wav2vec2_reference.py {layer|group|hf-layer|hf-group}[:f16|:q8_0] model.gguf samples.f32 logits.f32
+
+The "hf-" variants write the network as a published checkpoint folder instead (its tensor names, a weight
+normalised positional convolution, config.json and vocab.json) and make the GGUF file with the project's
+converter, so the converter's renaming and folding are checked by the same logits.
 """
+import json
 import math
 import os
+import struct
 import sys
 
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "speechkit"))
 from gguf_writer import GGML_F32, write_gguf  # noqa: E402
+import convert_wav2vec2_ctc  # noqa: E402
 
 CONV_KERNEL = [10, 3, 3, 3, 3, 2, 2]
 CONV_STRIDE = [5, 2, 2, 2, 2, 2, 2]
@@ -142,7 +149,69 @@ def forward(variant, t, samples):
     return (t["lm_head.weight"] @ x + t["lm_head.bias"][:, None]).T  # [T, V]
 
 
+def write_checkpoint(folder, variant, t, metadata, rng):
+    """The same network under the published checkpoint's names and conventions."""
+    hf = {}
+    for i in range(len(CONV_KERNEL)):
+        p, q = f"wav2vec2.feature_extractor.conv_layers.{i}.", f"fe.conv.{i}."
+        hf[p + "conv.weight"] = t[q + "weight"]
+        for part in ("bias",):
+            if q + part in t:
+                hf[p + "conv." + part] = t[q + part]
+        if q + "norm.weight" in t:
+            hf[p + "layer_norm.weight"] = t[q + "norm.weight"]
+            hf[p + "layer_norm.bias"] = t[q + "norm.bias"]
+    hf["wav2vec2.feature_projection.layer_norm.weight"] = t["fp.norm.weight"]
+    hf["wav2vec2.feature_projection.layer_norm.bias"] = t["fp.norm.bias"]
+    hf["wav2vec2.feature_projection.projection.weight"] = t["fp.proj.weight"]
+    hf["wav2vec2.feature_projection.projection.bias"] = t["fp.proj.bias"]
+    w = t["enc.pos_conv.weight"].astype(np.float64)
+    scale = rng.uniform(0.5, 2.0, size=(1, 1, POS_KERNEL))
+    v = (w * scale).astype(np.float32)
+    g = np.sqrt((w ** 2).sum(axis=(0, 1), keepdims=True)).astype(np.float32)
+    names = ("weight_g", "weight_v") if variant == "layer" else ("parametrizations.weight.original0",
+                                                                 "parametrizations.weight.original1")
+    hf["wav2vec2.encoder.pos_conv_embed.conv." + names[0]] = g
+    hf["wav2vec2.encoder.pos_conv_embed.conv." + names[1]] = v
+    hf["wav2vec2.encoder.pos_conv_embed.conv.bias"] = t["enc.pos_conv.bias"]
+    hf["wav2vec2.encoder.layer_norm.weight"] = t["enc.norm.weight"]
+    hf["wav2vec2.encoder.layer_norm.bias"] = t["enc.norm.bias"]
+    for i in range(LAYERS):
+        p, q = f"wav2vec2.encoder.layers.{i}.", f"enc.layers.{i}."
+        for ours, theirs in (("q", "q_proj"), ("k", "k_proj"), ("v", "v_proj"), ("o", "out_proj")):
+            hf[p + f"attention.{theirs}.weight"] = t[q + f"attn.{ours}.weight"]
+            hf[p + f"attention.{theirs}.bias"] = t[q + f"attn.{ours}.bias"]
+        hf[p + "layer_norm.weight"], hf[p + "layer_norm.bias"] = t[q + "ln1.weight"], t[q + "ln1.bias"]
+        hf[p + "final_layer_norm.weight"], hf[p + "final_layer_norm.bias"] = t[q + "ln2.weight"], t[q + "ln2.bias"]
+        hf[p + "feed_forward.intermediate_dense.weight"] = t[q + "ff.up.weight"]
+        hf[p + "feed_forward.intermediate_dense.bias"] = t[q + "ff.up.bias"]
+        hf[p + "feed_forward.output_dense.weight"] = t[q + "ff.down.weight"]
+        hf[p + "feed_forward.output_dense.bias"] = t[q + "ff.down.bias"]
+    hf["lm_head.weight"], hf["lm_head.bias"] = t["lm_head.weight"], t["lm_head.bias"]
+    hf["wav2vec2.masked_spec_embed"] = np.zeros(HIDDEN, dtype=np.float32)
+
+    header, blobs, offset = {}, [], 0
+    for name, array in hf.items():
+        raw = np.ascontiguousarray(array, dtype=np.float32).tobytes()
+        header[name] = {"dtype": "F32", "shape": list(array.shape), "data_offsets": [offset, offset + len(raw)]}
+        blobs.append(raw)
+        offset += len(raw)
+    head = json.dumps(header).encode()
+    with open(os.path.join(folder, "model.safetensors"), "wb") as f:
+        f.write(struct.pack("<Q", len(head)) + head + b"".join(blobs))
+    config = {k.split(".", 1)[1]: v for k, v in metadata.items() if k.startswith("wav2vec2.")}
+    for flag in ("do_stable_layer_norm", "conv_bias"):
+        config[flag] = bool(config[flag])
+    with open(os.path.join(folder, "config.json"), "w", encoding="utf-8") as f:
+        json.dump(config, f)
+    with open(os.path.join(folder, "vocab.json"), "w", encoding="utf-8") as f:
+        json.dump({tok: i for i, tok in enumerate(metadata["tokenizer.ggml.tokens"])}, f, ensure_ascii=False)
+
+
 def main(variant, model_path, samples_path, logits_path):
+    variant, _, mode = variant.partition(":")
+    through_checkpoint = variant.startswith("hf-")
+    variant = variant[3:] if through_checkpoint else variant
     rng = np.random.default_rng(7)
     t = make_weights(variant, rng)
     metadata = {
@@ -166,8 +235,13 @@ def main(variant, model_path, samples_path, logits_path):
     }
     # f32 throughout: with f16 matrices ggml also rounds the activations to f16, which would hide small
     # faults under a loose tolerance.
-    tensors = [(name, array, GGML_F32) for name, array in t.items()]
-    write_gguf(model_path, metadata, tensors)
+    if through_checkpoint:
+        folder = os.path.join(os.path.dirname(os.path.abspath(model_path)), "checkpoint")
+        os.makedirs(folder, exist_ok=True)
+        write_checkpoint(folder, variant, t, metadata, rng)
+        convert_wav2vec2_ctc.convert(folder, model_path, mode or "f32")
+    else:
+        write_gguf(model_path, metadata, [(name, array, GGML_F32) for name, array in t.items()])
     samples = np.fromfile(samples_path, dtype=np.float32)
     forward(variant, t, samples).astype(np.float32).tofile(logits_path)
 

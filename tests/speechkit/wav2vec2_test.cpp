@@ -23,7 +23,14 @@ std::vector<float> read_floats(const std::filesystem::path& path) {
   return out;
 }
 
-class Wav2Vec2 : public ::testing::TestWithParam<const char*> {};
+struct Layout {
+  const char* variant;  // layout, through a published checkpoint folder or not, and the weights' type
+  // f32 weights compare closely; f16 and q8_0 weights round the activations too (q8_0 to 8 bits), so
+  // there the check is that the file loads and runs the same network, not the last digits.
+  double tolerance;
+};
+
+class Wav2Vec2 : public ::testing::TestWithParam<Layout> {};
 
 TEST_P(Wav2Vec2, LogitsMatchTheNumpyReference) {
   auto dir = *fs::PrivateTempDir::create("tamrix-ctc-test-");
@@ -40,7 +47,7 @@ TEST_P(Wav2Vec2, LogitsMatchTheNumpyReference) {
       .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
   const auto model = dir.path() / "wav2vec2-tiny.gguf";
   const auto reference_path = dir.path() / "logits.f32";
-  run_tool({TAMRIX_TEST_SYSTEM_PYTHON, std::string(TAMRIX_SOURCE_DIR) + "/tests/speechkit/wav2vec2_reference.py", GetParam(),
+  run_tool({TAMRIX_TEST_SYSTEM_PYTHON, std::string(TAMRIX_SOURCE_DIR) + "/tests/speechkit/wav2vec2_reference.py", GetParam().variant,
             model.string(), samples_path.string(), reference_path.string()});
   const std::vector<float> reference = read_floats(reference_path);
 
@@ -62,7 +69,7 @@ TEST_P(Wav2Vec2, LogitsMatchTheNumpyReference) {
   for (std::size_t i = 0; i < reference.size(); ++i) {
     worst = std::max(worst, std::fabs(static_cast<double>(logits[i]) - reference[i]) / (1.0 + std::fabs(reference[i])));
   }
-  EXPECT_LT(worst, 1e-4) << "largest relative difference";
+  EXPECT_LT(worst, GetParam().tolerance) << "largest relative difference";
   std::free(logits);  // the caller owns the kit's buffer
 
   // Too short for one frame, and a recogniser call on a CTC session, give nothing.
@@ -71,7 +78,10 @@ TEST_P(Wav2Vec2, LogitsMatchTheNumpyReference) {
   crispasr_session_close(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, Wav2Vec2, ::testing::Values("layer", "group"));
+INSTANTIATE_TEST_SUITE_P(Layouts, Wav2Vec2,
+                         ::testing::Values(Layout{"layer", 1e-4}, Layout{"group", 1e-4}, Layout{"hf-layer", 1e-4},
+                                           Layout{"hf-group", 1e-4}, Layout{"hf-layer:f16", 1e-2},
+                                           Layout{"hf-layer:q8_0", 0.25}));
 
 TEST(Wav2Vec2File, OtherGgufFilesAreNoCtcNetwork) {
   // The VAD file is a valid GGUF file of another architecture.

@@ -10,7 +10,7 @@ import numpy as np
 
 ALIGNMENT = 32
 _UINT32, _INT32, _FLOAT32, _STRING, _ARRAY = 4, 5, 6, 8, 9
-GGML_F32, GGML_F16 = 0, 1
+GGML_F32, GGML_F16, GGML_Q8_0 = 0, 1, 8
 
 
 def _string(s):
@@ -36,6 +36,18 @@ def _value(v):
     raise TypeError(f"unsupported metadata value {v!r}")
 
 
+def _q8_0(array):
+    """ggml's q8_0: blocks of 32 values along the fastest dimension, an f16 scale then 32 int8 values."""
+    blocks = np.ascontiguousarray(array, dtype=np.float32).reshape(-1, 32)
+    scale = np.abs(blocks).max(axis=1) / 127.0
+    safe = np.where(scale == 0, 1.0, scale)
+    q = np.clip(np.rint(blocks / safe[:, None]), -127, 127).astype(np.int8)
+    out = np.empty(len(blocks), dtype=[("d", "<f2"), ("q", "i1", 32)])
+    out["d"] = scale.astype(np.float16)
+    out["q"] = q
+    return out.tobytes()
+
+
 def write_gguf(path, metadata, tensors):
     """metadata: dict key -> value; tensors: list of (name, numpy array, ggml type); numpy's shape is reversed."""
     header = b"GGUF" + struct.pack("<IQQ", 3, len(tensors), len(metadata))
@@ -44,7 +56,8 @@ def write_gguf(path, metadata, tensors):
     blobs = []
     offset = 0
     for name, array, ggml_type in tensors:
-        data = np.ascontiguousarray(array, dtype=np.float16 if ggml_type == GGML_F16 else np.float32).tobytes()
+        data = _q8_0(array) if ggml_type == GGML_Q8_0 else np.ascontiguousarray(
+            array, dtype=np.float16 if ggml_type == GGML_F16 else np.float32).tobytes()
         ne = list(reversed(array.shape)) or [1]
         infos += _string(name) + struct.pack("<I", len(ne)) + struct.pack(f"<{len(ne)}Q", *ne)
         infos += struct.pack("<IQ", ggml_type, offset)

@@ -10,7 +10,8 @@
 // token that begins with a space, and every CJK character is a word of its own. Hot words are a logits
 // boost on the first token of each word. The detector runs whisper.cpp's Silero network from our GGUF
 // file; without a model file at the given path it falls back to an energy detector, said once on
-// standard error.
+// standard error. The speaker embedders are a stand-in: MFCC statistics projected to the embedding length,
+// which separate clearly different voices but are no trained speaker network; there is no speaker database.
 //
 // Thread-safety: a session or a detector handle is used by one caller at a time; different handles
 // may be used on different threads at once. Result objects are plain data owned by the caller.
@@ -24,6 +25,11 @@ extern "C" {
 struct crispasr_session;
 struct crispasr_session_result;
 struct firered_vad;
+struct crispasr_speaker_embedder;
+struct crispasr_speaker_db;
+
+inline constexpr int CRISPASR_WESPEAKER_DIM = 256;
+inline constexpr int CRISPASR_TITANET_DIM = 192;
 
 // Twelve 32-bit integers; version 2. The kit reads n_threads and use_gpu; this build runs on the CPU.
 struct crispasr_session_params {
@@ -87,5 +93,23 @@ firered_vad* firered_vad_init(const char* model_path);
 int firered_vad_detect(firered_vad* vad, const float* samples, std::int32_t n, float** spans, int* count,
                        float threshold, float min_speech_s, float min_silence_s);
 void firered_vad_free(firered_vad* vad);
+
+// Speaker embedders. Init gives null for a missing or foreign model file (or one of the other length).
+// Embed writes the embedding into `out` (at least the embedder's length) and returns the number of values
+// written, 0 on failure (no samples, or less than 0.1 s of speech). The values are not normalised.
+crispasr_speaker_embedder* crispasr_wespeaker_init(const char* model_path, int n_threads);
+int crispasr_wespeaker_embed(crispasr_speaker_embedder* embedder, const float* samples, int n, float* out, int out_size);
+void crispasr_wespeaker_free(crispasr_speaker_embedder* embedder);
+crispasr_speaker_embedder* crispasr_titanet_init(const char* model_path, int n_threads);
+int crispasr_titanet_embed(crispasr_speaker_embedder* embedder, const float* samples, int n, float* out, int out_size);
+void crispasr_titanet_free(crispasr_speaker_embedder* embedder);
+
+// The speaker database. This kit has none: load gives null, enrol fails (-1), identify finds no one.
+crispasr_speaker_db* crispasr_speaker_db_load(const char* folder);
+int crispasr_speaker_db_size(crispasr_speaker_db* db);
+float crispasr_speaker_db_identify(crispasr_speaker_db* db, const float* embedding, int dim, float threshold,
+                                   char* name, int name_size);
+void crispasr_speaker_db_free(crispasr_speaker_db* db);
+int crispasr_speaker_db_enroll(const char* folder, const char* name, const float* embedding, int dim);
 
 }  // extern "C"

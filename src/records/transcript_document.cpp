@@ -19,7 +19,7 @@ void round_times(auto& timed) {
 
 }  // namespace
 
-std::string serialize_transcript(const Transcript& transcript) {
+Transcript with_rounded_times(const Transcript& transcript) {
   Transcript rounded = transcript;
   for (Segment& segment : rounded.segments) {
     round_times(segment);
@@ -28,8 +28,10 @@ std::string serialize_transcript(const Transcript& transcript) {
     }
   }
   for (VadSegment& span : rounded.vad_segments) round_times(span);
-  return records::write_text(rounded);
+  return rounded;
 }
+
+std::string serialize_transcript(const Transcript& transcript) { return records::write_text(with_rounded_times(transcript)); }
 
 Result<Transcript> read_transcript_text(std::string_view text) { return records::read_text<Transcript>(text); }
 

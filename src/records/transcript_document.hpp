@@ -74,6 +74,8 @@ struct Transcript {
   bool operator==(const Transcript&) const = default;
 };
 
+// A copy whose segment, word and voice-activity times are rounded to milliseconds as the writer stores them.
+Transcript with_rounded_times(const Transcript& transcript);
 // Compact JSON, members in declared order, every member present (absent values as null).
 std::string serialize_transcript(const Transcript& transcript);
 // The stored column's text; the failure names the member at fault.

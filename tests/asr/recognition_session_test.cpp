@@ -44,7 +44,7 @@ TEST(RecognitionSession, OpensOnceReportsTheKitsBackEndAndExplainsANullSession) 
   EXPECT_EQ(open_recognition_session(missing.string(), "qwen3", false).error(),
             "模型执行错误: 返回空指针; model=" + missing.string() +
                 ", backend=qwen3, use_gpu=false, n_threads=" + std::to_string(session_thread_count(std::thread::hardware_concurrency())) +
-                ", n_gpu_layers=0, file_info=[exists=false, metadata_error=No such file or directory], dylib_backends=[whisper, wav2vec2]");
+                ", n_gpu_layers=0, file_info=[exists=false, metadata_error=No such file or directory], dylib_backends=[whisper, parakeet, wav2vec2]");
   EXPECT_EQ(open_recognition_session("bad\xff", "qwen3", false).error(), "模型路径无法转换为 UTF-8：bad\xff");
   EXPECT_TRUE(open_recognition_session(model.string(), std::string("q\0", 2), false).error().starts_with("vekASR 后端名包含非法字符："));
 }

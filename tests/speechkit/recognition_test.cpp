@@ -219,7 +219,34 @@ TEST_F(Recognition, FilesThatAreNoWhisperModelGiveNoSession) {
   }
   char backends[256];
   EXPECT_GE(crispasr_list_backends(backends, sizeof backends), 1);
-  EXPECT_STREQ(backends, "whisper,wav2vec2");
+  EXPECT_STREQ(backends, "whisper,parakeet,wav2vec2");
+}
+
+}  // namespace
+}  // namespace tamrix::speechkit_test
+
+namespace tamrix::speechkit_test {
+namespace {
+
+// whisper.cpp's tree ships a generator of a tiny random parakeet model; the kit must tell the file from
+// a whisper file by its header alone and run it on the parakeet recogniser.
+TEST(ParakeetRecognition, AParakeetFileRunsOnTheParakeetRecogniser) {
+  auto dir = *fs::PrivateTempDir::create("tamrix-parakeet-test-");
+  const auto model = dir.path() / "ggml-whisper-looking-name.bin";
+  run_tool({TAMRIX_TEST_SYSTEM_PYTHON, TAMRIX_TEST_PARAKEET_GENERATOR, model.string()});
+  crispasr_session* session = crispasr_session_open(model.c_str(), "qwen3", cpu_params());
+  ASSERT_NE(session, nullptr);
+  EXPECT_STREQ(crispasr_session_backend_name(session), "parakeet");
+  const SpeechAudio audio = make_speech(dir.path(), {"Editors cut the news."});
+  const std::vector<float> samples = *wav::load_wav_mono_16k(audio.wav);
+  crispasr_session_result* result = transcribe_single(session, samples.data(), static_cast<std::int32_t>(samples.size()), "ja");
+  ASSERT_NE(result, nullptr);
+  for (int i = 0; i < crispasr_result_n_segments(result); ++i) {
+    EXPECT_LE(crispasr_result_segment_t0(result, i), crispasr_result_segment_t1(result, i));
+    EXPECT_LE(crispasr_result_segment_t1(result, i), static_cast<std::int64_t>(samples.size() / 160));
+  }
+  crispasr_result_free(result);
+  crispasr_session_close(session);
 }
 
 }  // namespace

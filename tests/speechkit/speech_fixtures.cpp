@@ -144,15 +144,16 @@ void run_tool(const std::vector<std::string>& argv) {
 SpeechAudio make_speech(const std::filesystem::path& dir, const std::vector<std::string>& sentences,
                         const std::string& voice, double gap_s, double lead_s) {
   SpeechAudio audio;
-  std::vector<std::string> concat = {"sox"};
+  // -R everywhere: sox dithers with random noise unless told to repeat itself, and fixtures must not vary.
+  std::vector<std::string> concat = {"sox", "-R"};
   const auto gap = (dir / "gap.wav").string();
-  run_tool({"sox", "-n", "-r", "16000", "-c", "1", "-b", "16", gap, "trim", "0", std::to_string(gap_s)});
+  run_tool({"sox", "-R", "-n", "-r", "16000", "-c", "1", "-b", "16", gap, "trim", "0", std::to_string(gap_s)});
   double at = lead_s;
   for (std::size_t i = 0; i < sentences.size(); ++i) {
     const auto raw = (dir / ("raw" + std::to_string(i) + ".wav")).string();
     const auto wav = (dir / ("s" + std::to_string(i) + ".wav")).string();
     run_tool({"espeak-ng", "-v", voice, "-w", raw, sentences[i]});
-    run_tool({"sox", raw, "-r", "16000", "-c", "1", "-b", "16", wav});
+    run_tool({"sox", "-R", raw, "-r", "16000", "-c", "1", "-b", "16", wav});
     auto samples = wav::load_wav_mono_16k(wav);
     if (!samples) fatal(samples.error());
     // The truth: first and last sample that is clearly above silence.

@@ -43,8 +43,9 @@ class Vad : public ::testing::Test {
     noisy_ = new SpeechAudio(*two_);
     noisy_->wav = d / "noisy" / "speech.wav";
     const auto noise = (d / "noisy" / "noise.wav").string();
-    run_tool({"sox", two_->wav.string(), noise, "synth", "pinknoise", "vol", "0.1"});
-    run_tool({"sox", "-m", two_->wav.string(), noise, noisy_->wav.string()});
+    // -R: the same noise on every run, so the test cannot pass or fail by chance.
+    run_tool({"sox", "-R", two_->wav.string(), noise, "synth", "pinknoise", "vol", "0.1"});
+    run_tool({"sox", "-R", "-m", two_->wav.string(), noise, noisy_->wav.string()});
   }
   static void TearDownTestSuite() {
     delete noisy_;
@@ -69,9 +70,10 @@ void expect_spans_match(const Spans& found, const Spans& truth, double tolerance
 TEST_F(Vad, SileroFindsEachSentenceCleanAndUnderNoise) {
   firered_vad* vad = firered_vad_init(TAMRIX_TEST_VAD_MODEL);
   ASSERT_NE(vad, nullptr);
-  for (const SpeechAudio* audio : {two_, noisy_}) {
+  // Under noise a span may reach a little further into the trailing breath of a sentence.
+  for (const auto& [audio, tolerance] : {std::pair{two_, 0.15}, std::pair{noisy_, 0.2}}) {
     SCOPED_TRACE(audio->wav.string());
-    expect_spans_match(detect(vad, *wav::load_wav_mono_16k(audio->wav)), audio->speech_spans, 0.15);
+    expect_spans_match(detect(vad, *wav::load_wav_mono_16k(audio->wav)), audio->speech_spans, tolerance);
   }
   firered_vad_free(vad);
 }

@@ -20,6 +20,7 @@
 #include "platform/speechkit/speechkit.hpp"
 #include "platform/speechkit/wav2vec2_model.hpp"
 #include "support/text.hpp"
+#include "parakeet.h"
 #include "whisper.h"
 
 namespace {
@@ -27,6 +28,7 @@ namespace {
 constexpr std::uint32_t GGML_LEGACY_MAGIC = 0x67676d6c;
 constexpr const char* WHISPER_BACKEND = "whisper";
 constexpr const char* WAV2VEC2_BACKEND = "wav2vec2";
+constexpr const char* PARAKEET_BACKEND = "parakeet";
 constexpr std::uint32_t GGUF_MAGIC = 0x46554747;  // "GGUF"
 
 struct Word {
@@ -50,11 +52,21 @@ std::uint32_t file_magic(const char* path) {
   return magic;
 }
 
+// Both recognisers write ggml files that open with the same magic. The seventh header value tells them
+// apart: a whisper file has its text width there (64 and up), a parakeet file its weight type (0 or 1).
+bool is_parakeet_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::int32_t header[8] = {};
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
+  return header[7] == 0 || header[7] == 1;
+}
+
 // Characters written without spaces between words: each one is a word of its own.
 bool is_cjk(char32_t c) {
   return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
          (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FA1F);
 }
+
 
 struct TokenPiece {
   std::int64_t t0;
@@ -62,23 +74,23 @@ struct TokenPiece {
   float p;
 };
 
-std::vector<Word> words_from_tokens(whisper_context* ctx, int segment) {
-  const whisper_token eot = whisper_token_eot(ctx);
+// A token's text and times; the words are built from the segment's pieces in order.
+struct TokenText {
+  std::string text;
+  std::int64_t t0, t1;
+  float p;
+};
+
+std::vector<Word> build_words(const std::vector<TokenText>& tokens) {
   std::string bytes;
   std::vector<std::size_t> owner;  // token piece of every byte
   std::vector<TokenPiece> pieces;
-  const int n_tokens = whisper_full_n_tokens(ctx, segment);
-  for (int t = 0; t < n_tokens; ++t) {
-    const whisper_token_data data = whisper_full_get_token_data(ctx, segment, t);
-    if (data.id >= eot) continue;  // special and timestamp tokens carry no text
-    const char* piece = whisper_token_to_str(ctx, data.id);
-    if (piece == nullptr || *piece == '\0') continue;
-    pieces.push_back({data.t0, std::max(data.t0, data.t1), data.p});
-    const std::size_t len = std::strlen(piece);
-    bytes.append(piece, len);
-    owner.insert(owner.end(), len, pieces.size() - 1);
+  for (const TokenText& t : tokens) {
+    if (t.text.empty()) continue;
+    pieces.push_back({t.t0, std::max(t.t0, t.t1), t.p});
+    bytes += t.text;
+    owner.insert(owner.end(), t.text.size(), pieces.size() - 1);
   }
-
   std::vector<Word> words;
   std::size_t first_piece = 0;
   std::size_t last_piece = 0;
@@ -118,10 +130,39 @@ std::vector<Word> words_from_tokens(whisper_context* ctx, int segment) {
   return words;
 }
 
+std::vector<Word> words_from_tokens(whisper_context* ctx, int segment) {
+  const whisper_token eot = whisper_token_eot(ctx);
+  std::vector<TokenText> tokens;
+  for (int t = 0; t < whisper_full_n_tokens(ctx, segment); ++t) {
+    const whisper_token_data data = whisper_full_get_token_data(ctx, segment, t);
+    if (data.id >= eot) continue;  // special and timestamp tokens carry no text
+    const char* piece = whisper_token_to_str(ctx, data.id);
+    if (piece != nullptr) tokens.push_back({piece, data.t0, data.t1, data.p});
+  }
+  return build_words(tokens);
+}
+
+// Parakeet marks the first token of each word; that word start becomes a space before the token's text.
+std::vector<Word> words_from_parakeet(parakeet_context* ctx, int segment) {
+  std::vector<TokenText> tokens;
+  for (int t = 0; t < parakeet_full_n_tokens(ctx, segment); ++t) {
+    const parakeet_token_data data = parakeet_full_get_token_data(ctx, segment, t);
+    if (data.id == parakeet_token_blank(ctx)) continue;
+    const char* piece = parakeet_token_to_str(ctx, data.id);
+    char text[256] = {};
+    if (piece == nullptr || parakeet_token_to_text(piece, tokens.empty(), text, sizeof text) < 0) continue;
+    std::string token = text;
+    if (data.is_word_start && !token.starts_with(' ')) token.insert(token.begin(), ' ');
+    tokens.push_back({std::move(token), data.t0, data.t1, data.p});
+  }
+  return build_words(tokens);
+}
+
 }  // namespace
 
 struct crispasr_session {
   whisper_context* ctx = nullptr;                 // a recogniser, or
+  parakeet_context* parakeet = nullptr;           // the other recogniser, or
   tamrix::speechkit::Wav2Vec2Model* ctc = nullptr;  // a CTC network
   std::string backend;
   int n_threads = 1;
@@ -181,15 +222,44 @@ const Word* word_at(const crispasr_session_result* result, int i, int j) {
 
 }  // namespace
 
+namespace {
+
+crispasr_session_result* transcribe_parakeet(crispasr_session* session, const float* samples, std::int32_t n) {
+  parakeet_full_params pparams = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
+  pparams.n_threads = session->n_threads;
+  pparams.no_context = true;
+  pparams.abort_callback = should_abort;
+  pparams.abort_callback_user_data = session;
+  if (parakeet_full(session->parakeet, pparams, samples, n) != 0 || should_abort(session)) return nullptr;
+  auto result = std::make_unique<crispasr_session_result>();
+  const std::int64_t duration_cs = n / 160;
+  for (int i = 0; i < parakeet_full_n_segments(session->parakeet); ++i) {
+    Segment segment;
+    const char* text = parakeet_full_get_segment_text(session->parakeet, i);
+    segment.text = text == nullptr ? "" : text;
+    segment.t0 = std::clamp<std::int64_t>(parakeet_full_get_segment_t0(session->parakeet, i), 0, duration_cs);
+    segment.t1 = std::clamp<std::int64_t>(parakeet_full_get_segment_t1(session->parakeet, i), segment.t0, duration_cs);
+    segment.words = words_from_parakeet(session->parakeet, i);
+    for (Word& w : segment.words) {
+      w.t0 = std::clamp(w.t0, segment.t0, segment.t1);
+      w.t1 = std::clamp(w.t1, w.t0, segment.t1);
+    }
+    result->segments.push_back(std::move(segment));
+  }
+  return result.release();
+}
+
+}  // namespace
+
 extern "C" {
 
 int crispasr_list_backends(char* buffer, int size) {
-  static constexpr std::string_view list = "whisper,wav2vec2";
-  if (buffer == nullptr || size <= 0) return 2;
+  static constexpr std::string_view list = "whisper,parakeet,wav2vec2";
+  if (buffer == nullptr || size <= 0) return 3;
   const auto n = std::min<std::size_t>(list.size(), static_cast<std::size_t>(size) - 1);
   std::memcpy(buffer, list.data(), n);
   buffer[n] = '\0';
-  return 2;
+  return 3;
 }
 
 crispasr_session* crispasr_session_open(const char* model_path, const char* /*backend*/,
@@ -208,6 +278,17 @@ crispasr_session* crispasr_session_open(const char* model_path, const char* /*ba
     return session;
   }
   if (magic != GGML_LEGACY_MAGIC) return nullptr;
+  if (is_parakeet_file(model_path)) {
+    parakeet_context_params pparams = parakeet_context_default_params();
+    pparams.use_gpu = false;
+    parakeet_context* pk = parakeet_init_from_file_with_params(model_path, pparams);
+    if (pk == nullptr) return nullptr;
+    auto* session = new crispasr_session;
+    session->parakeet = pk;
+    session->backend = PARAKEET_BACKEND;
+    session->n_threads = std::max(1, params.n_threads);
+    return session;
+  }
   whisper_context_params cparams = whisper_context_default_params();
   cparams.use_gpu = false;
   cparams.flash_attn = params.flash_attn != 0;
@@ -264,13 +345,16 @@ void crispasr_session_set_logits_filter(crispasr_session* session, crispasr_logi
 void crispasr_session_close(crispasr_session* session) {
   if (session == nullptr) return;
   if (session->ctx != nullptr) whisper_free(session->ctx);
+  if (session->parakeet != nullptr) parakeet_free(session->parakeet);
   tamrix::speechkit::wav2vec2_free(session->ctc);
   delete session;
 }
 
 crispasr_session_result* transcribe_single(crispasr_session* session, const float* samples, std::int32_t n,
                                            const char* language) {
-  if (session == nullptr || session->ctx == nullptr || samples == nullptr || n < 1) return nullptr;
+  if (session == nullptr || samples == nullptr || n < 1) return nullptr;
+  if (session->parakeet != nullptr) return transcribe_parakeet(session, samples, n);
+  if (session->ctx == nullptr) return nullptr;
   whisper_full_params wparams = whisper_full_default_params(WHISPER_SAMPLING_GREEDY);
   const std::string lang = whisper_language(language);
   wparams.language = lang.c_str();

@@ -4,7 +4,8 @@
 //
 // How it works. A session is opened from a model file; what the file holds decides what runs, not the
 // back-end name the caller guessed from the file name: a whisper model file (ggml format) runs on
-// whisper.cpp and the session reports "whisper" as its back-end; a wav2vec2 CTC network in our GGUF
+// whisper.cpp and the session reports "whisper" as its back-end; a parakeet file (the same ggml format,
+// told apart by its header) runs on whisper.cpp's parakeet recogniser as "parakeet"; a wav2vec2 CTC network in our GGUF
 // layout reports "wav2vec2" and serves crispasr_ctc_logits. Any other file gives a null session.
 // Recognition keeps whisper's segments whole and builds the words from its tokens: a word starts at a
 // token that begins with a space, and every CJK character is a word of its own. Hot words are a logits

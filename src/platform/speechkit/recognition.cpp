@@ -1,6 +1,6 @@
-// Recognition sessions on whisper.cpp.
+// Recognition sessions on whisper.cpp (and its parakeet recogniser), and the opening of every session kind.
 //
-// A session owns one whisper context. transcribe_single runs whisper_full once over the given samples
+// A session owns one whisper context, one parakeet context or one CTC network. transcribe_single runs whisper_full once over the given samples
 // with token timestamps and whole segments (max_len 0), then turns each segment's tokens into words.
 // Tokens are byte-level pieces, so a CJK character may span two tokens: the words are therefore built
 // from the segment's bytes, each byte remembering the token it came from, and a character takes its
@@ -11,7 +11,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,8 +18,8 @@
 #include "platform/speechkit/kit_log.hpp"
 #include "platform/speechkit/speechkit.hpp"
 #include "platform/speechkit/wav2vec2_model.hpp"
-#include "support/text.hpp"
 #include "parakeet.h"
+#include "support/text.hpp"
 #include "whisper.h"
 
 namespace {
@@ -66,7 +65,6 @@ bool is_cjk(char32_t c) {
   return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) ||
          (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FA1F);
 }
-
 
 struct TokenPiece {
   std::int64_t t0;

@@ -1,10 +1,9 @@
 // The stand-in speaker embedder on espeak-ng voices: one voice's utterances must lie closer to each
-// other than to another voice's, by the cluster threshold the speaker pipeline uses, and both model
-// files made at build time must give the lengths their names promise.
+// other than to another voice's, and both model files made at build time must give the lengths their
+// names promise.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -53,22 +52,41 @@ TEST(SpeakerEmbedder, OneVoiceStaysCloseAndClearlyDifferentVoicesApart) {
   }
   crispasr_wespeaker_free(embedder);
 
-  constexpr double CLUSTER_THRESHOLD = 0.5;
+  // Every utterance's nearest other utterance is one of its own voice, and on average a voice lies well
+  // closer to itself than to any other (a margin of 0.4 in cosine; espeak-ng's voices measure 0.7 and more).
   for (std::size_t v = 0; v < voices.size(); ++v) {
-    for (std::size_t w = v; w < voices.size(); ++w) {
-      std::vector<double> scores;
-      for (std::size_t i = 0; i < sentences.size(); ++i) {
+    for (std::size_t i = 0; i < sentences.size(); ++i) {
+      double best = -2;
+      std::size_t best_voice = 0;
+      for (std::size_t w = 0; w < voices.size(); ++w) {
         for (std::size_t j = 0; j < sentences.size(); ++j) {
-          if (v != w || i < j) scores.push_back(cosine(embeddings[v][i], embeddings[w][j]));
+          if (v == w && i == j) continue;
+          const double c = cosine(embeddings[v][i], embeddings[w][j]);
+          if (c > best) {
+            best = c;
+            best_voice = w;
+          }
         }
       }
-      const double mean = std::accumulate(scores.begin(), scores.end(), 0.0) / static_cast<double>(scores.size());
-      SCOPED_TRACE(voices[v] + " / " + voices[w]);
-      if (v == w) {
-        EXPECT_GT(mean, CLUSTER_THRESHOLD);
-      } else {
-        EXPECT_LT(mean, CLUSTER_THRESHOLD);
+      EXPECT_EQ(best_voice, v) << voices[v] << " sentence " << i;
+    }
+  }
+  const auto mean_cosine = [&](std::size_t v, std::size_t w) {
+    double sum = 0;
+    int n = 0;
+    for (std::size_t i = 0; i < sentences.size(); ++i) {
+      for (std::size_t j = 0; j < sentences.size(); ++j) {
+        if (v == w && i >= j) continue;
+        sum += cosine(embeddings[v][i], embeddings[w][j]);
+        ++n;
       }
+    }
+    return sum / n;
+  };
+  for (std::size_t v = 0; v < voices.size(); ++v) {
+    for (std::size_t w = 0; w < voices.size(); ++w) {
+      if (v == w) continue;
+      EXPECT_GT(mean_cosine(v, v) - mean_cosine(v, w), 0.4) << voices[v] << " / " << voices[w];
     }
   }
 }

@@ -3,6 +3,7 @@
 #include "workspace/workspace_paths.hpp"
 
 #include "db/database.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace tamrix::workspace {
 

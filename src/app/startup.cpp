@@ -16,7 +16,7 @@
 #include "commands/commands.hpp"
 #include "db/database_files.hpp"
 #include "ipc/invoke.hpp"
-#include "db/workspace_store.hpp"
+#include "workspace/workspace_store.hpp"
 #include "records/record.hpp"
 #include "workspace/workspace_commands.hpp"
 #include "settings/app_paths.hpp"
@@ -95,7 +95,7 @@ SetupHooks& setup_hooks() {
       return settings::read_preferences_file(settings::AppPaths::from_environment());
     };
     h.list_workspace_records = [](shell::App&) -> Result<std::vector<WorkspaceSummary>> {
-      auto records = db::list_workspace_records(db::app_database_path());
+      auto records = workspace::list_workspace_records(db::app_database_path());
       if (!records) return failure(records.error());
       std::vector<WorkspaceSummary> out;
       for (const auto& r : *records) out.push_back({r.local_path});
@@ -275,7 +275,7 @@ class StartupCommands final : public shell::CommandHandler {
     }
     if (name == "list_workspaces") {
       ThreadPool::shared().post([r] {
-        auto list = db::list_workspace_records(db::app_database_path());
+        auto list = workspace::list_workspace_records(db::app_database_path());
         if (!list) return r.reject(list.error());
         std::string text = "[";
         for (std::size_t i = 0; i < list->size(); ++i) text += (i ? "," : "") + records::write_text((*list)[i]);

@@ -15,14 +15,14 @@
 #include <functional>
 #include <string>
 
-#include "db/workspace_store.hpp"
-#include "records/record.hpp"
+#include "workspace/workspace_store.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::workspace {
 
 struct CreateWorkspaceResult {
-  db::WorkspaceRecord workspace;
+  workspace::WorkspaceRecord workspace;
   bool opened_existing = false;  // the folder already held a ".tamrix" folder
 };
 
@@ -37,8 +37,8 @@ void set_workspace_scope_hook(WorkspaceScopeHook hook);
 // the home folder itself are refused.
 Result<CreateWorkspaceResult> create_workspace(const std::string& name, const std::string& parent_path);
 // Moves the workspace to the head of the list: its updated_at becomes strictly greater than before.
-Result<db::WorkspaceRecord> activate_workspace(std::int32_t workspace_id);
-Result<db::WorkspaceRecord> rename_workspace(std::int32_t workspace_id, const std::string& next_name);
+Result<workspace::WorkspaceRecord> activate_workspace(std::int32_t workspace_id);
+Result<workspace::WorkspaceRecord> rename_workspace(std::int32_t workspace_id, const std::string& next_name);
 // Archives the row; the folder and its data are left untouched.
 Status delete_workspace(std::int32_t workspace_id);
 

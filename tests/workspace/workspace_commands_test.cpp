@@ -1,4 +1,5 @@
 // The registry commands on the process's application database.
+#include "records/record.hpp"
 #include "workspace/workspace_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -138,7 +139,7 @@ TEST_F(WorkspaceCommands, ActivationAlwaysMovesUpdatedAtForward) {
   auto activated = activate_workspace(id);
   ASSERT_TRUE(activated) << activated.error();
   EXPECT_EQ(activated->updated_at, static_cast<double>(ahead + 1));
-  EXPECT_EQ(db::list_workspace_records(db::app_database_path())->front().id, id);
+  EXPECT_EQ(workspace::list_workspace_records(db::app_database_path())->front().id, id);
 }
 
 TEST_F(WorkspaceCommands, ArchivedOrUnknownWorkspaces) {

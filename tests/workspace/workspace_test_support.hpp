@@ -11,7 +11,7 @@
 #include <string>
 
 #include "db/database.hpp"
-#include "db/workspace_store.hpp"
+#include "workspace/workspace_store.hpp"
 #include "support/fs.hpp"
 
 namespace tamrix::workspace::testing {
@@ -84,8 +84,8 @@ inline db::Connection fixture_database(const std::filesystem::path& file) {
 
 // Registers `folder` in the process's application database and prepares its workspace database
 // with the matching project_spaces row, as indexing leaves it.
-inline db::WorkspaceRecord registered_workspace(const std::filesystem::path& folder) {
-  auto record = db::register_workspace(db::app_database_path(), folder.string());
+inline workspace::WorkspaceRecord registered_workspace(const std::filesystem::path& folder) {
+  auto record = workspace::register_workspace(db::app_database_path(), folder.string());
   if (!record) {
     ADD_FAILURE() << record.error();
     std::abort();

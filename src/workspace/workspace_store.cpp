@@ -1,4 +1,4 @@
-#include "db/workspace_store.hpp"
+#include "workspace/workspace_store.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include "support/fs.hpp"
 #include "support/text.hpp"
 
-namespace tamrix::db {
+namespace tamrix::workspace {
 namespace {
 
 constexpr std::string_view NO_ROWS = "no rows returned by a query that expected to return at least one row";
@@ -44,7 +44,7 @@ std::string random_uuid_v4() {
   return out;
 }
 
-Result<WorkspaceRecord> fetch_workspace(Connection& conn, std::string_view condition, const auto& value,
+Result<WorkspaceRecord> fetch_workspace(db::Connection& conn, std::string_view condition, const auto& value,
                                         const std::string& failure_prefix) {
   auto st = conn.prepare("SELECT " + std::string(WORKSPACE_COLUMNS) + " FROM project_spaces WHERE " +
                          std::string(condition) + " AND is_archived = 0");
@@ -60,17 +60,17 @@ Result<WorkspaceRecord> fetch_workspace(Connection& conn, std::string_view condi
 
 }  // namespace
 
-Result<WorkspaceRecord> workspace_record_from_row(const Statement& row) {
+Result<WorkspaceRecord> workspace_record_from_row(const db::Statement& row) {
   WorkspaceRecord record;
   std::int64_t created_at = 0;
   std::int64_t updated_at = 0;
-  ColumnReads reads;
-  reads.take(int32_column(row, 0, "project_spaces.id"), record.id);
-  reads.take(text_column(row, 1, "project_spaces.name"), record.name);
-  reads.take(text_column(row, 2, "project_spaces.local_path"), record.local_path);
-  reads.take(optional_text_column(row, 3, "project_spaces.description"), record.description);
-  reads.take(integer_column(row, 4, "project_spaces.created_at"), created_at);
-  reads.take(integer_column(row, 5, "project_spaces.updated_at"), updated_at);
+  db::ColumnReads reads;
+  reads.take(db::int32_column(row, 0, "project_spaces.id"), record.id);
+  reads.take(db::text_column(row, 1, "project_spaces.name"), record.name);
+  reads.take(db::text_column(row, 2, "project_spaces.local_path"), record.local_path);
+  reads.take(db::optional_text_column(row, 3, "project_spaces.description"), record.description);
+  reads.take(db::integer_column(row, 4, "project_spaces.created_at"), created_at);
+  reads.take(db::integer_column(row, 5, "project_spaces.updated_at"), updated_at);
   if (reads.failed()) return failure(std::move(reads.error()));
   record.created_at = static_cast<double>(created_at);
   record.updated_at = static_cast<double>(updated_at);
@@ -189,7 +189,7 @@ Result<std::filesystem::path> resolve_workspace_database_path(const std::filesys
   if (!std::filesystem::is_directory(status)) {
     return failure("Workspace path must point to a directory: " + path_text(canonical));
   }
-  return workspace_database_path(canonical);
+  return db::workspace_database_path(canonical);
 }
 
 Status check_media_in_workspace(const std::filesystem::path& workspace_root, const std::filesystem::path& media_file) {
@@ -204,18 +204,18 @@ Status check_media_in_workspace(const std::filesystem::path& workspace_root, con
   return {};
 }
 
-Result<WorkspaceRecord> fetch_workspace_by_id(Connection& conn, std::int64_t id) {
+Result<WorkspaceRecord> fetch_workspace_by_id(db::Connection& conn, std::int64_t id) {
   return fetch_workspace(conn, "id = ?", id, "Failed to load workspace " + std::to_string(id) + ": ");
 }
 
-Result<WorkspaceRecord> fetch_workspace_by_path(Connection& conn, std::string_view local_path) {
+Result<WorkspaceRecord> fetch_workspace_by_path(db::Connection& conn, std::string_view local_path) {
   return fetch_workspace(conn, "local_path = ?", local_path,
                          "Failed to load workspace for path " + std::string(local_path) + ": ");
 }
 
 Result<WorkspaceRecord> load_workspace_by_id(const std::filesystem::path& database_path, std::int64_t id) {
-  if (auto url = initialize_database(database_path, WORKSPACE_SCHEMA_SQL); !url) return failure(std::move(url.error()));
-  auto conn = connect_database(database_path, DatabaseKind::Application);
+  if (auto url = db::initialize_database(database_path, db::WORKSPACE_SCHEMA_SQL); !url) return failure(std::move(url.error()));
+  auto conn = db::connect_database(database_path, db::DatabaseKind::Application);
   if (!conn) return failure(std::move(conn.error()));
   return fetch_workspace_by_id(*conn, id);
 }
@@ -223,13 +223,13 @@ Result<WorkspaceRecord> load_workspace_by_id(const std::filesystem::path& databa
 Result<std::vector<WorkspaceRecord>> list_workspace_records(const std::filesystem::path& database_path) {
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::status(database_path, ec)) || ec) return std::vector<WorkspaceRecord>{};
-  auto conn = connect_database(database_path, DatabaseKind::Application);
+  auto conn = db::connect_database(database_path, db::DatabaseKind::Application);
   if (!conn) return failure(std::move(conn.error()));
   auto st = conn->prepare("SELECT " + std::string(WORKSPACE_COLUMNS) +
                           " FROM project_spaces WHERE is_archived = 0 ORDER BY updated_at DESC, id DESC");
   if (!st) return failure("Failed to list workspaces: " + st.error());
   std::vector<WorkspaceRecord> records;
-  auto walked = st->for_each_row([&](const Statement& row) -> Status {
+  auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
     auto record = workspace_record_from_row(row);
     if (!record) return failure(std::move(record.error()));
     records.push_back(std::move(*record));
@@ -246,13 +246,13 @@ Result<WorkspaceRecord> register_workspace(const std::filesystem::path& database
   if (!created) return failure(std::move(created.error()));
 
   auto registered = [&]() -> Result<WorkspaceRecord> {
-    if (auto url = initialize_database(database_path, WORKSPACE_SCHEMA_SQL); !url)
+    if (auto url = db::initialize_database(database_path, db::WORKSPACE_SCHEMA_SQL); !url)
       return failure(std::move(url.error()));
     auto name = derive_workspace_name(*folder);
     if (!name) return failure(std::move(name.error()));
-    const std::int64_t now = now_unix_millis();
+    const std::int64_t now = db::now_unix_millis();
     const std::string local_path = local_path_text(*folder);
-    auto conn = connect_database(database_path, DatabaseKind::Application);
+    auto conn = db::connect_database(database_path, db::DatabaseKind::Application);
     if (!conn) return failure(std::move(conn.error()));
     auto upserted = conn->execute(
         "INSERT INTO project_spaces (name, local_path, is_archived, created_at, updated_at) VALUES (?, ?, 0, ?, ?) "
@@ -268,4 +268,4 @@ Result<WorkspaceRecord> register_workspace(const std::filesystem::path& database
   return registered;
 }
 
-}  // namespace tamrix::db
+}  // namespace tamrix::workspace

@@ -25,9 +25,10 @@
 
 #include "db/connection.hpp"
 #include "db/pool.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 
-namespace tamrix::db {
+namespace tamrix::workspace {
 
 // The values of one media_files row as the indexer knows them.
 struct MediaFileUpsert {
@@ -46,14 +47,16 @@ struct MediaFileUpsert {
 // Metadata key -> value, iterated in ascending byte order of the keys.
 using MediaMetadata = std::map<std::string, std::string>;
 
+// An indexed file as the interface sees it; identifiers and times in the interface's 32-bit widths.
 struct IndexedMediaAsset {
-  std::int64_t media_file_id = 0;
+  std::int32_t media_file_id = 0;
   std::string relative_path;
   std::string media_type;
-  std::optional<std::int64_t> duration_ms;
+  std::optional<std::int32_t> duration_ms;
   std::optional<std::string> derived_audio_path;
   std::optional<std::string> peaks_json_path;
   MediaMetadata metadata;  // every metadata row of the file, NULL values as ""
+  bool operator==(const IndexedMediaAsset&) const = default;
 };
 
 // The four fields of a file-level understanding that the media row keeps.
@@ -69,20 +72,36 @@ struct MediaVisualUnderstanding {
 std::string_view metadata_value_type(std::string_view value);
 
 // A single-connection pool on the prepared workspace database.
-Result<Pool> open_media_database(const std::filesystem::path& database_path);
+Result<db::Pool> open_media_database(const std::filesystem::path& database_path);
 // The row's id, new or existing; an existing row keeps its id, import and creation times, proxy,
 // summary, content type and checksum.
-Result<std::int64_t> upsert_media_file(Connection& conn, const MediaFileUpsert& values);
-Status replace_media_metadata(Connection& conn, std::int64_t media_file_id, const MediaMetadata& metadata,
+Result<std::int64_t> upsert_media_file(db::Connection& conn, const MediaFileUpsert& values);
+Status replace_media_metadata(db::Connection& conn, std::int64_t media_file_id, const MediaMetadata& metadata,
                               std::int64_t now);
-Result<std::optional<std::int64_t>> find_media_file_id(Connection& conn, std::string_view file_path);
+Result<std::optional<std::int64_t>> find_media_file_id(db::Connection& conn, std::string_view file_path);
 // Nothing when no indexed file of the workspace has that relative path; an empty relative path is
 // refused rather than matched against files that have none.
 Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(const std::filesystem::path& database_path,
                                                                   std::int64_t workspace_id,
                                                                   std::string_view relative_path);
 // Unknown codes are dropped silently; repeated codes count once.
-Status save_media_visual_understanding(Connection& conn, std::int64_t media_file_id,
+Status save_media_visual_understanding(db::Connection& conn, std::int64_t media_file_id,
                                        const MediaVisualUnderstanding& understanding);
 
-}  // namespace tamrix::db
+}  // namespace tamrix::workspace
+
+template <>
+struct tamrix::records::Fields<tamrix::workspace::IndexedMediaAsset> {
+  using T = tamrix::workspace::IndexedMediaAsset;
+  static constexpr std::string_view name = "IndexedMediaAsset";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/media_files.hpp");
+  static constexpr auto list = std::tuple{
+      field("mediaFileId", &T::media_file_id),
+      field("relativePath", &T::relative_path),
+      field("mediaType", &T::media_type),
+      field("durationMs", &T::duration_ms),
+      field("derivedAudioPath", &T::derived_audio_path),
+      field("peaksJsonPath", &T::peaks_json_path),
+      field("metadata", &T::metadata),
+  };
+};

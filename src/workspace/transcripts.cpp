@@ -1,4 +1,4 @@
-#include "db/transcripts.hpp"
+#include "workspace/transcripts.hpp"
 
 #include <cmath>
 #include <limits>
@@ -6,9 +6,9 @@
 
 #include "support/text.hpp"
 
-namespace tamrix::db {
+namespace tamrix::workspace {
 
-Result<std::optional<std::int64_t>> find_latest_transcript_id(Connection& conn,
+Result<std::optional<std::int64_t>> find_latest_transcript_id(db::Connection& conn,
                                                               const std::filesystem::path& media_file) {
   std::error_code ec;
   const auto canonical = std::filesystem::canonical(media_file, ec);
@@ -50,4 +50,4 @@ std::vector<nlohmann::ordered_json> words_to_stored_json(const std::vector<Recog
   return out;
 }
 
-}  // namespace tamrix::db
+}  // namespace tamrix::workspace

@@ -18,11 +18,11 @@
 #include "db/connection.hpp"
 #include "support/result.hpp"
 
-namespace tamrix::db {
+namespace tamrix::workspace {
 
 // The id of the newest transcription of the media file at that path (resolved to its canonical
 // form, so the file must exist), or nothing.
-Result<std::optional<std::int64_t>> find_latest_transcript_id(Connection& conn,
+Result<std::optional<std::int64_t>> find_latest_transcript_id(db::Connection& conn,
                                                               const std::filesystem::path& media_file);
 
 // One word as the recogniser gives it: times in seconds.
@@ -42,4 +42,4 @@ std::vector<nlohmann::ordered_json> words_to_stored_json(const std::vector<Recog
 // range saturate at its bounds.
 std::int64_t seconds_to_millis(double seconds);
 
-}  // namespace tamrix::db
+}  // namespace tamrix::workspace

@@ -1,4 +1,4 @@
-#include "db/media_files.hpp"
+#include "workspace/media_files.hpp"
 
 #include <cctype>
 
@@ -6,14 +6,14 @@
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
 
-namespace tamrix::db {
+namespace tamrix::workspace {
 namespace {
 
 // A transaction that nests: a savepoint works both on its own and inside a caller's transaction.
 // Rolled back unless released.
 class Savepoint {
  public:
-  static Result<Savepoint> begin(Connection& conn, std::string_view name) {
+  static Result<Savepoint> begin(db::Connection& conn, std::string_view name) {
     if (auto st = conn.exec("SAVEPOINT " + std::string(name)); !st) return failure(std::move(st.error()));
     return Savepoint(conn, name);
   }
@@ -25,15 +25,15 @@ class Savepoint {
     if (conn_) (void)conn_->exec("ROLLBACK TO " + std::string(name_) + "; RELEASE " + std::string(name_));
   }
   Status release() {
-    Connection* conn = std::exchange(conn_, nullptr);
+    db::Connection* conn = std::exchange(conn_, nullptr);
     auto st = conn->exec("RELEASE " + std::string(name_));
     if (!st) (void)conn->exec("ROLLBACK TO " + std::string(name_) + "; RELEASE " + std::string(name_));
     return st;
   }
 
  private:
-  Savepoint(Connection& conn, std::string_view name) : conn_(&conn), name_(name) {}
-  Connection* conn_;
+  Savepoint(db::Connection& conn, std::string_view name) : conn_(&conn), name_(name) {}
+  db::Connection* conn_;
   std::string_view name_;
 };
 
@@ -74,17 +74,17 @@ std::string_view metadata_value_type(std::string_view value) {
   return i == s.size() ? "number" : "text";
 }
 
-Result<Pool> open_media_database(const std::filesystem::path& database_path) {
-  if (auto url = initialize_database(database_path, WORKSPACE_SCHEMA_SQL); !url) return failure(std::move(url.error()));
-  PoolOptions options;
+Result<db::Pool> open_media_database(const std::filesystem::path& database_path) {
+  if (auto url = db::initialize_database(database_path, db::WORKSPACE_SCHEMA_SQL); !url) return failure(std::move(url.error()));
+  db::PoolOptions options;
   options.max_connections = 1;
-  options.connection = database_open_options();
-  auto pool = Pool::open(database_path, options);
+  options.connection = db::database_open_options();
+  auto pool = db::Pool::open(database_path, options);
   if (!pool) return failure("Failed to open media database: " + pool.error());
   return pool;
 }
 
-Result<std::int64_t> upsert_media_file(Connection& conn, const MediaFileUpsert& v) {
+Result<std::int64_t> upsert_media_file(db::Connection& conn, const MediaFileUpsert& v) {
   auto id = conn.query_one<std::int64_t>(
       "INSERT INTO media_files (project_space_id, file_path, file_name, file_extension, media_type, mime_type, "
       "file_size_bytes, duration_ms, import_source, imported_at, created_at, updated_at) "
@@ -100,7 +100,7 @@ Result<std::int64_t> upsert_media_file(Connection& conn, const MediaFileUpsert& 
   return id;
 }
 
-Status replace_media_metadata(Connection& conn, std::int64_t media_file_id, const MediaMetadata& metadata,
+Status replace_media_metadata(db::Connection& conn, std::int64_t media_file_id, const MediaMetadata& metadata,
                               std::int64_t now) {
   auto savepoint = Savepoint::begin(conn, "replace_media_metadata");
   if (!savepoint) return failure("Failed to start media metadata transaction: " + savepoint.error());
@@ -126,7 +126,7 @@ Status replace_media_metadata(Connection& conn, std::int64_t media_file_id, cons
   return {};
 }
 
-Result<std::optional<std::int64_t>> find_media_file_id(Connection& conn, std::string_view file_path) {
+Result<std::optional<std::int64_t>> find_media_file_id(db::Connection& conn, std::string_view file_path) {
   auto id = conn.query_optional<std::int64_t>("SELECT id FROM media_files WHERE file_path = ?", file_path);
   if (!id) return failure("Failed to look up media file record: " + id.error());
   return id;
@@ -164,13 +164,13 @@ Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(const std::fil
   if (!*row) return std::optional<IndexedMediaAsset>{};
 
   IndexedMediaAsset asset;
-  ColumnReads reads;
-  reads.take(integer_column(*st, 0, "media_files.id"), asset.media_file_id);
-  reads.take(text_column(*st, 1, "relative_path"), asset.relative_path);
-  reads.take(text_column(*st, 2, "media_files.media_type"), asset.media_type);
-  reads.take(optional_integer_column(*st, 3, "media_files.duration_ms"), asset.duration_ms);
-  reads.take(optional_text_column(*st, 4, "derived_audio_path"), asset.derived_audio_path);
-  reads.take(optional_text_column(*st, 5, "peaks_json_path"), asset.peaks_json_path);
+  db::ColumnReads reads;
+  reads.take(db::int32_column(*st, 0, "media_files.id"), asset.media_file_id);
+  reads.take(db::text_column(*st, 1, "relative_path"), asset.relative_path);
+  reads.take(db::text_column(*st, 2, "media_files.media_type"), asset.media_type);
+  reads.take(db::optional_int32_column(*st, 3, "media_files.duration_ms"), asset.duration_ms);
+  reads.take(db::optional_text_column(*st, 4, "derived_audio_path"), asset.derived_audio_path);
+  reads.take(db::optional_text_column(*st, 5, "peaks_json_path"), asset.peaks_json_path);
   if (reads.failed()) return failure("Failed to load indexed media asset: " + reads.error());
 
   auto meta = (*conn)->prepare(
@@ -179,12 +179,12 @@ Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(const std::fil
   if (!meta) return failure("Failed to load indexed media metadata: " + meta.error());
   meta->bind(1, asset.media_file_id);
   auto walked = meta->for_each_row(
-      [&](const Statement& r) { asset.metadata.insert_or_assign(r.column_text(0), r.column_text(1)); });
+      [&](const db::Statement& r) { asset.metadata.insert_or_assign(r.column_text(0), r.column_text(1)); });
   if (!walked) return failure("Failed to load indexed media metadata: " + walked.error());
   return std::optional<IndexedMediaAsset>{std::move(asset)};
 }
 
-Status save_media_visual_understanding(Connection& conn, std::int64_t media_file_id,
+Status save_media_visual_understanding(db::Connection& conn, std::int64_t media_file_id,
                                        const MediaVisualUnderstanding& understanding) {
   auto savepoint = Savepoint::begin(conn, "save_media_visual_understanding");
   if (!savepoint) return failure("Failed to start media visual-understanding transaction: " + savepoint.error());
@@ -226,4 +226,4 @@ Status save_media_visual_understanding(Connection& conn, std::int64_t media_file
   return {};
 }
 
-}  // namespace tamrix::db
+}  // namespace tamrix::workspace

@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "db/connection.hpp"
-#include "records/record.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 
-namespace tamrix::db {
+namespace tamrix::workspace {
 
 // A speech interval in seconds.
 struct VadRange {
@@ -69,35 +69,35 @@ std::vector<std::int64_t> vads_overlapping(const std::vector<VadWire>& rows, dou
 std::string vad_error_from_db(std::string_view key, std::string_view error);
 
 // Replaces every row of the video by the ranges, in order, in one transaction.
-Status replace_video_vads(Connection& conn, std::int64_t video_id, std::optional<std::int64_t> transcript_id,
+Status replace_video_vads(db::Connection& conn, std::int64_t video_id, std::optional<std::int64_t> transcript_id,
                           const std::vector<VadRange>& ranges, std::int64_t created_at);
 // The video's rows ordered by segment_index, then id.
-Result<std::vector<VadWire>> load_video_vads(Connection& conn, std::int64_t video_id);
+Result<std::vector<VadWire>> load_video_vads(db::Connection& conn, std::int64_t video_id);
 // Stores the ranges only when the video has no rows; stored rows win.
-Status store_vads_if_missing(Connection& conn, const std::vector<VadRange>& ranges, std::int64_t video_id,
+Status store_vads_if_missing(db::Connection& conn, const std::vector<VadRange>& ranges, std::int64_t video_id,
                              std::optional<std::int64_t> transcript_id, std::int64_t created_at);
 // Writes the emotion columns of the video's rows (all or none); returns the number of updates.
-Result<std::size_t> update_vad_emotions(Connection& conn, std::int64_t video_id, const std::vector<VadWire>& updates);
+Result<std::size_t> update_vad_emotions(db::Connection& conn, std::int64_t video_id, const std::vector<VadWire>& updates);
 // The same on an existing workspace database file (neither created nor prepared here).
 Result<std::size_t> save_vad_emotions(const std::filesystem::path& database_path, std::int64_t video_id,
                                       const std::vector<VadWire>& updates);
 // The ranges restored from the newest transcription when the table has none (steps on an open
 // connection, shared with the commands), and the same on a database file.
-Result<std::vector<VadWire>> load_or_restore_video_vads(Connection& conn, std::int64_t video_id);
+Result<std::vector<VadWire>> load_or_restore_video_vads(db::Connection& conn, std::int64_t video_id);
 Result<std::vector<VadWire>> load_or_restore_video_vads(const std::filesystem::path& database_path,
                                                         std::int64_t video_id);
 // Ids of the transcript's ranges that overlap [start_ms, end_ms), in segment order.
-Result<std::vector<std::int64_t>> find_overlapping_vad_ids(Connection& conn, std::int64_t transcript_id,
+Result<std::vector<std::int64_t>> find_overlapping_vad_ids(db::Connection& conn, std::int64_t transcript_id,
                                                            std::int64_t start_ms, std::int64_t end_ms);
 
 // Opens an existing workspace database with the default options (not created, no script run).
-Result<Connection> open_existing_workspace_database(const std::filesystem::path& database_path);
+Result<db::Connection> open_existing_workspace_database(const std::filesystem::path& database_path);
 
-}  // namespace tamrix::db
+}  // namespace tamrix::workspace
 
 template <>
-struct tamrix::records::Fields<tamrix::db::VadWire> {
-  using T = tamrix::db::VadWire;
+struct tamrix::records::Fields<tamrix::workspace::VadWire> {
+  using T = tamrix::workspace::VadWire;
   static constexpr std::string_view name = "VadWire";
   static constexpr auto list = std::tuple{
       field("id", &T::id),

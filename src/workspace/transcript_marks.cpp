@@ -1,4 +1,4 @@
-#include "db/transcript_marks.hpp"
+#include "workspace/transcript_marks.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -7,7 +7,7 @@
 #include "i18n/messages.hpp"
 #include "support/text.hpp"
 
-namespace tamrix::db {
+namespace tamrix::workspace {
 namespace {
 
 constexpr std::string_view DELETED_TEXT_RANGES = "transcript_deleted_text_ranges";
@@ -30,25 +30,25 @@ struct WriterTexts {
 };
 
 template <class Item>
-Status write_marks(Connection& conn, std::int64_t transcript_id, const std::vector<Item>& items,
+Status write_marks(db::Connection& conn, std::int64_t transcript_id, const std::vector<Item>& items,
                    const WriterTexts& texts, bool clock_before_items,
                    const std::function<Status(const Item&, std::int64_t now)>& write_item) {
   if (items.empty()) return {};
   auto tx = conn.transaction();
   if (!tx) return failure(texts.open(tx.error()));
-  std::int64_t now = clock_before_items ? now_unix_seconds() : 0;
+  std::int64_t now = clock_before_items ? db::now_unix_seconds() : 0;
   for (const Item& item : items) {
     if (auto st = write_item(item, now); !st) return st;
   }
-  if (!clock_before_items) now = now_unix_seconds();
+  if (!clock_before_items) now = db::now_unix_seconds();
   if (auto st = touch_transcript_updated_at(conn, transcript_id, now); !st) return st;
   if (auto committed = tx->commit(); !committed) return failure(texts.commit(committed.error()));
   return {};
 }
 
 // Runs one prepared statement for an item; zero changed rows means the segment is not the transcript's.
-Status run_range_insert(Statement& st, std::int64_t transcript_id, const TranscriptTextRangeInput& range,
-                        Connection& conn, const std::function<std::string(std::string_view)>& insert_text) {
+Status run_range_insert(db::Statement& st, std::int64_t transcript_id, const TranscriptTextRangeInput& range,
+                        db::Connection& conn, const std::function<std::string(std::string_view)>& insert_text) {
   if (auto ran = st.run(); !ran) return failure(insert_text(ran.error()));
   if (conn.changes() == 0) return failure(not_in_transcript(range.segment_id, transcript_id));
   return {};
@@ -60,15 +60,15 @@ std::string_view mark_table_name(MarkTable table) {
   return table == MarkTable::DeletedTextRanges ? DELETED_TEXT_RANGES : HIGHLIGHTED_TEXT_RANGES;
 }
 
-Result<TranscriptTextRangeRecord> transcript_text_range_record_from_row(const Statement& row) {
+Result<TranscriptTextRangeRecord> transcript_text_range_record_from_row(const db::Statement& row) {
   TranscriptTextRangeRecord r;
-  ColumnReads reads;
-  reads.take(int32_column(row, 0, "transcript_text_range.id"), r.id);
-  reads.take(int32_column(row, 1, "transcript_text_range.segment_id"), r.segment_id);
-  reads.take(int32_column(row, 2, "transcript_text_range.start_offset"), r.start_offset);
-  reads.take(int32_column(row, 3, "transcript_text_range.end_offset"), r.end_offset);
-  reads.take(text_column(row, 4, "transcript_text_range.text"), r.text);
-  reads.take(optional_text_column(row, 5, "transcript_text_range.removal_type"), r.removal_type);
+  db::ColumnReads reads;
+  reads.take(db::int32_column(row, 0, "transcript_text_range.id"), r.id);
+  reads.take(db::int32_column(row, 1, "transcript_text_range.segment_id"), r.segment_id);
+  reads.take(db::int32_column(row, 2, "transcript_text_range.start_offset"), r.start_offset);
+  reads.take(db::int32_column(row, 3, "transcript_text_range.end_offset"), r.end_offset);
+  reads.take(db::text_column(row, 4, "transcript_text_range.text"), r.text);
+  reads.take(db::optional_text_column(row, 5, "transcript_text_range.removal_type"), r.removal_type);
   if (reads.failed()) return failure(std::move(reads.error()));
   return r;
 }
@@ -103,7 +103,7 @@ std::string transcript_marks_error(std::string_view suffix, std::string_view err
   return i18n::tr("rust.transcript_marks.error." + std::string(suffix), {{"error", std::string(error)}});
 }
 
-Result<std::vector<TranscriptTextRangeRecord>> load_transcript_marks(Connection& conn, MarkTable table,
+Result<std::vector<TranscriptTextRangeRecord>> load_transcript_marks(db::Connection& conn, MarkTable table,
                                                                      std::int64_t transcript_id) {
   const std::string_view name = mark_table_name(table);
   const std::string removal = table == MarkTable::DeletedTextRanges ? "removal_type" : "NULL";
@@ -114,7 +114,7 @@ Result<std::vector<TranscriptTextRangeRecord>> load_transcript_marks(Connection&
   st->bind(1, transcript_id);
   std::vector<TranscriptTextRangeRecord> records;
   std::optional<std::string> row_failure;
-  auto walked = st->for_each_row([&](const Statement& row) -> Status {
+  auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
     auto r = transcript_text_range_record_from_row(row);
     if (!r) {
       row_failure = r.error();
@@ -128,7 +128,7 @@ Result<std::vector<TranscriptTextRangeRecord>> load_transcript_marks(Connection&
   return records;
 }
 
-Status insert_transcript_marks(Connection& conn, MarkTable table, std::int64_t transcript_id,
+Status insert_transcript_marks(db::Connection& conn, MarkTable table, std::int64_t transcript_id,
                                const std::vector<TranscriptTextRangeInput>& ranges) {
   if (ranges.empty()) return {};
   const std::string_view name = mark_table_name(table);
@@ -138,7 +138,7 @@ Status insert_transcript_marks(Connection& conn, MarkTable table, std::int64_t t
   const WriterTexts texts{
       [name](std::string_view e) { return with_table("Failed to open transaction for ", name, ": " + std::string(e)); },
       [name](std::string_view e) { return with_table("Failed to commit ", name, " transaction: " + std::string(e)); }};
-  std::optional<Statement> st;
+  std::optional<db::Statement> st;
   return write_marks<TranscriptTextRangeInput>(
       conn, transcript_id, ranges, texts, true, [&](const TranscriptTextRangeInput& r, std::int64_t now) -> Status {
         if (!st) {
@@ -157,7 +157,7 @@ Status insert_transcript_marks(Connection& conn, MarkTable table, std::int64_t t
       });
 }
 
-Status delete_transcript_marks(Connection& conn, MarkTable table, std::int64_t transcript_id,
+Status delete_transcript_marks(db::Connection& conn, MarkTable table, std::int64_t transcript_id,
                                const std::vector<TranscriptTextRangeInput>& ranges) {
   if (ranges.empty()) return {};
   const std::string_view name = mark_table_name(table);
@@ -169,7 +169,7 @@ Status delete_transcript_marks(Connection& conn, MarkTable table, std::int64_t t
       [name](std::string_view e) {
         return with_table("Failed to commit ", name, " deletion transaction: " + std::string(e));
       }};
-  std::optional<Statement> st;
+  std::optional<db::Statement> st;
   return write_marks<TranscriptTextRangeInput>(
       conn, transcript_id, ranges, texts, false, [&](const TranscriptTextRangeInput& r, std::int64_t) -> Status {
         if (!st) {
@@ -186,14 +186,14 @@ Status delete_transcript_marks(Connection& conn, MarkTable table, std::int64_t t
       });
 }
 
-Status insert_deleted_text_ranges(Connection& conn, std::int64_t transcript_id,
+Status insert_deleted_text_ranges(db::Connection& conn, std::int64_t transcript_id,
                                   const std::vector<TranscriptTextRangeInput>& ranges, std::string_view removal_type) {
   if (ranges.empty()) return {};
   auto persist_text = [](std::string_view e) { return "Failed to persist deleted text range: " + std::string(e); };
   const WriterTexts texts{
       [](std::string_view e) { return "Failed to open deleted text range transaction: " + std::string(e); },
       [](std::string_view e) { return "Failed to commit deleted text ranges: " + std::string(e); }};
-  std::optional<Statement> st;
+  std::optional<db::Statement> st;
   return write_marks<TranscriptTextRangeInput>(
       conn, transcript_id, ranges, texts, true, [&](const TranscriptTextRangeInput& r, std::int64_t now) -> Status {
         if (!st) {
@@ -213,20 +213,20 @@ Status insert_deleted_text_ranges(Connection& conn, std::int64_t transcript_id,
       });
 }
 
-Result<std::vector<std::string>> load_deleted_gap_keys(Connection& conn, std::int64_t transcript_id) {
+Result<std::vector<std::string>> load_deleted_gap_keys(db::Connection& conn, std::int64_t transcript_id) {
   auto st = conn.prepare("SELECT gap_key FROM transcript_deleted_gaps WHERE transcript_id = ? ORDER BY id ASC");
   if (!st) return failure(transcript_marks_error("load_deleted_gaps", st.error()));
   st->bind(1, transcript_id);
-  auto keys = st->collect([](const Statement& row) { return row.column_text(0); });
+  auto keys = st->collect([](const db::Statement& row) { return row.column_text(0); });
   if (!keys) return failure(transcript_marks_error("load_deleted_gaps", keys.error()));
   return keys;
 }
 
-Status insert_deleted_gaps(Connection& conn, std::int64_t transcript_id, const std::vector<std::string>& gap_keys) {
+Status insert_deleted_gaps(db::Connection& conn, std::int64_t transcript_id, const std::vector<std::string>& gap_keys) {
   const WriterTexts texts{
       [](std::string_view e) { return transcript_marks_error("open_deleted_gaps_transaction", e); },
       [](std::string_view e) { return transcript_marks_error("commit_deleted_gaps_transaction", e); }};
-  std::optional<Statement> st;
+  std::optional<db::Statement> st;
   return write_marks<
       std::string>(conn, transcript_id, gap_keys, texts, true, [&](const std::string& key, std::int64_t now) -> Status {
     if (!st) {
@@ -243,7 +243,7 @@ Status insert_deleted_gaps(Connection& conn, std::int64_t transcript_id, const s
   });
 }
 
-Result<std::vector<TranscriptTimelineRegionTime>> load_timeline_region_times(Connection& conn,
+Result<std::vector<TranscriptTimelineRegionTime>> load_timeline_region_times(db::Connection& conn,
                                                                              std::int64_t transcript_id) {
   auto st = conn.prepare(
       "SELECT region_type, region_id, start_ms, end_ms FROM transcript_timeline_region_times WHERE transcript_id = ? "
@@ -251,13 +251,13 @@ Result<std::vector<TranscriptTimelineRegionTime>> load_timeline_region_times(Con
   if (!st) return failure(transcript_marks_error("load_timeline_regions", st.error()));
   st->bind(1, transcript_id);
   std::vector<TranscriptTimelineRegionTime> regions;
-  auto walked = st->for_each_row([&](const Statement& row) -> Status {
+  auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
     TranscriptTimelineRegionTime r;
-    ColumnReads reads;
-    reads.take(text_column(row, 0, "transcript_timeline_region_times.region_type"), r.region_type);
-    reads.take(text_column(row, 1, "transcript_timeline_region_times.region_id"), r.region_id);
-    reads.take(int32_column(row, 2, "transcript_timeline_region_times.start_ms"), r.start_ms);
-    reads.take(int32_column(row, 3, "transcript_timeline_region_times.end_ms"), r.end_ms);
+    db::ColumnReads reads;
+    reads.take(db::text_column(row, 0, "transcript_timeline_region_times.region_type"), r.region_type);
+    reads.take(db::text_column(row, 1, "transcript_timeline_region_times.region_id"), r.region_id);
+    reads.take(db::int32_column(row, 2, "transcript_timeline_region_times.start_ms"), r.start_ms);
+    reads.take(db::int32_column(row, 3, "transcript_timeline_region_times.end_ms"), r.end_ms);
     if (reads.failed()) return failure(std::move(reads.error()));
     regions.push_back(std::move(r));
     return {};
@@ -266,11 +266,11 @@ Result<std::vector<TranscriptTimelineRegionTime>> load_timeline_region_times(Con
   return regions;
 }
 
-Status touch_transcript_updated_at(Connection& conn, std::int64_t transcript_id, std::int64_t now_seconds) {
+Status touch_transcript_updated_at(db::Connection& conn, std::int64_t transcript_id, std::int64_t now_seconds) {
   if (auto ran = conn.execute("UPDATE transcripts SET updated_at = ? WHERE id = ?", now_seconds, transcript_id); !ran) {
     return failure("Failed to touch transcript updated_at: " + ran.error());
   }
   return {};
 }
 
-}  // namespace tamrix::db
+}  // namespace tamrix::workspace

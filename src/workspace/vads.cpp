@@ -1,4 +1,5 @@
-#include "db/vads.hpp"
+#include "records/record.hpp"
+#include "workspace/vads.hpp"
 
 #include <cmath>
 
@@ -7,7 +8,7 @@
 #include "i18n/messages.hpp"
 #include "support/text.hpp"
 
-namespace tamrix::db {
+namespace tamrix::workspace {
 namespace {
 
 // The part of a transcript document that the restore uses.
@@ -20,22 +21,22 @@ struct TranscriptVadSegments {
 };
 
 }  // namespace
-}  // namespace tamrix::db
+}  // namespace tamrix::workspace
 
 template <>
-struct tamrix::records::Fields<tamrix::db::TranscriptVadSegment> {
-  using T = tamrix::db::TranscriptVadSegment;
+struct tamrix::records::Fields<tamrix::workspace::TranscriptVadSegment> {
+  using T = tamrix::workspace::TranscriptVadSegment;
   static constexpr std::string_view name = "VadSegment";
   static constexpr auto list = std::tuple{field("start", &T::start), field("end", &T::end)};
 };
 template <>
-struct tamrix::records::Fields<tamrix::db::TranscriptVadSegments> {
-  using T = tamrix::db::TranscriptVadSegments;
+struct tamrix::records::Fields<tamrix::workspace::TranscriptVadSegments> {
+  using T = tamrix::workspace::TranscriptVadSegments;
   static constexpr std::string_view name = "Transcript";
   static constexpr auto list = std::tuple{field("vadSegments", &T::vad_segments, defaulted)};
 };
 
-namespace tamrix::db {
+namespace tamrix::workspace {
 namespace {
 
 constexpr std::string_view VAD_COLUMNS =
@@ -46,22 +47,22 @@ std::unexpected<std::string> vad_failure(std::string_view key, std::string_view 
   return failure(vad_error_from_db(key, error));
 }
 
-Result<VadWire> vad_from_row(const Statement& row) {
+Result<VadWire> vad_from_row(const db::Statement& row) {
   VadWire v;
-  ColumnReads reads;
-  reads.take(integer_column(row, 0, "vads.id"), v.id);
-  reads.take(integer_column(row, 1, "vads.video_id"), v.video_id);
-  reads.take(integer_column(row, 2, "vads.segment_index"), v.segment_index);
-  reads.take(real_column(row, 3, "vads.start_time"), v.start_time);
-  reads.take(real_column(row, 4, "vads.end_time"), v.end_time);
-  reads.take(optional_integer_column(row, 5, "vads.speaker_id"), v.speaker_id);
-  reads.take(optional_real_column(row, 6, "vads.confidence"), v.confidence);
-  reads.take(optional_integer_column(row, 7, "vads.channel_index"), v.channel_index);
-  reads.take(optional_text_column(row, 8, "vads.emotion"), v.emotion);
-  reads.take(optional_real_column(row, 9, "vads.emotion_confidence"), v.emotion_confidence);
-  reads.take(optional_real_column(row, 10, "vads.valence"), v.valence);
-  reads.take(optional_real_column(row, 11, "vads.arousal"), v.arousal);
-  reads.take(optional_real_column(row, 12, "vads.dominance"), v.dominance);
+  db::ColumnReads reads;
+  reads.take(db::integer_column(row, 0, "vads.id"), v.id);
+  reads.take(db::integer_column(row, 1, "vads.video_id"), v.video_id);
+  reads.take(db::integer_column(row, 2, "vads.segment_index"), v.segment_index);
+  reads.take(db::real_column(row, 3, "vads.start_time"), v.start_time);
+  reads.take(db::real_column(row, 4, "vads.end_time"), v.end_time);
+  reads.take(db::optional_integer_column(row, 5, "vads.speaker_id"), v.speaker_id);
+  reads.take(db::optional_real_column(row, 6, "vads.confidence"), v.confidence);
+  reads.take(db::optional_integer_column(row, 7, "vads.channel_index"), v.channel_index);
+  reads.take(db::optional_text_column(row, 8, "vads.emotion"), v.emotion);
+  reads.take(db::optional_real_column(row, 9, "vads.emotion_confidence"), v.emotion_confidence);
+  reads.take(db::optional_real_column(row, 10, "vads.valence"), v.valence);
+  reads.take(db::optional_real_column(row, 11, "vads.arousal"), v.arousal);
+  reads.take(db::optional_real_column(row, 12, "vads.dominance"), v.dominance);
   if (reads.failed()) return failure(std::move(reads.error()));
   return v;
 }
@@ -79,7 +80,7 @@ struct NewestTranscription {
   std::int64_t updated_at = 0;
 };
 
-Result<std::optional<NewestTranscription>> newest_transcription(Connection& conn, std::int64_t video_id) {
+Result<std::optional<NewestTranscription>> newest_transcription(db::Connection& conn, std::int64_t video_id) {
   auto st = conn.prepare(
       "SELECT id, raw_result_json, updated_at FROM transcripts WHERE media_file_id = ? AND task_type = "
       "'transcription' ORDER BY updated_at DESC, id DESC LIMIT 1");
@@ -88,11 +89,11 @@ Result<std::optional<NewestTranscription>> newest_transcription(Connection& conn
   auto row = st->step();
   if (!row) return vad_failure("rust.vad.error.query_failed", row.error());
   if (!*row) return std::optional<NewestTranscription>{};
-  auto id = integer_column(*st, 0, "transcripts.id");
+  auto id = db::integer_column(*st, 0, "transcripts.id");
   if (!id) return vad_failure("rust.vad.error.query_failed", id.error());
-  auto raw = text_column(*st, 1, "transcripts.raw_result_json");
+  auto raw = db::text_column(*st, 1, "transcripts.raw_result_json");
   if (!raw) return vad_failure("rust.vad.error.query_failed", raw.error());
-  auto updated_at = integer_column(*st, 2, "transcripts.updated_at");
+  auto updated_at = db::integer_column(*st, 2, "transcripts.updated_at");
   if (!updated_at) return vad_failure("rust.vad.error.query_failed", updated_at.error());
   return std::optional<NewestTranscription>{NewestTranscription{*id, std::move(*raw), *updated_at}};
 }
@@ -130,7 +131,7 @@ std::string vad_error_from_db(std::string_view key, std::string_view error) {
   return i18n::tr(key, {{"error", std::string(error)}});
 }
 
-Status replace_video_vads(Connection& conn, std::int64_t video_id, std::optional<std::int64_t> transcript_id,
+Status replace_video_vads(db::Connection& conn, std::int64_t video_id, std::optional<std::int64_t> transcript_id,
                           const std::vector<VadRange>& ranges, std::int64_t created_at) {
   auto tx = conn.transaction();
   if (!tx) return vad_failure("rust.vad.error.start_replacement_failed", tx.error());
@@ -152,13 +153,13 @@ Status replace_video_vads(Connection& conn, std::int64_t video_id, std::optional
   return {};
 }
 
-Result<std::vector<VadWire>> load_video_vads(Connection& conn, std::int64_t video_id) {
+Result<std::vector<VadWire>> load_video_vads(db::Connection& conn, std::int64_t video_id) {
   auto st = conn.prepare("SELECT " + std::string(VAD_COLUMNS) +
                          " FROM vads WHERE video_id = ? ORDER BY segment_index ASC, id ASC");
   if (!st) return vad_failure("rust.vad.error.query_failed", st.error());
   st->bind(1, video_id);
   std::vector<VadWire> rows;
-  auto walked = st->for_each_row([&](const Statement& row) -> Status {
+  auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
     auto v = vad_from_row(row);
     if (!v) return failure(std::move(v.error()));
     rows.push_back(std::move(*v));
@@ -168,7 +169,7 @@ Result<std::vector<VadWire>> load_video_vads(Connection& conn, std::int64_t vide
   return rows;
 }
 
-Status store_vads_if_missing(Connection& conn, const std::vector<VadRange>& ranges, std::int64_t video_id,
+Status store_vads_if_missing(db::Connection& conn, const std::vector<VadRange>& ranges, std::int64_t video_id,
                              std::optional<std::int64_t> transcript_id, std::int64_t created_at) {
   if (ranges.empty()) return {};
   auto stored = load_video_vads(conn, video_id);
@@ -177,7 +178,7 @@ Status store_vads_if_missing(Connection& conn, const std::vector<VadRange>& rang
   return replace_video_vads(conn, video_id, transcript_id, ranges, created_at);
 }
 
-Result<std::size_t> update_vad_emotions(Connection& conn, std::int64_t video_id, const std::vector<VadWire>& updates) {
+Result<std::size_t> update_vad_emotions(db::Connection& conn, std::int64_t video_id, const std::vector<VadWire>& updates) {
   if (video_id <= 0) return failure(i18n::tr("rust.vad.error.invalid_id"));
   for (const VadWire& u : updates) {
     if (u.video_id != video_id || u.id < 1) return failure(i18n::tr("rust.vad.error.invalid_id"));
@@ -208,10 +209,10 @@ Result<std::size_t> update_vad_emotions(Connection& conn, std::int64_t video_id,
   return updates.size();
 }
 
-Result<Connection> open_existing_workspace_database(const std::filesystem::path& database_path) {
-  OpenOptions options;
+Result<db::Connection> open_existing_workspace_database(const std::filesystem::path& database_path) {
+  db::OpenOptions options;
   options.create_if_missing = false;
-  auto conn = Connection::open(database_path, options);
+  auto conn = db::Connection::open(database_path, options);
   if (!conn) return vad_failure("rust.vad.error.query_failed", conn.error());
   return conn;
 }
@@ -223,7 +224,7 @@ Result<std::size_t> save_vad_emotions(const std::filesystem::path& database_path
   return update_vad_emotions(*conn, video_id, updates);
 }
 
-Result<std::vector<VadWire>> load_or_restore_video_vads(Connection& conn, std::int64_t video_id) {
+Result<std::vector<VadWire>> load_or_restore_video_vads(db::Connection& conn, std::int64_t video_id) {
   auto rows = load_video_vads(conn, video_id);
   if (!rows || !rows->empty()) return rows;
   auto newest = newest_transcription(conn, video_id);
@@ -247,7 +248,7 @@ Result<std::vector<VadWire>> load_or_restore_video_vads(const std::filesystem::p
   return load_or_restore_video_vads(*conn, video_id);
 }
 
-Result<std::vector<std::int64_t>> find_overlapping_vad_ids(Connection& conn, std::int64_t transcript_id,
+Result<std::vector<std::int64_t>> find_overlapping_vad_ids(db::Connection& conn, std::int64_t transcript_id,
                                                            std::int64_t start_ms, std::int64_t end_ms) {
   if (transcript_id <= 0) return failure(i18n::tr("rust.vad.error.invalid_id"));
   if (start_ms < 0 || start_ms >= end_ms) {
@@ -259,9 +260,9 @@ Result<std::vector<std::int64_t>> find_overlapping_vad_ids(Connection& conn, std
       "ORDER BY segment_index ASC, id ASC");
   if (!st) return vad_failure("rust.vad.error.query_failed", st.error());
   st->bind_all(transcript_id, static_cast<double>(end_ms) / 1000.0, static_cast<double>(start_ms) / 1000.0);
-  auto ids = st->collect([](const Statement& row) { return row.column_int64(0); });
+  auto ids = st->collect([](const db::Statement& row) { return row.column_int64(0); });
   if (!ids) return vad_failure("rust.vad.error.query_failed", ids.error());
   return ids;
 }
 
-}  // namespace tamrix::db
+}  // namespace tamrix::workspace

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "db/connection.hpp"
-#include "records/record.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 
-namespace tamrix::db {
+namespace tamrix::workspace {
 
 // One registry row as the interface sees it; times are Unix milliseconds as floating point.
 struct WorkspaceRecord {
@@ -43,7 +43,7 @@ inline constexpr std::string_view WORKSPACE_PATH_LABEL = "Workspace path";
 inline constexpr std::string_view WORKSPACE_DATA_DIR_NAME = ".tamrix";
 
 // Reads a row selected as: id, name, local_path, description, created_at, updated_at.
-Result<WorkspaceRecord> workspace_record_from_row(const Statement& row);
+Result<WorkspaceRecord> workspace_record_from_row(const db::Statement& row);
 
 // The trimmed name; refuses an empty name, more than 120 characters, and "/" or "\".
 Result<std::string> validate_workspace_name(std::string_view name);
@@ -66,8 +66,8 @@ Result<std::filesystem::path> resolve_workspace_database_path(const std::filesys
 Status check_media_in_workspace(const std::filesystem::path& workspace_root, const std::filesystem::path& media_file);
 
 // The live row with that id / exactly that local_path; a missing or archived row is a failure.
-Result<WorkspaceRecord> fetch_workspace_by_id(Connection& conn, std::int64_t id);
-Result<WorkspaceRecord> fetch_workspace_by_path(Connection& conn, std::string_view local_path);
+Result<WorkspaceRecord> fetch_workspace_by_id(db::Connection& conn, std::int64_t id);
+Result<WorkspaceRecord> fetch_workspace_by_path(db::Connection& conn, std::string_view local_path);
 
 // Opens the registry at database_path for the one call.
 Result<WorkspaceRecord> load_workspace_by_id(const std::filesystem::path& database_path, std::int64_t id);
@@ -78,11 +78,11 @@ Result<std::vector<WorkspaceRecord>> list_workspace_records(const std::filesyste
 // keeps its name). Leaves no data folder behind that it created itself when it fails.
 Result<WorkspaceRecord> register_workspace(const std::filesystem::path& database_path, std::string_view folder_path);
 
-}  // namespace tamrix::db
+}  // namespace tamrix::workspace
 
 template <>
-struct tamrix::records::Fields<tamrix::db::WorkspaceRecord> {
-  using T = tamrix::db::WorkspaceRecord;
+struct tamrix::records::Fields<tamrix::workspace::WorkspaceRecord> {
+  using T = tamrix::workspace::WorkspaceRecord;
   static constexpr std::string_view name = "WorkspaceRecord";
   static constexpr auto list = std::tuple{
       field("id", &T::id),

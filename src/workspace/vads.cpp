@@ -52,12 +52,12 @@ Result<VadWire> vad_from_row(const db::Statement& row) {
   db::ColumnReads reads;
   reads.take(db::integer_column(row, 0, "vads.id"), v.id);
   reads.take(db::integer_column(row, 1, "vads.video_id"), v.video_id);
-  reads.take(db::integer_column(row, 2, "vads.segment_index"), v.segment_index);
+  reads.take(db::int32_column(row, 2, "vads.segment_index"), v.segment_index);
   reads.take(db::real_column(row, 3, "vads.start_time"), v.start_time);
   reads.take(db::real_column(row, 4, "vads.end_time"), v.end_time);
   reads.take(db::optional_integer_column(row, 5, "vads.speaker_id"), v.speaker_id);
   reads.take(db::optional_real_column(row, 6, "vads.confidence"), v.confidence);
-  reads.take(db::optional_integer_column(row, 7, "vads.channel_index"), v.channel_index);
+  reads.take(db::optional_int32_column(row, 7, "vads.channel_index"), v.channel_index);
   reads.take(db::optional_text_column(row, 8, "vads.emotion"), v.emotion);
   reads.take(db::optional_real_column(row, 9, "vads.emotion_confidence"), v.emotion_confidence);
   reads.take(db::optional_real_column(row, 10, "vads.valence"), v.valence);

@@ -5,8 +5,8 @@
 // to one window) and keeps nothing for listeners that subscribe later. Emitters use the typed `emit`
 // below, so a payload can only be sent under the event that carries it; an emitter that builds its
 // payload object by hand (as a few do) uses `emit_object`. The helpers take any sink with the two
-// text-payload methods of `EventSink`, which are those of the shell's application object, so an
-// emitter holding the shell's App passes it directly. A sink may be called from any thread at once.
+// text-payload methods of `records::EventSink`, which are also those of the shell's application
+// object, so an emitter holding the shell's App passes it directly. A sink may be called from any thread at once.
 #pragma once
 
 #include <array>
@@ -15,22 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include "records/event_sink.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::ipc {
 
-// Payloads arrive as compact JSON text, record keys in their declared order.
-class EventSink {
- public:
-  virtual ~EventSink() = default;
-  // To every window's listeners. Fails when the name is refused or the payload cannot be delivered.
-  virtual Status emit_json_text(std::string_view event, std::string_view payload_json) = 0;
-  // To the listeners of the window with this label only.
-  virtual Status emit_json_text_to(std::string_view window_label, std::string_view event,
-                                   std::string_view payload_json) = 0;
-};
+using records::EventSink;
 
 // The shell accepts only ASCII letters, digits, "-", "/", ":" and "_", and at least one of them.
 bool is_valid_event_name(std::string_view name);

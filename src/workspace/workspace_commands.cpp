@@ -5,29 +5,16 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 #include <system_error>
 
 #include "db/database.hpp"
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
 #include "support/fs.hpp"
+#include "workspace/workspace_windows.hpp"
 
 namespace tamrix::workspace {
 namespace {
-
-std::mutex g_scope_hook_mutex;
-WorkspaceScopeHook g_scope_hook;
-
-Status allow_workspace_scope(const std::string& local_path) {
-  WorkspaceScopeHook hook;
-  {
-    std::lock_guard lock(g_scope_hook_mutex);
-    hook = g_scope_hook;
-  }
-  if (!hook) return {};
-  return hook(local_path);
-}
 
 std::optional<std::filesystem::path> home_folder() {
   const char* home = std::getenv("HOME");
@@ -68,12 +55,9 @@ std::string agent_bridge_error(std::string_view error) {
 
 }  // namespace
 
-void set_workspace_scope_hook(WorkspaceScopeHook hook) {
-  std::lock_guard lock(g_scope_hook_mutex);
-  g_scope_hook = std::move(hook);
-}
+Result<std::vector<workspace::WorkspaceRecord>> list_workspaces() { return workspace::list_workspace_records(db::app_database_path()); }
 
-Result<CreateWorkspaceResult> create_workspace(const std::string& name, const std::string& parent_path) {
+Result<CreateWorkspaceResult> create_workspace(shell::App& app, const std::string& name, const std::string& parent_path) {
   const std::filesystem::path database_path = db::app_database_path();
   auto folder = workspace::resolve_directory_path(parent_path, workspace::WORKSPACE_PATH_LABEL);
   if (!folder) return failure(std::move(folder.error()));
@@ -117,11 +101,11 @@ Result<CreateWorkspaceResult> create_workspace(const std::string& name, const st
     }
     result.workspace = std::move(*saved);
   }
-  if (auto st = allow_workspace_scope(result.workspace.local_path); !st) return failure(std::move(st.error()));
+  if (auto st = allow_workspace_scope(app, result.workspace.local_path); !st) return failure(std::move(st.error()));
   return result;
 }
 
-Result<workspace::WorkspaceRecord> activate_workspace(std::int32_t workspace_id) {
+Result<workspace::WorkspaceRecord> activate_workspace(shell::App& app, std::int32_t workspace_id) {
   auto conn = open_registry(db::app_database_path());
   if (!conn) return failure(std::move(conn.error()));
   auto current = workspace::fetch_workspace_by_id(*conn, workspace_id);
@@ -136,7 +120,7 @@ Result<workspace::WorkspaceRecord> activate_workspace(std::int32_t workspace_id)
   if (*changed == 0) return failure(not_found(workspace_id));
   auto record = workspace::fetch_workspace_by_id(*conn, workspace_id);
   if (!record) return failure(std::move(record.error()));
-  if (auto st = allow_workspace_scope(record->local_path); !st) return failure(std::move(st.error()));
+  if (auto st = allow_workspace_scope(app, record->local_path); !st) return failure(std::move(st.error()));
   return record;
 }
 

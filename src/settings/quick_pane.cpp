@@ -1,4 +1,4 @@
-#include "app/quick_pane.hpp"
+#include "settings/quick_pane.hpp"
 
 #include <cmath>
 #include <fmt/format.h>
@@ -6,12 +6,12 @@
 #include <map>
 #include <mutex>
 
-#include "app/app_config.hpp"
 #include "platform/shell/plugins.hpp"
 #include "settings/logging.hpp"
+#include "settings/window_labels.hpp"
 #include "support/text.hpp"
 
-namespace tamrix::app {
+namespace tamrix::settings {
 namespace {
 
 constexpr std::string_view kPaneTarget = "tamrix_lib::commands::quick_pane";
@@ -189,6 +189,8 @@ Status quick_pane_shortcut_handler(shell::App& app) {
   return toggle_quick_pane(app);
 }
 
+std::string get_default_quick_pane_shortcut() { return std::string(DEFAULT_QUICK_PANE_SHORTCUT); }
+
 Status update_quick_pane_shortcut(shell::App& app, std::optional<std::string> shortcut) {
   std::string accelerator = shortcut.value_or(std::string(DEFAULT_QUICK_PANE_SHORTCUT));
   log::info(kPaneTarget, "Updating quick pane shortcut to: " + accelerator);
@@ -210,4 +212,4 @@ Status send_native_notification(shell::App& app, const std::string& title, const
   return {};
 }
 
-}  // namespace tamrix::app
+}  // namespace tamrix::settings

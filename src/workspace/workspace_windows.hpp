@@ -1,7 +1,8 @@
 // The two principal windows: the main window ("main", declared in the configuration) and the
-// workspace selector ("workspace-selector", created here), and the admission of a workspace's
-// folders to the shell's file-system and asset scopes. All operations look windows up by label
-// and keep no state; callable from any thread.
+// workspace selector ("workspace-selector", created here), the bodies of the selector's commands,
+// and the admission of a workspace's folders to the shell's file-system and asset scopes. All
+// operations look windows up by label and keep no state; callable from any thread (window work is
+// carried out on the event loop).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +11,7 @@
 #include "platform/shell/app.hpp"
 #include "support/result.hpp"
 
-namespace tamrix::app {
+namespace tamrix::workspace {
 
 struct MainWindowPlacement {
   double logical_width;
@@ -31,4 +32,9 @@ Status hide_main_window(shell::App& app);
 Status open_workspace_selector(shell::App& app);
 Status allow_workspace_scope(shell::App& app, const std::string& workspace_dir);
 
-}  // namespace tamrix::app
+// Hides the main window and brings up the selector.
+Status show_workspace_selector(shell::App& app);
+// Shows the main window, closes the selector and tells every page which workspace was picked.
+Status complete_workspace_selection(shell::App& app, std::int32_t workspace_id, bool open_first_media);
+
+}  // namespace tamrix::workspace

@@ -1,14 +1,21 @@
-#include "app/windows.hpp"
+#include "workspace/workspace_windows.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 #include <limits>
 
-#include "app/app_config.hpp"
+#include "i18n/messages.hpp"
+#include "records/record.hpp"
+#include "workspace/workspace_selection.hpp"
 #include "settings/logging.hpp"
+#include "settings/window_labels.hpp"
 
-namespace tamrix::app {
+namespace tamrix::workspace {
+
+using settings::kMainLabel;
+using settings::kSelectorLabel;
+
 namespace {
 
 constexpr std::string_view kTarget = "tamrix_lib";
@@ -139,7 +146,12 @@ Status allow_workspace_scope(shell::App& app, const std::string& workspace_dir) 
   if (ec || !std::filesystem::is_directory(canonical))
     return failure("Failed to resolve workspace directory " + workspace_dir + " for scope permissions: " +
                    (ec ? ec.message() : "Not a directory"));
+  // A project folder copied from elsewhere can carry a `.tamrix` link; granting it would open the
+  // link's target to the interface, and the grant is persisted.
   auto data_dir = canonical / ".tamrix";
+  auto status = std::filesystem::symlink_status(data_dir, ec);
+  if (!ec && status.type() != std::filesystem::file_type::directory)
+    return failure(i18n::tr("rust.workspace.error.data_folder_not_a_folder", {{"path", data_dir.string()}}));
   for (const auto& dir : {canonical, data_dir}) {
     if (auto st = app.fs_scope().allow_directory(dir, true); !st)
       return failure("Failed to allow directory " + dir.string() + " in fs scope: " + st.error());
@@ -149,4 +161,18 @@ Status allow_workspace_scope(shell::App& app, const std::string& workspace_dir) 
   return {};
 }
 
-}  // namespace tamrix::app
+Status show_workspace_selector(shell::App& app) {
+  if (auto st = hide_main_window(app); !st) return st;
+  return open_workspace_selector(app);
+}
+
+Status complete_workspace_selection(shell::App& app, std::int32_t workspace_id, bool open_first_media) {
+  // The main window is shown before the selector closes, so that the close does not end the application.
+  if (auto st = setup_main_window(app); !st) return st;
+  if (auto selector = app.get_window(std::string(kSelectorLabel))) (void)selector->close();
+  (void)app.emit_json_text(kWorkspaceSelectionCompletedEvent,
+                           records::write_text(WorkspaceSelectionCompletedEvent{open_first_media, workspace_id}));
+  return {};
+}
+
+}  // namespace tamrix::workspace

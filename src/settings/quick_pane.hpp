@@ -1,6 +1,7 @@
 // The quick pane (a small always-on-top entry window toggled by a system-wide shortcut), the
-// registry of system-wide shortcuts by id, and the notification command. The registry is one
-// process-wide map behind a lock held across the plug-in's unregister and register of one call.
+// registry of system-wide shortcuts by id, and the notification command. The command bodies take
+// the running shell application as injected state. The registry is one process-wide map behind a
+// lock held across the plug-in's unregister and register of one call.
 #pragma once
 
 #include <functional>
@@ -11,7 +12,7 @@
 #include "platform/shell/geometry.hpp"
 #include "support/result.hpp"
 
-namespace tamrix::app {
+namespace tamrix::settings {
 
 inline constexpr std::string_view DEFAULT_QUICK_PANE_SHORTCUT = "Ctrl+Shift+.";
 inline constexpr std::string_view kQuickPaneShortcutId = "quick-pane.toggle";
@@ -31,8 +32,9 @@ Status show_quick_pane(shell::App& app);
 Status dismiss_quick_pane(shell::App& app);
 Status toggle_quick_pane(shell::App& app);
 Status quick_pane_shortcut_handler(shell::App& app);
+std::string get_default_quick_pane_shortcut();
 Status update_quick_pane_shortcut(shell::App& app, std::optional<std::string> shortcut);
 
 Status send_native_notification(shell::App& app, const std::string& title, const std::optional<std::string>& body);
 
-}  // namespace tamrix::app
+}  // namespace tamrix::settings

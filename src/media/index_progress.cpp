@@ -49,9 +49,9 @@ std::int32_t index_step_weight(std::string_view media_type, const IndexSwitches&
   return weight;
 }
 
-IndexProgressSend emit_index_progress(std::function<Status(std::string_view, std::string_view)> emit_json_text) {
-  return [emit = std::move(emit_json_text)](const WorkspaceIndexProgressEvent& e) -> Status {
-    auto st = emit(events::workspace_index_progress.name, records::write_text(e));
+IndexProgressSend emit_index_progress(records::EventSink& sink) {
+  return [&sink](const WorkspaceIndexProgressEvent& e) -> Status {
+    auto st = sink.emit_json_text(events::workspace_index_progress.name, records::write_text(e));
     if (!st) return failure("Failed to emit workspace index progress event: " + st.error());
     return {};
   };

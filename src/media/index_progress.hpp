@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 
+#include "records/event_sink.hpp"
 #include "records/events.hpp"
 #include "support/result.hpp"
 
@@ -63,9 +64,9 @@ std::int32_t index_step_weight(std::string_view media_type, const IndexSwitches&
 // Sends one payload: emit_index_progress for the interface, or the task execution's forwarder.
 using IndexProgressSend = std::function<Status(const WorkspaceIndexProgressEvent&)>;
 
-// Writes the payload as "workspace-index-progress" through `emit_json_text` (event name, payload
-// text); a failure becomes "Failed to emit workspace index progress event: " + the error.
-IndexProgressSend emit_index_progress(std::function<Status(std::string_view, std::string_view)> emit_json_text);
+// Writes the payload as "workspace-index-progress" to every window; a failure becomes "Failed to
+// emit workspace index progress event: " + the error. The sink must outlive the send function.
+IndexProgressSend emit_index_progress(records::EventSink& sink);
 
 // The run a file belongs to. A single-file run is a batch of one: counts {1, 0, 0} and no steps before.
 struct FileProgressContext {

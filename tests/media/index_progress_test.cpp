@@ -92,12 +92,20 @@ TEST(IndexProgress, AnalysisSinkKeepsTheFirstFailure) {
 }
 
 TEST(IndexProgress, EmittingSinkNamesTheEventAndWrapsFailures) {
-  std::string event, payload;
-  auto send = emit_index_progress([&](std::string_view e, std::string_view p) -> Status {
-    event = e;
-    payload = p;
-    return {};
-  });
+  struct Sink : records::EventSink {
+    std::string event, payload;
+    bool broken = false;
+    Status emit_json_text(std::string_view e, std::string_view p) override {
+      if (broken) return failure("loop ended");
+      event = e;
+      payload = p;
+      return {};
+    }
+    Status emit_json_text_to(std::string_view, std::string_view, std::string_view) override { return failure("unused"); }
+  } sink;
+  auto send = emit_index_progress(sink);
+  const std::string& event = sink.event;
+  const std::string& payload = sink.payload;
   IndexCounts run{1, 0, 0, 4, 0};
   ASSERT_TRUE(report_lightweight_step(2, run, 4, "a.mp4", 2, LIGHTWEIGHT_STEPS[1], send));
   EXPECT_EQ(event, "workspace-index-progress");
@@ -105,8 +113,8 @@ TEST(IndexProgress, EmittingSinkNamesTheEventAndWrapsFailures) {
   EXPECT_NE(payload.find(R"("completedSteps":6)"), std::string::npos) << payload;
   EXPECT_NE(payload.find(R"("currentStepLabel":"prepare_audio","message":null)"), std::string::npos) << payload;
 
-  auto broken = emit_index_progress([](std::string_view, std::string_view) -> Status { return failure("loop ended"); });
-  auto st = broken(make_index_progress(1, PHASE_STARTED, {}, {}, {}, {}, {}));
+  sink.broken = true;
+  auto st = send(make_index_progress(1, PHASE_STARTED, {}, {}, {}, {}, {}));
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "Failed to emit workspace index progress event: loop ended");
 }

@@ -359,6 +359,22 @@ TEST_F(MediaProbeTest, SoundOnlyFiles) {
   EXPECT_EQ(raw->audio_tracks.at(0).sample_rate, 44100u);
 }
 
+TEST_F(MediaProbeTest, WindowsMediaGetsItsHeaderRead) {
+  const stdfs::path wmv = root() / "clip.wmv";
+  testing::make_media({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=1", "-f", "lavfi", "-i",
+                       "sine=sample_rate=22050:duration=1", "-c:v", "wmv2", "-c:a", "wmav2", wmv.string()});
+  auto p = probe_media_file(wmv);
+  ASSERT_TRUE(p) << p.error();
+  EXPECT_EQ(p->format, "Windows Media");
+  // The parser's tracks come first; the header reader appends its own.
+  ASSERT_EQ(p->video_tracks.size(), 2u);
+  EXPECT_EQ(p->video_tracks[1].codec, "wmv2");
+  ASSERT_EQ(p->audio_tracks.size(), 2u);
+  EXPECT_EQ(p->audio_tracks[1], (AudioTrackInfo{"wmav2", "1", 22050u, 1}));
+  EXPECT_EQ(p->width, 160u);
+  EXPECT_NEAR(static_cast<double>(p->duration_ms.value_or(0)), 1000.0, 150.0);
+}
+
 TEST_F(MediaProbeTest, RefusalsNameThePath) {
   const stdfs::path text_file = root() / "notes.mp4";
   std::ofstream(text_file) << "not a video at all";

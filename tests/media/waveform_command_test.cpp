@@ -23,7 +23,7 @@ class WaveformCommandTest : public TempFolder {
   }
 
   // An indexed media row with the given metadata.
-  void add_media(const std::string& relative, workspace::MediaMetadata metadata) {
+  void add_media(const std::string& relative, workspace::MediaMetadata metadata, bool with_entry = true) {
     workspace::MediaFileUpsert v;
     v.project_space_id = record_.id;
     v.file_path = relative;
@@ -32,7 +32,7 @@ class WaveformCommandTest : public TempFolder {
     v.import_source = "scan";
     auto id = workspace::upsert_media_file(*conn_, v);
     ASSERT_TRUE(id) << id.error();
-    metadata["relative_path"] = relative;
+    if (with_entry) metadata["relative_path"] = relative;
     ASSERT_TRUE(workspace::replace_media_metadata(*conn_, *id, metadata, 1));
   }
 
@@ -48,12 +48,15 @@ TEST_F(WaveformCommandTest, ReturnsTheStoredPeaksOfAnIndexedFile) {
   add_media("talk.wav", {{"index_status", "completed"}, {"peaks_json_path", peaks->string()}});
   add_media("pending.wav", {{"index_status", "in_progress"}, {"peaks_json_path", peaks->string()}});
   add_media("bare.wav", {{"index_status", "lightweight_completed"}});
+  add_media("row-only.wav", {{"peaks_json_path", peaks->string()}}, false);  // found by the row's own path
 
   auto found = get_workspace_media_waveform(record_.id, "talk.wav");
   ASSERT_TRUE(found) << found.error();
   ASSERT_TRUE(*found);
   EXPECT_EQ((*found)->duration_seconds, 3.0);
   EXPECT_EQ((*found)->peaks.size(), 2000u);
+  auto by_row = get_workspace_media_waveform(record_.id, "row-only.wav");
+  ASSERT_TRUE(by_row && *by_row) << (by_row ? "null" : by_row.error());
 
   for (const char* none : {"pending.wav", "bare.wav", "Talk.wav", "./talk.wav", "missing.wav"}) {
     auto r = get_workspace_media_waveform(record_.id, none);

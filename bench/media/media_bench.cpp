@@ -68,6 +68,7 @@ const stdfs::path& one_hour_audio() {
 
 void BM_DerivedAudio_Runner(benchmark::State& state) {
   const stdfs::path out = work_dir() / "runner.wav";
+  (void)ten_minute_clip();  // made before the clock starts
   for (auto _ : state) {
     if (!media::extract_audio_wav(ffmpeg(), ten_minute_clip(), out)) std::abort();
   }
@@ -75,6 +76,7 @@ void BM_DerivedAudio_Runner(benchmark::State& state) {
 
 void BM_DerivedAudio_BareFfmpeg(benchmark::State& state) {
   const stdfs::path out = work_dir() / "bare.wav";
+  (void)ten_minute_clip();
   for (auto _ : state) {
     run_or_die({"-i", ten_minute_clip().string(), "-vn", "-acodec", "pcm_s16le", "-ar", "16000", "-ac", "1", out.string()});
   }
@@ -82,6 +84,7 @@ void BM_DerivedAudio_BareFfmpeg(benchmark::State& state) {
 
 void BM_WaveformPeaks_OneHour(benchmark::State& state) {
   int n = 0;
+  (void)one_hour_audio();
   for (auto _ : state) {
     // A fresh folder each time, so every iteration decodes instead of reusing the last file.
     const stdfs::path dir = work_dir() / ("peaks-" + std::to_string(n++));
@@ -90,6 +93,7 @@ void BM_WaveformPeaks_OneHour(benchmark::State& state) {
 }
 
 void BM_WaveformPeaks_BareDecode(benchmark::State& state) {
+  (void)one_hour_audio();
   for (auto _ : state) {
     run_or_die({"-i", one_hour_audio().string(), "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le", "-acodec",
                 "pcm_s16le", "/dev/null"});

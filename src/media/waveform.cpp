@@ -1,6 +1,8 @@
 #include "media/waveform.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -118,12 +120,10 @@ Result<stdfs::path> build_waveform_peaks(const stdfs::path& ffmpeg, const stdfs:
   }
   if (pcm.size() < 2) return failure(i18n::tr("rust.index.error.waveform_no_samples", {{"path", display(audio_path)}}));
 
+  // ffmpeg writes little-endian samples, which is this machine's own order: one copy suffices.
+  static_assert(std::endian::native == std::endian::little);
   std::vector<std::int16_t> samples(pcm.size() / 2);
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const auto lo = static_cast<std::uint16_t>(static_cast<unsigned char>(pcm[2 * i]));
-    const auto hi = static_cast<std::uint16_t>(static_cast<unsigned char>(pcm[2 * i + 1]));
-    samples[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
-  }
+  std::memcpy(samples.data(), pcm.data(), samples.size() * sizeof(std::int16_t));
   const double duration = duration_seconds ? *duration_seconds : static_cast<double>(pcm.size()) * 0.5 / 8000.0;
   pcm = std::string();
   const std::vector<float> peaks = compute_waveform_peaks(samples, duration);

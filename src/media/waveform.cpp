@@ -9,7 +9,6 @@
 
 #include <sys/stat.h>
 
-#include "db/database_files.hpp"
 #include "i18n/messages.hpp"
 #include "media/ffmpeg.hpp"
 #include "media/index_layout.hpp"
@@ -19,7 +18,7 @@
 #include "support/text.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/workspace_paths.hpp"
-#include "workspace/workspace_store.hpp"
+#include "workspace/workspace_databases.hpp"
 
 namespace tamrix::media {
 namespace {
@@ -178,13 +177,11 @@ Result<WaveformPeaksPayload> read_waveform_peaks_file(const stdfs::path& workspa
 
 Result<std::optional<WaveformPeaksPayload>> get_workspace_media_waveform(std::int32_t workspace_id,
                                                                          const std::string& relative_path) {
-  auto workspace = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
-  if (!workspace) return failure(std::move(workspace.error()));
-  auto root = workspace::resolve_workspace_dir(workspace->local_path);
+  auto databases = workspace::WorkspaceDatabases::open(workspace_id);
+  if (!databases) return failure(std::move(databases.error()));
+  auto root = workspace::resolve_workspace_dir(databases->root());
   if (!root) return failure(std::move(root.error()));
-  auto database = workspace::resolve_workspace_database_path(workspace->local_path);
-  if (!database) return failure(std::move(database.error()));
-  auto asset = workspace::load_indexed_media_asset(*database, workspace_id, relative_path);
+  auto asset = workspace::load_indexed_media_asset(databases->main(), workspace_id, relative_path);
   if (!asset) return failure(std::move(asset.error()));
   if (!*asset || !(*asset)->peaks_json_path) return std::optional<WaveformPeaksPayload>{};
   auto payload = read_waveform_peaks_file(*root, *(*asset)->peaks_json_path);

@@ -4,7 +4,7 @@
 #include <limits>
 #include <system_error>
 
-#include "files/media_kind.hpp"
+#include "media/classification.hpp"
 #include "records/record.hpp"
 #include "settings/logging.hpp"
 #include "support/fs.hpp"
@@ -33,7 +33,7 @@ void append_subtree(const WorkspaceTreeNode& node, std::vector<const WorkspaceTr
 }  // namespace
 
 bool should_schedule_automatic_index(const WorkspaceTreeNode& node, bool created_or_renamed, bool already_waiting) {
-  if (node.is_directory || !is_video_path(node.name)) return false;
+  if (node.is_directory || !media::is_video_path(node.name)) return false;
   return created_or_renamed || already_waiting;
 }
 

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "files/media_kind.hpp"
+#include "media/classification.hpp"
 #include "support/fs.hpp"
 #include "support/text.hpp"
 #include "workspace/workspace_paths.hpp"
@@ -66,7 +66,8 @@ Result<struct statx> entry_metadata(int dir_fd, const char* name) {
 }
 
 bool is_listed_tree_node(const WorkspaceTreeNode& node) {
-  return node.is_directory ? !node.children.empty() : is_media_path(node.name);
+  return node.is_directory ? !node.children.empty()
+                           : media::media_type_from_extension(media::lowercase_extension(node.name)).has_value();
 }
 
 std::string join_relative(std::string_view parent, std::string_view name) {

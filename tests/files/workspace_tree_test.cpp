@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "files/media_kind.hpp"
 #include "files_test_support.hpp"
 #include "records/record.hpp"
 
@@ -42,19 +41,6 @@ class WorkspaceTree : public TempFolder {
   stdfs::path ws_, outside_;
   std::string video_, audio_;
 };
-
-TEST(MediaKind, ExtensionDecidesTheType) {
-  const std::pair<std::string, std::optional<std::string_view>> cases[] = {
-      {"Clip.MP4", "video"}, {"a.b.mp3", "audio"}, {"clip.mp4.part", std::nullopt}, {".mp4", std::nullopt},
-      {"notes", std::nullopt}, {"take.", std::nullopt}, {"x.MPEG", "video"}, {"x.Opus", "audio"},
-  };
-  for (const auto& [name, type] : cases) {
-    EXPECT_EQ(media_type_from_extension(lowercase_extension(name)), type) << name;
-  }
-  EXPECT_EQ(lowercase_extension("take."), std::optional<std::string>(""));
-  EXPECT_TRUE(is_video_path("/a/b/C.MKV"));
-  EXPECT_FALSE(is_video_path("/a/b/c.wav"));
-}
 
 TEST_F(WorkspaceTree, ListsOnlyMediaInTreeOrder) {
   put_clip(ws_ / "b.mp4");

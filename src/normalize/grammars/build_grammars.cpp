@@ -373,7 +373,10 @@ Fst chinese_classes() {
   Fst minus = alt({cross("负", "-"), cross("負", "-")});
   Fst amount = alt({integer, decimal});
 
-  Fst cardinal = alt({token("cardinal", c.standalone), token("cardinal", cat(minus, integer))});
+  // A range makes its ends numbers even when they are lone digits: 三到五 → 3到5.
+  Fst to = alt({accept("到"), accept("至")});
+  Fst cardinal = alt({token("cardinal", c.standalone), token("cardinal", cat(minus, integer)),
+                      token("cardinal", cat(amount, to, amount))});
   Fst decimal_tok = token("decimal", cat(alt({minus, ins("")}), decimal));
   Fst fraction = weighted(cat(ins("fraction { denominator: \""), amount, del("分之"), ins("\" numerator: \""), amount,
                               ins("\" } ")),

@@ -133,6 +133,12 @@ int range_digit(char32_t c) {
   return chinese_digit_value(c).value_or(0);
 }
 
+// A spoken range stands on its own; digits inside a longer digit string (二零二五) are no range.
+bool inside_digit_string(std::string_view subject, const regex::Match& m) {
+  char32_t before = last_char(subject.substr(0, m.begin()));
+  return is_ascii_digit(before) || chinese_digit_value(before).has_value();
+}
+
 // The character at the start of a group; 0 when the group is empty.
 char32_t group_char(const regex::Match& m, std::size_t g) { return first_char(m.str(g)); }
 
@@ -292,7 +298,8 @@ std::string rewrite_chinese_numerals(std::string_view input) {
   static const regex::Regex spaced_digits("([" CN_N "点]+)\\s+(\\d+(?:\\.\\d+)?(?:[A-Za-z%％]+)?)");
   static const regex::Regex lone_point("([" CN_N "\\d]+)?点([" CN_N "\\d]+)");
   static const regex::Regex numeral_run("(?:[" CN_N "\\d])*[" CN_N "](?:[" CN_N "\\d])*");
-  static const regex::Regex minus_space(R"(([\p{Han}A-Za-z0-9])\s*-(\d))");
+  // A minus after a word gets its space (增长-5 → 增长 -5); a range between two numbers (3-5GB) is no minus.
+  static const regex::Regex minus_space(R"(([\p{Han}A-Za-z])\s*-(\d))");
   static const regex::Regex measure_space("(\\d+(?:\\.\\d+)?)(" CN_MEASURES ")");
   static const regex::Regex han_space("([\\p{Han}])\\s*(\\d+(?:\\.\\d+)?\\s+(?:" CN_MEASURES "))");
 
@@ -310,22 +317,29 @@ std::string rewrite_chinese_numerals(std::string_view input) {
     return token_text("SLASH_CN_RATIO_TOKEN", st.slash.size() - 1);
   });
   t = approx_pair.replace_all(t, [&](const regex::Match& m) { return push_approx_token(st, std::string(m.str())); });
-  t = hundreds_range.replace_all(t, [&](const regex::Match& m) {
+  std::string subject = t;
+  t = hundreds_range.replace_all(subject, [&](const regex::Match& m) {
     char32_t c = group_char(m, 4);
-    if (!is_numeral_boundary_char(c)) return std::string(m.str());
+    if (!is_numeral_boundary_char(c) || inside_digit_string(subject, m)) return std::string(m.str());
     int a = range_digit(group_char(m, 1)), b = range_digit(group_char(m, 2)), d = range_digit(group_char(m, 3));
     return push_approx_token(st, std::to_string(a * 100 + b * 10) + "～" + std::to_string(a * 100 + d * 10) +
                                      std::string(m.str(4)));
   });
-  t = tens_range.replace_all(t, [&](const regex::Match& m) {
+  subject = t;
+  t = tens_range.replace_all(subject, [&](const regex::Match& m) {
     char32_t c = group_char(m, 3);
-    if (!is_numeral_boundary_char(c)) return std::string(m.str());
+    if (!is_numeral_boundary_char(c) || inside_digit_string(subject, m)) return std::string(m.str());
     int a = range_digit(group_char(m, 1)), b = range_digit(group_char(m, 2));
     return push_approx_token(st, std::to_string(a * 10) + "～" + std::to_string(b * 10) + std::string(m.str(3)));
   });
-  t = neighbours.replace_all(t, [&](const regex::Match& m) {
+  subject = t;
+  t = neighbours.replace_all(subject, [&](const regex::Match& m) {
     char32_t c = group_char(m, 4);
-    if (!is_numeral_boundary_char(c)) return std::string(m.str());
+    if (!is_numeral_boundary_char(c) || inside_digit_string(subject, m)) return std::string(m.str());
+    // 一两个 is the fixed phrase "one or two", which the phrase pass keeps.
+    if (m.str(1).empty() && group_char(m, 2) == U'一' && c == U'个' &&
+        (group_char(m, 3) == U'两' || group_char(m, 3) == U'二'))
+      return std::string(m.str());
     std::uint64_t prefix = 0;
     std::string p = convert_chinese_numeral_token(remove_white_space(m.str(1)));
     std::string_view digits = p;
@@ -361,7 +375,7 @@ std::string rewrite_chinese_numerals(std::string_view input) {
     return std::string(m.str());
   });
   {
-    const std::string subject = t;
+    subject = t;
     t = numeral_run.replace_all(subject, [&](const regex::Match& m) {
       std::string_view tok = m.str();
       std::string_view head = std::string_view(subject).substr(0, m.begin());

@@ -261,6 +261,8 @@ std::string convert_unit_numerals(std::string_view text) {
     return "__ZENTIK_PRESERVE_ONE_UNIT_" + std::to_string(kept.size() - 1) + "__";
   });
   t = spoken.replace_all(t, [](const regex::Match& m) {
+    // A lone 千 before 米 or 克 is the unit 千米 or 千克 itself, which the written-number step reads.
+    if (m.str(1) == "千" && (m.str(2) == "米" || m.str(2) == "克")) return std::string(m.str());
     auto v = unit_numeral_value(to_u32(m.str(1)));
     if (!v) return std::string(m.str());
     return digit_text(*v) + unit_symbol(m.str(2));

@@ -224,8 +224,9 @@ std::vector<Segment> apply_german_rules(std::vector<Segment> segments) {
       auto m = word_nicht.match_at(t, 0);
       if (!m) continue;
       const WordTimestamp w = words[i];
-      std::string_view lead = w.word.substr(0, static_cast<std::size_t>(t.data() - w.word.data()));
-      std::string_view trail = std::string_view(w.word).substr(lead.size() + t.size());
+      std::size_t lead_size = static_cast<std::size_t>(t.data() - words[i].word.data());
+      std::string_view lead = std::string_view(w.word).substr(0, lead_size);
+      std::string_view trail = std::string_view(w.word).substr(lead_size + t.size());
       double c1 = static_cast<double>(text::count_scalars(m->str(1)));
       double c2 = static_cast<double>(text::count_scalars(m->str(2)));
       WordTimestamp first{std::string(lead) + std::string(m->str(1)), w.confidence, w.start,

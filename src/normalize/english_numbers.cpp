@@ -93,7 +93,11 @@ std::optional<std::uint64_t> parse_english_cardinal(const std::vector<std::strin
       if (!mul(std::max<std::uint64_t>(current, 1), *scale, part) || !add(total, part, total)) return std::nullopt;
       current = 0;
     } else if (auto v = english_number_word_value(w)) {
-      if (!add(current, *v, current)) return std::nullopt;
+      // A number word continues the group only where English says it so: after a scale (hundred …),
+      // at the start, or a unit after a tens word (twenty five). "three four" is two numbers.
+      std::uint64_t below_hundred = current % 100;
+      bool continues = below_hundred == 0 || (*v < 10 && below_hundred >= 20 && below_hundred % 10 == 0);
+      if (!continues || !add(current, *v, current)) return std::nullopt;
     } else {
       return std::nullopt;
     }

@@ -29,6 +29,7 @@ TEST(EnglishNumbersTest, RunningText) {
       {"one million two hundred", "1000200"},
       {"twenty-five", "25"},
       {"five", "five"},
+      {"three four times", "three four times"},
       {"nine hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred",
        "nine hundred hundred hundred hundred hundred hundred hundred hundred hundred hundred"},  // beyond 64 bits
   };
@@ -40,7 +41,10 @@ TEST(EnglishNumbersTest, PhraseReaders) {
   EXPECT_EQ(parse({"two", "hundred", "thousand", "five"}), 200005u);
   EXPECT_EQ(parse({"a", "hundred"}), 100u);
   EXPECT_EQ(parse({"thousand"}), 1000u);
-  EXPECT_EQ(parse({"five", "five"}), 10u);
+  // Two numbers said one after the other are two numbers, not their sum: "five five" is not 10.
+  EXPECT_FALSE(parse({"five", "five"}));
+  EXPECT_FALSE(parse({"twenty", "twenty"}));
+  EXPECT_EQ(parse({"one", "hundred", "twenty", "five"}), 125u);
   EXPECT_FALSE(parse({"and"}));
   EXPECT_FALSE(parse({}));
   EXPECT_FALSE(parse({"five", "apples"}));

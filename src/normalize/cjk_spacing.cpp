@@ -191,8 +191,8 @@ std::vector<Segment> join_spaced_letters_and_digits(std::vector<Segment> segment
       return std::string(m.str(1)) + remove_white_space(m.str(2)) + std::string(m.str(3));
     });
     if (!seg.words) continue;
-    std::vector<records::WordTimestamp> out;
-    auto single = [](const records::WordTimestamp& w) {
+    std::vector<transcript::WordTimestamp> out;
+    auto single = [](const transcript::WordTimestamp& w) {
       std::string_view t = trim(w.word);
       return t.size() == 1 && is_ascii_alnum(static_cast<unsigned char>(t[0]));
     };
@@ -202,7 +202,7 @@ std::vector<Segment> join_spaced_letters_and_digits(std::vector<Segment> segment
         out.push_back(words[i++]);
         continue;
       }
-      records::WordTimestamp run{std::string(trim(words[i].word)), std::nullopt, words[i].start, words[i].end};
+      transcript::WordTimestamp run{std::string(trim(words[i].word)), std::nullopt, words[i].start, words[i].end};
       std::size_t j = i + 1;
       for (; j < words.size() && single(words[j]); ++j) {
         run.word += trim(words[j].word);

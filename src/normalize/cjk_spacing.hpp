@@ -14,7 +14,7 @@
 
 namespace tamrix::normalize {
 
-using records::Segment;
+using transcript::Segment;
 
 bool is_han_or_kana(char32_t c);
 bool is_latin_cjk_pair(char32_t a, char32_t b);

@@ -9,7 +9,7 @@
 namespace tamrix::normalize {
 namespace {
 
-using records::WordTimestamp;
+using transcript::WordTimestamp;
 
 constexpr std::array<std::pair<std::string_view, std::uint64_t>, 28> kWordValues{{
     {"zero", 0},      {"one", 1},        {"two", 2},        {"three", 3},     {"four", 4},      {"five", 5},

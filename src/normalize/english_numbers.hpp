@@ -22,6 +22,6 @@ bool is_english_number_word(std::string_view word);
 bool is_english_number_connector(std::string_view word);
 
 std::string normalize_english_numbers(std::string_view text);
-std::vector<records::WordTimestamp> merge_english_number_words(const std::vector<records::WordTimestamp>& words);
+std::vector<transcript::WordTimestamp> merge_english_number_words(const std::vector<transcript::WordTimestamp>& words);
 
 }  // namespace tamrix::normalize

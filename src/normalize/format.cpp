@@ -16,8 +16,8 @@
 namespace tamrix::normalize {
 namespace {
 
-using records::Segment;
-using records::WordTimestamp;
+using transcript::Segment;
+using transcript::WordTimestamp;
 
 constexpr double kBackwardTolerance = 0.5;
 constexpr double kLeastRepairedSpan = 0.02;

@@ -28,7 +28,7 @@ struct TranscriptFormatOptions {
 TranscriptFormatOptions read_transcript_format_options(const nlohmann::json* value);
 
 // Fails only when number normalisation fails, with its text.
-Result<std::vector<records::Segment>> format_transcribe_result(std::vector<records::Segment> segments,
+Result<std::vector<transcript::Segment>> format_transcribe_result(std::vector<transcript::Segment> segments,
                                                                std::string_view language,
                                                                const TranscriptFormatOptions& options);
 

@@ -9,8 +9,8 @@
 namespace tamrix::normalize {
 namespace {
 
-using records::Segment;
-using records::WordTimestamp;
+using transcript::Segment;
+using transcript::WordTimestamp;
 
 constexpr double kHandOverGap = 0.6;
 

@@ -12,8 +12,8 @@
 
 namespace tamrix::normalize {
 
-using records::Segment;
-using records::WordTimestamp;
+using transcript::Segment;
+using transcript::WordTimestamp;
 
 // ! , . : ; ? and the full-width ！ ， ： ； ？ 。
 inline constexpr std::u32string_view kEndingMarks = U"!,.:;?！，：；？。";

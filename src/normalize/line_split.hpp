@@ -16,8 +16,8 @@
 
 namespace tamrix::normalize {
 
-using records::Segment;
-using records::WordTimestamp;
+using transcript::Segment;
+using transcript::WordTimestamp;
 
 // True when the trimmed text is empty or holds only punctuation marks of a remote transcript.
 bool is_remote_punctuation_only(std::string_view text);

@@ -19,8 +19,8 @@
 
 namespace tamrix::normalize {
 
-using records::Segment;
-using records::WordTimestamp;
+using transcript::Segment;
+using transcript::WordTimestamp;
 
 inline constexpr std::string_view WETEXT_FSTS_DIR_ENV = "WETEXT_FSTS_DIR";
 

@@ -62,13 +62,13 @@ std::optional<double> parse_srt_time(std::string_view input) {
   return (parts[0] * 3600 + parts[1] * 60) + parts[2];
 }
 
-std::optional<records::Segment> segment_from_words(const records::Segment& source,
-                                                   std::vector<records::WordTimestamp> words) {
+std::optional<transcript::Segment> segment_from_words(const transcript::Segment& source,
+                                                   std::vector<transcript::WordTimestamp> words) {
   if (words.empty()) return std::nullopt;
   std::string text;
   for (const auto& w : words) text += w.word;
   if (is_blank(text)) return std::nullopt;
-  records::Segment seg;
+  transcript::Segment seg;
   seg.start = words.front().start;
   double end = words.back().end;
   if (std::isnan(seg.start)) {

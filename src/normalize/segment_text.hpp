@@ -13,8 +13,8 @@ namespace tamrix::normalize {
 // "00:00:01,500" → 1.5; exactly three ":"-separated numbers (hours, minutes, seconds), any range.
 std::optional<double> parse_srt_time(std::string_view text);
 // The words' texts run together as the segment text; none for no words or a blank text.
-std::optional<records::Segment> segment_from_words(const records::Segment& source,
-                                                   std::vector<records::WordTimestamp> words);
+std::optional<transcript::Segment> segment_from_words(const transcript::Segment& source,
+                                                   std::vector<transcript::WordTimestamp> words);
 // ! . ? 。 ！ ？
 bool is_sentence_end_char(char32_t c);
 // The sentence ends and , : ; with their full-width forms.

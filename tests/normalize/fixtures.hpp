@@ -10,8 +10,8 @@
 
 namespace tamrix::normalize::testing {
 
-using records::Segment;
-using records::WordTimestamp;
+using transcript::Segment;
+using transcript::WordTimestamp;
 
 inline WordTimestamp W(std::string word, double start, double end, std::optional<float> confidence = 0.9f) {
   return WordTimestamp{std::move(word), confidence, start, end};

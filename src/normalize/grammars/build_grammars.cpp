@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -293,12 +294,64 @@ Cardinals cardinals(const Language& lang) {
   return c;
 }
 
+// `prefix` written before what `body` writes, but only once the body has read its first character.
+// A tagger whose tokens begin by writing their name would make the engine follow every token's name
+// at every position of every text; read first, the engine follows only the tokens that can start
+// with the character at hand.
+Fst delayed(const std::string& prefix, Fst body) {
+  fst::RmEpsilon(&body);
+  Fst f = body;
+  const auto start = f.AddState();
+  const std::u32string p = u(prefix);
+  auto chain = [&](Label first_in, std::vector<Label> outs, Weight w, int to, Weight final_weight) {
+    int from = start;
+    for (std::size_t k = 0; k < outs.size(); ++k) {
+      bool last = k + 1 == outs.size();
+      int next = last && to >= 0 ? to : f.AddState();
+      f.AddArc(from, StdArc(k == 0 ? first_in : 0, outs[k], k == 0 ? w : Weight::One(), next));
+      from = next;
+    }
+    if (to < 0) f.SetFinal(from, final_weight);
+  };
+  std::function<void(int, std::vector<Label>, Weight, int)> walk = [&](int q, std::vector<Label> outs, Weight w,
+                                                                        int depth) {
+    if (depth > 8) {
+      std::fprintf(stderr, "a token body writes too long before it reads\n");
+      std::exit(1);
+    }
+    if (body.Final(q) != Weight::Zero()) {
+      std::vector<Label> all(p.begin(), p.end());
+      all.insert(all.end(), outs.begin(), outs.end());
+      chain(0, all, w, -1, body.Final(q));
+    }
+    for (fst::ArcIterator<Fst> it(body, q); !it.Done(); it.Next()) {
+      const StdArc& a = it.Value();
+      std::vector<Label> more = outs;
+      if (a.olabel != 0) more.push_back(a.olabel);
+      if (a.ilabel == 0) {
+        walk(a.nextstate, more, fst::Times(w, a.weight), depth + 1);
+        continue;
+      }
+      std::vector<Label> all(p.begin(), p.end());
+      all.insert(all.end(), more.begin(), more.end());
+      chain(a.ilabel, all, fst::Times(w, a.weight), a.nextstate, Weight::One());
+    }
+  };
+  walk(body.Start(), {}, Weight::One(), 0);
+  f.SetStart(start);
+  fst::Connect(&f);
+  return f;
+}
+
 Fst token(const std::string& name, Fst body, float weight = 1.0f) {
-  return weighted(cat(ins(name + " { value: \""), std::move(body), ins("\" } ")), weight);
+  return weighted(cat(delayed(name + "{\"", std::move(body)), ins("\"}")), weight);
 }
 
 Fst write_grammar(const Fst& f, const std::filesystem::path& path) {
   Fst out = f;
+  // Every epsilon-to-epsilon arc the unions and concatenations left would be walked at each
+  // character of every text the engine reads.
+  fst::RmEpsilon(&out);
   fst::ArcSort(&out, fst::ILabelCompare<StdArc>());
   std::filesystem::create_directories(path.parent_path());
   auto tmp = path;
@@ -322,12 +375,14 @@ std::u32string alphabet(const std::u32string& grammar_chars) {
   return a;
 }
 
-Fst char_token(const std::u32string& alpha) {
+// A character that is no part of a number is written as it is; the four characters of the token
+// syntax are escaped.
+Fst plain_char(const std::u32string& alpha) {
   std::u32string plain;
   for (char32_t c : alpha)
-    if (c != U'"' && c != U'\\') plain += c;
-  Fst value = alt({any_of(plain), cross("\"", "\\\""), cross("\\", "\\\\")});
-  return token("char", value, 100.0f);
+    if (c != U'"' && c != U'\\' && c != U'{' && c != U'}') plain += c;
+  Fst c = alt({any_of(plain), cross("\"", "\\\""), cross("\\", "\\\\"), cross("{", "\\{"), cross("}", "\\}")});
+  return weighted(c, 100.0f);
 }
 
 Fst verbalizer(const std::u32string& alpha) {
@@ -336,9 +391,9 @@ Fst verbalizer(const std::u32string& alpha) {
     if (c != U'"' && c != U'\\') plain += c;
   Fst value = star(alt({any_of(plain), cross("\\\"", "\""), cross("\\\\", "\\")}));
   std::vector<Fst> parts;
-  for (const char* name : {"char", "cardinal", "decimal", "percent", "ordinal", "date", "time", "measure", "money"})
-    parts.push_back(cat(del(std::string(name) + " { value: \""), value, del("\" }")));
-  parts.push_back(cat(del("fraction { numerator: \""), value, ins("/"), del("\" denominator: \""), value, del("\" }")));
+  for (const char* name : {"cardinal", "decimal", "percent", "ordinal", "date", "time", "measure", "money"})
+    parts.push_back(cat(del(std::string(name) + "{\""), value, del("\"}")));
+  parts.push_back(cat(del("fraction{numerator:\""), value, ins("/"), del("\"denominator:\""), value, del("\"}")));
   return alt(parts);
 }
 
@@ -355,7 +410,17 @@ std::u32string used_chars(const Fst& f) {
 
 void write_set(const std::filesystem::path& root, const std::string& lang, const Fst& classes) {
   std::u32string alpha = alphabet(used_chars(classes));
-  Fst tagger = star(alt({classes, char_token(alpha)}));
+  // The classes share their beginnings (every cardinal form starts like a small number): made
+  // deterministic on (read, written) pairs, the engine follows one path where it would follow dozens.
+  Fst one = alt({classes, plain_char(alpha)});
+  fst::RmEpsilon(&one);
+  fst::EncodeMapper<StdArc> encoder(fst::kEncodeLabels, fst::ENCODE);
+  fst::Encode(&one, &encoder);
+  Fst det;
+  fst::Determinize(one, &det);
+  fst::Minimize(&det);
+  fst::Decode(&det, encoder);
+  Fst tagger = star(det);
   write_grammar(tagger, root / lang / "itn" / "tagger.fst");
   write_grammar(verbalizer(alpha), root / lang / "itn" / "verbalizer.fst");
 }
@@ -378,8 +443,8 @@ Fst chinese_classes() {
   Fst cardinal = alt({token("cardinal", c.standalone), token("cardinal", cat(minus, integer)),
                       token("cardinal", cat(amount, to, amount))});
   Fst decimal_tok = token("decimal", cat(alt({minus, ins("")}), decimal));
-  Fst fraction = weighted(cat(ins("fraction { denominator: \""), amount, del("分之"), ins("\" numerator: \""), amount,
-                              ins("\" } ")),
+  Fst fraction = weighted(cat(delayed("fraction{denominator:\"", cat(amount, del("分之"))), ins("\"numerator:\""),
+                              amount, ins("\"}")),
                           1.0f);
   Fst percent = token("percent", alt({cat(del("百分之"), amount, ins("%")), cat(del("千分之"), amount, ins("‰"))}), 0.5f);
   Fst ordinal = token("ordinal", cat(accept("第"), integer));
@@ -435,8 +500,8 @@ Fst japanese_classes() {
   Fst cardinal = alt({token("cardinal", c.standalone), token("cardinal", cat(minus, integer))});
   Fst decimal_tok = token("decimal", cat(alt({minus, ins("")}), decimal));
   Fst percent = token("percent", cat(alt({integer, decimal}), cross("パーセント", "%")), 0.5f);
-  Fst fraction = cat(ins("fraction { denominator: \""), integer, del("分の"), ins("\" numerator: \""), integer,
-                     ins("\" } "));
+  Fst fraction = cat(delayed("fraction{denominator:\"", cat(integer, del("分の"))), ins("\"numerator:\""), integer,
+                     ins("\"}"));
   Fst year = cat(alt({cat(digit_chars(ja), plus(digit_chars(ja))), c.any}), accept("年"));
   Fst month = cat(table(range_of(ja, 1, 12)), accept("月"));
   Fst day = cat(table(range_of(ja, 1, 31)), accept("日"));

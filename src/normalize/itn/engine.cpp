@@ -2,6 +2,7 @@
 
 #include <fst/fstlib.h>
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -80,8 +81,15 @@ bool best_output(const std::vector<Label>& input, const Fst& grammar, std::vecto
   }
   line.SetFinal(s, fst::TropicalWeight::One());
   fst::ComposeFst<StdArc> composed(line, grammar);
+  // The grammars' weights are never negative, so the first final state a shortest-first search
+  // reaches ends the search; the default queue would first expand the whole composition to study it.
+  std::vector<StdArc::Weight> distance;
+  fst::NaturalShortestFirstQueue<StdArc::StateId, StdArc::Weight> queue(distance);
+  fst::AnyArcFilter<StdArc> filter;
+  fst::ShortestPathOptions<StdArc, decltype(queue), fst::AnyArcFilter<StdArc>> options(
+      &queue, filter, 1, false, false, fst::kShortestDelta, true);
   Fst best;
-  fst::ShortestPath(composed, &best, 1);
+  fst::ShortestPath(composed, &best, &distance, options);
   out.clear();
   if (best.Start() == fst::kNoStateId) return false;
   for (auto state = best.Start(); best.Final(state) == fst::TropicalWeight::Zero();) {
@@ -96,34 +104,44 @@ bool best_output(const std::vector<Label>& input, const Fst& grammar, std::vecto
 
 struct Token {
   std::string name;
-  std::vector<std::pair<std::string, std::vector<Label>>> fields;
+  std::vector<std::pair<std::string, std::vector<Label>>> fields;  // an empty key for a single value
 };
 
-// Reads the tagger's token text; false on text it does not recognise.
-bool parse_tokens(const std::vector<Label>& t, std::vector<Token>& tokens) {
+// One piece of the tagger's output: a character copied through, or a token.
+struct Item {
+  Label plain = 0;
+  Token token;
+};
+
+bool is_name_char(Label c) { return (c >= 'a' && c <= 'z') || c == '_'; }
+
+// Reads the tagger's output; false on text it does not recognise.
+bool parse_items(const std::vector<Label>& t, std::vector<Item>& items) {
   std::size_t i = 0;
-  auto skip_spaces = [&] {
-    while (i < t.size() && t[i] == ' ') ++i;
-  };
-  auto word = [&] {
-    std::string w;
-    while (i < t.size() && ((t[i] >= 'a' && t[i] <= 'z') || t[i] == '_')) w += static_cast<char>(t[i++]);
-    return w;
-  };
   auto expect = [&](char c) {
     if (i >= t.size() || t[i] != c) return false;
     ++i;
     return true;
   };
-  for (skip_spaces(); i < t.size(); skip_spaces()) {
-    Token tok;
-    tok.name = word();
-    skip_spaces();
-    if (tok.name.empty() || !expect('{')) return false;
-    for (skip_spaces(); i < t.size() && t[i] != '}'; skip_spaces()) {
-      std::string key = word();
-      if (key.empty() || !expect(':')) return false;
-      skip_spaces();
+  while (i < t.size()) {
+    if (t[i] == '\\' && i + 1 < t.size()) {
+      items.push_back(Item{t[i + 1], {}});
+      i += 2;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < t.size() && is_name_char(t[j])) ++j;
+    if (j == i || j >= t.size() || t[j] != '{') {
+      items.push_back(Item{t[i++], {}});
+      continue;
+    }
+    Item item;
+    for (; i < j; ++i) item.token.name += static_cast<char>(t[i]);
+    ++i;  // '{'
+    while (i < t.size() && t[i] != '}') {
+      std::string key;
+      while (i < t.size() && is_name_char(t[i])) key += static_cast<char>(t[i++]);
+      if (!key.empty() && !expect(':')) return false;
       if (!expect('"')) return false;
       std::vector<Label> value;
       while (i < t.size() && t[i] != '"') {
@@ -131,10 +149,10 @@ bool parse_tokens(const std::vector<Label>& t, std::vector<Token>& tokens) {
         value.push_back(t[i++]);
       }
       if (!expect('"')) return false;
-      tok.fields.emplace_back(std::move(key), std::move(value));
+      item.token.fields.emplace_back(std::move(key), std::move(value));
     }
     if (!expect('}')) return false;
-    tokens.push_back(std::move(tok));
+    items.push_back(std::move(item));
   }
   return true;
 }
@@ -155,18 +173,20 @@ std::vector<Label> serialize(Token tok) {
     for (char c : s) out.push_back(static_cast<unsigned char>(c));
   };
   put(tok.name);
-  put(" {");
+  put("{");
   for (const auto& [key, value] : tok.fields) {
-    put(" ");
-    put(key);
-    put(": \"");
+    if (!key.empty()) {
+      put(key);
+      put(":");
+    }
+    put("\"");
     for (Label l : value) {
       if (l == '"' || l == '\\') out.push_back('\\');
       out.push_back(l);
     }
     put("\"");
   }
-  put(" }");
+  put("}");
   return out;
 }
 
@@ -194,6 +214,7 @@ struct Engine::Impl {
   std::string dir;
   Grammar grammars[2];
   std::unordered_map<std::vector<Label>, std::vector<Label>, VecHash> verbalized;
+  std::unordered_map<std::vector<Label>, std::vector<Label>, VecHash> stretches[2];
 
   bool load(GrammarLanguage lang, std::string& error) {
     Grammar& g = grammars[static_cast<int>(lang)];
@@ -219,56 +240,95 @@ struct Engine::Impl {
     g.verbalizer = std::move(verbalizer);
     return true;
   }
+
+  // The written form of one stretch of text, its unknown characters still stand-ins.
+  bool write_stretch(const std::vector<Label>& input, const Grammar& g, std::vector<Label>& out, std::string& error) {
+    std::vector<Label> tagged;
+    if (!best_output(input, *g.tagger, tagged)) {
+      error = "the tagger grammar accepts no reading of the text";
+      return false;
+    }
+    std::vector<Item> items;
+    if (!parse_items(tagged, items)) {
+      error = "the tagger grammar wrote tokens that cannot be read";
+      return false;
+    }
+    auto put = [&](Label l) { out.push_back(l); };
+    for (Item& item : items) {
+      if (item.token.name.empty()) {
+        put(item.plain);
+        continue;
+      }
+      std::vector<Label> serial = serialize(std::move(item.token));
+      auto it = verbalized.find(serial);
+      if (it == verbalized.end()) {
+        std::vector<Label> written;
+        if (!best_output(serial, *g.verbalizer, written)) {
+          error = "the verbalizer grammar cannot write a token";
+          return false;
+        }
+        it = verbalized.emplace(std::move(serial), std::move(written)).first;
+      }
+      for (Label l : it->second) put(l);
+    }
+    return true;
+  }
 };
 
 Engine::Engine(std::string grammar_dir) : impl_(std::make_unique<Impl>()) { impl_->dir = std::move(grammar_dir); }
 Engine::~Engine() = default;
 
+// How far a number token reaches beyond its numeral characters: longer than the longest run of other
+// characters a grammar reads inside or beside a number (摄氏度 and 块钱 in Chinese, パーセント in Japanese).
+std::size_t token_reach(GrammarLanguage lang) { return lang == GrammarLanguage::Japanese ? 6 : 4; }
+
 bool Engine::normalize(const std::string& text, GrammarLanguage language, std::string& out, std::string& error) {
   std::vector<Piece> pieces = decode(text);
-  bool hinted = false;
-  for (const Piece& p : pieces) hinted = hinted || is_numeral_hint(p.label);
-  // Without a numeral character no grammar rule can apply; the text is its own normal form.
-  if (!hinted) {
+  // Only the stretches around numeral characters can hold a number; everything else is copied. Each
+  // stretch is read on its own, which gives the reading of the whole text, since no token crosses a
+  // stretch's edge. Without a numeral character the text is its own normal form.
+  std::vector<std::pair<std::size_t, std::size_t>> windows;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (!is_numeral_hint(pieces[i].label)) continue;
+    const std::size_t reach = token_reach(language);
+    std::size_t b = i >= reach ? i - reach : 0, e = std::min(pieces.size(), i + reach + 1);
+    if (!windows.empty() && b <= windows.back().second)
+      windows.back().second = e;
+    else
+      windows.emplace_back(b, e);
+  }
+  if (windows.empty()) {
     out = text;
     return true;
   }
   if (!impl_->load(language, error)) return false;
   const Grammar& g = impl_->grammars[static_cast<int>(language)];
-  std::vector<Label> input;
-  std::vector<std::string_view> others;
-  for (const Piece& p : pieces) {
-    if (p.label != kOtherLabel && g.alphabet.count(p.label) != 0) {
-      input.push_back(p.label);
-    } else {
-      input.push_back(kOtherLabel);
-      others.push_back(p.original);
-    }
-  }
-  std::vector<Label> tagged;
-  if (!best_output(input, *g.tagger, tagged)) {
-    error = "the tagger grammar accepts no reading of the text";
-    return false;
-  }
-  std::vector<Token> tokens;
-  if (!parse_tokens(tagged, tokens)) {
-    error = "the tagger grammar wrote tokens that cannot be read";
-    return false;
-  }
   out.clear();
-  std::size_t next_other = 0;
-  for (Token& tok : tokens) {
-    std::vector<Label> serial = serialize(std::move(tok));
-    auto it = impl_->verbalized.find(serial);
-    if (it == impl_->verbalized.end()) {
-      std::vector<Label> written;
-      if (!best_output(serial, *g.verbalizer, written)) {
-        error = "the verbalizer grammar cannot write a token";
-        return false;
+  std::size_t copied = 0;
+  for (const auto& [b, e] : windows) {
+    for (; copied < b; ++copied) out.append(pieces[copied].original);
+    std::vector<Label> input;
+    std::vector<std::string_view> others;
+    for (std::size_t i = b; i < e; ++i) {
+      const Piece& p = pieces[i];
+      if (p.label != kOtherLabel && g.alphabet.count(p.label) != 0) {
+        input.push_back(p.label);
+      } else {
+        input.push_back(kOtherLabel);
+        others.push_back(p.original);
       }
-      it = impl_->verbalized.emplace(std::move(serial), std::move(written)).first;
     }
-    for (Label l : it->second) {
+    copied = e;
+    // Transcripts repeat many stretches (一个, 一下, 第一次); each is read once per engine.
+    auto& cache = impl_->stretches[static_cast<int>(language)];
+    auto hit = cache.find(input);
+    if (hit == cache.end()) {
+      std::vector<Label> written;
+      if (!impl_->write_stretch(input, g, written, error)) return false;
+      hit = cache.emplace(input, std::move(written)).first;
+    }
+    std::size_t next_other = 0;
+    for (Label l : hit->second) {
       if (l == kOtherLabel) {
         if (next_other < others.size()) out.append(others[next_other++]);
       } else {
@@ -276,6 +336,7 @@ bool Engine::normalize(const std::string& text, GrammarLanguage language, std::s
       }
     }
   }
+  for (; copied < pieces.size(); ++copied) out.append(pieces[copied].original);
   return true;
 }
 

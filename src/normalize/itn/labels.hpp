@@ -5,12 +5,11 @@
 // handed to the tagger as kOtherLabel, which every grammar copies through unchanged; the engine
 // puts the original characters back in order afterwards.
 //
-// The tagger turns text into a sequence of tokens, each written as
-//   name { key: "value" key: "value" }
-// with one space between tokens and '"' and '\' inside values escaped by '\'. A character that is
-// no part of a number is the token  char { value: "x" }. The engine reorders the fields of each
-// token into the order the verbalizer reads (kFieldOrders) and hands every token to the verbalizer,
-// which writes its text.
+// The tagger writes the numbers it reads as tokens,
+//   name{"value"}   or, with named fields,   name{key:"value"key:"value"}
+// and every other character as it is, with '{', '}', '"' and '\' escaped by '\' (inside values too).
+// The engine reorders the fields of each token into the order the verbalizer reads (kFieldOrders)
+// and hands every token, written the same way, to the verbalizer, which writes its text.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 #include "workspace/workspace_databases.hpp"
 
+#include "workspace/workspace_paths.hpp"
+
 #include "db/database.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace tamrix::workspace {
 

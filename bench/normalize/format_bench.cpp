@@ -65,7 +65,7 @@ std::vector<Segment> transcript(bool chinese, std::size_t count) {
       if (word == "二十五") word = chinese_number(static_cast<int>((i * 37) % 9999 + 1));
       if (word == "三十") word = zh_numbers[(i * 7 + k) % zh_numbers.size()];
       if (word == "twenty") word = en_numbers[(i * 3) % en_numbers.size()];
-      w.push_back({word, 0.9f, t + 0.34 * static_cast<double>(k), t + 0.34 * static_cast<double>(k) + 0.3});
+      w.push_back({word, t + 0.34 * static_cast<double>(k), t + 0.34 * static_cast<double>(k) + 0.3, 0.9f});
     }
     s.text = tamrix::normalize::join_remote_word_texts(w);
     s.start = t;

@@ -202,7 +202,7 @@ std::vector<Segment> join_spaced_letters_and_digits(std::vector<Segment> segment
         out.push_back(words[i++]);
         continue;
       }
-      transcript::WordTimestamp run{std::string(trim(words[i].word)), std::nullopt, words[i].start, words[i].end};
+      transcript::WordTimestamp run{std::string(trim(words[i].word)), words[i].start, words[i].end, std::nullopt};
       std::size_t j = i + 1;
       for (; j < words.size() && single(words[j]); ++j) {
         run.word += trim(words[j].word);

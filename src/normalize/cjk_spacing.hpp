@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "records/transcript.hpp"
+#include "records/transcript_document.hpp"
 
 namespace tamrix::normalize {
 

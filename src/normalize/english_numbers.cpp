@@ -231,7 +231,7 @@ std::vector<WordTimestamp> merge_english_number_words(const std::vector<WordTime
                (*digits)[0] >= '3' && (*digits)[0] <= '5')
         text += "-bet", consumed = unit;
     }
-    out.push_back(WordTimestamp{text, std::nullopt, words[i].start, words[consumed].end});
+    out.push_back(WordTimestamp{text, words[i].start, words[consumed].end, std::nullopt});
     i = consumed + 1;
   }
   return out;

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/transcript.hpp"
+#include "records/transcript_document.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::normalize {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/transcript.hpp"
+#include "records/transcript_document.hpp"
 
 namespace tamrix::normalize {
 

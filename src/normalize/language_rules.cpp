@@ -83,8 +83,8 @@ std::vector<WordTimestamp> merge_percent_words(const std::vector<WordTimestamp>&
       std::string joined = w.word + words[i + 1].word;
       std::string merged = convert_chinese_percent(joined);
       if (merged != joined) {
-        out.push_back(WordTimestamp{merged, w.confidence ? w.confidence : words[i + 1].confidence, w.start,
-                                    words[i + 1].end});
+        out.push_back(WordTimestamp{merged, w.start, words[i + 1].end,
+                                    w.confidence ? w.confidence : words[i + 1].confidence});
         ++i;
         continue;
       }
@@ -229,10 +229,10 @@ std::vector<Segment> apply_german_rules(std::vector<Segment> segments) {
       std::string_view trail = std::string_view(w.word).substr(lead_size + t.size());
       double c1 = static_cast<double>(text::count_scalars(m->str(1)));
       double c2 = static_cast<double>(text::count_scalars(m->str(2)));
-      WordTimestamp first{std::string(lead) + std::string(m->str(1)), w.confidence, w.start,
-                          w.start + std::max(w.end - w.start, 0.0) * c1 / (c1 + c2)};
-      WordTimestamp second{std::string(m->str(2)) + std::string(m->str(3)) + std::string(trail), w.confidence, first.end,
-                           w.end};
+      WordTimestamp first{std::string(lead) + std::string(m->str(1)), w.start,
+                          w.start + std::max(w.end - w.start, 0.0) * c1 / (c1 + c2), w.confidence};
+      WordTimestamp second{std::string(m->str(2)) + std::string(m->str(3)) + std::string(trail), first.end, w.end,
+                           w.confidence};
       words[i] = std::move(first);
       words.insert(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(second));
       ++i;

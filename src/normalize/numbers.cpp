@@ -171,7 +171,7 @@ Result<std::vector<WordTimestamp>> convert_word_runs(itn::Engine& engine, const 
     if (*converted == run) {
       for (std::size_t k = i; k <= last; ++k) out.push_back(words[k]);
     } else {
-      out.push_back(WordTimestamp{*converted, std::nullopt, words[i].start, words[last].end});
+      out.push_back(WordTimestamp{*converted, words[i].start, words[last].end, std::nullopt});
     }
     i = last + 1;
   }

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/transcript.hpp"
+#include "records/transcript_document.hpp"
 #include "settings/app_paths.hpp"
 #include "support/result.hpp"
 

@@ -68,23 +68,6 @@ struct StoredSpeakerRecord {
   bool operator==(const StoredSpeakerRecord&) const = default;
 };
 
-// One timed word of a recognised segment (seconds).
-struct WordTimestamp {
-  std::string word;
-  std::optional<float> confidence;
-  double start = 0;
-  double end = 0;
-};
-
-// A segment of the transcript document (seconds); `speaker_id` holds the speaker's name.
-struct Segment {
-  std::string text;
-  std::optional<std::string> speaker_id;
-  std::optional<std::vector<WordTimestamp>> words;
-  double start = 0;
-  double end = 0;
-};
-
 struct StoredTranscriptRecord {
   std::int32_t transcript_id = 0;
   std::int32_t media_file_id = 0;
@@ -192,30 +175,5 @@ struct tamrix::records::Fields<tamrix::transcript::StoredTranscriptRecord> {
       field("speakers", &transcript::StoredTranscriptRecord::speakers),
       field("segments", &transcript::StoredTranscriptRecord::segments),
       field("updatedAt", &transcript::StoredTranscriptRecord::updated_at),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::transcript::WordTimestamp> {
-  static constexpr std::string_view name = "WordTimestamp";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript.hpp");
-  static constexpr auto list = std::tuple{
-      field("word", &transcript::WordTimestamp::word),
-      field("confidence", &transcript::WordTimestamp::confidence, may_be_absent),
-      field("start", &transcript::WordTimestamp::start),
-      field("end", &transcript::WordTimestamp::end),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::transcript::Segment> {
-  static constexpr std::string_view name = "Segment";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript.hpp");
-  static constexpr auto list = std::tuple{
-      field("text", &transcript::Segment::text),
-      field("speakerId", &transcript::Segment::speaker_id, may_be_absent),
-      field("words", &transcript::Segment::words, may_be_absent),
-      field("start", &transcript::Segment::start),
-      field("end", &transcript::Segment::end),
   };
 };

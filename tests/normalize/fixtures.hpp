@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "records/transcript.hpp"
+#include "records/transcript_document.hpp"
 
 namespace tamrix::normalize::testing {
 
@@ -14,7 +14,7 @@ using transcript::Segment;
 using transcript::WordTimestamp;
 
 inline WordTimestamp W(std::string word, double start, double end, std::optional<float> confidence = 0.9f) {
-  return WordTimestamp{std::move(word), confidence, start, end};
+  return WordTimestamp{std::move(word), start, end, confidence};
 }
 
 inline Segment S(std::string text, double start, double end) {

@@ -15,6 +15,7 @@
 #include "db/database_files.hpp"
 #include "media/indexing_settings.hpp"
 #include "ipc/invoke.hpp"
+#include "normalize/numbers.hpp"
 #include "workspace/workspace_store.hpp"
 #include "records/record.hpp"
 #include "workspace/workspace_windows.hpp"
@@ -83,6 +84,7 @@ SetupHooks& setup_hooks() {
   // The subsystems that exist in this build; later ones add their steps where they are built.
   static SetupHooks hooks = [] {
     SetupHooks h;
+    h.init_wetext_resources = [](shell::App&) { return normalize::init_wetext_resources(settings::AppPaths::from_environment()); };
     h.init_storage_directory = [](const std::filesystem::path& folder) -> Result<std::filesystem::path> {
       if (auto st = db::configure_storage_directory(folder); !st) return failure(st.error());
       return db::storage_directory();

@@ -481,7 +481,9 @@ class GtkFrontendImpl final : public Frontend {
     const gchar* uri = webkit_web_view_get_uri(w->view);
     bool trusted = uri && std::string_view(uri).starts_with(std::string(kAppScheme) + "://");
     std::string label = w->label;
-    w->owner->host_->on_page_message(label, message, trusted);
+    auto* owner = w->owner;
+    owner->host_->on_page_message(label, message, trusted,
+                                  [owner, label](const std::string& reply) { owner->send_to_page(label, reply); });
   }
 
   static void finish_with_bytes(WebKitURISchemeRequest* request, std::string bytes, const std::string& mime) {

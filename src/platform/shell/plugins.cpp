@@ -476,7 +476,15 @@ bool process_handle(App& app, const PluginCall& call, const Responder& r) {
 // ---- logging bridge ---------------------------------------------------------------------------
 bool log_handle(App&, const PluginCall& call, const Responder& r) {
   if (call.operation != "log") return false;
-  int level = call.args.value("level", 3);
+  int level = 3;
+  if (call.args.contains("level")) {
+    const auto& l = call.args["level"];
+    if (!l.is_number_integer() || l.get<std::int64_t>() < 1 || l.get<std::int64_t>() > 5) {
+      r.reject_invalid_args("log", "level", "expected a level from 1 (trace) to 5 (error)");
+      return true;
+    }
+    level = l.get<int>();
+  }
   std::string message = arg_text(call.args, "message");
   std::string location = arg_text(call.args, "location");
   std::string target = "webview:" + (location.empty() ? std::string("page") : location);

@@ -5,6 +5,7 @@
 #include "workspace/transcripts.hpp"
 #include "workspace/workspace_store.hpp"
 #include "i18n/messages.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace tamrix::workspace {
 namespace {
@@ -23,7 +24,9 @@ Result<ResolvedTranscript> resolve_transcript(std::int32_t workspace_id, const s
   if (auto st = workspace::check_media_in_workspace(workspace->local_path, media_file_path); !st) {
     return failure(std::move(st.error()));
   }
-  const auto database_path = db::workspace_database_path(workspace->local_path);
+  auto resolved = resolve_workspace_database_path(workspace->local_path);
+  if (!resolved) return failure(std::move(resolved.error()));
+  const auto& database_path = *resolved;
   if (auto url = db::initialize_database(database_path, db::WORKSPACE_SCHEMA_SQL); !url) {
     return failure(std::move(url.error()));
   }

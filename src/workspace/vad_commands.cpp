@@ -9,6 +9,7 @@
 #include "workspace/workspace_store.hpp"
 #include "settings/text_normalize.hpp"
 #include "support/text.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace tamrix::workspace {
 namespace {
@@ -23,7 +24,7 @@ Result<std::optional<ResolvedMedia>> resolve_indexed_media(std::int32_t workspac
                                                            const std::string& relative_path) {
   auto workspace = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
   if (!workspace) return failure(std::move(workspace.error()));
-  auto database_path = workspace::resolve_workspace_database_path(workspace->local_path);
+  auto database_path = resolve_workspace_database_path(workspace->local_path);
   if (!database_path) return failure(std::move(database_path.error()));
   auto asset = workspace::load_indexed_media_asset(*database_path, workspace_id, relative_path);
   if (!asset) return failure(std::move(asset.error()));

@@ -142,11 +142,7 @@ Result<bool> ensure_workspace_data_dir(const std::filesystem::path& root) {
   return !existed;
 }
 
-std::string local_path_text(const std::filesystem::path& canonical) {
-  const std::string& native = canonical.native();
-  if (text::is_valid_utf8(native)) return native;
-  return text::utf16_to_utf8(text::utf8_to_utf16(native));
-}
+std::string local_path_text(const std::filesystem::path& canonical) { return fs::path_text(canonical); }
 
 Result<std::int64_t> parse_task_id(std::string_view text) {
   auto fail = [&](std::string_view reason) {
@@ -178,18 +174,6 @@ Result<std::int64_t> parse_task_id(std::string_view text) {
     }
   }
   return value;
-}
-
-Result<std::filesystem::path> resolve_workspace_database_path(const std::filesystem::path& workspace_root) {
-  std::error_code ec;
-  auto canonical = std::filesystem::canonical(workspace_root, ec);
-  if (ec) return failure("Failed to resolve workspace directory " + path_text(workspace_root) + ": " + ec.message());
-  const auto status = std::filesystem::status(canonical, ec);
-  if (ec) return failure("Failed to inspect workspace directory " + path_text(canonical) + ": " + ec.message());
-  if (!std::filesystem::is_directory(status)) {
-    return failure("Workspace path must point to a directory: " + path_text(canonical));
-  }
-  return db::workspace_database_path(canonical);
 }
 
 Status check_media_in_workspace(const std::filesystem::path& workspace_root, const std::filesystem::path& media_file) {

@@ -60,8 +60,6 @@ std::string local_path_text(const std::filesystem::path& canonical);
 // A task execution id sent as decimal text.
 Result<std::int64_t> parse_task_id(std::string_view text);
 
-// The workspace's db.sqlite, after checking that the folder still exists and is a directory.
-Result<std::filesystem::path> resolve_workspace_database_path(const std::filesystem::path& workspace_root);
 // Both paths resolved to existing canonical paths; the media file must lie inside the root.
 Status check_media_in_workspace(const std::filesystem::path& workspace_root, const std::filesystem::path& media_file);
 

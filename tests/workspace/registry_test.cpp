@@ -168,19 +168,6 @@ TEST_F(WorkspaceFolders, MediaInWorkspace) {
   EXPECT_TRUE(no_root.error().starts_with("Failed to resolve workspace root: ")) << no_root.error();
 }
 
-TEST_F(WorkspaceFolders, WorkspaceDatabasePathNeedsTheFolder) {
-  const auto ws = make_folder("ws");
-  EXPECT_EQ(*workspace::resolve_workspace_database_path(ws), ws / ".tamrix" / "db.sqlite");
-  auto missing = workspace::resolve_workspace_database_path(root() / "gone");
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(
-      missing.error().starts_with("Failed to resolve workspace directory " + (root() / "gone").string() + ": "));
-  std::ofstream(root() / "file") << "x";
-  auto file = workspace::resolve_workspace_database_path(root() / "file");
-  ASSERT_FALSE(file);
-  EXPECT_EQ(file.error(), "Workspace path must point to a directory: " + (root() / "file").string());
-}
-
 class Registry : public TempFolder {
  protected:
   std::filesystem::path database() const { return root() / "app" / "db.sqlite"; }

@@ -3,7 +3,7 @@
 // files that cannot be read are set aside with a warning naming them while start-up goes on.
 //
 //   node startup_files_e2e_test.mjs <tamrix executable> <npm node_modules>
-import { existsSync, readdirSync, readFileSync, writeFileSync, mkdirSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { Client, loadWs, startApp } from './e2e_support.mjs';
 
@@ -13,8 +13,10 @@ const WebSocket = loadWs(npmDir);
 const failures = [];
 const check = (good, what) => { if (!good) failures.push(what); console.log(`${good ? 'ok' : 'FAIL'} - ${what}`); };
 
-const tempFiles = (dir) => (existsSync(dir) ? readdirSync(dir, { recursive: true }) : [])
-  .map(String).filter((f) => /(^|\/)\.[^/]+\.tmp-[A-Za-z0-9]{6}$/.test(f));
+// Temp files of the atomic writer older than `since` (the restarted program writes new ones itself).
+const tempFiles = (dir, since) => (existsSync(dir) ? readdirSync(dir, { recursive: true }) : [])
+  .map(String).filter((f) => /(^|\/)\.[^/]+\.tmp-[A-Za-z0-9]{6}$/.test(f))
+  .filter((f) => { try { return statSync(join(dir, f)).mtimeMs < since; } catch { return false; } });
 
 let app;
 try {
@@ -50,11 +52,9 @@ try {
   writeFileSync(windowState, '{"main":{"width":"wide","maximized":1}}');
   writeFileSync(scope, '{"fs":5,"asset":[]}');
 
+  const restartedAt = Date.now();
   await app.launch();
   check(app.exited === null, 'the program starts after the kill and with damaged state files');
-  check(tempFiles(config).length === 0 && tempFiles(data).length === 0,
-    `no temp file of the atomic writer survives the restart (${[...tempFiles(config), ...tempFiles(data)]})`);
-  check(existsSync(join(config, '.notes.tmp-keep')), 'a file that only looks like one is left alone');
   for (const [file, bad] of [[windowState, '"wide"'], [scope, '"fs":5']]) {
     check(existsSync(`${file}.unreadable`) && readFileSync(`${file}.unreadable`, 'utf8').includes(bad),
       `${file} is set aside with its bytes kept`);
@@ -66,6 +66,10 @@ try {
   const loaded = await again.invoke('load_preferences', {});
   check(loaded && loaded.ok, `preferences still load after the kill (${JSON.stringify(loaded && loaded.value)})`);
   again.close();
+  // Start-up (and with it the clean-up) has run once a command is answered.
+  const left = [...tempFiles(config, restartedAt), ...tempFiles(data, restartedAt)];
+  check(left.length === 0, `no temp file of the atomic writer survives the restart (${left})`);
+  check(existsSync(join(config, '.notes.tmp-keep')), 'a file that only looks like one is left alone');
 } catch (e) {
   failures.push(String(e && e.stack || e));
   console.log(String(e && e.stack || e));

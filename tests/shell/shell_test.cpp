@@ -92,8 +92,12 @@ TEST(ShellKvStore, KeepsValuesAcrossOpens) {
   auto again = shell::KvStore::open(file);
   ASSERT_TRUE(again);
   EXPECT_EQ((*again)->get("ui.language.current"), nlohmann::json("zh"));
+  // A store that is not an object is set aside, bytes kept, and the store starts empty.
   ASSERT_TRUE(fs::atomic_write(file, "[1,2]"));
-  EXPECT_FALSE(shell::KvStore::open(file));
+  auto fresh = shell::KvStore::open(file);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ((*fresh)->get("ui.language.current"), std::nullopt);
+  EXPECT_EQ(fs::read_file(std::filesystem::path(file.string() + ".unreadable")).value_or(""), "[1,2]");
 }
 
 TEST(ShellNotification, AMissingNotificationServiceIsAFailureWithItsText) {

@@ -47,6 +47,8 @@ struct ParsedUrl {
   std::string host;
   std::string path;
   std::string serialised;
+  bool has_userinfo = false;  // "user@", "user:pass@" or a bare "@"
+  bool has_port = false;
 };
 
 // Parses "tamrix://..." (the prefix is already checked). Nothing on a validation failure that the
@@ -64,6 +66,7 @@ std::optional<ParsedUrl> parse_scheme_url(std::string_view input) {
   std::string_view tail = end == std::string_view::npos ? std::string_view() : rest.substr(end);
 
   std::string userinfo;
+  const bool has_userinfo = authority.find('@') != std::string_view::npos;
   if (auto at = authority.rfind('@'); at != std::string_view::npos) {
     std::string_view ui = authority.substr(0, at);
     authority = authority.substr(at + 1);
@@ -148,6 +151,8 @@ std::optional<ParsedUrl> parse_scheme_url(std::string_view input) {
   ParsedUrl out;
   out.host = host;
   out.path = path;
+  out.has_userinfo = has_userinfo;
+  out.has_port = !port.empty() || authority.find(':') != std::string_view::npos;
   out.serialised = "tamrix://" + userinfo + host + (port.empty() ? "" : ":" + port) + path +
                    (has_query ? "?" + query : "") + (has_fragment ? "#" + fragment : "");
   return out;
@@ -161,6 +166,9 @@ std::optional<std::string> extract_auth_callback_url(const std::vector<std::stri
     if (t.size() < 9 || t.substr(0, 9) != "tamrix://") continue;
     auto url = parse_scheme_url(t);
     if (!url) continue;
+    // Only the exact callback form: a link that smuggles user information or a port in front of
+    // "auth" ("tamrix://evil@auth/callback") is not one the sign-in page produced.
+    if (url->has_userinfo || url->has_port) continue;
     if (url->host == "auth" && url->path == "/callback") return url->serialised;
   }
   return std::nullopt;

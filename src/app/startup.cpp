@@ -29,6 +29,8 @@
 #include "settings/env.hpp"
 #include "settings/logging.hpp"
 #include "support/fatal.hpp"
+#include "support/fs.hpp"
+#include "support/stale_files.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
 #include "support/thread_pool.hpp"
@@ -160,6 +162,13 @@ Status setup_app(shell::App& app) {
     return failure(storage.error());
   }
   log::info(kTarget, "Application databases will be stored in " + storage->string());
+  // A kill between the atomic writer's write and its rename leaves the temp file behind; no other
+  // process writes into the application's own folders, and nothing here has written yet.
+  for (const auto& dir : {app.path().app_local_data_dir(), app.path().app_config_dir()}) {
+    if (!dir) continue;
+    for (const auto& file : fs::remove_stale_temp_files(*dir))
+      log::info(kTarget, "Removed the unfinished write " + file.string());
+  }
 
   if (auto st = app.register_plugin(shell::make_stronghold_plugin(*storage / "salt.txt")); !st) return st;
 

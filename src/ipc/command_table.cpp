@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "i18n/messages.hpp"
 #include "records/record.hpp"
 #include "support/fatal.hpp"
 #include "support/thread_pool.hpp"
@@ -23,6 +24,10 @@ std::string state_not_registered(std::string_view parameter, std::string_view co
   std::string out = "state for parameter `";
   out.append(parameter).append("` of command `").append(command).append("` is not registered");
   return out;
+}
+
+std::string text_with_nul(std::string_view key, std::string_view command) {
+  return i18n::tr("rust.ipc.error.text_contains_nul", {{"key", std::string(key)}, {"command", std::string(command)}});
 }
 
 std::string no_body(std::string_view command) {

@@ -144,6 +144,23 @@ using Held = std::conditional_t<is_injected<P>, std::remove_reference_t<P>*, Sen
 std::string bytes_payload(std::string_view key, std::string_view command);
 std::string state_not_registered(std::string_view parameter, std::string_view command);
 std::string no_body(std::string_view command);
+std::string text_with_nul(std::string_view key, std::string_view command);
+
+// Texts that reach the file system or the database: a NUL would silently cut a path or a name.
+template <class T>
+bool holds_nul(const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return value.find('\0') != std::string::npos;
+  } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+    return value && holds_nul(*value);
+  } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
+    for (const auto& item : value)
+      if (holds_nul(item)) return true;
+    return false;
+  } else {
+    return false;
+  }
+}
 
 // Fills `out` with the parameter's value; a failure text when it cannot be had.
 template <class P>
@@ -172,6 +189,7 @@ std::optional<std::string> obtain(Call& call, std::string_view command, std::str
     if (json == nullptr) return bytes_payload(key, command);
     auto read = records::read_argument<T>(*json, command, key);
     if (!read) return std::move(read).error();
+    if (holds_nul(*read)) return text_with_nul(key, command);
     out.emplace(std::move(*read));
     return std::nullopt;
   }

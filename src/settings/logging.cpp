@@ -246,7 +246,21 @@ void Value::append_debug(std::string& out) const {
 
 void Value::append_plain(std::string& out) const {
   if (kind_ == Kind::Text) {
-    out += text_;
+    // One event is one line: a newline or another control character in a logged text (a file
+    // name, a page's message) must not forge a line of its own or drive the terminal.
+    for (unsigned char c : text_) {
+      if (c >= 0x20 && c != 0x7F) {
+        out += static_cast<char>(c);
+      } else if (c == '\n') {
+        out += "\\n";
+      } else if (c == '\r') {
+        out += "\\r";
+      } else if (c == '\t') {
+        out += '\t';
+      } else {
+        out += fmt::format("\\x{:02x}", c);
+      }
+    }
   } else {
     append_debug(out);
   }

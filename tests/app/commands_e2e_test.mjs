@@ -10,19 +10,13 @@
 // gets no answer, or when the program ends during the run.
 //
 //   node commands_e2e_test.mjs <tamrix executable> <npm node_modules> <bindings.js>
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createRequire } from 'node:module';
 import { cases } from './commands_e2e_cases.mjs';
+import { ANSWER_LIMIT_MS, Client, loadWs, startApp } from './e2e_support.mjs';
 
 const [exe, npmDir, bindingsPath] = process.argv.slice(2);
-const require = createRequire(join(npmDir, 'noop.js'));
-const WebSocket = require('ws');
-
-const ANSWER_LIMIT_MS = 60000;
-const START_LIMIT_MS = 60000;
+const WebSocket = loadWs(npmDir);
 
 const failures = [];
 const check = (good, what) => { if (!good) failures.push(what); console.log(`${good ? 'ok' : 'FAIL'} - ${what}`); };
@@ -31,52 +25,6 @@ const check = (good, what) => { if (!good) failures.push(what); console.log(`${g
 function boundCommands() {
   const text = readFileSync(bindingsPath, 'utf8');
   return new Set([...text.matchAll(/(?:wrapped|invoke)\("([a-z0-9_]+)"/g)].map((m) => m[1]));
-}
-
-function waitFor(predicate, limitMs, what) {
-  return new Promise((resolve, reject) => {
-    const started = Date.now();
-    const poll = () => {
-      const value = predicate();
-      if (value) return resolve(value);
-      if (Date.now() - started > limitMs) return reject(new Error(`timed out waiting for ${what}`));
-      setTimeout(poll, 25);
-    };
-    poll();
-  });
-}
-
-// One page's side of the protocol: invoke messages out, replies matched by id.
-class Client {
-  constructor(url) {
-    this.socket = new WebSocket(url);
-    this.nextId = 1;
-    this.pending = new Map();
-    this.socket.on('message', (data) => {
-      const message = JSON.parse(String(data));
-      if (message.kind !== 'reply') return;
-      const waiter = this.pending.get(message.id);
-      if (!waiter) return;
-      this.pending.delete(message.id);
-      waiter(message);
-    });
-  }
-  open() {
-    return new Promise((resolve, reject) => {
-      this.socket.once('open', resolve);
-      this.socket.once('error', reject);
-    });
-  }
-  // { ok, value } or null when no answer came within the limit.
-  invoke(cmd, args) {
-    const id = this.nextId++;
-    return new Promise((resolve) => {
-      const timer = setTimeout(() => { this.pending.delete(id); resolve(null); }, ANSWER_LIMIT_MS);
-      this.pending.set(id, (m) => { clearTimeout(timer); resolve({ ok: m.ok, value: m.value }); });
-      this.socket.send(JSON.stringify({ kind: 'invoke', id, cmd, args }));
-    });
-  }
-  close() { this.socket.close(); }
 }
 
 function judge(name, expect, answer, ctx) {
@@ -91,24 +39,7 @@ function judge(name, expect, answer, ctx) {
   return expect.check(answer.value, ctx) ? null : `unexpected answer ${shown}`;
 }
 
-const root = mkdtempSync(join(tmpdir(), 'tamrix-e2e-'));
-const env = {
-  ...process.env, HOME: join(root, 'home'), XDG_RUNTIME_DIR: join(root, 'run'), XDG_DATA_HOME: join(root, 'data'),
-  XDG_CONFIG_HOME: join(root, 'config'), XDG_CACHE_HOME: join(root, 'cache'), TMPDIR: join(root, 'tmp'),
-  TAMRIX_FRONTEND: 'headless', TAMRIX_HEADLESS_TOKEN_FILE: join(root, 'token.json'),
-};
-delete env.DISPLAY;
-delete env.WAYLAND_DISPLAY;
-delete env.DBUS_SESSION_BUS_ADDRESS;
-for (const dir of ['home', 'run', 'data', 'config', 'cache', 'tmp']) mkdirSync(join(root, dir), { recursive: true, mode: 0o700 });
-
-const app = spawn(exe, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-let output = '';
-app.stdout.on('data', (d) => { output += d; });
-app.stderr.on('data', (d) => { output += d; });
-let exited = null;
-app.on('exit', (code, signal) => { exited = { code, signal }; });
-
+let app;
 let client;
 try {
   const bound = boundCommands();
@@ -120,13 +51,11 @@ try {
   for (const name of bound) check(rows.has(name), `${name} has a row in commands_e2e_cases.mjs`);
   for (const name of rows.keys()) check(bound.has(name), `${name} is a command of the table`);
 
-  await waitFor(() => existsSync(env.TAMRIX_HEADLESS_TOKEN_FILE) || exited, START_LIMIT_MS, 'the token file');
-  if (exited) throw new Error(`the program ended at start-up: ${JSON.stringify(exited)}`);
-  const { port, token } = JSON.parse(readFileSync(env.TAMRIX_HEADLESS_TOKEN_FILE, 'utf8'));
-  client = new Client(`ws://127.0.0.1:${port}/__ipc?window=main&token=${token}`);
+  app = await startApp(exe);
+  client = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
   await client.open();
 
-  const ctx = { root, folder: join(root, 'home', 'Footage'), answers: {} };
+  const ctx = { root: app.root, folder: join(app.root, 'home', 'Footage'), answers: {} };
   mkdirSync(ctx.folder, { recursive: true });
   for (const [name, args, expect] of cases) {
     let sent;
@@ -144,18 +73,17 @@ try {
     if (answer.ok) ctx.answers[name] = answer.value;
     const wrong = judge(name, expect, answer, ctx);
     check(wrong === null, `${name}${wrong ? `: ${wrong}` : ''}`);
-    if (exited) throw new Error(`the program ended during ${name}: ${JSON.stringify(exited)}`);
+    if (app.exited) throw new Error(`the program ended during ${name}: ${JSON.stringify(app.exited)}`);
   }
-  check(exited === null, 'the program is still running after every command');
+  check(app.exited === null, 'the program is still running after every command');
 } catch (e) {
   failures.push(String(e && e.stack || e));
   console.log(String(e && e.stack || e));
 } finally {
   if (client) client.close();
-  if (exited === null) app.kill('SIGTERM');
-  rmSync(root, { recursive: true, force: true });
+  if (app) await app.stop();
 }
 if (failures.length) {
-  console.log(`${failures.length} failure(s)\n--- program output ---\n${output}`);
+  console.log(`${failures.length} failure(s)\n--- program output ---\n${app ? app.output : ''}`);
   process.exitCode = 1;
 }

@@ -101,6 +101,11 @@ TEST(LogLine, Layout) {
        "2026-03-05 14:07:09.042 DEBUG t m \x1b[3mn\x1b[0m\x1b[2m=\x1b[0m-7\n"},
       {line(Level::Trace, "t", {{"message", "m"}, {"log.target", "x"}, {"r#type", "y"}}, false),
        "2026-03-05 14:07:09.042 TRACE t m type=\"y\"\n"},
+      // A logged text cannot forge a line or drive the terminal: control characters are escaped.
+      {line(Level::Info, "t", {{"message", "clip.mp4\n2026-03-05 14:07:09.042 ERROR forged"}}, false),
+       "2026-03-05 14:07:09.042 INFO t clip.mp4\\n2026-03-05 14:07:09.042 ERROR forged\n"},
+      {line(Level::Info, "t", {{"message", "a\r\x1b[2Jb\tc\x7f"}}, false),
+       "2026-03-05 14:07:09.042 INFO t a\\r\\x1b[2Jb\tc\\x7f\n"},
       // Only a message: nothing after it but the line feed.
       {line(Level::Info, "t", {{"message", "only"}}, false), "2026-03-05 14:07:09.042 INFO t only\n"},
       // Webview targets collapse only when the eight characters "webview:" start them.

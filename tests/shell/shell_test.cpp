@@ -92,8 +92,12 @@ TEST(ShellKvStore, KeepsValuesAcrossOpens) {
   auto again = shell::KvStore::open(file);
   ASSERT_TRUE(again);
   EXPECT_EQ((*again)->get("ui.language.current"), nlohmann::json("zh"));
+  // A store that is not an object is set aside, bytes kept, and the store starts empty.
   ASSERT_TRUE(fs::atomic_write(file, "[1,2]"));
-  EXPECT_FALSE(shell::KvStore::open(file));
+  auto fresh = shell::KvStore::open(file);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ((*fresh)->get("ui.language.current"), std::nullopt);
+  EXPECT_EQ(fs::read_file(std::filesystem::path(file.string() + ".unreadable")).value_or(""), "[1,2]");
 }
 
 TEST(ShellNotification, AMissingNotificationServiceIsAFailureWithItsText) {
@@ -155,4 +159,37 @@ TEST(ShellPersistedScope, FoldersAllowedInOneRunAreAllowedAgainAtTheNextBuild) {
   EXPECT_FALSE((*again)->asset_scope().is_allowed(tmp->path() / "other.mov"));
   auto stored = fs::read_file(tmp->path() / "data" / "com.norva.tamrix" / ".persisted-scope");
   ASSERT_TRUE(stored);
+}
+
+// Labels and paths end up inside an inline <script>; nothing in them may end the element or the line.
+TEST(ShellBridgeScript, TextsAreSafeInsideAScriptElement) {
+  struct Case {
+    std::string text, literal;
+  } cases[] = {
+      {"main", "\"main\""},
+      {"</script><script>alert(1)</script>", "\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\""},
+      {"a&b<!--", "\"a\\u0026b\\u003c!--\""},
+      {"line\xE2\x80\xA8sep\xE2\x80\xA9", "\"line\\u2028sep\\u2029\""},
+      {"quote\"back\\slash\n", "\"quote\\\"back\\\\slash\\n\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(shell::script_string_literal(c.text), c.literal) << c.text;
+  EXPECT_EQ(shell::bridge_script("</script>", "post(m)", "/a").find("</script>"), std::string::npos);
+}
+
+TEST(ShellScope, ForbiddenFoldersAndNulPathsStayRefused) {
+  auto tmp = fs::PrivateTempDir::create("tamrix-scope-");
+  ASSERT_TRUE(tmp);
+  auto own = tmp->path() / "own";
+  std::filesystem::create_directories(own);
+  shell::PathScope scope;
+  scope.forbid_directory(own);
+  ASSERT_TRUE(scope.allow_directory(tmp->path(), true));
+  EXPECT_TRUE(scope.is_allowed(tmp->path() / "clip.mp4"));
+  EXPECT_TRUE(scope.is_allowed(tmp->path() / "owner.txt"));
+  EXPECT_FALSE(scope.is_allowed(own));
+  EXPECT_FALSE(scope.is_allowed(own / "salt.txt"));
+  EXPECT_FALSE(scope.is_allowed(tmp->path() / "x" / ".." / "own" / "salt.txt"));
+  ASSERT_TRUE(scope.allow_directory(own, true));  // a grant does not reopen it
+  EXPECT_FALSE(scope.is_allowed(own / "salt.txt"));
+  EXPECT_FALSE(scope.is_allowed(std::filesystem::path(std::string((tmp->path() / "clip.mp4").string() + '\0' + "x"))));
 }

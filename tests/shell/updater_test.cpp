@@ -88,6 +88,13 @@ TEST(ShellUpdater, ChecksTheManifestVersionAgainstTheRunningOne) {
     EXPECT_FALSE(*r) << same;
   }
   EXPECT_FALSE(shell::check_for_update(config, "2.7.2", serve("not json")));
+  // The download itself must come over https, whatever the manifest says.
+  for (const char* address : {"http://x/u.bin", "file:///tmp/u.bin", "ftp://x/u.bin", "HTTPS://x/u.bin"}) {
+    auto plain = shell::check_for_update(config, "2.7.2", serve(std::string(R"({"version":"2.8.0","platforms":{"linux-x86_64":{"url":")") +
+                                                                 address + R"(","signature":"c2ln"}}})"));
+    EXPECT_FALSE(plain) << address;
+  }
+  EXPECT_FALSE(shell::http_get("http://127.0.0.1:9/latest.json")) << "plain http is refused before any connection";
   EXPECT_FALSE(shell::check_for_update(config, "2.7.2", serve(R"({"version":"3.0.0"})")));
   EXPECT_FALSE(shell::check_for_update(config, "2.7.2", [](const std::string&) -> Result<std::string> {
     return failure("offline");

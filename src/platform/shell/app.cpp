@@ -19,6 +19,13 @@ App::App(AppContext context, std::unique_ptr<Frontend> frontend)
       paths_(context_.identifier),
       fs_scope_(),
       asset_scope_(paths_, context_.asset_scope) {
+  // The application's own folders hold the vault's salt and snapshot, the persisted scopes and
+  // the state files; no page may read or change them, whatever a pattern or a grant says.
+  for (auto dir : {paths_.app_local_data_dir(), paths_.app_data_dir(), paths_.app_config_dir()}) {
+    if (!dir) continue;
+    fs_scope_.forbid_directory(*dir);
+    asset_scope_.forbid_directory(*dir);
+  }
   frontend_->attach(this);
 }
 
@@ -145,46 +152,89 @@ Status App::emit_json_text_to(std::string_view label, std::string_view event, st
 
 // ---- page messages ----------------------------------------------------------------------------
 
-void App::answer_page(const std::string& label, const nlohmann::json& id, bool ok, const std::string& json_text) {
-  std::string text = R"({"kind":"reply","id":)" + id.dump() + R"(,"ok":)" + (ok ? "true" : "false") +
+void App::answer_page(const PageReply& reply, const nlohmann::json& id, bool ok, const std::string& json_text) {
+  std::string text = R"({"kind":"reply","id":)" + json::dump(id) + R"(,"ok":)" + (ok ? "true" : "false") +
                      R"(,"value":)" + (json_text.empty() ? std::string("null") : json_text) + "}";
-  if (loop_ended_.load()) return;
-  frontend_->post([this, label, text] { frontend_->send_to_page(label, text); });
+  if (loop_ended_.load() || !reply) return;
+  frontend_->post([reply, text] { reply(text); });
 }
 
-void App::on_page_message(const std::string& label, const std::string& message, bool trusted_origin) {
-  auto parsed = nlohmann::json::parse(message, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object()) {
-    log_warn(kTarget, "Ignoring a malformed message from window " + label);
-    return;
+namespace {
+
+const json::Node* member(const json::Node& object, std::string_view key) {
+  for (const auto& m : object.members)
+    if (m.key == key && m.key_end != 0) return &m.value;
+  return nullptr;
+}
+
+// The id a reply can be addressed with: a finished number or text at the top level.
+std::optional<nlohmann::json> reply_id(const json::Node& message) {
+  if (message.kind != json::Node::Kind::Object) return std::nullopt;
+  const json::Node* id = member(message, "id");
+  if (id == nullptr || !id->complete) return std::nullopt;
+  switch (id->kind) {
+    case json::Node::Kind::Unsigned:
+    case json::Node::Kind::Signed:
+    case json::Node::Kind::Float:
+    case json::Node::Kind::String: return json::to_json(*id);
+    default: return std::nullopt;
   }
-  std::string kind = parsed.value("kind", "");
-  if (kind == "hello") {
+}
+
+}  // namespace
+
+void App::on_page_message(const std::string& label, const std::string& message, bool trusted_origin,
+                          PageReply reply) {
+  // Everything here comes from a page, which may be hostile or merely buggy: nothing it sends may
+  // end the process, and every call that can be addressed gets exactly one answer.
+  json::Node parsed;
+  std::optional<json::SyntaxError> syntax = json::parse_tree_into(message, parsed);
+  std::optional<nlohmann::json> id = reply_id(parsed);
+  auto refuse = [&](const std::string& why) {
+    if (id) answer_page(reply, *id, false, json::dump(nlohmann::json("invalid message: " + why)));
+    else log_warn(kTarget, "Ignoring a malformed message from window " + label + ": " + why);
+  };
+  if (syntax) return refuse(syntax->message + json::position_suffix(message, syntax->index));
+  if (parsed.kind != json::Node::Kind::Object) return refuse("expected an object");
+  const json::Node* kind = member(parsed, "kind");
+  if (kind == nullptr || kind->kind != json::Node::Kind::String) return refuse("\"kind\" must be a text");
+  if (kind->text == "hello") {
     // A page (re)loaded: the listeners of its previous page are gone.
     std::lock_guard lock(listen_mutex_);
     listeners_.erase(label);
     return;
   }
-  if (kind != "invoke" || !parsed.contains("id") || !parsed["cmd"].is_string()) {
-    log_warn(kTarget, "Ignoring an unknown message from window " + label);
-    return;
-  }
-  nlohmann::json id = parsed["id"];
-  std::string cmd = parsed["cmd"].get<std::string>();
-  nlohmann::json args = parsed.contains("args") && parsed["args"].is_object() ? parsed["args"] : nlohmann::json::object();
-  Responder responder([this, label, id](bool ok, std::string value) { answer_page(label, id, ok, value); });
+  if (kind->text != "invoke") return refuse("unknown kind \"" + kind->text + "\"");
+  if (!id) return refuse("\"id\" must be a number or a text");
+  const json::Node* cmd_node = member(parsed, "cmd");
+  if (cmd_node == nullptr || cmd_node->kind != json::Node::Kind::String) return refuse("\"cmd\" must be a text");
+  const json::Node* args_node = member(parsed, "args");
+  if (args_node != nullptr && args_node->kind != json::Node::Kind::Object && args_node->kind != json::Node::Kind::Null)
+    return refuse("\"args\" must be an object");
+  std::string cmd = cmd_node->text;
+  nlohmann::json args = args_node != nullptr && args_node->kind == json::Node::Kind::Object ? json::to_json(*args_node)
+                                                                                          : nlohmann::json::object();
+  nlohmann::json reply_to = *id;
+  Responder responder([this, reply, reply_to](bool ok, std::string value) { answer_page(reply, reply_to, ok, value); });
 
-  if (cmd.starts_with("plugin:")) {
-    route_plugin_call(label, cmd, std::move(args), trusted_origin, responder);
-    return;
+  try {
+    if (cmd.starts_with("plugin:")) {
+      route_plugin_call(label, cmd, std::move(args), trusted_origin, responder);
+      return;
+    }
+    // Only the program's own pages may call its commands.
+    if (!trusted_origin || (context_.acl.check_own_commands &&
+                            !resolve_grants(context_.acl, cmd, label, label, trusted_origin))) {
+      responder.reject(acl_refusal(cmd));
+      return;
+    }
+    bool known = false;
+    if (handler_) known = handler_->invoke(CommandCall{cmd, std::move(args), label, label, this}, responder);
+    if (!known && !responder.answered()) responder.reject("Command " + cmd + " not found");
+  } catch (const std::exception& e) {
+    // A plug-in that met an argument of the wrong type: the call fails, the program goes on.
+    if (!responder.answered()) responder.reject("invalid arguments for " + cmd + ": " + e.what());
   }
-  if (context_.acl.check_own_commands && !resolve_grants(context_.acl, cmd, label, label, trusted_origin)) {
-    responder.reject(acl_refusal(cmd));
-    return;
-  }
-  bool known = false;
-  if (handler_) known = handler_->invoke(CommandCall{cmd, std::move(args), label, label, this}, responder);
-  if (!known && !responder.answered()) responder.reject("Command " + cmd + " not found");
 }
 
 void App::route_plugin_call(const std::string& label, const std::string& name, nlohmann::json args,
@@ -252,10 +302,14 @@ class EventPlugin final : public Plugin {
       return true;
     }
     if (call.operation == "emit" || call.operation == "emit_to") {
+      if (call.operation == "emit_to" && (!a.contains("target") || !a["target"].is_string())) {
+        r.reject_invalid_args(call.operation, "target", "expected a window label");
+        return true;
+      }
       nlohmann::json payload = a.contains("payload") ? a["payload"] : nlohmann::json(nullptr);
       Status st = call.operation == "emit"
                       ? app.emit_all(event, payload)
-                      : app.emit_to(a.value("target", std::string()), event, payload);
+                      : app.emit_to(a["target"].get<std::string>(), event, payload);
       if (st) r.resolve(nullptr);
       else r.reject(st.error());
       return true;
@@ -303,6 +357,7 @@ std::optional<Asset> App::embedded_asset(const std::string& path) {
 }
 
 Result<std::filesystem::path> App::scoped_file(const std::string& absolute_path) {
+  if (absolute_path.find('\0') != std::string::npos) return failure("a path may not contain a NUL character");
   std::filesystem::path p(absolute_path);
   if (!asset_scope_.is_allowed(p))
     return failure("asset protocol not configured to allow the path: " + absolute_path);

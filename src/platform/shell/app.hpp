@@ -212,7 +212,8 @@ class App final : public FrontendHost {
   }
 
   // FrontendHost
-  void on_page_message(const std::string& label, const std::string& message, bool trusted_origin) override;
+  void on_page_message(const std::string& label, const std::string& message, bool trusted_origin,
+                       PageReply reply) override;
   void on_close_requested(const std::string& label) override;
   void on_window_destroyed(const std::string& label) override;
   std::optional<Asset> embedded_asset(const std::string& path) override;
@@ -223,7 +224,7 @@ class App final : public FrontendHost {
   friend class Window;
   App(AppContext context, std::unique_ptr<Frontend> frontend);
   void dispatch_run_event(const RunEvent& event);
-  void answer_page(const std::string& label, const nlohmann::json& id, bool ok, const std::string& json_text);
+  void answer_page(const PageReply& reply, const nlohmann::json& id, bool ok, const std::string& json_text);
   void route_plugin_call(const std::string& label, const std::string& name, nlohmann::json args,
                          bool trusted_origin, const Responder& responder);
   Status deliver_event(const std::optional<std::string>& label, std::string_view event, std::string_view payload_json);

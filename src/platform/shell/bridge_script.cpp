@@ -6,11 +6,29 @@
 
 namespace tamrix::shell {
 
+std::string script_string_literal(std::string_view text) {
+  // A JSON string is a JavaScript string, but inside an HTML <script> element "</script>" ends the
+  // element and "<!--" changes how it is parsed, and U+2028/U+2029 end a line in older engines.
+  const std::string json = nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  std::string out;
+  out.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c == '<') out += "\\u003c";
+    else if (c == '>') out += "\\u003e";
+    else if (c == '&') out += "\\u0026";
+    else if (json.compare(i, 3, "\xE2\x80\xA8") == 0) out += "\\u2028", i += 2;
+    else if (json.compare(i, 3, "\xE2\x80\xA9") == 0) out += "\\u2029", i += 2;
+    else out += c;
+  }
+  return out;
+}
+
 std::string bridge_script(const std::string& label, const std::string& post_expr, const std::string& asset_base) {
   std::string s = "(function(){\n";
   s += "if (window.__TAMRIX__) return;\n";
-  s += "const label = " + nlohmann::json(label).dump() + ";\n";
-  s += "const assetBase = " + nlohmann::json(asset_base).dump() + ";\n";
+  s += "const label = " + script_string_literal(label) + ";\n";
+  s += "const assetBase = " + script_string_literal(asset_base) + ";\n";
   s += "const post = function(m){ " + post_expr + "; };\n";
   s += R"JS(
 let nextId = 1;

@@ -26,13 +26,19 @@ struct Asset {
   std::string mime;
 };
 
+// Sends a message back to the one page (connection) a message came from; called on the event-loop
+// thread, and a no-op once that page is gone.
+using PageReply = std::function<void(const std::string& message)>;
+
 // What a front end asks of the application it serves. Called on the event-loop thread.
 class FrontendHost {
  public:
   virtual ~FrontendHost() = default;
   // A message posted by the page of window `label`; `trusted_origin` is false when the page did not
-  // come from the embedded assets.
-  virtual void on_page_message(const std::string& label, const std::string& message, bool trusted_origin) = 0;
+  // come from the embedded assets. Replies go through `reply`, so two pages of one window label
+  // never see each other's answers.
+  virtual void on_page_message(const std::string& label, const std::string& message, bool trusted_origin,
+                               PageReply reply) = 0;
   // The user (or the window manager) asks to close the window; the window closes afterwards.
   virtual void on_close_requested(const std::string& label) = 0;
   // The window is gone.
@@ -118,5 +124,9 @@ class Frontend {
 // Messages back-end -> page: {"kind":"reply","id":N,"ok":bool,"value":..} and
 // {"kind":"event","event":..,"payload":..}, delivered to window.__TAMRIX_RECEIVE__(message).
 std::string bridge_script(const std::string& label, const std::string& post_expr, const std::string& asset_base);
+
+// `text` as a JavaScript string literal that is safe inside an HTML <script> element: "<", ">",
+// "&", U+2028 and U+2029 are written as escapes.
+std::string script_string_literal(std::string_view text);
 
 }  // namespace tamrix::shell

@@ -15,6 +15,7 @@
 namespace tamrix::shell {
 namespace {
 
+constexpr std::string_view kTarget = "tamrix_shell::gtk";
 constexpr const char* kAppScheme = "tamrix-app";
 constexpr const char* kAssetScheme = "tamrix-asset";
 constexpr const char* kHandlerName = "tamrix";
@@ -126,6 +127,7 @@ class GtkFrontendImpl final : public Frontend {
     gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
     gtk_widget_show(GTK_WIDGET(w->view));
 
+    g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkFrontendImpl::on_decide_policy), nullptr);
     g_signal_connect(w->window, "delete-event", G_CALLBACK(&GtkFrontendImpl::on_delete), w.get());
     g_signal_connect(w->window, "destroy", G_CALLBACK(&GtkFrontendImpl::on_destroy), w.get());
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(&GtkFrontendImpl::on_state), w.get());
@@ -470,6 +472,25 @@ class GtkFrontendImpl final : public Frontend {
     w->fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
     return FALSE;
   }
+  // The bridge and every command belong to the program's own pages: a link, a redirect or a script
+  // that would take a window (or a new one) anywhere else is refused.
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const std::string own = std::string(kAppScheme) + "://localhost/";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
+        (std::string_view(uri).starts_with(own) || std::string_view(uri) == "about:blank"))
+      return FALSE;
+    log_warn(kTarget, std::string("Refused navigation to ") + (uri ? uri : "(none)"));
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
   static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     auto* w = static_cast<GtkWin*>(data);
     if (!w->owner || !w->owner->host_ || w->destroyed) return;
@@ -481,7 +502,9 @@ class GtkFrontendImpl final : public Frontend {
     const gchar* uri = webkit_web_view_get_uri(w->view);
     bool trusted = uri && std::string_view(uri).starts_with(std::string(kAppScheme) + "://");
     std::string label = w->label;
-    w->owner->host_->on_page_message(label, message, trusted);
+    auto* owner = w->owner;
+    owner->host_->on_page_message(label, message, trusted,
+                                  [owner, label](const std::string& reply) { owner->send_to_page(label, reply); });
   }
 
   static void finish_with_bytes(WebKitURISchemeRequest* request, std::string bytes, const std::string& mime) {

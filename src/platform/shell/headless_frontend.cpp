@@ -2,6 +2,7 @@
 
 
 #include <cstdio>
+#include <array>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -423,7 +424,11 @@ void WsSession::read() {
     }
     std::string text = beast::buffers_to_string(self->buffer_.data());
     self->buffer_.consume(self->buffer_.size());
-    if (auto* host = self->owner_.host()) host->on_page_message(self->label_, text, true);
+    std::weak_ptr<WsSession> page = self;
+    if (auto* host = self->owner_.host())
+      host->on_page_message(self->label_, text, true, [page](const std::string& message) {
+        if (auto session = page.lock()) session->send(message);
+      });
     self->read();
   });
 }
@@ -484,6 +489,96 @@ void HttpSession::send(http::message_generator msg, bool keep_alive) {
 
 namespace {
 
+// A byte range of a file, read in small slices as the connection takes them, so that serving a
+// long video never holds more than one slice in memory.
+struct FileSliceBody {
+  struct value_type {
+    std::shared_ptr<std::ifstream> file;
+    std::uint64_t first = 0;
+    std::uint64_t count = 0;
+  };
+  static std::uint64_t size(const value_type& body) { return body.count; }
+
+  class writer {
+   public:
+    using const_buffers_type = net::const_buffer;
+    template <bool isRequest, class Fields>
+    writer(const http::header<isRequest, Fields>&, const value_type& body) : body_(body), remain_(body.count) {}
+    void init(beast::error_code& ec) {
+      ec = {};
+      body_.file->seekg(static_cast<std::streamoff>(body_.first));
+      if (!*body_.file) ec = beast::errc::make_error_code(beast::errc::io_error);
+    }
+    boost::optional<std::pair<const_buffers_type, bool>> get(beast::error_code& ec) {
+      ec = {};
+      if (remain_ == 0) return boost::none;
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(remain_, slice_.size()));
+      body_.file->read(slice_.data(), static_cast<std::streamsize>(want));
+      const auto got = static_cast<std::size_t>(body_.file->gcount());
+      if (got == 0) {
+        // The file shrank while it was being sent: the promised length cannot be kept.
+        ec = beast::errc::make_error_code(beast::errc::io_error);
+        return boost::none;
+      }
+      remain_ -= got;
+      return std::pair<const_buffers_type, bool>{net::const_buffer(slice_.data(), got), remain_ > 0};
+    }
+
+   private:
+    const value_type& body_;
+    std::uint64_t remain_;
+    std::array<char, 64 * 1024> slice_{};
+  };
+};
+
+struct ByteRange {
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+};
+
+// One range of a "bytes=" Range header against a file of `total` bytes: the range, nothing for a
+// header that asks for the whole file, or a failure for one that cannot be served (a syntax other
+// than "bytes=a-b", "bytes=a-" or "bytes=-n", several ranges, or a range past the end).
+Result<std::optional<ByteRange>> parse_range(std::string_view header, std::uint64_t total) {
+  if (header.empty()) return std::optional<ByteRange>{};
+  if (!header.starts_with("bytes=")) return failure("unsupported range unit");
+  header.remove_prefix(6);
+  const auto dash = header.find('-');
+  if (dash == std::string_view::npos) return failure("malformed range");
+  const std::string_view a = header.substr(0, dash), b = header.substr(dash + 1);
+  auto number = [](std::string_view digits) -> std::optional<std::uint64_t> {
+    if (digits.empty() || digits.size() > 19) return std::nullopt;
+    std::uint64_t v = 0;
+    for (char c : digits) {
+      if (c < '0' || c > '9') return std::nullopt;
+      v = v * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return v;
+  };
+  if (a.empty()) {
+    auto suffix = number(b);
+    if (!suffix || *suffix == 0 || total == 0) return failure("unsatisfiable range");
+    return std::optional<ByteRange>{ByteRange{total - std::min(*suffix, total), total - 1}};
+  }
+  auto first = number(a);
+  if (!first) return failure("malformed range");
+  std::uint64_t last = total == 0 ? 0 : total - 1;
+  if (!b.empty()) {
+    auto to = number(b);
+    if (!to || *to < *first) return failure("malformed range");
+    last = std::min(*to, last);
+  }
+  if (*first >= total) return failure("unsatisfiable range");
+  return std::optional<ByteRange>{ByteRange{*first, last}};
+}
+
+// Files from scope folders (downloads, temp, workspaces) may hold pages or images with scripts;
+// served from the program's origin they could call its commands, so they never run as pages.
+bool is_active_content(std::string_view mime) {
+  return mime.starts_with("text/html") || mime.starts_with("image/svg") || mime.find("xml") != std::string_view::npos ||
+         mime.starts_with("application/xhtml");
+}
+
 http::response<http::string_body> text_response(const http::request<http::string_body>& req, http::status status,
                                                 std::string body, std::string mime = "text/plain; charset=utf-8") {
   http::response<http::string_body> res{status, req.version()};
@@ -495,8 +590,16 @@ http::response<http::string_body> text_response(const http::request<http::string
   return res;
 }
 
-std::string inject_bridge(std::string html, const std::string& bridge) {
-  std::string tag = "<script>" + bridge + "</script>";
+// The pages' own scripts and styles come from the program; the injected bridge carries the nonce.
+// Media and images may also come from the asset route (same origin) and from blob: URLs.
+std::string page_policy(const std::string& nonce) {
+  return "default-src 'self'; script-src 'self' 'nonce-" + nonce +
+         "'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; media-src 'self' blob:; "
+         "connect-src 'self'; object-src 'none'; base-uri 'none'; frame-ancestors 'none'; form-action 'none'";
+}
+
+std::string inject_bridge(std::string html, const std::string& bridge, const std::string& nonce) {
+  std::string tag = "<script nonce=\"" + nonce + "\">" + bridge + "</script>";
   auto head = html.find("<head>");
   if (head != std::string::npos) return html.insert(head + 6, tag);
   return tag + html;
@@ -510,7 +613,7 @@ std::string headless_transport(const std::string& label) {
   // Opens the socket for this window and keeps messages until it is open.
   return "(function(){const q=[];let ws=null;let open=false;"
          "const url=(location.protocol==='https:'?'wss://':'ws://')+location.host+'/__ipc?window='+encodeURIComponent(" +
-         nlohmann::json(label).dump() +
+         script_string_literal(label) +
          ");"
          "ws=new WebSocket(url);"
          "ws.onopen=function(){open=true;while(q.length)ws.send(q.shift());};"
@@ -553,6 +656,10 @@ void HttpSession::on_request() {
       return;
     }
     std::string label = param("window").value_or("main");
+    if (!owner_.has_window(label)) {
+      send(text_response(req, http::status::not_found, "window not found\n"), false);
+      return;
+    }
     std::make_shared<WsSession>(stream_.release_socket(), owner_, label)->start(std::move(req));
     return;
   }
@@ -589,59 +696,44 @@ void HttpSession::on_request() {
       send(text_response(req, http::status::forbidden, resolved.error() + "\n"), keep_alive);
       return;
     }
+    auto stream = std::make_shared<std::ifstream>(*resolved, std::ios::binary);
     std::error_code fec;
     std::uint64_t total = std::filesystem::file_size(*resolved, fec);
-    if (fec) {
+    if (fec || !*stream) {
       send(text_response(req, http::status::not_found, "not found\n"), keep_alive);
       return;
     }
-    std::uint64_t first = 0, last = total ? total - 1 : 0;
-    bool ranged = false;
-    auto range = req[http::field::range];
-    std::string_view rv(range.data(), range.size());
-    if (rv.starts_with("bytes=") && total > 0) {
-      rv.remove_prefix(6);
-      auto dash = rv.find('-');
-      if (dash != std::string_view::npos) {
-        try {
-          std::string a(rv.substr(0, dash)), b(rv.substr(dash + 1));
-          if (!a.empty()) first = std::stoull(a);
-          last = b.empty() ? total - 1 : std::min<std::uint64_t>(std::stoull(b), total - 1);
-          if (a.empty() && !b.empty()) {
-            first = total - std::min<std::uint64_t>(std::stoull(b), total);
-            last = total - 1;
-          }
-          ranged = true;
-        } catch (const std::exception&) {
-          ranged = false;
-        }
-      }
-      if (ranged && first > last) {
-        http::response<http::string_body> res{http::status::range_not_satisfiable, req.version()};
-        res.set(http::field::content_range, "bytes */" + std::to_string(total));
-        res.keep_alive(keep_alive);
-        res.prepare_payload();
-        send(std::move(res), keep_alive);
-        return;
-      }
+    auto range_field = req[http::field::range];
+    auto range = parse_range(std::string_view(range_field.data(), range_field.size()), total);
+    if (!range) {
+      http::response<http::string_body> res{http::status::range_not_satisfiable, req.version()};
+      res.set(http::field::content_range, "bytes */" + std::to_string(total));
+      res.keep_alive(keep_alive);
+      res.prepare_payload();
+      send(std::move(res), keep_alive);
+      return;
     }
-    if (ranged) last = std::min(last, first + kMaxRangeBytes - 1);
-    std::uint64_t count = total == 0 ? 0 : last - first + 1;
-    std::string body(count, '\0');
-    std::ifstream in(*resolved, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(first));
-    in.read(body.data(), static_cast<std::streamsize>(count));
-    body.resize(static_cast<std::size_t>(in.gcount()));
-    http::response<http::string_body> res{ranged ? http::status::partial_content : http::status::ok, req.version()};
-    res.set(http::field::content_type, mime_type_for(resolved->string()));
+    const bool ranged = range->has_value();
+    std::uint64_t first = ranged ? (*range)->first : 0;
+    std::uint64_t count = ranged ? (*range)->last - first + 1 : total;
+    if (ranged) count = std::min(count, kMaxRangeBytes);
+    http::response<FileSliceBody> res{ranged ? http::status::partial_content : http::status::ok, req.version()};
+    const std::string mime = mime_type_for(resolved->string());
+    res.set(http::field::content_type, mime);
     res.set(http::field::accept_ranges, "bytes");
+    res.set("X-Content-Type-Options", "nosniff");
+    if (is_active_content(mime)) res.set("Content-Security-Policy", "sandbox");
     if (ranged)
       res.set(http::field::content_range,
-              "bytes " + std::to_string(first) + "-" + std::to_string(first + body.size() - 1) + "/" + std::to_string(total));
+              "bytes " + std::to_string(first) + "-" + std::to_string(first + count - 1) + "/" + std::to_string(total));
     with_cookie(res);
     res.keep_alive(keep_alive);
-    res.body() = std::move(body);
+    res.body() = FileSliceBody::value_type{std::move(stream), first, count};
     res.prepare_payload();
+    if (req.method() == http::verb::head) {
+      res.body().count = 0;
+      res.content_length(count);
+    }
     send(std::move(res), keep_alive);
     return;
   }
@@ -652,13 +744,23 @@ void HttpSession::on_request() {
     send(text_response(req, http::status::not_found, "not found\n"), keep_alive);
     return;
   }
+  std::string nonce;
   if (asset->mime == "text/html") {
     std::string label = param("window").value_or(owner_.default_label_for(path));
+    // A page is one window's page: a label that names no window would give a page the program
+    // cannot address.
+    if (!owner_.has_window(label)) {
+      send(text_response(req, http::status::not_found, "window not found\n"), keep_alive);
+      return;
+    }
+    nonce = random_hex(16);
     std::string script = headless_transport(label) +
                          bridge_script(label, headless_post_expr(), "/__asset?path=");
-    asset->bytes = inject_bridge(std::move(asset->bytes), script);
+    asset->bytes = inject_bridge(std::move(asset->bytes), script, nonce);
   }
   auto res = text_response(req, http::status::ok, std::move(asset->bytes), asset->mime);
+  res.set("X-Content-Type-Options", "nosniff");
+  if (!nonce.empty()) res.set("Content-Security-Policy", page_policy(nonce));
   with_cookie(res);
   send(std::move(res), keep_alive);
 }

@@ -14,6 +14,7 @@
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
 #include "support/fs.hpp"
+#include "support/stale_files.hpp"
 #include "support/json_reader.hpp"
 #include "support/process.hpp"
 #include "support/thread_pool.hpp"
@@ -144,10 +145,25 @@ class PersistedScopePlugin final : public Plugin {
     auto dir = app.path().app_local_data_dir();
     if (!dir) return {};
     file_ = *dir / ".persisted-scope";
-    if (auto text = fs::read_file(file_)) {
-      auto j = nlohmann::json::parse(*text, nullptr, false);
+    std::error_code exists_ec;
+    if (std::filesystem::exists(file_, exists_ec)) {
+      auto text = fs::read_file(file_);
+      Result<nlohmann::json> parsed = text ? json::parse(*text) : Result<nlohmann::json>(failure(text.error()));
+      std::optional<std::string> problem;
+      if (!parsed) problem = parsed.error();
+      else if (!parsed->is_object()) problem = "expected an object";
+      else
+        for (const char* key : {"fs", "asset"})
+          if (parsed->contains(key) && !(*parsed)[key].is_array()) problem = "`" + std::string(key) + "` is not a list";
+      if (problem) {
+        auto aside = fs::set_aside(file_);
+        log_warn("tamrix_shell::persisted_scope", "Persisted scope file " + file_.string() + " cannot be read (" +
+                                                      *problem + "); " + (aside ? "moved to " + aside->string() : aside.error()));
+        parsed = nlohmann::json::object();
+      }
+      const nlohmann::json& j = *parsed;
       auto restore = [&](const char* key, PathScope& scope) {
-        if (!j.is_object() || !j[key].is_array()) return;
+        if (!j.contains(key)) return;
         for (const auto& e : j[key]) {
           if (!e.is_string()) continue;
           std::string p = e.get<std::string>();
@@ -476,7 +492,15 @@ bool process_handle(App& app, const PluginCall& call, const Responder& r) {
 // ---- logging bridge ---------------------------------------------------------------------------
 bool log_handle(App&, const PluginCall& call, const Responder& r) {
   if (call.operation != "log") return false;
-  int level = call.args.value("level", 3);
+  int level = 3;
+  if (call.args.contains("level")) {
+    const auto& l = call.args["level"];
+    if (!l.is_number_integer() || l.get<std::int64_t>() < 1 || l.get<std::int64_t>() > 5) {
+      r.reject_invalid_args("log", "level", "expected a level from 1 (trace) to 5 (error)");
+      return true;
+    }
+    level = l.get<int>();
+  }
   std::string message = arg_text(call.args, "message");
   std::string location = arg_text(call.args, "location");
   std::string target = "webview:" + (location.empty() ? std::string("page") : location);
@@ -534,9 +558,16 @@ Result<std::shared_ptr<KvStore>> KvStore::open(const std::filesystem::path& file
   if (std::filesystem::exists(file, ec)) {
     auto text = fs::read_file(file);
     if (!text) return failure(text.error());
-    auto j = nlohmann::json::parse(*text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return failure("Failed to parse " + file.string() + ": not a JSON object");
-    store->data_ = std::move(j);
+    auto j = json::parse(*text);
+    if (j && j->is_object()) {
+      store->data_ = std::move(*j);
+    } else {
+      // A damaged store must not lose the next writes too: it is kept aside and the store starts empty.
+      auto aside = fs::set_aside(file);
+      log_warn("tamrix_shell::store", "Store file " + file.string() + " cannot be read (" +
+                                          (j ? std::string("not a JSON object") : j.error()) + "); " +
+                                          (aside ? "moved to " + aside->string() : aside.error()));
+    }
   }
   return store;
 }

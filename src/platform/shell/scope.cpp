@@ -60,12 +60,21 @@ Status PathScope::allow_file(const std::filesystem::path& file) {
   return {};
 }
 
+void PathScope::forbid_directory(const std::filesystem::path& dir) {
+  auto r = resolved(dir);
+  if (r.empty()) return;
+  std::lock_guard lock(mutex_);
+  forbidden_.push_back(r.string());
+}
+
 bool PathScope::is_allowed(const std::filesystem::path& path) const {
-  if (!path.is_absolute()) return false;
+  if (!path.is_absolute() || path.native().find('\0') != std::string::npos) return false;
   auto r = resolved(path);
   if (r.empty()) return false;
   std::string text = r.string();
   std::lock_guard lock(mutex_);
+  for (const auto& f : forbidden_)
+    if (text == f || text.starts_with(f == "/" ? f : f + "/")) return false;
   for (const auto& p : patterns_) {
     if (glob_match(p, text)) return true;
     // "dir/**" admits the folder itself too.

@@ -2,7 +2,7 @@
 // plug-in) may touch. Entries are glob patterns, whose leading "$NAME" names a base folder of the
 // PathResolver, and folders allowed at run time (recursively or not). A path is checked in its
 // resolved form (links and ".." resolved), so a link inside an allowed folder cannot lead out of
-// it. Thread-safe: allow_* and is_allowed may run concurrently.
+// it; a path holding a NUL is never allowed. Thread-safe: allow_* and is_allowed may run concurrently.
 #pragma once
 
 #include <filesystem>
@@ -23,6 +23,9 @@ class PathScope {
   PathScope(const PathResolver& paths, const std::vector<std::string>& patterns);
 
   Status allow_directory(const std::filesystem::path& dir, bool recursive);
+  // A folder that no pattern or grant can open (the application's own data: the vault, the
+  // persisted scopes, state files); it and everything below it stay refused.
+  void forbid_directory(const std::filesystem::path& dir);
   Status allow_file(const std::filesystem::path& file);
   bool is_allowed(const std::filesystem::path& path) const;
   // Folders allowed at run time, for persistence (recursive ones end in "/**").
@@ -38,6 +41,7 @@ class PathScope {
     bool operator==(const Entry&) const = default;
   };
   std::vector<Entry> runtime_;
+  std::vector<std::string> forbidden_;
   std::function<void()> on_change_;
 };
 

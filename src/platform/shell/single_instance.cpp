@@ -15,6 +15,7 @@
 
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
+#include "support/json_reader.hpp"
 
 namespace tamrix::shell {
 
@@ -153,12 +154,18 @@ class SingleInstancePlugin final : public Plugin {
       timeval tv{5, 0};
       ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
       std::string line = read_line(fd, 1 << 20);
-      auto msg = nlohmann::json::parse(line, nullptr, false);
-      if (!msg.is_discarded() && msg.is_object() && msg["args"].is_array()) {
+      // Any local process can write here: the message is read with the depth-limited reader and
+      // checked field by field, so a wrong type is refused instead of ending the program.
+      auto parsed = json::parse(line);
+      const bool well_formed = parsed && parsed->is_object() && parsed->contains("args") &&
+                               (*parsed)["args"].is_array() &&
+                               (!parsed->contains("cwd") || (*parsed)["cwd"].is_string());
+      if (well_formed) {
+        const nlohmann::json& msg = *parsed;
         std::vector<std::string> args;
         for (const auto& a : msg["args"])
           if (a.is_string()) args.push_back(a.get<std::string>());
-        std::string cwd = msg.value("cwd", std::string());
+        std::string cwd = msg.contains("cwd") ? msg["cwd"].get<std::string>() : std::string();
         App* app = app_;
         auto cb = callback_;
         app->frontend().post([app, cb, args = std::move(args), cwd]() mutable {
@@ -166,7 +173,8 @@ class SingleInstancePlugin final : public Plugin {
         });
         write_all(fd, "ok\n");
       } else {
-        log_warn(kTarget, "Ignoring a malformed message from a second launch");
+        log_warn(kTarget, "Ignoring a malformed message from a second launch: " +
+                              (parsed ? std::string("expected {\"args\": [text, ...], \"cwd\": text}") : parsed.error()));
       }
       ::close(fd);
     }

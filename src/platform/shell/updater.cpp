@@ -52,8 +52,13 @@ std::optional<std::array<unsigned long, 3>> parse_version(std::string_view v) {
   return out;
 }
 
+// Neither a manifest nor an installer is anywhere near this; a server that sends more is not ours.
+constexpr std::size_t kMaxDownloadBytes = 1ull << 30;
+
 std::size_t collect(char* data, std::size_t size, std::size_t n, void* user) {
-  static_cast<std::string*>(user)->append(data, size * n);
+  auto* body = static_cast<std::string*>(user);
+  if (body->size() + size * n > kMaxDownloadBytes) return 0;  // ends the transfer with a write error
+  body->append(data, size * n);
   return size * n;
 }
 
@@ -105,8 +110,12 @@ Result<std::string> http_get(const std::string& url) {
   if (!curl) return failure("cannot start an HTTP request");
   std::string body;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  // Updates travel over https only, every redirect included, so no one on the way can swap them.
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxDownloadBytes));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
@@ -150,6 +159,8 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config, 
     if (!platform || !(*platform)["url"].is_string() || !(*platform)["signature"].is_string())
       return failure("Failed to check for updates: the manifest has no update for linux-x86_64");
     info.url = (*platform)["url"].get<std::string>();
+    if (!info.url.starts_with("https://"))
+      return failure("Failed to check for updates: the update address is not an https address: " + info.url);
     info.signature = (*platform)["signature"].get<std::string>();
     return std::optional<UpdateInfo>(std::move(info));
   }

@@ -151,7 +151,12 @@ class WindowPlugin final : public Plugin {
       return true;
     }
     if (op == "set_title") {
-      answer(r, run([&] { return f.set_title(label, call.args.value("value", std::string())); }));
+      if (!call.args.contains("value") || !call.args["value"].is_string()) {
+        r.reject_invalid_args("set_title", "value", "expected a text");
+        return true;
+      }
+      std::string title = call.args["value"].get<std::string>();
+      answer(r, run([&] { return f.set_title(label, title); }));
       return true;
     }
     if (op == "scale_factor") {

@@ -6,6 +6,8 @@
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
 #include "support/fs.hpp"
+#include "support/stale_files.hpp"
+#include "support/json_reader.hpp"
 
 namespace tamrix::shell {
 
@@ -22,12 +24,41 @@ bool WindowStatePlugin::tracked(const std::string& label) const {
   return std::find(options_.denylist.begin(), options_.denylist.end(), label) == options_.denylist.end();
 }
 
+namespace {
+
+// What a stored window entry may hold; anything else means the file is not ours to trust.
+std::optional<std::string> window_state_problem(const nlohmann::json& state) {
+  if (!state.is_object()) return "expected an object of windows";
+  for (const auto& [label, entry] : state.items()) {
+    if (!entry.is_object()) return "the entry of window `" + label + "` is not an object";
+    for (const char* key : {"width", "height"})
+      if (entry.contains(key) && !entry[key].is_number()) return "`" + std::string(key) + "` of window `" + label + "` is not a number";
+    for (const char* key : {"maximized", "decorated", "fullscreen"})
+      if (entry.contains(key) && !entry[key].is_boolean())
+        return "`" + std::string(key) + "` of window `" + label + "` is not true or false";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 Status WindowStatePlugin::init(App& app) {
-  auto text = fs::read_file(file(app));
-  if (!text) return {};  // first run
-  auto parsed = nlohmann::json::parse(*text, nullptr, false);
+  const auto path = file(app);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return {};  // first run
+  auto text = fs::read_file(path);
+  Result<nlohmann::json> parsed = text ? json::parse(*text) : Result<nlohmann::json>(failure(text.error()));
+  std::optional<std::string> problem = parsed ? window_state_problem(*parsed) : parsed.error();
+  if (problem) {
+    // A damaged or foreign file must not stop the program from starting: the windows open at
+    // their default places and the next save writes a fresh file.
+    auto aside = fs::set_aside(path);
+    log_warn(kTarget, "Window state file " + path.string() + " cannot be read (" + *problem + "); " +
+                          (aside ? "moved to " + aside->string() : aside.error()) + ", using the default window state");
+    return {};
+  }
   std::lock_guard lock(mutex_);
-  if (parsed.is_object()) state_ = std::move(parsed);
+  state_ = std::move(*parsed);
   for (auto it = state_.begin(); it != state_.end();) {
     if (!tracked(it.key())) it = state_.erase(it);
     else ++it;

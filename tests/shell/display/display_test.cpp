@@ -89,6 +89,7 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
     std::optional<std::string> event, selector, refused;
     std::vector<std::string> second_launch_args;
     std::optional<int> second_launch_status;
+    std::string second_launch_output;  // shown when the second launch fails
     bool selector_visible = false, quick_pane_hidden = false, main_visible = false;
     bool done = false;
   } seen;
@@ -104,6 +105,7 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
       {
         std::lock_guard lock2(seen.m);
         seen.second_launch_status = out ? out->exit.code : -1;
+        seen.second_launch_output = out ? "signal " + std::to_string(out->exit.signal) + ": " + out->stderr_text : out.error();
       }
       // Closing the main window ends the application by the exit rule.
       app_ptr->frontend().post([&] { (void)app_ptr->get_window("main")->close(); });
@@ -171,7 +173,7 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
   EXPECT_EQ(seen.event, "pong");
   EXPECT_EQ(seen.selector, "workspace-selector");
   EXPECT_EQ(seen.refused, "Command plugin:updater|check not allowed by ACL");
-  EXPECT_EQ(seen.second_launch_status, 0);
+  EXPECT_EQ(seen.second_launch_status, 0) << seen.second_launch_output;
   ASSERT_EQ(seen.second_launch_args.size(), 2u);
   EXPECT_EQ(seen.second_launch_args[1], "tamrix://auth/callback?from=second");
 

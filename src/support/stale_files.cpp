@@ -1,0 +1,53 @@
+#include "support/stale_files.hpp"
+
+#include <cctype>
+#include <string>
+
+namespace tamrix::fs {
+namespace {
+
+// ".<name>.tmp-" followed by the six characters mkstemp fills in.
+bool is_atomic_write_temp(const std::string& name) {
+  if (name.size() < 1 + 5 + 6 || name[0] != '.') return false;
+  const auto at = name.size() - 6 - 5;
+  if (name.compare(at, 5, ".tmp-") != 0) return false;
+  for (std::size_t i = name.size() - 6; i < name.size(); ++i)
+    if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+  return at > 1;
+}
+
+void collect_stale(const std::filesystem::path& dir, int depth, std::vector<std::filesystem::path>& removed) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    const auto type = entry.symlink_status(ec).type();
+    if (ec) continue;
+    if (type == std::filesystem::file_type::regular && is_atomic_write_temp(entry.path().filename().string())) {
+      if (std::filesystem::remove(entry.path(), ec)) removed.push_back(entry.path());
+    } else if (type == std::filesystem::file_type::directory && depth > 0) {
+      collect_stale(entry.path(), depth - 1, removed);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<std::filesystem::path> remove_stale_temp_files(const std::filesystem::path& dir, int depth) {
+  std::vector<std::filesystem::path> removed;
+  collect_stale(dir, depth, removed);
+  return removed;
+}
+
+Result<std::filesystem::path> set_aside(const std::filesystem::path& file) {
+  std::error_code ec;
+  for (int n = 0; n < 1000; ++n) {
+    std::filesystem::path aside = file;
+    aside += n == 0 ? std::string(".unreadable") : ".unreadable-" + std::to_string(n);
+    if (std::filesystem::exists(aside, ec)) continue;
+    std::filesystem::rename(file, aside, ec);
+    if (ec) return failure("Failed to set aside " + file.string() + ": " + ec.message());
+    return aside;
+  }
+  return failure("Failed to set aside " + file.string() + ": too many unreadable copies");
+}
+
+}  // namespace tamrix::fs

@@ -1,0 +1,23 @@
+// Recovery of the application's own files after a crash: temp files that a killed atomic write
+// left behind, and files that cannot be read as what they should hold. Thread-safe; both work on
+// folders that no other process writes into at the same time.
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace tamrix::fs {
+
+// Removes the temporary files that atomic_write leaves when the process is killed between creating
+// and renaming one (".<name>.tmp-XXXXXX"), in `dir` and its subfolders down to `depth` levels.
+// Only for folders no other process writes into at the same time. Returns the files removed.
+std::vector<std::filesystem::path> remove_stale_temp_files(const std::filesystem::path& dir, int depth = 2);
+
+// Moves a file that cannot be read as what it should hold out of the way ("<name>.unreadable", or
+// "<name>.unreadable-N" when that exists), so that the next write starts afresh and the old bytes
+// stay for the user. Returns where it went.
+Result<std::filesystem::path> set_aside(const std::filesystem::path& file);
+
+}  // namespace tamrix::fs

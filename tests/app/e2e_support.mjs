@@ -1,0 +1,99 @@
+// What the end-to-end tests share: starting the real program on the headless front end in a fresh
+// HOME and XDG folders under a private temp folder, and a page's side of the IPC protocol.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createRequire } from 'node:module';
+
+export const ANSWER_LIMIT_MS = 60000;
+const START_LIMIT_MS = 60000;
+
+export function loadWs(npmDir) {
+  return createRequire(join(npmDir, 'noop.js'))('ws');
+}
+
+export function waitFor(predicate, limitMs, what) {
+  return new Promise((resolve, reject) => {
+    const started = Date.now();
+    const poll = () => {
+      const value = predicate();
+      if (value) return resolve(value);
+      if (Date.now() - started > limitMs) return reject(new Error(`timed out waiting for ${what}`));
+      setTimeout(poll, 25);
+    };
+    poll();
+  });
+}
+
+// One page's side of the protocol: invoke messages out, replies matched by id.
+export class Client {
+  constructor(WebSocket, url) {
+    this.socket = new WebSocket(url);
+    this.nextId = 1;
+    this.pending = new Map();
+    this.socket.on('message', (data) => {
+      const message = JSON.parse(String(data));
+      if (message.kind !== 'reply') return;
+      const waiter = this.pending.get(message.id);
+      if (!waiter) return;
+      this.pending.delete(message.id);
+      waiter(message);
+    });
+  }
+  open() {
+    return new Promise((resolve, reject) => {
+      this.socket.once('open', resolve);
+      this.socket.once('error', reject);
+    });
+  }
+  // { ok, value } or null when no answer came within the limit.
+  invoke(cmd, args) {
+    const id = this.nextId++;
+    return new Promise((resolve) => {
+      const timer = setTimeout(() => { this.pending.delete(id); resolve(null); }, ANSWER_LIMIT_MS);
+      this.pending.set(id, (m) => { clearTimeout(timer); resolve({ ok: m.ok, value: m.value }); });
+      this.socket.send(JSON.stringify({ kind: 'invoke', id, cmd, args }));
+    });
+  }
+  close() { this.socket.close(); }
+}
+
+
+// Starts the program; `stop()` ends it and removes the folders. `exited` is set when it ends.
+export async function startApp(exe, args = []) {
+  const root = mkdtempSync(join(tmpdir(), 'tamrix-e2e-'));
+  const env = {
+    ...process.env, HOME: join(root, 'home'), XDG_RUNTIME_DIR: join(root, 'run'), XDG_DATA_HOME: join(root, 'data'),
+    XDG_CONFIG_HOME: join(root, 'config'), XDG_CACHE_HOME: join(root, 'cache'), TMPDIR: join(root, 'tmp'),
+    TAMRIX_FRONTEND: 'headless', TAMRIX_HEADLESS_TOKEN_FILE: join(root, 'token.json'),
+  };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  delete env.DBUS_SESSION_BUS_ADDRESS;
+  for (const dir of ['home', 'run', 'data', 'config', 'cache', 'tmp']) mkdirSync(join(root, dir), { recursive: true, mode: 0o700 });
+  const app = { root, env, output: '', exited: null };
+  app.launch = async () => {
+    app.exited = null;
+    rmSync(env.TAMRIX_HEADLESS_TOKEN_FILE, { force: true });
+    const child = spawn(exe, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    app.child = child;
+    child.stdout.on('data', (d) => { app.output += d; });
+    child.stderr.on('data', (d) => { app.output += d; });
+    child.on('exit', (code, signal) => { app.exited = { code, signal }; });
+    await waitFor(() => existsSync(env.TAMRIX_HEADLESS_TOKEN_FILE) || app.exited, START_LIMIT_MS, 'the token file');
+    if (app.exited) throw new Error(`the program ended at start-up: ${JSON.stringify(app.exited)}`);
+    Object.assign(app, JSON.parse(readFileSync(env.TAMRIX_HEADLESS_TOKEN_FILE, 'utf8')));
+  };
+  app.kill = async (signal = 'SIGTERM') => {
+    if (!app.child || app.exited) return;
+    app.child.kill(signal);
+    await waitFor(() => app.exited, START_LIMIT_MS, 'the program to end');
+  };
+  app.stop = async () => {
+    await app.kill();
+    rmSync(root, { recursive: true, force: true });
+  };
+  await app.launch();
+  return app;
+}

@@ -1,0 +1,82 @@
+// Start-up after a crash and with damaged state files, on the real program (headless front end,
+// fresh HOME): a kill in the middle of saves leaves no temp file after the next start, and state
+// files that cannot be read are set aside with a warning naming them while start-up goes on.
+//
+//   node startup_files_e2e_test.mjs <tamrix executable> <npm node_modules>
+import { existsSync, readdirSync, readFileSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { Client, loadWs, startApp } from './e2e_support.mjs';
+
+const [exe, npmDir] = process.argv.slice(2);
+const WebSocket = loadWs(npmDir);
+
+const failures = [];
+const check = (good, what) => { if (!good) failures.push(what); console.log(`${good ? 'ok' : 'FAIL'} - ${what}`); };
+
+// Temp files of the atomic writer older than `since` (the restarted program writes new ones itself).
+const tempFiles = (dir, since) => (existsSync(dir) ? readdirSync(dir, { recursive: true }) : [])
+  .map(String).filter((f) => /(^|\/)\.[^/]+\.tmp-[A-Za-z0-9]{6}$/.test(f))
+  .filter((f) => { try { return statSync(join(dir, f)).mtimeMs < since; } catch { return false; } });
+
+let app;
+try {
+  app = await startApp(exe);
+  const config = join(app.env.XDG_CONFIG_HOME, 'com.norva.tamrix');
+  const data = join(app.env.XDG_DATA_HOME, 'com.norva.tamrix');
+
+  // ---- a kill while saves are under way --------------------------------------------------------
+  const client = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
+  await client.open();
+  const prefs = await client.invoke('load_preferences', {});
+  check(prefs && prefs.ok, 'preferences load');
+  const saves = [];
+  for (let i = 0; i < 200; i++) {
+    saves.push(client.invoke('save_preferences', { preferences: prefs.value }));
+    saves.push(client.invoke('save_emergency_data', { filename: `draft${i % 4}`, data: { i } }));
+  }
+  await saves[0];
+  await app.kill('SIGKILL');
+  client.close();
+
+  // What a kill between the write and the rename leaves, made certain here, beside a file whose
+  // name only looks alike and must stay.
+  mkdirSync(join(config, 'recovery'), { recursive: true });
+  writeFileSync(join(config, '.preferences.json.tmp-Ab12Cd'), '{"half');
+  writeFileSync(join(config, 'recovery', '.draft1.json.tmp-xY9z8W'), '{"half');
+  writeFileSync(join(data, '.persisted-scope.tmp-Q1w2E3'), '{"half');
+  writeFileSync(join(config, '.notes.tmp-keep'), 'not ours');
+
+  // ---- damaged state files ---------------------------------------------------------------------
+  const windowState = join(config, '.window-state.json');
+  const scope = join(data, '.persisted-scope');
+  writeFileSync(windowState, '{"main":{"width":"wide","maximized":1}}');
+  writeFileSync(scope, '{"fs":5,"asset":[]}');
+
+  const restartedAt = Date.now();
+  await app.launch();
+  check(app.exited === null, 'the program starts after the kill and with damaged state files');
+  for (const [file, bad] of [[windowState, '"wide"'], [scope, '"fs":5']]) {
+    check(existsSync(`${file}.unreadable`) && readFileSync(`${file}.unreadable`, 'utf8').includes(bad),
+      `${file} is set aside with its bytes kept`);
+    check(new RegExp(`WARN[^\\n]*${file.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}[^\\n]*cannot be read`).test(app.output),
+      `the warning names ${file}`);
+  }
+  const again = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
+  await again.open();
+  const loaded = await again.invoke('load_preferences', {});
+  check(loaded && loaded.ok, `preferences still load after the kill (${JSON.stringify(loaded && loaded.value)})`);
+  again.close();
+  // Start-up (and with it the clean-up) has run once a command is answered.
+  const left = [...tempFiles(config, restartedAt), ...tempFiles(data, restartedAt)];
+  check(left.length === 0, `no temp file of the atomic writer survives the restart (${left})`);
+  check(existsSync(join(config, '.notes.tmp-keep')), 'a file that only looks like one is left alone');
+} catch (e) {
+  failures.push(String(e && e.stack || e));
+  console.log(String(e && e.stack || e));
+} finally {
+  if (app) await app.stop();
+}
+if (failures.length) {
+  console.log(`${failures.length} failure(s)\n--- program output ---\n${app ? app.output.slice(-20000) : ''}`);
+  process.exitCode = 1;
+}

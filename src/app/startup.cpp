@@ -16,6 +16,7 @@
 #include "commands/commands.hpp"
 #include "db/database_files.hpp"
 #include "ipc/invoke.hpp"
+#include "jobs/task_queue_setup.hpp"
 #include "db/workspace_store.hpp"
 #include "records/record.hpp"
 #include "workspace/workspace_commands.hpp"
@@ -91,6 +92,7 @@ SetupHooks& setup_hooks() {
     h.local_model_directory = [](shell::App&) {
       settings::set_local_model_dir_override(settings::local_model_dir_setting(settings::AppPaths::from_environment()));
     };
+    h.init_task_queue = [](shell::App& app) { return jobs::init_app_task_queue(app); };
     h.read_preferences_file = [](shell::App&) {
       return settings::read_preferences_file(settings::AppPaths::from_environment());
     };

@@ -25,6 +25,13 @@ namespace tamrix::db {
 Result<std::optional<std::int64_t>> find_latest_transcript_id(Connection& conn,
                                                               const std::filesystem::path& media_file);
 
+// The ids of the transcript's segments.
+Result<std::vector<std::int64_t>> transcript_segment_ids(Connection& conn, std::int64_t transcript_id);
+// Removes the transcript with its segments and their marks in one transaction: all or nothing.
+Status delete_transcript(Connection& conn, std::int64_t transcript_id);
+// Removes the subtitle vectors of those segments from the vector database (vec0 keys them by rowid).
+Status delete_subtitle_embeddings(Connection& vector_conn, const std::vector<std::int64_t>& segment_ids);
+
 // One word as the recogniser gives it: times in seconds.
 struct RecognizedWord {
   std::string text;

@@ -10,6 +10,7 @@
 
 #include "ipc/records/declared_at.hpp"
 #include "records/record.hpp"
+#include "tasks/task_list_item.hpp"
 
 namespace tamrix::ipc {
 
@@ -59,24 +60,8 @@ struct BatchIndexResult {
 
 enum class ShotVisualAnalysisMode { Deep, Light };
 
-// `id` is the execution's 64-bit row id written in decimal, so the interface never rounds it.
-struct TaskExecutionListItem {
-  std::string id;
-  std::optional<std::int32_t> project_space_id;
-  std::string task_type;
-  std::string status;
-  std::optional<std::string> engine_name;
-  std::optional<std::string> parameters_json;
-  std::optional<std::string> result_json;
-  std::optional<std::string> error_message;
-  std::optional<double> progress;
-  std::optional<std::int32_t> queued_at;
-  std::optional<std::int32_t> started_at;
-  std::optional<std::int32_t> completed_at;
-  std::int32_t created_at = 0;
-  std::int32_t updated_at = 0;
-  bool operator==(const TaskExecutionListItem&) const = default;
-};
+// The interface's view of a task row is declared by the task queue.
+using TaskExecutionListItem = tasks::TaskExecutionListItem;
 
 struct WorkspaceSubtitleSearchRequest {
   std::int32_t workspace_id = 0;
@@ -210,28 +195,6 @@ struct tamrix::records::Fields<tamrix::ipc::BatchIndexResult> {
       field("failedCount", &ipc::BatchIndexResult::failed_count),
       field("failures", &ipc::BatchIndexResult::failures),
       field("items", &ipc::BatchIndexResult::items),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::ipc::TaskExecutionListItem> {
-  static constexpr std::string_view name = "TaskExecutionListItem";
-  static constexpr std::string_view location = TAMRIX_IPC_DECLARED_AT("src/ipc/records/indexing.hpp");
-  static constexpr auto list = std::tuple{
-      field("id", &ipc::TaskExecutionListItem::id),
-      field("projectSpaceId", &ipc::TaskExecutionListItem::project_space_id),
-      field("taskType", &ipc::TaskExecutionListItem::task_type),
-      field("status", &ipc::TaskExecutionListItem::status),
-      field("engineName", &ipc::TaskExecutionListItem::engine_name),
-      field("parametersJson", &ipc::TaskExecutionListItem::parameters_json),
-      field("resultJson", &ipc::TaskExecutionListItem::result_json),
-      field("errorMessage", &ipc::TaskExecutionListItem::error_message),
-      field("progress", &ipc::TaskExecutionListItem::progress),
-      field("queuedAt", &ipc::TaskExecutionListItem::queued_at),
-      field("startedAt", &ipc::TaskExecutionListItem::started_at),
-      field("completedAt", &ipc::TaskExecutionListItem::completed_at),
-      field("createdAt", &ipc::TaskExecutionListItem::created_at),
-      field("updatedAt", &ipc::TaskExecutionListItem::updated_at),
   };
 };
 

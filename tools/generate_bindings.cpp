@@ -6,6 +6,7 @@
 
 #include "commands/commands.hpp"
 #include "ipc/bindings_module.hpp"
+#include "records/record.hpp"
 #include "support/fs.hpp"
 
 int main(int argc, char** argv) {

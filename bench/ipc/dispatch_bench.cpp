@@ -7,11 +7,15 @@
 #include <mutex>
 
 #include "ipc/command_table.hpp"
-#include "ipc/records/app.hpp"
-#include "ipc/records/transcript.hpp"
+#include "records/files.hpp"
+#include "records/record.hpp"
+#include "records/transcript.hpp"
 
 namespace tamrix::ipc {
 namespace {
+
+using files::VideoMarginRatio;
+using transcript::TranscriptTextRangeInput;
 
 class BenchApp : public AppHandle {
  public:

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/shell/app.hpp"
+#include "settings/window_labels.hpp"
 
 namespace tamrix::app {
 
@@ -15,9 +16,9 @@ inline constexpr std::string_view kIdentifier = "com.norva.tamrix";
 inline constexpr std::string_view kProductName = "tamrix";
 inline constexpr std::string_view kVersion = "2.7.2";
 inline constexpr std::string_view kUrlScheme = "tamrix";
-inline constexpr std::string_view kMainLabel = "main";
-inline constexpr std::string_view kSelectorLabel = "workspace-selector";
-inline constexpr std::string_view kQuickPaneLabel = "quick-pane";
+using settings::kMainLabel;
+using settings::kQuickPaneLabel;
+using settings::kSelectorLabel;
 inline constexpr std::string_view kUpdateEndpoint = "https://download.norva.app/update/tamrix/latest.json";
 
 // The compressed interface files compiled into the executable.

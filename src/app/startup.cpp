@@ -9,22 +9,21 @@
 #include "app/app_config.hpp"
 #include "app/auth_callback.hpp"
 #include "app/crash_reporter.hpp"
-#include "app/quick_pane.hpp"
-#include "app/windows.hpp"
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
 #include "commands/commands.hpp"
 #include "db/database_files.hpp"
 #include "ipc/invoke.hpp"
 #include "jobs/task_queue_setup.hpp"
-#include "db/workspace_store.hpp"
+#include "workspace/workspace_store.hpp"
 #include "records/record.hpp"
-#include "workspace/workspace_commands.hpp"
+#include "workspace/workspace_windows.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/auth_callback.hpp"
 #include "settings/config_store.hpp"
 #include "settings/model_paths.hpp"
 #include "settings/preferences.hpp"
+#include "settings/quick_pane.hpp"
 #include "settings/settings_records.hpp"
 #include "settings/env.hpp"
 #include "settings/logging.hpp"
@@ -97,7 +96,7 @@ SetupHooks& setup_hooks() {
       return settings::read_preferences_file(settings::AppPaths::from_environment());
     };
     h.list_workspace_records = [](shell::App&) -> Result<std::vector<WorkspaceSummary>> {
-      auto records = db::list_workspace_records(db::app_database_path());
+      auto records = workspace::list_workspace_records(db::app_database_path());
       if (!records) return failure(records.error());
       std::vector<WorkspaceSummary> out;
       for (const auto& r : *records) out.push_back({r.local_path});
@@ -110,9 +109,6 @@ SetupHooks& setup_hooks() {
 
 Status setup_app(shell::App& app) {
   const SetupHooks& hooks = setup_hooks();
-  // Workspaces that commands create or activate are opened to the interface's file access.
-  shell::App* app_ptr = &app;
-  workspace::set_workspace_scope_hook([app_ptr](const std::string& path) { return allow_workspace_scope(*app_ptr, path); });
   log::info(kTarget, "Application starting up");
   log::debug(kTarget, "App handle initialized for package: " + app.context().product_name);
   log::info(kTarget, "Environment profile: production");
@@ -159,16 +155,16 @@ Status setup_app(shell::App& app) {
 
   if (auto st = app.register_plugin(std::make_unique<shell::GlobalShortcutPlugin>()); !st) return st;
   std::optional<std::string> stored = hooks.read_preferences_file ? hooks.read_preferences_file(app) : std::nullopt;
-  std::string accelerator = stored.value_or(std::string(DEFAULT_QUICK_PANE_SHORTCUT));
+  std::string accelerator = stored.value_or(std::string(settings::DEFAULT_QUICK_PANE_SHORTCUT));
   log::info(kTarget, "Registering quick pane shortcut: " + accelerator);
-  if (auto st = register_global_shortcut(app, std::string(kQuickPaneShortcutId), accelerator, quick_pane_shortcut_handler);
+  if (auto st = settings::register_global_shortcut(app, std::string(settings::kQuickPaneShortcutId), accelerator, settings::quick_pane_shortcut_handler);
       !st) {
     // A combination that the system will not grab (another program holds it, or there is no X11
     // display) leaves the program usable without it; the user picks another in the settings.
     if (!st.error().starts_with("Failed to register shortcut '")) return st;
     log::warn(kTarget, "Quick pane shortcut not available: " + st.error());
   }
-  if (auto st = create_quick_pane_window(app); !st) log::error(kTarget, "Failed to create quick pane: " + st.error());
+  if (auto st = settings::create_quick_pane_window(app); !st) log::error(kTarget, "Failed to create quick pane: " + st.error());
 
   Result<std::vector<WorkspaceSummary>> workspaces = std::vector<WorkspaceSummary>{};
   if (hooks.list_workspace_records) workspaces = hooks.list_workspace_records(app);
@@ -177,18 +173,18 @@ Status setup_app(shell::App& app) {
     return failure(workspaces.error());
   }
   if (!workspaces->empty()) {
-    if (auto st = allow_workspace_scope(app, workspaces->front().local_path); !st)
+    if (auto st = workspace::allow_workspace_scope(app, workspaces->front().local_path); !st)
       log::warn(kTarget, "Failed to allow startup workspace directory: " + st.error());
-    if (auto st = setup_main_window(app); !st) {
+    if (auto st = workspace::setup_main_window(app); !st) {
       log::error(kTarget, "Failed to show main window: " + st.error());
       return st;
     }
   } else {
-    if (auto st = hide_main_window(app); !st) {
+    if (auto st = workspace::hide_main_window(app); !st) {
       log::error(kTarget, "Failed to hide main window: " + st.error());
       return st;
     }
-    if (auto st = open_workspace_selector(app); !st) {
+    if (auto st = workspace::open_workspace_selector(app); !st) {
       log::error(kTarget, "Failed to create workspace selector window: " + st.error());
       return st;
     }
@@ -207,7 +203,7 @@ bool should_exit_on_window_closed(std::string_view label, bool main_visible) {
 void on_run_event(shell::App& app, const shell::RunEvent& event) {
   if (event.kind == shell::RunEventKind::Exit) {
     log::info(kTarget, "Application exiting \xE2\x80\x94 performing cleanup");
-    if (auto r = unregister_global_shortcut(app, std::string(kQuickPaneShortcutId)); !r)
+    if (auto r = settings::unregister_global_shortcut(app, std::string(settings::kQuickPaneShortcutId)); !r)
       log::warn(kTarget, "Failed to unregister quick pane shortcut: " + r.error());
     log::info(kTarget, "Cleanup complete");
     return;
@@ -223,103 +219,9 @@ void on_run_event(shell::App& app, const shell::RunEvent& event) {
   }
 }
 
-// ---- commands served by start-up until the command table exists --------------------------------
+// ---- assembly helpers -------------------------------------------------------------------------
 
 namespace {
-
-void answer(const shell::Responder& r, const Status& st) {
-  if (st) r.resolve(nullptr);
-  else r.reject(st.error());
-}
-
-class StartupCommands final : public shell::CommandHandler {
- public:
-  bool invoke(shell::CommandCall call, shell::Responder r) override {
-    shell::App& app = *call.app;
-    const std::string& name = call.name;
-    if (name == "get_default_quick_pane_shortcut") {
-      r.resolve(std::string(DEFAULT_QUICK_PANE_SHORTCUT));
-      return true;
-    }
-    using Body = Status (*)(shell::App&);
-    static const std::pair<std::string_view, Body> window_commands[] = {
-        {"show_quick_pane", show_quick_pane},
-        {"dismiss_quick_pane", dismiss_quick_pane},
-        {"toggle_quick_pane", toggle_quick_pane},
-        {"show_workspace_selector",
-         [](shell::App& a) -> Status {
-           if (auto st = hide_main_window(a); !st) return st;
-           return open_workspace_selector(a);
-         }},
-    };
-    for (const auto& [command, body] : window_commands) {
-      if (name != command) continue;
-      // Window work waits for the event loop, so it runs off the loop's thread.
-      ThreadPool::shared().post([&app, body, r] { answer(r, body(app)); });
-      return true;
-    }
-    if (name == "complete_workspace_selection") {
-      auto id = records::read_argument<std::optional<std::int32_t>>(call.args, name, "workspaceId");
-      auto first = records::read_argument<std::optional<bool>>(call.args, name, "openFirstMedia");
-      if (!id) return r.reject(id.error()), true;
-      if (!first) return r.reject(first.error()), true;
-      nlohmann::json payload = {{"openFirstMedia", first->value_or(false)}, {"workspaceId", id->value_or(0)}};
-      ThreadPool::shared().post([&app, r, payload] {
-        // The main window is shown before the selector closes, so that close does not end the application.
-        if (auto st = setup_main_window(app); !st) return r.reject(st.error());
-        if (auto selector = app.get_window(std::string(kSelectorLabel))) (void)selector->close();
-        (void)app.emit_json_text("workspace-selection-completed",
-                                 R"({"openFirstMedia":)" + payload["openFirstMedia"].dump() + R"(,"workspaceId":)" +
-                                     payload["workspaceId"].dump() + "}");
-        r.resolve(nullptr);
-      });
-      return true;
-    }
-    if (name == "list_workspaces") {
-      ThreadPool::shared().post([r] {
-        auto list = db::list_workspace_records(db::app_database_path());
-        if (!list) return r.reject(list.error());
-        std::string text = "[";
-        for (std::size_t i = 0; i < list->size(); ++i) text += (i ? "," : "") + records::write_text((*list)[i]);
-        r.resolve_json_text(text + "]");
-      });
-      return true;
-    }
-    if (name == "update_quick_pane_shortcut") {
-      const auto& a = call.args;
-      if (a.contains("shortcut") && !a["shortcut"].is_null() && !a["shortcut"].is_string()) {
-        r.reject_invalid_args(name, "shortcut", "expected a text or null");
-        return true;
-      }
-      std::optional<std::string> shortcut;
-      if (a.contains("shortcut") && a["shortcut"].is_string()) shortcut = a["shortcut"].get<std::string>();
-      ThreadPool::shared().post([&app, shortcut, r] { answer(r, update_quick_pane_shortcut(app, shortcut)); });
-      return true;
-    }
-    if (name == "send_native_notification") {
-      const auto& a = call.args;
-      if (!a.contains("title") || !a["title"].is_string()) {
-        r.reject_invalid_args(name, "title", "expected a text");
-        return true;
-      }
-      if (a.contains("body") && !a["body"].is_null() && !a["body"].is_string()) {
-        r.reject_invalid_args(name, "body", "expected a text or null");
-        return true;
-      }
-      std::string title = a["title"].get<std::string>();
-      std::optional<std::string> body;
-      if (a.contains("body") && a["body"].is_string()) body = a["body"].get<std::string>();
-      ThreadPool::shared().post([&app, title, body, r] { answer(r, send_native_notification(app, title, body)); });
-      return true;
-    }
-    return false;
-  }
-};
-
-std::function<std::shared_ptr<shell::CommandHandler>()>& handler_factory() {
-  static std::function<std::shared_ptr<shell::CommandHandler>()> f;
-  return f;
-}
 
 struct ContextJob {
   std::span<const shell::EmbeddedAsset> assets;
@@ -360,15 +262,17 @@ log::Level to_log_level(shell::LogLevel level) {
 
 }  // namespace
 
-std::shared_ptr<shell::CommandHandler> startup_command_handler() { return std::make_shared<StartupCommands>(); }
-
 namespace {
 
-// The application as the command table's bodies see it.
+// The application as the command table's bodies see it: the shell's managed state, and the shell
+// application itself for the bodies that work on windows, shortcuts and scopes.
 class ShellAppHandle final : public ipc::AppHandle {
  public:
   explicit ShellAppHandle(shell::App& app) : app_(app) {}
-  void* managed_state(std::type_index type) override { return app_.managed_state(type); }
+  void* managed_state(std::type_index type) override {
+    if (type == std::type_index(typeid(shell::App))) return &app_;
+    return app_.managed_state(type);
+  }
   Status emit_json_text(std::string_view event, std::string_view payload_json) override {
     return app_.emit_json_text(event, payload_json);
   }
@@ -380,34 +284,23 @@ class ShellAppHandle final : public ipc::AppHandle {
   shell::App& app_;
 };
 
-// Start-up's own commands first (their bodies need the shell), then the command table.
+// The one bridge from the shell's command handler to the command table.
 class ApplicationCommands final : public shell::CommandHandler {
  public:
   bool invoke(shell::CommandCall call, shell::Responder r) override {
-    if (startup_.invoke(call, r)) return true;
-    ipc::AppHandle* handle = handle_for(*call.app);
-    ipc::Call ipc_call;
-    ipc_call.command = call.name;
-    ipc_call.arguments = std::move(call.args);
-    ipc_call.app = handle;
-    ipc_call.window_label = call.window_label;
-    ipc_call.reply = [r](ipc::Answer answer) {
-      if (answer.ok) r.resolve_json_text(std::move(answer.json));
-      else r.reject_json_text(std::move(answer.json));
-    };
-    return commands::invoke_handler(std::move(ipc_call));
+    ipc::AppHandle& handle = handle_for(*call.app);
+    return ipc::invoke_from_shell(commands::command_table(), handle, std::move(call), std::move(r));
   }
 
  private:
-  ipc::AppHandle* handle_for(shell::App& app) {
+  ipc::AppHandle& handle_for(shell::App& app) {
     std::lock_guard lock(mutex_);
     if (!handle_ || app_ != &app) {
       handle_ = std::make_unique<ShellAppHandle>(app);
       app_ = &app;
     }
-    return handle_.get();
+    return *handle_;
   }
-  StartupCommands startup_;
   std::mutex mutex_;
   shell::App* app_ = nullptr;
   std::unique_ptr<ShellAppHandle> handle_;
@@ -417,10 +310,6 @@ class ApplicationCommands final : public shell::CommandHandler {
 
 std::shared_ptr<shell::CommandHandler> application_command_handler() { return std::make_shared<ApplicationCommands>(); }
 
-void set_command_handler_factory(std::function<std::shared_ptr<shell::CommandHandler>()> factory) {
-  handler_factory() = std::move(factory);
-}
-
 // ---- assembly ---------------------------------------------------------------------------------
 
 void run() {
@@ -428,7 +317,7 @@ void run() {
   shell::set_log_sink([](shell::LogLevel level, std::string_view target, std::string_view message) {
     log::log(to_log_level(level), target, message);
   });
-  auto handler = handler_factory() ? handler_factory()() : application_command_handler();
+  auto handler = application_command_handler();
   // The command descriptions are built once, as the bindings builder does; the handler dispatches
   // by name alone.
   records::TypeCollection types;
@@ -485,6 +374,8 @@ void run() {
   builder.plugin(shell::make_os_plugin());
   builder.plugin(shell::make_window_plugin());
   builder.manage(std::make_shared<settings::PendingAuthCallbackState>());
+  // The folders the settings, preference, vault, recovery and hot-word commands work in.
+  builder.manage(std::make_shared<settings::AppPaths>(settings::AppPaths::from_environment()));
   builder.setup(setup_app);
   builder.invoke_handler(handler);
 

@@ -61,12 +61,9 @@ bool should_exit_on_window_closed(std::string_view label, bool main_visible);
 void on_run_event(shell::App& app, const shell::RunEvent& event);
 
 // ---- assembly ---------------------------------------------------------------------------------
-// The handler of the program's own commands. Until the command table is built, a small handler
-// serves the commands of start-up and the quick pane.
-std::shared_ptr<shell::CommandHandler> startup_command_handler();
-// Start-up's commands, then every command of the command table.
+// The handler of the program's own commands: every command of the command table, with the running
+// shell application as the bodies' application handle.
 std::shared_ptr<shell::CommandHandler> application_command_handler();
-void set_command_handler_factory(std::function<std::shared_ptr<shell::CommandHandler>()> factory);
 
 // Assembles and runs the application; ends the process with the event loop's status.
 [[noreturn]] void run();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "commands/groups.hpp"
+#include "records/record.hpp"
 #include "support/fatal.hpp"
 
 namespace tamrix::commands {

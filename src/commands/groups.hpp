@@ -9,14 +9,29 @@
 #include <vector>
 
 #include "ipc/command_table.hpp"
-#include "ipc/records/ai.hpp"
-#include "ipc/records/app.hpp"
-#include "ipc/records/export.hpp"
-#include "ipc/records/indexing.hpp"
-#include "ipc/records/transcript.hpp"
-#include "ipc/records/workspace.hpp"
+#include "records/ai.hpp"
+#include "records/analysis.hpp"
+#include "records/editing.hpp"
+#include "records/export.hpp"
+#include "records/files.hpp"
+#include "records/indexing.hpp"
+#include "records/media.hpp"
+#include "records/remote.hpp"
+#include "records/speakers.hpp"
+#include "records/transcript.hpp"
 #include "settings/app_paths.hpp"
+#include "settings/env.hpp"
+#include "settings/hot_words.hpp"
+#include "settings/preferences.hpp"
+#include "settings/recovery.hpp"
 #include "support/result.hpp"
+#include "tasks/task_list_item.hpp"
+#include "workspace/media_files.hpp"
+#include "workspace/media_views.hpp"
+#include "workspace/transcript_marks.hpp"
+#include "workspace/vad_commands.hpp"
+#include "workspace/workspace_commands.hpp"
+#include "workspace/workspace_store.hpp"
 
 // The application's folders, which the settings stores take in place of the application handle, are
 // registered by the shell as managed state.
@@ -24,6 +39,21 @@ template <>
 inline constexpr bool tamrix::ipc::injected_state<tamrix::settings::AppPaths> = true;
 
 namespace tamrix::commands {
+
+// The binding lines name each record by its bare name, whichever area owns it.
+using namespace tamrix::ai;
+using namespace tamrix::analysis;
+using namespace tamrix::editing;
+using namespace tamrix::exporting;
+using namespace tamrix::files;
+using namespace tamrix::indexing;
+using namespace tamrix::media;
+using namespace tamrix::remote;
+using namespace tamrix::settings;
+using namespace tamrix::speakers;
+using namespace tamrix::tasks;
+using namespace tamrix::transcript;
+using namespace tamrix::workspace;
 
 void bind_preferences(ipc::CommandTable& table);
 void bind_ai(ipc::CommandTable& table);

@@ -1,16 +1,18 @@
 // Commands of the quick pane and its global shortcut.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
+#include "platform/shell/app.hpp"
+#include "settings/quick_pane.hpp"
 
 namespace tamrix::commands {
 
 void bind_quick_pane(ipc::CommandTable& table) {
   using namespace ipc;
-  declare<Result<void>()>(table, "show_quick_pane", params());
-  declare<Result<void>()>(table, "dismiss_quick_pane", params());
-  declare<Result<void>()>(table, "toggle_quick_pane", params());
-  declare<std::string()>(table, "get_default_quick_pane_shortcut", params());
-  declare<Result<void>(std::optional<std::string>)>(table, "update_quick_pane_shortcut", params("shortcut"));
+  bind(table, "show_quick_pane", params("app"), &settings::show_quick_pane);
+  bind(table, "dismiss_quick_pane", params("app"), &settings::dismiss_quick_pane);
+  bind(table, "toggle_quick_pane", params("app"), &settings::toggle_quick_pane);
+  bind(table, "get_default_quick_pane_shortcut", params(), &settings::get_default_quick_pane_shortcut);
+  bind(table, "update_quick_pane_shortcut", params("app", "shortcut"), &settings::update_quick_pane_shortcut);
 }
 
 }  // namespace tamrix::commands

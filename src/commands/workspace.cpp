@@ -1,20 +1,22 @@
 // Commands of the workspace registry, the workspace tree, indexing, media views, playback and selection.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
+#include "platform/shell/app.hpp"
 #include "workspace/vad_commands.hpp"
 #include "workspace/workspace_commands.hpp"
+#include "workspace/workspace_windows.hpp"
 
 namespace tamrix::commands {
 
 void bind_workspace(ipc::CommandTable& table) {
   using namespace ipc;
-  declare<Result<std::vector<WorkspaceRecord>>()>(table, "list_workspaces", params());
-  bind(table, "create_workspace", params("name", "parent_path"), &workspace::create_workspace);
+  bind(table, "list_workspaces", params(), &workspace::list_workspaces);
+  bind(table, "create_workspace", params("app", "name", "parent_path"), &workspace::create_workspace);
   declare<Result<WorkspaceRecord>(std::string)>(table, "open_workspace", params("local_path"));
-  bind(table, "activate_workspace", params("workspace_id"), &workspace::activate_workspace);
+  bind(table, "activate_workspace", params("app", "workspace_id"), &workspace::activate_workspace);
   bind(table, "rename_workspace", params("workspace_id", "next_name"), &workspace::rename_workspace);
   bind(table, "delete_workspace", params("workspace_id"), &workspace::delete_workspace);
-  declare<Result<void>()>(table, "show_workspace_selector", params());
+  bind(table, "show_workspace_selector", params("app"), &workspace::show_workspace_selector);
   declare<Result<WorkspaceTreeSnapshot>(std::int32_t)>(table, "list_workspace_tree", params("workspace_id"));
   declare<Result<WorkspaceTreeSearchResult>(std::int32_t, std::string)>(table, "search_workspace_tree",
                                                                         params("workspace_id", "query"));
@@ -64,8 +66,8 @@ void bind_workspace(ipc::CommandTable& table) {
                                                           params("workspace_id", "relative_path"));
   declare<Result<void>(std::int32_t, std::optional<std::string>)>(table, "open_workspace_in_file_manager",
                                                                   params("workspace_id", "relative_path"));
-  declare<Result<void>(std::int32_t, bool)>(table, "complete_workspace_selection",
-                                            params("workspace_id", "open_first_media"));
+  bind(table, "complete_workspace_selection", params("app", "workspace_id", "open_first_media"),
+       &workspace::complete_workspace_selection);
 }
 
 }  // namespace tamrix::commands

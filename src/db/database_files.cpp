@@ -9,7 +9,7 @@
 
 #include "i18n/messages.hpp"
 #include "support/fatal.hpp"
-#include "support/text.hpp"
+#include "support/fs.hpp"
 
 namespace tamrix::db {
 namespace {
@@ -38,11 +38,6 @@ std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path
   return trimmed.parent_path();
 }
 
-std::string path_text(const std::filesystem::path& path) {
-  std::string text = path.string();
-  if (!text::is_valid_utf8(text)) text = text::utf16_to_utf8(text::utf8_to_utf16(text));
-  return text;
-}
 
 std::uint64_t rotl(std::uint64_t x, int b) { return std::rotl(x, b); }
 
@@ -114,7 +109,7 @@ Status ensure_database_parent_dir(const std::filesystem::path& path) {
 }
 
 std::string sqlite_url(const std::filesystem::path& path) {
-  const std::string text = path_text(path);
+  const std::string text = fs::path_text(path);
   constexpr std::string_view kVerbatimUnc = R"(\\?\UNC\)";
   constexpr std::string_view kVerbatim = R"(\\?\)";
   if (text.starts_with(kVerbatimUnc)) return R"(sqlite:\\)" + text.substr(kVerbatimUnc.size());

@@ -68,4 +68,13 @@ Result<std::int32_t> int32_column(const Statement& row, int index, std::string_v
   return checked_int32(*v, name);
 }
 
+Result<std::optional<std::int32_t>> optional_int32_column(const Statement& row, int index, std::string_view name) {
+  auto v = optional_integer_column(row, index, name);
+  if (!v) return failure(std::move(v.error()));
+  if (!*v) return std::optional<std::int32_t>{};
+  auto narrowed = checked_int32(**v, name);
+  if (!narrowed) return failure(std::move(narrowed.error()));
+  return std::optional<std::int32_t>{*narrowed};
+}
+
 }  // namespace tamrix::db

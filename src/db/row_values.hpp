@@ -38,6 +38,7 @@ Result<std::string> text_column(const Statement& row, int index, std::string_vie
 Result<std::optional<std::string>> optional_text_column(const Statement& row, int index, std::string_view name);
 // An integer column narrowed with checked_int32 under the same name.
 Result<std::int32_t> int32_column(const Statement& row, int index, std::string_view name);
+Result<std::optional<std::int32_t>> optional_int32_column(const Statement& row, int index, std::string_view name);
 
 // Gathers several column reads into one record, keeping the first failure:
 //   ColumnReads reads;

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "records/record.hpp"
 #include "support/fatal.hpp"
 #include "support/thread_pool.hpp"
 

@@ -3,8 +3,9 @@
 #include "db/database.hpp"
 #include "db/database_files.hpp"
 #include "db/sqlite_vec.hpp"
-#include "db/transcripts.hpp"
-#include "db/workspace_store.hpp"
+#include "workspace/subtitle_embeddings.hpp"
+#include "workspace/transcripts.hpp"
+#include "workspace/workspace_store.hpp"
 #include "i18n/messages.hpp"
 #include "jobs/task_credentials.hpp"
 #include "support/text.hpp"
@@ -19,7 +20,7 @@ bool non_blank(std::string_view text) { return !text::trim(text).empty(); }
 Status require_live_workspace(std::int32_t workspace_id) {
   auto conn = db::connect_database(db::app_database_path(), db::DatabaseKind::Application);
   if (!conn) return failure(conn.error());
-  auto live = db::workspace_is_live(*conn, workspace_id);
+  auto live = workspace::workspace_is_live(*conn, workspace_id);
   if (!live) return failure(live.error());
   if (!*live) return failure(i18n::tr("rust.task.error.workspace_unavailable", {{"workspace_id", std::to_string(workspace_id)}}));
   return {};
@@ -54,18 +55,18 @@ Result<std::string> enqueue_media_export_task(AppTaskQueueState& state, std::int
 Status remove_previous_transcript(const std::filesystem::path& workspace_root, const std::string& media_file_path) {
   auto conn = db::connect_database(db::workspace_database_path(workspace_root), db::DatabaseKind::Workspace);
   if (!conn) return failure(conn.error());
-  auto transcript = db::find_latest_transcript_id(*conn, media_file_path);
+  auto transcript = workspace::find_latest_transcript_id(*conn, media_file_path);
   if (!transcript) return failure(transcript.error());
   if (!*transcript) return {};
-  auto segments = db::transcript_segment_ids(*conn, **transcript);
+  auto segments = workspace::transcript_segment_ids(*conn, **transcript);
   if (!segments) return failure(segments.error());
   if (!segments->empty()) {
     if (auto st = db::ensure_sqlite_vec_registered(); !st) return st;
     auto vectors = db::connect_database(db::vector_database_path(workspace_root), db::DatabaseKind::Vector);
     if (!vectors) return failure(vectors.error());
-    if (auto st = db::delete_subtitle_embeddings(*vectors, *segments); !st) return st;
+    if (auto st = workspace::delete_subtitle_embeddings(*vectors, *segments); !st) return st;
   }
-  return db::delete_transcript(*conn, **transcript);
+  return workspace::delete_transcript(*conn, **transcript);
 }
 
 }  // namespace
@@ -76,9 +77,9 @@ Result<std::string> enqueue_local_transcription_task(AppTaskQueueState& state, s
   std::optional<std::filesystem::path> replaced_in;
   if (replace_existing) {
     // Everything that can refuse the replacement is checked before the job is stored.
-    auto workspace = db::load_workspace_by_id(db::app_database_path(), workspace_id);
+    auto workspace = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
     if (!workspace) return failure(workspace.error());
-    if (auto st = db::check_media_in_workspace(workspace->local_path, media_file_path); !st) return failure(st.error());
+    if (auto st = workspace::check_media_in_workspace(workspace->local_path, media_file_path); !st) return failure(st.error());
     replaced_in = workspace->local_path;
   }
   auto id = enqueue(state, workspace_id, "local_transcription", "crispasr",

@@ -12,17 +12,18 @@
 #include <string>
 #include <tuple>
 
-#include "ipc/records/export.hpp"
-#include "ipc/records/indexing.hpp"
-#include "ipc/records/transcript.hpp"
+#include "records/analysis.hpp"
+#include "records/export.hpp"
+#include "records/fields.hpp"
+#include "records/remote.hpp"
 #include "records/record.hpp"
 
 namespace tamrix::jobs {
 
-using ipc::ExportMediaRequest;
-using ipc::ExportShotsRequest;
-using ipc::RemoteTranscriptionOptions;
-using ipc::ShotVisualAnalysisMode;
+using analysis::ShotVisualAnalysisMode;
+using exporting::ExportMediaRequest;
+using exporting::ExportShotsRequest;
+using remote::RemoteTranscriptionOptions;
 
 struct LocalTranscriptionTaskParameters {
   std::int32_t workspace_id = 0;
@@ -130,7 +131,7 @@ template <>
 struct tamrix::records::Fields<tamrix::jobs::LocalTranscriptionTaskParameters> {
   using T = tamrix::jobs::LocalTranscriptionTaskParameters;
   static constexpr std::string_view name = "LocalTranscriptionTaskParameters";
-  static constexpr std::string_view location = "src/jobs/task_parameters.hpp";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/jobs/task_parameters.hpp");
   static constexpr auto list = std::tuple{
       field("workspaceId", &T::workspace_id),
       field("mediaFilePath", &T::media_file_path),
@@ -142,7 +143,7 @@ template <>
 struct tamrix::records::Fields<tamrix::jobs::RemoteTranscriptionTaskParameters> {
   using T = tamrix::jobs::RemoteTranscriptionTaskParameters;
   static constexpr std::string_view name = "RemoteTranscriptionTaskParameters";
-  static constexpr std::string_view location = "src/jobs/task_parameters.hpp";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/jobs/task_parameters.hpp");
   static constexpr auto list = std::tuple{
       field("workspaceId", &T::workspace_id),
       field("mediaFilePath", &T::media_file_path),
@@ -155,7 +156,7 @@ template <>
 struct tamrix::records::Fields<tamrix::jobs::SpeakerRecognitionTaskParameters> {
   using T = tamrix::jobs::SpeakerRecognitionTaskParameters;
   static constexpr std::string_view name = "SpeakerRecognitionTaskParameters";
-  static constexpr std::string_view location = "src/jobs/task_parameters.hpp";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/jobs/task_parameters.hpp");
   static constexpr auto list = std::tuple{
       field("workspaceId", &T::workspace_id),
       field("mediaFilePath", &T::media_file_path),
@@ -166,7 +167,7 @@ template <>
 struct tamrix::records::Fields<tamrix::jobs::CorrectionParameters> {
   using T = tamrix::jobs::CorrectionParameters;
   static constexpr std::string_view name = "CorrectionParameters";
-  static constexpr std::string_view location = "src/jobs/task_parameters.hpp";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/jobs/task_parameters.hpp");
   static constexpr auto list = std::tuple{
       field("workspaceId", &T::workspace_id),
       field("mediaFilePath", &T::media_file_path),
@@ -182,7 +183,7 @@ template <>
 struct tamrix::records::Fields<tamrix::jobs::AiDuplicateDetectionTaskParameters> {
   using T = tamrix::jobs::AiDuplicateDetectionTaskParameters;
   static constexpr std::string_view name = "AiDuplicateDetectionTaskParameters";
-  static constexpr std::string_view location = "src/jobs/task_parameters.hpp";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/jobs/task_parameters.hpp");
   static constexpr auto list = std::tuple{
       field("manuscript", &T::manuscript, defaulted),
       field("workspaceId", &T::workspace_id),
@@ -195,7 +196,7 @@ template <>
 struct tamrix::records::Fields<tamrix::jobs::AiHighlightDetectionTaskParameters> {
   using T = tamrix::jobs::AiHighlightDetectionTaskParameters;
   static constexpr std::string_view name = "AiHighlightDetectionTaskParameters";
-  static constexpr std::string_view location = "src/jobs/task_parameters.hpp";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/jobs/task_parameters.hpp");
   static constexpr auto list = std::tuple{
       field("workspaceId", &T::workspace_id),
       field("mediaFilePath", &T::media_file_path),
@@ -208,7 +209,7 @@ template <>
 struct tamrix::records::Fields<tamrix::jobs::WorkspaceIndexTaskParameters> {
   using T = tamrix::jobs::WorkspaceIndexTaskParameters;
   static constexpr std::string_view name = "WorkspaceIndexTaskParameters";
-  static constexpr std::string_view location = "src/jobs/task_parameters.hpp";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/jobs/task_parameters.hpp");
   static constexpr auto list = std::tuple{
       field("workspaceId", &T::workspace_id),
       field("relativePath", &T::relative_path),
@@ -220,7 +221,7 @@ template <>
 struct tamrix::records::Fields<tamrix::jobs::SpeakerEmotionRecognitionTaskParameters> {
   using T = tamrix::jobs::SpeakerEmotionRecognitionTaskParameters;
   static constexpr std::string_view name = "SpeakerEmotionRecognitionTaskParameters";
-  static constexpr std::string_view location = "src/jobs/task_parameters.hpp";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/jobs/task_parameters.hpp");
   static constexpr auto list = std::tuple{
       field("workspaceId", &T::workspace_id),
       field("mediaFilePath", &T::media_file_path),
@@ -234,7 +235,7 @@ template <>
 struct tamrix::records::Fields<tamrix::jobs::ShotVisualUnderstandingTaskParameters> {
   using T = tamrix::jobs::ShotVisualUnderstandingTaskParameters;
   static constexpr std::string_view name = "ShotVisualUnderstandingTaskParameters";
-  static constexpr std::string_view location = "src/jobs/task_parameters.hpp";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/jobs/task_parameters.hpp");
   static constexpr auto list = std::tuple{
       field("workspaceId", &T::workspace_id),
       field("relativePath", &T::relative_path),
@@ -246,7 +247,7 @@ template <>
 struct tamrix::records::Fields<tamrix::jobs::FaceRecognitionTaskParameters> {
   using T = tamrix::jobs::FaceRecognitionTaskParameters;
   static constexpr std::string_view name = "FaceRecognitionTaskParameters";
-  static constexpr std::string_view location = "src/jobs/task_parameters.hpp";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/jobs/task_parameters.hpp");
   static constexpr auto list = std::tuple{
       field("workspaceId", &T::workspace_id),
       field("relativePath", &T::relative_path),
@@ -257,7 +258,7 @@ template <>
 struct tamrix::records::Fields<tamrix::jobs::TranscriptSelectionExportTaskParameters> {
   using T = tamrix::jobs::TranscriptSelectionExportTaskParameters;
   static constexpr std::string_view name = "TranscriptSelectionExportTaskParameters";
-  static constexpr std::string_view location = "src/jobs/task_parameters.hpp";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/jobs/task_parameters.hpp");
   static constexpr auto list = std::tuple{
       field("workspaceId", &T::workspace_id),
       field("request", &T::request),
@@ -268,7 +269,7 @@ template <>
 struct tamrix::records::Fields<tamrix::jobs::MultipleClipExportTaskParameters> {
   using T = tamrix::jobs::MultipleClipExportTaskParameters;
   static constexpr std::string_view name = "MultipleClipExportTaskParameters";
-  static constexpr std::string_view location = "src/jobs/task_parameters.hpp";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/jobs/task_parameters.hpp");
   static constexpr auto list = std::tuple{
       field("workspaceId", &T::workspace_id),
       field("request", &T::request),

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "records/fields.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::settings {
@@ -84,3 +85,13 @@ Result<std::optional<std::string>> get_public_env_value(std::string_view key);
 std::string get_app_version();
 
 }  // namespace tamrix::settings
+
+template <>
+struct tamrix::records::Fields<tamrix::settings::AppEnvSnapshot> {
+  static constexpr std::string_view name = "AppEnvSnapshot";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/settings/env.hpp");
+  static constexpr auto list = std::tuple{
+      field("profile", &settings::AppEnvSnapshot::profile),
+      field("values", &settings::AppEnvSnapshot::values),
+  };
+};

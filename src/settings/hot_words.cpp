@@ -1,3 +1,4 @@
+#include "records/record.hpp"
 #include "settings/hot_words.hpp"
 
 #include <system_error>

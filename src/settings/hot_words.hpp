@@ -10,7 +10,9 @@
 #include <tuple>
 #include <vector>
 
-#include "records/record.hpp"
+#include <nlohmann/json_fwd.hpp>
+
+#include "records/fields.hpp"
 #include "settings/app_paths.hpp"
 #include "support/result.hpp"
 

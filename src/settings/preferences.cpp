@@ -1,3 +1,4 @@
+#include "records/record.hpp"
 #include "settings/preferences.hpp"
 
 #include <system_error>

@@ -16,7 +16,9 @@
 #include <string_view>
 #include <tuple>
 
-#include "records/record.hpp"
+#include <nlohmann/json_fwd.hpp>
+
+#include "records/fields.hpp"
 #include "settings/app_paths.hpp"
 #include "support/result.hpp"
 

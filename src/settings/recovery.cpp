@@ -1,3 +1,4 @@
+#include "records/record.hpp"
 #include "settings/recovery.hpp"
 
 #include <cerrno>

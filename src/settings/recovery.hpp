@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/record.hpp"
+#include "records/fields.hpp"
 #include "settings/app_paths.hpp"
 #include "support/result.hpp"
 

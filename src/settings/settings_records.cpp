@@ -1,3 +1,4 @@
+#include "records/record.hpp"
 #include "settings/settings_records.hpp"
 
 #include "settings/config_store.hpp"

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <vector>
 
+#include "support/text.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -139,6 +141,12 @@ bool is_within(const std::filesystem::path& root, const std::filesystem::path& c
     if (ci == c.end() || *ri != *ci) return false;
   }
   return true;
+}
+
+std::string path_text(const std::filesystem::path& path) {
+  const std::string& native = path.native();
+  if (text::is_valid_utf8(native)) return native;
+  return text::utf16_to_utf8(text::utf8_to_utf16(native));
 }
 
 }  // namespace tamrix::fs

@@ -46,4 +46,7 @@ class PrivateTempDir {
 // Neither path needs to exist; ".." components are resolved before the comparison.
 bool is_within(const std::filesystem::path& root, const std::filesystem::path& candidate);
 
+// A path written as UTF-8 text for messages and records; bytes that are not valid UTF-8 become U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
 }  // namespace tamrix::fs

@@ -204,6 +204,25 @@ void Child::close_stdin() { close_fd(in_); }
 
 bool Child::drain_lines(const std::function<void(std::string_view)>& on_stdout,
                         const std::function<void(std::string_view)>& on_stderr, const std::atomic<bool>* cancel) {
+  return drain(on_stdout, on_stderr, cancel, true);
+}
+
+bool Child::drain_chunks(const std::function<void(std::string_view)>& on_stdout,
+                         const std::function<void(std::string_view)>& on_stderr, const std::atomic<bool>* cancel) {
+  return drain(on_stdout, on_stderr, cancel, false);
+}
+
+bool Child::drain(const std::function<void(std::string_view)>& on_stdout,
+                  const std::function<void(std::string_view)>& on_stderr, const std::atomic<bool>* cancel,
+                  bool by_line) {
+  const auto hand_over = [by_line](std::string& buf, const std::function<void(std::string_view)>& cb) {
+    if (by_line) {
+      emit_lines(buf, cb);
+      return;
+    }
+    if (cb && !buf.empty()) cb(buf);
+    buf.clear();
+  };
   while (out_ >= 0 || err_ >= 0) {
     if (cancel != nullptr && cancel->load()) {
       kill();
@@ -217,11 +236,11 @@ bool Child::drain_lines(const std::function<void(std::string_view)>& on_stdout,
     if (r <= 0) continue;
     if (fds[0].revents != 0) {
       if (!read_some(out_, out_buf_)) close_fd(out_);
-      emit_lines(out_buf_, on_stdout);
+      hand_over(out_buf_, on_stdout);
     }
     if (fds[1].revents != 0) {
       if (!read_some(err_, err_buf_)) close_fd(err_);
-      emit_lines(err_buf_, on_stderr);
+      hand_over(err_buf_, on_stderr);
     }
   }
   if (!out_buf_.empty() && on_stdout) on_stdout(out_buf_);

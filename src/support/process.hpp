@@ -57,6 +57,11 @@ class Child {
                    const std::function<void(std::string_view)>& on_stderr,
                    const std::atomic<bool>* cancel = nullptr);
 
+  // Like drain_lines, but hands over the bytes as they arrive, unsplit, for binary output.
+  bool drain_chunks(const std::function<void(std::string_view)>& on_stdout,
+                    const std::function<void(std::string_view)>& on_stderr,
+                    const std::atomic<bool>* cancel = nullptr);
+
   // Reads one line of standard output, collecting standard error meanwhile into `stderr_sink` when
   // given. Nothing at end of file.
   std::optional<std::string> read_stdout_line(std::string* stderr_sink = nullptr);
@@ -67,6 +72,8 @@ class Child {
  private:
   Child() = default;
   void close_fds();
+  bool drain(const std::function<void(std::string_view)>& on_stdout,
+             const std::function<void(std::string_view)>& on_stderr, const std::atomic<bool>* cancel, bool by_line);
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
   std::string out_buf_, err_buf_;

@@ -140,6 +140,11 @@ std::u16string utf8_to_utf16(std::string_view utf8) {
   return out;
 }
 
+std::string to_valid_utf8(std::string_view bytes) {
+  if (is_valid_utf8(bytes)) return std::string(bytes);
+  return utf16_to_utf8(utf8_to_utf16(bytes));
+}
+
 std::string utf16_to_utf8(std::u16string_view utf16) {
   std::string out;
   out.reserve(utf16.size());

@@ -18,6 +18,9 @@ bool is_valid_utf8(std::string_view bytes);
 std::u16string utf8_to_utf16(std::string_view utf8);
 // Unpaired surrogates become U+FFFD.
 std::string utf16_to_utf8(std::u16string_view utf16);
+// The bytes unchanged when they are well-formed UTF-8, else with every ill-formed sequence replaced
+// by U+FFFD (the display text of a file path or of a child's output).
+std::string to_valid_utf8(std::string_view bytes);
 
 // Number of Unicode scalar values (code points) in well-formed UTF-8.
 std::size_t count_scalars(std::string_view utf8);

@@ -1,13 +1,13 @@
 #include "tasks/task_commands.hpp"
 
-#include "db/workspace_store.hpp"
+#include "workspace/workspace_store.hpp"
 
 namespace tamrix::tasks {
 namespace {
 
 template <class Operation>
 Status with_task_id(AppTaskQueueState& state, const std::string& task_id, Operation operation) {
-  auto id = db::parse_task_id(task_id);
+  auto id = workspace::parse_task_id(task_id);
   if (!id) return failure(id.error());
   return ((*state.queue).*operation)(*id);
 }

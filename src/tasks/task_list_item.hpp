@@ -6,7 +6,7 @@
 #include <string>
 #include <tuple>
 
-#include "records/record.hpp"
+#include "records/fields.hpp"
 #include "tasks/task_execution.hpp"
 
 namespace tamrix::tasks {
@@ -44,7 +44,7 @@ template <>
 struct tamrix::records::Fields<tamrix::tasks::TaskExecutionListItem> {
   using T = tamrix::tasks::TaskExecutionListItem;
   static constexpr std::string_view name = "TaskExecutionListItem";
-  static constexpr std::string_view location = "src/tasks/task_list_item.hpp:48:1";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/tasks/task_list_item.hpp");
   static constexpr auto list = std::tuple{
       field("id", &T::id),
       field("projectSpaceId", &T::project_space_id),

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "db/transcript_marks.hpp"
+#include "workspace/transcript_marks.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::workspace {
@@ -31,8 +31,8 @@ Result<std::vector<std::string>> unmark_transcript_gaps_deleted(std::int32_t wor
                                                                 const std::vector<std::string>& gap_keys);
 
 // Replaces every region time of the transcript with `regions` and returns them as stored.
-Result<std::vector<db::TranscriptTimelineRegionTime>> update_transcript_timeline_region_times(
+Result<std::vector<transcript::TranscriptTimelineRegionTime>> update_transcript_timeline_region_times(
     std::int32_t workspace_id, const std::string& media_file_path,
-    const std::vector<db::TranscriptTimelineRegionTime>& regions);
+    const std::vector<transcript::TranscriptTimelineRegionTime>& regions);
 
 }  // namespace tamrix::workspace

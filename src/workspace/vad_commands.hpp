@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "records/record.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::workspace {

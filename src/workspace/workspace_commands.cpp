@@ -5,29 +5,16 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 #include <system_error>
 
 #include "db/database.hpp"
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
 #include "support/fs.hpp"
+#include "workspace/workspace_windows.hpp"
 
 namespace tamrix::workspace {
 namespace {
-
-std::mutex g_scope_hook_mutex;
-WorkspaceScopeHook g_scope_hook;
-
-Status allow_workspace_scope(const std::string& local_path) {
-  WorkspaceScopeHook hook;
-  {
-    std::lock_guard lock(g_scope_hook_mutex);
-    hook = g_scope_hook;
-  }
-  if (!hook) return {};
-  return hook(local_path);
-}
 
 std::optional<std::filesystem::path> home_folder() {
   const char* home = std::getenv("HOME");
@@ -68,63 +55,60 @@ std::string agent_bridge_error(std::string_view error) {
 
 }  // namespace
 
-void set_workspace_scope_hook(WorkspaceScopeHook hook) {
-  std::lock_guard lock(g_scope_hook_mutex);
-  g_scope_hook = std::move(hook);
-}
+Result<std::vector<workspace::WorkspaceRecord>> list_workspaces() { return workspace::list_workspace_records(db::app_database_path()); }
 
-Result<CreateWorkspaceResult> create_workspace(const std::string& name, const std::string& parent_path) {
+Result<CreateWorkspaceResult> create_workspace(shell::App& app, const std::string& name, const std::string& parent_path) {
   const std::filesystem::path database_path = db::app_database_path();
-  auto folder = db::resolve_directory_path(parent_path, db::WORKSPACE_PATH_LABEL);
+  auto folder = workspace::resolve_directory_path(parent_path, workspace::WORKSPACE_PATH_LABEL);
   if (!folder) return failure(std::move(folder.error()));
   if (auto st = refuse_too_broad_folder(*folder); !st) return failure(std::move(st.error()));
 
   CreateWorkspaceResult result;
   std::error_code ec;
-  if (std::filesystem::is_directory(*folder / db::WORKSPACE_DATA_DIR_NAME, ec)) {
-    auto record = db::register_workspace(database_path, parent_path);
+  if (std::filesystem::is_directory(*folder / workspace::WORKSPACE_DATA_DIR_NAME, ec)) {
+    auto record = workspace::register_workspace(database_path, parent_path);
     if (!record) return failure(std::move(record.error()));
     result.workspace = std::move(*record);
     result.opened_existing = true;
   } else {
-    auto checked_name = db::validate_workspace_name(name);
+    auto checked_name = workspace::validate_workspace_name(name);
     if (!checked_name) return failure(std::move(checked_name.error()));
-    folder = db::resolve_directory_path(parent_path, db::WORKSPACE_PATH_LABEL);
+    folder = workspace::resolve_directory_path(parent_path, workspace::WORKSPACE_PATH_LABEL);
     if (!folder) return failure(std::move(folder.error()));
     if (auto st = refuse_too_broad_folder(*folder); !st) return failure(std::move(st.error()));
-    auto created = db::ensure_workspace_data_dir(*folder);
+    auto created = workspace::ensure_workspace_data_dir(*folder);
     if (!created) return failure(std::move(created.error()));
 
-    auto saved = [&]() -> Result<db::WorkspaceRecord> {
+    auto saved = [&]() -> Result<workspace::WorkspaceRecord> {
       auto conn = open_registry(database_path);
       if (!conn) return failure(std::move(conn.error()));
       const std::int64_t now = db::now_unix_millis();
-      const std::string local_path = db::local_path_text(*folder);
+      const std::string local_path = workspace::local_path_text(*folder);
       auto upserted = conn->execute(
           "INSERT INTO project_spaces (name, local_path, is_archived, created_at, updated_at) VALUES (?, ?, 0, ?, ?) "
           "ON CONFLICT(local_path) DO UPDATE SET name = excluded.name, is_archived = 0, "
           "updated_at = excluded.updated_at",
           *checked_name, local_path, now, now);
       if (!upserted) return failure("Failed to save workspace: " + upserted.error());
-      return db::fetch_workspace_by_path(*conn, local_path);
+      return workspace::fetch_workspace_by_path(*conn, local_path);
     }();
     if (!saved) {
       if (*created) {
         std::error_code ignored;
-        std::filesystem::remove(*folder / db::WORKSPACE_DATA_DIR_NAME, ignored);
+        std::filesystem::remove(*folder / workspace::WORKSPACE_DATA_DIR_NAME, ignored);
       }
       return failure(std::move(saved.error()));
     }
     result.workspace = std::move(*saved);
   }
-  if (auto st = allow_workspace_scope(result.workspace.local_path); !st) return failure(std::move(st.error()));
+  if (auto st = allow_workspace_scope(app, result.workspace.local_path); !st) return failure(std::move(st.error()));
   return result;
 }
 
-Result<db::WorkspaceRecord> activate_workspace(std::int32_t workspace_id) {
+Result<workspace::WorkspaceRecord> activate_workspace(shell::App& app, std::int32_t workspace_id) {
   auto conn = open_registry(db::app_database_path());
   if (!conn) return failure(std::move(conn.error()));
-  auto current = db::fetch_workspace_by_id(*conn, workspace_id);
+  auto current = workspace::fetch_workspace_by_id(*conn, workspace_id);
   if (!current) return failure(std::move(current.error()));
   // Strictly later than the stored time even when the clock has not moved or went back, so the
   // activated workspace always heads the list.
@@ -134,18 +118,18 @@ Result<db::WorkspaceRecord> activate_workspace(std::int32_t workspace_id) {
                                workspace_id);
   if (!changed) return failure("Failed to activate workspace: " + changed.error());
   if (*changed == 0) return failure(not_found(workspace_id));
-  auto record = db::fetch_workspace_by_id(*conn, workspace_id);
+  auto record = workspace::fetch_workspace_by_id(*conn, workspace_id);
   if (!record) return failure(std::move(record.error()));
-  if (auto st = allow_workspace_scope(record->local_path); !st) return failure(std::move(st.error()));
+  if (auto st = allow_workspace_scope(app, record->local_path); !st) return failure(std::move(st.error()));
   return record;
 }
 
-Result<db::WorkspaceRecord> rename_workspace(std::int32_t workspace_id, const std::string& next_name) {
+Result<workspace::WorkspaceRecord> rename_workspace(std::int32_t workspace_id, const std::string& next_name) {
   const std::filesystem::path database_path = db::app_database_path();
   if (auto url = db::initialize_database(database_path, db::WORKSPACE_SCHEMA_SQL); !url) {
     return failure(std::move(url.error()));
   }
-  auto name = db::validate_workspace_name(next_name);
+  auto name = workspace::validate_workspace_name(next_name);
   if (!name) return failure(std::move(name.error()));
   auto conn = db::connect_database(database_path, db::DatabaseKind::Application);
   if (!conn) return failure(std::move(conn.error()));
@@ -153,7 +137,7 @@ Result<db::WorkspaceRecord> rename_workspace(std::int32_t workspace_id, const st
                                *name, db::now_unix_millis(), workspace_id);
   if (!changed) return failure("Failed to rename workspace " + std::to_string(workspace_id) + ": " + changed.error());
   if (*changed == 0) return failure(not_found(workspace_id));
-  return db::fetch_workspace_by_id(*conn, workspace_id);
+  return workspace::fetch_workspace_by_id(*conn, workspace_id);
 }
 
 Status delete_workspace(std::int32_t workspace_id) {
@@ -169,7 +153,7 @@ Status delete_workspace(std::int32_t workspace_id) {
 
 Result<std::filesystem::path> ensure_agent_bridge_dir(const std::filesystem::path& workspace_root) {
   std::error_code ec;
-  const std::filesystem::path data = workspace_root / db::WORKSPACE_DATA_DIR_NAME;
+  const std::filesystem::path data = workspace_root / workspace::WORKSPACE_DATA_DIR_NAME;
   std::filesystem::create_directories(data, ec);
   if (ec) return failure(agent_bridge_error(ec.message()));
   auto canonical_data = std::filesystem::canonical(data, ec);

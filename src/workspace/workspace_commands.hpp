@@ -2,43 +2,45 @@
 // (create, activate, rename, delete), and the agent exchange folder inside a workspace.
 //
 // All of them work on the application database (app_database_path) and open their own connection
-// for the call. A created or activated workspace is also opened to the interface's file access
-// through the scope hook that start-up installs; a failure there is reported, while the registry
+// for the call. A created or activated workspace is also opened to the interface's file access of
+// the running shell application (injected state); a failure there is reported, while the registry
 // change stays.
 //
 // Thread-safety: the commands keep no state and may run concurrently; SQLite serialises their
-// writes. The scope hook is installed once at start-up, before the first command runs.
+// writes.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <string>
+#include <vector>
 
-#include "db/workspace_store.hpp"
-#include "records/record.hpp"
+#include "workspace/workspace_store.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
+
+namespace tamrix::shell {
+class App;
+}
 
 namespace tamrix::workspace {
 
 struct CreateWorkspaceResult {
-  db::WorkspaceRecord workspace;
+  workspace::WorkspaceRecord workspace;
   bool opened_existing = false;  // the folder already held a ".tamrix" folder
 };
 
 inline constexpr std::string_view AGENT_BRIDGE_DIR_NAME = "agent_bridge";
 
-// Allows a workspace folder (its canonical local path) in the interface's file and asset access.
-using WorkspaceScopeHook = std::function<Status(const std::string& local_path)>;
-void set_workspace_scope_hook(WorkspaceScopeHook hook);
-
+// Every registered workspace, most recently opened first.
+Result<std::vector<workspace::WorkspaceRecord>> list_workspaces();
 // `parent_path` is the folder that becomes the workspace; `name` its display name. A folder that
 // already holds ".tamrix" is opened instead (the name is then ignored). The file-system root and
 // the home folder itself are refused.
-Result<CreateWorkspaceResult> create_workspace(const std::string& name, const std::string& parent_path);
+Result<CreateWorkspaceResult> create_workspace(shell::App& app, const std::string& name, const std::string& parent_path);
 // Moves the workspace to the head of the list: its updated_at becomes strictly greater than before.
-Result<db::WorkspaceRecord> activate_workspace(std::int32_t workspace_id);
-Result<db::WorkspaceRecord> rename_workspace(std::int32_t workspace_id, const std::string& next_name);
+Result<workspace::WorkspaceRecord> activate_workspace(shell::App& app, std::int32_t workspace_id);
+Result<workspace::WorkspaceRecord> rename_workspace(std::int32_t workspace_id, const std::string& next_name);
 // Archives the row; the folder and its data are left untouched.
 Status delete_workspace(std::int32_t workspace_id);
 

@@ -8,62 +8,13 @@
 
 #include "app/app_config.hpp"
 #include "app/auth_callback.hpp"
-#include "app/quick_pane.hpp"
 #include "app/startup.hpp"
-#include "app/windows.hpp"
 #include "platform/shell/headless_frontend.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
 
 using namespace tamrix;
 
-namespace {
-shell::Monitor work_area(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, double scale) {
-  shell::Monitor m;
-  m.position = {x, y};
-  m.size = {w, h};
-  m.work_area_position = {x, y};
-  m.work_area_size = {w, h};
-  m.scale_factor = scale;
-  return m;
-}
-}  // namespace
-
-TEST(AppWindows, MainWindowAndSelectorSizing) {
-  struct Case { std::uint32_t w, h; double scale; double lw, lh; std::int32_t x, y; double selector; };
-  const Case cases[] = {
-      {1920, 1040, 1.0, 1728, 936, 96, 52, 960},
-      {1366, 728, 1.0, 1366 * 0.9, 700, 68, 14, 960},
-      {3840, 2080, 1.5, 2304, 1248, 192, 104, 960},
-      {1280, 680, 1.25, 1000, 700, 15, -97, 960},
-      {5120, 2800, 1.0, 4608, 2520, 256, 140, 5120 * 0.3333333333333333},
-  };
-  for (const auto& c : cases) {
-    auto p = app::main_window_placement(work_area(0, 0, c.w, c.h, c.scale));
-    EXPECT_DOUBLE_EQ(p.logical_width, c.lw) << c.w;
-    EXPECT_DOUBLE_EQ(p.logical_height, c.lh) << c.w;
-    EXPECT_EQ(p.x, c.x) << c.w;
-    EXPECT_EQ(p.y, c.y) << c.w;
-    EXPECT_DOUBLE_EQ(app::workspace_selector_width(work_area(0, 0, c.w, c.h, c.scale)), c.selector) << c.w;
-  }
-  auto big = app::main_window_placement(work_area(0, 0, 3840, 2080, 1.5));
-  EXPECT_EQ(big.physical_width, 3456u);
-  EXPECT_EQ(big.physical_height, 1872u);
-}
-
-TEST(AppQuickPane, CentresOnTheWholeMonitor) {
-  EXPECT_EQ(app::quick_pane_position(work_area(1920, 0, 2560, 1440, 1.5)).x, 2825);
-  EXPECT_EQ(app::quick_pane_position(work_area(1920, 0, 2560, 1440, 1.5)).y, 666);
-  auto p = app::quick_pane_position(work_area(0, 0, 1000, 100, 1.1));  // h = 79 (79.2 truncated)
-  EXPECT_EQ(p.y, (100 - 79) / 2);
-}
-
-TEST(AppShortcutIds, FollowTheIdRule) {
-  EXPECT_EQ(app::validate_shortcut_id("   ").error(), "Shortcut id cannot be empty");
-  EXPECT_TRUE(app::validate_shortcut_id("a b").error().starts_with("Shortcut id may only contain"));
-  EXPECT_TRUE(app::validate_shortcut_id("\xC3\xA4").error().starts_with("Shortcut id may only contain"));
-  EXPECT_TRUE(app::validate_shortcut_id("  quick-pane.toggle "));
-}
 
 TEST(AppExitRule, OnlyMainOrALoneSelectorEndsTheApplication) {
   EXPECT_TRUE(app::should_exit_on_window_closed("main", true));
@@ -188,70 +139,3 @@ TEST(AppCrashReporter, ServesItsApplicationUntilItIsGoneThenEndsWithZero) {
   EXPECT_FALSE(std::filesystem::exists(tmp->path() / "com.norva.tamrix" / "headless.json"));
 }
 
-namespace {
-// The application built on the headless front end and not run: window operations act at once.
-std::unique_ptr<shell::App> headless_app(bool with_main) {
-  auto context = app::build_app_context(app::embedded_ui_assets());
-  auto built = shell::AppBuilder().build(std::move(context), shell::make_headless_frontend({}));
-  EXPECT_TRUE(built);
-  if (with_main) {
-    EXPECT_TRUE((*built)->create_window(app::main_window_options()));
-  }
-  return std::move(*built);
-}
-}  // namespace
-
-TEST(AppWindows, MainWindowIsSizedCentredShownAndFocused) {
-  auto a = headless_app(true);
-  ASSERT_TRUE(a->get_window("main")->hide());
-  ASSERT_TRUE(app::setup_main_window(*a));
-  auto main = a->get_window("main");
-  EXPECT_EQ(main->is_visible(), true);
-  EXPECT_EQ(a->frontend().is_focused("main"), true);
-  EXPECT_EQ(main->inner_size()->width, 1728u);
-  EXPECT_EQ(main->inner_size()->height, 936u);
-  EXPECT_EQ(main->outer_position()->x, 96);
-  EXPECT_EQ(main->outer_position()->y, 52);
-  ASSERT_TRUE(app::hide_main_window(*a));
-  EXPECT_EQ(main->is_visible(), false);
-
-  auto none = headless_app(false);
-  EXPECT_EQ(app::setup_main_window(*none).error(), "Main window not found");
-  EXPECT_TRUE(app::hide_main_window(*none));
-}
-
-TEST(AppWindows, SelectorIsBuiltOnceAtItsSize) {
-  auto a = headless_app(true);
-  ASSERT_TRUE(app::open_workspace_selector(*a));
-  ASSERT_TRUE(a->get_window("main")->set_position({5, 5}));
-  ASSERT_TRUE(a->get_window("workspace-selector")->set_position({7, 7}));
-  ASSERT_TRUE(app::open_workspace_selector(*a));  // already open: left as it is
-  auto selector = a->get_window("workspace-selector");
-  EXPECT_EQ(selector->inner_size()->width, 960u);
-  EXPECT_EQ(selector->inner_size()->height, 640u);
-  EXPECT_EQ(selector->outer_position()->x, 7);
-  EXPECT_EQ(a->frontend().is_resizable("workspace-selector"), false);
-  EXPECT_EQ(a->frontend().title("workspace-selector"), "Choose Workspace");
-  EXPECT_EQ(a->window_labels().size(), 2u);
-}
-
-TEST(AppWindows, WorkspaceScopeAdmitsTheFolderAndItsDataFolder) {
-  auto tmp = fs::PrivateTempDir::create("tamrix-scope-");
-  ASSERT_TRUE(tmp);
-  auto folder = tmp->path() / "Footage";
-  std::filesystem::create_directories(folder);
-  std::filesystem::create_directory_symlink(folder, tmp->path() / "link");
-  auto a = headless_app(true);
-  std::string missing = (tmp->path() / "gone").string() + "/";
-  auto st = app::allow_workspace_scope(*a, missing);
-  ASSERT_FALSE(st);
-  EXPECT_TRUE(st.error().starts_with("Failed to resolve workspace directory " + missing + " for scope permissions: "))
-      << st.error();
-  ASSERT_TRUE(app::allow_workspace_scope(*a, (tmp->path() / "link").string() + "/"));
-  EXPECT_TRUE(a->fs_scope().is_allowed(folder / "clip.mp4"));
-  EXPECT_TRUE(a->asset_scope().is_allowed(folder / ".tamrix" / "proxy" / "p.mp4"));
-  EXPECT_FALSE(a->fs_scope().is_allowed(tmp->path() / "other.mp4"));
-  EXPECT_EQ(a->fs_scope().allowed_patterns(),
-            (std::vector<std::string>{std::filesystem::canonical(folder).string() + "/**",
-                                      (std::filesystem::canonical(folder) / ".tamrix").string() + "/**"}));
-}

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "commands/commands.hpp"
+#include "records/record.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/auth_callback.hpp"
 #include "support/fs.hpp"

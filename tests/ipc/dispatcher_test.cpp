@@ -8,14 +8,14 @@
 #include <thread>
 
 #include "ipc/command_table.hpp"
-#include "ipc/records/ai.hpp"
-#include "ipc/records/app.hpp"
-#include "ipc/records/export.hpp"
+#include "commands/groups.hpp"
 #include "settings/auth_callback.hpp"
 #include "test_app.hpp"
 
 namespace tamrix::ipc {
 namespace {
+
+using namespace tamrix::commands;
 
 using nlohmann::json;
 

@@ -15,9 +15,9 @@ namespace {
 using nlohmann::json;
 
 TEST(Events, NamesAreTheTwentyOfTheContractAndAllPassTheShellsCheck) {
-  std::set<std::string_view> unique(event_names.begin(), event_names.end());
+  std::set<std::string_view> unique(events::event_names.begin(), events::event_names.end());
   EXPECT_EQ(unique.size(), 20u);
-  for (auto name : event_names) EXPECT_TRUE(is_valid_event_name(name)) << name;
+  for (auto name : events::event_names) EXPECT_TRUE(is_valid_event_name(name)) << name;
   for (std::string_view bad : {"", "task execution", "tâche", "a.b", "x!"})
     EXPECT_FALSE(is_valid_event_name(bad)) << bad;
   for (std::string_view good : {"a", "plugin:x/y_z-1", "ABC"}) EXPECT_TRUE(is_valid_event_name(good)) << good;
@@ -33,7 +33,7 @@ TEST(Events, PayloadsAreWrittenInTheirContractForm) {
   ASSERT_TRUE(emit(app, events::workspace_tree_changed, {1, "remove", "a/b.mp4", std::nullopt, 0.0}));
   ASSERT_TRUE(emit(app, events::agent_highlights_result, {3, std::nullopt, "/w/a.mp4", 1}));
   ASSERT_TRUE(emit(app, events::shot_export_progress, {100, 5000000000ULL, 5000000000ULL, "done"}));
-  ASSERT_TRUE(emit(app, events::davinci_plugin_connection, {DavinciConnectionStatus::Connected}));
+  ASSERT_TRUE(emit(app, events::davinci_plugin_connection, {exporting::DavinciConnectionStatus::Connected}));
   ASSERT_TRUE(emit(app, events::davinci_plugin_error,
                    {"error", std::nullopt, "import", 7, "append", "boom", std::nullopt, json{{"partial", 1}}}));
   const std::vector<std::pair<std::string, std::string>> expected{

@@ -3,16 +3,14 @@
 // gives the same value back for every record.
 #include <gtest/gtest.h>
 
-#include "ipc/records/ai.hpp"
-#include "ipc/records/app.hpp"
-#include "ipc/records/events.hpp"
-#include "ipc/records/export.hpp"
-#include "ipc/records/indexing.hpp"
-#include "ipc/records/transcript.hpp"
-#include "ipc/records/workspace.hpp"
+#include "commands/groups.hpp"
+#include "records/events.hpp"
+#include "records/record.hpp"
 
 namespace tamrix::ipc {
 namespace {
+
+using namespace tamrix::commands;
 
 using nlohmann::json;
 

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "records/record.hpp"
 #include "samples.hpp"
 
 namespace {

@@ -1,6 +1,7 @@
 // Writers (declared order, absent and null fields), round trips, and the typed descriptions.
 #include <gtest/gtest.h>
 
+#include "records/record.hpp"
 #include "samples.hpp"
 
 namespace {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n/messages.hpp"
+#include "records/record.hpp"
 #include "settings/hot_words.hpp"
 #include "settings_fixture.hpp"
 

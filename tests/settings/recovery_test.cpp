@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kill_during_save.hpp"
+#include "records/record.hpp"
 #include "settings/recovery.hpp"
 #include "settings_fixture.hpp"
 #include "support/fs.hpp"

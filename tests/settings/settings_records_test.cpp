@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "records/record.hpp"
 #include "settings/config_store.hpp"
 #include "settings/sensitive_store.hpp"
 #include "settings/settings_records.hpp"

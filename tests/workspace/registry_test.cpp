@@ -5,14 +5,14 @@
 #include <thread>
 
 #include "db/row_values.hpp"
-#include "db/workspace_store.hpp"
+#include "workspace/workspace_store.hpp"
 #include "records/record.hpp"
 #include "workspace_test_support.hpp"
 
 namespace tamrix::workspace::testing {
 namespace {
 
-using db::WorkspaceRecord;
+using workspace::WorkspaceRecord;
 
 TEST(WorkspaceName, Cases) {
   struct Case {
@@ -34,7 +34,7 @@ TEST(WorkspaceName, Cases) {
       {"a\\b", std::nullopt, "Workspace name cannot contain path separators"},
   };
   for (const auto& c : cases) {
-    auto r = db::validate_workspace_name(c.input);
+    auto r = workspace::validate_workspace_name(c.input);
     if (c.name) {
       ASSERT_TRUE(r) << c.input << ": " << r.error();
       EXPECT_EQ(*r, *c.name);
@@ -65,7 +65,7 @@ TEST(TaskId, Cases) {
       {"-9223372036854775809", std::nullopt, "number too small to fit in target type"},
   };
   for (const auto& c : cases) {
-    auto r = db::parse_task_id(c.text);
+    auto r = workspace::parse_task_id(c.text);
     if (c.id) {
       ASSERT_TRUE(r) << c.text << ": " << r.error();
       EXPECT_EQ(*r, *c.id);
@@ -105,7 +105,7 @@ TEST_F(WorkspaceFolders, ResolveDirectoryPathCases) {
       {(root() / "media" / ".." / "media" / "").string(), folder, ""},
   };
   for (const auto& c : cases) {
-    auto r = db::resolve_directory_path(c.text, "Workspace path");
+    auto r = workspace::resolve_directory_path(c.text, "Workspace path");
     if (c.resolved) {
       ASSERT_TRUE(r) << c.text << ": " << r.error();
       EXPECT_EQ(*r, *c.resolved);
@@ -117,21 +117,21 @@ TEST_F(WorkspaceFolders, ResolveDirectoryPathCases) {
 }
 
 TEST_F(WorkspaceFolders, DeriveWorkspaceName) {
-  EXPECT_EQ(*db::derive_workspace_name(make_folder("Holiday 2026")), "Holiday 2026");
-  auto spaces = db::derive_workspace_name(make_folder("   "));
+  EXPECT_EQ(*workspace::derive_workspace_name(make_folder("Holiday 2026")), "Holiday 2026");
+  auto spaces = workspace::derive_workspace_name(make_folder("   "));
   ASSERT_FALSE(spaces);
   EXPECT_EQ(spaces.error(), "Workspace name cannot be empty");
-  auto root_path = db::derive_workspace_name("/");
+  auto root_path = workspace::derive_workspace_name("/");
   ASSERT_FALSE(root_path);
   EXPECT_EQ(root_path.error(), "Failed to derive workspace name from path /");
 }
 
 TEST_F(WorkspaceFolders, DataDirIsCreatedOnceAndLeavesNoProbe) {
   const auto folder = make_folder("w");
-  auto first = db::ensure_workspace_data_dir(folder);
+  auto first = workspace::ensure_workspace_data_dir(folder);
   ASSERT_TRUE(first) << first.error();
   EXPECT_TRUE(*first);
-  auto second = db::ensure_workspace_data_dir(folder);
+  auto second = workspace::ensure_workspace_data_dir(folder);
   ASSERT_TRUE(second) << second.error();
   EXPECT_FALSE(*second);
   EXPECT_TRUE(std::filesystem::is_empty(folder / ".tamrix"));
@@ -140,7 +140,7 @@ TEST_F(WorkspaceFolders, DataDirIsCreatedOnceAndLeavesNoProbe) {
 TEST_F(WorkspaceFolders, DataDirThatIsAFileFailsAndStays) {
   const auto folder = make_folder("w");
   std::ofstream(folder / ".tamrix") << "keep";
-  auto r = db::ensure_workspace_data_dir(folder);
+  auto r = workspace::ensure_workspace_data_dir(folder);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Workspace data directory " + (folder / ".tamrix").string() + " is not writable: "))
       << r.error();
@@ -153,32 +153,19 @@ TEST_F(WorkspaceFolders, MediaInWorkspace) {
   std::ofstream(ws / "a.mp4") << "x";
   std::ofstream(sibling / "b.mp4") << "x";
   std::filesystem::create_symlink(sibling / "b.mp4", ws / "escape.mp4");
-  EXPECT_TRUE(db::check_media_in_workspace(ws, ws / "a.mp4"));
-  EXPECT_TRUE(db::check_media_in_workspace(ws.string() + "/", ws / "." / "a.mp4"));
+  EXPECT_TRUE(workspace::check_media_in_workspace(ws, ws / "a.mp4"));
+  EXPECT_TRUE(workspace::check_media_in_workspace(ws.string() + "/", ws / "." / "a.mp4"));
   for (const auto& outside : {sibling / "b.mp4", ws / "escape.mp4"}) {
-    auto r = db::check_media_in_workspace(ws, outside);
+    auto r = workspace::check_media_in_workspace(ws, outside);
     ASSERT_FALSE(r) << outside;
     EXPECT_EQ(r.error(), "Media file " + (sibling / "b.mp4").string() + " is outside workspace " + ws.string());
   }
-  auto missing = db::check_media_in_workspace(ws, ws / "gone.mp4");
+  auto missing = workspace::check_media_in_workspace(ws, ws / "gone.mp4");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().starts_with("Failed to resolve media file path: ")) << missing.error();
-  auto no_root = db::check_media_in_workspace(root() / "nope", ws / "a.mp4");
+  auto no_root = workspace::check_media_in_workspace(root() / "nope", ws / "a.mp4");
   ASSERT_FALSE(no_root);
   EXPECT_TRUE(no_root.error().starts_with("Failed to resolve workspace root: ")) << no_root.error();
-}
-
-TEST_F(WorkspaceFolders, WorkspaceDatabasePathNeedsTheFolder) {
-  const auto ws = make_folder("ws");
-  EXPECT_EQ(*db::resolve_workspace_database_path(ws), ws / ".tamrix" / "db.sqlite");
-  auto missing = db::resolve_workspace_database_path(root() / "gone");
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(
-      missing.error().starts_with("Failed to resolve workspace directory " + (root() / "gone").string() + ": "));
-  std::ofstream(root() / "file") << "x";
-  auto file = db::resolve_workspace_database_path(root() / "file");
-  ASSERT_FALSE(file);
-  EXPECT_EQ(file.error(), "Workspace path must point to a directory: " + (root() / "file").string());
 }
 
 class Registry : public TempFolder {
@@ -187,7 +174,7 @@ class Registry : public TempFolder {
 };
 
 TEST_F(Registry, ListingBeforeTheFileExistsCreatesNothing) {
-  auto list = db::list_workspace_records(database());
+  auto list = workspace::list_workspace_records(database());
   ASSERT_TRUE(list) << list.error();
   EXPECT_TRUE(list->empty());
   EXPECT_FALSE(std::filesystem::exists(database()));
@@ -195,7 +182,7 @@ TEST_F(Registry, ListingBeforeTheFileExistsCreatesNothing) {
 
 TEST_F(Registry, RegisterTwiceUnderOtherSpellingsIsOneRow) {
   const auto folder = make_folder("Trip");
-  auto first = db::register_workspace(database(), folder.string());
+  auto first = workspace::register_workspace(database(), folder.string());
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->name, "Trip");
   EXPECT_EQ(first->local_path, folder.string());
@@ -203,7 +190,7 @@ TEST_F(Registry, RegisterTwiceUnderOtherSpellingsIsOneRow) {
   EXPECT_EQ(std::to_string(static_cast<std::int64_t>(first->created_at)).size(), 13u);
   EXPECT_TRUE(std::filesystem::is_directory(folder / ".tamrix"));
 
-  auto again = db::register_workspace(database(), " " + folder.string() + "/./ ");
+  auto again = workspace::register_workspace(database(), " " + folder.string() + "/./ ");
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->id, first->id);
   EXPECT_GE(again->updated_at, first->updated_at);
@@ -213,28 +200,28 @@ TEST_F(Registry, RegisterTwiceUnderOtherSpellingsIsOneRow) {
 
 TEST_F(Registry, ArchivedRowIsInvisibleThenRevivedWithItsName) {
   const auto folder = make_folder("Trip");
-  auto first = db::register_workspace(database(), folder.string());
+  auto first = workspace::register_workspace(database(), folder.string());
   ASSERT_TRUE(first) << first.error();
   auto conn = open_or_die(database());
   exec_or_fail(conn,
                "UPDATE project_spaces SET is_archived = 1, name = 'Old name' WHERE id = " + std::to_string(first->id));
 
-  auto archived = db::load_workspace_by_id(database(), first->id);
+  auto archived = workspace::load_workspace_by_id(database(), first->id);
   ASSERT_FALSE(archived);
   EXPECT_EQ(archived.error(), "Failed to load workspace " + std::to_string(first->id) +
                                   ": no rows returned by a query that expected to return at least one row");
-  EXPECT_TRUE(db::list_workspace_records(database())->empty());
-  auto by_path = db::fetch_workspace_by_path(conn, folder.string());
+  EXPECT_TRUE(workspace::list_workspace_records(database())->empty());
+  auto by_path = workspace::fetch_workspace_by_path(conn, folder.string());
   ASSERT_FALSE(by_path);
   EXPECT_EQ(by_path.error(), "Failed to load workspace for path " + folder.string() +
                                  ": no rows returned by a query that expected to return at least one row");
 
-  auto revived = db::register_workspace(database(), folder.string());
+  auto revived = workspace::register_workspace(database(), folder.string());
   ASSERT_TRUE(revived) << revived.error();
   EXPECT_EQ(revived->id, first->id);
   EXPECT_EQ(revived->name, "Old name");
   EXPECT_EQ(revived->created_at, first->created_at);
-  EXPECT_EQ(db::load_workspace_by_id(database(), first->id)->name, "Old name");
+  EXPECT_EQ(workspace::load_workspace_by_id(database(), first->id)->name, "Old name");
 }
 
 TEST_F(Registry, ListIsNewestFirstThenHigherId) {
@@ -244,7 +231,7 @@ TEST_F(Registry, ListIsNewestFirstThenHigherId) {
                "INSERT INTO project_spaces (id, name, local_path, is_archived, created_at, updated_at) VALUES "
                "(1, 'a', '/a', 0, 1, 5000), (2, 'b', '/b', 0, 1, 9000), (3, 'c', '/c', 0, 1, 5000), "
                "(4, 'd', '/d', 1, 1, 9999)");
-  auto list = db::list_workspace_records(database());
+  auto list = workspace::list_workspace_records(database());
   ASSERT_TRUE(list) << list.error();
   std::vector<std::int32_t> ids;
   for (const auto& r : *list) ids.push_back(r.id);
@@ -257,7 +244,7 @@ TEST_F(Registry, RowOutsideTheRecordTypesIsReportedByColumn) {
   exec_or_fail(conn,
                "INSERT INTO project_spaces (id, name, local_path, created_at, updated_at) VALUES "
                "(2147483648, 'big', '/big', 1, 1)");
-  auto list = db::list_workspace_records(database());
+  auto list = workspace::list_workspace_records(database());
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error(), "Failed to list workspaces: project_spaces.id is out of i32 range: 2147483648");
 }
@@ -266,13 +253,13 @@ TEST_F(Registry, FailedRegistrationRemovesTheDataFolderItMade) {
   const auto folder = make_folder("w");
   // A folder in place of the database file makes every opening fail after the data folder exists.
   std::filesystem::create_directories(database());
-  auto r = db::register_workspace(database(), folder.string());
+  auto r = workspace::register_workspace(database(), folder.string());
   ASSERT_FALSE(r);
   EXPECT_FALSE(std::filesystem::exists(folder / ".tamrix"));
 
   std::filesystem::create_directory(folder / ".tamrix");
   std::ofstream(folder / ".tamrix" / "keep") << "x";
-  ASSERT_FALSE(db::register_workspace(database(), folder.string()));
+  ASSERT_FALSE(workspace::register_workspace(database(), folder.string()));
   EXPECT_TRUE(std::filesystem::exists(folder / ".tamrix" / "keep"));
 }
 
@@ -280,8 +267,8 @@ TEST_F(Registry, ConcurrentRegistrationsOfOneFolderEndOnOneRow) {
   const auto folder = make_folder("Shared");
   ASSERT_TRUE(db::initialize_database(database(), db::WORKSPACE_SCHEMA_SQL));
   Result<WorkspaceRecord> a = failure("not run"), b = failure("not run");
-  std::thread first([&] { a = db::register_workspace(database(), folder.string()); });
-  std::thread second([&] { b = db::register_workspace(database(), folder.string() + "/"); });
+  std::thread first([&] { a = workspace::register_workspace(database(), folder.string()); });
+  std::thread second([&] { b = workspace::register_workspace(database(), folder.string() + "/"); });
   first.join();
   second.join();
   ASSERT_TRUE(a) << a.error();

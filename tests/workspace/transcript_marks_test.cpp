@@ -1,5 +1,6 @@
 // The transcript marks store, the region check, and the gap and timeline-region commands.
-#include "db/transcript_marks.hpp"
+#include "records/record.hpp"
+#include "workspace/transcript_marks.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,16 +8,16 @@
 #include <fstream>
 #include <limits>
 
-#include "db/transcripts.hpp"
+#include "workspace/transcripts.hpp"
 #include "workspace/timeline_commands.hpp"
 #include "workspace_test_support.hpp"
 
 namespace tamrix::workspace::testing {
 namespace {
 
-using db::MarkTable;
-using db::TranscriptTextRangeInput;
-using db::TranscriptTimelineRegionTime;
+using workspace::MarkTable;
+using transcript::TranscriptTextRangeInput;
+using transcript::TranscriptTimelineRegionTime;
 
 // Transcript 1 with segments 10 and 11, transcript 2 with segment 20; both updated at 50.
 constexpr const char* MARKS_FIXTURE =
@@ -37,7 +38,7 @@ class Marks : public TempFolder {
   db::Connection& conn() { return *conn_; }
   std::int64_t updated_at() { return count(conn(), "SELECT updated_at FROM transcripts WHERE id = 1"); }
   std::string stored(MarkTable table) {
-    auto marks = db::load_transcript_marks(conn(), table, 1);
+    auto marks = workspace::load_transcript_marks(conn(), table, 1);
     EXPECT_TRUE(marks) << marks.error();
     return marks ? records::write_text(*marks) : "";
   }
@@ -47,36 +48,36 @@ class Marks : public TempFolder {
 };
 
 TEST_F(Marks, EmptyInputsWriteNothing) {
-  EXPECT_TRUE(db::insert_transcript_marks(conn(), MarkTable::DeletedTextRanges, 1, {}));
-  EXPECT_TRUE(db::delete_transcript_marks(conn(), MarkTable::HighlightedTextRanges, 1, {}));
-  EXPECT_TRUE(db::insert_deleted_text_ranges(conn(), 1, {}, "filler"));
-  EXPECT_TRUE(db::insert_deleted_gaps(conn(), 1, {}));
+  EXPECT_TRUE(workspace::insert_transcript_marks(conn(), MarkTable::DeletedTextRanges, 1, {}));
+  EXPECT_TRUE(workspace::delete_transcript_marks(conn(), MarkTable::HighlightedTextRanges, 1, {}));
+  EXPECT_TRUE(workspace::insert_deleted_text_ranges(conn(), 1, {}, "filler"));
+  EXPECT_TRUE(workspace::insert_deleted_gaps(conn(), 1, {}));
   EXPECT_EQ(updated_at(), 50);
 }
 
 TEST_F(Marks, ASegmentOfAnotherTranscriptDropsTheWholeBatch) {
   for (MarkTable table : {MarkTable::DeletedTextRanges, MarkTable::HighlightedTextRanges}) {
-    auto r = db::insert_transcript_marks(conn(), table, 1, {{10, 0, 5, "hello"}, {11, 0, 3, "sec"}, {20, 0, 2, "ot"}});
+    auto r = workspace::insert_transcript_marks(conn(), table, 1, {{10, 0, 5, "hello"}, {11, 0, 3, "sec"}, {20, 0, 2, "ot"}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Transcript segment 20 does not belong to transcript 1");
     EXPECT_EQ(stored(table), "[]");
   }
-  auto ranges = db::insert_deleted_text_ranges(conn(), 1, {{10, 0, 5, "hello"}, {99, 0, 1, "x"}}, "filler");
+  auto ranges = workspace::insert_deleted_text_ranges(conn(), 1, {{10, 0, 5, "hello"}, {99, 0, 1, "x"}}, "filler");
   ASSERT_FALSE(ranges);
   EXPECT_EQ(ranges.error(), "Transcript segment 99 does not belong to transcript 1");
   EXPECT_EQ(updated_at(), 50);
 }
 
 TEST_F(Marks, MarkingAgainKeepsTheRowAndItsRemovalType) {
-  ASSERT_TRUE(db::insert_transcript_marks(conn(), MarkTable::DeletedTextRanges, 1, {{10, 0, 5, "hello"}}));
+  ASSERT_TRUE(workspace::insert_transcript_marks(conn(), MarkTable::DeletedTextRanges, 1, {{10, 0, 5, "hello"}}));
   EXPECT_GT(updated_at(), 50);
   exec_or_fail(conn(), "UPDATE transcript_deleted_text_ranges SET created_at = 1, removal_type = 'filler'");
-  ASSERT_TRUE(db::insert_transcript_marks(conn(), MarkTable::DeletedTextRanges, 1, {{10, 0, 5, "HELLO"}}));
+  ASSERT_TRUE(workspace::insert_transcript_marks(conn(), MarkTable::DeletedTextRanges, 1, {{10, 0, 5, "HELLO"}}));
   EXPECT_EQ(stored(MarkTable::DeletedTextRanges),
             R"([{"id":1,"segmentId":10,"startOffset":0,"endOffset":5,"text":"HELLO","removalType":"filler"}])");
   EXPECT_EQ(count(conn(), "SELECT created_at FROM transcript_deleted_text_ranges"), 1);
 
-  ASSERT_TRUE(db::insert_deleted_text_ranges(conn(), 1, {{10, 0, 5, "hello"}, {11, 1, 3, "ec"}}, "duplicate"));
+  ASSERT_TRUE(workspace::insert_deleted_text_ranges(conn(), 1, {{10, 0, 5, "hello"}, {11, 1, 3, "ec"}}, "duplicate"));
   EXPECT_EQ(text_of(conn(),
                     "SELECT group_concat(id || ':' || segment_id || ':' || text || ':' || removal_type, ' ') "
                     "FROM (SELECT * FROM transcript_deleted_text_ranges ORDER BY segment_id)"),
@@ -84,13 +85,13 @@ TEST_F(Marks, MarkingAgainKeepsTheRowAndItsRemovalType) {
                 std::to_string(count(conn(), "SELECT MAX(id) FROM transcript_deleted_text_ranges")) +
                 ":11:ec:duplicate");
 
-  auto bad_type = db::insert_deleted_text_ranges(conn(), 1, {{11, 4, 6, "nd"}}, "smart");
+  auto bad_type = workspace::insert_deleted_text_ranges(conn(), 1, {{11, 4, 6, "nd"}}, "smart");
   ASSERT_FALSE(bad_type);
   EXPECT_TRUE(bad_type.error().starts_with("Failed to persist deleted text range: ")) << bad_type.error();
 }
 
 TEST_F(Marks, HighlightedRangesHaveNoRemovalType) {
-  ASSERT_TRUE(db::insert_transcript_marks(conn(), MarkTable::HighlightedTextRanges, 1,
+  ASSERT_TRUE(workspace::insert_transcript_marks(conn(), MarkTable::HighlightedTextRanges, 1,
                                           {{11, 2, 4, "co"}, {10, 6, 11, "there"}, {10, 0, 5, "hello"}}));
   EXPECT_EQ(stored(MarkTable::HighlightedTextRanges),
             R"([{"id":3,"segmentId":10,"startOffset":0,"endOffset":5,"text":"hello"},)"
@@ -100,31 +101,31 @@ TEST_F(Marks, HighlightedRangesHaveNoRemovalType) {
 }
 
 TEST_F(Marks, DeletingMatchesExactRangesOnly) {
-  ASSERT_TRUE(db::insert_transcript_marks(conn(), MarkTable::DeletedTextRanges, 1, {{10, 0, 5, "hello"}}));
+  ASSERT_TRUE(workspace::insert_transcript_marks(conn(), MarkTable::DeletedTextRanges, 1, {{10, 0, 5, "hello"}}));
   exec_or_fail(conn(), "UPDATE transcripts SET updated_at = 50");
-  ASSERT_TRUE(db::delete_transcript_marks(conn(), MarkTable::DeletedTextRanges, 1,
+  ASSERT_TRUE(workspace::delete_transcript_marks(conn(), MarkTable::DeletedTextRanges, 1,
                                           {{10, 0, 4, "hell"}, {10, 1, 5, "ello"}, {11, 0, 5, "never stored"}}));
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM transcript_deleted_text_ranges"), 1);
   EXPECT_GT(updated_at(), 50);
-  ASSERT_TRUE(db::delete_transcript_marks(conn(), MarkTable::DeletedTextRanges, 1, {{10, 0, 5, "other text"}}));
+  ASSERT_TRUE(workspace::delete_transcript_marks(conn(), MarkTable::DeletedTextRanges, 1, {{10, 0, 5, "other text"}}));
   EXPECT_EQ(stored(MarkTable::DeletedTextRanges), "[]");
 }
 
 TEST_F(Marks, LoadersOfAnUnmarkedTranscriptAndStoredOrders) {
   EXPECT_EQ(stored(MarkTable::DeletedTextRanges), "[]");
   EXPECT_EQ(stored(MarkTable::HighlightedTextRanges), "[]");
-  EXPECT_TRUE(db::load_deleted_gap_keys(conn(), 1)->empty());
-  EXPECT_TRUE(db::load_timeline_region_times(conn(), 1)->empty());
+  EXPECT_TRUE(workspace::load_deleted_gap_keys(conn(), 1)->empty());
+  EXPECT_TRUE(workspace::load_timeline_region_times(conn(), 1)->empty());
 
-  ASSERT_TRUE(db::insert_deleted_gaps(conn(), 1, {"b", "a"}));
-  ASSERT_TRUE(db::insert_deleted_gaps(conn(), 1, {"b", "", "b"}));
-  EXPECT_EQ(*db::load_deleted_gap_keys(conn(), 1), (std::vector<std::string>{"b", "a", ""}));
+  ASSERT_TRUE(workspace::insert_deleted_gaps(conn(), 1, {"b", "a"}));
+  ASSERT_TRUE(workspace::insert_deleted_gaps(conn(), 1, {"b", "", "b"}));
+  EXPECT_EQ(*workspace::load_deleted_gap_keys(conn(), 1), (std::vector<std::string>{"b", "a", ""}));
 
   exec_or_fail(conn(),
                "INSERT INTO transcript_timeline_region_times (transcript_id, region_type, region_id, "
                "start_ms, end_ms) VALUES (1, 'highlighted', 'h1', 0, 100), (1, 'deleted', 'd2', 500, 900), "
                "(1, 'deleted', 'd1', 500, 600), (1, 'deleted', 'd0', 500, 600), (2, 'deleted', 'x', 0, 1)");
-  EXPECT_EQ(records::write_text(*db::load_timeline_region_times(conn(), 1)),
+  EXPECT_EQ(records::write_text(*workspace::load_timeline_region_times(conn(), 1)),
             R"([{"regionType":"deleted","regionId":"d0","startMs":500,"endMs":600},)"
             R"({"regionType":"deleted","regionId":"d1","startMs":500,"endMs":600},)"
             R"({"regionType":"deleted","regionId":"d2","startMs":500,"endMs":900},)"
@@ -135,14 +136,14 @@ TEST_F(Marks, StoredIdsBeyond32BitsFailTheLoad) {
   exec_or_fail(conn(),
                "INSERT INTO transcript_highlighted_text_ranges (id, transcript_id, segment_id, start_offset, "
                "end_offset, text) VALUES (1, 1, 10, 0, 1, 'h'), (2147483648, 1, 11, 0, 1, 's')");
-  auto marks = db::load_transcript_marks(conn(), MarkTable::HighlightedTextRanges, 1);
+  auto marks = workspace::load_transcript_marks(conn(), MarkTable::HighlightedTextRanges, 1);
   ASSERT_FALSE(marks);
   EXPECT_EQ(marks.error(), "transcript_text_range.id is out of i32 range: 2147483648");
 }
 
 TEST(MarkTables, ClosedSetOfNames) {
-  EXPECT_EQ(db::mark_table_name(MarkTable::DeletedTextRanges), "transcript_deleted_text_ranges");
-  EXPECT_EQ(db::mark_table_name(MarkTable::HighlightedTextRanges), "transcript_highlighted_text_ranges");
+  EXPECT_EQ(workspace::mark_table_name(MarkTable::DeletedTextRanges), "transcript_deleted_text_ranges");
+  EXPECT_EQ(workspace::mark_table_name(MarkTable::HighlightedTextRanges), "transcript_highlighted_text_ranges");
 }
 
 TEST(TimelineRegionCheck, Cases) {
@@ -170,7 +171,7 @@ TEST(TimelineRegionCheck, Cases) {
       {{{"deleted", "z", 5000, 6000}, {"deleted", "b", 500, 400}, {"deleted", "a", 0, 1000}}, invalid},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    auto r = db::check_timeline_regions(cases[i].regions);
+    auto r = workspace::check_timeline_regions(cases[i].regions);
     if (cases[i].error.empty()) {
       EXPECT_TRUE(r) << "case " << i << ": " << r.error();
     } else {
@@ -182,12 +183,12 @@ TEST(TimelineRegionCheck, Cases) {
 
 TEST(StoredWords, EntriesFromRecognisedWords) {
   std::uint64_t next = 5;
-  const std::vector<db::RecognizedWord> words = {
+  const std::vector<workspace::RecognizedWord> words = {
       {" ok ", 0.5f, 1.0005, 1.25},
       {"next", std::nullopt, std::numeric_limits<double>::quiet_NaN(), -0.0005},
       {"far", std::numeric_limits<float>::infinity(), 1e300, -1e300},
   };
-  auto entries = db::words_to_stored_json(words, next);
+  auto entries = workspace::words_to_stored_json(words, next);
   EXPECT_EQ(next, 8u);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].dump(), R"({"id":5,"word":"ok","startMs":1001,"endMs":1250,"confidence":0.5})");
@@ -238,7 +239,7 @@ class TimelineCommands : public TempFolder {
  private:
   std::filesystem::path folder_;
   std::filesystem::path media_;
-  db::WorkspaceRecord workspace_;
+  workspace::WorkspaceRecord workspace_;
   std::optional<db::Connection> conn_;
 };
 
@@ -336,20 +337,20 @@ namespace tamrix::workspace::testing {
 namespace {
 
 TEST(MarkRecords, ReadFromTheInterfaceAndDescribed) {
-  auto regions = records::read_text<std::vector<db::TranscriptTimelineRegionTime>>(
+  auto regions = records::read_text<std::vector<transcript::TranscriptTimelineRegionTime>>(
       R"([{"regionType":"deleted","regionId":"r1","startMs":10,"endMs":20,"extra":true}])");
   ASSERT_TRUE(regions) << regions.error();
   EXPECT_EQ(records::write_text(*regions), R"([{"regionType":"deleted","regionId":"r1","startMs":10,"endMs":20}])");
-  EXPECT_FALSE(records::read_text<db::TranscriptTimelineRegionTime>(R"({"regionType":"deleted","regionId":"r1"})"));
-  EXPECT_FALSE(records::read_text<db::TranscriptTextRangeInput>(
+  EXPECT_FALSE(records::read_text<transcript::TranscriptTimelineRegionTime>(R"({"regionType":"deleted","regionId":"r1"})"));
+  EXPECT_FALSE(records::read_text<transcript::TranscriptTextRangeInput>(
       R"({"segmentId":1,"startOffset":0,"endOffset":3000000000,"text":"x"})"));
-  auto range = records::read_text<db::TranscriptTextRangeRecord>(
+  auto range = records::read_text<transcript::TranscriptTextRangeRecord>(
       R"({"id":1,"segmentId":2,"startOffset":0,"endOffset":3,"text":"abc","removalType":null})");
   ASSERT_TRUE(range) << range.error();
   EXPECT_EQ(range->removal_type, std::nullopt);
 
   records::TypeCollection types;
-  const auto described = records::describe<db::TranscriptTextRangeRecord>(types);
+  const auto described = records::describe<transcript::TranscriptTextRangeRecord>(types);
   EXPECT_EQ(described["kind"], "reference");
   EXPECT_EQ(described["name"], "TranscriptTextRangeRecord");
 }

@@ -1,12 +1,13 @@
 // Voice-activity ranges, their checks and the two voice-activity commands, on fixture databases.
-#include "db/vads.hpp"
+#include "records/record.hpp"
+#include "workspace/vads.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
-#include "db/media_files.hpp"
+#include "workspace/media_files.hpp"
 #include "workspace/vad_commands.hpp"
 #include "workspace/workspace_commands.hpp"
 #include "workspace_test_support.hpp"
@@ -14,8 +15,8 @@
 namespace tamrix::workspace::testing {
 namespace {
 
-using db::VadRange;
-using db::VadWire;
+using workspace::VadRange;
+using workspace::VadWire;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
@@ -55,28 +56,28 @@ class Vads : public TempFolder {
 };
 
 TEST_F(Vads, ReplacementKeepsListOrderAndOneTranscriptAndTime) {
-  ASSERT_TRUE(db::replace_video_vads(conn(), 1, 1, {{5, 6}, {1, 2}, {3, 4}}, 77));
+  ASSERT_TRUE(workspace::replace_video_vads(conn(), 1, 1, {{5, 6}, {1, 2}, {3, 4}}, 77));
   EXPECT_EQ(rows(), "0:5.0-6.0:- 1:1.0-2.0:- 2:3.0-4.0:-");
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM vads WHERE transcript_id = 1 AND created_at = 77"), 3);
   // Times past 2038 are stored as they are.
-  ASSERT_TRUE(db::replace_video_vads(conn(), 1, std::nullopt, {{0, 1}}, 4102444800));
+  ASSERT_TRUE(workspace::replace_video_vads(conn(), 1, std::nullopt, {{0, 1}}, 4102444800));
   EXPECT_EQ(count(conn(), "SELECT created_at FROM vads"), 4102444800);
-  ASSERT_TRUE(db::replace_video_vads(conn(), 1, std::nullopt, {}, 78));
+  ASSERT_TRUE(workspace::replace_video_vads(conn(), 1, std::nullopt, {}, 78));
   EXPECT_EQ(rows(), "");
 }
 
 TEST_F(Vads, InvertedRangeFailsAndKeepsTheOldRows) {
-  ASSERT_TRUE(db::replace_video_vads(conn(), 1, 1, {{1, 2}}, 77));
-  auto r = db::replace_video_vads(conn(), 1, 1, {{3, 4}, {6, 5}}, 78);
+  ASSERT_TRUE(workspace::replace_video_vads(conn(), 1, 1, {{1, 2}}, 77));
+  auto r = workspace::replace_video_vads(conn(), 1, 1, {{3, 4}, {6, 5}}, 78);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Failed to save a voice segment: ")) << r.error();
   EXPECT_EQ(rows(), "0:1.0-2.0:-");
 }
 
 TEST_F(Vads, StoredRowsWinOverRangesGivenIfMissing) {
-  ASSERT_TRUE(db::replace_video_vads(conn(), 1, 1, {{1, 2}}, 77));
-  ASSERT_TRUE(db::update_vad_emotions(conn(), 1, {update(count(conn(), "SELECT id FROM vads"), "sad", 0.5)}));
-  ASSERT_TRUE(db::store_vads_if_missing(conn(), {{7, 8}, {9, 10}}, 1, 1, 99));
+  ASSERT_TRUE(workspace::replace_video_vads(conn(), 1, 1, {{1, 2}}, 77));
+  ASSERT_TRUE(workspace::update_vad_emotions(conn(), 1, {update(count(conn(), "SELECT id FROM vads"), "sad", 0.5)}));
+  ASSERT_TRUE(workspace::store_vads_if_missing(conn(), {{7, 8}, {9, 10}}, 1, 1, 99));
   EXPECT_EQ(rows(), "0:1.0-2.0:sad");
 }
 
@@ -86,13 +87,13 @@ TEST_F(Vads, RestoreFromTheNewestTranscriptionOnce) {
       "UPDATE transcripts SET raw_result_json = '{\"vadSegments\":[{\"start\":9,\"end\":10}]}' WHERE id = 1;"
       "INSERT INTO transcripts (id, project_space_id, media_file_id, updated_at, raw_result_json) VALUES "
       "(2, 1, 1, 60, '{\"segments\":[],\"vadSegments\":[{\"start\":0.5,\"end\":1.5},{\"start\":2,\"end\":3}]}')");
-  auto restored = db::load_or_restore_video_vads(path(), 1);
+  auto restored = workspace::load_or_restore_video_vads(path(), 1);
   ASSERT_TRUE(restored) << restored.error();
   ASSERT_EQ(restored->size(), 2u);
   EXPECT_EQ((*restored)[1].start_time, 2.0);
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM vads WHERE transcript_id = 2 AND created_at = 60"), 2);
   exec_or_fail(conn(), "UPDATE transcripts SET raw_result_json = NULL WHERE id = 2");
-  auto again = db::load_or_restore_video_vads(path(), 1);
+  auto again = workspace::load_or_restore_video_vads(path(), 1);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->size(), 2u);
 }
@@ -110,7 +111,7 @@ TEST_F(Vads, RestoreFromUnreadableDocumentsWritesNothing) {
   };
   for (const auto& c : cases) {
     exec_or_fail(conn(), "UPDATE transcripts SET raw_result_json = " + c.raw_sql + " WHERE id = 1");
-    auto r = db::load_or_restore_video_vads(path(), 1);
+    auto r = workspace::load_or_restore_video_vads(path(), 1);
     if (c.error) {
       ASSERT_FALSE(r) << c.raw_sql;
       EXPECT_EQ(r.error(), *c.error);
@@ -123,23 +124,23 @@ TEST_F(Vads, RestoreFromUnreadableDocumentsWritesNothing) {
 }
 
 TEST_F(Vads, EmotionUpdatesAreTrimmedAndAllOrNothing) {
-  ASSERT_TRUE(db::replace_video_vads(conn(), 1, 1, {{0, 1}, {1, 2}, {2, 3}}, 77));
+  ASSERT_TRUE(workspace::replace_video_vads(conn(), 1, 1, {{0, 1}, {1, 2}, {2, 3}}, 77));
   const auto first = count(conn(), "SELECT MIN(id) FROM vads");
-  auto n = db::update_vad_emotions(conn(), 1, {update(first, " hap ", 1.0), update(first + 1, "   ", 0.0)});
+  auto n = workspace::update_vad_emotions(conn(), 1, {update(first, " hap ", 1.0), update(first + 1, "   ", 0.0)});
   ASSERT_TRUE(n) << n.error();
   EXPECT_EQ(*n, 2u);
   EXPECT_EQ(rows(), "0:0.0-1.0:hap 1:1.0-2.0:- 2:2.0-3.0:-");
 
-  auto missing = db::update_vad_emotions(
+  auto missing = workspace::update_vad_emotions(
       conn(), 1, {update(first, "ang", 0.1), update(9999, "ang", 0.1), update(first + 2, "ang", 0.1)});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Voice segment 9999 no longer exists while saving its emotion.");
   EXPECT_EQ(rows(), "0:0.0-1.0:hap 1:1.0-2.0:- 2:2.0-3.0:-");
-  EXPECT_EQ(*db::update_vad_emotions(conn(), 1, {}), 0u);
+  EXPECT_EQ(*workspace::update_vad_emotions(conn(), 1, {}), 0u);
 }
 
 TEST_F(Vads, BadEmotionUpdatesAreRefusedBeforeAnyWrite) {
-  ASSERT_TRUE(db::replace_video_vads(conn(), 1, 1, {{0, 1}}, 77));
+  ASSERT_TRUE(workspace::replace_video_vads(conn(), 1, 1, {{0, 1}}, 77));
   const auto id = count(conn(), "SELECT id FROM vads");
   VadWire other_video = update(id, "hap", 0.5);
   other_video.video_id = 2;
@@ -158,7 +159,7 @@ TEST_F(Vads, BadEmotionUpdatesAreRefusedBeforeAnyWrite) {
       {1, {bad_valence}, "Emotion dimension valence must be finite"},
   };
   for (const auto& c : cases) {
-    auto r = db::update_vad_emotions(conn(), c.video_id, c.updates);
+    auto r = workspace::update_vad_emotions(conn(), c.video_id, c.updates);
     ASSERT_FALSE(r) << c.error;
     EXPECT_EQ(r.error(), c.error);
   }
@@ -168,7 +169,7 @@ TEST_F(Vads, BadEmotionUpdatesAreRefusedBeforeAnyWrite) {
 TEST(VadAnalysisUpdate, Checks) {
   struct Case {
     std::int64_t id;
-    db::VadAnalysisUpdate update;
+    workspace::VadAnalysisUpdate update;
     std::string error;  // empty: passes
   };
   const std::vector<Case> cases = {
@@ -186,7 +187,7 @@ TEST(VadAnalysisUpdate, Checks) {
       {1, {7, "hap", 0.9, 0.1, 0.2, 0.3}, ""},
   };
   for (const auto& c : cases) {
-    auto r = db::check_vad_analysis_update(c.id, c.update);
+    auto r = workspace::check_vad_analysis_update(c.id, c.update);
     if (c.error.empty()) {
       EXPECT_TRUE(r) << r.error();
     } else {
@@ -206,31 +207,31 @@ TEST(VadsOverlapping, StrictOverlapInRowOrder) {
   };
   const std::vector<VadWire> rows = {row(1, 2.5, 4.0), row(2, 1.0, 2.1), row(3, 3.0, 4.0), row(4, 1.0, 2.0),
                                      row(5, NaN, 2.5)};
-  EXPECT_EQ(db::vads_overlapping(rows, 2.0, 3.0), (std::vector<std::int64_t>{1, 2}));
-  EXPECT_TRUE(db::vads_overlapping(rows, 2.0, 2.0).empty());
-  EXPECT_TRUE(db::vads_overlapping(rows, 2.0, Inf).empty());
-  EXPECT_TRUE(db::vads_overlapping(rows, NaN, 3.0).empty());
+  EXPECT_EQ(workspace::vads_overlapping(rows, 2.0, 3.0), (std::vector<std::int64_t>{1, 2}));
+  EXPECT_TRUE(workspace::vads_overlapping(rows, 2.0, 2.0).empty());
+  EXPECT_TRUE(workspace::vads_overlapping(rows, 2.0, Inf).empty());
+  EXPECT_TRUE(workspace::vads_overlapping(rows, NaN, 3.0).empty());
 }
 
 TEST_F(Vads, OverlappingIdsOfATranscript) {
-  ASSERT_TRUE(db::replace_video_vads(conn(), 1, 1, {{1.5, 3.0}, {2.0, 3.0}, {0.2, 1.0}}, 77));
-  auto ids = db::find_overlapping_vad_ids(conn(), 1, 1000, 2000);
+  ASSERT_TRUE(workspace::replace_video_vads(conn(), 1, 1, {{1.5, 3.0}, {2.0, 3.0}, {0.2, 1.0}}, 77));
+  auto ids = workspace::find_overlapping_vad_ids(conn(), 1, 1000, 2000);
   ASSERT_TRUE(ids) << ids.error();
   EXPECT_EQ(*ids, (std::vector<std::int64_t>{count(conn(), "SELECT id FROM vads WHERE segment_index = 0")}));
-  auto empty_span = db::find_overlapping_vad_ids(conn(), 1, 500, 500);
+  auto empty_span = workspace::find_overlapping_vad_ids(conn(), 1, 500, 500);
   ASSERT_FALSE(empty_span);
   EXPECT_EQ(empty_span.error(), "The time span 500–500 ms must start at zero or later and end after it starts");
-  auto negative = db::find_overlapping_vad_ids(conn(), 1, -1, 10);
+  auto negative = workspace::find_overlapping_vad_ids(conn(), 1, -1, 10);
   ASSERT_FALSE(negative);
   EXPECT_TRUE(negative.error().starts_with("The time span -1–10 ms")) << negative.error();
-  auto no_transcript = db::find_overlapping_vad_ids(conn(), 0, 0, 10);
+  auto no_transcript = workspace::find_overlapping_vad_ids(conn(), 0, 0, 10);
   ASSERT_FALSE(no_transcript);
   EXPECT_EQ(no_transcript.error(), "Voice-segment ID must be greater than zero");
 }
 
 TEST_F(Vads, SavingOnAMissingFileCreatesNothing) {
   const auto missing = root() / "gone" / "db.sqlite";
-  auto r = db::save_vad_emotions(missing, 1, {update(1, "hap", 0.5)});
+  auto r = workspace::save_vad_emotions(missing, 1, {update(1, "hap", 0.5)});
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Failed to load voice segments: ")) << r.error();
   EXPECT_FALSE(std::filesystem::exists(missing));
@@ -244,16 +245,16 @@ class VadCommands : public TempFolder {
     folder_ = make_folder("ws");
     workspace_ = registered_workspace(folder_);
     conn_.emplace(open_or_die(db::workspace_database_path(folder_)));
-    db::MediaFileUpsert v;
+    workspace::MediaFileUpsert v;
     v.project_space_id = workspace_.id;
     v.file_path = (folder_ / "clips" / "a.mp4").string();
     v.file_name = "a.mp4";
     v.media_type = "video";
     v.import_source = "workspace_scan";
-    auto id = db::upsert_media_file(conn(), v);
+    auto id = workspace::upsert_media_file(conn(), v);
     ASSERT_TRUE(id) << id.error();
     video_id_ = *id;
-    ASSERT_TRUE(db::replace_media_metadata(conn(), video_id_, {{"relative_path", "clips/a.mp4"}}, 1));
+    ASSERT_TRUE(workspace::replace_media_metadata(conn(), video_id_, {{"relative_path", "clips/a.mp4"}}, 1));
   }
   db::Connection& conn() { return *conn_; }
   std::int32_t id() const { return workspace_.id; }
@@ -261,7 +262,7 @@ class VadCommands : public TempFolder {
 
  private:
   std::filesystem::path folder_;
-  db::WorkspaceRecord workspace_;
+  workspace::WorkspaceRecord workspace_;
   std::optional<db::Connection> conn_;
   std::int64_t video_id_ = 0;
 };
@@ -291,7 +292,7 @@ TEST_F(VadCommands, RangesAreRestoredFromTheTranscriptionThenStored) {
 }
 
 TEST_F(VadCommands, EmotionClipsNeedACanonicalLabelAndAConfidence) {
-  ASSERT_TRUE(db::replace_video_vads(conn(), video_id(), std::nullopt, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}, 1));
+  ASSERT_TRUE(workspace::replace_video_vads(conn(), video_id(), std::nullopt, {{0, 1}, {1, 2}, {2, 3}, {3, 4}}, 1));
   exec_or_fail(conn(),
                "UPDATE vads SET emotion = 'hap', emotion_confidence = 0.8, valence = 0.5, arousal = 0.25, "
                "dominance = 0.125 WHERE segment_index = 0;"

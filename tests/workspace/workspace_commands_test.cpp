@@ -1,4 +1,5 @@
 // The registry commands on the process's application database.
+#include "records/record.hpp"
 #include "workspace/workspace_commands.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "db/row_values.hpp"
+#include "i18n/messages.hpp"
 #include "workspace_test_support.hpp"
 
 namespace tamrix::workspace::testing {
@@ -20,7 +22,7 @@ std::string no_rows(std::int32_t id) {
 
 class WorkspaceCommands : public TempFolder {
  protected:
-  void TearDown() override { set_workspace_scope_hook(nullptr); }
+  std::unique_ptr<shell::App> app_ = headless_app(false);
   db::Connection registry() {
     EXPECT_TRUE(db::initialize_database(db::app_database_path(), db::WORKSPACE_SCHEMA_SQL));
     return open_or_die(db::app_database_path());
@@ -29,18 +31,14 @@ class WorkspaceCommands : public TempFolder {
 
 TEST_F(WorkspaceCommands, CreateStoresTheTrimmedNameAndOpensTheScope) {
   const auto folder = make_folder("Shoot");
-  std::vector<std::string> allowed;
-  set_workspace_scope_hook([&](const std::string& p) -> Status {
-    allowed.push_back(p);
-    return {};
-  });
-  auto created = create_workspace("  Day one  ", folder.string());
+  auto created = create_workspace(*app_, "  Day one  ", folder.string());
   ASSERT_TRUE(created) << created.error();
   EXPECT_FALSE(created->opened_existing);
   EXPECT_EQ(created->workspace.name, "Day one");
   EXPECT_EQ(created->workspace.local_path, folder.string());
   EXPECT_TRUE(std::filesystem::is_directory(folder / ".tamrix"));
-  EXPECT_EQ(allowed, std::vector<std::string>{folder.string()});
+  EXPECT_EQ(app_->fs_scope().allowed_patterns(),
+            (std::vector<std::string>{folder.string() + "/**", (folder / ".tamrix").string() + "/**"}));
   EXPECT_EQ(records::write_text(*created).find(R"({"workspace":{"id":)"), 0u);
   EXPECT_NE(records::write_text(*created).find(R"("openedExisting":false})"), std::string::npos);
 }
@@ -49,7 +47,7 @@ TEST_F(WorkspaceCommands, FolderWithDataFolderIsOpenedAndTheTypedNameIgnored) {
   const auto folder = make_folder("Known");
   std::filesystem::create_directory(folder / ".tamrix");
   for (const std::string name : {"", "bad/name", "Other"}) {
-    auto opened = create_workspace(name, folder.string());
+    auto opened = create_workspace(*app_, name, folder.string());
     ASSERT_TRUE(opened) << name << ": " << opened.error();
     EXPECT_TRUE(opened->opened_existing);
     EXPECT_EQ(opened->workspace.name, "Known");
@@ -74,13 +72,13 @@ TEST_F(WorkspaceCommands, RefusedInputChangesNothing) {
   auto conn = registry();
   const auto before = count(conn, "SELECT COUNT(*) FROM project_spaces");
   for (const auto& c : cases) {
-    auto r = create_workspace(c.name, c.path);
+    auto r = create_workspace(*app_, c.name, c.path);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error(), c.error);
   }
   EXPECT_FALSE(std::filesystem::exists(folder / ".tamrix"));
   EXPECT_EQ(count(conn, "SELECT COUNT(*) FROM project_spaces"), before);
-  EXPECT_TRUE(create_workspace(std::string(120, 'x'), folder.string()));
+  EXPECT_TRUE(create_workspace(*app_, std::string(120, 'x'), folder.string()));
 }
 
 TEST_F(WorkspaceCommands, RootAndHomeFolderAreRefused) {
@@ -88,8 +86,8 @@ TEST_F(WorkspaceCommands, RootAndHomeFolderAreRefused) {
   const char* saved = std::getenv("HOME");
   const std::string saved_home = saved ? saved : "";
   ::setenv("HOME", home.string().c_str(), 1);
-  auto at_home = create_workspace("Home", home.string() + "/");
-  auto at_root = create_workspace("Everything", "/");
+  auto at_home = create_workspace(*app_, "Home", home.string() + "/");
+  auto at_root = create_workspace(*app_, "Everything", "/");
   ::setenv("HOME", saved_home.c_str(), 1);
 
   ASSERT_FALSE(at_home);
@@ -99,16 +97,16 @@ TEST_F(WorkspaceCommands, RootAndHomeFolderAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(home / ".tamrix"));
   ASSERT_FALSE(at_root);
   EXPECT_TRUE(at_root.error().starts_with("/ cannot be a workspace")) << at_root.error();
-  EXPECT_TRUE(create_workspace("Below home", make_folder("home/projects").string()));
+  EXPECT_TRUE(create_workspace(*app_, "Below home", make_folder("home/projects").string()));
 }
 
 TEST_F(WorkspaceCommands, ArchivedFolderWithoutDataFolderIsRevivedUnderTheNewName) {
   const auto folder = make_folder("w");
-  auto first = create_workspace("First", folder.string());
+  auto first = create_workspace(*app_, "First", folder.string());
   ASSERT_TRUE(first) << first.error();
   ASSERT_TRUE(delete_workspace(first->workspace.id));
   std::filesystem::remove(folder / ".tamrix");
-  auto again = create_workspace("Second", folder.string());
+  auto again = create_workspace(*app_, "Second", folder.string());
   ASSERT_TRUE(again) << again.error();
   EXPECT_FALSE(again->opened_existing);
   EXPECT_EQ(again->workspace.id, first->workspace.id);
@@ -116,18 +114,25 @@ TEST_F(WorkspaceCommands, ArchivedFolderWithoutDataFolderIsRevivedUnderTheNewNam
   EXPECT_EQ(again->workspace.created_at, first->workspace.created_at);
 }
 
+// A downloaded project folder can carry a `.tamrix` link leading out of it; opening it must not
+// widen the interface's file access to the link's target.
 TEST_F(WorkspaceCommands, ScopeFailureIsReportedAndTheRowStays) {
   const auto folder = make_folder("w");
-  set_workspace_scope_hook([](const std::string& p) -> Status { return failure("Failed to allow directory " + p); });
-  auto r = create_workspace("Kept", folder.string());
+  const auto elsewhere = make_folder("elsewhere");
+  std::filesystem::create_directory_symlink(elsewhere, folder / ".tamrix");
+  auto r = create_workspace(*app_, "Kept", folder.string());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "Failed to allow directory " + folder.string());
+  EXPECT_EQ(r.error(), i18n::tr("rust.workspace.error.data_folder_not_a_folder", {{"path", (folder / ".tamrix").string()}}));
+  EXPECT_FALSE(app_->fs_scope().is_allowed(elsewhere / "secret.txt"));
+  EXPECT_FALSE(app_->asset_scope().is_allowed(elsewhere / "secret.txt"));
+  EXPECT_TRUE(app_->fs_scope().allowed_patterns().empty());
   auto conn = registry();
-  EXPECT_EQ(text_of(conn, "SELECT name FROM project_spaces WHERE local_path = '" + folder.string() + "'"), "Kept");
+  EXPECT_EQ(text_of(conn, "SELECT local_path FROM project_spaces WHERE local_path = '" + folder.string() + "'"),
+            folder.string());
 }
 
 TEST_F(WorkspaceCommands, ActivationAlwaysMovesUpdatedAtForward) {
-  auto created = create_workspace("w", make_folder("w").string());
+  auto created = create_workspace(*app_, "w", make_folder("w").string());
   ASSERT_TRUE(created) << created.error();
   const auto id = created->workspace.id;
   auto conn = registry();
@@ -135,14 +140,14 @@ TEST_F(WorkspaceCommands, ActivationAlwaysMovesUpdatedAtForward) {
   const std::int64_t ahead = db::now_unix_millis() + 3'600'000;
   exec_or_fail(conn,
                "UPDATE project_spaces SET updated_at = " + std::to_string(ahead) + " WHERE id = " + std::to_string(id));
-  auto activated = activate_workspace(id);
+  auto activated = activate_workspace(*app_, id);
   ASSERT_TRUE(activated) << activated.error();
   EXPECT_EQ(activated->updated_at, static_cast<double>(ahead + 1));
-  EXPECT_EQ(db::list_workspace_records(db::app_database_path())->front().id, id);
+  EXPECT_EQ(workspace::list_workspace_records(db::app_database_path())->front().id, id);
 }
 
 TEST_F(WorkspaceCommands, ArchivedOrUnknownWorkspaces) {
-  auto created = create_workspace("w", make_folder("w").string());
+  auto created = create_workspace(*app_, "w", make_folder("w").string());
   ASSERT_TRUE(created) << created.error();
   const auto id = created->workspace.id;
   ASSERT_TRUE(delete_workspace(id));
@@ -151,7 +156,7 @@ TEST_F(WorkspaceCommands, ArchivedOrUnknownWorkspaces) {
   auto deleted_again = delete_workspace(id);
   ASSERT_FALSE(deleted_again);
   EXPECT_EQ(deleted_again.error(), "Workspace " + std::to_string(id) + " was not found");
-  auto activated = activate_workspace(id);
+  auto activated = activate_workspace(*app_, id);
   ASSERT_FALSE(activated);
   EXPECT_EQ(activated.error(), no_rows(id));
   auto renamed = rename_workspace(id, "New");
@@ -163,7 +168,7 @@ TEST_F(WorkspaceCommands, ArchivedOrUnknownWorkspaces) {
 }
 
 TEST_F(WorkspaceCommands, ConcurrentDeletionsArchiveOnce) {
-  auto created = create_workspace("w", make_folder("w").string());
+  auto created = create_workspace(*app_, "w", make_folder("w").string());
   ASSERT_TRUE(created) << created.error();
   Status a = failure("not run"), b = failure("not run");
   std::thread first([&] { a = delete_workspace(created->workspace.id); });
@@ -175,7 +180,7 @@ TEST_F(WorkspaceCommands, ConcurrentDeletionsArchiveOnce) {
 }
 
 TEST_F(WorkspaceCommands, RenameTrimsAndRefusesBadNamesWithoutWriting) {
-  auto created = create_workspace("Before", make_folder("w").string());
+  auto created = create_workspace(*app_, "Before", make_folder("w").string());
   ASSERT_TRUE(created) << created.error();
   const auto id = created->workspace.id;
   auto bad = rename_workspace(id, "a/b");

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "db/database.hpp"
-#include "db/workspace_store.hpp"
+#include "workspace/workspace_store.hpp"
+#include "platform/shell/app.hpp"
+#include "platform/shell/headless_frontend.hpp"
 #include "support/fs.hpp"
 
 namespace tamrix::workspace::testing {
@@ -45,6 +47,21 @@ class TempFolder : public ::testing::Test {
  private:
   std::optional<fs::PrivateTempDir> dir_;
 };
+
+// A shell application on the headless front end, not run: window operations act at once.
+inline std::unique_ptr<shell::App> headless_app(bool with_main) {
+  auto built = shell::AppBuilder().build(shell::AppContext{}, shell::make_headless_frontend({}));
+  EXPECT_TRUE(built) << built.error();
+  if (with_main) {
+    shell::WindowOptions main;
+    main.label = "main";
+    main.page = "index.html";
+    main.size = {1000, 700};
+    main.min_size = shell::LogicalSize{1000, 700};
+    EXPECT_TRUE((*built)->create_window(main));
+  }
+  return std::move(*built);
+}
 
 inline db::Connection open_or_die(const std::filesystem::path& file) {
   auto conn = db::Connection::open(file, db::database_open_options());
@@ -84,8 +101,8 @@ inline db::Connection fixture_database(const std::filesystem::path& file) {
 
 // Registers `folder` in the process's application database and prepares its workspace database
 // with the matching project_spaces row, as indexing leaves it.
-inline db::WorkspaceRecord registered_workspace(const std::filesystem::path& folder) {
-  auto record = db::register_workspace(db::app_database_path(), folder.string());
+inline workspace::WorkspaceRecord registered_workspace(const std::filesystem::path& folder) {
+  auto record = workspace::register_workspace(db::app_database_path(), folder.string());
   if (!record) {
     ADD_FAILURE() << record.error();
     std::abort();

@@ -31,7 +31,6 @@
 #include "platform/shell/acl.hpp"
 #include "platform/shell/assets.hpp"
 #include "platform/shell/command_handler.hpp"
-#include "platform/shell/event_sink.hpp"
 #include "platform/shell/frontend.hpp"
 #include "platform/shell/geometry.hpp"
 #include "platform/shell/paths.hpp"
@@ -123,7 +122,7 @@ class Window {
   std::string label_;
 };
 
-class App final : public EventSink, public FrontendHost {
+class App final : public FrontendHost {
  public:
   ~App() override;
   App(const App&) = delete;
@@ -179,11 +178,14 @@ class App final : public EventSink, public FrontendHost {
   Result<std::vector<Monitor>> available_monitors();
   Result<CursorPosition> cursor_position();
 
-  // EventSink
-  Status emit_all(std::string_view event, const nlohmann::json& payload) override;
-  Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload) override;
-  Status emit_json_text(std::string_view event, std::string_view payload_json) override;
-  Status emit_json_text_to(std::string_view label, std::string_view event, std::string_view payload_json) override;
+  // Events to the pages: `emit_all` reaches every window whose page listens to the event, `emit_to`
+  // only the window with that label. Callable from any thread; delivered on the event loop in the
+  // order of one thread's calls. The text forms take a payload already serialised (record keys in
+  // their declared order).
+  Status emit_all(std::string_view event, const nlohmann::json& payload);
+  Status emit_to(std::string_view label, std::string_view event, const nlohmann::json& payload);
+  Status emit_json_text(std::string_view event, std::string_view payload_json);
+  Status emit_json_text_to(std::string_view label, std::string_view event, std::string_view payload_json);
 
   // Asks the event loop to end with `code`; the exit event follows.
   void exit(int code);

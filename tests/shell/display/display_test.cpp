@@ -12,9 +12,9 @@
 
 #include "app/app_config.hpp"
 #include "other_client.hpp"
-#include "app/quick_pane.hpp"
+#include "settings/quick_pane.hpp"
 #include "app/startup.hpp"
-#include "app/windows.hpp"
+#include "workspace/workspace_windows.hpp"
 #include "platform/shell/gtk_frontend.hpp"
 #include "platform/shell/plugins.hpp"
 #include "support/fs.hpp"
@@ -142,9 +142,9 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
   builder.plugin(shell::make_updater_plugin({}));
   builder.invoke_handler(handler);
   builder.setup([&](shell::App& a) -> Status {
-    if (auto st = app::create_quick_pane_window(a); !st) return st;
-    if (auto st = app::setup_main_window(a); !st) return st;
-    if (auto st = app::open_workspace_selector(a); !st) return st;
+    if (auto st = settings::create_quick_pane_window(a); !st) return st;
+    if (auto st = workspace::setup_main_window(a); !st) return st;
+    if (auto st = workspace::open_workspace_selector(a); !st) return st;
     seen.main_visible = a.get_window("main")->is_visible().value_or(false);
     seen.selector_visible = a.get_window("workspace-selector")->is_visible().value_or(false);
     seen.quick_pane_hidden = !a.get_window("quick-pane")->is_visible().value_or(true);
@@ -195,7 +195,7 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
   std::atomic<int> presses{0};
   auto counting = [&](shell::App& a) -> Status {
     ++presses;
-    return app::toggle_quick_pane(a);
+    return settings::toggle_quick_pane(a);
   };
   struct Outcome {
     bool shown_after_first = false, hidden_after_second = false, old_combination_dead = false, new_combination_live = false;
@@ -211,8 +211,8 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
   builder.plugin(shell::make_window_plugin());
   builder.setup([&](shell::App& a) -> Status {
     if (auto st = a.register_plugin(std::make_unique<shell::GlobalShortcutPlugin>()); !st) return st;
-    if (auto st = app::create_quick_pane_window(a); !st) return st;
-    return app::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+Shift+.", counting);
+    if (auto st = settings::create_quick_pane_window(a); !st) return st;
+    return settings::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+Shift+.", counting);
   });
   auto built = builder.build(app::build_app_context(app::embedded_ui_assets()), std::move(*frontend));
   ASSERT_TRUE(built) << built.error();
@@ -234,7 +234,7 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
     out.shown_after_first = press("ctrl+shift+period", 1) == 1 && pane_visible();
     out.hidden_after_second = press("ctrl+shift+period", 2) == 2 && !pane_visible();
     // Re-binding the id releases the old combination.
-    (void)app::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+Alt+K", counting);
+    (void)settings::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+Alt+K", counting);
     // Events arrive in order: had the old combination fired, the new one would make the count 4.
     (void)process::run({"xdotool", "key", "ctrl+shift+period"});
     out.new_combination_live = press("ctrl+alt+k", 3) >= 3;
@@ -243,15 +243,15 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
     // A combination another program holds: the re-bind fails and leaves no stale record behind,
     // so the next re-bind works.
     if (hold_key_in_other_client("j", true, false)) {
-      out.held = app::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+J", counting);
+      out.held = settings::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+J", counting);
       release_key_in_other_client();
     }
-    out.after_held = app::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+Alt+L", counting);
-    out.empty_accelerator = app::register_global_shortcut(a, "quick-pane.toggle", "   ", counting);
-    out.bad_accelerator = app::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+Nope", counting);
-    if (auto r = app::unregister_global_shortcut(a, "quick-pane.toggle"); r) out.unregistered = *r;
-    if (auto r = app::unregister_global_shortcut(a, "quick-pane.toggle"); r) out.unregistered_again = *r;
-    out.notification = app::send_native_notification(a, "<b>Export & done</b>", std::nullopt);
+    out.after_held = settings::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+Alt+L", counting);
+    out.empty_accelerator = settings::register_global_shortcut(a, "quick-pane.toggle", "   ", counting);
+    out.bad_accelerator = settings::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+Nope", counting);
+    if (auto r = settings::unregister_global_shortcut(a, "quick-pane.toggle"); r) out.unregistered = *r;
+    if (auto r = settings::unregister_global_shortcut(a, "quick-pane.toggle"); r) out.unregistered_again = *r;
+    out.notification = settings::send_native_notification(a, "<b>Export & done</b>", std::nullopt);
     // A confirmation dialog answers false when it is dismissed with Escape.
     std::promise<Result<nlohmann::json>> answer;
     a.frontend().post([&] {

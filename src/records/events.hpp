@@ -1,0 +1,409 @@
+// Payload records of the events the back end sends to the interface. Keys are camelCase and written
+// in declaration order; a float that is not finite is written as null. Records whose emitter builds
+// the object itself declare their keys in ascending order, which is the order such objects have.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "records/ai.hpp"
+#include "records/export.hpp"
+#include "records/fields.hpp"
+#include "records/files.hpp"
+#include "records/transcript.hpp"
+
+namespace tamrix::events {
+
+struct TaskExecutionUpdatedEvent {
+  std::string task_id;
+  std::optional<double> progress;  // null while unknown
+  std::string status;
+  bool operator==(const TaskExecutionUpdatedEvent&) const = default;
+};
+
+struct TaskExecutionCompletedEvent {
+  std::string task_id;
+  std::string task_type;
+  std::optional<std::int32_t> workspace_id;
+  std::optional<std::string> media_file_path;
+  std::optional<std::string> relative_path;
+  std::optional<std::string> outcome;
+  bool operator==(const TaskExecutionCompletedEvent&) const = default;
+};
+
+struct TaskExecutionFailedEvent {
+  std::string task_id;
+  std::string error_message;
+  bool operator==(const TaskExecutionFailedEvent&) const = default;
+};
+
+struct WorkspaceIndexProgressEvent {
+  std::int32_t workspace_id = 0;
+  std::string phase;
+  std::int32_t discovered_count = 0;
+  std::int32_t indexed_count = 0;
+  std::int32_t failed_count = 0;
+  std::int32_t total_steps = 0;
+  std::int32_t completed_steps = 0;
+  std::int32_t progress_percent = 0;
+  std::optional<std::string> current_file_path;
+  std::optional<std::string> current_media_type;
+  std::optional<std::string> current_step_label;
+  std::optional<std::string> message;
+  bool operator==(const WorkspaceIndexProgressEvent&) const = default;
+};
+
+struct ProxyVideoProgressEvent {
+  std::int32_t workspace_id = 0;
+  std::string relative_path;
+  std::uint8_t progress_percent = 0;
+  std::string phase;
+  bool operator==(const ProxyVideoProgressEvent&) const = default;
+};
+
+// `node` is present for "upsert" and null for "remove".
+struct WorkspaceTreeChangedEvent {
+  std::int32_t workspace_id = 0;
+  std::string change_type;
+  std::string relative_path;
+  std::optional<files::WorkspaceTreeNode> node;
+  double generated_at = 0;  // Unix milliseconds; 0 when the clock is before the epoch
+};
+
+struct WorkspaceSelectionCompletedEvent {
+  bool open_first_media = false;
+  std::int32_t workspace_id = 0;
+  bool operator==(const WorkspaceSelectionCompletedEvent&) const = default;
+};
+
+// `timestamp` is RFC 3339 UTC with a "+00:00" offset.
+struct LogLineEvent {
+  std::string level;
+  std::string message;
+  std::string timestamp;
+  bool operator==(const LogLineEvent&) const = default;
+};
+
+struct SubtitleVectorizationProgressEvent {
+  std::uint32_t completed = 0;
+  std::uint32_t total = 0;
+  std::uint8_t progress_percent = 0;
+  std::uint32_t elapsed_ms = 0;
+  bool operator==(const SubtitleVectorizationProgressEvent&) const = default;
+};
+
+struct SubtitleVectorizationLogEvent {
+  std::string level;
+  std::string message;
+  std::uint32_t elapsed_ms = 0;
+  bool operator==(const SubtitleVectorizationLogEvent&) const = default;
+};
+
+struct MediaExportProgressEvent {
+  std::uint8_t progress_percent = 0;
+  std::string phase;
+  std::string message;
+  std::optional<std::string> output_file_path;
+  bool operator==(const MediaExportProgressEvent&) const = default;
+};
+
+// The one payload with 64-bit counters.
+struct ShotExportProgressEvent {
+  std::uint8_t progress_percent = 0;
+  std::uint64_t current_shot = 0;
+  std::uint64_t total_shots = 0;
+  std::string message;
+  bool operator==(const ShotExportProgressEvent&) const = default;
+};
+
+struct AiDuplicateDetectionCompletedEvent {
+  std::int32_t workspace_id = 0;
+  std::string media_file_path;
+  std::vector<transcript::TranscriptTextRangeInput> ranges;
+};
+
+// `error` is always null; the key is part of the payload the interface matches on.
+struct AgentHighlightsResultEvent {
+  std::uint32_t count = 0;
+  std::optional<std::string> error;
+  std::string media_file_path;
+  std::int32_t workspace_id = 0;
+  bool operator==(const AgentHighlightsResultEvent&) const = default;
+};
+
+struct DavinciConnectionEvent {
+  exporting::DavinciConnectionStatus status = exporting::DavinciConnectionStatus::Disconnected;
+  bool operator==(const DavinciConnectionEvent&) const = default;
+};
+
+// As the plug-in reported it; `result` is passed on unchanged (null when it sent none).
+struct DavinciPluginErrorEvent {
+  std::string event;
+  std::optional<std::string> app;
+  std::string stage;
+  std::optional<std::uint32_t> id;
+  std::optional<std::string> method;
+  std::string error;
+  std::optional<std::string> timestamp;
+  nlohmann::json result;
+  bool operator==(const DavinciPluginErrorEvent&) const = default;
+};
+
+// An event name and the one payload record it carries.
+template <class Payload>
+struct Event {
+  std::string_view name;
+};
+
+inline constexpr Event<TaskExecutionUpdatedEvent> task_execution_updated{"task-execution-updated"};
+inline constexpr Event<TaskExecutionCompletedEvent> task_execution_completed{"task-execution-completed"};
+inline constexpr Event<TaskExecutionFailedEvent> task_execution_failed{"task-execution-failed"};
+inline constexpr Event<WorkspaceIndexProgressEvent> workspace_index_progress{"workspace-index-progress"};
+inline constexpr Event<ProxyVideoProgressEvent> workspace_proxy_video_progress{"workspace-proxy-video-progress"};
+inline constexpr Event<WorkspaceTreeChangedEvent> workspace_tree_changed{"workspace-tree-changed"};
+inline constexpr Event<WorkspaceSelectionCompletedEvent> workspace_selection_completed{"workspace-selection-completed"};
+inline constexpr Event<std::int32_t> transcription_progress{"transcription-progress"};  // a bare percent
+inline constexpr Event<LogLineEvent> transcription_log{"transcription-log"};
+inline constexpr Event<SubtitleVectorizationProgressEvent> subtitle_vectorization_progress{
+    "subtitle-vectorization-progress"};
+inline constexpr Event<SubtitleVectorizationLogEvent> subtitle_vectorization_log{"subtitle-vectorization-log"};
+inline constexpr Event<MediaExportProgressEvent> media_export_progress{"media-export-progress"};
+inline constexpr Event<ShotExportProgressEvent> shot_export_progress{"shot-export-progress"};
+inline constexpr Event<ai::CorrectionReview> ai_correction_ready{"ai-correction-ready"};
+inline constexpr Event<ai::CorrectionReview> ai_correction_applied{"ai-correction-applied"};
+inline constexpr Event<AiDuplicateDetectionCompletedEvent> ai_duplicate_detection_completed{
+    "ai-duplicate-detection-completed"};
+inline constexpr Event<AgentHighlightsResultEvent> agent_highlights_result{"agent-highlights-result"};
+inline constexpr Event<std::string> auth_callback_received{"auth-callback-received"};  // a bare link
+inline constexpr Event<DavinciConnectionEvent> davinci_plugin_connection{"davinci-plugin-connection"};
+inline constexpr Event<DavinciPluginErrorEvent> davinci_plugin_error{"davinci-plugin-error"};
+
+// Every event name, in the order of the contract.
+inline constexpr std::array<std::string_view, 20> event_names{
+    events::task_execution_updated.name,
+    events::task_execution_completed.name,
+    events::task_execution_failed.name,
+    events::workspace_index_progress.name,
+    events::workspace_proxy_video_progress.name,
+    events::workspace_tree_changed.name,
+    events::workspace_selection_completed.name,
+    events::transcription_progress.name,
+    events::transcription_log.name,
+    events::subtitle_vectorization_progress.name,
+    events::subtitle_vectorization_log.name,
+    events::media_export_progress.name,
+    events::shot_export_progress.name,
+    events::ai_correction_ready.name,
+    events::ai_correction_applied.name,
+    events::ai_duplicate_detection_completed.name,
+    events::agent_highlights_result.name,
+    events::auth_callback_received.name,
+    events::davinci_plugin_connection.name,
+    events::davinci_plugin_error.name,
+};
+
+}  // namespace tamrix::events
+
+// Field tables, in the order of each record's keys.
+
+template <>
+struct tamrix::records::Fields<tamrix::events::TaskExecutionUpdatedEvent> {
+  static constexpr std::string_view name = "TaskExecutionUpdatedEvent";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
+  static constexpr auto list = std::tuple{
+      field("taskId", &events::TaskExecutionUpdatedEvent::task_id),
+      field("progress", &events::TaskExecutionUpdatedEvent::progress),
+      field("status", &events::TaskExecutionUpdatedEvent::status),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::events::TaskExecutionCompletedEvent> {
+  static constexpr std::string_view name = "TaskExecutionCompletedEvent";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
+  static constexpr auto list = std::tuple{
+      field("taskId", &events::TaskExecutionCompletedEvent::task_id),
+      field("taskType", &events::TaskExecutionCompletedEvent::task_type),
+      field("workspaceId", &events::TaskExecutionCompletedEvent::workspace_id),
+      field("mediaFilePath", &events::TaskExecutionCompletedEvent::media_file_path),
+      field("relativePath", &events::TaskExecutionCompletedEvent::relative_path),
+      field("outcome", &events::TaskExecutionCompletedEvent::outcome),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::events::TaskExecutionFailedEvent> {
+  static constexpr std::string_view name = "TaskExecutionFailedEvent";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
+  static constexpr auto list = std::tuple{
+      field("taskId", &events::TaskExecutionFailedEvent::task_id),
+      field("errorMessage", &events::TaskExecutionFailedEvent::error_message),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::events::WorkspaceIndexProgressEvent> {
+  static constexpr std::string_view name = "WorkspaceIndexProgressEvent";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
+  static constexpr auto list = std::tuple{
+      field("workspaceId", &events::WorkspaceIndexProgressEvent::workspace_id),
+      field("phase", &events::WorkspaceIndexProgressEvent::phase),
+      field("discoveredCount", &events::WorkspaceIndexProgressEvent::discovered_count),
+      field("indexedCount", &events::WorkspaceIndexProgressEvent::indexed_count),
+      field("failedCount", &events::WorkspaceIndexProgressEvent::failed_count),
+      field("totalSteps", &events::WorkspaceIndexProgressEvent::total_steps),
+      field("completedSteps", &events::WorkspaceIndexProgressEvent::completed_steps),
+      field("progressPercent", &events::WorkspaceIndexProgressEvent::progress_percent),
+      field("currentFilePath", &events::WorkspaceIndexProgressEvent::current_file_path),
+      field("currentMediaType", &events::WorkspaceIndexProgressEvent::current_media_type),
+      field("currentStepLabel", &events::WorkspaceIndexProgressEvent::current_step_label),
+      field("message", &events::WorkspaceIndexProgressEvent::message),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::events::ProxyVideoProgressEvent> {
+  static constexpr std::string_view name = "ProxyVideoProgressEvent";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
+  static constexpr auto list = std::tuple{
+      field("workspaceId", &events::ProxyVideoProgressEvent::workspace_id),
+      field("relativePath", &events::ProxyVideoProgressEvent::relative_path),
+      field("progressPercent", &events::ProxyVideoProgressEvent::progress_percent),
+      field("phase", &events::ProxyVideoProgressEvent::phase),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::events::WorkspaceTreeChangedEvent> {
+  static constexpr std::string_view name = "WorkspaceTreeChangedEvent";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
+  static constexpr auto list = std::tuple{
+      field("workspaceId", &events::WorkspaceTreeChangedEvent::workspace_id),
+      field("changeType", &events::WorkspaceTreeChangedEvent::change_type),
+      field("relativePath", &events::WorkspaceTreeChangedEvent::relative_path),
+      field("node", &events::WorkspaceTreeChangedEvent::node),
+      field("generatedAt", &events::WorkspaceTreeChangedEvent::generated_at),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::events::WorkspaceSelectionCompletedEvent> {
+  static constexpr std::string_view name = "WorkspaceSelectionCompletedEvent";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
+  static constexpr auto list = std::tuple{
+      field("openFirstMedia", &events::WorkspaceSelectionCompletedEvent::open_first_media),
+      field("workspaceId", &events::WorkspaceSelectionCompletedEvent::workspace_id),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::events::LogLineEvent> {
+  static constexpr std::string_view name = "LogLineEvent";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
+  static constexpr auto list = std::tuple{
+      field("level", &events::LogLineEvent::level),
+      field("message", &events::LogLineEvent::message),
+      field("timestamp", &events::LogLineEvent::timestamp),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::events::SubtitleVectorizationProgressEvent> {
+  static constexpr std::string_view name = "SubtitleVectorizationProgressEvent";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
+  static constexpr auto list = std::tuple{
+      field("completed", &events::SubtitleVectorizationProgressEvent::completed),
+      field("total", &events::SubtitleVectorizationProgressEvent::total),
+      field("progressPercent", &events::SubtitleVectorizationProgressEvent::progress_percent),
+      field("elapsedMs", &events::SubtitleVectorizationProgressEvent::elapsed_ms),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::events::SubtitleVectorizationLogEvent> {
+  static constexpr std::string_view name = "SubtitleVectorizationLogEvent";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
+  static constexpr auto list = std::tuple{
+      field("level", &events::SubtitleVectorizationLogEvent::level),
+      field("message", &events::SubtitleVectorizationLogEvent::message),
+      field("elapsedMs", &events::SubtitleVectorizationLogEvent::elapsed_ms),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::events::MediaExportProgressEvent> {
+  static constexpr std::string_view name = "MediaExportProgressEvent";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
+  static constexpr auto list = std::tuple{
+      field("progressPercent", &events::MediaExportProgressEvent::progress_percent),
+      field("phase", &events::MediaExportProgressEvent::phase),
+      field("message", &events::MediaExportProgressEvent::message),
+      field("outputFilePath", &events::MediaExportProgressEvent::output_file_path),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::events::ShotExportProgressEvent> {
+  static constexpr std::string_view name = "ShotExportProgressEvent";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
+  static constexpr auto list = std::tuple{
+      field("progressPercent", &events::ShotExportProgressEvent::progress_percent),
+      field("currentShot", &events::ShotExportProgressEvent::current_shot),
+      field("totalShots", &events::ShotExportProgressEvent::total_shots),
+      field("message", &events::ShotExportProgressEvent::message),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::events::AiDuplicateDetectionCompletedEvent> {
+  static constexpr std::string_view name = "AiDuplicateDetectionCompletedEvent";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
+  static constexpr auto list = std::tuple{
+      field("workspaceId", &events::AiDuplicateDetectionCompletedEvent::workspace_id),
+      field("mediaFilePath", &events::AiDuplicateDetectionCompletedEvent::media_file_path),
+      field("ranges", &events::AiDuplicateDetectionCompletedEvent::ranges),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::events::AgentHighlightsResultEvent> {
+  static constexpr std::string_view name = "AgentHighlightsResultEvent";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
+  static constexpr auto list = std::tuple{
+      field("count", &events::AgentHighlightsResultEvent::count),
+      field("error", &events::AgentHighlightsResultEvent::error),
+      field("mediaFilePath", &events::AgentHighlightsResultEvent::media_file_path),
+      field("workspaceId", &events::AgentHighlightsResultEvent::workspace_id),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::events::DavinciConnectionEvent> {
+  static constexpr std::string_view name = "DavinciConnectionEvent";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
+  static constexpr auto list = std::tuple{
+      field("status", &events::DavinciConnectionEvent::status),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::events::DavinciPluginErrorEvent> {
+  static constexpr std::string_view name = "DavinciPluginErrorEvent";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
+  static constexpr auto list = std::tuple{
+      field("event", &events::DavinciPluginErrorEvent::event),
+      field("app", &events::DavinciPluginErrorEvent::app),
+      field("stage", &events::DavinciPluginErrorEvent::stage),
+      field("id", &events::DavinciPluginErrorEvent::id),
+      field("method", &events::DavinciPluginErrorEvent::method),
+      field("error", &events::DavinciPluginErrorEvent::error),
+      field("timestamp", &events::DavinciPluginErrorEvent::timestamp),
+      field("result", &events::DavinciPluginErrorEvent::result),
+  };
+};

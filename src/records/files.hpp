@@ -1,0 +1,136 @@
+// Interface records of the workspace file tree and the embedded player.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/fields.hpp"
+
+namespace tamrix::files {
+
+// One file or directory of the tree; `id` is text, unlike every other record identifier.
+struct WorkspaceTreeNode {
+  std::string id;
+  std::string name;
+  std::string relative_path;
+  std::string absolute_path;
+  bool is_directory = false;
+  std::optional<double> size;
+  std::optional<double> created_at;
+  std::optional<double> modified_at;
+  std::vector<WorkspaceTreeNode> children;
+  bool operator==(const WorkspaceTreeNode&) const = default;
+};
+
+struct WorkspaceTreeSnapshot {
+  std::string root_name;
+  std::string root_path;
+  double generated_at = 0;
+  std::vector<WorkspaceTreeNode> nodes;
+  bool operator==(const WorkspaceTreeSnapshot&) const = default;
+};
+
+struct WorkspaceTreeSearchResult {
+  std::string query;
+  WorkspaceTreeSnapshot snapshot;
+  std::int32_t match_count = 0;
+  std::vector<std::string> matched_ids;
+  std::vector<std::string> expanded_ids;
+  bool operator==(const WorkspaceTreeSearchResult&) const = default;
+};
+
+struct VideoMarginRatio {
+  std::optional<double> left;
+  std::optional<double> right;
+  std::optional<double> top;
+  std::optional<double> bottom;
+  bool operator==(const VideoMarginRatio&) const = default;
+};
+
+struct AvPlayerState {
+  bool is_ready_to_play = false;
+  double duration_seconds = 0;
+  double current_time_seconds = 0;
+  bool is_playing = false;
+  double volume = 0;
+  double playback_rate = 0;
+  double natural_width = 0;
+  double natural_height = 0;
+  bool operator==(const AvPlayerState&) const = default;
+};
+
+}  // namespace tamrix::files
+
+// Field tables, in the order of each record's keys.
+
+template <>
+struct tamrix::records::Fields<tamrix::files::WorkspaceTreeNode> {
+  static constexpr std::string_view name = "WorkspaceTreeNode";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/files.hpp");
+  static constexpr auto list = std::tuple{
+      field("id", &files::WorkspaceTreeNode::id),
+      field("name", &files::WorkspaceTreeNode::name),
+      field("relativePath", &files::WorkspaceTreeNode::relative_path),
+      field("absolutePath", &files::WorkspaceTreeNode::absolute_path),
+      field("isDirectory", &files::WorkspaceTreeNode::is_directory),
+      field("size", &files::WorkspaceTreeNode::size),
+      field("createdAt", &files::WorkspaceTreeNode::created_at, may_be_absent),
+      field("modifiedAt", &files::WorkspaceTreeNode::modified_at),
+      field("children", &files::WorkspaceTreeNode::children),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::files::WorkspaceTreeSnapshot> {
+  static constexpr std::string_view name = "WorkspaceTreeSnapshot";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/files.hpp");
+  static constexpr auto list = std::tuple{
+      field("rootName", &files::WorkspaceTreeSnapshot::root_name),
+      field("rootPath", &files::WorkspaceTreeSnapshot::root_path),
+      field("generatedAt", &files::WorkspaceTreeSnapshot::generated_at),
+      field("nodes", &files::WorkspaceTreeSnapshot::nodes),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::files::WorkspaceTreeSearchResult> {
+  static constexpr std::string_view name = "WorkspaceTreeSearchResult";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/files.hpp");
+  static constexpr auto list = std::tuple{
+      field("query", &files::WorkspaceTreeSearchResult::query),
+      field("snapshot", &files::WorkspaceTreeSearchResult::snapshot),
+      field("matchCount", &files::WorkspaceTreeSearchResult::match_count),
+      field("matchedIds", &files::WorkspaceTreeSearchResult::matched_ids),
+      field("expandedIds", &files::WorkspaceTreeSearchResult::expanded_ids),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::files::VideoMarginRatio> {
+  static constexpr std::string_view name = "VideoMarginRatio";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/files.hpp");
+  static constexpr auto list = std::tuple{
+      field("left", &files::VideoMarginRatio::left),
+      field("right", &files::VideoMarginRatio::right),
+      field("top", &files::VideoMarginRatio::top),
+      field("bottom", &files::VideoMarginRatio::bottom),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::files::AvPlayerState> {
+  static constexpr std::string_view name = "AvPlayerState";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/files.hpp");
+  static constexpr auto list = std::tuple{
+      field("isReadyToPlay", &files::AvPlayerState::is_ready_to_play),
+      field("durationSeconds", &files::AvPlayerState::duration_seconds),
+      field("currentTimeSeconds", &files::AvPlayerState::current_time_seconds),
+      field("isPlaying", &files::AvPlayerState::is_playing),
+      field("volume", &files::AvPlayerState::volume),
+      field("playbackRate", &files::AvPlayerState::playback_rate),
+      field("naturalWidth", &files::AvPlayerState::natural_width),
+      field("naturalHeight", &files::AvPlayerState::natural_height),
+  };
+};

@@ -1,0 +1,87 @@
+// Interface records of speakers and faces: recognition context, registered profiles, a workspace's
+// speakers and face clusters.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "records/fields.hpp"
+
+namespace tamrix::speakers {
+
+struct SpeakerRecognitionContext {
+  std::string audio_path;
+  bool operator==(const SpeakerRecognitionContext&) const = default;
+};
+
+struct RegisteredSpeakerProfile {
+  std::string name;
+  std::optional<std::string> sample_path;
+  std::string speaker_model;
+  bool operator==(const RegisteredSpeakerProfile&) const = default;
+};
+
+struct WorkspaceSpeakerRecord {
+  std::int32_t id = 0;
+  std::string display_name;
+  std::int32_t segment_count = 0;
+  bool operator==(const WorkspaceSpeakerRecord&) const = default;
+};
+
+struct WorkspaceFaceClusterRecord {
+  std::int32_t video_id = 0;
+  std::int32_t cluster_id = 0;
+  std::string thumbnail_path;
+  std::int32_t occurrence_count = 0;
+  std::optional<std::int32_t> person_id;
+  bool operator==(const WorkspaceFaceClusterRecord&) const = default;
+};
+
+}  // namespace tamrix::speakers
+
+// Field tables, in the order of each record's keys.
+
+template <>
+struct tamrix::records::Fields<tamrix::speakers::SpeakerRecognitionContext> {
+  static constexpr std::string_view name = "SpeakerRecognitionContext";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/speakers.hpp");
+  static constexpr auto list = std::tuple{
+      field("audioPath", &speakers::SpeakerRecognitionContext::audio_path),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::speakers::RegisteredSpeakerProfile> {
+  static constexpr std::string_view name = "RegisteredSpeakerProfile";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/speakers.hpp");
+  static constexpr auto list = std::tuple{
+      field("name", &speakers::RegisteredSpeakerProfile::name),
+      field("samplePath", &speakers::RegisteredSpeakerProfile::sample_path),
+      field("speakerModel", &speakers::RegisteredSpeakerProfile::speaker_model),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::speakers::WorkspaceSpeakerRecord> {
+  static constexpr std::string_view name = "WorkspaceSpeakerRecord";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/speakers.hpp");
+  static constexpr auto list = std::tuple{
+      field("id", &speakers::WorkspaceSpeakerRecord::id),
+      field("displayName", &speakers::WorkspaceSpeakerRecord::display_name),
+      field("segmentCount", &speakers::WorkspaceSpeakerRecord::segment_count),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::speakers::WorkspaceFaceClusterRecord> {
+  static constexpr std::string_view name = "WorkspaceFaceClusterRecord";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/speakers.hpp");
+  static constexpr auto list = std::tuple{
+      field("videoId", &speakers::WorkspaceFaceClusterRecord::video_id),
+      field("clusterId", &speakers::WorkspaceFaceClusterRecord::cluster_id),
+      field("thumbnailPath", &speakers::WorkspaceFaceClusterRecord::thumbnail_path),
+      field("occurrenceCount", &speakers::WorkspaceFaceClusterRecord::occurrence_count),
+      field("personId", &speakers::WorkspaceFaceClusterRecord::person_id),
+  };
+};

@@ -1,0 +1,179 @@
+// Interface records of transcripts, transcript marks and the stored transcript document.
+//
+// Identifiers, media positions (milliseconds) and text offsets are 32-bit signed. Offsets count
+// UTF-16 code units of a segment's text, as the interface does. Written with the keys in table order.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/fields.hpp"
+
+namespace tamrix::transcript {
+
+// A text range as the interface sends it.
+struct TranscriptTextRangeInput {
+  std::int32_t segment_id = 0;
+  std::int32_t start_offset = 0;
+  std::int32_t end_offset = 0;
+  std::string text;
+};
+
+// A stored text range; removal_type only for deleted ranges ("manual", "duplicate", "filler").
+struct TranscriptTextRangeRecord {
+  std::int32_t id = 0;
+  std::int32_t segment_id = 0;
+  std::int32_t start_offset = 0;
+  std::int32_t end_offset = 0;
+  std::string text;
+  std::optional<std::string> removal_type;
+};
+
+// The time span of one marked region on the media timeline.
+struct TranscriptTimelineRegionTime {
+  std::string region_type;  // "deleted" or "highlighted"
+  std::string region_id;
+  std::int32_t start_ms = 0;
+  std::int32_t end_ms = 0;
+};
+
+struct StoredTranscriptWord {
+  std::int32_t id = 0;
+  std::string word;
+  std::int32_t start_ms = 0;
+  std::int32_t end_ms = 0;
+  std::optional<double> confidence;
+  bool operator==(const StoredTranscriptWord&) const = default;
+};
+
+// `words` absent and `words` empty are different values: no word list at all versus an empty one.
+struct StoredTranscriptSegment {
+  std::int32_t id = 0;
+  std::int32_t segment_index = 0;
+  std::optional<std::int32_t> speaker_id;
+  std::optional<std::string> speaker_name;
+  std::int32_t start_ms = 0;
+  std::int32_t end_ms = 0;
+  std::string text;
+  std::optional<std::vector<StoredTranscriptWord>> words;
+  std::vector<TranscriptTextRangeRecord> deleted_ranges;
+  std::vector<TranscriptTextRangeRecord> highlighted_ranges;
+};
+
+struct StoredSpeakerRecord {
+  std::int32_t id = 0;
+  std::string display_name;
+  bool operator==(const StoredSpeakerRecord&) const = default;
+};
+
+struct StoredTranscriptRecord {
+  std::int32_t transcript_id = 0;
+  std::int32_t media_file_id = 0;
+  std::optional<std::string> language;
+  std::string status;
+  std::string plain_text;
+  std::vector<StoredSpeakerRecord> speakers;
+  std::vector<StoredTranscriptSegment> segments;
+  std::int32_t updated_at = 0;
+};
+
+}  // namespace tamrix::transcript
+
+// Field tables, in the order of each record's keys.
+
+template <>
+struct tamrix::records::Fields<tamrix::transcript::TranscriptTextRangeInput> {
+  using T = tamrix::transcript::TranscriptTextRangeInput;
+  static constexpr std::string_view name = "TranscriptTextRangeInput";
+  static constexpr auto list = std::tuple{
+      field("segmentId", &T::segment_id),
+      field("startOffset", &T::start_offset),
+      field("endOffset", &T::end_offset),
+      field("text", &T::text),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::transcript::TranscriptTextRangeRecord> {
+  using T = tamrix::transcript::TranscriptTextRangeRecord;
+  static constexpr std::string_view name = "TranscriptTextRangeRecord";
+  static constexpr auto list = std::tuple{
+      field("id", &T::id),
+      field("segmentId", &T::segment_id),
+      field("startOffset", &T::start_offset),
+      field("endOffset", &T::end_offset),
+      field("text", &T::text),
+      field("removalType", &T::removal_type, may_be_absent),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::transcript::TranscriptTimelineRegionTime> {
+  using T = tamrix::transcript::TranscriptTimelineRegionTime;
+  static constexpr std::string_view name = "TranscriptTimelineRegionTime";
+  static constexpr auto list = std::tuple{
+      field("regionType", &T::region_type),
+      field("regionId", &T::region_id),
+      field("startMs", &T::start_ms),
+      field("endMs", &T::end_ms),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::transcript::StoredTranscriptWord> {
+  static constexpr std::string_view name = "StoredTranscriptWord";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript.hpp");
+  static constexpr auto list = std::tuple{
+      field("id", &transcript::StoredTranscriptWord::id),
+      field("word", &transcript::StoredTranscriptWord::word),
+      field("startMs", &transcript::StoredTranscriptWord::start_ms),
+      field("endMs", &transcript::StoredTranscriptWord::end_ms),
+      field("confidence", &transcript::StoredTranscriptWord::confidence),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::transcript::StoredTranscriptSegment> {
+  static constexpr std::string_view name = "StoredTranscriptSegment";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript.hpp");
+  static constexpr auto list = std::tuple{
+      field("id", &transcript::StoredTranscriptSegment::id),
+      field("segmentIndex", &transcript::StoredTranscriptSegment::segment_index),
+      field("speakerId", &transcript::StoredTranscriptSegment::speaker_id),
+      field("speakerName", &transcript::StoredTranscriptSegment::speaker_name),
+      field("startMs", &transcript::StoredTranscriptSegment::start_ms),
+      field("endMs", &transcript::StoredTranscriptSegment::end_ms),
+      field("text", &transcript::StoredTranscriptSegment::text),
+      field("words", &transcript::StoredTranscriptSegment::words),
+      field("deletedRanges", &transcript::StoredTranscriptSegment::deleted_ranges),
+      field("highlightedRanges", &transcript::StoredTranscriptSegment::highlighted_ranges),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::transcript::StoredSpeakerRecord> {
+  static constexpr std::string_view name = "StoredSpeakerRecord";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript.hpp");
+  static constexpr auto list = std::tuple{
+      field("id", &transcript::StoredSpeakerRecord::id),
+      field("displayName", &transcript::StoredSpeakerRecord::display_name),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::transcript::StoredTranscriptRecord> {
+  static constexpr std::string_view name = "StoredTranscriptRecord";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript.hpp");
+  static constexpr auto list = std::tuple{
+      field("transcriptId", &transcript::StoredTranscriptRecord::transcript_id),
+      field("mediaFileId", &transcript::StoredTranscriptRecord::media_file_id),
+      field("language", &transcript::StoredTranscriptRecord::language),
+      field("status", &transcript::StoredTranscriptRecord::status),
+      field("plainText", &transcript::StoredTranscriptRecord::plain_text),
+      field("speakers", &transcript::StoredTranscriptRecord::speakers),
+      field("segments", &transcript::StoredTranscriptRecord::segments),
+      field("updatedAt", &transcript::StoredTranscriptRecord::updated_at),
+  };
+};

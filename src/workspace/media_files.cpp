@@ -1,0 +1,229 @@
+#include "workspace/media_files.hpp"
+
+#include <cctype>
+
+#include "db/database.hpp"
+#include "db/row_values.hpp"
+#include "i18n/messages.hpp"
+
+namespace tamrix::workspace {
+namespace {
+
+// A transaction that nests: a savepoint works both on its own and inside a caller's transaction.
+// Rolled back unless released.
+class Savepoint {
+ public:
+  static Result<Savepoint> begin(db::Connection& conn, std::string_view name) {
+    if (auto st = conn.exec("SAVEPOINT " + std::string(name)); !st) return failure(std::move(st.error()));
+    return Savepoint(conn, name);
+  }
+  Savepoint(Savepoint&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)), name_(other.name_) {}
+  Savepoint(const Savepoint&) = delete;
+  Savepoint& operator=(const Savepoint&) = delete;
+  Savepoint& operator=(Savepoint&&) = delete;
+  ~Savepoint() {
+    if (conn_) (void)conn_->exec("ROLLBACK TO " + std::string(name_) + "; RELEASE " + std::string(name_));
+  }
+  Status release() {
+    db::Connection* conn = std::exchange(conn_, nullptr);
+    auto st = conn->exec("RELEASE " + std::string(name_));
+    if (!st) (void)conn->exec("ROLLBACK TO " + std::string(name_) + "; RELEASE " + std::string(name_));
+    return st;
+  }
+
+ private:
+  Savepoint(db::Connection& conn, std::string_view name) : conn_(&conn), name_(name) {}
+  db::Connection* conn_;
+  std::string_view name_;
+};
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+std::string_view metadata_value_type(std::string_view value) {
+  std::string_view s = value;
+  if (!s.empty() && (s.front() == '+' || s.front() == '-')) s.remove_prefix(1);
+  if (equals_ignoring_ascii_case(s, "inf") || equals_ignoring_ascii_case(s, "infinity") ||
+      equals_ignoring_ascii_case(s, "nan")) {
+    return "number";
+  }
+  std::size_t i = 0;
+  std::size_t digits = 0;
+  while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && is_digit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return "text";
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t exponent_digits = 0;
+    while (i < s.size() && is_digit(s[i])) ++i, ++exponent_digits;
+    if (exponent_digits == 0) return "text";
+  }
+  return i == s.size() ? "number" : "text";
+}
+
+Result<db::Pool> open_media_database(const std::filesystem::path& database_path) {
+  if (auto url = db::initialize_database(database_path, db::WORKSPACE_SCHEMA_SQL); !url) return failure(std::move(url.error()));
+  db::PoolOptions options;
+  options.max_connections = 1;
+  options.connection = db::database_open_options();
+  auto pool = db::Pool::open(database_path, options);
+  if (!pool) return failure("Failed to open media database: " + pool.error());
+  return pool;
+}
+
+Result<std::int64_t> upsert_media_file(db::Connection& conn, const MediaFileUpsert& v) {
+  auto id = conn.query_one<std::int64_t>(
+      "INSERT INTO media_files (project_space_id, file_path, file_name, file_extension, media_type, mime_type, "
+      "file_size_bytes, duration_ms, import_source, imported_at, created_at, updated_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+      "ON CONFLICT(file_path) DO UPDATE SET project_space_id = excluded.project_space_id, "
+      "file_name = excluded.file_name, file_extension = excluded.file_extension, media_type = excluded.media_type, "
+      "mime_type = excluded.mime_type, file_size_bytes = excluded.file_size_bytes, "
+      "duration_ms = excluded.duration_ms, import_source = excluded.import_source, updated_at = excluded.updated_at "
+      "RETURNING id",
+      v.project_space_id, v.file_path, v.file_name, v.file_extension, v.media_type, v.mime_type, v.file_size_bytes,
+      v.duration_ms, v.import_source, v.now, v.now, v.now);
+  if (!id) return failure("Failed to upsert media file record: " + id.error());
+  return id;
+}
+
+Status replace_media_metadata(db::Connection& conn, std::int64_t media_file_id, const MediaMetadata& metadata,
+                              std::int64_t now) {
+  auto savepoint = Savepoint::begin(conn, "replace_media_metadata");
+  if (!savepoint) return failure("Failed to start media metadata transaction: " + savepoint.error());
+  if (auto cleared = conn.execute("DELETE FROM media_file_metadata WHERE media_file_id = ?", media_file_id); !cleared) {
+    return failure("Failed to clear media metadata rows: " + cleared.error());
+  }
+  if (!metadata.empty()) {
+    auto insert = conn.prepare(
+        "INSERT INTO media_file_metadata (media_file_id, metadata_key, metadata_value, value_type, created_at, "
+        "updated_at) VALUES (?, ?, ?, ?, ?, ?)");
+    if (!insert)
+      return failure("Failed to insert media metadata row " + metadata.begin()->first + ": " + insert.error());
+    for (const auto& [key, value] : metadata) {
+      insert->reset();
+      insert->bind_all(media_file_id, key, value, metadata_value_type(value), now, now);
+      if (auto ran = insert->run(); !ran)
+        return failure("Failed to insert media metadata row " + key + ": " + ran.error());
+    }
+  }
+  if (auto released = savepoint->release(); !released) {
+    return failure("Failed to commit media metadata rows: " + released.error());
+  }
+  return {};
+}
+
+Result<std::optional<std::int64_t>> find_media_file_id(db::Connection& conn, std::string_view file_path) {
+  auto id = conn.query_optional<std::int64_t>("SELECT id FROM media_files WHERE file_path = ?", file_path);
+  if (!id) return failure("Failed to look up media file record: " + id.error());
+  return id;
+}
+
+Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(const std::filesystem::path& database_path,
+                                                                  std::int64_t workspace_id,
+                                                                  std::string_view relative_path) {
+  // Files without a relative_path entry match the empty path, so it would pick one of them at random.
+  if (relative_path.empty()) return failure(i18n::tr("rust.workspace.error.empty_relative_path"));
+  auto pool = open_media_database(database_path);
+  if (!pool) return failure(std::move(pool.error()));
+  auto conn = pool->acquire();
+  if (!conn) return failure("Failed to open media database: " + conn.error());
+
+  auto st = (*conn)->prepare(
+      "SELECT media_files.id, COALESCE(relative_path.metadata_value, ?) AS relative_path, media_files.media_type, "
+      "media_files.duration_ms, derived_audio.metadata_value, peaks_json.metadata_value "
+      "FROM media_files "
+      "LEFT JOIN media_file_metadata relative_path ON relative_path.media_file_id = media_files.id "
+      "AND relative_path.metadata_key = 'relative_path' "
+      "LEFT JOIN media_file_metadata derived_audio ON derived_audio.media_file_id = media_files.id "
+      "AND derived_audio.metadata_key = 'derived_audio_path' "
+      "LEFT JOIN media_file_metadata peaks_json ON peaks_json.media_file_id = media_files.id "
+      "AND peaks_json.metadata_key = 'peaks_json_path' "
+      "WHERE media_files.project_space_id = ? AND COALESCE(relative_path.metadata_value, '') = ? "
+      "AND COALESCE((SELECT status.metadata_value FROM media_file_metadata status "
+      "WHERE status.media_file_id = media_files.id AND status.metadata_key = 'index_status'), 'completed') "
+      "IN ('completed', 'lightweight_completed') "
+      "LIMIT 1");
+  if (!st) return failure("Failed to load indexed media asset: " + st.error());
+  st->bind_all(relative_path, workspace_id, relative_path);
+  auto row = st->step();
+  if (!row) return failure("Failed to load indexed media asset: " + row.error());
+  if (!*row) return std::optional<IndexedMediaAsset>{};
+
+  IndexedMediaAsset asset;
+  db::ColumnReads reads;
+  reads.take(db::int32_column(*st, 0, "media_files.id"), asset.media_file_id);
+  reads.take(db::text_column(*st, 1, "relative_path"), asset.relative_path);
+  reads.take(db::text_column(*st, 2, "media_files.media_type"), asset.media_type);
+  reads.take(db::optional_int32_column(*st, 3, "media_files.duration_ms"), asset.duration_ms);
+  reads.take(db::optional_text_column(*st, 4, "derived_audio_path"), asset.derived_audio_path);
+  reads.take(db::optional_text_column(*st, 5, "peaks_json_path"), asset.peaks_json_path);
+  if (reads.failed()) return failure("Failed to load indexed media asset: " + reads.error());
+
+  auto meta = (*conn)->prepare(
+      "SELECT metadata_key, COALESCE(metadata_value, '') FROM media_file_metadata WHERE media_file_id = ? "
+      "ORDER BY metadata_key");
+  if (!meta) return failure("Failed to load indexed media metadata: " + meta.error());
+  meta->bind(1, asset.media_file_id);
+  auto walked = meta->for_each_row(
+      [&](const db::Statement& r) { asset.metadata.insert_or_assign(r.column_text(0), r.column_text(1)); });
+  if (!walked) return failure("Failed to load indexed media metadata: " + walked.error());
+  return std::optional<IndexedMediaAsset>{std::move(asset)};
+}
+
+Status save_media_visual_understanding(db::Connection& conn, std::int64_t media_file_id,
+                                       const MediaVisualUnderstanding& understanding) {
+  auto savepoint = Savepoint::begin(conn, "save_media_visual_understanding");
+  if (!savepoint) return failure("Failed to start media visual-understanding transaction: " + savepoint.error());
+  auto content_type = conn.query_optional<std::int64_t>("SELECT id FROM content_types WHERE code = ? LIMIT 1",
+                                                        understanding.content_type);
+  if (!content_type) return failure("Failed to resolve media content type: " + content_type.error());
+  if (auto updated = conn.execute("UPDATE media_files SET summary = ?, content_type_id = ?, updated_at = unixepoch() "
+                                  "WHERE id = ?",
+                                  understanding.summary, *content_type, media_file_id);
+      !updated) {
+    return failure("Failed to update media visual understanding: " + updated.error());
+  }
+  if (auto cleared = conn.execute("DELETE FROM media_file_categories WHERE media_file_id = ?", media_file_id);
+      !cleared) {
+    return failure("Failed to clear media categories: " + cleared.error());
+  }
+  for (const std::string& code : understanding.categories) {
+    if (auto saved = conn.execute("INSERT OR IGNORE INTO media_file_categories (media_file_id, category_id) "
+                                  "SELECT ?, id FROM categories WHERE code = ?",
+                                  media_file_id, code);
+        !saved) {
+      return failure("Failed to save media category: " + saved.error());
+    }
+  }
+  if (auto cleared = conn.execute("DELETE FROM media_file_scenes WHERE media_file_id = ?", media_file_id); !cleared) {
+    return failure("Failed to clear media scenes: " + cleared.error());
+  }
+  for (const std::string& code : understanding.scenes) {
+    if (auto saved = conn.execute("INSERT OR IGNORE INTO media_file_scenes (media_file_id, scene_id) "
+                                  "SELECT ?, id FROM scenes WHERE code = ?",
+                                  media_file_id, code);
+        !saved) {
+      return failure("Failed to save media scene: " + saved.error());
+    }
+  }
+  if (auto released = savepoint->release(); !released) {
+    return failure("Failed to commit media visual-understanding transaction: " + released.error());
+  }
+  return {};
+}
+
+}  // namespace tamrix::workspace

@@ -1,0 +1,107 @@
+// Media file records: a media file's row in media_files, its key/value metadata in
+// media_file_metadata and its file-level visual understanding (summary, content type, categories,
+// scenes), in a workspace database.
+//
+// A file is keyed by its absolute file_path (exact, case-sensitive text); the indexer upserts the
+// row and then replaces the metadata as a whole. The interface names a file by its
+// workspace-relative path, kept as the metadata entry "relative_path"; an indexed file is one whose
+// "index_status" is "completed" or "lightweight_completed" (or not recorded at all). Replacing the
+// metadata and saving an understanding each run in one transaction (a savepoint when the caller is
+// already inside one), so a failure leaves the previous values in place.
+//
+// The texts of this module are plain English ("Failed to ...: <SQLite's message>"), which callers
+// embed in their own messages; only the refusal of an empty relative path is translated.
+//
+// Thread-safety: no state; concurrent callers use their own connections.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/connection.hpp"
+#include "db/pool.hpp"
+#include "records/fields.hpp"
+#include "support/result.hpp"
+
+namespace tamrix::workspace {
+
+// The values of one media_files row as the indexer knows them.
+struct MediaFileUpsert {
+  std::int64_t project_space_id = 0;
+  std::string file_path;
+  std::string file_name;
+  std::optional<std::string> file_extension;
+  std::string media_type;
+  std::optional<std::string> mime_type;
+  std::int64_t file_size_bytes = 0;
+  std::optional<std::int64_t> duration_ms;
+  std::string import_source;
+  std::int64_t now = 0;  // Unix seconds
+};
+
+// Metadata key -> value, iterated in ascending byte order of the keys.
+using MediaMetadata = std::map<std::string, std::string>;
+
+// An indexed file as the interface sees it; identifiers and times in the interface's 32-bit widths.
+struct IndexedMediaAsset {
+  std::int32_t media_file_id = 0;
+  std::string relative_path;
+  std::string media_type;
+  std::optional<std::int32_t> duration_ms;
+  std::optional<std::string> derived_audio_path;
+  std::optional<std::string> peaks_json_path;
+  MediaMetadata metadata;  // every metadata row of the file, NULL values as ""
+  bool operator==(const IndexedMediaAsset&) const = default;
+};
+
+// The four fields of a file-level understanding that the media row keeps.
+struct MediaVisualUnderstanding {
+  std::string summary;
+  std::string content_type;             // a content_types code
+  std::vector<std::string> categories;  // categories codes
+  std::vector<std::string> scenes;      // scenes codes
+};
+
+// "number" when the whole text reads as a 64-bit floating-point number (sign, decimal digits with
+// an optional fraction and exponent, or inf/infinity/nan in any case), else "text".
+std::string_view metadata_value_type(std::string_view value);
+
+// A single-connection pool on the prepared workspace database.
+Result<db::Pool> open_media_database(const std::filesystem::path& database_path);
+// The row's id, new or existing; an existing row keeps its id, import and creation times, proxy,
+// summary, content type and checksum.
+Result<std::int64_t> upsert_media_file(db::Connection& conn, const MediaFileUpsert& values);
+Status replace_media_metadata(db::Connection& conn, std::int64_t media_file_id, const MediaMetadata& metadata,
+                              std::int64_t now);
+Result<std::optional<std::int64_t>> find_media_file_id(db::Connection& conn, std::string_view file_path);
+// Nothing when no indexed file of the workspace has that relative path; an empty relative path is
+// refused rather than matched against files that have none.
+Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(const std::filesystem::path& database_path,
+                                                                  std::int64_t workspace_id,
+                                                                  std::string_view relative_path);
+// Unknown codes are dropped silently; repeated codes count once.
+Status save_media_visual_understanding(db::Connection& conn, std::int64_t media_file_id,
+                                       const MediaVisualUnderstanding& understanding);
+
+}  // namespace tamrix::workspace
+
+template <>
+struct tamrix::records::Fields<tamrix::workspace::IndexedMediaAsset> {
+  using T = tamrix::workspace::IndexedMediaAsset;
+  static constexpr std::string_view name = "IndexedMediaAsset";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/media_files.hpp");
+  static constexpr auto list = std::tuple{
+      field("mediaFileId", &T::media_file_id),
+      field("relativePath", &T::relative_path),
+      field("mediaType", &T::media_type),
+      field("durationMs", &T::duration_ms),
+      field("derivedAudioPath", &T::derived_audio_path),
+      field("peaksJsonPath", &T::peaks_json_path),
+      field("metadata", &T::metadata),
+  };
+};

@@ -1,0 +1,276 @@
+#include "workspace/transcript_marks.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "db/row_values.hpp"
+#include "i18n/messages.hpp"
+#include "support/text.hpp"
+
+namespace tamrix::workspace {
+namespace {
+
+constexpr std::string_view DELETED_TEXT_RANGES = "transcript_deleted_text_ranges";
+constexpr std::string_view HIGHLIGHTED_TEXT_RANGES = "transcript_highlighted_text_ranges";
+
+std::string with_table(std::string_view before, std::string_view table, std::string_view after) {
+  return std::string(before) + std::string(table) + std::string(after);
+}
+
+std::string not_in_transcript(std::int32_t segment_id, std::int64_t transcript_id) {
+  return "Transcript segment " + std::to_string(segment_id) + " does not belong to transcript " +
+         std::to_string(transcript_id);
+}
+
+// The shared shape of every writer: nothing for an empty input; otherwise one transaction, the
+// items in order, the transcript's updated_at, commit. Any failure drops the transaction.
+struct WriterTexts {
+  std::function<std::string(std::string_view)> open;
+  std::function<std::string(std::string_view)> commit;
+};
+
+template <class Item>
+Status write_marks(db::Connection& conn, std::int64_t transcript_id, const std::vector<Item>& items,
+                   const WriterTexts& texts, bool clock_before_items,
+                   const std::function<Status(const Item&, std::int64_t now)>& write_item) {
+  if (items.empty()) return {};
+  auto tx = conn.transaction();
+  if (!tx) return failure(texts.open(tx.error()));
+  std::int64_t now = clock_before_items ? db::now_unix_seconds() : 0;
+  for (const Item& item : items) {
+    if (auto st = write_item(item, now); !st) return st;
+  }
+  if (!clock_before_items) now = db::now_unix_seconds();
+  if (auto st = touch_transcript_updated_at(conn, transcript_id, now); !st) return st;
+  if (auto committed = tx->commit(); !committed) return failure(texts.commit(committed.error()));
+  return {};
+}
+
+// Runs one prepared statement for an item; zero changed rows means the segment is not the transcript's.
+Status run_range_insert(db::Statement& st, std::int64_t transcript_id, const TranscriptTextRangeInput& range,
+                        db::Connection& conn, const std::function<std::string(std::string_view)>& insert_text) {
+  if (auto ran = st.run(); !ran) return failure(insert_text(ran.error()));
+  if (conn.changes() == 0) return failure(not_in_transcript(range.segment_id, transcript_id));
+  return {};
+}
+
+}  // namespace
+
+std::string_view mark_table_name(MarkTable table) {
+  return table == MarkTable::DeletedTextRanges ? DELETED_TEXT_RANGES : HIGHLIGHTED_TEXT_RANGES;
+}
+
+Result<TranscriptTextRangeRecord> transcript_text_range_record_from_row(const db::Statement& row) {
+  TranscriptTextRangeRecord r;
+  db::ColumnReads reads;
+  reads.take(db::int32_column(row, 0, "transcript_text_range.id"), r.id);
+  reads.take(db::int32_column(row, 1, "transcript_text_range.segment_id"), r.segment_id);
+  reads.take(db::int32_column(row, 2, "transcript_text_range.start_offset"), r.start_offset);
+  reads.take(db::int32_column(row, 3, "transcript_text_range.end_offset"), r.end_offset);
+  reads.take(db::text_column(row, 4, "transcript_text_range.text"), r.text);
+  reads.take(db::optional_text_column(row, 5, "transcript_text_range.removal_type"), r.removal_type);
+  if (reads.failed()) return failure(std::move(reads.error()));
+  return r;
+}
+
+Status check_timeline_regions(const std::vector<TranscriptTimelineRegionTime>& regions) {
+  std::vector<const TranscriptTimelineRegionTime*> ordered;
+  ordered.reserve(regions.size());
+  for (const auto& r : regions) ordered.push_back(&r);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto* a, const auto* b) {
+    return a->start_ms != b->start_ms ? a->start_ms < b->start_ms : a->end_ms < b->end_ms;
+  });
+  // The interface lays deleted and highlighted regions on separate lanes of its timeline, so only
+  // regions of one type are compared with each other.
+  std::optional<std::int32_t> last_deleted_end;
+  std::optional<std::int32_t> last_highlighted_end;
+  for (const auto* r : ordered) {
+    const bool deleted = r->region_type == "deleted";
+    const bool highlighted = r->region_type == "highlighted";
+    if ((!deleted && !highlighted) || text::trim(r->region_id).empty() || r->start_ms < 0 || r->end_ms <= r->start_ms) {
+      return failure(i18n::tr("rust.transcript_marks.error.invalid_timeline_region"));
+    }
+    std::optional<std::int32_t>& last_end = deleted ? last_deleted_end : last_highlighted_end;
+    if (last_end && r->start_ms < *last_end) {
+      return failure(i18n::tr("rust.transcript_marks.error.overlapping_timeline_regions"));
+    }
+    last_end = r->end_ms;
+  }
+  return {};
+}
+
+std::string transcript_marks_error(std::string_view suffix, std::string_view error) {
+  return i18n::tr("rust.transcript_marks.error." + std::string(suffix), {{"error", std::string(error)}});
+}
+
+Result<std::vector<TranscriptTextRangeRecord>> load_transcript_marks(db::Connection& conn, MarkTable table,
+                                                                     std::int64_t transcript_id) {
+  const std::string_view name = mark_table_name(table);
+  const std::string removal = table == MarkTable::DeletedTextRanges ? "removal_type" : "NULL";
+  auto st = conn.prepare("SELECT id, segment_id, start_offset, end_offset, text, " + removal +
+                         " AS removal_type FROM " + std::string(name) +
+                         " WHERE transcript_id = ? ORDER BY segment_id ASC, start_offset ASC, end_offset ASC, id ASC");
+  if (!st) return failure(with_table("Failed to load transcript marks from ", name, ": " + st.error()));
+  st->bind(1, transcript_id);
+  std::vector<TranscriptTextRangeRecord> records;
+  std::optional<std::string> row_failure;
+  auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
+    auto r = transcript_text_range_record_from_row(row);
+    if (!r) {
+      row_failure = r.error();
+      return failure(std::move(r.error()));
+    }
+    records.push_back(std::move(*r));
+    return {};
+  });
+  if (row_failure) return failure(std::move(*row_failure));
+  if (!walked) return failure(with_table("Failed to load transcript marks from ", name, ": " + walked.error()));
+  return records;
+}
+
+Status insert_transcript_marks(db::Connection& conn, MarkTable table, std::int64_t transcript_id,
+                               const std::vector<TranscriptTextRangeInput>& ranges) {
+  if (ranges.empty()) return {};
+  const std::string_view name = mark_table_name(table);
+  auto insert_text = [name](std::string_view e) {
+    return with_table("Failed to insert transcript mark into ", name, ": " + std::string(e));
+  };
+  const WriterTexts texts{
+      [name](std::string_view e) { return with_table("Failed to open transaction for ", name, ": " + std::string(e)); },
+      [name](std::string_view e) { return with_table("Failed to commit ", name, " transaction: " + std::string(e)); }};
+  std::optional<db::Statement> st;
+  return write_marks<TranscriptTextRangeInput>(
+      conn, transcript_id, ranges, texts, true, [&](const TranscriptTextRangeInput& r, std::int64_t now) -> Status {
+        if (!st) {
+          auto prepared = conn.prepare(
+              "INSERT INTO " + std::string(name) +
+              " (transcript_id, segment_id, start_offset, end_offset, text, created_at, updated_at) "
+              "SELECT ?, ts.id, ?, ?, ?, ?, ? FROM transcript_segments ts WHERE ts.id = ? AND ts.transcript_id = ? "
+              "ON CONFLICT(transcript_id, segment_id, start_offset, end_offset) "
+              "DO UPDATE SET text = excluded.text, updated_at = excluded.updated_at");
+          if (!prepared) return failure(insert_text(prepared.error()));
+          st.emplace(std::move(*prepared));
+        }
+        st->reset();
+        st->bind_all(transcript_id, r.start_offset, r.end_offset, r.text, now, now, r.segment_id, transcript_id);
+        return run_range_insert(*st, transcript_id, r, conn, insert_text);
+      });
+}
+
+Status delete_transcript_marks(db::Connection& conn, MarkTable table, std::int64_t transcript_id,
+                               const std::vector<TranscriptTextRangeInput>& ranges) {
+  if (ranges.empty()) return {};
+  const std::string_view name = mark_table_name(table);
+  auto delete_text = [name](std::string_view e) {
+    return with_table("Failed to delete transcript mark from ", name, ": " + std::string(e));
+  };
+  const WriterTexts texts{
+      [name](std::string_view e) { return with_table("Failed to open transaction for ", name, ": " + std::string(e)); },
+      [name](std::string_view e) {
+        return with_table("Failed to commit ", name, " deletion transaction: " + std::string(e));
+      }};
+  std::optional<db::Statement> st;
+  return write_marks<TranscriptTextRangeInput>(
+      conn, transcript_id, ranges, texts, false, [&](const TranscriptTextRangeInput& r, std::int64_t) -> Status {
+        if (!st) {
+          auto prepared = conn.prepare("DELETE FROM " + std::string(name) +
+                                       " WHERE transcript_id = ? AND segment_id = ? AND start_offset = ? AND "
+                                       "end_offset = ?");
+          if (!prepared) return failure(delete_text(prepared.error()));
+          st.emplace(std::move(*prepared));
+        }
+        st->reset();
+        st->bind_all(transcript_id, r.segment_id, r.start_offset, r.end_offset);
+        if (auto ran = st->run(); !ran) return failure(delete_text(ran.error()));
+        return {};
+      });
+}
+
+Status insert_deleted_text_ranges(db::Connection& conn, std::int64_t transcript_id,
+                                  const std::vector<TranscriptTextRangeInput>& ranges, std::string_view removal_type) {
+  if (ranges.empty()) return {};
+  auto persist_text = [](std::string_view e) { return "Failed to persist deleted text range: " + std::string(e); };
+  const WriterTexts texts{
+      [](std::string_view e) { return "Failed to open deleted text range transaction: " + std::string(e); },
+      [](std::string_view e) { return "Failed to commit deleted text ranges: " + std::string(e); }};
+  std::optional<db::Statement> st;
+  return write_marks<TranscriptTextRangeInput>(
+      conn, transcript_id, ranges, texts, true, [&](const TranscriptTextRangeInput& r, std::int64_t now) -> Status {
+        if (!st) {
+          auto prepared = conn.prepare(
+              "INSERT INTO transcript_deleted_text_ranges "
+              "(transcript_id, segment_id, start_offset, end_offset, text, removal_type, created_at, updated_at) "
+              "SELECT ?, ts.id, ?, ?, ?, ?, ?, ? FROM transcript_segments ts WHERE ts.id = ? AND ts.transcript_id = ? "
+              "ON CONFLICT(transcript_id, segment_id, start_offset, end_offset) DO UPDATE SET text = excluded.text, "
+              "removal_type = excluded.removal_type, updated_at = excluded.updated_at");
+          if (!prepared) return failure(persist_text(prepared.error()));
+          st.emplace(std::move(*prepared));
+        }
+        st->reset();
+        st->bind_all(transcript_id, r.start_offset, r.end_offset, r.text, removal_type, now, now, r.segment_id,
+                     transcript_id);
+        return run_range_insert(*st, transcript_id, r, conn, persist_text);
+      });
+}
+
+Result<std::vector<std::string>> load_deleted_gap_keys(db::Connection& conn, std::int64_t transcript_id) {
+  auto st = conn.prepare("SELECT gap_key FROM transcript_deleted_gaps WHERE transcript_id = ? ORDER BY id ASC");
+  if (!st) return failure(transcript_marks_error("load_deleted_gaps", st.error()));
+  st->bind(1, transcript_id);
+  auto keys = st->collect([](const db::Statement& row) { return row.column_text(0); });
+  if (!keys) return failure(transcript_marks_error("load_deleted_gaps", keys.error()));
+  return keys;
+}
+
+Status insert_deleted_gaps(db::Connection& conn, std::int64_t transcript_id, const std::vector<std::string>& gap_keys) {
+  const WriterTexts texts{
+      [](std::string_view e) { return transcript_marks_error("open_deleted_gaps_transaction", e); },
+      [](std::string_view e) { return transcript_marks_error("commit_deleted_gaps_transaction", e); }};
+  std::optional<db::Statement> st;
+  return write_marks<
+      std::string>(conn, transcript_id, gap_keys, texts, true, [&](const std::string& key, std::int64_t now) -> Status {
+    if (!st) {
+      auto prepared = conn.prepare(
+          "INSERT INTO transcript_deleted_gaps (transcript_id, gap_key, created_at, updated_at) VALUES (?, ?, ?, ?) "
+          "ON CONFLICT(transcript_id, gap_key) DO UPDATE SET updated_at = excluded.updated_at");
+      if (!prepared) return failure(transcript_marks_error("persist_deleted_gap", prepared.error()));
+      st.emplace(std::move(*prepared));
+    }
+    st->reset();
+    st->bind_all(transcript_id, key, now, now);
+    if (auto ran = st->run(); !ran) return failure(transcript_marks_error("persist_deleted_gap", ran.error()));
+    return {};
+  });
+}
+
+Result<std::vector<TranscriptTimelineRegionTime>> load_timeline_region_times(db::Connection& conn,
+                                                                             std::int64_t transcript_id) {
+  auto st = conn.prepare(
+      "SELECT region_type, region_id, start_ms, end_ms FROM transcript_timeline_region_times WHERE transcript_id = ? "
+      "ORDER BY region_type ASC, start_ms ASC, end_ms ASC, region_id ASC");
+  if (!st) return failure(transcript_marks_error("load_timeline_regions", st.error()));
+  st->bind(1, transcript_id);
+  std::vector<TranscriptTimelineRegionTime> regions;
+  auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
+    TranscriptTimelineRegionTime r;
+    db::ColumnReads reads;
+    reads.take(db::text_column(row, 0, "transcript_timeline_region_times.region_type"), r.region_type);
+    reads.take(db::text_column(row, 1, "transcript_timeline_region_times.region_id"), r.region_id);
+    reads.take(db::int32_column(row, 2, "transcript_timeline_region_times.start_ms"), r.start_ms);
+    reads.take(db::int32_column(row, 3, "transcript_timeline_region_times.end_ms"), r.end_ms);
+    if (reads.failed()) return failure(std::move(reads.error()));
+    regions.push_back(std::move(r));
+    return {};
+  });
+  if (!walked) return failure(transcript_marks_error("load_timeline_regions", walked.error()));
+  return regions;
+}
+
+Status touch_transcript_updated_at(db::Connection& conn, std::int64_t transcript_id, std::int64_t now_seconds) {
+  if (auto ran = conn.execute("UPDATE transcripts SET updated_at = ? WHERE id = ?", now_seconds, transcript_id); !ran) {
+    return failure("Failed to touch transcript updated_at: " + ran.error());
+  }
+  return {};
+}
+
+}  // namespace tamrix::workspace

@@ -1,0 +1,100 @@
+#include "tasks/task_progress.hpp"
+
+#include <algorithm>
+
+#include "records/record.hpp"
+#include "support/thread_pool.hpp"
+#include "tasks/task_store.hpp"
+
+namespace tamrix::tasks {
+
+void emit_task_progress(records::EventSink& sink, std::int64_t id, double progress) {
+  const events::TaskExecutionUpdatedEvent payload{std::to_string(id), progress, std::string(TASK_STATUS_RUNNING)};
+  (void)sink.emit_json_text(events::task_execution_updated.name, records::write_text(payload));
+}
+
+void spawn_progress_write(const TaskExecutionContext& context, double progress) {
+  ThreadPool::shared().post([context, progress] { (void)update_task_progress(context, progress); });
+}
+
+Status report_task_progress(const TaskExecutionContext& context, records::EventSink& sink, std::uint64_t done,
+                            std::uint64_t total) {
+  if (context.pause->load()) return failure(std::string(TASK_PAUSED_MARKER));
+  if (context.abort->load()) return failure(std::string(TASK_ABORTED_MARKER));
+  const double progress = total == 0 ? 1.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
+  emit_task_progress(sink, context.execution.id, progress);
+  spawn_progress_write(context, progress);
+  return {};
+}
+
+Status report_export_task_progress(const TaskExecutionContext& context, records::EventSink& sink,
+                                   events::ShotExportProgressEvent progress) {
+  if (context.abort->load()) return failure(std::string(TASK_ABORTED_MARKER));
+  const double fraction = progress.progress_percent / 100.0;
+  emit_task_progress(sink, context.execution.id, fraction);
+  spawn_progress_write(context, fraction);
+  return {};
+}
+
+TaskProgressForwarder::TaskProgressForwarder(Kind kind, TaskExecutionContext context, records::EventSink* sink)
+    : kind_(kind), context_(std::move(context)), sink_(sink), thread_([this] { run(); }) {}
+
+TaskProgressForwarder::~TaskProgressForwarder() { close(); }
+
+void TaskProgressForwarder::send(Value value) {
+  std::lock_guard lock(mutex_);
+  if (closed_) return;
+  values_.push_back(std::move(value));
+  ready_.notify_one();
+}
+
+void TaskProgressForwarder::close() {
+  {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    ready_.notify_one();
+  }
+  if (thread_.joinable()) thread_.join();
+}
+
+void TaskProgressForwarder::run() {
+  for (;;) {
+    Value value;
+    {
+      std::unique_lock lock(mutex_);
+      ready_.wait(lock, [&] { return closed_ || !values_.empty(); });
+      if (values_.empty()) return;
+      value = std::move(values_.front());
+      values_.pop_front();
+    }
+    if ((kind_ == Kind::Percent || kind_ == Kind::Ratio) && context_.abort->load()) {
+      // Ends early: later values are dropped, and so are the ones still waiting.
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      values_.clear();
+      return;
+    }
+    handle(value);
+  }
+}
+
+void TaskProgressForwarder::handle(const Value& value) {
+  double progress = 0;
+  if (const auto* percent = std::get_if<std::uint32_t>(&value)) {
+    if (kind_ == Kind::Peak) {
+      peak_ = std::max(peak_, *percent);
+      progress = peak_ / 100.0;
+    } else {
+      progress = *percent / 100.0;
+    }
+  } else if (const auto* ratio = std::get_if<std::pair<std::uint32_t, std::uint32_t>>(&value)) {
+    progress = ratio->second == 0 ? 0.0 : static_cast<double>(ratio->first) / ratio->second;
+  } else {
+    progress = std::get<double>(value);
+  }
+  const bool written = static_cast<bool>(update_task_progress(context_, progress));
+  if (kind_ == Kind::Record || sink_ == nullptr) return;
+  if (written || kind_ == Kind::Peak) emit_task_progress(*sink_, context_.execution.id, progress);
+}
+
+}  // namespace tamrix::tasks

@@ -7,7 +7,7 @@
 #include "db/database_files.hpp"
 #include "i18n/messages.hpp"
 #include "settings/logging.hpp"
-#include "support/fatal.hpp"
+#include "support/text.hpp"
 #include "tasks/task_store.hpp"
 
 namespace tamrix::tasks {
@@ -106,9 +106,8 @@ Status TaskQueue::send(std::int64_t id, std::string_view verb) {
 
 Result<std::int64_t> TaskQueue::enqueue_task_execution(const NewTaskExecution& execution) {
   NewTaskExecution row = execution;
-  const auto first = row.task_type.find_first_not_of(" \t\n\r\f\v");
-  if (first == std::string::npos) return failure("Task type cannot be empty");
-  row.task_type = row.task_type.substr(first, row.task_type.find_last_not_of(" \t\n\r\f\v") - first + 1);
+  row.task_type = std::string(text::trim(row.task_type));
+  if (row.task_type.empty()) return failure("Task type cannot be empty");
   auto now = unix_now_seconds();
   if (!now) return failure(now.error());
   Result<std::int64_t> id = failure("");

@@ -10,7 +10,7 @@ namespace tamrix::tasks::testing {
 namespace {
 
 TEST_F(QueueTest, EnqueueStoresAPendingRowWithTrimmedTypeAndRefusesABlankOne) {
-  auto blank = queue_->enqueue_task_execution({std::nullopt, std::nullopt, " \t ", std::nullopt, std::nullopt});
+  auto blank = queue_->enqueue_task_execution({std::nullopt, std::nullopt, " \t\u3000", std::nullopt, std::nullopt});
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error(), "Task type cannot be empty");
   auto listed = queue_->list_executions();
@@ -37,7 +37,7 @@ TEST_F(QueueTest, EnqueueStoresAPendingRowWithTrimmedTypeAndRefusesABlankOne) {
   EXPECT_EQ(r.error_message, std::nullopt);
 
   queue_->register_task_handler("ai_correction", gate_.handler());
-  const auto trimmed = enqueue("  ai_correction \n");
+  const auto trimmed = enqueue("\u3000 ai_correction \n");
   EXPECT_EQ(row(trimmed).task_type, "ai_correction");
 }
 

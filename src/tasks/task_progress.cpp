@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "records/record.hpp"
+#include "settings/logging.hpp"
 #include "support/thread_pool.hpp"
 #include "tasks/task_store.hpp"
 
@@ -41,11 +42,12 @@ TaskProgressForwarder::TaskProgressForwarder(Kind kind, TaskExecutionContext con
 
 TaskProgressForwarder::~TaskProgressForwarder() { close(); }
 
-void TaskProgressForwarder::send(Value value) {
+bool TaskProgressForwarder::send(Value value) {
   std::lock_guard lock(mutex_);
-  if (closed_) return;
+  if (closed_) return false;
   values_.push_back(std::move(value));
   ready_.notify_one();
+  return true;
 }
 
 void TaskProgressForwarder::close() {
@@ -95,6 +97,35 @@ void TaskProgressForwarder::handle(const Value& value) {
   const bool written = static_cast<bool>(update_task_progress(context_, progress));
   if (kind_ == Kind::Record || sink_ == nullptr) return;
   if (written || kind_ == Kind::Peak) emit_task_progress(*sink_, context_.execution.id, progress);
+}
+
+IndexTaskProgress::IndexTaskProgress(TaskExecutionContext context, records::EventSink& sink)
+    : context_(context), sink_(sink), recorder_(TaskProgressForwarder::Kind::Record, std::move(context), nullptr) {}
+
+Status IndexTaskProgress::forward(const events::WorkspaceIndexProgressEvent& payload) {
+  if (context_.abort->load()) return failure(std::string(TASK_ABORTED_MARKER));
+  const std::int32_t percent = std::clamp(payload.progress_percent, 0, 100);
+  const std::string step = payload.current_step_label.value_or(payload.phase);
+  if (step_ != step) {
+    const auto now = std::chrono::steady_clock::now();
+    const std::string id = std::to_string(context_.execution.id);
+    if (step_) {
+      const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - step_started_).count();
+      log::debug("tamrix_core::task_queue", "Workspace index task step completed: task_id=" + id + ", step=" + *step_ +
+                                                ", elapsed_ms=" + std::to_string(elapsed));
+    }
+    step_ = step;
+    step_started_ = now;
+    log::debug("tamrix_core::task_queue", "Workspace index task step started: task_id=" + id + ", step=" + step +
+                                              ", file=" + payload.current_file_path.value_or("") + ", media_type=" +
+                                              payload.current_media_type.value_or("") +
+                                              ", progress_percent=" + std::to_string(percent));
+  }
+  emit_task_progress(sink_, context_.execution.id, percent / 100.0);
+  (void)sink_.emit_json_text(events::workspace_index_progress.name, records::write_text(payload));
+  if (!recorder_.send(percent / 100.0))
+    return failure(std::string("Failed to forward index progress event: the progress recorder has ended"));
+  return {};
 }
 
 }  // namespace tamrix::tasks

@@ -10,11 +10,14 @@
 // Thread-safety: reporters may be called from any thread; a forwarder's `send` too.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <variant>
@@ -58,8 +61,8 @@ class TaskProgressForwarder {
   TaskProgressForwarder(const TaskProgressForwarder&) = delete;
   TaskProgressForwarder& operator=(const TaskProgressForwarder&) = delete;
 
-  // Never waits; a value sent after the forwarder ended is lost.
-  void send(Value value);
+  // Never waits. False, and the value is lost, once the forwarder has ended.
+  bool send(Value value);
   // Handles what was sent, then ends; every value is recorded when this returns.
   void close();
 
@@ -76,6 +79,27 @@ class TaskProgressForwarder {
   std::deque<Value> values_;
   bool closed_ = false;
   std::thread thread_;
+};
+
+// The workspace index execution's reporter of "workspace-index-progress" payloads: each is
+// announced as task progress and passed on unchanged, and its fraction is written through a
+// recording forwarder. Steps are logged at debug level as they begin and end.
+class IndexTaskProgress {
+ public:
+  IndexTaskProgress(TaskExecutionContext context, records::EventSink& sink);
+
+  // The abort marker once the abort flag is raised (nothing is emitted then);
+  // "Failed to forward index progress event: {error}" when the recorder has ended.
+  Status forward(const events::WorkspaceIndexProgressEvent& payload);
+  // Every fraction is written when this returns.
+  void close() { recorder_.close(); }
+
+ private:
+  TaskExecutionContext context_;
+  records::EventSink& sink_;
+  TaskProgressForwarder recorder_;
+  std::optional<std::string> step_;
+  std::chrono::steady_clock::time_point step_started_{};
 };
 
 }  // namespace tamrix::tasks

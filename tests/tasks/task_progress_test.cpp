@@ -102,5 +102,30 @@ TEST_F(ProgressTest, AProgressThatIsNotFiniteIsAnnouncedAsNull) {
   EXPECT_EQ(sink_.events(), std::vector<std::string>{updated(5, "null")});
 }
 
+TEST_F(ProgressTest, IndexPayloadsAreClampedAnnouncedAndPassedOnUnchanged) {
+  auto ctx = running();
+  const auto id = ctx.execution.id;
+  IndexTaskProgress index(ctx, sink_);
+  events::WorkspaceIndexProgressEvent over;
+  over.phase = "lightweight_indexing";
+  over.progress_percent = 150;
+  events::WorkspaceIndexProgressEvent under = over;
+  under.progress_percent = -5;
+  under.current_step_label = "probe_media";
+  ASSERT_TRUE(index.forward(over));
+  ASSERT_TRUE(index.forward(under));
+  index.close();
+  EXPECT_EQ(row(id).progress, 0.0);
+  EXPECT_EQ(sink_.events(), (std::vector<std::string>{updated(id, "1.0"),
+                                                      "workspace-index-progress " + records::write_text(over),
+                                                      updated(id, "0.0"),
+                                                      "workspace-index-progress " + records::write_text(under)}));
+  auto closed = index.forward(over);
+  ASSERT_FALSE(closed);
+  EXPECT_TRUE(closed.error().starts_with("Failed to forward index progress event: ")) << closed.error();
+  ctx.abort->store(true);
+  EXPECT_EQ(index.forward(over), Status(failure(std::string(TASK_ABORTED_MARKER))));
+}
+
 }  // namespace
 }  // namespace tamrix::tasks::testing

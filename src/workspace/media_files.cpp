@@ -132,20 +132,13 @@ Result<std::optional<std::int64_t>> find_media_file_id(db::Connection& conn, std
   return id;
 }
 
-Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(const std::filesystem::path& database_path,
-                                                                  std::int64_t workspace_id,
+Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(db::Connection& conn, std::int64_t workspace_id,
                                                                   std::string_view relative_path) {
   // Files without a relative_path entry match the empty path, so it would pick one of them at random.
   if (relative_path.empty()) return failure(i18n::tr("rust.workspace.error.empty_relative_path"));
-  auto pool = open_media_database(database_path);
-  if (!pool) return failure(std::move(pool.error()));
-  auto conn = pool->acquire();
-  if (!conn) return failure("Failed to open media database: " + conn.error());
-
-  auto st = (*conn)->prepare(
-      "SELECT media_files.id, COALESCE(relative_path.metadata_value, ?) AS relative_path, media_files.media_type, "
-      "media_files.duration_ms, derived_audio.metadata_value, peaks_json.metadata_value "
-      "FROM media_files "
+  auto st = conn.prepare(
+      "SELECT " + db::select_list<IndexedMediaAsset>() +
+      " FROM media_files "
       "LEFT JOIN media_file_metadata relative_path ON relative_path.media_file_id = media_files.id "
       "AND relative_path.metadata_key = 'relative_path' "
       "LEFT JOIN media_file_metadata derived_audio ON derived_audio.media_file_id = media_files.id "
@@ -163,17 +156,11 @@ Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(const std::fil
   if (!row) return failure("Failed to load indexed media asset: " + row.error());
   if (!*row) return std::optional<IndexedMediaAsset>{};
 
-  IndexedMediaAsset asset;
-  db::ColumnReads reads;
-  reads.take(db::int32_column(*st, 0, "media_files.id"), asset.media_file_id);
-  reads.take(db::text_column(*st, 1, "relative_path"), asset.relative_path);
-  reads.take(db::text_column(*st, 2, "media_files.media_type"), asset.media_type);
-  reads.take(db::optional_int32_column(*st, 3, "media_files.duration_ms"), asset.duration_ms);
-  reads.take(db::optional_text_column(*st, 4, "derived_audio_path"), asset.derived_audio_path);
-  reads.take(db::optional_text_column(*st, 5, "peaks_json_path"), asset.peaks_json_path);
-  if (reads.failed()) return failure("Failed to load indexed media asset: " + reads.error());
+  auto read = db::read_row<IndexedMediaAsset>(*st);
+  if (!read) return failure("Failed to load indexed media asset: " + read.error());
+  IndexedMediaAsset asset = std::move(*read);
 
-  auto meta = (*conn)->prepare(
+  auto meta = conn.prepare(
       "SELECT metadata_key, COALESCE(metadata_value, '') FROM media_file_metadata WHERE media_file_id = ? "
       "ORDER BY metadata_key");
   if (!meta) return failure("Failed to load indexed media metadata: " + meta.error());

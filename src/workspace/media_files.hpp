@@ -25,6 +25,7 @@
 
 #include "db/connection.hpp"
 #include "db/pool.hpp"
+#include "db/row_mapping.hpp"
 #include "records/fields.hpp"
 #include "support/result.hpp"
 
@@ -81,8 +82,7 @@ Status replace_media_metadata(db::Connection& conn, std::int64_t media_file_id, 
 Result<std::optional<std::int64_t>> find_media_file_id(db::Connection& conn, std::string_view file_path);
 // Nothing when no indexed file of the workspace has that relative path; an empty relative path is
 // refused rather than matched against files that have none.
-Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(const std::filesystem::path& database_path,
-                                                                  std::int64_t workspace_id,
+Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(db::Connection& conn, std::int64_t workspace_id,
                                                                   std::string_view relative_path);
 // Unknown codes are dropped silently; repeated codes count once.
 Status save_media_visual_understanding(db::Connection& conn, std::int64_t media_file_id,
@@ -103,5 +103,21 @@ struct tamrix::records::Fields<tamrix::workspace::IndexedMediaAsset> {
       field("derivedAudioPath", &T::derived_audio_path),
       field("peaksJsonPath", &T::peaks_json_path),
       field("metadata", &T::metadata),
+  };
+};
+
+// A joined SELECT: plain columns are written with their table, the metadata values are computed.
+// The relative path falls back to the first bound parameter (the path asked for).
+template <>
+struct tamrix::db::Columns<tamrix::workspace::IndexedMediaAsset> {
+  using T = tamrix::workspace::IndexedMediaAsset;
+  static constexpr std::string_view table = "";
+  static constexpr auto list = std::tuple{
+      column("media_files.id", &T::media_file_id),
+      computed("relative_path", &T::relative_path, "COALESCE(relative_path.metadata_value, ?)"),
+      column("media_files.media_type", &T::media_type),
+      column("media_files.duration_ms", &T::duration_ms),
+      computed("derived_audio_path", &T::derived_audio_path, "derived_audio.metadata_value"),
+      computed("peaks_json_path", &T::peaks_json_path, "peaks_json.metadata_value"),
   };
 };

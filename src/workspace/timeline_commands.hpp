@@ -6,7 +6,7 @@
 // transcription of that file. Each write runs in one transaction that also moves the transcript's
 // updated_at forward; the result is read back afterwards.
 //
-// Thread-safety: no state; each call opens its own connection.
+// Thread-safety: no state; each call opens its own connection (WorkspaceDatabases).
 #pragma once
 
 #include <cstdint>

@@ -60,19 +60,6 @@ std::string_view mark_table_name(MarkTable table) {
   return table == MarkTable::DeletedTextRanges ? DELETED_TEXT_RANGES : HIGHLIGHTED_TEXT_RANGES;
 }
 
-Result<TranscriptTextRangeRecord> transcript_text_range_record_from_row(const db::Statement& row) {
-  TranscriptTextRangeRecord r;
-  db::ColumnReads reads;
-  reads.take(db::int32_column(row, 0, "transcript_text_range.id"), r.id);
-  reads.take(db::int32_column(row, 1, "transcript_text_range.segment_id"), r.segment_id);
-  reads.take(db::int32_column(row, 2, "transcript_text_range.start_offset"), r.start_offset);
-  reads.take(db::int32_column(row, 3, "transcript_text_range.end_offset"), r.end_offset);
-  reads.take(db::text_column(row, 4, "transcript_text_range.text"), r.text);
-  reads.take(db::optional_text_column(row, 5, "transcript_text_range.removal_type"), r.removal_type);
-  if (reads.failed()) return failure(std::move(reads.error()));
-  return r;
-}
-
 Status check_timeline_regions(const std::vector<TranscriptTimelineRegionTime>& regions) {
   std::vector<const TranscriptTimelineRegionTime*> ordered;
   ordered.reserve(regions.size());
@@ -106,16 +93,18 @@ std::string transcript_marks_error(std::string_view suffix, std::string_view err
 Result<std::vector<TranscriptTextRangeRecord>> load_transcript_marks(db::Connection& conn, MarkTable table,
                                                                      std::int64_t transcript_id) {
   const std::string_view name = mark_table_name(table);
-  const std::string removal = table == MarkTable::DeletedTextRanges ? "removal_type" : "NULL";
-  auto st = conn.prepare("SELECT id, segment_id, start_offset, end_offset, text, " + removal +
-                         " AS removal_type FROM " + std::string(name) +
+  // Only deleted ranges carry a removal type.
+  const std::string columns = table == MarkTable::DeletedTextRanges
+                                  ? db::select_list<TranscriptTextRangeRecord>()
+                                  : db::select_list<TranscriptTextRangeRecord>({{"removal_type", "NULL"}});
+  auto st = conn.prepare("SELECT " + columns + " FROM " + std::string(name) +
                          " WHERE transcript_id = ? ORDER BY segment_id ASC, start_offset ASC, end_offset ASC, id ASC");
   if (!st) return failure(with_table("Failed to load transcript marks from ", name, ": " + st.error()));
   st->bind(1, transcript_id);
   std::vector<TranscriptTextRangeRecord> records;
   std::optional<std::string> row_failure;
   auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
-    auto r = transcript_text_range_record_from_row(row);
+    auto r = db::read_row<TranscriptTextRangeRecord>(row);
     if (!r) {
       row_failure = r.error();
       return failure(std::move(r.error()));
@@ -245,25 +234,62 @@ Status insert_deleted_gaps(db::Connection& conn, std::int64_t transcript_id, con
 
 Result<std::vector<TranscriptTimelineRegionTime>> load_timeline_region_times(db::Connection& conn,
                                                                              std::int64_t transcript_id) {
-  auto st = conn.prepare(
-      "SELECT region_type, region_id, start_ms, end_ms FROM transcript_timeline_region_times WHERE transcript_id = ? "
-      "ORDER BY region_type ASC, start_ms ASC, end_ms ASC, region_id ASC");
+  auto st = conn.prepare("SELECT " + db::select_list<TranscriptTimelineRegionTime>() +
+                         " FROM transcript_timeline_region_times WHERE transcript_id = ? "
+                         "ORDER BY region_type ASC, start_ms ASC, end_ms ASC, region_id ASC");
   if (!st) return failure(transcript_marks_error("load_timeline_regions", st.error()));
   st->bind(1, transcript_id);
-  std::vector<TranscriptTimelineRegionTime> regions;
-  auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
-    TranscriptTimelineRegionTime r;
-    db::ColumnReads reads;
-    reads.take(db::text_column(row, 0, "transcript_timeline_region_times.region_type"), r.region_type);
-    reads.take(db::text_column(row, 1, "transcript_timeline_region_times.region_id"), r.region_id);
-    reads.take(db::int32_column(row, 2, "transcript_timeline_region_times.start_ms"), r.start_ms);
-    reads.take(db::int32_column(row, 3, "transcript_timeline_region_times.end_ms"), r.end_ms);
-    if (reads.failed()) return failure(std::move(reads.error()));
-    regions.push_back(std::move(r));
-    return {};
-  });
-  if (!walked) return failure(transcript_marks_error("load_timeline_regions", walked.error()));
+  auto regions = db::read_rows<TranscriptTimelineRegionTime>(*st);
+  if (!regions) return failure(transcript_marks_error("load_timeline_regions", regions.error()));
   return regions;
+}
+
+Status delete_deleted_gaps(db::Connection& conn, std::int64_t transcript_id, const std::vector<std::string>& gap_keys) {
+  if (gap_keys.empty()) return {};
+  auto tx = conn.transaction();
+  if (!tx) return failure(transcript_marks_error("open_deleted_gaps_transaction", tx.error()));
+  auto st = conn.prepare("DELETE FROM transcript_deleted_gaps WHERE transcript_id = ? AND gap_key = ?");
+  if (!st) return failure(transcript_marks_error("delete_deleted_gap", st.error()));
+  for (const std::string& key : gap_keys) {
+    st->reset();
+    st->bind_all(transcript_id, key);
+    if (auto ran = st->run(); !ran) return failure(transcript_marks_error("delete_deleted_gap", ran.error()));
+  }
+  if (auto touched = touch_transcript_updated_at(conn, transcript_id, db::now_unix_seconds()); !touched) {
+    return touched;
+  }
+  if (auto committed = tx->commit(); !committed) {
+    return failure(transcript_marks_error("commit_deleted_gaps_transaction", committed.error()));
+  }
+  return {};
+}
+
+Status replace_timeline_region_times(db::Connection& conn, std::int64_t transcript_id,
+                                const std::vector<TranscriptTimelineRegionTime>& regions) {
+  auto tx = conn.transaction();
+  if (!tx) return failure(transcript_marks_error("open_timeline_regions_transaction", tx.error()));
+  if (auto cleared =
+          conn.execute("DELETE FROM transcript_timeline_region_times WHERE transcript_id = ?", transcript_id);
+      !cleared) {
+    return failure(transcript_marks_error("clear_timeline_regions", cleared.error()));
+  }
+  const std::int64_t now = db::now_unix_seconds();
+  auto insert = conn.prepare(
+      "INSERT INTO transcript_timeline_region_times (transcript_id, region_type, region_id, start_ms, end_ms, "
+      "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  if (!insert) return failure(transcript_marks_error("persist_timeline_region", insert.error()));
+  for (const auto& r : regions) {
+    insert->reset();
+    insert->bind_all(transcript_id, r.region_type, r.region_id, r.start_ms, r.end_ms, now, now);
+    if (auto ran = insert->run(); !ran) {
+      return failure(transcript_marks_error("persist_timeline_region", ran.error()));
+    }
+  }
+  if (auto touched = touch_transcript_updated_at(conn, transcript_id, now); !touched) return touched;
+  if (auto committed = tx->commit(); !committed) {
+    return failure(transcript_marks_error("commit_timeline_regions_transaction", committed.error()));
+  }
+  return {};
 }
 
 Status touch_transcript_updated_at(db::Connection& conn, std::int64_t transcript_id, std::int64_t now_seconds) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "db/connection.hpp"
+#include "db/row_mapping.hpp"
 #include "records/transcript.hpp"
 #include "support/result.hpp"
 
@@ -35,8 +36,6 @@ inline constexpr std::string_view REMOVAL_TYPE_MANUAL = "manual";
 inline constexpr std::string_view REMOVAL_TYPE_DUPLICATE = "duplicate";
 inline constexpr std::string_view REMOVAL_TYPE_FILLER = "filler";
 
-// Reads a row selected as: id, segment_id, start_offset, end_offset, text, removal_type.
-Result<TranscriptTextRangeRecord> transcript_text_range_record_from_row(const db::Statement& row);
 // Refuses an unknown type, a blank id, a negative start or an empty span, and two regions of the
 // same type that overlap; regions of different types may overlap. Regions that touch are fine.
 Status check_timeline_regions(const std::vector<TranscriptTimelineRegionTime>& regions);
@@ -57,6 +56,11 @@ Status insert_deleted_text_ranges(db::Connection& conn, std::int64_t transcript_
 // Gap keys in the order they were first marked.
 Result<std::vector<std::string>> load_deleted_gap_keys(db::Connection& conn, std::int64_t transcript_id);
 Status insert_deleted_gaps(db::Connection& conn, std::int64_t transcript_id, const std::vector<std::string>& gap_keys);
+// Removes the gap keys (a key that is not stored is not a failure).
+Status delete_deleted_gaps(db::Connection& conn, std::int64_t transcript_id, const std::vector<std::string>& gap_keys);
+// Replaces every region time of the transcript; the caller has checked them (check_timeline_regions).
+Status replace_timeline_region_times(db::Connection& conn, std::int64_t transcript_id,
+                                     const std::vector<TranscriptTimelineRegionTime>& regions);
 // Every "deleted" region first, each type by start, end, then region id.
 Result<std::vector<TranscriptTimelineRegionTime>> load_timeline_region_times(db::Connection& conn,
                                                                              std::int64_t transcript_id);
@@ -64,3 +68,30 @@ Result<std::vector<TranscriptTimelineRegionTime>> load_timeline_region_times(db:
 Status touch_transcript_updated_at(db::Connection& conn, std::int64_t transcript_id, std::int64_t now_seconds);
 
 }  // namespace tamrix::workspace
+
+// The two text-range tables share one row form; the family name stands for either in failure texts.
+template <>
+struct tamrix::db::Columns<tamrix::transcript::TranscriptTextRangeRecord> {
+  using T = tamrix::transcript::TranscriptTextRangeRecord;
+  static constexpr std::string_view table = "transcript_text_range";
+  static constexpr auto list = std::tuple{
+      column("id", &T::id),
+      column("segment_id", &T::segment_id),
+      column("start_offset", &T::start_offset),
+      column("end_offset", &T::end_offset),
+      column("text", &T::text),
+      column("removal_type", &T::removal_type),
+  };
+};
+
+template <>
+struct tamrix::db::Columns<tamrix::transcript::TranscriptTimelineRegionTime> {
+  using T = tamrix::transcript::TranscriptTimelineRegionTime;
+  static constexpr std::string_view table = "transcript_timeline_region_times";
+  static constexpr auto list = std::tuple{
+      column("region_type", &T::region_type),
+      column("region_id", &T::region_id),
+      column("start_ms", &T::start_ms),
+      column("end_ms", &T::end_ms),
+  };
+};

@@ -2,36 +2,31 @@
 
 #include <cmath>
 
-#include "db/database.hpp"
-#include "workspace/media_files.hpp"
 #include "db/row_values.hpp"
-#include "workspace/vads.hpp"
-#include "workspace/workspace_store.hpp"
 #include "settings/text_normalize.hpp"
 #include "support/text.hpp"
-#include "workspace/workspace_paths.hpp"
+#include "workspace/media_files.hpp"
+#include "workspace/vads.hpp"
+#include "workspace/workspace_databases.hpp"
 
 namespace tamrix::workspace {
 namespace {
 
 struct ResolvedMedia {
-  db::Connection conn;
+  WorkspaceDatabases databases;
   std::int64_t video_id;
 };
 
 // Nothing when the file has no indexed row.
 Result<std::optional<ResolvedMedia>> resolve_indexed_media(std::int32_t workspace_id,
                                                            const std::string& relative_path) {
-  auto workspace = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
-  if (!workspace) return failure(std::move(workspace.error()));
-  auto database_path = resolve_workspace_database_path(workspace->local_path);
-  if (!database_path) return failure(std::move(database_path.error()));
-  auto asset = workspace::load_indexed_media_asset(*database_path, workspace_id, relative_path);
+  auto databases = WorkspaceDatabases::open(workspace_id);
+  if (!databases) return failure(std::move(databases.error()));
+  auto asset = load_indexed_media_asset(databases->main(), workspace_id, relative_path);
   if (!asset) return failure(std::move(asset.error()));
   if (!*asset) return std::optional<ResolvedMedia>{};
-  auto conn = workspace::open_existing_workspace_database(*database_path);
-  if (!conn) return failure(std::move(conn.error()));
-  return std::optional<ResolvedMedia>{ResolvedMedia{std::move(*conn), (*asset)->media_file_id}};
+  const std::int64_t video_id = (*asset)->media_file_id;
+  return std::optional<ResolvedMedia>{ResolvedMedia{std::move(*databases), video_id}};
 }
 
 }  // namespace
@@ -42,7 +37,7 @@ Result<std::vector<std::pair<double, double>>> get_workspace_media_vad_ranges(st
   auto media = resolve_indexed_media(workspace_id, relative_path);
   if (!media) return failure(std::move(media.error()));
   if (!*media) return ranges;
-  auto rows = workspace::load_or_restore_video_vads((*media)->conn, (*media)->video_id);
+  auto rows = workspace::load_or_restore_video_vads((*media)->databases.main(), (*media)->video_id);
   if (!rows) return failure(std::move(rows.error()));
   ranges.reserve(rows->size());
   for (const workspace::VadWire& row : *rows) ranges.emplace_back(row.start_time, row.end_time);
@@ -55,7 +50,7 @@ Result<std::vector<WorkspaceEmotionClip>> list_workspace_emotion_clips(std::int3
   auto media = resolve_indexed_media(workspace_id, relative_path);
   if (!media) return failure(std::move(media.error()));
   if (!*media) return clips;
-  auto rows = workspace::load_video_vads((*media)->conn, (*media)->video_id);
+  auto rows = workspace::load_video_vads((*media)->databases.main(), (*media)->video_id);
   if (!rows) return failure(std::move(rows.error()));
   for (const workspace::VadWire& row : *rows) {
     if (!row.emotion || !row.emotion_confidence) continue;

@@ -20,6 +20,13 @@ struct TranscriptVadSegments {
   std::vector<TranscriptVadSegment> vad_segments;
 };
 
+// The newest transcription of a video, whose document the restore reads.
+struct NewestTranscription {
+  std::int64_t id = 0;
+  std::string raw_result_json;
+  std::int64_t updated_at = 0;
+};
+
 }  // namespace
 }  // namespace tamrix::workspace
 
@@ -35,36 +42,22 @@ struct tamrix::records::Fields<tamrix::workspace::TranscriptVadSegments> {
   static constexpr std::string_view name = "Transcript";
   static constexpr auto list = std::tuple{field("vadSegments", &T::vad_segments, defaulted)};
 };
+template <>
+struct tamrix::db::Columns<tamrix::workspace::NewestTranscription> {
+  using T = tamrix::workspace::NewestTranscription;
+  static constexpr std::string_view table = "transcripts";
+  static constexpr auto list = std::tuple{
+      column("id", &T::id),
+      column("raw_result_json", &T::raw_result_json),
+      column("updated_at", &T::updated_at),
+  };
+};
 
 namespace tamrix::workspace {
 namespace {
 
-constexpr std::string_view VAD_COLUMNS =
-    "id, video_id, segment_index, start_time, end_time, speaker_id, confidence, channel_index, emotion, "
-    "emotion_confidence, valence, arousal, dominance";
-
 std::unexpected<std::string> vad_failure(std::string_view key, std::string_view error) {
   return failure(vad_error_from_db(key, error));
-}
-
-Result<VadWire> vad_from_row(const db::Statement& row) {
-  VadWire v;
-  db::ColumnReads reads;
-  reads.take(db::integer_column(row, 0, "vads.id"), v.id);
-  reads.take(db::integer_column(row, 1, "vads.video_id"), v.video_id);
-  reads.take(db::integer_column(row, 2, "vads.segment_index"), v.segment_index);
-  reads.take(db::real_column(row, 3, "vads.start_time"), v.start_time);
-  reads.take(db::real_column(row, 4, "vads.end_time"), v.end_time);
-  reads.take(db::optional_integer_column(row, 5, "vads.speaker_id"), v.speaker_id);
-  reads.take(db::optional_real_column(row, 6, "vads.confidence"), v.confidence);
-  reads.take(db::optional_integer_column(row, 7, "vads.channel_index"), v.channel_index);
-  reads.take(db::optional_text_column(row, 8, "vads.emotion"), v.emotion);
-  reads.take(db::optional_real_column(row, 9, "vads.emotion_confidence"), v.emotion_confidence);
-  reads.take(db::optional_real_column(row, 10, "vads.valence"), v.valence);
-  reads.take(db::optional_real_column(row, 11, "vads.arousal"), v.arousal);
-  reads.take(db::optional_real_column(row, 12, "vads.dominance"), v.dominance);
-  if (reads.failed()) return failure(std::move(reads.error()));
-  return v;
 }
 
 std::optional<std::string> trimmed_emotion(const std::optional<std::string>& emotion) {
@@ -74,28 +67,19 @@ std::optional<std::string> trimmed_emotion(const std::optional<std::string>& emo
   return std::string(t);
 }
 
-struct NewestTranscription {
-  std::int64_t id = 0;
-  std::string raw_result_json;
-  std::int64_t updated_at = 0;
-};
 
 Result<std::optional<NewestTranscription>> newest_transcription(db::Connection& conn, std::int64_t video_id) {
   auto st = conn.prepare(
-      "SELECT id, raw_result_json, updated_at FROM transcripts WHERE media_file_id = ? AND task_type = "
+      "SELECT " + db::select_list<NewestTranscription>() + " FROM transcripts WHERE media_file_id = ? AND task_type = "
       "'transcription' ORDER BY updated_at DESC, id DESC LIMIT 1");
   if (!st) return vad_failure("rust.vad.error.query_failed", st.error());
   st->bind(1, video_id);
   auto row = st->step();
   if (!row) return vad_failure("rust.vad.error.query_failed", row.error());
   if (!*row) return std::optional<NewestTranscription>{};
-  auto id = db::integer_column(*st, 0, "transcripts.id");
-  if (!id) return vad_failure("rust.vad.error.query_failed", id.error());
-  auto raw = db::text_column(*st, 1, "transcripts.raw_result_json");
-  if (!raw) return vad_failure("rust.vad.error.query_failed", raw.error());
-  auto updated_at = db::integer_column(*st, 2, "transcripts.updated_at");
-  if (!updated_at) return vad_failure("rust.vad.error.query_failed", updated_at.error());
-  return std::optional<NewestTranscription>{NewestTranscription{*id, std::move(*raw), *updated_at}};
+  auto newest = db::read_row<NewestTranscription>(*st);
+  if (!newest) return vad_failure("rust.vad.error.query_failed", newest.error());
+  return std::optional<NewestTranscription>{std::move(*newest)};
 }
 
 }  // namespace
@@ -154,18 +138,12 @@ Status replace_video_vads(db::Connection& conn, std::int64_t video_id, std::opti
 }
 
 Result<std::vector<VadWire>> load_video_vads(db::Connection& conn, std::int64_t video_id) {
-  auto st = conn.prepare("SELECT " + std::string(VAD_COLUMNS) +
+  auto st = conn.prepare("SELECT " + db::select_list<VadWire>() +
                          " FROM vads WHERE video_id = ? ORDER BY segment_index ASC, id ASC");
   if (!st) return vad_failure("rust.vad.error.query_failed", st.error());
   st->bind(1, video_id);
-  std::vector<VadWire> rows;
-  auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
-    auto v = vad_from_row(row);
-    if (!v) return failure(std::move(v.error()));
-    rows.push_back(std::move(*v));
-    return {};
-  });
-  if (!walked) return vad_failure("rust.vad.error.query_failed", walked.error());
+  auto rows = db::read_rows<VadWire>(*st);
+  if (!rows) return vad_failure("rust.vad.error.query_failed", rows.error());
   return rows;
 }
 
@@ -217,13 +195,6 @@ Result<db::Connection> open_existing_workspace_database(const std::filesystem::p
   return conn;
 }
 
-Result<std::size_t> save_vad_emotions(const std::filesystem::path& database_path, std::int64_t video_id,
-                                      const std::vector<VadWire>& updates) {
-  auto conn = open_existing_workspace_database(database_path);
-  if (!conn) return failure(std::move(conn.error()));
-  return update_vad_emotions(*conn, video_id, updates);
-}
-
 Result<std::vector<VadWire>> load_or_restore_video_vads(db::Connection& conn, std::int64_t video_id) {
   auto rows = load_video_vads(conn, video_id);
   if (!rows || !rows->empty()) return rows;
@@ -239,13 +210,6 @@ Result<std::vector<VadWire>> load_or_restore_video_vads(db::Connection& conn, st
     return failure(std::move(st.error()));
   }
   return load_video_vads(conn, video_id);
-}
-
-Result<std::vector<VadWire>> load_or_restore_video_vads(const std::filesystem::path& database_path,
-                                                        std::int64_t video_id) {
-  auto conn = open_existing_workspace_database(database_path);
-  if (!conn) return failure(std::move(conn.error()));
-  return load_or_restore_video_vads(*conn, video_id);
 }
 
 Result<std::vector<std::int64_t>> find_overlapping_vad_ids(db::Connection& conn, std::int64_t transcript_id,

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "db/connection.hpp"
+#include "db/row_mapping.hpp"
 #include "records/fields.hpp"
 #include "support/result.hpp"
 
@@ -78,14 +79,8 @@ Status store_vads_if_missing(db::Connection& conn, const std::vector<VadRange>& 
                              std::optional<std::int64_t> transcript_id, std::int64_t created_at);
 // Writes the emotion columns of the video's rows (all or none); returns the number of updates.
 Result<std::size_t> update_vad_emotions(db::Connection& conn, std::int64_t video_id, const std::vector<VadWire>& updates);
-// The same on an existing workspace database file (neither created nor prepared here).
-Result<std::size_t> save_vad_emotions(const std::filesystem::path& database_path, std::int64_t video_id,
-                                      const std::vector<VadWire>& updates);
-// The ranges restored from the newest transcription when the table has none (steps on an open
-// connection, shared with the commands), and the same on a database file.
+// The ranges restored from the newest transcription when the table has none.
 Result<std::vector<VadWire>> load_or_restore_video_vads(db::Connection& conn, std::int64_t video_id);
-Result<std::vector<VadWire>> load_or_restore_video_vads(const std::filesystem::path& database_path,
-                                                        std::int64_t video_id);
 // Ids of the transcript's ranges that overlap [start_ms, end_ms), in segment order.
 Result<std::vector<std::int64_t>> find_overlapping_vad_ids(db::Connection& conn, std::int64_t transcript_id,
                                                            std::int64_t start_ms, std::int64_t end_ms);
@@ -113,5 +108,26 @@ struct tamrix::records::Fields<tamrix::workspace::VadWire> {
       field("valence", &T::valence),
       field("arousal", &T::arousal),
       field("dominance", &T::dominance),
+  };
+};
+
+template <>
+struct tamrix::db::Columns<tamrix::workspace::VadWire> {
+  using T = tamrix::workspace::VadWire;
+  static constexpr std::string_view table = "vads";
+  static constexpr auto list = std::tuple{
+      column("id", &T::id),
+      column("video_id", &T::video_id),
+      column("segment_index", &T::segment_index),
+      column("start_time", &T::start_time),
+      column("end_time", &T::end_time),
+      column("speaker_id", &T::speaker_id),
+      column("confidence", &T::confidence),
+      column("channel_index", &T::channel_index),
+      column("emotion", &T::emotion),
+      column("emotion_confidence", &T::emotion_confidence),
+      column("valence", &T::valence),
+      column("arousal", &T::arousal),
+      column("dominance", &T::dominance),
   };
 };

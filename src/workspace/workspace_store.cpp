@@ -20,7 +20,6 @@ namespace tamrix::workspace {
 namespace {
 
 constexpr std::string_view NO_ROWS = "no rows returned by a query that expected to return at least one row";
-constexpr std::string_view WORKSPACE_COLUMNS = "id, name, local_path, description, created_at, updated_at";
 
 std::string path_text(const std::filesystem::path& p) { return p.string(); }
 
@@ -46,36 +45,19 @@ std::string random_uuid_v4() {
 
 Result<WorkspaceRecord> fetch_workspace(db::Connection& conn, std::string_view condition, const auto& value,
                                         const std::string& failure_prefix) {
-  auto st = conn.prepare("SELECT " + std::string(WORKSPACE_COLUMNS) + " FROM project_spaces WHERE " +
+  auto st = conn.prepare("SELECT " + db::select_list<WorkspaceRecord>() + " FROM project_spaces WHERE " +
                          std::string(condition) + " AND is_archived = 0");
   if (!st) return failure(failure_prefix + st.error());
   st->bind(1, value);
   auto row = st->step();
   if (!row) return failure(failure_prefix + row.error());
   if (!*row) return failure(failure_prefix + std::string(NO_ROWS));
-  auto record = workspace_record_from_row(*st);
+  auto record = db::read_row<WorkspaceRecord>(*st);
   if (!record) return failure(failure_prefix + record.error());
   return record;
 }
 
 }  // namespace
-
-Result<WorkspaceRecord> workspace_record_from_row(const db::Statement& row) {
-  WorkspaceRecord record;
-  std::int64_t created_at = 0;
-  std::int64_t updated_at = 0;
-  db::ColumnReads reads;
-  reads.take(db::int32_column(row, 0, "project_spaces.id"), record.id);
-  reads.take(db::text_column(row, 1, "project_spaces.name"), record.name);
-  reads.take(db::text_column(row, 2, "project_spaces.local_path"), record.local_path);
-  reads.take(db::optional_text_column(row, 3, "project_spaces.description"), record.description);
-  reads.take(db::integer_column(row, 4, "project_spaces.created_at"), created_at);
-  reads.take(db::integer_column(row, 5, "project_spaces.updated_at"), updated_at);
-  if (reads.failed()) return failure(std::move(reads.error()));
-  record.created_at = static_cast<double>(created_at);
-  record.updated_at = static_cast<double>(updated_at);
-  return record;
-}
 
 Result<std::string> validate_workspace_name(std::string_view name) {
   const std::string_view trimmed = text::trim(name);
@@ -215,12 +197,12 @@ Result<std::vector<WorkspaceRecord>> list_workspace_records(const std::filesyste
   if (!std::filesystem::exists(std::filesystem::status(database_path, ec)) || ec) return std::vector<WorkspaceRecord>{};
   auto conn = db::connect_database(database_path, db::DatabaseKind::Application);
   if (!conn) return failure(std::move(conn.error()));
-  auto st = conn->prepare("SELECT " + std::string(WORKSPACE_COLUMNS) +
+  auto st = conn->prepare("SELECT " + db::select_list<WorkspaceRecord>() +
                           " FROM project_spaces WHERE is_archived = 0 ORDER BY updated_at DESC, id DESC");
   if (!st) return failure("Failed to list workspaces: " + st.error());
   std::vector<WorkspaceRecord> records;
   auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
-    auto record = workspace_record_from_row(row);
+    auto record = db::read_row<WorkspaceRecord>(row);
     if (!record) return failure(std::move(record.error()));
     records.push_back(std::move(*record));
     return {};

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "db/connection.hpp"
+#include "db/row_mapping.hpp"
 #include "records/fields.hpp"
 #include "support/result.hpp"
 
@@ -41,9 +42,6 @@ struct WorkspaceRecord {
 inline constexpr std::size_t WORKSPACE_NAME_MAX_CHARS = 120;
 inline constexpr std::string_view WORKSPACE_PATH_LABEL = "Workspace path";
 inline constexpr std::string_view WORKSPACE_DATA_DIR_NAME = ".tamrix";
-
-// Reads a row selected as: id, name, local_path, description, created_at, updated_at.
-Result<WorkspaceRecord> workspace_record_from_row(const db::Statement& row);
 
 // The trimmed name; refuses an empty name, more than 120 characters, and "/" or "\".
 Result<std::string> validate_workspace_name(std::string_view name);
@@ -91,5 +89,20 @@ struct tamrix::records::Fields<tamrix::workspace::WorkspaceRecord> {
       field("description", &T::description),
       field("createdAt", &T::created_at),
       field("updatedAt", &T::updated_at),
+  };
+};
+
+// The registry stamps its rows with integer milliseconds; the record carries them as numbers.
+template <>
+struct tamrix::db::Columns<tamrix::workspace::WorkspaceRecord> {
+  using T = tamrix::workspace::WorkspaceRecord;
+  static constexpr std::string_view table = "project_spaces";
+  static constexpr auto list = std::tuple{
+      column("id", &T::id),
+      column("name", &T::name),
+      column("local_path", &T::local_path),
+      column("description", &T::description),
+      column("created_at", &T::created_at, integer_stored),
+      column("updated_at", &T::updated_at, integer_stored),
   };
 };

@@ -134,11 +134,11 @@ TEST_F(MediaFiles, IndexedAssetFollowsTheIndexStatus) {
   };
   for (const auto& c : cases) indexed(c.relative, c.status, c.null_status);
   for (const auto& c : cases) {
-    auto asset = workspace::load_indexed_media_asset(path(), 1, c.relative);
+    auto asset = workspace::load_indexed_media_asset(conn(), 1, c.relative);
     ASSERT_TRUE(asset) << c.relative << ": " << asset.error();
     EXPECT_EQ(asset->has_value(), c.found) << c.relative;
   }
-  auto other_workspace = workspace::load_indexed_media_asset(path(), 2, "done.mp4");
+  auto other_workspace = workspace::load_indexed_media_asset(conn(), 2, "done.mp4");
   ASSERT_TRUE(other_workspace);
   EXPECT_FALSE(other_workspace->has_value());
 }
@@ -147,7 +147,7 @@ TEST_F(MediaFiles, IndexedAssetCarriesItsPathsAndEveryMetadataEntry) {
   const auto id = indexed("clips/a.mp4", "completed", false);
   exec_or_fail(conn(), "INSERT INTO media_file_metadata (media_file_id, metadata_key, metadata_value) VALUES (" +
                            std::to_string(id) + ", 'codec', NULL)");
-  auto asset = workspace::load_indexed_media_asset(path(), 1, "clips/a.mp4");
+  auto asset = workspace::load_indexed_media_asset(conn(), 1, "clips/a.mp4");
   ASSERT_TRUE(asset && *asset) << (asset ? "none" : asset.error());
   const auto& a = **asset;
   EXPECT_EQ(a.media_file_id, id);
@@ -165,7 +165,7 @@ TEST_F(MediaFiles, IndexedAssetCarriesItsPathsAndEveryMetadataEntry) {
 
 TEST_F(MediaFiles, EmptyRelativePathIsRefusedNotMatched) {
   upsert("/w/no-relative-path.mp4", 1, 100);
-  auto asset = workspace::load_indexed_media_asset(path(), 1, "");
+  auto asset = workspace::load_indexed_media_asset(conn(), 1, "");
   ASSERT_FALSE(asset);
   EXPECT_EQ(asset.error(), "Choose a media file: its path inside the workspace is empty");
 }

@@ -87,13 +87,13 @@ TEST_F(Vads, RestoreFromTheNewestTranscriptionOnce) {
       "UPDATE transcripts SET raw_result_json = '{\"vadSegments\":[{\"start\":9,\"end\":10}]}' WHERE id = 1;"
       "INSERT INTO transcripts (id, project_space_id, media_file_id, updated_at, raw_result_json) VALUES "
       "(2, 1, 1, 60, '{\"segments\":[],\"vadSegments\":[{\"start\":0.5,\"end\":1.5},{\"start\":2,\"end\":3}]}')");
-  auto restored = workspace::load_or_restore_video_vads(path(), 1);
+  auto restored = workspace::load_or_restore_video_vads(conn(), 1);
   ASSERT_TRUE(restored) << restored.error();
   ASSERT_EQ(restored->size(), 2u);
   EXPECT_EQ((*restored)[1].start_time, 2.0);
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM vads WHERE transcript_id = 2 AND created_at = 60"), 2);
   exec_or_fail(conn(), "UPDATE transcripts SET raw_result_json = NULL WHERE id = 2");
-  auto again = workspace::load_or_restore_video_vads(path(), 1);
+  auto again = workspace::load_or_restore_video_vads(conn(), 1);
   ASSERT_TRUE(again) << again.error();
   EXPECT_EQ(again->size(), 2u);
 }
@@ -111,7 +111,7 @@ TEST_F(Vads, RestoreFromUnreadableDocumentsWritesNothing) {
   };
   for (const auto& c : cases) {
     exec_or_fail(conn(), "UPDATE transcripts SET raw_result_json = " + c.raw_sql + " WHERE id = 1");
-    auto r = workspace::load_or_restore_video_vads(path(), 1);
+    auto r = workspace::load_or_restore_video_vads(conn(), 1);
     if (c.error) {
       ASSERT_FALSE(r) << c.raw_sql;
       EXPECT_EQ(r.error(), *c.error);
@@ -231,7 +231,7 @@ TEST_F(Vads, OverlappingIdsOfATranscript) {
 
 TEST_F(Vads, SavingOnAMissingFileCreatesNothing) {
   const auto missing = root() / "gone" / "db.sqlite";
-  auto r = workspace::save_vad_emotions(missing, 1, {update(1, "hap", 0.5)});
+  auto r = workspace::open_existing_workspace_database(missing);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Failed to load voice segments: ")) << r.error();
   EXPECT_FALSE(std::filesystem::exists(missing));

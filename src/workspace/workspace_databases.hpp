@@ -1,0 +1,44 @@
+// Workspace databases: from a workspace id to its registry row and its opened database files.
+//
+// Every command body that works inside one workspace starts here, so one call opens each file once
+// and every store of the call shares the connection. Opening reads the live registry row, requires
+// the workspace folder to still be a directory (a vanished folder is never recreated by opening its
+// database), then prepares and opens .tamrix/db.sqlite. The vector database .tamrix/vec.sqlite is
+// opened on first use, since most calls never touch it.
+//
+// Thread-safety: one object belongs to one call on one thread; separate calls open their own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+
+#include "db/connection.hpp"
+#include "support/result.hpp"
+#include "workspace/workspace_store.hpp"
+
+namespace tamrix::workspace {
+
+class WorkspaceDatabases {
+ public:
+  // The workspace with that id in the application's registry.
+  static Result<WorkspaceDatabases> open(std::int64_t workspace_id);
+
+  const WorkspaceRecord& workspace() const { return workspace_; }
+  // The workspace folder as the registry holds it.
+  std::filesystem::path root() const { return workspace_.local_path; }
+  // The connection on .tamrix/db.sqlite.
+  db::Connection& main() { return main_; }
+  // The connection on .tamrix/vec.sqlite, opened (and prepared) by the first call.
+  Result<db::Connection*> vector();
+
+ private:
+  WorkspaceDatabases(WorkspaceRecord workspace, db::Connection main)
+      : workspace_(std::move(workspace)), main_(std::move(main)) {}
+
+  WorkspaceRecord workspace_;
+  db::Connection main_;
+  std::optional<db::Connection> vector_;
+};
+
+}  // namespace tamrix::workspace

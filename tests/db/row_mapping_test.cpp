@@ -1,0 +1,149 @@
+// Row mapping on a real SQLite file: the SELECT list a column table gives, the values read back, and
+// the failure that names the first wrong column of a row edited by hand.
+#include "db/row_mapping.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "db_test_support.hpp"
+
+namespace tamrix::db {
+namespace {
+
+struct Clip {
+  std::int64_t id = 0;
+  std::int32_t position = 0;
+  std::optional<std::int32_t> length;
+  double created_at = 0;
+  std::optional<double> score;
+  std::string name;
+  std::optional<std::string> note;
+  bool starred = false;
+  std::string label;
+};
+
+}  // namespace
+}  // namespace tamrix::db
+
+template <>
+struct tamrix::db::Columns<tamrix::db::Clip> {
+  using T = tamrix::db::Clip;
+  static constexpr std::string_view table = "clips";
+  static constexpr auto list = std::tuple{
+      column("id", &T::id),
+      column("position", &T::position),
+      column("length", &T::length),
+      column("created_at", &T::created_at, integer_stored),
+      column("score", &T::score),
+      column("name", &T::name),
+      column("note", &T::note),
+      column("starred", &T::starred),
+      computed("label", &T::label, "upper(name)"),
+  };
+};
+
+namespace tamrix::db {
+namespace {
+
+class RowMapping : public testing::TempFolder {
+ protected:
+  void SetUp() override {
+    TempFolder::SetUp();
+    conn_.emplace(testing::open_or_die(root() / "rows.sqlite"));
+    testing::exec_or_fail(*conn_,
+                          "CREATE TABLE clips (id INTEGER PRIMARY KEY, position, length, created_at, score, name, "
+                          "note, starred)");
+  }
+  // The one row of the table, after `values` were inserted as SQL literals.
+  Result<Clip> read_one(const std::string& values) {
+    testing::exec_or_fail(*conn_, "DELETE FROM clips; INSERT INTO clips VALUES (" + values + ")");
+    auto st = conn_->prepare("SELECT " + select_list<Clip>() + " FROM clips");
+    if (!st) return failure(st.error());
+    auto row = st->step();
+    if (!row || !*row) return failure("no row");
+    return read_row<Clip>(*st);
+  }
+  std::optional<Connection> conn_;
+};
+
+TEST_F(RowMapping, SelectListNamesEveryColumnInTableOrder) {
+  EXPECT_EQ(select_list<Clip>(), "id, position, length, created_at, score, name, note, starred, upper(name) AS label");
+  EXPECT_EQ(select_list<Clip>({{"note", "NULL"}, {"label", "'x'"}}),
+            "id, position, length, created_at, score, name, NULL AS note, starred, 'x' AS label");
+}
+
+TEST_F(RowMapping, ValuesComeBackInTheirMembers) {
+  auto full = read_one("7, -2147483648, 2147483647, 1700000000123, 2, 'cut', 'n', 1");
+  ASSERT_TRUE(full) << full.error();
+  EXPECT_EQ(full->id, 7);
+  EXPECT_EQ(full->position, std::numeric_limits<std::int32_t>::min());
+  EXPECT_EQ(full->length, std::numeric_limits<std::int32_t>::max());
+  EXPECT_EQ(full->created_at, 1700000000123.0);
+  EXPECT_EQ(full->score, 2.0);  // an INTEGER value in a number column
+  EXPECT_EQ(full->name, "cut");
+  EXPECT_EQ(full->note, "n");
+  EXPECT_TRUE(full->starred);
+  EXPECT_EQ(full->label, "CUT");
+
+  auto nulls = read_one("1, 0, NULL, 0, NULL, '', NULL, 0");
+  ASSERT_TRUE(nulls) << nulls.error();
+  EXPECT_EQ(nulls->length, std::nullopt);
+  EXPECT_EQ(nulls->score, std::nullopt);
+  EXPECT_EQ(nulls->note, std::nullopt);
+  EXPECT_FALSE(nulls->starred);
+}
+
+TEST_F(RowMapping, WrongValuesAreRefusedNamingTheFirstWrongColumn) {
+  struct Case {
+    std::string values;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {"1, 2147483648, 0, 0, 0, 'a', NULL, 0", "clips.position is out of i32 range: 2147483648"},
+      {"1, 0, -2147483649, 0, 0, 'a', NULL, 0", "clips.length is out of i32 range: -2147483649"},
+      {"1, 0.5, 0, 0, 0, 'a', NULL, 0", "clips.position is not an integer"},
+      {"1, 0, 0, 1.5, 0, 'a', NULL, 0", "clips.created_at is not an integer"},
+      {"1, 0, 0, 0, 'high', 'a', NULL, 0", "clips.score is not a number"},
+      {"1, 0, 0, 0, 0, 5, NULL, 0", "clips.name is not a text"},
+      {"1, 0, 0, 0, 0, 'a', x'00', 0", "clips.note is not a text"},
+      {"1, 0, 0, 0, 0, 'a', NULL, 'yes'", "clips.starred is not an integer"},
+      {"1, 0, 0, 0, 0, NULL, NULL, 0", "clips.name is not a text"},  // NULL in a required column
+      {"1, 'x', 0, 0, 'y', 5, NULL, 0", "clips.position is not an integer"},  // the first one wins
+  };
+  for (const auto& c : cases) {
+    auto r = read_one(c.values);
+    ASSERT_FALSE(r) << c.values;
+    EXPECT_EQ(r.error(), c.error) << c.values;
+  }
+}
+
+TEST_F(RowMapping, ComputedColumnsAreNamedByTheirAlias) {
+  testing::exec_or_fail(*conn_, "DELETE FROM clips; INSERT INTO clips VALUES (1, 0, 0, 0, 0, 'a', NULL, 0)");
+  auto st = conn_->prepare("SELECT " + select_list<Clip>({{"label", "NULL"}}) + " FROM clips");
+  ASSERT_TRUE(st) << st.error();
+  ASSERT_TRUE(*st->step());
+  auto row = read_row<Clip>(*st);
+  ASSERT_FALSE(row);
+  EXPECT_EQ(row.error(), "label is not a text");
+}
+
+TEST_F(RowMapping, ReadRowsWalksEveryRowAndStopsAtAFailure) {
+  testing::exec_or_fail(*conn_,
+                        "INSERT INTO clips VALUES (1, 0, NULL, 0, NULL, 'a', NULL, 0), "
+                        "(2, 1, NULL, 0, NULL, 'b', NULL, 0)");
+  auto st = conn_->prepare("SELECT " + select_list<Clip>() + " FROM clips ORDER BY id");
+  ASSERT_TRUE(st);
+  auto rows = read_rows<Clip>(*st);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[1].label, "B");
+  testing::exec_or_fail(*conn_, "UPDATE clips SET position = 'bad' WHERE id = 2");
+  st->reset();
+  auto broken = read_rows<Clip>(*st);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "clips.position is not an integer");
+}
+
+}  // namespace
+}  // namespace tamrix::db

@@ -1,0 +1,54 @@
+// The resolver from a workspace id to its opened databases, against the process's real registry.
+#include "workspace/workspace_databases.hpp"
+
+#include <gtest/gtest.h>
+
+#include "workspace_test_support.hpp"
+
+namespace tamrix::workspace {
+namespace {
+
+using testing::count;
+using testing::exec_or_fail;
+
+class WorkspaceDatabasesTest : public testing::TempFolder {};
+
+TEST_F(WorkspaceDatabasesTest, OpensTheRegisteredWorkspaceAndItsBothFiles) {
+  const auto folder = make_folder("trip");
+  const auto record = testing::registered_workspace(folder);
+  auto opened = WorkspaceDatabases::open(record.id);
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(opened->workspace().id, record.id);
+  EXPECT_EQ(opened->root(), folder);
+  EXPECT_EQ(count(opened->main(), "SELECT COUNT(*) FROM project_spaces WHERE id = " + std::to_string(record.id)), 1);
+  EXPECT_FALSE(std::filesystem::exists(folder / ".tamrix" / "vec.sqlite"));  // opened only on first use
+  auto vector = opened->vector();
+  ASSERT_TRUE(vector) << vector.error();
+  auto again = opened->vector();
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*vector, *again);
+  EXPECT_TRUE(std::filesystem::exists(folder / ".tamrix" / "vec.sqlite"));
+}
+
+TEST_F(WorkspaceDatabasesTest, UnknownArchivedAndVanishedWorkspacesAreRefused) {
+  auto unknown = WorkspaceDatabases::open(987654);
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().starts_with("Failed to load workspace 987654: ")) << unknown.error();
+
+  const auto folder = make_folder("gone");
+  const auto record = testing::registered_workspace(folder);
+  std::filesystem::remove_all(folder);
+  auto vanished = WorkspaceDatabases::open(record.id);
+  ASSERT_FALSE(vanished);
+  EXPECT_TRUE(vanished.error().starts_with("Failed to resolve workspace directory ")) << vanished.error();
+  EXPECT_FALSE(std::filesystem::exists(folder));  // opening never recreates the folder
+
+  const auto archived_folder = make_folder("archived");
+  const auto archived = testing::registered_workspace(archived_folder);
+  auto app = testing::open_or_die(db::app_database_path());
+  exec_or_fail(app, "UPDATE project_spaces SET is_archived = 1 WHERE id = " + std::to_string(archived.id));
+  EXPECT_FALSE(WorkspaceDatabases::open(archived.id));
+}
+
+}  // namespace
+}  // namespace tamrix::workspace

@@ -2,9 +2,9 @@
 
 #include "db/database.hpp"
 #include "db/database_files.hpp"
-#include "db/sqlite_vec.hpp"
 #include "workspace/subtitle_embeddings.hpp"
 #include "workspace/transcripts.hpp"
+#include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_store.hpp"
 #include "i18n/messages.hpp"
 #include "jobs/task_credentials.hpp"
@@ -52,21 +52,18 @@ Result<std::string> enqueue_media_export_task(AppTaskQueueState& state, std::int
 
 // The newest transcript of the file goes, with its marks, segments and subtitle vectors, so that
 // the new run starts from nothing. Older transcripts, the media row and voice activity stay.
-Status remove_previous_transcript(const std::filesystem::path& workspace_root, const std::string& media_file_path) {
-  auto conn = db::connect_database(db::workspace_database_path(workspace_root), db::DatabaseKind::Workspace);
-  if (!conn) return failure(conn.error());
-  auto transcript = workspace::find_latest_transcript_id(*conn, media_file_path);
+Status remove_previous_transcript(workspace::WorkspaceDatabases& databases, const std::string& media_file_path) {
+  auto transcript = workspace::find_latest_transcript_id(databases.main(), media_file_path);
   if (!transcript) return failure(transcript.error());
   if (!*transcript) return {};
-  auto segments = workspace::transcript_segment_ids(*conn, **transcript);
+  auto segments = workspace::transcript_segment_ids(databases.main(), **transcript);
   if (!segments) return failure(segments.error());
   if (!segments->empty()) {
-    if (auto st = db::ensure_sqlite_vec_registered(); !st) return st;
-    auto vectors = db::connect_database(db::vector_database_path(workspace_root), db::DatabaseKind::Vector);
+    auto vectors = databases.vector();
     if (!vectors) return failure(vectors.error());
-    if (auto st = workspace::delete_subtitle_embeddings(*vectors, *segments); !st) return st;
+    if (auto st = workspace::delete_subtitle_embeddings(**vectors, *segments); !st) return st;
   }
-  return workspace::delete_transcript(*conn, **transcript);
+  return workspace::delete_transcript(databases.main(), **transcript);
 }
 
 }  // namespace
@@ -74,13 +71,14 @@ Status remove_previous_transcript(const std::filesystem::path& workspace_root, c
 Result<std::string> enqueue_local_transcription_task(AppTaskQueueState& state, std::int32_t workspace_id,
                                                      const std::string& media_file_path, bool replace_existing,
                                                      bool run_post_transcription_audio_analysis) {
-  std::optional<std::filesystem::path> replaced_in;
+  std::optional<workspace::WorkspaceDatabases> replaced_in;
   if (replace_existing) {
     // Everything that can refuse the replacement is checked before the job is stored.
-    auto workspace = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
-    if (!workspace) return failure(workspace.error());
-    if (auto st = workspace::check_media_in_workspace(workspace->local_path, media_file_path); !st) return failure(st.error());
-    replaced_in = workspace->local_path;
+    auto databases = workspace::WorkspaceDatabases::open(workspace_id);
+    if (!databases) return failure(databases.error());
+    if (auto st = workspace::check_media_in_workspace(databases->root(), media_file_path); !st)
+      return failure(st.error());
+    replaced_in.emplace(std::move(*databases));
   }
   auto id = enqueue(state, workspace_id, "local_transcription", "crispasr",
                     LocalTranscriptionTaskParameters{workspace_id, media_file_path, run_post_transcription_audio_analysis});

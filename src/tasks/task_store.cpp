@@ -4,37 +4,11 @@
 #include <chrono>
 #include <cmath>
 
-#include "db/row_values.hpp"
+#include "db/row_mapping.hpp"
 #include "settings/config_store.hpp"
 
 namespace tamrix::tasks {
 namespace {
-
-constexpr std::string_view kColumns =
-    "id, project_space_id, media_file_id, task_type, status, engine_name, parameters_json, result_json, "
-    "error_message, progress, queued_at, started_at, completed_at, created_at, updated_at";
-
-Result<TaskExecution> read_row(const db::Statement& row) {
-  TaskExecution t;
-  db::ColumnReads reads;
-  reads.take(db::integer_column(row, 0, "task_executions.id"), t.id);
-  reads.take(db::optional_integer_column(row, 1, "task_executions.project_space_id"), t.project_space_id);
-  reads.take(db::optional_integer_column(row, 2, "task_executions.media_file_id"), t.media_file_id);
-  reads.take(db::text_column(row, 3, "task_executions.task_type"), t.task_type);
-  reads.take(db::text_column(row, 4, "task_executions.status"), t.status);
-  reads.take(db::optional_text_column(row, 5, "task_executions.engine_name"), t.engine_name);
-  reads.take(db::optional_text_column(row, 6, "task_executions.parameters_json"), t.parameters_json);
-  reads.take(db::optional_text_column(row, 7, "task_executions.result_json"), t.result_json);
-  reads.take(db::optional_text_column(row, 8, "task_executions.error_message"), t.error_message);
-  reads.take(db::optional_real_column(row, 9, "task_executions.progress"), t.progress);
-  reads.take(db::optional_integer_column(row, 10, "task_executions.queued_at"), t.queued_at);
-  reads.take(db::optional_integer_column(row, 11, "task_executions.started_at"), t.started_at);
-  reads.take(db::optional_integer_column(row, 12, "task_executions.completed_at"), t.completed_at);
-  reads.take(db::integer_column(row, 13, "task_executions.created_at"), t.created_at);
-  reads.take(db::integer_column(row, 14, "task_executions.updated_at"), t.updated_at);
-  if (reads.failed()) return failure(std::move(reads.error()));
-  return t;
-}
 
 std::string task_text(std::string_view head, std::int64_t id, std::string_view tail, std::string_view error) {
   std::string out(head);
@@ -82,13 +56,13 @@ Result<std::int64_t> unix_now_seconds() {
 
 Result<std::optional<TaskExecution>> load_task_execution(db::Connection& conn, std::int64_t id) {
   auto fail = [id](const std::string& e) { return failure(task_text("Failed to load task execution ", id, "", e)); };
-  auto st = conn.prepare(std::string("SELECT ").append(kColumns).append(" FROM task_executions WHERE id = ? LIMIT 1"));
+  auto st = conn.prepare("SELECT " + db::select_list<TaskExecution>() + " FROM task_executions WHERE id = ? LIMIT 1");
   if (!st) return fail(st.error());
   st->bind(1, id);
   auto more = st->step();
   if (!more) return fail(more.error());
   if (!*more) return std::optional<TaskExecution>{};
-  auto row = read_row(*st);
+  auto row = db::read_row<TaskExecution>(*st);
   if (!row) return fail(row.error());
   return std::optional<TaskExecution>(std::move(*row));
 }
@@ -96,17 +70,11 @@ Result<std::optional<TaskExecution>> load_task_execution(db::Connection& conn, s
 Result<std::vector<TaskExecution>> load_task_executions(db::Connection& conn) {
   auto fail = [](const std::string& e) { return failure("Failed to load task executions: " + e); };
   auto st = conn.prepare(
-      std::string("SELECT ").append(kColumns).append(" FROM task_executions ORDER BY updated_at DESC, id DESC"));
+      "SELECT " + db::select_list<TaskExecution>() + " FROM task_executions ORDER BY updated_at DESC, id DESC");
   if (!st) return fail(st.error());
-  std::vector<TaskExecution> out;
-  auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
-    auto t = read_row(row);
-    if (!t) return failure(t.error());
-    out.push_back(std::move(*t));
-    return {};
-  });
-  if (!walked) return fail(walked.error());
-  return out;
+  auto rows = db::read_rows<TaskExecution>(*st);
+  if (!rows) return fail(rows.error());
+  return std::move(*rows);
 }
 
 Result<std::int64_t> insert_task_execution(db::Connection& conn, const NewTaskExecution& row, std::int64_t now) {

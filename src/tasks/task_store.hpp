@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "db/connection.hpp"
+#include "db/row_mapping.hpp"
 #include "support/result.hpp"
 #include "tasks/task_execution.hpp"
 
@@ -62,3 +63,26 @@ Result<std::vector<std::pair<std::int64_t, std::string>>> task_parameters_with_a
 Status replace_task_parameters(db::Connection& conn, std::int64_t id, std::string_view parameters_json);
 
 }  // namespace tamrix::tasks
+
+template <>
+struct tamrix::db::Columns<tamrix::tasks::TaskExecution> {
+  using T = tamrix::tasks::TaskExecution;
+  static constexpr std::string_view table = "task_executions";
+  static constexpr auto list = std::tuple{
+      column("id", &T::id),
+      column("project_space_id", &T::project_space_id),
+      column("media_file_id", &T::media_file_id),
+      column("task_type", &T::task_type),
+      column("status", &T::status),
+      column("engine_name", &T::engine_name),
+      column("parameters_json", &T::parameters_json),
+      column("result_json", &T::result_json),
+      column("error_message", &T::error_message),
+      column("progress", &T::progress),
+      column("queued_at", &T::queued_at),
+      column("started_at", &T::started_at),
+      column("completed_at", &T::completed_at),
+      column("created_at", &T::created_at),
+      column("updated_at", &T::updated_at),
+  };
+};

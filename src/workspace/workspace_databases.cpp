@@ -1,6 +1,7 @@
 #include "workspace/workspace_databases.hpp"
 
 #include "db/database.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace tamrix::workspace {
 

@@ -44,4 +44,13 @@ std::string compact_utc_stamp(SystemTime t) {
   return fmt::format("{:04}{:02}{:02}-{:02}{:02}{:02}", c.year, c.month, c.day, s / 3600, (s / 60) % 60, s % 60);
 }
 
+std::string rfc3339_utc(SystemTime t) {
+  const Civil c = to_civil(t, std::chrono::minutes{0});
+  const std::int64_t s = c.ms_of_day / 1000;
+  const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+  const std::int64_t fraction = ((micros % 1000000) + 1000000) % 1000000;
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}+00:00", c.year, c.month, c.day, s / 3600, (s / 60) % 60,
+                     s % 60, fraction);
+}
+
 }  // namespace tamrix::time

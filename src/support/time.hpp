@@ -16,6 +16,9 @@ std::int64_t unix_millis_now();
 // truncated. Nothing for years outside 0000-9999.
 std::string format_fixed_offset(SystemTime t, std::chrono::minutes offset);
 
+// RFC 3339 in UTC with microseconds: "2026-12-16T00:35:12.123456+00:00".
+std::string rfc3339_utc(SystemTime t);
+
 // Whole seconds since the Unix epoch as "YYYYMMDD-HHMMSS" in UTC, for names of kept-aside files.
 std::string compact_utc_stamp(SystemTime t);
 

@@ -55,7 +55,7 @@ std::string agent_bridge_error(std::string_view error) {
 
 }  // namespace
 
-Result<std::vector<workspace::WorkspaceRecord>> list_workspaces() { return workspace::list_workspace_records(db::app_database_path()); }
+Result<std::vector<WorkspaceRecord>> list_workspaces() { return list_workspace_records(db::app_database_path()); }
 
 Result<CreateWorkspaceResult> create_workspace(shell::App& app, const std::string& name, const std::string& parent_path) {
   const std::filesystem::path database_path = db::app_database_path();

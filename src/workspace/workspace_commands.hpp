@@ -33,14 +33,14 @@ struct CreateWorkspaceResult {
 inline constexpr std::string_view AGENT_BRIDGE_DIR_NAME = "agent_bridge";
 
 // Every registered workspace, most recently opened first.
-Result<std::vector<workspace::WorkspaceRecord>> list_workspaces();
+Result<std::vector<WorkspaceRecord>> list_workspaces();
 // `parent_path` is the folder that becomes the workspace; `name` its display name. A folder that
 // already holds ".tamrix" is opened instead (the name is then ignored). The file-system root and
 // the home folder itself are refused.
 Result<CreateWorkspaceResult> create_workspace(shell::App& app, const std::string& name, const std::string& parent_path);
 // Moves the workspace to the head of the list: its updated_at becomes strictly greater than before.
-Result<workspace::WorkspaceRecord> activate_workspace(shell::App& app, std::int32_t workspace_id);
-Result<workspace::WorkspaceRecord> rename_workspace(std::int32_t workspace_id, const std::string& next_name);
+Result<WorkspaceRecord> activate_workspace(shell::App& app, std::int32_t workspace_id);
+Result<WorkspaceRecord> rename_workspace(std::int32_t workspace_id, const std::string& next_name);
 // Archives the row; the folder and its data are left untouched.
 Status delete_workspace(std::int32_t workspace_id);
 

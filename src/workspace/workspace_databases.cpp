@@ -1,5 +1,7 @@
 #include "workspace/workspace_databases.hpp"
 
+#include "workspace/workspace_paths.hpp"
+
 #include "db/database.hpp"
 #include "workspace/workspace_paths.hpp"
 

@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "i18n/messages.hpp"
+#include "records/events.hpp"
 #include "records/record.hpp"
-#include "workspace/workspace_selection.hpp"
 #include "settings/logging.hpp"
 #include "settings/window_labels.hpp"
 
@@ -170,8 +170,8 @@ Status complete_workspace_selection(shell::App& app, std::int32_t workspace_id, 
   // The main window is shown before the selector closes, so that the close does not end the application.
   if (auto st = setup_main_window(app); !st) return st;
   if (auto selector = app.get_window(std::string(kSelectorLabel))) (void)selector->close();
-  (void)app.emit_json_text(kWorkspaceSelectionCompletedEvent,
-                           records::write_text(WorkspaceSelectionCompletedEvent{open_first_media, workspace_id}));
+  (void)app.emit_json_text(events::workspace_selection_completed.name,
+                           records::write_text(events::WorkspaceSelectionCompletedEvent{open_first_media, workspace_id}));
   return {};
 }
 

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "db/database.hpp"
-#include "workspace/workspace_store.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/headless_frontend.hpp"
+#include "workspace/workspace_store.hpp"
 #include "support/fs.hpp"
 
 namespace tamrix::workspace::testing {

@@ -1,0 +1,37 @@
+// Small rules of the speech engine's other passes: the word predicates of CTC break scoring and text
+// splitting, the reading of the system's video-adapter list for GPU choice, and the missing-file test of
+// the GPU engine package. Pure; thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace tamrix::asr {
+
+// "i", "he", "we", "it", "i'm", … "there's": the English pronoun forms that rarely end a sentence.
+bool is_english_pronoun_form(std::optional<std::string_view> lower_case_word);
+// False exactly for Unicode white space.
+bool is_not_whitespace(char32_t c);
+
+struct WindowsVideoAdapter {
+  std::string name;           // trimmed, never empty
+  std::string pnp_device_id;  // trimmed, may be empty
+  std::uint64_t adapter_ram = 0;
+  std::size_t index = 0;      // position in the reported list
+  bool operator==(const WindowsVideoAdapter&) const = default;
+};
+// One element of the adapter query's JSON output; nothing for a malformed element.
+std::optional<WindowsVideoAdapter> video_adapter_from_json(std::size_t index, const nlohmann::json& value);
+
+inline constexpr std::string_view ENGINE_PACKAGE_FOLDER = "vekasr-windows-x64-cuda12";
+// True unless install folder / package folder / name is an existing regular file.
+bool is_engine_file_missing(const std::filesystem::path& install_folder, std::string_view file_name);
+// The entry's file name when it is valid Unicode.
+std::optional<std::string> folder_file_name(const std::filesystem::directory_entry& entry);
+
+}  // namespace tamrix::asr

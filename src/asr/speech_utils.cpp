@@ -1,0 +1,139 @@
+#include "asr/speech_utils.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "support/text.hpp"
+
+namespace tamrix::asr {
+namespace {
+
+template <std::size_t N>
+bool lowered_is_one_of(std::string_view language, const std::array<std::string_view, N>& accepted) {
+  const std::string lowered = text::to_lower(text::trim(language));
+  for (const std::string_view a : accepted) {
+    if (lowered == a) return true;
+  }
+  return false;
+}
+
+std::string fixed3(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.3f", v);
+  return buf;
+}
+
+std::vector<char32_t> scalars(std::string_view s) {
+  std::vector<char32_t> out;
+  std::size_t pos = 0;
+  while (pos < s.size()) out.push_back(text::decode_scalar(s, pos));
+  return out;
+}
+
+}  // namespace
+
+bool is_english_language(std::string_view language) {
+  static constexpr std::array<std::string_view, 6> accepted = {"en", "en-us", "en-gb", "english", "英语", "英文"};
+  return lowered_is_one_of(language, accepted);
+}
+
+bool is_japanese_language(std::string_view language) {
+  // One list for every caller: the spellings the pipeline's pieces name, joined.
+  static constexpr std::array<std::string_view, 8> accepted = {"ja", "jp", "ja-jp", "japanese", "日语", "日文", "日本", "日本語"};
+  return lowered_is_one_of(language, accepted);
+}
+
+bool is_mimo_asr_backend(std::string_view backend) {
+  const std::string lowered = text::ascii_lower(text::trim(backend));
+  return lowered == "mimo" || lowered == "mimo-asr" || lowered == "mimo_asr";
+}
+
+bool is_ascii_alnum_word(std::string_view t) {
+  if (t.empty()) return false;
+  for (const char c : t) {
+    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (!alnum) return false;
+  }
+  return true;
+}
+
+std::string language_or_auto(const std::optional<std::string>& language) { return language ? *language : "auto"; }
+
+std::string kit_text_to_string(const char* t) {
+  if (t == nullptr) return {};
+  const std::string_view bytes(t, std::strlen(t));
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < bytes.size()) text::append_scalar(out, text::decode_scalar(bytes, pos));
+  return out;
+}
+
+void fill_missing_word_timings(std::vector<Segment>& segments) {
+  for (Segment& segment : segments) {
+    if (segment.words && !segment.words->empty()) continue;
+    std::vector<std::string> chars;
+    std::size_t pos = 0;
+    while (pos < segment.text.size()) {
+      const std::size_t begin = pos;
+      if (!text::is_white_space(text::decode_scalar(segment.text, pos))) chars.push_back(segment.text.substr(begin, pos - begin));
+    }
+    if (chars.empty()) continue;
+    const double start = std::max(segment.start, 0.0);
+    const double span = std::max(segment.end, start) - start;
+    const double n = static_cast<double>(chars.size());
+    std::vector<WordTimestamp> words;
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+      const double k = static_cast<double>(i);
+      words.push_back({chars[i], start + span * k / n, start + span * (k + 1) / n, std::nullopt});
+    }
+    segment.words = std::move(words);
+  }
+}
+
+void print_segment_list(std::string_view label, const std::vector<Segment>& segments) {
+  std::string out = std::string(label) + "开始，共 " + std::to_string(segments.size()) + " 段\n";
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    out += std::to_string(i + 1) + ". [" + fixed3(segments[i].start) + "-" + fixed3(segments[i].end) + "] " +
+           segments[i].text + "\n";
+  }
+  out += std::string(label) + "结束\n";
+  std::fputs(out.c_str(), stderr);
+}
+
+std::string format_vad_span_lines(const std::vector<Span>& spans) {
+  std::string out;
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    out += std::to_string(i + 1) + ". [" + fixed3(spans[i].first) + "-" + fixed3(spans[i].second) +
+           "] duration=" + fixed3(spans[i].second - spans[i].first);
+  }
+  return out;
+}
+
+bool is_alphanumeric(char32_t c) {
+  const auto cp = static_cast<UChar32>(c);
+  if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
+  const auto type = static_cast<UCharCategory>(u_charType(cp));
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+bool is_han(char32_t c) {
+  UErrorCode status = U_ZERO_ERROR;
+  return uscript_getScript(static_cast<UChar32>(c), &status) == USCRIPT_HAN && U_SUCCESS(status);
+}
+
+std::string remove_spaces_between_han(std::string_view t) {
+  const std::vector<char32_t> cs = scalars(t);
+  std::string out;
+  for (std::size_t i = 0; i < cs.size(); ++i) {
+    const bool between_han = text::is_white_space(cs[i]) && i > 0 && i + 1 < cs.size() && is_han(cs[i - 1]) && is_han(cs[i + 1]);
+    if (!between_han) text::append_scalar(out, cs[i]);
+  }
+  return out;
+}
+
+}  // namespace tamrix::asr

@@ -1,0 +1,134 @@
+#include "support/wav.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string_view>
+
+namespace tamrix::wav {
+namespace {
+
+constexpr std::uint16_t FORMAT_PCM = 1;
+constexpr std::uint16_t FORMAT_FLOAT = 3;
+constexpr std::uint16_t FORMAT_EXTENSIBLE = 0xFFFE;
+
+std::uint32_t u32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, b.data() + at, 4);
+  return v;
+}
+std::uint16_t u16(const std::string& b, std::size_t at) {
+  std::uint16_t v = 0;
+  std::memcpy(&v, b.data() + at, 2);
+  return v;
+}
+
+std::unexpected<WavError> refused(std::string text) { return std::unexpected(WavError{std::move(text), true}); }
+
+}  // namespace
+
+std::expected<WavData, WavError> read_wav(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return refused("cannot open " + path.string() + ": " + std::strerror(errno));
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
+    return refused("not a RIFF WAVE file");
+  }
+  std::uint16_t format = 0;
+  std::uint16_t bits = 0;
+  WavData out;
+  bool have_format = false;
+  std::size_t pos = 12;
+  while (pos + 8 <= bytes.size()) {
+    const std::string_view id(bytes.data() + pos, 4);
+    const std::uint32_t size = u32(bytes, pos + 4);
+    const std::size_t body = pos + 8;
+    if (id == "fmt ") {
+      if (size < 16 || body + size > bytes.size()) return refused("truncated format chunk");
+      format = u16(bytes, body);
+      out.channels = u16(bytes, body + 2);
+      out.sample_rate = u32(bytes, body + 4);
+      bits = u16(bytes, body + 14);
+      if (format == FORMAT_EXTENSIBLE) {
+        if (size < 26) return refused("truncated extensible format chunk");
+        format = u16(bytes, body + 24);  // the first two bytes of the sub-format GUID
+      }
+      if (format != FORMAT_PCM && format != FORMAT_FLOAT) return refused("unsupported sample format " + std::to_string(format));
+      if (format == FORMAT_FLOAT && bits != 32) return refused("unsupported float width " + std::to_string(bits));
+      if (format == FORMAT_PCM && (bits == 0 || bits > 32 || bits % 8 != 0)) {
+        return refused("unsupported sample width " + std::to_string(bits));
+      }
+      have_format = true;
+    } else if (id == "data") {
+      if (!have_format) return refused("data chunk before the format chunk");
+      if (out.channels == 0) return out;
+      const std::size_t width = bits / 8;
+      const std::size_t available = bytes.size() - body;
+      if (size > available) return std::unexpected(WavError{"truncated data chunk", false});
+      const std::size_t n = size / width;
+      out.samples.resize(n);
+      const char* p = bytes.data() + body;
+      for (std::size_t i = 0; i < n; ++i, p += width) {
+        if (format == FORMAT_FLOAT) {
+          std::memcpy(&out.samples[i], p, 4);
+        } else if (bits == 8) {
+          out.samples[i] = static_cast<float>(static_cast<int>(static_cast<unsigned char>(*p)) - 128) / 128.0F;
+        } else if (bits == 16) {
+          std::int16_t v = 0;
+          std::memcpy(&v, p, 2);
+          out.samples[i] = static_cast<float>(v) / 32768.0F;
+        } else {
+          // Wider samples are read as 32-bit values: the bytes go to the top, the sign comes with them.
+          std::uint32_t raw = 0;
+          std::memcpy(reinterpret_cast<char*>(&raw) + (4 - width), p, width);
+          const auto v = static_cast<std::int32_t>(raw) >> (32 - bits);
+          out.samples[i] = static_cast<float>(v) / static_cast<float>(std::int64_t{1} << (bits - 1));
+        }
+      }
+      return out;
+    }
+    pos = body + size + (size & 1U);
+  }
+  if (!have_format) return refused("no format chunk");
+  return out;  // a header without a data chunk holds no samples
+}
+
+std::vector<float> resample_to_16k(const std::vector<float>& mono, std::uint32_t rate) {
+  const std::size_t n = mono.size();
+  if (n == 0 || rate == 0) return {};
+  const auto m = static_cast<std::size_t>(std::llround(static_cast<double>(n) * SPEECH_SAMPLE_RATE / rate));
+  const double step = static_cast<double>(rate) / SPEECH_SAMPLE_RATE;
+  std::vector<float> out(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    const double p = static_cast<double>(i) * step;
+    const auto k = static_cast<std::size_t>(std::floor(p));
+    const float a = mono[std::min(k, n - 1)];
+    const float b = mono[std::min(k + 1, n - 1)];
+    const auto f = static_cast<float>(p - static_cast<double>(k));
+    out[i] = (b - a) * f + a;
+  }
+  return out;
+}
+
+Result<std::vector<float>> load_wav_mono_16k(const std::filesystem::path& path) {
+  auto data = read_wav(path);
+  if (!data) return failure(data.error().open_error ? "WAV 打开失败: " + data.error().text : data.error().text);
+  if (data->channels == 0) return failure("WAV 通道数为零");
+  std::vector<float> mono;
+  if (data->channels == 1) {
+    mono = std::move(data->samples);
+  } else {
+    const std::size_t c = data->channels;
+    mono.resize(data->samples.size() / c);
+    for (std::size_t f = 0; f < mono.size(); ++f) {
+      float sum = 0;
+      for (std::size_t k = 0; k < c; ++k) sum += data->samples[f * c + k];
+      mono[f] = sum / static_cast<float>(c);
+    }
+  }
+  if (data->sample_rate == SPEECH_SAMPLE_RATE) return mono;
+  return resample_to_16k(mono, data->sample_rate);
+}
+
+}  // namespace tamrix::wav

@@ -1,0 +1,42 @@
+// WAV reading: the one RIFF reader of the program, and the form every speech model takes (one channel of
+// 32-bit floats at 16000 samples per second).
+//
+// The reader accepts RIFF WAVE with integer PCM (8 to 32 bits), 32-bit IEEE float, or the extensible
+// header naming either. Several channels are mixed by averaging each complete frame; another sample rate
+// is resampled linearly without filtering, so results match what the speech pipeline always produced.
+// Pure functions of the file; thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace tamrix::wav {
+
+inline constexpr int SPEECH_SAMPLE_RATE = 16000;
+
+struct WavData {
+  std::uint16_t channels = 0;
+  std::uint32_t sample_rate = 0;
+  std::vector<float> samples;  // interleaved, scaled to [-1, 1)
+};
+
+// Failure texts name what is wrong ("not a RIFF WAVE file", "truncated data chunk", ...). `open_error`
+// tells a header refused (or the file not opened) apart from a failure while reading the samples.
+struct WavError {
+  std::string text;
+  bool open_error = true;
+};
+std::expected<WavData, WavError> read_wav(const std::filesystem::path& path);
+
+// Linear interpolation from `rate` to 16 kHz; positions past the end repeat the last sample.
+std::vector<float> resample_to_16k(const std::vector<float>& mono, std::uint32_t rate);
+
+// The file as 16 kHz mono floats. Failures: "WAV 打开失败: " + the reader's text, "WAV 通道数为零", or the
+// reader's text alone for a failure while reading samples.
+Result<std::vector<float>> load_wav_mono_16k(const std::filesystem::path& path);
+
+}  // namespace tamrix::wav

@@ -1,0 +1,110 @@
+// Normalising and cutting real audio with the real ffmpeg, inside the private folder of a run.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "asr/audio_files.hpp"
+#include "speech_fixtures.hpp"
+#include "support/wav.hpp"
+
+namespace tamrix::asr {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+class AudioFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    source_dir_.emplace(*fs::PrivateTempDir::create("tamrix-audio-src-"));
+    // 44.1 kHz stereo, 6 s: the normaliser must bring it to 16 kHz mono.
+    source_ = source_dir_->path() / "interview take 1.wav";
+    speechkit_test::run_tool({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+                              "sine=frequency=440:duration=6:sample_rate=44100", "-ac", "2", source_.string()});
+  }
+  std::optional<fs::PrivateTempDir> source_dir_;
+  stdfs::path source_;
+};
+
+TEST_F(AudioFiles, NormalisedAudioIsPrivateToItsRun) {
+  stdfs::path kept_folder;
+  {
+    auto run = *create_transcription_run_dir();
+    auto other = *create_transcription_run_dir();
+    struct stat st{};
+    ASSERT_EQ(::stat(run.path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700U);
+    const auto wav = normalize_audio_for_transcription(source_, run.path());
+    ASSERT_TRUE(wav.has_value()) << wav.error();
+    EXPECT_EQ(wav->parent_path(), run.path());
+    EXPECT_EQ(wav->filename(), "tamrix_normalize_cli_" + path_hash_hex(source_.string()) + ".wav");
+    const auto data = wav::read_wav(*wav);
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(data->channels, 1);
+    EXPECT_EQ(data->sample_rate, 16000U);
+    EXPECT_NEAR(static_cast<double>(data->samples.size()) / 16000.0, 6.0, 0.05);
+    // The same media in another run is another file.
+    EXPECT_NE(normalize_audio_for_transcription(source_, other.path()).value(), *wav);
+    kept_folder = run.path();
+  }
+  EXPECT_FALSE(stdfs::exists(kept_folder)) << "removed with the run";
+}
+
+TEST_F(AudioFiles, FfmpegFailuresAreReported) {
+  auto run = *create_transcription_run_dir();
+  const auto junk = source_dir_->path() / "junk.mp4";
+  std::ofstream(junk) << "not media";
+  const auto out = normalize_audio_for_transcription(junk, run.path());
+  ASSERT_FALSE(out.has_value());
+  EXPECT_TRUE(out.error().starts_with("FFmpeg 标准化失败: ")) << out.error();
+  std::atomic<bool> stop{true};
+  EXPECT_EQ(normalize_audio_for_transcription(source_, run.path(), &stop).error(), "Task paused");
+}
+
+TEST_F(AudioFiles, BlocksAreCutInOrderAndTheFirstBadOneStops) {
+  auto run = *create_transcription_run_dir();
+  const auto blocks = cut_vad_blocks(source_, {{0.0, 1.5}, {2.0, 3.25}, {4.0, 6.0}}, run.path());
+  ASSERT_TRUE(blocks.has_value()) << blocks.error();
+  ASSERT_EQ(blocks->size(), 3U);
+  const std::vector<double> lengths = {1.5, 1.25, 2.0};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ((*blocks)[i].path.filename(), segment_file_name(i));
+    EXPECT_EQ((*blocks)[i].path.parent_path().parent_path(), run.path());
+    const auto samples = wav::load_wav_mono_16k((*blocks)[i].path);
+    ASSERT_TRUE(samples.has_value());
+    EXPECT_NEAR(static_cast<double>(samples->size()) / 16000.0, lengths[i], 0.03);
+  }
+  EXPECT_DOUBLE_EQ((*blocks)[1].start, 2.0);
+  // The same input again reuses the folder of the run and overwrites its files.
+  EXPECT_EQ(cut_vad_blocks(source_, {{0.0, 1.0}, {1.0, 2.0}, {2.0, 3.0}}, run.path())->front().path, blocks->front().path);
+
+  const auto bad = cut_vad_blocks(source_, {{12.0, 12.0}, {0.0, 1.0}}, run.path());
+  EXPECT_EQ(bad.error(), "无效音频切段范围：12.000-12.000");
+  EXPECT_TRUE(cut_vad_blocks(source_, {}, run.path())->empty());
+  EXPECT_EQ(segment_file_name(7), "segment_0007.wav");
+  EXPECT_EQ(segment_file_name(12345), "segment_12345.wav");
+}
+
+struct RecordingSink : records::EventSink {
+  std::vector<std::pair<std::string, std::string>> events;
+  Status emit_json_text(std::string_view event, std::string_view payload) override {
+    events.emplace_back(event, payload);
+    return {};
+  }
+  Status emit_json_text_to(std::string_view, std::string_view, std::string_view) override { return {}; }
+};
+
+TEST(TranscriptionLog, EmitsTheLogLineEvent) {
+  RecordingSink sink;
+  emit_transcription_log(&sink, "warn", "块 3 为空");
+  ASSERT_EQ(sink.events.size(), 1U);
+  EXPECT_EQ(sink.events[0].first, "transcription-log");
+  EXPECT_TRUE(sink.events[0].second.starts_with(R"({"level":"warn","message":"块 3 为空","timestamp":")"))
+      << sink.events[0].second;
+  EXPECT_TRUE(sink.events[0].second.ends_with(R"(+00:00"})"));
+  emit_transcription_log(nullptr, "info", "no sink");  // standard error only
+}
+
+}  // namespace
+}  // namespace tamrix::asr

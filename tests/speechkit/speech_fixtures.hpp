@@ -1,0 +1,39 @@
+// Fixtures of the speech-kit tests: a tiny whisper model with random weights written at test time, and
+// speech made by espeak-ng and laid out with sox, with its true speech spans measured from the samples.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tamrix::speechkit_test {
+
+// Multilingual layout (51865 tokens): text tokens below 50257, then the special tokens, then 1501
+// timestamp tokens of 20 ms from TOKEN_BEG.
+inline constexpr int N_VOCAB = 51865;
+inline constexpr int TOKEN_EOT = 50257;
+inline constexpr int TOKEN_BEG = N_VOCAB - 1501;
+
+// Words the vocabulary holds as whole tokens (each with its leading space except "."), from this id on.
+inline constexpr int FIRST_WORD_TOKEN = 256;
+const std::vector<std::string>& word_tokens();
+int word_token(const std::string& text);  // id of a token of word_tokens(); fatal when absent
+int timestamp_token(double seconds);
+
+void write_tiny_whisper_model(const std::filesystem::path& path);
+
+struct SpeechAudio {
+  std::filesystem::path wav;                             // 16 kHz mono 16-bit
+  std::vector<std::pair<double, double>> speech_spans;  // measured from the samples, seconds
+};
+
+// espeak-ng sentences, each followed by `gap_s` of silence, with `lead_s` before the first and after the last.
+SpeechAudio make_speech(const std::filesystem::path& dir, const std::vector<std::string>& sentences,
+                        const std::string& voice = "en-us", double gap_s = 1.5, double lead_s = 0.5);
+
+// Runs a program with its arguments; fails the test on a non-zero exit.
+void run_tool(const std::vector<std::string>& argv);
+
+}  // namespace tamrix::speechkit_test

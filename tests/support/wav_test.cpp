@@ -1,0 +1,110 @@
+// The WAV reader and the 16 kHz mono form, on files written byte for byte by the test.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "support/fs.hpp"
+#include "support/wav.hpp"
+
+namespace tamrix::wav {
+namespace {
+
+template <class T>
+void put(std::string& out, T v) {
+  out.append(reinterpret_cast<const char*>(&v), sizeof v);
+}
+
+// A RIFF WAVE file; `declared_data` overrides the data chunk's size to fake a truncated file.
+std::string wav_bytes(std::uint16_t format, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
+                      const std::string& data, std::optional<std::uint32_t> declared_data = std::nullopt) {
+  std::string fmt;
+  put(fmt, format);
+  put(fmt, channels);
+  put(fmt, rate);
+  put<std::uint32_t>(fmt, rate * channels * bits / 8);
+  put<std::uint16_t>(fmt, static_cast<std::uint16_t>(channels * bits / 8));
+  put(fmt, bits);
+  std::string body = "WAVE";
+  body += "fmt ";
+  put<std::uint32_t>(body, static_cast<std::uint32_t>(fmt.size()));
+  body += fmt;
+  body += "data";
+  put<std::uint32_t>(body, declared_data.value_or(static_cast<std::uint32_t>(data.size())));
+  body += data;
+  std::string out = "RIFF";
+  put<std::uint32_t>(out, static_cast<std::uint32_t>(body.size()));
+  return out + body;
+}
+
+std::string pcm16(std::initializer_list<std::int16_t> v) {
+  std::string s;
+  for (const auto x : v) put(s, x);
+  return s;
+}
+
+class Wav : public ::testing::Test {
+ protected:
+  std::filesystem::path file(const std::string& bytes) {
+    const auto p = dir_.path() / ("f" + std::to_string(n_++) + ".wav");
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+  fs::PrivateTempDir dir_ = *fs::PrivateTempDir::create("tamrix-wav-test-");
+  int n_ = 0;
+};
+
+TEST_F(Wav, SamplesAreScaledMixedAndResampled) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<float> expected;
+  };
+  std::string f32;
+  for (const float v : {0.25F, -1.0F}) put(f32, v);
+  const std::string pcm24 = std::string("\x00\x00\x40", 3) + std::string("\x00\x00\xC0", 3);  // 0.5, -0.5
+  std::vector<std::int16_t> ramp(48000);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<std::int16_t>(i % 3000);
+  std::string ramp_bytes;
+  for (const auto v : ramp) put(ramp_bytes, v);
+  const std::vector<Case> cases = {
+      {"16 kHz mono, sample for sample", wav_bytes(1, 1, 16000, 16, pcm16({16384, -32768, 0})), {0.5F, -1.0F, 0.0F}},
+      {"stereo frames averaged", wav_bytes(1, 2, 16000, 16, pcm16({16384, -16384, 32767, 16384})), {0.0F, (32767.0F / 32768 + 0.5F) / 2}},
+      {"odd sample count drops the last half frame", wav_bytes(1, 2, 16000, 16, pcm16({16384, 16384, 100})), {0.5F}},
+      {"8 kHz upsampled linearly", wav_bytes(1, 1, 8000, 16, pcm16({0, 32767})), {0.0F, 32767.0F / 65536, 32767.0F / 32768, 32767.0F / 32768}},
+      {"22050 Hz, 3 samples give 2", wav_bytes(1, 1, 22050, 16, pcm16({0, 0, 0})), {0.0F, 0.0F}},
+      {"8-bit unsigned", wav_bytes(1, 1, 16000, 8, "\xC0\x80"), {0.5F, 0.0F}},
+      {"24-bit", wav_bytes(1, 1, 16000, 24, pcm24), {0.5F, -0.5F}},
+      {"32-bit float", wav_bytes(3, 1, 16000, 32, f32), {0.25F, -1.0F}},
+      {"header without samples", wav_bytes(1, 1, 44100, 16, ""), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = load_wav_mono_16k(file(c.bytes));
+    ASSERT_TRUE(got.has_value()) << got.error();
+    ASSERT_EQ(got->size(), c.expected.size());
+    for (std::size_t i = 0; i < c.expected.size(); ++i) EXPECT_FLOAT_EQ((*got)[i], c.expected[i]) << i;
+  }
+  const auto down = load_wav_mono_16k(file(wav_bytes(1, 1, 48000, 16, ramp_bytes)));
+  ASSERT_EQ(down->size(), 16000U);
+  for (std::size_t i = 0; i < down->size(); i += 997) EXPECT_FLOAT_EQ((*down)[i], static_cast<float>(ramp[3 * i]) / 32768.0F);
+}
+
+TEST_F(Wav, RefusedFilesNameTheirFault) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"zero channels", wav_bytes(1, 0, 16000, 16, pcm16({1})), "WAV 通道数为零"},
+      {"64-bit float", wav_bytes(3, 1, 16000, 64, std::string(16, '\0')), "WAV 打开失败: unsupported float width 64"},
+      {"not RIFF", "hello world, this is text", "WAV 打开失败: not a RIFF WAVE file"},
+      {"truncated data", wav_bytes(1, 1, 16000, 16, pcm16({1, 2}), 400), "truncated data chunk"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(load_wav_mono_16k(file(c.bytes)).error(), c.error) << c.name;
+  EXPECT_TRUE(load_wav_mono_16k(dir_.path() / "missing.wav").error().starts_with("WAV 打开失败: cannot open "));
+}
+
+}  // namespace
+}  // namespace tamrix::wav

@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 CTEST_ARGS ?=
 
-.PHONY: deps build-dev build-release run test bench clean
+.PHONY: deps build-dev build-release run test bench build-stats clean
 
 deps:
 	@scripts/install-deps.sh
@@ -23,6 +23,10 @@ test: build-dev
 
 bench: build-release
 	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done
+
+# CPU time of a clean dev build (no ccache) and the ten most expensive files to compile.
+build-stats: deps
+	@scripts/build-stats.sh
 
 clean:
 	rm -rf build

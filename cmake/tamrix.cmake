@@ -13,6 +13,27 @@ if(TAMRIX_SANITIZE)
   target_link_options(tamrix_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Precompiled headers: the standard library and the JSON library for every target, GoogleTest for the
+# tests and Google Benchmark for the benchmarks. Each set is compiled once, by a holder library with
+# the flags every user has, and reused by all targets of its kind. Only headers from outside the
+# project go in, so editing a header of ours never rebuilds them. -Winvalid-pch (an error with
+# -Werror) makes sure a target whose flags stopped matching is noticed instead of silently slower.
+set(TAMRIX_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdlib> <cstring> <expected>
+  <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <optional> <set> <span> <string>
+  <string_view> <system_error> <thread> <tuple> <type_traits> <utility> <variant> <vector>
+  <nlohmann/json.hpp>)
+target_compile_options(tamrix_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
+# -pthread defines _REENTRANT, which the standard headers test; every target takes it (the program is
+# threaded throughout), so one precompiled set fits them all.
+target_compile_options(tamrix_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-pthread>)
+target_link_options(tamrix_options INTERFACE -pthread)
+function(tamrix_pch_holder name)
+  add_library(${name} STATIC "${CMAKE_SOURCE_DIR}/cmake/pch.cpp")
+  target_link_libraries(${name} PUBLIC tamrix_options ${ARGN})
+  target_precompile_headers(${name} PRIVATE ${TAMRIX_PCH_HEADERS})
+endfunction()
+
 # tamrix_area(<area> [DEPS <targets>...] [SOURCES <extra sources>...])
 # Every .cpp beside the area's CMakeLists.txt becomes part of the static library tamrix_<area>.
 function(tamrix_area area)
@@ -20,6 +41,10 @@ function(tamrix_area area)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_library(tamrix_${area} STATIC ${sources} ${ARG_SOURCES})
   target_link_libraries(tamrix_${area} PUBLIC tamrix_options ${ARG_DEPS})
+  if(NOT TARGET tamrix_pch_area)
+    tamrix_pch_holder(tamrix_pch_area)
+  endif()
+  target_precompile_headers(tamrix_${area} REUSE_FROM tamrix_pch_area)
 endfunction()
 
 # tamrix_tests(<area> [DEPS <targets>...] [ENV <VAR=value>...])
@@ -31,6 +56,11 @@ function(tamrix_tests area)
   target_link_libraries(test_${area} PRIVATE tamrix_options ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(test_${area} PRIVATE TAMRIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TAMRIX_BINARY_DIR="${CMAKE_BINARY_DIR}" TAMRIX_TEST_VEC0_PATH="${TAMRIX_VEC0_PATH}")
+  if(NOT TARGET tamrix_pch_tests)
+    tamrix_pch_holder(tamrix_pch_tests GTest::gtest GTest::gmock)
+    target_precompile_headers(tamrix_pch_tests PRIVATE <gtest/gtest.h>)
+  endif()
+  target_precompile_headers(test_${area} REUSE_FROM tamrix_pch_tests)
   gtest_discover_tests(test_${area} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${ARG_ENV}")
 endfunction()
 
@@ -41,6 +71,11 @@ function(tamrix_bench area)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(bench_${area} ${sources})
   target_link_libraries(bench_${area} PRIVATE tamrix_options ${ARG_DEPS} benchmark::benchmark_main)
+  if(NOT TARGET tamrix_pch_bench)
+    tamrix_pch_holder(tamrix_pch_bench benchmark::benchmark)
+    target_precompile_headers(tamrix_pch_bench PRIVATE <benchmark/benchmark.h>)
+  endif()
+  target_precompile_headers(bench_${area} REUSE_FROM tamrix_pch_bench)
   set_target_properties(bench_${area} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
   target_compile_definitions(bench_${area} PRIVATE TAMRIX_BENCH_VEC0_PATH="${TAMRIX_VEC0_PATH}")
 endfunction()

@@ -13,6 +13,7 @@
 #include "platform/shell/plugins.hpp"
 #include "commands/commands.hpp"
 #include "db/database_files.hpp"
+#include "media/indexing_settings.hpp"
 #include "ipc/invoke.hpp"
 #include "jobs/task_queue_setup.hpp"
 #include "workspace/workspace_store.hpp"
@@ -89,7 +90,7 @@ SetupHooks& setup_hooks() {
     };
     h.init_config_store = [](shell::App&) { return settings::init_config_store(settings::AppPaths::from_environment()); };
     h.local_model_directory = [](shell::App&) {
-      settings::set_local_model_dir_override(settings::local_model_dir_setting(settings::AppPaths::from_environment()));
+      media::local_model_directory(settings::AppPaths::from_environment());
     };
     h.init_task_queue = [](shell::App& app) { return jobs::init_app_task_queue(app); };
     h.read_preferences_file = [](shell::App&) {

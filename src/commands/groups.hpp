@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "ipc/command_table.hpp"
+#include "media/index_records.hpp"
 #include "records/ai.hpp"
 #include "records/analysis.hpp"
 #include "records/editing.hpp"
 #include "records/export.hpp"
 #include "records/files.hpp"
-#include "records/indexing.hpp"
-#include "records/media.hpp"
 #include "records/remote.hpp"
 #include "records/speakers.hpp"
 #include "records/transcript.hpp"
@@ -46,7 +45,6 @@ using namespace tamrix::analysis;
 using namespace tamrix::editing;
 using namespace tamrix::exporting;
 using namespace tamrix::files;
-using namespace tamrix::indexing;
 using namespace tamrix::media;
 using namespace tamrix::remote;
 using namespace tamrix::settings;

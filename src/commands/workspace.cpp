@@ -1,6 +1,7 @@
 // Commands of the workspace registry, the workspace tree, indexing, media views, playback and selection.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
+#include "media/waveform.hpp"
 #include "platform/shell/app.hpp"
 #include "workspace/vad_commands.hpp"
 #include "workspace/workspace_commands.hpp"
@@ -58,8 +59,8 @@ void bind_workspace(ipc::CommandTable& table) {
                                                                                params("workspace_id", "relative_path"));
   bind(table, "list_workspace_emotion_clips", params("workspace_id", "relative_path"),
        &workspace::list_workspace_emotion_clips);
-  declare<Result<std::optional<WaveformPeaksPayload>>(std::int32_t, std::string)>(
-      table, "get_workspace_media_waveform", params("workspace_id", "relative_path"));
+  bind(table, "get_workspace_media_waveform", params("workspace_id", "relative_path"),
+       &media::get_workspace_media_waveform);
   declare<Result<double>(std::int32_t, std::string)>(table, "get_workspace_media_duration_seconds",
                                                      params("workspace_id", "media_file_path"));
   declare<Result<std::string>(std::int32_t, std::string)>(table, "get_workspace_video_playback_path",

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -158,6 +159,7 @@ struct DavinciPluginErrorEvent {
 // An event name and the one payload record it carries.
 template <class Payload>
 struct Event {
+  using payload_type = Payload;
   std::string_view name;
 };
 
@@ -184,29 +186,31 @@ inline constexpr Event<std::string> auth_callback_received{"auth-callback-receiv
 inline constexpr Event<DavinciConnectionEvent> davinci_plugin_connection{"davinci-plugin-connection"};
 inline constexpr Event<DavinciPluginErrorEvent> davinci_plugin_error{"davinci-plugin-error"};
 
-// Every event name, in the order of the contract.
-inline constexpr std::array<std::string_view, 20> event_names{
-    events::task_execution_updated.name,
-    events::task_execution_completed.name,
-    events::task_execution_failed.name,
-    events::workspace_index_progress.name,
-    events::workspace_proxy_video_progress.name,
-    events::workspace_tree_changed.name,
-    events::workspace_selection_completed.name,
-    events::transcription_progress.name,
-    events::transcription_log.name,
-    events::subtitle_vectorization_progress.name,
-    events::subtitle_vectorization_log.name,
-    events::media_export_progress.name,
-    events::shot_export_progress.name,
-    events::ai_correction_ready.name,
-    events::ai_correction_applied.name,
-    events::ai_duplicate_detection_completed.name,
-    events::agent_highlights_result.name,
-    events::auth_callback_received.name,
-    events::davinci_plugin_connection.name,
-    events::davinci_plugin_error.name,
+// Every event, in the order of the contract, and their names.
+inline constexpr std::tuple every_event{
+    task_execution_updated,
+    task_execution_completed,
+    task_execution_failed,
+    workspace_index_progress,
+    workspace_proxy_video_progress,
+    workspace_tree_changed,
+    workspace_selection_completed,
+    transcription_progress,
+    transcription_log,
+    subtitle_vectorization_progress,
+    subtitle_vectorization_log,
+    media_export_progress,
+    shot_export_progress,
+    ai_correction_ready,
+    ai_correction_applied,
+    ai_duplicate_detection_completed,
+    agent_highlights_result,
+    auth_callback_received,
+    davinci_plugin_connection,
+    davinci_plugin_error,
 };
+inline constexpr auto event_names =
+    std::apply([](const auto&... event) { return std::array{event.name...}; }, every_event);
 
 }  // namespace tamrix::events
 

@@ -929,9 +929,16 @@ class TypeCollection {
   // Every complete named type, in registration order.
   nlohmann::json to_json() const;
 
+  // Writes the default value of a named type and reads the text back: nothing when the same text
+  // comes back, else what went wrong. Each named type keeps its own, so one walk over a collection
+  // checks every record a command table or an event list reaches.
+  using RoundTrip = std::optional<std::string> (*)();
+  // The round trip of every named type that has one (all but JsonValue), by name, in registration order.
+  std::vector<std::pair<std::string, RoundTrip>> round_trips() const;
+
   // Registration steps, used by describe<T>: a placeholder first, then the complete type. A second
   // C++ type claiming an identity that another one holds is a broken invariant and ends the process.
-  void reserve(std::uint64_t identity, std::type_index type, std::string_view name);
+  void reserve(std::uint64_t identity, std::type_index type, std::string_view name, RoundTrip round_trip = nullptr);
   void complete(std::uint64_t identity, nlohmann::json named_type);
 
  private:
@@ -939,6 +946,7 @@ class TypeCollection {
     std::type_index type;
     std::string name;
     std::optional<nlohmann::json> named;
+    RoundTrip round_trip = nullptr;
   };
   std::map<std::uint64_t, Entry> entries_;
   std::vector<std::uint64_t> order_;
@@ -1002,12 +1010,23 @@ nlohmann::json named_type(std::string_view name, std::string_view docs, std::str
 // Registers the facility's own JsonValue type (untagged: null, boolean, number, text, list, map).
 nlohmann::json describe_json_value(TypeCollection& types);
 
+template <class T>
+std::optional<std::string> default_round_trip() {
+  const std::string text = write_text(T{});
+  auto back = read_text<T>(text);
+  if (!back) return cat(text, " does not read back: ", back.error());
+  if (std::string again = write_text(*back); again != text) return cat(text, " reads back as ", again);
+  return std::nullopt;
+}
+
 template <class T, class Def>
 nlohmann::json register_named(TypeCollection& types, std::string_view name, std::string_view docs,
                               std::string_view location, Def&& build_definition) {
   const std::uint64_t identity = type_identity(name);
   if (!types.contains(identity)) {
-    types.reserve(identity, std::type_index(typeid(T)), name);
+    TypeCollection::RoundTrip round_trip = nullptr;
+    if constexpr (Record<T> || NamedEnum<T> || TaggedUnion<T>) round_trip = &default_round_trip<T>;
+    types.reserve(identity, std::type_index(typeid(T)), name, round_trip);
     nlohmann::json definition = build_definition();
     types.complete(identity, named_type(name, docs, location, identity, std::move(definition)));
   } else {

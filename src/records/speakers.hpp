@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "records/fields.hpp"
 
@@ -36,6 +37,22 @@ struct WorkspaceFaceClusterRecord {
   std::int32_t occurrence_count = 0;
   std::optional<std::int32_t> person_id;
   bool operator==(const WorkspaceFaceClusterRecord&) const = default;
+};
+
+// The part of a registered speaker's voice-print profile file that recognition needs; the file's
+// other keys are skipped.
+struct GenericSpeakerVoiceprintProfile {
+  std::string name;
+  std::vector<float> embedding;
+  bool operator==(const GenericSpeakerVoiceprintProfile&) const = default;
+};
+
+// The part of a workspace speaker's stored voice profile (speakers.voice_profile_json) that the
+// registered-profile list needs.
+struct WorkspaceSpeakerVoiceProfileMetadata {
+  std::string speaker_model;
+  std::string sample_audio_path;
+  bool operator==(const WorkspaceSpeakerVoiceProfileMetadata&) const = default;
 };
 
 }  // namespace tamrix::speakers
@@ -83,5 +100,23 @@ struct tamrix::records::Fields<tamrix::speakers::WorkspaceFaceClusterRecord> {
       field("thumbnailPath", &speakers::WorkspaceFaceClusterRecord::thumbnail_path),
       field("occurrenceCount", &speakers::WorkspaceFaceClusterRecord::occurrence_count),
       field("personId", &speakers::WorkspaceFaceClusterRecord::person_id),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::speakers::GenericSpeakerVoiceprintProfile> {
+  static constexpr std::string_view name = "GenericSpeakerVoiceprintProfile";
+  static constexpr auto list = std::tuple{
+      field("name", &speakers::GenericSpeakerVoiceprintProfile::name),
+      field("embedding", &speakers::GenericSpeakerVoiceprintProfile::embedding),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::speakers::WorkspaceSpeakerVoiceProfileMetadata> {
+  static constexpr std::string_view name = "WorkspaceSpeakerVoiceProfileMetadata";
+  static constexpr auto list = std::tuple{
+      field("speakerModel", &speakers::WorkspaceSpeakerVoiceProfileMetadata::speaker_model),
+      field("sampleAudioPath", &speakers::WorkspaceSpeakerVoiceProfileMetadata::sample_audio_path),
   };
 };

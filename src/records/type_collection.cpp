@@ -84,7 +84,17 @@ nlohmann::json TypeCollection::to_json() const {
   return out;
 }
 
-void TypeCollection::reserve(std::uint64_t identity, std::type_index type, std::string_view name) {
+std::vector<std::pair<std::string, TypeCollection::RoundTrip>> TypeCollection::round_trips() const {
+  std::vector<std::pair<std::string, RoundTrip>> out;
+  for (const auto id : order_) {
+    const auto& e = entries_.at(id);
+    if (e.round_trip != nullptr) out.emplace_back(e.name, e.round_trip);
+  }
+  return out;
+}
+
+void TypeCollection::reserve(std::uint64_t identity, std::type_index type, std::string_view name,
+                             RoundTrip round_trip) {
   auto it = entries_.find(identity);
   if (it != entries_.end()) {
     if (it->second.type != type || it->second.name != name) {
@@ -92,7 +102,7 @@ void TypeCollection::reserve(std::uint64_t identity, std::type_index type, std::
     }
     return;
   }
-  entries_.emplace(identity, Entry{type, std::string(name), std::nullopt});
+  entries_.emplace(identity, Entry{type, std::string(name), std::nullopt, round_trip});
   order_.push_back(identity);
 }
 

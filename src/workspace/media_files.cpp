@@ -134,7 +134,7 @@ Result<std::optional<std::int64_t>> find_media_file_id(db::Connection& conn, std
 
 Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(db::Connection& conn, std::int64_t workspace_id,
                                                                   std::string_view relative_path) {
-  // Files without a relative_path entry match the empty path, so it would pick one of them at random.
+  // No file has the empty relative path; refusing it keeps a blank argument from matching anything.
   if (relative_path.empty()) return failure(i18n::tr("rust.workspace.error.empty_relative_path"));
   auto st = conn.prepare(
       "SELECT " + db::select_list<IndexedMediaAsset>() +
@@ -145,13 +145,13 @@ Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(db::Connection
       "AND derived_audio.metadata_key = 'derived_audio_path' "
       "LEFT JOIN media_file_metadata peaks_json ON peaks_json.media_file_id = media_files.id "
       "AND peaks_json.metadata_key = 'peaks_json_path' "
-      "WHERE media_files.project_space_id = ? AND COALESCE(relative_path.metadata_value, '') = ? "
+      "WHERE media_files.project_space_id = ? AND COALESCE(relative_path.metadata_value, media_files.file_path) = ? "
       "AND COALESCE((SELECT status.metadata_value FROM media_file_metadata status "
       "WHERE status.media_file_id = media_files.id AND status.metadata_key = 'index_status'), 'completed') "
       "IN ('completed', 'lightweight_completed') "
       "LIMIT 1");
   if (!st) return failure("Failed to load indexed media asset: " + st.error());
-  st->bind_all(relative_path, workspace_id, relative_path);
+  st->bind_all(workspace_id, relative_path);
   auto row = st->step();
   if (!row) return failure("Failed to load indexed media asset: " + row.error());
   if (!*row) return std::optional<IndexedMediaAsset>{};

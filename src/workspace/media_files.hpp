@@ -2,9 +2,10 @@
 // media_file_metadata and its file-level visual understanding (summary, content type, categories,
 // scenes), in a workspace database.
 //
-// A file is keyed by its absolute file_path (exact, case-sensitive text); the indexer upserts the
-// row and then replaces the metadata as a whole. The interface names a file by its
-// workspace-relative path, kept as the metadata entry "relative_path"; an indexed file is one whose
+// A file is keyed by file_path, its path relative to the workspace root ("/"-separated, exact,
+// case-sensitive text), so a workspace folder that moves keeps its rows; the indexer upserts the
+// row and then replaces the metadata as a whole. The interface names a file by that relative path,
+// also kept as the metadata entry "relative_path" (which wins when both exist); an indexed file is one whose
 // "index_status" is "completed" or "lightweight_completed" (or not recorded at all). Replacing the
 // metadata and saving an understanding each run in one transaction (a savepoint when the caller is
 // already inside one), so a failure leaves the previous values in place.
@@ -114,7 +115,7 @@ struct tamrix::db::Columns<tamrix::workspace::IndexedMediaAsset> {
   static constexpr std::string_view table = "";
   static constexpr auto list = std::tuple{
       column("media_files.id", &T::media_file_id),
-      computed("relative_path", &T::relative_path, "COALESCE(relative_path.metadata_value, ?)"),
+      computed("relative_path", &T::relative_path, "COALESCE(relative_path.metadata_value, media_files.file_path)"),
       column("media_files.media_type", &T::media_type),
       column("media_files.duration_ms", &T::duration_ms),
       computed("derived_audio_path", &T::derived_audio_path, "derived_audio.metadata_value"),

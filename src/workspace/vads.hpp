@@ -38,12 +38,12 @@ struct VadRange {
 struct VadWire {
   std::int64_t id = 0;
   std::int64_t video_id = 0;
-  std::int64_t segment_index = 0;
+  std::int32_t segment_index = 0;  // 32-bit, as the emotion sidecar exchanges it
   double start_time = 0;
   double end_time = 0;
   std::optional<std::int64_t> speaker_id;
   std::optional<double> confidence;
-  std::optional<std::int64_t> channel_index;
+  std::optional<std::int32_t> channel_index;
   std::optional<std::string> emotion;
   std::optional<double> emotion_confidence;
   std::optional<double> valence;

@@ -46,6 +46,9 @@ export const cases = [
     ok()],
   ['list_workspace_emotion_clips', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id, relativePath: 'clip.mp4' }),
     ok()],
+  // No file is indexed yet, so there is no waveform to answer.
+  ['get_workspace_media_waveform', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id, relativePath: 'clip.mp4' }),
+    ok((v) => v === null)],
   ['mark_transcript_gaps_deleted', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id, mediaFilePath: 'clip.mp4', gapKeys: ['0-1'] }),
     fails(/^Failed to resolve media file path/)],
   ['unmark_transcript_gaps_deleted', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id, mediaFilePath: 'clip.mp4', gapKeys: ['0-1'] }),
@@ -162,7 +165,6 @@ export const cases = [
   ['search_workspace_video_shots', {"workspaceId": 1, "relativePath": "e2e", "query": "e2e"}, unavailable],
   ['unmark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
   ['list_workspace_sound_events', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['get_workspace_media_waveform', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
   ['get_workspace_media_duration_seconds', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['get_workspace_video_playback_path', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
   ['open_workspace_in_file_manager', {"workspaceId": 1}, unavailable],

@@ -3,6 +3,7 @@
 // gives the same value back for every record.
 #include <gtest/gtest.h>
 
+#include "commands/commands.hpp"
 #include "commands/groups.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
@@ -139,28 +140,6 @@ TEST(InterfaceRecords, PreferencesRecoveryEnvironmentAndPlayer) {
   EXPECT_EQ(*ratio, VideoMarginRatio{});
 }
 
-// Every record and enumeration: a default value and a filled one come back as they were written.
-template <class... T>
-struct TypeList {};
-
-using AllTypes = TypeList<
-    WorkspaceRecord, CreateWorkspaceResult, WorkspaceVideoShot, WorkspaceVideoHighlight, WorkspaceHighlightFile,
-    WorkspaceCategoryVideo, WorkspaceSoundEvent, WorkspaceEmotionClip, WorkspaceTreeNode, WorkspaceTreeSnapshot,
-    WorkspaceTreeSearchResult, StoredTranscriptWord, StoredTranscriptSegment, StoredTranscriptRecord,
-    StoredSpeakerRecord, SubtitleSemanticSearchResult, SpeakerRecognitionContext, SmartRemoveTranscriptWordsResult,
-    TranscriptTextRangeRecord, TranscriptTextRangeInput, TranscriptTimelineRegionTime, RemoteTranscriptionOptions,
-    RegisteredSpeakerProfile, WorkspaceSpeakerRecord, WorkspaceFaceClusterRecord, IndexingFailure, IndexedMediaFile,
-    IndexedMediaAsset, WaveformPeaksPayload, BatchIndexResult, ShotVisualAnalysisMode, TaskExecutionListItem,
-    WorkspaceSubtitleSearchRequest, WorkspaceSubtitleSearchAudioEvent, WorkspaceSubtitleSearchResult,
-    WorkspaceSubtitleSearchSpeakerFacet, WorkspaceSubtitleSearchValueFacet, WorkspaceSubtitleSearchFacets,
-    SubtitleTextEmbedding, SubtitleVectorizationResult, CorrectionReviewRow, CorrectionReview, AiDuplicateSegmentInput,
-    IdentifyDuplicateSegmentsRequest, IdentifyDuplicateSegmentsResult, AiDuplicateTextRange, ExportMode,
-    ExportSegmentInput, ExportMediaRequest, ExportMediaResult, ExportTimelineRequest, ExportTimelineResult,
-    ExportShotInput, ExportShotsRequest, ExportShotsResult, ExportVideoFrameRequest, DavinciConnectionStatus,
-    DavinciSubtitle, DavinciClip, DavinciInsertClipsRequest, DavinciTimelineHighlight, DavinciCreateTimelineRequest,
-    SocketSendResult, DavinciPluginInstallation, AppPreferences, RecoveryError, AppEnvSnapshot, ZentikHotwordSyncResult,
-    VideoMarginRatio, AvPlayerState>;
-
 template <class T>
 void expect_round_trip(const T& value) {
   const std::string text = records::write_text(value);
@@ -169,15 +148,27 @@ void expect_round_trip(const T& value) {
   EXPECT_EQ(records::write_text(*back), text);
 }
 
-template <class... T>
-void round_trip_all(TypeList<T...>) {
-  (expect_round_trip(T{}), ...);
+// Every named type that a command's arguments or result or an event's payload reaches, found through
+// the command table and the event list: its default value reads back as it was written.
+TEST(InterfaceRecords, EveryRecordOfTheCommandsAndEventsReadsBackItsDefault) {
+  records::TypeCollection types;
+  (void)commands::export_command_bindings(types);
+  std::apply([&](const auto&... event) { (records::describe<typename std::remove_cvref_t<decltype(event)>::payload_type>(types), ...); },
+             events::every_event);
+  const auto round_trips = types.round_trips();
+  EXPECT_GT(round_trips.size(), 80u);
+  for (const auto& [name, round_trip] : round_trips) {
+    if (auto wrong = round_trip()) ADD_FAILURE() << name << ": " << *wrong;
+  }
+  for (std::string_view reached : {"TaskExecutionUpdatedEvent", "DavinciPluginErrorEvent", "AppPreferences",
+                                   "RecoveryError", "WorkspaceTreeNode", "IndexedMediaAsset"}) {
+    EXPECT_NE(types.find(reached), nullptr) << reached;
+  }
 }
 
-TEST(InterfaceRecords, EveryRecordReadsBackWhatItWrote) {
-  static_assert([]<class... T>(TypeList<T...>) { return sizeof...(T); }(AllTypes{}) == 70);
-  round_trip_all(AllTypes{});
-  // A few with every kind of member filled: optionals, nested lists, maps, enums and the float32s.
+// Filled values of the records whose defaults leave most of their reading untried.
+TEST(InterfaceRecords, FilledRecordsReadBackWhatTheyWrote) {
+  // Every kind of member filled: optionals, nested lists, maps, enums and the float32s.
   expect_round_trip(StoredTranscriptRecord{1,
                                            2,
                                            "en",

@@ -1,0 +1,108 @@
+// The two heavy media derivations against ffmpeg doing the same work alone, side by side in one
+// run: the 16 kHz mono WAV of a 10-minute clip through our runner against the bare command (goal:
+// at most 1.1x), and the waveform peaks of a one-hour sound against the bare decode to 8 kHz PCM
+// (goal: bound by the decode, at most 1.2x). The media are made once per run with lavfi sources.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "media/ffmpeg.hpp"
+#include "media/waveform.hpp"
+#include "support/fs.hpp"
+#include "support/process.hpp"
+
+namespace {
+
+using namespace tamrix;
+namespace stdfs = std::filesystem;
+
+const stdfs::path& ffmpeg() {
+  static const stdfs::path p = [] {
+    auto found = media::resolve_ffmpeg_path();
+    if (!found) std::abort();
+    return *found;
+  }();
+  return p;
+}
+
+const stdfs::path& work_dir() {
+  static const stdfs::path dir = [] {
+    auto d = fs::PrivateTempDir::create("tamrix-media-bench-");
+    if (!d) std::abort();
+    return d->release();
+  }();
+  return dir;
+}
+
+void run_or_die(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{ffmpeg().string(), "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto out = process::run(argv);
+  if (!out || !out->exit.success()) std::abort();
+}
+
+// 10 minutes of a small picture with stereo 48 kHz sound.
+const stdfs::path& ten_minute_clip() {
+  static const stdfs::path p = [] {
+    const stdfs::path clip = work_dir() / "clip-10min.mp4";
+    run_or_die({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=5:duration=600", "-f", "lavfi", "-i",
+                "sine=frequency=440:sample_rate=48000:duration=600", "-ac", "2", "-c:v", "mpeg4", "-c:a", "aac",
+                "-shortest", clip.string()});
+    return clip;
+  }();
+  return p;
+}
+
+// One hour of 16 kHz mono sound, losslessly compressed.
+const stdfs::path& one_hour_audio() {
+  static const stdfs::path p = [] {
+    const stdfs::path audio = work_dir() / "audio-1h.flac";
+    run_or_die({"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=16000:duration=3600", audio.string()});
+    return audio;
+  }();
+  return p;
+}
+
+void BM_DerivedAudio_Runner(benchmark::State& state) {
+  const stdfs::path out = work_dir() / "runner.wav";
+  (void)ten_minute_clip();  // made before the clock starts
+  for (auto _ : state) {
+    if (!media::extract_audio_wav(ffmpeg(), ten_minute_clip(), out)) std::abort();
+  }
+}
+
+void BM_DerivedAudio_BareFfmpeg(benchmark::State& state) {
+  const stdfs::path out = work_dir() / "bare.wav";
+  (void)ten_minute_clip();
+  for (auto _ : state) {
+    run_or_die({"-i", ten_minute_clip().string(), "-vn", "-acodec", "pcm_s16le", "-ar", "16000", "-ac", "1", out.string()});
+  }
+}
+
+void BM_WaveformPeaks_OneHour(benchmark::State& state) {
+  int n = 0;
+  (void)one_hour_audio();
+  for (auto _ : state) {
+    // A fresh folder each time, so every iteration decodes instead of reusing the last file.
+    const stdfs::path dir = work_dir() / ("peaks-" + std::to_string(n++));
+    if (!media::build_waveform_peaks(ffmpeg(), one_hour_audio(), dir, 3600.0)) std::abort();
+  }
+}
+
+void BM_WaveformPeaks_BareDecode(benchmark::State& state) {
+  (void)one_hour_audio();
+  for (auto _ : state) {
+    run_or_die({"-i", one_hour_audio().string(), "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le", "-acodec",
+                "pcm_s16le", "/dev/null"});
+  }
+}
+
+BENCHMARK(BM_DerivedAudio_Runner)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_DerivedAudio_BareFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_WaveformPeaks_OneHour)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_WaveformPeaks_BareDecode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "db/database_files.hpp"
 #include "media/indexing_settings.hpp"
 #include "ipc/invoke.hpp"
+#include "jobs/task_queue_setup.hpp"
 #include "normalize/numbers.hpp"
 #include "workspace/workspace_store.hpp"
 #include "records/record.hpp"
@@ -95,6 +96,7 @@ SetupHooks& setup_hooks() {
     h.local_model_directory = [](shell::App&) {
       media::local_model_directory(settings::AppPaths::from_environment());
     };
+    h.init_task_queue = [](shell::App& app) { return jobs::init_app_task_queue(app); };
     h.read_preferences_file = [](shell::App&) {
       return settings::read_preferences_file(settings::AppPaths::from_environment());
     };

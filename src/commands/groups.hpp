@@ -24,7 +24,7 @@
 #include "settings/preferences.hpp"
 #include "settings/recovery.hpp"
 #include "support/result.hpp"
-#include "tasks/task_execution.hpp"
+#include "tasks/task_list_item.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/media_views.hpp"
 #include "workspace/transcript_marks.hpp"

@@ -1,43 +1,45 @@
 // Commands of the task queue: listing, enqueueing and controlling executions.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
+#include "jobs/enqueue_commands.hpp"
+#include "tasks/task_commands.hpp"
 
 namespace tamrix::commands {
 
 void bind_task_queue(ipc::CommandTable& table) {
   using namespace ipc;
-  declare<Result<std::vector<TaskExecutionListItem>>()>(table, "list_task_executions", params());
-  declare<Result<std::string>(std::int32_t, std::string, bool, bool)>(
-      table, "enqueue_local_transcription_task",
-      params("workspace_id", "media_file_path", "replace_existing", "run_post_transcription_audio_analysis"));
+  bind(table, "list_task_executions", params("state"), &tasks::list_task_executions);
+  bind(table, "enqueue_local_transcription_task",
+       params("state", "workspace_id", "media_file_path", "replace_existing", "run_post_transcription_audio_analysis"),
+       &jobs::enqueue_local_transcription_task);
   declare<Result<std::string>(std::int32_t, std::string, RemoteTranscriptionOptions, std::string)>(
       table, "enqueue_remote_transcription_task", params("workspace_id", "media_file_path", "options", "auth_token"));
-  declare<Result<std::string>(std::int32_t, std::string)>(table, "enqueue_speaker_recognition_task",
-                                                          params("workspace_id", "media_file_path"));
-  declare<Result<std::string>(std::int32_t, std::string, std::string, std::string)>(
-      table, "enqueue_ai_duplicate_detection_task",
-      params("workspace_id", "media_file_path", "auth_token", "custom_rules"));
-  declare<Result<std::string>(std::int32_t, std::string, std::string, std::string)>(
-      table, "enqueue_ai_highlight_detection_task",
-      params("workspace_id", "media_file_path", "auth_token", "custom_highlight_rules"));
-  declare<Result<std::string>(std::int32_t, std::optional<std::string>, bool)>(
-      table, "enqueue_workspace_index_task", params("workspace_id", "relative_path", "lightweight"));
-  declare<Result<std::string>(std::int32_t, std::string, std::string)>(
-      table, "enqueue_speaker_emotion_recognition_task", params("workspace_id", "media_file_path", "relative_path"));
-  declare<Result<std::string>(std::int32_t, std::string, std::optional<ShotVisualAnalysisMode>)>(
-      table, "enqueue_shot_visual_understanding_task", params("workspace_id", "relative_path", "analysis_mode"));
-  declare<Result<std::string>(std::int32_t, std::string)>(table, "enqueue_face_recognition_task",
-                                                          params("workspace_id", "relative_path"));
-  declare<Result<std::string>(std::int32_t, ExportMediaRequest)>(table, "enqueue_transcript_selection_export_task",
-                                                                 params("workspace_id", "request"));
-  declare<Result<std::string>(std::int32_t, ExportMediaRequest)>(table, "enqueue_clip_composition_task",
-                                                                 params("workspace_id", "request"));
-  declare<Result<std::string>(std::int32_t, ExportShotsRequest)>(table, "enqueue_clip_multiple_export_task",
-                                                                 params("workspace_id", "request"));
-  declare<Result<void>(std::string)>(table, "delete_task_execution", params("task_id"));
-  declare<Result<void>(std::string)>(table, "abort_task_execution", params("task_id"));
-  declare<Result<void>(std::string)>(table, "pause_task_execution", params("task_id"));
-  declare<Result<void>(std::string)>(table, "resume_task_execution", params("task_id"));
+  bind(table, "enqueue_speaker_recognition_task", params("state", "workspace_id", "media_file_path"),
+       &jobs::enqueue_speaker_recognition_task);
+  bind(table, "enqueue_ai_duplicate_detection_task",
+       params("state", "app", "workspace_id", "media_file_path", "auth_token", "custom_rules"),
+       &jobs::enqueue_ai_duplicate_detection_task);
+  bind(table, "enqueue_ai_highlight_detection_task",
+       params("state", "app", "workspace_id", "media_file_path", "auth_token", "custom_highlight_rules"),
+       &jobs::enqueue_ai_highlight_detection_task);
+  bind(table, "enqueue_workspace_index_task", params("state", "workspace_id", "relative_path", "lightweight"),
+       &jobs::enqueue_workspace_index_task);
+  bind(table, "enqueue_speaker_emotion_recognition_task",
+       params("state", "workspace_id", "media_file_path", "relative_path"), &jobs::enqueue_speaker_emotion_recognition_task);
+  bind(table, "enqueue_shot_visual_understanding_task", params("state", "workspace_id", "relative_path", "analysis_mode"),
+       &jobs::enqueue_shot_visual_understanding_task);
+  bind(table, "enqueue_face_recognition_task", params("state", "workspace_id", "relative_path"),
+       &jobs::enqueue_face_recognition_task);
+  bind(table, "enqueue_transcript_selection_export_task", params("state", "workspace_id", "request"),
+       &jobs::enqueue_transcript_selection_export_task);
+  bind(table, "enqueue_clip_composition_task", params("state", "workspace_id", "request"),
+       &jobs::enqueue_clip_composition_task);
+  bind(table, "enqueue_clip_multiple_export_task", params("state", "workspace_id", "request"),
+       &jobs::enqueue_clip_multiple_export_task);
+  bind(table, "delete_task_execution", params("state", "task_id"), &tasks::delete_task_execution);
+  bind(table, "abort_task_execution", params("state", "task_id"), &tasks::abort_task_execution);
+  bind(table, "pause_task_execution", params("state", "task_id"), &tasks::pause_task_execution);
+  bind(table, "resume_task_execution", params("state", "task_id"), &tasks::resume_task_execution);
 }
 
 }  // namespace tamrix::commands

@@ -60,7 +60,8 @@ struct Fields<settings::ZentikHotword> {
 template <>
 struct Fields<settings::ZentikLanguageHotwords> {
   static constexpr std::string_view name = "ZentikLanguageHotwords";
-  static constexpr auto list = std::tuple{field("hot_words", &settings::ZentikLanguageHotwords::hot_words)};
+  // A group without the key has no words; null is still refused.
+  static constexpr auto list = std::tuple{field("hot_words", &settings::ZentikLanguageHotwords::hot_words, defaulted)};
 };
 
 template <>

@@ -1,55 +1,61 @@
-// The task-row record: one execution of the persistent task queue as the task list shows it.
+// One row of task_executions and the vocabulary of its life: statuses, the marker failures a
+// handler returns to end a run without failing it, and the lane a task type runs in.
+//
+// Every long job of the program is such a row in the application database. The row is the only
+// truth about a job: the queue's in-memory lists are rebuilt from it at every start, so a job
+// that was waiting or running when the process ended is found again.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-
-#include "records/fields.hpp"
+#include <string_view>
 
 namespace tamrix::tasks {
 
-// `id` is the execution's 64-bit row id written in decimal, so the interface never rounds it.
-struct TaskExecutionListItem {
-  std::string id;
-  std::optional<std::int32_t> project_space_id;
+inline constexpr std::string_view TASK_STATUS_PENDING = "pending";
+inline constexpr std::string_view TASK_STATUS_RUNNING = "running";
+inline constexpr std::string_view TASK_STATUS_COMPLETED = "completed";
+inline constexpr std::string_view TASK_STATUS_FAILED = "failed";
+inline constexpr std::string_view TASK_STATUS_PAUSED = "paused";
+inline constexpr std::string_view TASK_STATUS_ABORTED = "aborted";
+
+// Returned by a handler (or by a progress reporter inside it) to end the run as paused or aborted.
+inline constexpr std::string_view TASK_PAUSED_MARKER = "__task_execution_paused__";
+inline constexpr std::string_view TASK_ABORTED_MARKER = "__task_execution_aborted__";
+
+// Every column of a task_executions row, in table order. Times are whole Unix seconds.
+struct TaskExecution {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> project_space_id;
+  std::optional<std::int64_t> media_file_id;
   std::string task_type;
   std::string status;
   std::optional<std::string> engine_name;
   std::optional<std::string> parameters_json;
   std::optional<std::string> result_json;
   std::optional<std::string> error_message;
-  std::optional<double> progress;
-  std::optional<std::int32_t> queued_at;
-  std::optional<std::int32_t> started_at;
-  std::optional<std::int32_t> completed_at;
-  std::int32_t created_at = 0;
-  std::int32_t updated_at = 0;
-  bool operator==(const TaskExecutionListItem&) const = default;
+  std::optional<double> progress;  // 0..1
+  std::optional<std::int64_t> queued_at;
+  std::optional<std::int64_t> started_at;
+  std::optional<std::int64_t> completed_at;
+  std::int64_t created_at = 0;
+  std::int64_t updated_at = 0;
+  bool operator==(const TaskExecution&) const = default;
 };
+
+// What an enqueue command supplies; the queue adds the status and the times.
+struct NewTaskExecution {
+  std::optional<std::int64_t> project_space_id;
+  std::optional<std::int64_t> media_file_id;
+  std::string task_type;
+  std::optional<std::string> engine_name;
+  std::optional<std::string> parameters_json;
+};
+
+// The two lanes: local-model jobs (indexing, local transcription, speaker recognition, shot
+// understanding) load large models and run one at a time; every other type shares the general lane.
+enum class TaskLane { LocalModel, General };
+TaskLane task_lane(std::string_view task_type);
 
 }  // namespace tamrix::tasks
-
-// Field tables, in the order of each record's keys.
-
-template <>
-struct tamrix::records::Fields<tamrix::tasks::TaskExecutionListItem> {
-  static constexpr std::string_view name = "TaskExecutionListItem";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/tasks/task_execution.hpp");
-  static constexpr auto list = std::tuple{
-      field("id", &tasks::TaskExecutionListItem::id),
-      field("projectSpaceId", &tasks::TaskExecutionListItem::project_space_id),
-      field("taskType", &tasks::TaskExecutionListItem::task_type),
-      field("status", &tasks::TaskExecutionListItem::status),
-      field("engineName", &tasks::TaskExecutionListItem::engine_name),
-      field("parametersJson", &tasks::TaskExecutionListItem::parameters_json),
-      field("resultJson", &tasks::TaskExecutionListItem::result_json),
-      field("errorMessage", &tasks::TaskExecutionListItem::error_message),
-      field("progress", &tasks::TaskExecutionListItem::progress),
-      field("queuedAt", &tasks::TaskExecutionListItem::queued_at),
-      field("startedAt", &tasks::TaskExecutionListItem::started_at),
-      field("completedAt", &tasks::TaskExecutionListItem::completed_at),
-      field("createdAt", &tasks::TaskExecutionListItem::created_at),
-      field("updatedAt", &tasks::TaskExecutionListItem::updated_at),
-  };
-};

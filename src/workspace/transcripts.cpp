@@ -50,4 +50,30 @@ std::vector<nlohmann::ordered_json> words_to_stored_json(const std::vector<Recog
   return out;
 }
 
+Result<std::vector<std::int64_t>> transcript_segment_ids(db::Connection& conn, std::int64_t transcript_id) {
+  auto st = conn.prepare("SELECT id FROM transcript_segments WHERE transcript_id = ?");
+  if (!st) return failure("Failed to load transcript segment ids: " + st.error());
+  st->bind(1, transcript_id);
+  auto ids = st->collect([](const db::Statement& row) { return row.column_int64(0); });
+  if (!ids) return failure("Failed to load transcript segment ids: " + ids.error());
+  return std::move(*ids);
+}
+
+Status delete_transcript(db::Connection& conn, std::int64_t transcript_id) {
+  static constexpr std::pair<std::string_view, std::string_view> steps[] = {
+      {"DELETE FROM transcript_deleted_text_ranges WHERE transcript_id = ?", "Failed to clear deleted transcript marks: "},
+      {"DELETE FROM transcript_deleted_gaps WHERE transcript_id = ?", "Failed to clear deleted transcript gaps: "},
+      {"DELETE FROM transcript_highlighted_text_ranges WHERE transcript_id = ?",
+       "Failed to clear highlighted transcript marks: "},
+      {"DELETE FROM transcript_segments WHERE transcript_id = ?", "Failed to clear transcript segments: "},
+      {"DELETE FROM transcripts WHERE id = ?", "Failed to delete transcript row: "},
+  };
+  auto tx = conn.transaction();
+  if (!tx) return failure("Failed to delete transcript row: " + tx.error());
+  for (const auto& [sql, text] : steps)
+    if (auto done = conn.execute(sql, transcript_id); !done) return failure(std::string(text) + done.error());
+  if (auto st = tx->commit(); !st) return failure("Failed to delete transcript row: " + st.error());
+  return {};
+}
+
 }  // namespace tamrix::workspace

@@ -25,6 +25,11 @@ namespace tamrix::workspace {
 Result<std::optional<std::int64_t>> find_latest_transcript_id(db::Connection& conn,
                                                               const std::filesystem::path& media_file);
 
+// The ids of the transcript's segments.
+Result<std::vector<std::int64_t>> transcript_segment_ids(db::Connection& conn, std::int64_t transcript_id);
+// Removes the transcript with its segments and their marks in one transaction: all or nothing.
+Status delete_transcript(db::Connection& conn, std::int64_t transcript_id);
+
 // One word as the recogniser gives it: times in seconds.
 struct RecognizedWord {
   std::string text;

@@ -174,6 +174,12 @@ Result<WorkspaceRecord> fetch_workspace_by_id(db::Connection& conn, std::int64_t
   return fetch_workspace(conn, "id = ?", id, "Failed to load workspace " + std::to_string(id) + ": ");
 }
 
+Result<bool> workspace_is_live(db::Connection& conn, std::int64_t id) {
+  auto found = conn.query_optional<std::int64_t>("SELECT 1 FROM project_spaces WHERE id = ? AND is_archived = 0", id);
+  if (!found) return failure("Failed to load workspace " + std::to_string(id) + ": " + found.error());
+  return found->has_value();
+}
+
 Result<WorkspaceRecord> fetch_workspace_by_path(db::Connection& conn, std::string_view local_path) {
   return fetch_workspace(conn, "local_path = ?", local_path,
                          "Failed to load workspace for path " + std::string(local_path) + ": ");

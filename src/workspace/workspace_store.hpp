@@ -63,6 +63,8 @@ Status check_media_in_workspace(const std::filesystem::path& workspace_root, con
 
 // The live row with that id / exactly that local_path; a missing or archived row is a failure.
 Result<WorkspaceRecord> fetch_workspace_by_id(db::Connection& conn, std::int64_t id);
+// Whether a workspace with that id exists and is not archived.
+Result<bool> workspace_is_live(db::Connection& conn, std::int64_t id);
 Result<WorkspaceRecord> fetch_workspace_by_path(db::Connection& conn, std::string_view local_path);
 
 // Opens the registry at database_path for the one call.

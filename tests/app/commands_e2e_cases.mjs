@@ -14,12 +14,16 @@
 // The runner fails when the table and the command table disagree (a row missing or extra), when an
 // answer names state that is not registered, or when a call gets no answer.
 
+import { join } from 'node:path';
+
 export const unavailable = { unavailable: true };
 export const ok = (check = () => true) => ({ ok: true, check });
 export const fails = (pattern) => ({ ok: false, check: typeof pattern === 'function' ? pattern : (e) => pattern.test(String(e)) });
 export const either = (pattern) => ({ either: true, check: (e) => pattern.test(String(e)) });
 
 const isText = (v) => typeof v === 'string';
+const isTaskId = (v) => isText(v) && /^[1-9][0-9]*$/.test(v);
+const wsId = (ctx) => ctx.answers.create_workspace.workspace.id;
 
 export const cases = [
   // Start-up and the selector.
@@ -85,6 +89,27 @@ export const cases = [
   ['toggle_quick_pane', {}, ok((v) => v === null)],
   ['update_quick_pane_shortcut', { shortcut: null }, either(/^Failed to register shortcut/)],
   ['send_native_notification', { title: 'Export done', body: null }, either(/^Failed to send notification/)],
+
+  // The task queue. No executor is built yet, so every stored job ends "failed" with the
+  // catalogue's "no task handler" text as soon as the dispatcher starts it.
+  ['enqueue_local_transcription_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), replaceExisting: false, runPostTranscriptionAudioAnalysis: true }), ok(isTaskId)],
+  ['enqueue_remote_transcription_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), options: { language: 'zh', maxLineLength: 20, hotwordsEnabled: false, recognizeSpeakers: false, startTime: null, endTime: null }, authToken: 'e2e-token' }), unavailable],
+  ['enqueue_speaker_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4') }), ok(isTaskId)],
+  // The token goes to the sensitive store, which the vault rows above created under another password.
+  ['enqueue_ai_duplicate_detection_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), authToken: 'e2e-token', customRules: ' keep the last take ' }), either(/cannot be decrypted with this key/)],
+  ['enqueue_ai_highlight_detection_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), authToken: 'e2e-token', customHighlightRules: '' }), either(/cannot be decrypted with this key/)],
+  ['enqueue_workspace_index_task', (ctx) => ({ workspaceId: wsId(ctx), lightweight: false }), ok(isTaskId)],
+  ['enqueue_speaker_emotion_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), relativePath: 'clip.mp4' }), ok(isTaskId)],
+  ['enqueue_shot_visual_understanding_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'clip.mp4', analysisMode: 'light' }), ok(isTaskId)],
+  ['enqueue_face_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: '  ' }), fails(/^The task parameters are invalid/)],
+  ['enqueue_transcript_selection_export_task', (ctx) => ({ workspaceId: wsId(ctx), request: { mediaFilePath: join(ctx.folder, 'clip.mp4'), outputFilePath: join(ctx.root, 'out.mp4'), mode: 'highlight', segments: [{ start: '0', end: '1' }], resolution: null, bitrate: null, format: 'mp4' } }), ok(isTaskId)],
+  ['enqueue_clip_composition_task', (ctx) => ({ workspaceId: wsId(ctx), request: { mediaFilePath: join(ctx.folder, 'clip.mp4'), outputFilePath: null, mode: 'highlight', segments: [], resolution: null, bitrate: null, format: 'mp4' } }), fails(/^The task parameters are invalid/)],
+  ['enqueue_clip_multiple_export_task', { workspaceId: 424242, request: { mediaFilePath: '/x.mp4', outputDirectory: '/out', fileName: '', mergeShots: false, shots: [{ shotIndex: 0, startMs: 0, endMs: 1000 }] } }, fails(/^Workspace 424242 does not exist or has been archived$/)],
+  ['pause_task_execution', (ctx) => ({ taskId: ` ${ctx.answers.enqueue_local_transcription_task} ` }), either(/^Task execution \d+ cannot be paused from failed$/)],
+  ['resume_task_execution', (ctx) => ({ taskId: ctx.answers.enqueue_local_transcription_task }), either(/^Task execution \d+ cannot be resumed from failed$/)],
+  ['abort_task_execution', (ctx) => ({ taskId: `+${ctx.answers.enqueue_speaker_recognition_task}` }), either(/^Task execution \d+ cannot be aborted from failed$/)],
+  ['delete_task_execution', (ctx) => ({ taskId: ctx.answers.enqueue_workspace_index_task }), ok((v) => v === null)],
+  ['list_task_executions', {}, ok((v, ctx) => Array.isArray(v) && v.length >= 5 && v.length <= 7 && v.every((t) => isTaskId(t.id) && t.projectSpaceId === wsId(ctx)) && v.every((t) => !String(t.parametersJson).includes('e2e-token')) && !v.some((t) => t.id === ctx.answers.enqueue_workspace_index_task))],
 
   ['delete_workspace', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id }), ok((v) => v === null)],
 
@@ -177,23 +202,6 @@ export const cases = [
   ['smart_remove_transcript_words', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['transcribe_media_file', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['recognize_transcript_speakers', {"workspaceId": 1, "mediaFilePath": "e2e", "audioPath": "e2e", "segments": []}, unavailable],
-  ['list_task_executions', {}, unavailable],
-  ['enqueue_local_transcription_task', {"workspaceId": 1, "mediaFilePath": "e2e", "replaceExisting": false, "runPostTranscriptionAudioAnalysis": false}, unavailable],
-  ['enqueue_remote_transcription_task', {"workspaceId": 1, "mediaFilePath": "e2e", "options": {"language": "e2e", "maxLineLength": 1, "hotwordsEnabled": false, "recognizeSpeakers": false, "startTime": null, "endTime": null}, "authToken": "e2e"}, unavailable],
-  ['enqueue_speaker_recognition_task', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['enqueue_ai_duplicate_detection_task', {"workspaceId": 1, "mediaFilePath": "e2e", "authToken": "e2e", "customRules": "e2e"}, unavailable],
-  ['enqueue_ai_highlight_detection_task', {"workspaceId": 1, "mediaFilePath": "e2e", "authToken": "e2e", "customHighlightRules": "e2e"}, unavailable],
-  ['enqueue_workspace_index_task', {"workspaceId": 1, "lightweight": false}, unavailable],
-  ['enqueue_speaker_emotion_recognition_task', {"workspaceId": 1, "mediaFilePath": "e2e", "relativePath": "e2e"}, unavailable],
-  ['enqueue_shot_visual_understanding_task', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['enqueue_face_recognition_task', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['enqueue_transcript_selection_export_task', {"workspaceId": 1, "request": {"mediaFilePath": "e2e", "outputFilePath": null, "mode": "highlight", "segments": [], "resolution": null, "bitrate": null, "format": "e2e"}}, unavailable],
-  ['enqueue_clip_composition_task', {"workspaceId": 1, "request": {"mediaFilePath": "e2e", "outputFilePath": null, "mode": "highlight", "segments": [], "resolution": null, "bitrate": null, "format": "e2e"}}, unavailable],
-  ['enqueue_clip_multiple_export_task', {"workspaceId": 1, "request": {"mediaFilePath": "e2e", "outputDirectory": "e2e", "fileName": "e2e", "mergeShots": false, "shots": []}}, unavailable],
-  ['delete_task_execution', {"taskId": "e2e"}, unavailable],
-  ['abort_task_execution', {"taskId": "e2e"}, unavailable],
-  ['pause_task_execution', {"taskId": "e2e"}, unavailable],
-  ['resume_task_execution', {"taskId": "e2e"}, unavailable],
   ['search_workspace_subtitles', {"request": {"workspaceId": 1, "query": "e2e", "speakerId": null, "emotion": null, "audioEventId": null, "onlyHighlights": false, "limit": null}}, unavailable],
   ['get_workspace_subtitle_search_facets', {"workspaceId": 1}, unavailable],
 ];

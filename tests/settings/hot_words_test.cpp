@@ -46,13 +46,13 @@ TEST_F(HotWords, FirstRegularFileWinsAndWordsAreTrimmedAndDistinct) {
 TEST_F(HotWords, EmptyAndUnreadableFiles) {
   const auto empty = i18n::tr("rust.zentik_hotwords.error.empty");
   EXPECT_EQ(empty, "The Zentik hotword file contains no hotwords to sync");
-  for (auto text : {"[]", R"([{"hot_words": []}, {"hot_words": [{"word": " "}]}])"}) {
+  for (auto text : {"[]", R"([{"hot_words": []}, {"hot_words": [{"word": " "}]}])", R"([{"words": []}])"}) {
     put_file(candidate(2), text);
     EXPECT_EQ(load_zentik_hotwords(t.app()).error(), empty) << text;
   }
   const std::string parse_prefix = i18n::tr("rust.zentik_hotwords.error.parse_failed",
                                             {{"path", candidate(2).string()}, {"error", ""}});
-  for (auto text : {R"({"hot_words": []})", R"([{"words": []}])", R"([{"hot_words": [{"word": 5}]}])",
+  for (auto text : {R"({"hot_words": []})", R"([{"hot_words": null}])", R"([{"hot_words": [{"word": 5}]}])",
                     R"([{"hot_words": [{}]}])", "[] x", "not json"}) {
     put_file(candidate(2), text);
     auto r = load_zentik_hotwords(t.app());

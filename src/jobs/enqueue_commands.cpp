@@ -1,0 +1,171 @@
+#include "jobs/enqueue_commands.hpp"
+
+#include "db/database.hpp"
+#include "db/database_files.hpp"
+#include "workspace/subtitle_embeddings.hpp"
+#include "workspace/transcripts.hpp"
+#include "workspace/workspace_databases.hpp"
+#include "workspace/workspace_store.hpp"
+#include "i18n/messages.hpp"
+#include "jobs/task_credentials.hpp"
+#include "support/text.hpp"
+
+namespace tamrix::jobs {
+namespace {
+
+std::string invalid_task_parameters() { return i18n::tr("rust.shot_comprehend_to_vec.error.invalid_task_parameters"); }
+
+bool non_blank(std::string_view text) { return !text::trim(text).empty(); }
+
+Status require_live_workspace(std::int32_t workspace_id) {
+  auto conn = db::connect_database(db::app_database_path(), db::DatabaseKind::Application);
+  if (!conn) return failure(conn.error());
+  auto live = workspace::workspace_is_live(*conn, workspace_id);
+  if (!live) return failure(live.error());
+  if (!*live) return failure(i18n::tr("rust.task.error.workspace_unavailable", {{"workspace_id", std::to_string(workspace_id)}}));
+  return {};
+}
+
+// The shared tail of every command: the workspace must be usable, then the row is stored.
+template <class Parameters>
+Result<std::string> enqueue(AppTaskQueueState& state, std::int32_t workspace_id, std::string_view task_type,
+                            std::string_view engine_name, const Parameters& parameters) {
+  if (auto st = require_live_workspace(workspace_id); !st) return failure(st.error());
+  auto id = state.queue->enqueue_task_execution(
+      {workspace_id, std::nullopt, std::string(task_type), std::string(engine_name), records::write_text(parameters)});
+  if (!id) return failure(id.error());
+  return std::to_string(*id);
+}
+
+Status check_export(std::int32_t workspace_id, const ExportMediaRequest& request) {
+  if (workspace_id <= 0 || !non_blank(request.media_file_path) || !request.output_file_path ||
+      !non_blank(*request.output_file_path) || request.segments.empty())
+    return failure(invalid_task_parameters());
+  return {};
+}
+
+Result<std::string> enqueue_media_export_task(AppTaskQueueState& state, std::int32_t workspace_id,
+                                              const ExportMediaRequest& request, std::string_view task_type) {
+  if (auto st = check_export(workspace_id, request); !st) return failure(st.error());
+  return enqueue(state, workspace_id, task_type, "ffmpeg", TranscriptSelectionExportTaskParameters{workspace_id, request});
+}
+
+// The newest transcript of the file goes, with its marks, segments and subtitle vectors, so that
+// the new run starts from nothing. Older transcripts, the media row and voice activity stay.
+Status remove_previous_transcript(workspace::WorkspaceDatabases& databases, const std::string& media_file_path) {
+  auto transcript = workspace::find_latest_transcript_id(databases.main(), media_file_path);
+  if (!transcript) return failure(transcript.error());
+  if (!*transcript) return {};
+  auto segments = workspace::transcript_segment_ids(databases.main(), **transcript);
+  if (!segments) return failure(segments.error());
+  if (!segments->empty()) {
+    auto vectors = databases.vector();
+    if (!vectors) return failure(vectors.error());
+    if (auto st = workspace::delete_subtitle_embeddings(**vectors, *segments); !st) return st;
+  }
+  return workspace::delete_transcript(databases.main(), **transcript);
+}
+
+}  // namespace
+
+Result<std::string> enqueue_local_transcription_task(AppTaskQueueState& state, std::int32_t workspace_id,
+                                                     const std::string& media_file_path, bool replace_existing,
+                                                     bool run_post_transcription_audio_analysis) {
+  std::optional<workspace::WorkspaceDatabases> replaced_in;
+  if (replace_existing) {
+    // Everything that can refuse the replacement is checked before the job is stored.
+    auto databases = workspace::WorkspaceDatabases::open(workspace_id);
+    if (!databases) return failure(databases.error());
+    if (auto st = workspace::check_media_in_workspace(databases->root(), media_file_path); !st)
+      return failure(st.error());
+    replaced_in.emplace(std::move(*databases));
+  }
+  auto id = enqueue(state, workspace_id, "local_transcription", "crispasr",
+                    LocalTranscriptionTaskParameters{workspace_id, media_file_path, run_post_transcription_audio_analysis});
+  if (!id || !replaced_in) return id;
+  // The old transcript is removed only once the new job is safely stored; if that fails, the job
+  // is withdrawn so that the user's retry does not transcribe twice.
+  if (auto st = remove_previous_transcript(*replaced_in, media_file_path); !st) {
+    (void)state.queue->delete_execution(std::stoll(*id));
+    return failure(st.error());
+  }
+  return id;
+}
+
+Result<std::string> enqueue_speaker_recognition_task(AppTaskQueueState& state, std::int32_t workspace_id,
+                                                     const std::string& media_file_path) {
+  return enqueue(state, workspace_id, "speaker_recognition", "speaker_embedding",
+                 SpeakerRecognitionTaskParameters{workspace_id, media_file_path});
+}
+
+Result<std::string> enqueue_ai_duplicate_detection_task(AppTaskQueueState& state, const settings::AppPaths& app,
+                                                        std::int32_t workspace_id, const std::string& media_file_path,
+                                                        const std::string& auth_token, const std::string& custom_rules) {
+  if (auto st = require_live_workspace(workspace_id); !st) return failure(st.error());
+  if (auto st = store_user_auth_token(app, auth_token); !st) return failure(st.error());
+  return enqueue(state, workspace_id, "ai_duplicate_detection", "llm",
+                 AiDuplicateDetectionTaskParameters{std::string(text::trim(custom_rules)), workspace_id,
+                                                    media_file_path, ""});
+}
+
+Result<std::string> enqueue_ai_highlight_detection_task(AppTaskQueueState& state, const settings::AppPaths& app,
+                                                        std::int32_t workspace_id, const std::string& media_file_path,
+                                                        const std::string& auth_token,
+                                                        const std::string& custom_highlight_rules) {
+  if (auto st = require_live_workspace(workspace_id); !st) return failure(st.error());
+  if (auto st = store_user_auth_token(app, auth_token); !st) return failure(st.error());
+  return enqueue(state, workspace_id, "ai_highlight_detection", "llm",
+                 AiHighlightDetectionTaskParameters{workspace_id, media_file_path, "",
+                                                    std::string(text::trim(custom_highlight_rules))});
+}
+
+Result<std::string> enqueue_workspace_index_task(AppTaskQueueState& state, std::int32_t workspace_id,
+                                                 const std::optional<std::string>& relative_path, bool lightweight) {
+  return enqueue(state, workspace_id, "workspace_index", "workspace-indexer",
+                 WorkspaceIndexTaskParameters{workspace_id, relative_path, lightweight});
+}
+
+Result<std::string> enqueue_speaker_emotion_recognition_task(AppTaskQueueState& state, std::int32_t workspace_id,
+                                                             const std::string& media_file_path,
+                                                             const std::string& relative_path) {
+  return enqueue(state, workspace_id, "speaker_emotion_recognition", "wav2vec2-superb-er",
+                 SpeakerEmotionRecognitionTaskParameters{workspace_id, media_file_path, relative_path, true, true});
+}
+
+Result<std::string> enqueue_shot_visual_understanding_task(AppTaskQueueState& state, std::int32_t workspace_id,
+                                                           const std::string& relative_path,
+                                                           const std::optional<ShotVisualAnalysisMode>& analysis_mode) {
+  if (workspace_id <= 0 || !non_blank(relative_path)) return failure(invalid_task_parameters());
+  const auto mode = analysis_mode.value_or(ShotVisualAnalysisMode::Deep);
+  return enqueue(state, workspace_id, "shot_visual_understanding",
+                 mode == ShotVisualAnalysisMode::Light ? "lfm2.5-vl-3b-light" : "lfm2.5-vl-3b-deep",
+                 ShotVisualUnderstandingTaskParameters{workspace_id, relative_path, mode});
+}
+
+Result<std::string> enqueue_face_recognition_task(AppTaskQueueState& state, std::int32_t workspace_id,
+                                                  const std::string& relative_path) {
+  if (workspace_id <= 0 || !non_blank(relative_path)) return failure(invalid_task_parameters());
+  return enqueue(state, workspace_id, "face_recognition", "scrfd-auraface",
+                 FaceRecognitionTaskParameters{workspace_id, relative_path});
+}
+
+Result<std::string> enqueue_transcript_selection_export_task(AppTaskQueueState& state, std::int32_t workspace_id,
+                                                             const ExportMediaRequest& request) {
+  return enqueue_media_export_task(state, workspace_id, request, "transcript_selection_export");
+}
+
+Result<std::string> enqueue_clip_composition_task(AppTaskQueueState& state, std::int32_t workspace_id,
+                                                  const ExportMediaRequest& request) {
+  return enqueue_media_export_task(state, workspace_id, request, "clip_composition");
+}
+
+Result<std::string> enqueue_clip_multiple_export_task(AppTaskQueueState& state, std::int32_t workspace_id,
+                                                      const ExportShotsRequest& request) {
+  if (workspace_id <= 0 || !non_blank(request.media_file_path) || !non_blank(request.output_directory) ||
+      request.shots.empty())
+    return failure(invalid_task_parameters());
+  return enqueue(state, workspace_id, "clip_multiple_export", "ffmpeg",
+                 MultipleClipExportTaskParameters{workspace_id, request});
+}
+
+}  // namespace tamrix::jobs

@@ -1,0 +1,19 @@
+// The task-queue step of application set-up: the queue on the application database, the handler
+// of every task type that this build can run, recovery of the executions the previous process
+// left waiting or running, and the queue published as AppTaskQueueState.
+#pragma once
+
+#include "platform/shell/app.hpp"
+#include "support/result.hpp"
+#include "tasks/task_queue.hpp"
+
+namespace tamrix::jobs {
+
+// Each executor registers here as it is built; a task type without one fails its executions with
+// the catalogue's "no task handler" text instead of waiting for ever.
+void register_task_handlers(tasks::TaskQueue& queue, shell::App& app);
+
+// Failures are logged and returned unchanged; start-up then ends.
+Status init_app_task_queue(shell::App& app, tasks::TaskQueueConfig config = {});
+
+}  // namespace tamrix::jobs

@@ -1,0 +1,166 @@
+// TaskQueue: the persistent queue every long job of the program runs through.
+//
+// A job is a row of task_executions (tasks/task_store.hpp). Enqueueing stores a pending row and
+// hands its id to one dispatcher thread, which keeps the waiting ids in two first-in-first-out
+// lists, one per lane (tasks/task_execution.hpp). A job starts when a permit is free (two in all)
+// and nothing else runs in its lane; it then runs on a thread of its own through the handler
+// registered for its task type, and the queue writes the final status from what the handler
+// returned. The dispatcher looks at most at the two fronts of its lists per start, and reads
+// each row once when it arrives and once before it starts, so a scan costs the same with one
+// job waiting or a thousand.
+//
+// Pause and abort of a waiting job change its row at once. For a running job they raise a flag
+// that the handler observes (directly, through the progress reporters or a watcher); the handler
+// then returns a marker failure and the queue writes "paused" or "aborted". A handler that still
+// succeeds after an abort ends "aborted". Starting a row is conditional on it still being
+// pending, so a pause or abort that wins the race keeps the job from running at all.
+//
+// Handlers run at least once: a job interrupted by the end of the process is pending again at the
+// next start and runs from the beginning. Every executor must be safe to re-run: its writes are
+// idempotent (replace, never append) and its temporary files are its own run's.
+//
+// Thread-safety: every operation may be called from any thread. Handlers are registered before
+// the first id is queued and never removed.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "db/pool.hpp"
+#include "support/result.hpp"
+#include "tasks/task_execution.hpp"
+
+namespace tamrix::tasks {
+
+struct TaskQueueConfig {
+  std::size_t concurrency = 2;        // executions running at once (a 0 counts as 1)
+  std::size_t channel_capacity = 128;  // ids handed over before enqueue waits (a 0 counts as 1)
+  std::uint32_t pool_size = 4;        // database connections (at least concurrency + 1)
+  // The application database; empty means the one in the storage folder.
+  std::filesystem::path database_path;
+};
+
+// The flags of one running execution, shared by the queue, the handler and its reporters.
+struct RunningExecutionControl {
+  std::shared_ptr<std::atomic<bool>> pause = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> abort = std::make_shared<std::atomic<bool>>(false);
+};
+
+// What a handler receives. Copies share the pool and the flags.
+struct TaskExecutionContext {
+  TaskExecution execution;  // the row as re-read after it was marked running
+  std::shared_ptr<db::Pool> pool;
+  std::shared_ptr<std::atomic<bool>> pause;
+  std::shared_ptr<std::atomic<bool>> abort;
+};
+
+struct TaskOutcome {
+  std::optional<double> progress;  // 1.0 when absent
+  std::optional<std::string> result_json;
+};
+
+// Runs one execution to its end on the calling thread: an outcome, a marker failure or a failure text.
+using TaskHandler = std::function<Result<TaskOutcome>(const TaskExecutionContext&)>;
+
+// Whether a running execution of the type stops when its pause flag is raised. An executor that
+// only looks at the abort flag is registered with Pausable::No, so a pause is refused instead of
+// being accepted and never honoured.
+enum class Pausable { Yes, No };
+
+class TaskQueue;
+Result<std::shared_ptr<TaskQueue>> init_task_queue(TaskQueueConfig config = {});
+
+// Writes a running execution's progress (clamped to 0..1); never moves a finished row back.
+Status update_task_progress(const TaskExecutionContext& context, double progress);
+
+class TaskQueue {
+ public:
+  ~TaskQueue();
+  TaskQueue(const TaskQueue&) = delete;
+  TaskQueue& operator=(const TaskQueue&) = delete;
+
+  // A second registration under the same text replaces the first. Lookup is exact.
+  void register_task_handler(std::string task_type, TaskHandler handler, Pausable pausable = Pausable::Yes);
+
+  // Stores a pending row and queues its id; the new id.
+  Result<std::int64_t> enqueue_task_execution(const NewTaskExecution& execution);
+
+  Status pause_execution(std::int64_t id);
+  Status abort_execution(std::int64_t id);
+  Status resume_execution(std::int64_t id);
+  Status delete_execution(std::int64_t id);
+  Result<std::vector<TaskExecution>> list_executions();
+
+  // Start-up: running rows of the previous process become pending, and every pending row is
+  // queued in the order it was queued.
+  Status resume_pending_task_executions();
+
+  const std::shared_ptr<db::Pool>& pool() const { return pool_; }
+  // Blocks until the dispatcher has taken every queued id and started what it can.
+  void wait_dispatched();
+  // Blocks until, in addition, no execution runs.
+  void wait_idle();
+  // Executions started and not yet ended.
+  std::size_t in_flight() const;
+
+  struct Lists;
+
+ private:
+  friend Result<std::shared_ptr<TaskQueue>> init_task_queue(TaskQueueConfig config);
+  TaskQueue(TaskQueueConfig config, std::shared_ptr<db::Pool> pool);
+
+  Result<db::PooledConnection> connection();
+  Status send(std::int64_t id, std::string_view verb);
+  void dispatch_loop();
+  void scan(std::unique_lock<std::mutex>& lock);
+  void admit(std::int64_t id);
+  void run_task_execution(std::int64_t id, TaskLane lane);
+  void end_execution(TaskLane lane);
+  Status fail_unloadable(std::int64_t id, const std::string& error);
+  std::optional<RunningExecutionControl> control_of(std::int64_t id);
+
+  TaskQueueConfig config_;
+  std::shared_ptr<db::Pool> pool_;
+
+  // Dispatcher state, under mutex_.
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;      // the dispatcher: ids, a freed slot, or stop
+  std::condition_variable room_;      // senders waiting for channel room
+  std::condition_variable idle_;      // wait_dispatched
+  std::deque<std::int64_t> channel_;  // ids not yet taken by the dispatcher
+  bool slot_freed_ = false;
+  bool stopping_ = false;
+  bool scanning_ = false;
+  std::size_t running_ = 0;
+  std::map<TaskLane, std::size_t> lane_counts_;
+  std::unique_ptr<Lists> waiting_;
+
+  std::mutex controls_mutex_;
+  std::map<std::int64_t, RunningExecutionControl> controls_;
+
+  struct Registration {
+    std::shared_ptr<const TaskHandler> handler;
+    Pausable pausable = Pausable::Yes;
+  };
+  std::shared_mutex handlers_mutex_;
+  std::map<std::string, Registration, std::less<>> handlers_;
+
+  std::thread dispatcher_;
+};
+
+}  // namespace tamrix::tasks

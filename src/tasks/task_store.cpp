@@ -1,0 +1,185 @@
+#include "tasks/task_store.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "db/row_mapping.hpp"
+#include "settings/config_store.hpp"
+
+namespace tamrix::tasks {
+namespace {
+
+std::string task_text(std::string_view head, std::int64_t id, std::string_view tail, std::string_view error) {
+  std::string out(head);
+  out.append(std::to_string(id)).append(tail).append(": ").append(error);
+  return out;
+}
+
+// One write statement in a transaction that takes the write lock first. A bare UPDATE would take
+// a read lock and then ask for the write lock; two connections doing so at once make SQLite
+// refuse one of them at once ("database is locked") instead of letting it wait.
+template <class... T>
+Result<std::int64_t> execute_write(db::Connection& conn, std::string_view sql, const T&... values) {
+  if (conn.in_transaction()) return conn.execute(sql, values...);
+  auto tx = conn.transaction(db::TransactionMode::Immediate);
+  if (!tx) return failure(tx.error());
+  auto changed = conn.execute(sql, values...);
+  if (!changed) return changed;
+  if (auto st = tx->commit(); !st) return failure(st.error());
+  return changed;
+}
+
+// Runs a conditional status write; true when it changed the row.
+template <class... T>
+Result<bool> write(db::Connection& conn, std::int64_t id, std::string_view what, std::string_view sql,
+                   const T&... values) {
+  auto changed = execute_write(conn, sql, values...);
+  if (!changed) return failure(task_text("Failed to mark task ", id, std::string(" as ").append(what), changed.error()));
+  return *changed > 0;
+}
+
+}  // namespace
+
+TaskLane task_lane(std::string_view task_type) {
+  return settings::is_exclusive_task_type(task_type) ? TaskLane::General : TaskLane::LocalModel;
+}
+
+Result<std::int64_t> unix_now_seconds() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  if (since.count() < 0) {
+    const auto before = std::chrono::duration<double>(-since).count();
+    return failure("System clock is before Unix epoch: " + std::to_string(before) + "s");
+  }
+  return std::chrono::duration_cast<std::chrono::seconds>(since).count();
+}
+
+Result<std::optional<TaskExecution>> load_task_execution(db::Connection& conn, std::int64_t id) {
+  auto fail = [id](const std::string& e) { return failure(task_text("Failed to load task execution ", id, "", e)); };
+  auto st = conn.prepare("SELECT " + db::select_list<TaskExecution>() + " FROM task_executions WHERE id = ? LIMIT 1");
+  if (!st) return fail(st.error());
+  st->bind(1, id);
+  auto more = st->step();
+  if (!more) return fail(more.error());
+  if (!*more) return std::optional<TaskExecution>{};
+  auto row = db::read_row<TaskExecution>(*st);
+  if (!row) return fail(row.error());
+  return std::optional<TaskExecution>(std::move(*row));
+}
+
+Result<std::vector<TaskExecution>> load_task_executions(db::Connection& conn) {
+  auto fail = [](const std::string& e) { return failure("Failed to load task executions: " + e); };
+  auto st = conn.prepare(
+      "SELECT " + db::select_list<TaskExecution>() + " FROM task_executions ORDER BY updated_at DESC, id DESC");
+  if (!st) return fail(st.error());
+  auto rows = db::read_rows<TaskExecution>(*st);
+  if (!rows) return fail(rows.error());
+  return std::move(*rows);
+}
+
+Result<std::int64_t> insert_task_execution(db::Connection& conn, const NewTaskExecution& row, std::int64_t now) {
+  auto inserted = execute_write(conn,
+      "INSERT INTO task_executions (project_space_id, media_file_id, task_type, status, engine_name, "
+      "parameters_json, progress, queued_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+      row.project_space_id, row.media_file_id, row.task_type, TASK_STATUS_PENDING, row.engine_name,
+      row.parameters_json, 0.0, now, now, now);
+  if (!inserted) return failure("Failed to insert task execution: " + inserted.error());
+  return conn.last_insert_rowid();
+}
+
+Result<bool> mark_task_running(db::Connection& conn, std::int64_t id, std::int64_t now) {
+  return write(conn, id, TASK_STATUS_RUNNING,
+               "UPDATE task_executions SET status = ?, progress = COALESCE(progress, 0), started_at = ?, "
+               "completed_at = NULL, error_message = NULL, updated_at = ? WHERE id = ? AND status = ?",
+               TASK_STATUS_RUNNING, now, now, id, TASK_STATUS_PENDING);
+}
+
+Result<bool> mark_task_completed(db::Connection& conn, std::int64_t id, const std::optional<std::string>& result_json,
+                                 double progress, std::int64_t now) {
+  return write(conn, id, TASK_STATUS_COMPLETED,
+               "UPDATE task_executions SET status = ?, result_json = ?, error_message = NULL, progress = ?, "
+               "completed_at = ?, updated_at = ? WHERE id = ? AND status = ?",
+               TASK_STATUS_COMPLETED, result_json, std::clamp(progress, 0.0, 1.0), now, now, id,
+               TASK_STATUS_RUNNING);
+}
+
+Result<bool> mark_task_failed(db::Connection& conn, std::int64_t id, std::string_view message, std::string_view from,
+                              std::int64_t now) {
+  return write(conn, id, TASK_STATUS_FAILED,
+               "UPDATE task_executions SET status = ?, error_message = ?, completed_at = ?, updated_at = ? "
+               "WHERE id = ? AND status = ?",
+               TASK_STATUS_FAILED, message, now, now, id, from);
+}
+
+Result<bool> mark_task_paused(db::Connection& conn, std::int64_t id, std::string_view from, std::int64_t now) {
+  return write(conn, id, TASK_STATUS_PAUSED,
+               "UPDATE task_executions SET status = ?, completed_at = NULL, updated_at = ? WHERE id = ? AND status = ?",
+               TASK_STATUS_PAUSED, now, id, from);
+}
+
+Result<bool> mark_task_aborted(db::Connection& conn, std::int64_t id, std::string_view from, std::int64_t now) {
+  return write(conn, id, TASK_STATUS_ABORTED,
+               "UPDATE task_executions SET status = ?, error_message = NULL, completed_at = ?, updated_at = ? "
+               "WHERE id = ? AND status = ?",
+               TASK_STATUS_ABORTED, now, now, id, from);
+}
+
+Result<bool> mark_task_pending_again(db::Connection& conn, std::int64_t id, std::int64_t now) {
+  return write(conn, id, TASK_STATUS_PENDING,
+               "UPDATE task_executions SET status = ?, queued_at = ?, started_at = NULL, completed_at = NULL, "
+               "error_message = NULL, updated_at = ? WHERE id = ? AND status = ?",
+               TASK_STATUS_PENDING, now, now, id, TASK_STATUS_PAUSED);
+}
+
+Result<bool> update_task_progress(db::Connection& conn, std::int64_t id, double progress, std::int64_t now) {
+  // NaN would pass a clamp unchanged and then read back as NULL.
+  const double value = std::isnan(progress) ? 0.0 : std::clamp(progress, 0.0, 1.0);
+  auto changed = execute_write(conn, 
+      "UPDATE task_executions SET progress = ?, updated_at = ? WHERE id = ? AND status = ?", value, now, id,
+      TASK_STATUS_RUNNING);
+  if (!changed) return failure(task_text("Failed to update task ", id, " progress", changed.error()));
+  return *changed > 0;
+}
+
+Result<bool> delete_task_execution(db::Connection& conn, std::int64_t id) {
+  auto changed = execute_write(conn, "DELETE FROM task_executions WHERE id = ?", id);
+  if (!changed) return failure(task_text("Failed to delete task execution ", id, "", changed.error()));
+  return *changed > 0;
+}
+
+Status recover_running_task_executions(db::Connection& conn, std::int64_t now) {
+  auto changed = execute_write(conn, 
+      "UPDATE task_executions SET status = ?, started_at = NULL, completed_at = NULL, updated_at = ? WHERE status = ?",
+      TASK_STATUS_PENDING, now, TASK_STATUS_RUNNING);
+  if (!changed) return failure("Failed to recover running task executions: " + changed.error());
+  return {};
+}
+
+Result<std::vector<std::int64_t>> pending_task_execution_ids(db::Connection& conn) {
+  auto fail = [](const std::string& e) { return failure("Failed to load pending task executions: " + e); };
+  auto st = conn.prepare(
+      "SELECT id FROM task_executions WHERE status = ? ORDER BY COALESCE(queued_at, created_at) ASC, id ASC");
+  if (!st) return fail(st.error());
+  st->bind(1, TASK_STATUS_PENDING);
+  auto ids = st->collect([](const db::Statement& row) { return row.column_int64(0); });
+  if (!ids) return fail(ids.error());
+  return std::move(*ids);
+}
+
+Result<std::vector<std::pair<std::int64_t, std::string>>> task_parameters_with_auth_token(db::Connection& conn) {
+  auto st = conn.prepare(
+      "SELECT id, parameters_json FROM task_executions WHERE typeof(parameters_json) = 'text' "
+      "AND instr(parameters_json, '\"authToken\"') > 0 ORDER BY id");
+  if (!st) return failure("Failed to load task parameters: " + st.error());
+  auto rows = st->collect([](const db::Statement& row) { return std::pair{row.column_int64(0), row.column_text(1)}; });
+  if (!rows) return failure("Failed to load task parameters: " + rows.error());
+  return std::move(*rows);
+}
+
+Status replace_task_parameters(db::Connection& conn, std::int64_t id, std::string_view parameters_json) {
+  auto changed = execute_write(conn, "UPDATE task_executions SET parameters_json = ? WHERE id = ?", parameters_json, id);
+  if (!changed) return failure(task_text("Failed to update task ", id, " parameters", changed.error()));
+  return {};
+}
+
+}  // namespace tamrix::tasks

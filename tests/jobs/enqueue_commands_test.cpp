@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "db/database.hpp"
+#include "jobs/enqueue_commands.hpp"
+#include "jobs/task_credentials.hpp"
+#include "records/record.hpp"
+#include "settings/sensitive_store.hpp"
+#include "support/fs.hpp"
+#include "tasks/task_store.hpp"
+#include "workspace/workspace_store.hpp"
+
+namespace tamrix::jobs {
+namespace {
+
+// The storage directory is fixed once per process: every test shares one application database.
+const std::filesystem::path& storage_folder() {
+  static const std::filesystem::path folder = [] {
+    auto dir = fs::PrivateTempDir::create("tamrix-jobs-storage-");
+    if (!dir) std::abort();
+    std::filesystem::path p = dir->release();
+    if (!db::configure_storage_directory(p)) std::abort();
+    return p;
+  }();
+  return folder;
+}
+
+class EnqueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    (void)storage_folder();
+    auto dir = fs::PrivateTempDir::create("tamrix-jobs-test-");
+    ASSERT_TRUE(dir) << dir.error();
+    dir_.emplace(std::move(*dir));
+    std::filesystem::create_directories(dir_->path() / "ws" / "clips");
+    std::filesystem::create_directories(dir_->path() / "roaming");
+    std::filesystem::create_directories(dir_->path() / "local");
+    paths_ = settings::AppPaths::fixed(dir_->path() / "roaming", dir_->path() / "local");
+    std::ofstream(dir_->path() / "ws" / "clips" / "a.mp4") << "not really a video";
+    auto ws = workspace::register_workspace(db::app_database_path(), (dir_->path() / "ws").string());
+    ASSERT_TRUE(ws) << ws.error();
+    workspace_ = ws->id;
+    media_ = std::filesystem::canonical(dir_->path() / "ws" / "clips" / "a.mp4").string();
+    auto queue = tasks::init_task_queue();
+    ASSERT_TRUE(queue) << queue.error();
+    state_.queue = std::move(*queue);
+  }
+  void TearDown() override { state_.queue.reset(); }
+
+  tasks::TaskExecution row(const Result<std::string>& id) {
+    EXPECT_TRUE(id) << id.error();
+    auto conn = db::connect_database(db::app_database_path(), db::DatabaseKind::Application);
+    EXPECT_TRUE(conn) << conn.error();
+    auto r = tasks::load_task_execution(*conn, id ? std::stoll(*id) : -1);
+    EXPECT_TRUE(r && *r);
+    return r && *r ? **r : tasks::TaskExecution{};
+  }
+  std::int64_t rows() {
+    auto listed = state_.queue->list_executions();
+    EXPECT_TRUE(listed) << listed.error();
+    return listed ? static_cast<std::int64_t>(listed->size()) : -1;
+  }
+
+  std::optional<fs::PrivateTempDir> dir_;
+  settings::AppPaths paths_ = settings::AppPaths::fixed({}, {});
+  std::int32_t workspace_ = 0;
+  std::string media_;
+  tasks::AppTaskQueueState state_;
+};
+
+TEST_F(EnqueueTest, EachCommandStoresItsTypeEngineAndRecord) {
+  exporting::ExportMediaRequest media_request;
+  media_request.media_file_path = media_;
+  media_request.output_file_path = "/tmp/out.mp4";
+  media_request.segments = {{"0", "1"}};
+  media_request.format = "mp4";
+  exporting::ExportShotsRequest shots_request{media_, "/tmp/out", "", false, {{0, 0, 1000}}};
+  const std::string ws = std::to_string(workspace_);
+  const std::string request_json = records::write_text(media_request);
+  struct Case {
+    const char* name;
+    Result<std::string> id;
+    std::string task_type, engine, parameters;
+  };
+  const std::vector<Case> cases = {
+      {"local", enqueue_local_transcription_task(state_, workspace_, media_, false, false), "local_transcription",
+       "crispasr",
+       R"({"workspaceId":)" + ws + R"(,"mediaFilePath":")" + media_ + R"(","runPostTranscriptionAudioAnalysis":false})"},
+      {"speakers", enqueue_speaker_recognition_task(state_, workspace_, media_), "speaker_recognition",
+       "speaker_embedding", R"({"workspaceId":)" + ws + R"(,"mediaFilePath":")" + media_ + R"("})"},
+      {"duplicates", enqueue_ai_duplicate_detection_task(state_, paths_, workspace_, media_, "tok-1", "  keep takes \n"),
+       "ai_duplicate_detection", "llm",
+       R"({"manuscript":"keep takes","workspaceId":)" + ws + R"(,"mediaFilePath":")" + media_ + R"(","authToken":""})"},
+      {"highlights", enqueue_ai_highlight_detection_task(state_, paths_, workspace_, media_, "tok-2", " funny "),
+       "ai_highlight_detection", "llm",
+       R"({"workspaceId":)" + ws + R"(,"mediaFilePath":")" + media_ + R"(","authToken":"","customHighlightRules":"funny"})"},
+      {"index", enqueue_workspace_index_task(state_, workspace_, std::nullopt, true), "workspace_index",
+       "workspace-indexer", R"({"workspaceId":)" + ws + R"(,"relativePath":null,"lightweight":true})"},
+      {"emotions", enqueue_speaker_emotion_recognition_task(state_, workspace_, media_, "clips/a.mp4"),
+       "speaker_emotion_recognition", "wav2vec2-superb-er",
+       R"({"workspaceId":)" + ws + R"(,"mediaFilePath":")" + media_ +
+           R"(","relativePath":"clips/a.mp4","recognizeEmotions":true,"recognizeAudioEvents":true})"},
+      {"shots deep", enqueue_shot_visual_understanding_task(state_, workspace_, "clips/a.mp4", std::nullopt),
+       "shot_visual_understanding", "lfm2.5-vl-3b-deep",
+       R"({"workspaceId":)" + ws + R"(,"relativePath":"clips/a.mp4","analysisMode":"deep"})"},
+      {"shots light",
+       enqueue_shot_visual_understanding_task(state_, workspace_, "clips/a.mp4", analysis::ShotVisualAnalysisMode::Light),
+       "shot_visual_understanding", "lfm2.5-vl-3b-light",
+       R"({"workspaceId":)" + ws + R"(,"relativePath":"clips/a.mp4","analysisMode":"light"})"},
+      {"faces", enqueue_face_recognition_task(state_, workspace_, "clips/a.mp4"), "face_recognition", "scrfd-auraface",
+       R"({"workspaceId":)" + ws + R"(,"relativePath":"clips/a.mp4"})"},
+      {"selection export", enqueue_transcript_selection_export_task(state_, workspace_, media_request),
+       "transcript_selection_export", "ffmpeg", R"({"workspaceId":)" + ws + R"(,"request":)" + request_json + "}"},
+      {"composition", enqueue_clip_composition_task(state_, workspace_, media_request), "clip_composition", "ffmpeg",
+       R"({"workspaceId":)" + ws + R"(,"request":)" + request_json + "}"},
+      {"multiple export", enqueue_clip_multiple_export_task(state_, workspace_, shots_request), "clip_multiple_export",
+       "ffmpeg", R"({"workspaceId":)" + ws + R"(,"request":)" + records::write_text(shots_request) + "}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = row(c.id);
+    EXPECT_EQ(r.task_type, c.task_type);
+    EXPECT_EQ(r.engine_name, c.engine);
+    EXPECT_EQ(r.parameters_json, c.parameters);
+    EXPECT_EQ(r.project_space_id, workspace_);
+    EXPECT_EQ(r.media_file_id, std::nullopt);
+  }
+  // The token never reaches a row; the store holds the latest one.
+  auto token = task_auth_token(paths_, 0, "");
+  ASSERT_TRUE(token) << token.error();
+  EXPECT_EQ(*token, "tok-2");
+}
+
+TEST_F(EnqueueTest, BadArgumentsAndUnusableWorkspacesQueueNothing) {
+  exporting::ExportMediaRequest no_output;
+  no_output.media_file_path = media_;
+  no_output.segments = {{"0", "1"}};
+  exporting::ExportMediaRequest no_segments = no_output;
+  no_segments.output_file_path = "/tmp/x.mp4";
+  no_segments.segments.clear();
+  exporting::ExportShotsRequest no_shots{media_, "/tmp/out", "clip", false, {}};
+  const std::string invalid = "The task parameters are invalid. Choose a workspace and a media file.";
+  const std::string missing = "Workspace 424242 does not exist or has been archived";
+  const auto before = rows();
+  const std::vector<std::pair<Result<std::string>, std::string>> cases = {
+      {enqueue_shot_visual_understanding_task(state_, 0, "clips/a.mp4", std::nullopt), invalid},
+      {enqueue_shot_visual_understanding_task(state_, -3, "clips/a.mp4", std::nullopt), invalid},
+      {enqueue_face_recognition_task(state_, workspace_, " \t "), invalid},
+      {enqueue_transcript_selection_export_task(state_, workspace_, no_output), invalid},
+      {enqueue_clip_composition_task(state_, workspace_, no_segments), invalid},
+      {enqueue_clip_multiple_export_task(state_, workspace_, no_shots), invalid},
+      {enqueue_speaker_recognition_task(state_, 424242, media_), missing},
+      {enqueue_local_transcription_task(state_, 424242, media_, false, true), missing},
+      {enqueue_ai_highlight_detection_task(state_, paths_, 424242, media_, "t", ""), missing},
+      {enqueue_local_transcription_task(state_, workspace_, "/etc/hostname", true, true),
+       "Media file /etc/hostname is outside workspace " + std::filesystem::canonical(dir_->path() / "ws").string()},
+  };
+  for (const auto& [result, text] : cases) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), text);
+  }
+  EXPECT_EQ(rows(), before);
+  // An archived workspace is refused like a missing one.
+  auto conn = db::connect_database(db::app_database_path(), db::DatabaseKind::Application);
+  ASSERT_TRUE(conn);
+  ASSERT_TRUE(conn->execute("UPDATE project_spaces SET is_archived = 1 WHERE id = ?", workspace_));
+  auto archived = enqueue_face_recognition_task(state_, workspace_, "clips/a.mp4");
+  ASSERT_FALSE(archived);
+  EXPECT_EQ(archived.error(), "Workspace " + std::to_string(workspace_) + " does not exist or has been archived");
+}
+
+TEST_F(EnqueueTest, ReplacingRemovesOnlyTheNewestTranscriptAfterTheJobIsQueued) {
+  const auto root = std::filesystem::canonical(dir_->path() / "ws");
+  {
+    auto conn = db::connect_database(db::workspace_database_path(root), db::DatabaseKind::Workspace);
+    ASSERT_TRUE(conn) << conn.error();
+    ASSERT_TRUE(conn->execute("INSERT OR IGNORE INTO project_spaces (id, name, local_path) VALUES (?, 'w', ?)",
+                              workspace_, root.string()));
+    ASSERT_TRUE(conn->execute(
+        "INSERT INTO media_files (id, project_space_id, file_path, file_name, media_type, created_at, updated_at) "
+        "VALUES (1, ?, ?, 'a.mp4', 'video', 1, 1)", workspace_, media_));
+    ASSERT_TRUE(conn->execute(
+        "INSERT INTO transcripts (id, project_space_id, media_file_id, task_type, created_at, updated_at) VALUES "
+        "(1, ?1, 1, 'transcription', 1, 1), (2, ?1, 1, 'transcription', 1, 5)", workspace_));
+    ASSERT_TRUE(conn->exec(
+        "INSERT INTO transcript_segments (id, transcript_id, segment_index, start_ms, end_ms, text, created_at, updated_at) "
+        "VALUES (10, 1, 0, 0, 1000, 'old', 1, 1), (20, 2, 0, 0, 1000, 'new', 1, 1);"
+        "INSERT INTO transcript_deleted_text_ranges (transcript_id, segment_id, start_offset, end_offset, text, created_at, updated_at) "
+        "VALUES (2, 20, 0, 1, 'n', 1, 1);"));
+  }
+  const auto before = rows();
+  auto id = enqueue_local_transcription_task(state_, workspace_, media_, true, true);
+  ASSERT_TRUE(id) << id.error();
+  auto conn = db::connect_database(db::workspace_database_path(root), db::DatabaseKind::Workspace);
+  ASSERT_TRUE(conn);
+  EXPECT_EQ(conn->query_one<std::int64_t>("SELECT COUNT(*) FROM transcripts WHERE id = 2"), 0);
+  EXPECT_EQ(conn->query_one<std::int64_t>("SELECT COUNT(*) FROM transcript_segments WHERE transcript_id = 2"), 0);
+  EXPECT_EQ(conn->query_one<std::int64_t>("SELECT COUNT(*) FROM transcript_deleted_text_ranges"), 0);
+  EXPECT_EQ(conn->query_one<std::int64_t>("SELECT COUNT(*) FROM transcripts WHERE id = 1"), 1);
+  EXPECT_EQ(conn->query_one<std::int64_t>("SELECT COUNT(*) FROM media_files"), 1);
+  EXPECT_EQ(row(id).task_type, "local_transcription");
+
+  // Replacing again removes the older transcript, then finds none: the job is still queued.
+  EXPECT_TRUE(enqueue_local_transcription_task(state_, workspace_, media_, true, true));
+  EXPECT_EQ(conn->query_one<std::int64_t>("SELECT COUNT(*) FROM transcripts"), 0);
+  EXPECT_TRUE(enqueue_local_transcription_task(state_, workspace_, media_, true, true));
+  EXPECT_EQ(rows(), before + 3);
+}
+
+TEST_F(EnqueueTest, TokensLeftInOldRowsMoveToTheStoreAndListingsNeverShowThem) {
+  auto conn = db::connect_database(db::app_database_path(), db::DatabaseKind::Application);
+  ASSERT_TRUE(conn);
+  auto old = tasks::insert_task_execution(
+      *conn, {workspace_, std::nullopt, "remote_transcription", "qwen", R"({"workspaceId":1,"authToken":"secret-1"})"}, 9);
+  ASSERT_TRUE(old);
+  auto listed = tasks::list_task_executions(state_);
+  ASSERT_TRUE(listed);
+  for (const auto& item : *listed) {
+    ASSERT_TRUE(item.parameters_json);
+    EXPECT_EQ(item.parameters_json->find("secret-1"), std::string::npos) << *item.parameters_json;
+  }
+  ASSERT_TRUE(migrate_task_auth_tokens(paths_, *state_.queue));
+  auto stored = tasks::load_task_execution(*conn, *old);
+  ASSERT_TRUE(stored && *stored);
+  EXPECT_EQ((*stored)->parameters_json, R"({"workspaceId":1,"authToken":""})");
+  auto token = task_auth_token(paths_, *old, "");
+  ASSERT_TRUE(token) << token.error();
+  EXPECT_EQ(*token, "secret-1");
+  ASSERT_TRUE(migrate_task_auth_tokens(paths_, *state_.queue)) << "a second run finds nothing to move";
+}
+
+}  // namespace
+}  // namespace tamrix::jobs

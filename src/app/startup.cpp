@@ -16,6 +16,7 @@
 #include "media/indexing_settings.hpp"
 #include "ipc/invoke.hpp"
 #include "jobs/task_queue_setup.hpp"
+#include "tasks/task_commands.hpp"
 #include "normalize/numbers.hpp"
 #include "workspace/workspace_store.hpp"
 #include "records/record.hpp"
@@ -96,7 +97,24 @@ SetupHooks& setup_hooks() {
     h.local_model_directory = [](shell::App&) {
       media::local_model_directory(settings::AppPaths::from_environment());
     };
-    h.init_task_queue = [](shell::App& app) { return jobs::init_app_task_queue(app); };
+    h.init_task_queue = [](shell::App& app) -> Status {
+      if (auto st = jobs::init_app_task_queue(app); !st) return st;
+      // The watcher exists before the queue does; from here on its automatic indexing is queued.
+      auto* queue = app.try_state<tasks::AppTaskQueueState>();
+      auto* watcher = app.try_state<files::DirectoryWatcherState>();
+      if (queue && watcher) {
+        watcher->set_enqueue([q = queue->queue](std::int32_t workspace_id, std::string_view task_type,
+                                                std::string_view engine_name, const std::string& parameters_json) -> Status {
+          auto id = q->enqueue_task_execution({.project_space_id = workspace_id,
+                                               .task_type = std::string(task_type),
+                                               .engine_name = std::string(engine_name),
+                                               .parameters_json = parameters_json});
+          if (!id) return failure(id.error());
+          return {};
+        });
+      }
+      return {};
+    };
     h.read_preferences_file = [](shell::App&) {
       return settings::read_preferences_file(settings::AppPaths::from_environment());
     };

@@ -52,8 +52,8 @@ struct SetupHooks {
   std::function<Status(shell::App&)> init_task_queue;
   std::function<std::optional<std::string>(shell::App&)> read_preferences_file;
   std::function<Result<std::vector<WorkspaceSummary>>(shell::App&)> list_workspace_records;
-  // How the directory watcher queues an automatic workspace_index execution: the task queue's
-  // enqueue, installed here once the queue exists; while empty, each attempt is logged as failed.
+  // How the directory watcher queues an automatic workspace_index execution before the task queue
+  // exists (tests install their own); the queue step replaces it with the queue's enqueue.
   files::EnqueueTaskExecution enqueue_task_execution;
 };
 SetupHooks& setup_hooks();

@@ -108,6 +108,17 @@ try {
   const changes = await main.evaluate(() => window.__changes);
   check(changes.some((c) => c.relativePath === 'new.mp4' && c.node.name === 'new.mp4'),
     `a file copied in reaches the page as a tree change (${JSON.stringify(changes.map((c) => c.relativePath))})`);
+  // The watcher's automatic indexing goes through the real task queue: the new video becomes a
+  // workspace_index execution of this workspace, which ends with a clear failure while no indexer runs.
+  let indexJob;
+  for (let i = 0; i < 100 && !(indexJob && indexJob.status === 'failed'); i++) {
+    const jobs = await invoke(main, 'list_task_executions');
+    indexJob = Array.isArray(jobs) && jobs.find((j) => j.taskType === 'workspace_index' && j.projectSpaceId === opened.id &&
+      String(j.parametersJson).includes('new.mp4'));
+    await sleep(200);
+  }
+  check(indexJob && indexJob.status === 'failed' && /workspace_index/.test(indexJob.errorMessage || ''),
+    `a new video is queued for automatic indexing (${JSON.stringify(indexJob)})`);
 
   const found = await invoke(main, 'search_workspace_tree', { workspaceId: opened.id, query: ' B.MOV ' });
   check(found.query === 'B.MOV' && JSON.stringify(found.matchedIds) === '["sub/b.mov"]' &&

@@ -1,10 +1,13 @@
 #include "asr/audio_files.hpp"
 
+#include <cmath>
 #include <cstdio>
 #include <span>
 
 #include "db/database_files.hpp"
+#include "i18n/messages.hpp"
 #include "media/ffmpeg.hpp"
+#include "media/probe.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
 #include "support/text.hpp"
@@ -120,6 +123,17 @@ void emit_transcription_log(records::EventSink* sink, std::string_view level, st
   }
   const std::string line = "[" + std::string(level) + "] " + std::string(message) + "\n";
   std::fputs(line.c_str(), stderr);
+}
+
+Result<double> audio_duration_seconds(const std::filesystem::path& path) {
+  auto probe = media::probe_media_file(path);
+  if (!probe) return failure(std::move(probe.error()));
+  if (!probe->duration_ms || *probe->duration_ms < 0) {
+    return failure(i18n::tr("rust.transcript.error.audio_duration_unavailable"));
+  }
+  const double seconds = static_cast<double>(*probe->duration_ms) / 1000.0;
+  if (!std::isfinite(seconds)) return failure(i18n::tr("rust.transcript.error.audio_duration_unavailable"));
+  return seconds;
 }
 
 }  // namespace tamrix::asr

@@ -21,6 +21,10 @@
 
 namespace tamrix::asr {
 
+// The probed duration of an audio or video file in seconds; a probe failure passes its text on, and a
+// missing, negative or non-finite duration fails with the catalogue's "duration unavailable" text.
+Result<double> audio_duration_seconds(const std::filesystem::path& path);
+
 // The private folder of one transcription run.
 Result<fs::PrivateTempDir> create_transcription_run_dir();
 

@@ -61,8 +61,8 @@ void bind_workspace(ipc::CommandTable& table) {
        &workspace::list_workspace_emotion_clips);
   bind(table, "get_workspace_media_waveform", params("workspace_id", "relative_path"),
        &media::get_workspace_media_waveform);
-  declare<Result<double>(std::int32_t, std::string)>(table, "get_workspace_media_duration_seconds",
-                                                     params("workspace_id", "media_file_path"));
+  bind(table, "get_workspace_media_duration_seconds", params("workspace_id", "media_file_path"),
+       &files::resolve_workspace_media_duration_seconds);
   declare<Result<std::string>(std::int32_t, std::string)>(table, "get_workspace_video_playback_path",
                                                           params("workspace_id", "relative_path"));
   bind(table, "open_workspace_in_file_manager", params("workspace_id", "relative_path"),

@@ -1,7 +1,9 @@
 #include "files/workspace_selection.hpp"
 
+#include "db/database_files.hpp"
 #include "db/sqlite_vec.hpp"
 #include "files/tree_commands.hpp"
+#include "media/probe.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
 #include "settings/window_labels.hpp"
@@ -122,6 +124,21 @@ Status delete_workspace(DirectoryWatcherState& watchers, std::int32_t workspace_
   if (auto st = workspace::delete_workspace(workspace_id); !st) return st;
   watchers.stop_workspace_watcher(workspace_id);
   return {};
+}
+
+Result<double> resolve_workspace_media_duration_seconds(std::int32_t workspace_id, const std::string& media_file_path) {
+  auto workspace = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
+  if (!workspace) return failure(std::move(workspace.error()));
+  std::error_code ec;
+  const auto root = std::filesystem::canonical(workspace->local_path, ec);
+  if (ec) return failure("Failed to resolve workspace path: " + ec.message());
+  const auto media = std::filesystem::canonical(std::filesystem::path(media_file_path), ec);
+  if (ec) return failure("Failed to resolve media file path: " + ec.message());
+  if (!workspace::is_inside_root(root, media)) return failure("Media file must belong to the active workspace");
+  auto probe = media::probe_media_file(media);
+  if (!probe) return failure(std::move(probe.error()));
+  if (!probe->duration_ms || *probe->duration_ms < 0) return failure("Media duration is unavailable");
+  return static_cast<double>(*probe->duration_ms) / 1000.0;
 }
 
 }  // namespace tamrix::files

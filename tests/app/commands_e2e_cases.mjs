@@ -14,6 +14,7 @@
 // The runner fails when the table and the command table disagree (a row missing or extra), when an
 // answer names state that is not registered, or when a call gets no answer.
 
+import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 
 export const unavailable = { unavailable: true };
@@ -62,6 +63,13 @@ export const cases = [
   // No file is indexed yet, so there is no waveform to answer.
   ['get_workspace_media_waveform', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id, relativePath: 'clip.mp4' }),
     ok((v) => v === null)],
+  // Probed, not looked up in the index: a two-second tone made in the workspace folder.
+  ['get_workspace_media_duration_seconds', (ctx) => {
+    const path = join(ctx.folder, 'tone.wav');
+    const made = spawnSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', path]);
+    if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
+    return { workspaceId: wsId(ctx), mediaFilePath: path };
+  }, ok((v) => Math.abs(v - 2) < 0.05)],
   ['mark_transcript_gaps_deleted', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id, mediaFilePath: 'clip.mp4', gapKeys: ['0-1'] }),
     fails(/^Failed to resolve media file path/)],
   ['unmark_transcript_gaps_deleted', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id, mediaFilePath: 'clip.mp4', gapKeys: ['0-1'] }),
@@ -172,7 +180,6 @@ export const cases = [
   ['search_workspace_video_shots', {"workspaceId": 1, "relativePath": "e2e", "query": "e2e"}, unavailable],
   ['unmark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
   ['list_workspace_sound_events', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['get_workspace_media_duration_seconds', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['get_workspace_video_playback_path', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
   ['get_transcript_speaker_recognition_context', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['get_media_transcript', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],

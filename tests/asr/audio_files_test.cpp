@@ -51,6 +51,16 @@ TEST_F(AudioFiles, NormalisedAudioIsPrivateToItsRun) {
   EXPECT_FALSE(stdfs::exists(kept_folder)) << "removed with the run";
 }
 
+TEST_F(AudioFiles, DurationIsProbedAndAFileWithoutOneFails) {
+  const auto seconds = audio_duration_seconds(source_);
+  ASSERT_TRUE(seconds.has_value()) << seconds.error();
+  EXPECT_NEAR(*seconds, 6.0, 0.05);
+  const auto junk = source_dir_->path() / "notes.mp3";
+  std::ofstream(junk) << "not media";
+  EXPECT_FALSE(audio_duration_seconds(junk).has_value());
+  EXPECT_FALSE(audio_duration_seconds(source_dir_->path() / "gone.wav").has_value());
+}
+
 TEST_F(AudioFiles, FfmpegFailuresAreReported) {
   auto run = *create_transcription_run_dir();
   const auto junk = source_dir_->path() / "junk.mp4";

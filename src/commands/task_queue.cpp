@@ -12,8 +12,9 @@ void bind_task_queue(ipc::CommandTable& table) {
   bind(table, "enqueue_local_transcription_task",
        params("state", "workspace_id", "media_file_path", "replace_existing", "run_post_transcription_audio_analysis"),
        &jobs::enqueue_local_transcription_task);
-  declare<Result<std::string>(std::int32_t, std::string, RemoteTranscriptionOptions, std::string)>(
-      table, "enqueue_remote_transcription_task", params("workspace_id", "media_file_path", "options", "auth_token"));
+  bind(table, "enqueue_remote_transcription_task",
+       params("state", "app", "workspace_id", "media_file_path", "options", "auth_token"),
+       &jobs::enqueue_remote_transcription_task);
   bind(table, "enqueue_speaker_recognition_task", params("state", "workspace_id", "media_file_path"),
        &jobs::enqueue_speaker_recognition_task);
   bind(table, "enqueue_ai_duplicate_detection_task",

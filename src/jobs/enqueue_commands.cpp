@@ -6,7 +6,12 @@
 #include "workspace/transcripts.hpp"
 #include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_store.hpp"
+#include "files/workspace_selection.hpp"
 #include "i18n/messages.hpp"
+#include "records/record.hpp"
+#include "remote/remote_options.hpp"
+#include "settings/config_store.hpp"
+#include "settings/settings_records.hpp"
 #include "jobs/task_credentials.hpp"
 #include "support/text.hpp"
 
@@ -35,6 +40,33 @@ Result<std::string> enqueue(AppTaskQueueState& state, std::int32_t workspace_id,
       {workspace_id, std::nullopt, std::string(task_type), std::string(engine_name), records::write_text(parameters)});
   if (!id) return failure(id.error());
   return std::to_string(*id);
+}
+
+// Remote transcription runs only through the maker's relay: an entry that switches it off, or an
+// action choice naming anything else, refuses the job. Unreadable supplier lists count as empty.
+Status require_remote_transcription_supplier(const settings::AppPaths& app) {
+  const auto required = [] { return failure(i18n::tr("rust.remote_transcription.supplier_required")); };
+  auto suppliers = settings::read_config_value(app, settings::KEY_MODEL_SUPPLIER);
+  if (!suppliers) return failure(suppliers.error());
+  if (*suppliers) {
+    if (auto list = records::read<std::vector<settings::StoredModelSupplierConfig>>(**suppliers)) {
+      for (const auto& supplier : *list) {
+        if (supplier.supplier_id == "norva" && !supplier.enabled) return required();
+      }
+    }
+  }
+  auto actions = settings::read_config_value(app, settings::KEY_ACTION_MODEL_SETTINGS);
+  if (!actions) return failure(actions.error());
+  if (*actions && (*actions)->is_object() && (*actions)->contains("remote_transcription")) {
+    const nlohmann::json& choice = (**actions)["remote_transcription"];
+    const auto text_is = [&](const char* key, std::string_view want) {
+      return choice.contains(key) && choice[key].is_string() && choice[key].get_ref<const std::string&>() == want;
+    };
+    if (!choice.is_object() || !text_is("supplier_id", "norva") || !text_is("model", "qwen-audio-3.1-asr")) {
+      return required();
+    }
+  }
+  return {};
 }
 
 Status check_export(std::int32_t workspace_id, const ExportMediaRequest& request) {
@@ -90,6 +122,19 @@ Result<std::string> enqueue_local_transcription_task(AppTaskQueueState& state, s
     return failure(st.error());
   }
   return id;
+}
+
+Result<std::string> enqueue_remote_transcription_task(AppTaskQueueState& state, const settings::AppPaths& app,
+                                                      std::int32_t workspace_id, const std::string& media_file_path,
+                                                      const RemoteTranscriptionOptions& options,
+                                                      const std::string& auth_token) {
+  if (auto st = require_remote_transcription_supplier(app); !st) return failure(st.error());
+  auto duration = files::resolve_workspace_media_duration_seconds(workspace_id, media_file_path);
+  if (!duration) return failure(duration.error());
+  if (auto st = remote::check_remote_transcription_options(options, *duration); !st) return failure(st.error());
+  if (auto st = store_user_auth_token(app, auth_token); !st) return failure(st.error());
+  return enqueue(state, workspace_id, "remote_transcription", "qwen-audio-3.1-asr",
+                 RemoteTranscriptionTaskParameters{workspace_id, media_file_path, options, ""});
 }
 
 Result<std::string> enqueue_speaker_recognition_task(AppTaskQueueState& state, std::int32_t workspace_id,

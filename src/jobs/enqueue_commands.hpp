@@ -24,6 +24,12 @@ using tasks::AppTaskQueueState;
 Result<std::string> enqueue_local_transcription_task(AppTaskQueueState& state, std::int32_t workspace_id,
                                                      const std::string& media_file_path, bool replace_existing,
                                                      bool run_post_transcription_audio_analysis);
+// Checks the remote supplier settings, the media's probed duration and the options before anything
+// is stored; the token goes to the sensitive store, never into the row.
+Result<std::string> enqueue_remote_transcription_task(AppTaskQueueState& state, const settings::AppPaths& app,
+                                                      std::int32_t workspace_id, const std::string& media_file_path,
+                                                      const RemoteTranscriptionOptions& options,
+                                                      const std::string& auth_token);
 Result<std::string> enqueue_speaker_recognition_task(AppTaskQueueState& state, std::int32_t workspace_id,
                                                      const std::string& media_file_path);
 Result<std::string> enqueue_ai_duplicate_detection_task(AppTaskQueueState& state, const settings::AppPaths& app,

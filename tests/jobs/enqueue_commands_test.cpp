@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -7,6 +8,7 @@
 #include "jobs/enqueue_commands.hpp"
 #include "jobs/task_credentials.hpp"
 #include "records/record.hpp"
+#include "settings/config_store.hpp"
 #include "settings/sensitive_store.hpp"
 #include "support/fs.hpp"
 #include "tasks/task_store.hpp"
@@ -229,6 +231,42 @@ TEST_F(EnqueueTest, TokensLeftInOldRowsMoveToTheStoreAndListingsNeverShowThem) {
   ASSERT_TRUE(token) << token.error();
   EXPECT_EQ(*token, "secret-1");
   ASSERT_TRUE(migrate_task_auth_tokens(paths_, *state_.queue)) << "a second run finds nothing to move";
+}
+
+
+TEST_F(EnqueueTest, RemoteTranscriptionChecksSuppliersDurationAndRangeBeforeStoring) {
+  const auto tone = dir_->path() / "ws" / "clips" / "tone.wav";
+  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=2 '" +
+                         tone.string() + "'").c_str()),
+            0);
+  const std::string media = std::filesystem::canonical(tone).string();
+  RemoteTranscriptionOptions options{"zh", 20, false, false, 0.5, 2.0};
+  const auto before = rows();
+  const std::string required = "Enable norva and select qwen-audio-3.1-asr in model settings";
+  const std::string range = "The transcription range must be within the media duration";
+  RemoteTranscriptionOptions past_end = options;
+  past_end.end_time = 2.5;
+  EXPECT_EQ(enqueue_remote_transcription_task(state_, paths_, workspace_, media, past_end, "t").error(), range);
+  EXPECT_EQ(enqueue_remote_transcription_task(state_, paths_, workspace_, "/etc/hostname", options, "t").error(),
+            "Media file must belong to the active workspace");
+  EXPECT_EQ(enqueue_remote_transcription_task(state_, paths_, workspace_, media_, options, "t").error(),
+            "Media file is unsupported, corrupt, or incomplete: " + media_);
+  ASSERT_TRUE(settings::set_config_value(paths_, "action_model_settings",
+                                         {{"remote_transcription", {{"supplier_id", "norva"}, {"model", "other"}}}}));
+  EXPECT_EQ(enqueue_remote_transcription_task(state_, paths_, workspace_, media, options, "t").error(), required);
+  ASSERT_TRUE(settings::set_config_value(paths_, "action_model_settings", nlohmann::json::object()));
+  ASSERT_TRUE(settings::set_config_value(
+      paths_, "model_supplier",
+      nlohmann::json::array({{{"supplier_id", "norva"}, {"enabled", false}, {"api_url", ""}, {"api_key", ""}}})));
+  EXPECT_EQ(enqueue_remote_transcription_task(state_, paths_, workspace_, media, options, "t").error(), required);
+  EXPECT_EQ(rows(), before) << "nothing refused is stored";
+
+  ASSERT_TRUE(settings::set_config_value(paths_, "model_supplier", nlohmann::json::array()));
+  auto stored = row(enqueue_remote_transcription_task(state_, paths_, workspace_, media, options, "secret-token"));
+  EXPECT_EQ(stored.task_type, "remote_transcription");
+  EXPECT_EQ(stored.engine_name, "qwen-audio-3.1-asr");
+  ASSERT_TRUE(stored.parameters_json);
+  EXPECT_EQ(stored.parameters_json->find("secret-token"), std::string::npos);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ try {
     (e) => e === 'Workspace 424242 does not exist or has been archived');
   await call('enqueue_remote_transcription_task', { workspaceId: ws, mediaFilePath: clip, options: { language: 'zh',
     maxLineLength: 20, hotwordsEnabled: false, recognizeSpeakers: false, startTime: null, endTime: null },
-    authToken: 't' }, false, (e) => e === 'Command enqueue_remote_transcription_task is not available in this build yet');
+    authToken: 't' }, false, (e) => e.startsWith('Media file is unsupported, corrupt, or incomplete'));
 
   // No executor is built yet: each stored job ends "failed" with the catalogue's text.
   const settled = async () => {

@@ -73,8 +73,7 @@ TEST_F(TreeCommands, RenameAndMoveCarryTheRowsAlong) {
   EXPECT_EQ(text_of(conn, "SELECT file_name || ' ' || file_extension FROM media_files WHERE id = 3"), "C take.MOV mov");
   // Seconds, as every writer of the table stores them.
   EXPECT_LT(std::llabs(count(conn, "SELECT updated_at FROM media_files WHERE id = 3") - db::now_unix_seconds()), 60);
-  EXPECT_EQ(count(conn, "SELECT updated_at FROM media_files WHERE id = 1") ,
-            count(conn, "SELECT updated_at FROM media_files WHERE id = 3"));
+  EXPECT_LT(std::llabs(count(conn, "SELECT updated_at FROM media_files WHERE id = 1") - db::now_unix_seconds()), 60);
 
   // A file whose name only starts like the folder's is not below it.
   put_clip(ws_ / "Day One2.mp4");

@@ -1,7 +1,5 @@
 #include "workspace/workspace_commands.hpp"
 
-#include <pwd.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include "db/database.hpp"
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
+#include "settings/app_paths.hpp"
 #include "support/fs.hpp"
 #include "workspace/workspace_windows.hpp"
 
@@ -17,14 +16,10 @@ namespace tamrix::workspace {
 namespace {
 
 std::optional<std::filesystem::path> home_folder() {
-  const char* home = std::getenv("HOME");
-  std::string text = home ? home : "";
-  if (text.empty()) {
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) text = pw->pw_dir;
-  }
-  if (text.empty()) return std::nullopt;
+  auto home = settings::AppPaths::from_environment().home_dir();
+  if (!home) return std::nullopt;
   std::error_code ec;
-  auto canonical = std::filesystem::canonical(text, ec);
+  auto canonical = std::filesystem::canonical(*home, ec);
   if (ec) return std::nullopt;
   return canonical;
 }

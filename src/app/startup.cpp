@@ -132,10 +132,16 @@ SetupHooks& setup_hooks() {
 
 namespace {
 
-// Events of the directory watcher reach every window through the shell.
-class AppEvents final : public records::EventSink {
+// The application as the command table's bodies see it: the shell's managed state, and the shell
+// application itself for the bodies that work on windows, shortcuts and scopes. The directory watcher
+// sends its events through it too.
+class ShellAppHandle final : public ipc::AppHandle {
  public:
-  explicit AppEvents(shell::App& app) : app_(app) {}
+  explicit ShellAppHandle(shell::App& app) : app_(app) {}
+  void* managed_state(std::type_index type) override {
+    if (type == std::type_index(typeid(shell::App))) return &app_;
+    return app_.managed_state(type);
+  }
   Status emit_json_text(std::string_view event, std::string_view payload_json) override {
     return app_.emit_json_text(event, payload_json);
   }
@@ -152,7 +158,7 @@ class AppEvents final : public records::EventSink {
 Status setup_app(shell::App& app) {
   const SetupHooks& hooks = setup_hooks();
   app.manage<files::DirectoryWatcherState>(
-      std::make_shared<files::DirectoryWatcherState>(std::make_shared<AppEvents>(app), hooks.enqueue_task_execution));
+      std::make_shared<files::DirectoryWatcherState>(std::make_shared<ShellAppHandle>(app), hooks.enqueue_task_execution));
   log::info(kTarget, "Application starting up");
   log::debug(kTarget, "App handle initialized for package: " + app.context().product_name);
   log::info(kTarget, "Environment profile: production");
@@ -316,25 +322,6 @@ log::Level to_log_level(shell::LogLevel level) {
 
 namespace {
 
-// The application as the command table's bodies see it: the shell's managed state, and the shell
-// application itself for the bodies that work on windows, shortcuts and scopes.
-class ShellAppHandle final : public ipc::AppHandle {
- public:
-  explicit ShellAppHandle(shell::App& app) : app_(app) {}
-  void* managed_state(std::type_index type) override {
-    if (type == std::type_index(typeid(shell::App))) return &app_;
-    return app_.managed_state(type);
-  }
-  Status emit_json_text(std::string_view event, std::string_view payload_json) override {
-    return app_.emit_json_text(event, payload_json);
-  }
-  Status emit_json_text_to(std::string_view label, std::string_view event, std::string_view payload_json) override {
-    return app_.emit_json_text_to(label, event, payload_json);
-  }
-
- private:
-  shell::App& app_;
-};
 
 // The one bridge from the shell's command handler to the command table.
 class ApplicationCommands final : public shell::CommandHandler {

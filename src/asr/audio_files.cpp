@@ -128,12 +128,9 @@ void emit_transcription_log(records::EventSink* sink, std::string_view level, st
 Result<double> audio_duration_seconds(const std::filesystem::path& path) {
   auto probe = media::probe_media_file(path);
   if (!probe) return failure(std::move(probe.error()));
-  if (!probe->duration_ms || *probe->duration_ms < 0) {
-    return failure(i18n::tr("rust.transcript.error.audio_duration_unavailable"));
-  }
-  const double seconds = static_cast<double>(*probe->duration_ms) / 1000.0;
-  if (!std::isfinite(seconds)) return failure(i18n::tr("rust.transcript.error.audio_duration_unavailable"));
-  return seconds;
+  const auto seconds = media::probed_duration_seconds(*probe);
+  if (!seconds || !std::isfinite(*seconds)) return failure(i18n::tr("rust.transcript.error.audio_duration_unavailable"));
+  return *seconds;
 }
 
 }  // namespace tamrix::asr

@@ -137,8 +137,9 @@ Result<double> resolve_workspace_media_duration_seconds(std::int32_t workspace_i
   if (!workspace::is_inside_root(root, media)) return failure("Media file must belong to the active workspace");
   auto probe = media::probe_media_file(media);
   if (!probe) return failure(std::move(probe.error()));
-  if (!probe->duration_ms || *probe->duration_ms < 0) return failure("Media duration is unavailable");
-  return static_cast<double>(*probe->duration_ms) / 1000.0;
+  const auto seconds = media::probed_duration_seconds(*probe);
+  if (!seconds) return failure("Media duration is unavailable");
+  return *seconds;
 }
 
 }  // namespace tamrix::files

@@ -402,6 +402,11 @@ MediaProbe probe_from_parsed(const ParsedMedia& parsed) {
   return p;
 }
 
+std::optional<double> probed_duration_seconds(const MediaProbe& probe) {
+  if (!probe.duration_ms || *probe.duration_ms < 0) return std::nullopt;
+  return static_cast<double>(*probe.duration_ms) / 1000.0;
+}
+
 Result<MediaProbe> probe_media_file(const stdfs::path& path) {
   auto ffprobe = resolve_ffprobe_path();
   if (!ffprobe) return failure(std::move(ffprobe.error()));

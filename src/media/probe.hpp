@@ -111,4 +111,7 @@ Result<MediaProbe> probe_media_file(const std::filesystem::path& path);
 // The same with a given ffprobe program.
 Result<MediaProbe> probe_media_file_with(const std::filesystem::path& ffprobe, const std::filesystem::path& path);
 
+// The probed duration in seconds (milliseconds / 1000); nothing when none was found or it is negative.
+std::optional<double> probed_duration_seconds(const MediaProbe& probe);
+
 }  // namespace tamrix::media

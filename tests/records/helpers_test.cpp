@@ -1,4 +1,4 @@
-// The small helpers: blank texts, the execution context, and the selections.
+// The small helpers: blank texts and the selections.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -19,26 +19,6 @@ TEST(NonBlankText, KeepsTextWithContentUnchanged) {
     EXPECT_EQ(non_blank_text(blank), std::nullopt) << blank;
   }
   EXPECT_EQ(non_blank_text(std::nullopt), std::nullopt);
-}
-
-struct FakePool {
-  int id = 0;
-};
-
-TEST(TaskExecutionContext, CopiesShareFlagsAndPoolButNotTheRow) {
-  TaskExecutionContext<FakePool> ctx;
-  ctx.execution.id = 7;
-  ctx.execution.engine_name = std::nullopt;
-  ctx.execution.parameters_json = "{}";
-  ctx.pool = std::make_shared<FakePool>();
-  TaskExecutionContext<FakePool> copy = ctx;
-  ctx.abort_requested->store(true);
-  EXPECT_TRUE(copy.abort_requested->load());
-  EXPECT_FALSE(copy.pause_requested->load());
-  EXPECT_EQ(copy.pool.get(), ctx.pool.get());
-  EXPECT_EQ(copy.execution.engine_name, std::nullopt);
-  copy.execution.parameters_json->append("x");
-  EXPECT_EQ(ctx.execution.parameters_json, "{}");
 }
 
 TEST(VideoAdapters, ReadsAnswerElements) {

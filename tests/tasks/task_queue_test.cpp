@@ -366,5 +366,21 @@ TEST_F(QueueTest, ProgressIsClampedAndNeverMovesAFinishedRowBack) {
   EXPECT_EQ(row(id).progress, 1.0);
 }
 
+TEST_F(QueueTest, ContextCopiesShareFlagsAndPoolButNotTheRow) {
+  TaskExecutionContext ctx{TaskExecution{}, queue_->pool(), std::make_shared<std::atomic<bool>>(false),
+                           std::make_shared<std::atomic<bool>>(false)};
+  ctx.execution.id = 7;
+  ctx.execution.engine_name = std::nullopt;
+  ctx.execution.parameters_json = "{}";
+  TaskExecutionContext copy = ctx;
+  ctx.abort->store(true);
+  EXPECT_TRUE(copy.abort->load());
+  EXPECT_FALSE(copy.pause->load());
+  EXPECT_EQ(copy.pool.get(), ctx.pool.get());
+  EXPECT_EQ(copy.execution.engine_name, std::nullopt);
+  copy.execution.parameters_json->append("x");
+  EXPECT_EQ(ctx.execution.parameters_json, "{}");
+}
+
 }  // namespace
 }  // namespace tamrix::tasks::testing

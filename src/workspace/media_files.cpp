@@ -73,6 +73,21 @@ Result<std::int64_t> upsert_media_file(db::Connection& conn, const MediaFileUpse
   return id;
 }
 
+Result<std::int64_t> upsert_transcribed_media_file(db::Connection& conn, const MediaFileUpsert& v) {
+  auto id = conn.query_one<std::int64_t>(
+      "INSERT INTO media_files (project_space_id, file_path, file_name, file_extension, media_type, file_size_bytes, "
+      "duration_ms, import_source, imported_at, created_at, updated_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, 'local_transcription', ?, ?, ?) "
+      "ON CONFLICT(file_path) DO UPDATE SET project_space_id = excluded.project_space_id, "
+      "file_name = excluded.file_name, file_extension = excluded.file_extension, media_type = excluded.media_type, "
+      "file_size_bytes = excluded.file_size_bytes, duration_ms = COALESCE(media_files.duration_ms, "
+      "excluded.duration_ms), updated_at = excluded.updated_at RETURNING id",
+      v.project_space_id, v.file_path, v.file_name, v.file_extension, v.media_type, v.file_size_bytes, v.duration_ms,
+      v.now, v.now, v.now);
+  if (!id) return failure("Failed to upsert media file record: " + id.error());
+  return id;
+}
+
 Status replace_media_metadata(db::Connection& conn, std::int64_t media_file_id, const MediaMetadata& metadata,
                               std::int64_t now) {
   auto savepoint = conn.transaction();

@@ -1,7 +1,5 @@
 #include "worker_fixtures.hpp"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -155,12 +153,3 @@ std::optional<int> run_test_worker_role(int argc, char** argv) {
 }
 
 }  // namespace tamrix::asr_test
-
-int main(int argc, char** argv) {
-  if (auto status = tamrix::asr_test::run_test_worker_role(argc, argv)) {
-    std::fflush(nullptr);
-    std::_Exit(*status);
-  }
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "asr/ctc_align.hpp"
 
 namespace tamrix::asr_test {
@@ -24,7 +26,7 @@ void write_vocabulary_gguf(const std::filesystem::path& path, const std::vector<
 // and "|" -10; elsewhere blank and "|" score 0 and letters -10.
 Result<asr::CtcScores> energy_oracle_scores(const std::string& model_path, bool use_gpu, const std::vector<float>& samples);
 
-// Runs a worker role when argv names one; nothing otherwise.
+// Runs a worker role when argv names one, with the hooks above; nothing otherwise.
 std::optional<int> run_test_worker_role(int argc, char** argv);
 
 }  // namespace tamrix::asr_test

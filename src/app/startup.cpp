@@ -15,6 +15,7 @@
 #include "platform/shell/plugins.hpp"
 #include "commands/commands.hpp"
 #include "db/database_files.hpp"
+#include "files/media_player.hpp"
 #include "media/indexing_settings.hpp"
 #include "ipc/invoke.hpp"
 #include "jobs/task_queue_setup.hpp"
@@ -161,6 +162,7 @@ Status setup_app(shell::App& app) {
   const SetupHooks& hooks = setup_hooks();
   app.manage<files::DirectoryWatcherState>(
       std::make_shared<files::DirectoryWatcherState>(std::make_shared<ShellAppHandle>(app), hooks.enqueue_task_execution));
+  app.manage<files::MediaPlayerRegistry>(std::make_shared<files::MediaPlayerRegistry>());
   log::info(kTarget, "Application starting up");
   log::debug(kTarget, "App handle initialized for package: " + app.context().product_name);
   log::info(kTarget, "Environment profile: production");
@@ -263,6 +265,7 @@ void on_run_event(shell::App& app, const shell::RunEvent& event) {
   if (event.kind == shell::RunEventKind::Exit) {
     log::info(kTarget, "Application exiting \xE2\x80\x94 performing cleanup");
     if (auto* watchers = app.try_state<files::DirectoryWatcherState>()) watchers->stop_all();
+    if (auto* players = app.try_state<files::MediaPlayerRegistry>()) players->destroy_all();
     if (auto r = settings::unregister_global_shortcut(app, std::string(settings::kQuickPaneShortcutId)); !r)
       log::warn(kTarget, "Failed to unregister quick pane shortcut: " + r.error());
     log::info(kTarget, "Cleanup complete");

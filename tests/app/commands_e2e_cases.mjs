@@ -15,7 +15,7 @@
 // answer names state that is not registered, or when a call gets no answer.
 
 import { spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 export const unavailable = { unavailable: true };
@@ -221,10 +221,27 @@ export const cases = [
   ['list_workspace_speakers', {"workspaceId": 1}, unavailable],
   ['list_workspace_face_clusters', {"workspaceId": 1}, unavailable],
   ['assign_face_cluster_speaker', {"workspaceId": 1, "videoId": 1, "clusterId": 1}, unavailable],
-  ['list_registered_speaker_profiles', {}, unavailable],
+  // The registered-speaker library of the application data folder: one profile laid out by hand.
+  ['list_registered_speaker_profiles', (ctx) => {
+    const library = join(ctx.root, 'config', 'com.norva.tamrix');
+    const prints = join(library, 'speaker-voiceprints', 'wespeaker-resnet34-voxceleb');
+    const samples = join(library, 'speaker-samples', 'wespeaker-resnet34-voxceleb');
+    mkdirSync(prints, { recursive: true });
+    mkdirSync(samples, { recursive: true });
+    writeFileSync(join(prints, 'speaker-a.spkr'), JSON.stringify({ name: 'x', embedding: [1, 0] }));
+    writeFileSync(join(prints, 'speaker-names.json'), JSON.stringify({ 'speaker-a': '张三' }));
+    writeFileSync(join(samples, 'speaker-a.wav'), 'RIFF');
+    ctx.library = { prints, samples };
+    return { speakerModel: null };
+  }, ok((v) => v.length === 1 && v[0].name === '张三' && v[0].speakerModel === 'wespeaker-resnet34-voxceleb'
+    && v[0].samplePath.endsWith('/speaker-a.wav'))],
   ['list_workspace_registered_speaker_profiles', {"workspaceId": 1}, unavailable],
-  ['rename_registered_speaker', {"oldName": "e2e", "newName": "e2e"}, unavailable],
-  ['delete_registered_speaker', {"speakerName": "e2e"}, unavailable],
+  ['rename_registered_speaker', { oldName: '张三', newName: ' 李四 ', speakerModel: 'wespeaker-resnet34-voxceleb.gguf' },
+    ok((v, ctx) => v.name === '李四' && v.samplePath === join(ctx.library.samples, 'speaker-a.wav')
+      && JSON.parse(readFileSync(join(ctx.library.prints, 'speaker-names.json'), 'utf8'))['speaker-a'] === '李四')],
+  ['delete_registered_speaker', { speakerName: '李四' },
+    ok((v, ctx) => v === null && !existsSync(join(ctx.library.prints, 'speaker-a.spkr'))
+      && !existsSync(join(ctx.library.samples, 'speaker-a.wav')))],
   ['create_workspace_speaker', {"workspaceId": 1, "displayName": "e2e"}, unavailable],
   ['create_workspace_speaker_from_segment', {"workspaceId": 1, "mediaFilePath": "e2e", "segmentId": 1, "displayName": "e2e"}, unavailable],
   ['rename_workspace_speaker', {"workspaceId": 1, "speakerId": 1, "nextName": "e2e"}, unavailable],

@@ -1,6 +1,7 @@
 // Commands of transcripts, their edits, subtitle embeddings, speakers and faces.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
+#include "speakers/registered_profiles.hpp"
 #include "transcript/segment_edits.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "workspace/timeline_commands.hpp"
@@ -23,14 +24,14 @@ void bind_transcription(ipc::CommandTable& table) {
                                                                          params("workspace_id"));
   declare<Result<void>(std::int32_t, std::int32_t, std::int32_t, std::optional<std::int32_t>)>(
       table, "assign_face_cluster_speaker", params("workspace_id", "video_id", "cluster_id", "speaker_id"));
-  declare<Result<std::vector<RegisteredSpeakerProfile>>(std::optional<std::string>)>(
-      table, "list_registered_speaker_profiles", params("speaker_model"));
+  bind(table, "list_registered_speaker_profiles", params("app", "speaker_model"),
+       &speakers::list_registered_speaker_profiles);
   declare<Result<std::vector<RegisteredSpeakerProfile>>(std::int32_t, std::optional<std::string>)>(
       table, "list_workspace_registered_speaker_profiles", params("workspace_id", "speaker_model"));
-  declare<Result<RegisteredSpeakerProfile>(std::string, std::string, std::optional<std::string>)>(
-      table, "rename_registered_speaker", params("old_name", "new_name", "speaker_model"));
-  declare<Result<void>(std::string, std::optional<std::string>)>(table, "delete_registered_speaker",
-                                                                 params("speaker_name", "speaker_model"));
+  bind(table, "rename_registered_speaker", params("app", "old_name", "new_name", "speaker_model"),
+       &speakers::rename_registered_speaker);
+  bind(table, "delete_registered_speaker", params("app", "speaker_name", "speaker_model"),
+       &speakers::delete_registered_speaker);
   declare<Result<WorkspaceSpeakerRecord>(std::int32_t, std::string)>(table, "create_workspace_speaker",
                                                                      params("workspace_id", "display_name"));
   declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::int32_t, std::string)>(

@@ -1,7 +1,6 @@
 #include "transcript/segment_edits.hpp"
 
 #include "db/row_values.hpp"
-#include "i18n/messages.hpp"
 #include "records/record.hpp"
 #include "support/text.hpp"
 #include "transcript/mark_placement.hpp"
@@ -281,11 +280,6 @@ Result<StoredTranscriptRecord> assign_transcript_speaker_from_segment(std::int32
                                                                       std::int32_t segment_id,
                                                                       const std::string& speaker_name) {
   return assign_speaker(workspace_id, media_file_path, segment_id, speaker_name, SpeakerReach::FromSegmentOn);
-}
-
-std::string speaker_name_exists_message(std::string error) {
-  if (error == workspace::SPEAKER_NAME_ALREADY_EXISTS) return i18n::tr("rust.speaker.error.name_already_exists");
-  return error;
 }
 
 Result<StoredTranscriptRecord> apply_deleted_text_ranges(std::int32_t workspace_id, const std::string& media_file_path,

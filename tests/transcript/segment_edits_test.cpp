@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "i18n/messages.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "transcript_fixture.hpp"
 
@@ -189,9 +188,6 @@ TEST_F(SegmentEdits, SpeakersAreAssignedToOneSegmentOrCarriedForward) {
   auto elsewhere = assign_transcript_segment_speaker(workspace_id(), media(), 999, "C");
   ASSERT_FALSE(elsewhere);
   EXPECT_EQ(elsewhere.error(), "Transcript segment 999 was not found for this media file");
-  EXPECT_EQ(speaker_name_exists_message("Speaker name already exists"),
-            i18n::tr("rust.speaker.error.name_already_exists"));
-  EXPECT_EQ(speaker_name_exists_message("speaker name already exists"), "speaker name already exists");
 }
 
 }  // namespace

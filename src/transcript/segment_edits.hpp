@@ -11,7 +11,7 @@
 // the word before it. Segment indexes stay consecutive; they move through a temporary offset of
 // 1,000,000 so the unique (transcript, index) pair never collides mid-way. The user's marks of the
 // segments involved follow their text onto the new segments (a mark the split cuts in two becomes
-// two marks).
+// two marks), and a deleted gap keeps naming the same silence (the one inside a merge goes with it).
 //
 // Thread-safety: no state; each call opens its own connection.
 #pragma once

@@ -237,7 +237,7 @@ TEST(SpeechWorkerProcess, UnreadableRequestsEndWithStatusTwoAndOneResultLine) {
     int status;
     std::string error_start;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"", 2, "解析 VEK-ASR worker 请求失败："},
       {request + " {}", 2, "解析 VEK-ASR worker 请求失败："},
       {R"({"audio_path":"a","model_path":"m","backend":"b","language":"en","hotwords":[]})", 2, "解析 VEK-ASR worker 请求失败："},
@@ -245,6 +245,15 @@ TEST(SpeechWorkerProcess, UnreadableRequestsEndWithStatusTwoAndOneResultLine) {
       {R"({"audio_path":"/nonexistent.wav","model_path":"m","backend":"b","language":"en","use_gpu":false,"hotwords":[]})",
        1, "音频文件不存在：/nonexistent.wav"},
   };
+  // A Japanese-only model refuses another language before any model is loaded.
+  auto dir = *fs::PrivateTempDir::create("tamrix-worker-request-");
+  const auto parakeet = dir.path() / "parakeet-tdt-0.6b-ja.gguf";
+  const auto audio = dir.path() / "a.wav";
+  std::ofstream(parakeet) << "";
+  std::ofstream(audio) << "";
+  cases.push_back({R"({"audio_path":")" + audio.string() + R"(","model_path":")" + parakeet.string() +
+                       R"(","backend":"parakeet","language":"zh","use_gpu":false,"hotwords":[]})",
+                   1, "该模型只支持日语"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     auto out = process::run({self, "crispasr-worker"}, c.input);

@@ -9,6 +9,8 @@
 #include "app/app_config.hpp"
 #include "app/auth_callback.hpp"
 #include "app/crash_reporter.hpp"
+#include "asr/alignment_worker.hpp"
+#include "asr/worker_protocol.hpp"
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
 #include "commands/commands.hpp"
@@ -49,7 +51,7 @@ constexpr std::size_t kContextStack = 8u << 20;
 // ---- process entry ----------------------------------------------------------------------------
 
 WorkerBodies& worker_bodies() {
-  static WorkerBodies bodies;
+  static WorkerBodies bodies{asr::run_ctc_alignment_worker, asr::run_crispasr_worker};
   return bodies;
 }
 

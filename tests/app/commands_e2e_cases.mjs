@@ -15,7 +15,7 @@
 // answer names state that is not registered, or when a call gets no answer.
 
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 export const unavailable = { unavailable: true };
@@ -108,6 +108,50 @@ export const cases = [
     fails(/^Failed to resolve media file path/)],
   ['update_transcript_timeline_region_times', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id, mediaFilePath: 'clip.mp4', regions: [] }),
     fails(/^Failed to resolve media file path/)],
+
+  // Transcripts: a stored transcript of the tone (two segments with words) is written into the
+  // workspace database as a save leaves it, then read, split, merged, assigned speakers and marked.
+  ['get_media_transcript', (ctx) => {
+    const media = realpathSync(join(ctx.folder, 'tone.wav'));
+    const words = (list) => `'${JSON.stringify(list.map(([id, word, startMs, endMs]) => ({ id, word, startMs, endMs, confidence: 0.5 })))}'`;
+    const sql = `
+      INSERT OR IGNORE INTO project_spaces (id, name, local_path) VALUES (${wsId(ctx)}, 'Interview', '${realpathSync(ctx.folder)}');
+      INSERT INTO media_files (id, project_space_id, file_path, file_name, media_type) VALUES (900, ${wsId(ctx)}, '${media}', 'tone.wav', 'audio');
+      INSERT INTO transcripts (id, project_space_id, media_file_id, language, status, plain_text, updated_at) VALUES (900, ${wsId(ctx)}, 900, 'en', 'completed', 'Hello world again', 100);
+      INSERT INTO transcript_segments (transcript_id, segment_index, start_ms, end_ms, text, words_json) VALUES
+        (900, 0, 0, 1000, 'Hello world', ${words([[0, 'Hello', 0, 400], [1, 'world', 400, 1000]])}),
+        (900, 1, 1000, 2000, 'again', ${words([[2, 'again', 1000, 2000]])});`;
+    const seeded = spawnSync('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'), sql]);
+    if (seeded.status !== 0) throw new Error(`sqlite3 failed: ${seeded.stderr}`);
+    ctx.media = media;
+    return { workspaceId: wsId(ctx), mediaFilePath: media };
+  }, ok((v) => v.transcriptId === 900 && v.segments.length === 2 && v.segments[0].words[0].word === 'Hello ')],
+  ['split_transcript_segment_at_word', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media, wordId: 0 }),
+    ok((v) => v.segments.map((s) => `${s.segmentIndex}:${s.text}`).join('|') === '0:Hello|1:world|2:again')],
+  ['merge_transcript_segments', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media,
+    leftSegmentId: ctx.answers.split_transcript_segment_at_word.segments[0].id, rightSegmentId: ctx.answers.split_transcript_segment_at_word.segments[1].id }),
+    ok((v) => v.segments.length === 2 && v.segments[0].text === 'Hello world' && v.segments[0].endMs === 1000)],
+  ['assign_transcript_segment_speaker', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media,
+    segmentId: ctx.answers.merge_transcript_segments.segments[0].id, speakerName: ' Ada ' }),
+    ok((v) => v.speakers.length === 1 && v.speakers[0].displayName === 'Ada' && v.segments[1].speakerId === null)],
+  ['assign_transcript_speaker_from_segment', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media,
+    segmentId: ctx.answers.merge_transcript_segments.segments[1].id, speakerName: 'Bo' }),
+    ok((v) => v.segments.map((s) => s.speakerName).join(',') === 'Ada,Bo')],
+  ['mark_transcript_text_ranges_deleted', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media,
+    ranges: [{ segmentId: ctx.answers.merge_transcript_segments.segments[0].id, startOffset: 6, endOffset: 11, text: 'world' }] }),
+    ok((v) => v.segments[0].deletedRanges.length === 1 && v.segments[0].deletedRanges[0].removalType === 'manual')],
+  ['unmark_transcript_text_ranges_deleted', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media,
+    ranges: [{ segmentId: ctx.answers.merge_transcript_segments.segments[0].id, startOffset: 6, endOffset: 11, text: '' }] }),
+    ok((v) => v.segments[0].deletedRanges.length === 0)],
+  ['mark_transcript_text_ranges_highlighted', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media,
+    ranges: [{ segmentId: ctx.answers.merge_transcript_segments.segments[1].id, startOffset: 0, endOffset: 6, text: 'again!' }] }),
+    fails(/^The marked range 0–6 does not lie inside the text of transcript segment \d+ \(5 characters\)$/)],
+  ['unmark_transcript_text_ranges_highlighted', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media, ranges: [] }),
+    ok((v) => v.segments[1].highlightedRanges.length === 0)],
+  ['get_transcript_deleted_gap_keys', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media }),
+    ok((v) => Array.isArray(v) && v.length === 0)],
+  ['get_transcript_timeline_region_times', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media }),
+    ok((v) => Array.isArray(v) && v.length === 0)],
 
   // Settings, preferences, the vault, recovery and hot words.
   ['load_preferences', {}, ok((v) => typeof v === 'object' && v !== null)],
@@ -215,7 +259,6 @@ export const cases = [
   ['unmark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
   ['list_workspace_sound_events', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
   ['get_transcript_speaker_recognition_context', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['get_media_transcript', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['vectorize_subtitle_texts', {"subtitleTexts": []}, unavailable],
   ['search_subtitle_segments_by_embedding', {"workspaceId": 1, "mediaFilePath": "e2e", "query": "e2e", "limit": 1}, unavailable],
   ['list_workspace_speakers', {"workspaceId": 1}, unavailable],
@@ -246,16 +289,6 @@ export const cases = [
   ['create_workspace_speaker_from_segment', {"workspaceId": 1, "mediaFilePath": "e2e", "segmentId": 1, "displayName": "e2e"}, unavailable],
   ['rename_workspace_speaker', {"workspaceId": 1, "speakerId": 1, "nextName": "e2e"}, unavailable],
   ['delete_workspace_speaker', {"workspaceId": 1, "speakerId": 1}, unavailable],
-  ['assign_transcript_segment_speaker', {"workspaceId": 1, "mediaFilePath": "e2e", "segmentId": 1, "speakerName": "e2e"}, unavailable],
-  ['assign_transcript_speaker_from_segment', {"workspaceId": 1, "mediaFilePath": "e2e", "segmentId": 1, "speakerName": "e2e"}, unavailable],
-  ['split_transcript_segment_at_word', {"workspaceId": 1, "mediaFilePath": "e2e", "wordId": 1}, unavailable],
-  ['merge_transcript_segments', {"workspaceId": 1, "mediaFilePath": "e2e", "leftSegmentId": 1, "rightSegmentId": 1}, unavailable],
-  ['get_transcript_deleted_gap_keys', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['get_transcript_timeline_region_times', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['mark_transcript_text_ranges_deleted', {"workspaceId": 1, "mediaFilePath": "e2e", "ranges": []}, unavailable],
-  ['unmark_transcript_text_ranges_deleted', {"workspaceId": 1, "mediaFilePath": "e2e", "ranges": []}, unavailable],
-  ['mark_transcript_text_ranges_highlighted', {"workspaceId": 1, "mediaFilePath": "e2e", "ranges": []}, unavailable],
-  ['unmark_transcript_text_ranges_highlighted', {"workspaceId": 1, "mediaFilePath": "e2e", "ranges": []}, unavailable],
   ['smart_remove_transcript_words', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['transcribe_media_file', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['recognize_transcript_speakers', {"workspaceId": 1, "mediaFilePath": "e2e", "audioPath": "e2e", "segments": []}, unavailable],

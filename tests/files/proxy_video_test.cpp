@@ -13,6 +13,7 @@
 #include "media/derived_video.hpp"
 #include "media/ffmpeg.hpp"
 #include "media/probe.hpp"
+#include "records/events.hpp"
 
 namespace tamrix::files {
 namespace {

@@ -15,7 +15,7 @@
 // answer names state that is not registered, or when a call gets no answer.
 
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 export const unavailable = { unavailable: true };
@@ -26,6 +26,42 @@ export const either = (pattern) => ({ either: true, check: (e) => pattern.test(S
 const isText = (v) => typeof v === 'string';
 const isTaskId = (v) => isText(v) && /^[1-9][0-9]*$/.test(v);
 const wsId = (ctx) => ctx.answers.create_workspace.workspace.id;
+
+const run = (program, args) => {
+  const done = spawnSync(program, args, { encoding: 'utf8' });
+  if (done.status !== 0) throw new Error(`${program} failed: ${done.stderr}`);
+  return done.stdout;
+};
+
+// talk.wav in the workspace: one sentence each of two clearly different voices, and its transcription
+// (two segments, no speakers) stored the way a finished local transcription leaves it.
+function seedTalk(ctx) {
+  const lines = [['en-us+Annie', 'Editors cut the interview into short clips for the news.'],
+    ['en-us+Andy', 'The quick brown fox jumps over the lazy dog by the river.']];
+  const parts = lines.map(([voice, text], i) => {
+    const file = join(ctx.root, `voice${i}.wav`);
+    run('espeak-ng', ['-v', voice, '-w', file, text]);
+    return { file, text, seconds: Number(run('soxi', ['-D', file])) };
+  });
+  const path = realpathSync(ctx.folder) + '/talk.wav';
+  run('sox', ['-R', ...parts.map((p) => p.file), '-r', '16000', '-c', '1', '-b', '16', path]);
+  let at = 0;
+  const segments = parts.map((p) => {
+    const segment = { speakerId: null, start: at, end: at + p.seconds, text: p.text, words: null };
+    at += p.seconds;
+    return segment;
+  });
+  const document = { processingTimeSec: 0, segments, vadSegments: [], speakers: [], srt: '', lastUpdated: '' };
+  const quote = (t) => `'${t.replaceAll("'", "''")}'`;
+  const rows = segments.map((s, i) => `((SELECT MAX(id) FROM transcripts), ${i}, ${Math.round(s.start * 1000)}, ${Math.round(s.end * 1000)}, ${quote(s.text)})`);
+  const db = join(ctx.folder, '.tamrix', 'db.sqlite');
+  run('sqlite3', [db, `INSERT INTO media_files (project_space_id, file_path, file_name, media_type) VALUES (${wsId(ctx)}, ${quote(path)}, 'talk.wav', 'audio');
+    INSERT INTO transcripts (project_space_id, media_file_id, status, raw_result_json) VALUES (${wsId(ctx)}, last_insert_rowid(), 'completed', ${quote(JSON.stringify(document))});
+    INSERT INTO transcript_segments (transcript_id, segment_index, start_ms, end_ms, text) VALUES ${rows.join(', ')};`]);
+  const ids = run('sqlite3', [db, 'SELECT id FROM transcript_segments WHERE transcript_id = (SELECT MAX(id) FROM transcripts) ORDER BY segment_index']).trim().split('\n').map(Number);
+  ctx.talk = { path, segmentIds: ids };
+  return path;
+}
 
 export const cases = [
   // Start-up and the selector.
@@ -210,6 +246,50 @@ export const cases = [
   ['reveal_exported_file_in_file_manager', (ctx) => ({ path: join(ctx.root, 'nowhere.mp4') }),
     fails(/^Failed to resolve exported file path .*\/nowhere\.mp4: No such file or directory$/)],
 
+  // The registered-speaker library of the application data folder: one profile laid out by hand.
+  ['list_registered_speaker_profiles', (ctx) => {
+    const library = join(ctx.root, 'config', 'com.norva.tamrix');
+    const prints = join(library, 'speaker-voiceprints', 'wespeaker-resnet34-voxceleb');
+    const samples = join(library, 'speaker-samples', 'wespeaker-resnet34-voxceleb');
+    mkdirSync(prints, { recursive: true });
+    mkdirSync(samples, { recursive: true });
+    writeFileSync(join(prints, 'speaker-a.spkr'), JSON.stringify({ name: 'x', embedding: [1, 0] }));
+    writeFileSync(join(prints, 'speaker-names.json'), JSON.stringify({ 'speaker-a': '张三' }));
+    writeFileSync(join(samples, 'speaker-a.wav'), 'RIFF');
+    ctx.library = { prints, samples };
+    return { speakerModel: null };
+  }, ok((v) => v.length === 1 && v[0].name === '张三' && v[0].speakerModel === 'wespeaker-resnet34-voxceleb'
+    && v[0].samplePath.endsWith('/speaker-a.wav'))],
+  ['rename_registered_speaker', { oldName: '张三', newName: ' 李四 ', speakerModel: 'wespeaker-resnet34-voxceleb.gguf' },
+    ok((v, ctx) => v.name === '李四' && v.samplePath === join(ctx.library.samples, 'speaker-a.wav')
+      && JSON.parse(readFileSync(join(ctx.library.prints, 'speaker-names.json'), 'utf8'))['speaker-a'] === '李四')],
+  ['delete_registered_speaker', { speakerName: '李四' },
+    ok((v, ctx) => v === null && !existsSync(join(ctx.library.prints, 'speaker-a.spkr'))
+      && !existsSync(join(ctx.library.samples, 'speaker-a.wav')))],
+  // Speakers: two espeak-ng voices in one recording of the workspace, with a finished transcription of
+  // two segments written into the workspace database (no recogniser model is installable here).
+  ['get_transcript_speaker_recognition_context', (ctx) => {
+    const talk = seedTalk(ctx);
+    return { workspaceId: wsId(ctx), mediaFilePath: talk };
+  }, ok((v, ctx) => v.audioPath === ctx.talk.path)],
+  ['create_workspace_speaker', (ctx) => ({ workspaceId: wsId(ctx), displayName: ' Ann ' }),
+    ok((v) => v.displayName === 'Ann' && v.segmentCount === 0 && v.id > 0)],
+  ['create_workspace_speaker_from_segment', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.talk.path, segmentId: ctx.talk.segmentIds[0], displayName: 'Zoë' }),
+    ok((v, ctx) => v.segments.length === 2
+      && readdirSync(join(ctx.folder, '.tamrix', 'speakers')).filter((f) => /^speaker-[0-9a-f]+-[0-9a-f]+\.(spkr|wav)$/.test(f)).length === 2)],
+  ['list_workspace_speakers', (ctx) => ({ workspaceId: wsId(ctx) }),
+    ok((v) => v.some((s) => s.displayName === 'Ann' && s.segmentCount === 0) && v.some((s) => s.displayName === 'Zoë'))],
+  ['list_workspace_registered_speaker_profiles', (ctx) => ({ workspaceId: wsId(ctx), speakerModel: 'wespeaker-resnet34-voxceleb' }),
+    ok((v) => v.length === 1 && v[0].name === 'Zoë' && v[0].speakerModel === 'wespeaker-resnet34-voxceleb' && existsSync(v[0].samplePath))],
+  ['rename_workspace_speaker', (ctx) => ({ workspaceId: wsId(ctx), speakerId: ctx.answers.create_workspace_speaker.id, nextName: 'Bea' }),
+    ok((v, ctx) => v.displayName === 'Bea' && v.id === ctx.answers.create_workspace_speaker.id)],
+  ['delete_workspace_speaker', (ctx) => ({ workspaceId: wsId(ctx), speakerId: ctx.answers.create_workspace_speaker.id }),
+    ok((v) => v === null)],
+  // The enrolled voice names its speaker; the other voice is a speaker of its own.
+  ['recognize_transcript_speakers', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.talk.path, audioPath: ctx.talk.path,
+    segments: ctx.answers.create_workspace_speaker_from_segment.segments }),
+    ok((v) => JSON.stringify(v.segments.map((s) => s.speakerName)) === '["Zoë","speaker-2"]')],
+
   ['delete_workspace', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id }), ok((v) => v === null)],
 
   // Commands still without a body: the arguments are read, then the command says so.
@@ -258,40 +338,12 @@ export const cases = [
   ['search_workspace_video_shots', {"workspaceId": 1, "relativePath": "e2e", "query": "e2e"}, unavailable],
   ['unmark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
   ['list_workspace_sound_events', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['get_transcript_speaker_recognition_context', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['vectorize_subtitle_texts', {"subtitleTexts": []}, unavailable],
   ['search_subtitle_segments_by_embedding', {"workspaceId": 1, "mediaFilePath": "e2e", "query": "e2e", "limit": 1}, unavailable],
-  ['list_workspace_speakers', {"workspaceId": 1}, unavailable],
   ['list_workspace_face_clusters', {"workspaceId": 1}, unavailable],
   ['assign_face_cluster_speaker', {"workspaceId": 1, "videoId": 1, "clusterId": 1}, unavailable],
-  // The registered-speaker library of the application data folder: one profile laid out by hand.
-  ['list_registered_speaker_profiles', (ctx) => {
-    const library = join(ctx.root, 'config', 'com.norva.tamrix');
-    const prints = join(library, 'speaker-voiceprints', 'wespeaker-resnet34-voxceleb');
-    const samples = join(library, 'speaker-samples', 'wespeaker-resnet34-voxceleb');
-    mkdirSync(prints, { recursive: true });
-    mkdirSync(samples, { recursive: true });
-    writeFileSync(join(prints, 'speaker-a.spkr'), JSON.stringify({ name: 'x', embedding: [1, 0] }));
-    writeFileSync(join(prints, 'speaker-names.json'), JSON.stringify({ 'speaker-a': '张三' }));
-    writeFileSync(join(samples, 'speaker-a.wav'), 'RIFF');
-    ctx.library = { prints, samples };
-    return { speakerModel: null };
-  }, ok((v) => v.length === 1 && v[0].name === '张三' && v[0].speakerModel === 'wespeaker-resnet34-voxceleb'
-    && v[0].samplePath.endsWith('/speaker-a.wav'))],
-  ['list_workspace_registered_speaker_profiles', {"workspaceId": 1}, unavailable],
-  ['rename_registered_speaker', { oldName: '张三', newName: ' 李四 ', speakerModel: 'wespeaker-resnet34-voxceleb.gguf' },
-    ok((v, ctx) => v.name === '李四' && v.samplePath === join(ctx.library.samples, 'speaker-a.wav')
-      && JSON.parse(readFileSync(join(ctx.library.prints, 'speaker-names.json'), 'utf8'))['speaker-a'] === '李四')],
-  ['delete_registered_speaker', { speakerName: '李四' },
-    ok((v, ctx) => v === null && !existsSync(join(ctx.library.prints, 'speaker-a.spkr'))
-      && !existsSync(join(ctx.library.samples, 'speaker-a.wav')))],
-  ['create_workspace_speaker', {"workspaceId": 1, "displayName": "e2e"}, unavailable],
-  ['create_workspace_speaker_from_segment', {"workspaceId": 1, "mediaFilePath": "e2e", "segmentId": 1, "displayName": "e2e"}, unavailable],
-  ['rename_workspace_speaker', {"workspaceId": 1, "speakerId": 1, "nextName": "e2e"}, unavailable],
-  ['delete_workspace_speaker', {"workspaceId": 1, "speakerId": 1}, unavailable],
   ['smart_remove_transcript_words', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['transcribe_media_file', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['recognize_transcript_speakers', {"workspaceId": 1, "mediaFilePath": "e2e", "audioPath": "e2e", "segments": []}, unavailable],
   ['search_workspace_subtitles', {"request": {"workspaceId": 1, "query": "e2e", "speakerId": null, "emotion": null, "audioEventId": null, "onlyHighlights": false, "limit": null}}, unavailable],
   ['get_workspace_subtitle_search_facets', {"workspaceId": 1}, unavailable],
 ];

@@ -7,6 +7,7 @@
 #include "../speakers/voices.hpp"
 #include "../transcript/transcript_fixture.hpp"
 #include "editing/speaker_recognition_for_transcript.hpp"
+#include "i18n/messages.hpp"
 #include "transcript/stored_transcript.hpp"
 
 namespace tamrix::editing {
@@ -59,7 +60,8 @@ TEST_F(SpeakerRecognitionRun, RefusedBeforeAnyAudioIsDecoded) {
   for (const std::string& audio : std::vector<std::string>{outside.string(), (folder() / ".." / "outside.wav").string()}) {
     auto refused = recognize(audio, segments);
     ASSERT_FALSE(refused.has_value()) << audio;
-    EXPECT_TRUE(refused.error().starts_with("Audio file ")) << refused.error();
+    EXPECT_EQ(refused.error(), i18n::tr("rust.speaker.error.audio_outside_workspace",
+                                        {{"path", audio}, {"workspace", folder().string()}}));
   }
   const auto stop = std::make_shared<std::atomic<bool>>(true);
   EXPECT_EQ(recognize_speakers_for_transcript(*app_, workspace_id(), media(), media(), segments, {}, stop).error(),

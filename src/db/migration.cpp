@@ -111,7 +111,7 @@ Status add_media_classification(Connection& c) {
 }
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr char HEX[] = "0123456789abcdef";
   out.push_back('"');
   for (unsigned char ch : text) {
     switch (ch) {
@@ -139,8 +139,8 @@ void append_json_string(std::string& out, std::string_view text) {
       default:
         if (ch < 0x20) {
           out += "\\u00";
-          out.push_back(kHex[ch >> 4]);
-          out.push_back(kHex[ch & 0xF]);
+          out.push_back(HEX[ch >> 4]);
+          out.push_back(HEX[ch & 0xF]);
         } else {
           out.push_back(static_cast<char>(ch));
         }
@@ -277,7 +277,7 @@ Status add_highlight_tag_id(Connection& c) {
   });
 }
 
-constexpr std::string_view kCreateVads =
+constexpr std::string_view CREATE_VADS =
     "CREATE TABLE vads (\n"
     "    id INTEGER PRIMARY KEY,\n"
     "    video_id INTEGER NOT NULL,\n"
@@ -354,7 +354,7 @@ Status migrate_vads(Connection& c, MigrationReport& report) {
     auto vads = table_exists(c, "vads");
     if (!vads) return failure(failed_to("inspect vads table", vads.error()));
     if (!*vads) {
-      if (auto st = c.exec(kCreateVads); !st) return failure(failed_to("create vads table", st.error()));
+      if (auto st = c.exec(CREATE_VADS); !st) return failure(failed_to("create vads table", st.error()));
     } else {
       auto old_layout = column_exists(c, "vads", "start_ms");
       if (!old_layout) return failure(failed_to("inspect legacy vads columns", old_layout.error()));
@@ -362,7 +362,7 @@ Status migrate_vads(Connection& c, MigrationReport& report) {
         if (auto st = c.exec("ALTER TABLE vads RENAME TO vads_legacy"); !st) {
           return failure(failed_to("rename legacy vads table", st.error()));
         }
-        if (auto st = c.exec(kCreateVads); !st) return failure(failed_to("create migrated vads table", st.error()));
+        if (auto st = c.exec(CREATE_VADS); !st) return failure(failed_to("create migrated vads table", st.error()));
         if (auto st = copy_legacy_vads(c, report); !st) return st;
         if (auto st = c.exec("DROP TABLE vads_legacy"); !st) {
           return failure(failed_to("remove legacy vads table", st.error()));

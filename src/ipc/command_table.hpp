@@ -45,6 +45,7 @@
 #include "ipc/command_list.hpp"
 #include "ipc/invoke.hpp"
 #include "records/record.hpp"
+#include "support/type_traits.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::ipc {
@@ -114,11 +115,6 @@ template <class T>
 inline constexpr bool injected_state = false;
 
 namespace detail {
-
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
 
 template <class T>
 struct is_expected : std::false_type {};
@@ -267,7 +263,7 @@ CommandTable::Entry make_entry(std::string_view name, Params<N> names, std::func
           if constexpr (!is_injected<P>) {
             using T = Sent<P>;
             signature.arguments.push_back(
-                {std::string(names.names[I]), describe_type<T>(types), is_optional<T>::value});
+                {std::string(names.names[I]), describe_type<T>(types), is_optional_v<T>});
           }
         }(),
         ...);

@@ -151,104 +151,113 @@ struct tamrix::records::EnumNames<tamrix::exporting::ExportMode> {
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::ExportSegmentInput> {
+  using T = tamrix::exporting::ExportSegmentInput;
   static constexpr std::string_view name = "ExportSegmentInput";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("start", &exporting::ExportSegmentInput::start),
-      field("end", &exporting::ExportSegmentInput::end),
+      field("start", &T::start),
+      field("end", &T::end),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::ExportMediaRequest> {
+  using T = tamrix::exporting::ExportMediaRequest;
   static constexpr std::string_view name = "ExportMediaRequest";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("mediaFilePath", &exporting::ExportMediaRequest::media_file_path),
-      field("outputFilePath", &exporting::ExportMediaRequest::output_file_path),
-      field("mode", &exporting::ExportMediaRequest::mode),
-      field("segments", &exporting::ExportMediaRequest::segments),
-      field("resolution", &exporting::ExportMediaRequest::resolution),
-      field("bitrate", &exporting::ExportMediaRequest::bitrate),
-      field("format", &exporting::ExportMediaRequest::format),
+      field("mediaFilePath", &T::media_file_path),
+      field("outputFilePath", &T::output_file_path),
+      field("mode", &T::mode),
+      field("segments", &T::segments),
+      field("resolution", &T::resolution),
+      field("bitrate", &T::bitrate),
+      field("format", &T::format),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::ExportMediaResult> {
+  using T = tamrix::exporting::ExportMediaResult;
   static constexpr std::string_view name = "ExportMediaResult";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("outputFilePath", &exporting::ExportMediaResult::output_file_path),
-      field("format", &exporting::ExportMediaResult::format),
+      field("outputFilePath", &T::output_file_path),
+      field("format", &T::format),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::ExportTimelineRequest> {
+  using T = tamrix::exporting::ExportTimelineRequest;
   static constexpr std::string_view name = "ExportTimelineRequest";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("mediaFilePath", &exporting::ExportTimelineRequest::media_file_path),
-      field("outputFilePath", &exporting::ExportTimelineRequest::output_file_path),
-      field("timelineName", &exporting::ExportTimelineRequest::timeline_name),
-      field("mode", &exporting::ExportTimelineRequest::mode),
-      field("segments", &exporting::ExportTimelineRequest::segments),
-      field("format", &exporting::ExportTimelineRequest::format),
+      field("mediaFilePath", &T::media_file_path),
+      field("outputFilePath", &T::output_file_path),
+      field("timelineName", &T::timeline_name),
+      field("mode", &T::mode),
+      field("segments", &T::segments),
+      field("format", &T::format),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::ExportTimelineResult> {
+  using T = tamrix::exporting::ExportTimelineResult;
   static constexpr std::string_view name = "ExportTimelineResult";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("outputFilePath", &exporting::ExportTimelineResult::output_file_path),
-      field("format", &exporting::ExportTimelineResult::format),
+      field("outputFilePath", &T::output_file_path),
+      field("format", &T::format),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::ExportShotInput> {
+  using T = tamrix::exporting::ExportShotInput;
   static constexpr std::string_view name = "ExportShotInput";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("shotIndex", &exporting::ExportShotInput::shot_index),
-      field("startMs", &exporting::ExportShotInput::start_ms),
-      field("endMs", &exporting::ExportShotInput::end_ms),
+      field("shotIndex", &T::shot_index),
+      field("startMs", &T::start_ms),
+      field("endMs", &T::end_ms),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::ExportShotsRequest> {
+  using T = tamrix::exporting::ExportShotsRequest;
   static constexpr std::string_view name = "ExportShotsRequest";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("mediaFilePath", &exporting::ExportShotsRequest::media_file_path),
-      field("outputDirectory", &exporting::ExportShotsRequest::output_directory),
-      field("fileName", &exporting::ExportShotsRequest::file_name),
-      field("mergeShots", &exporting::ExportShotsRequest::merge_shots),
-      field("shots", &exporting::ExportShotsRequest::shots),
+      field("mediaFilePath", &T::media_file_path),
+      field("outputDirectory", &T::output_directory),
+      field("fileName", &T::file_name),
+      field("mergeShots", &T::merge_shots),
+      field("shots", &T::shots),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::ExportShotsResult> {
+  using T = tamrix::exporting::ExportShotsResult;
   static constexpr std::string_view name = "ExportShotsResult";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("outputFilePaths", &exporting::ExportShotsResult::output_file_paths),
+      field("outputFilePaths", &T::output_file_paths),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::ExportVideoFrameRequest> {
+  using T = tamrix::exporting::ExportVideoFrameRequest;
   static constexpr std::string_view name = "ExportVideoFrameRequest";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("mediaFilePath", &exporting::ExportVideoFrameRequest::media_file_path),
-      field("outputDirectory", &exporting::ExportVideoFrameRequest::output_directory),
-      field("timestampSeconds", &exporting::ExportVideoFrameRequest::timestamp_seconds),
+      field("mediaFilePath", &T::media_file_path),
+      field("outputDirectory", &T::output_directory),
+      field("timestampSeconds", &T::timestamp_seconds),
   };
 };
 
@@ -264,78 +273,85 @@ struct tamrix::records::EnumNames<tamrix::exporting::DavinciConnectionStatus> {
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::DavinciSubtitle> {
+  using T = tamrix::exporting::DavinciSubtitle;
   static constexpr std::string_view name = "DavinciSubtitle";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("startSeconds", &exporting::DavinciSubtitle::start_seconds),
-      field("endSeconds", &exporting::DavinciSubtitle::end_seconds),
-      field("text", &exporting::DavinciSubtitle::text),
+      field("startSeconds", &T::start_seconds),
+      field("endSeconds", &T::end_seconds),
+      field("text", &T::text),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::DavinciClip> {
+  using T = tamrix::exporting::DavinciClip;
   static constexpr std::string_view name = "DavinciClip";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("startSeconds", &exporting::DavinciClip::start_seconds),
-      field("endSeconds", &exporting::DavinciClip::end_seconds),
-      field("text", &exporting::DavinciClip::text),
-      field("subtitles", &exporting::DavinciClip::subtitles, may_be_absent),
+      field("startSeconds", &T::start_seconds),
+      field("endSeconds", &T::end_seconds),
+      field("text", &T::text),
+      field("subtitles", &T::subtitles, may_be_absent),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::DavinciInsertClipsRequest> {
+  using T = tamrix::exporting::DavinciInsertClipsRequest;
   static constexpr std::string_view name = "DavinciInsertClipsRequest";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("sourceFilePath", &exporting::DavinciInsertClipsRequest::source_file_path),
-      field("clips", &exporting::DavinciInsertClipsRequest::clips),
-      field("compactTimeline", &exporting::DavinciInsertClipsRequest::compact_timeline, may_be_absent),
-      field("autoAddSubtitles", &exporting::DavinciInsertClipsRequest::auto_add_subtitles, may_be_absent),
+      field("sourceFilePath", &T::source_file_path),
+      field("clips", &T::clips),
+      field("compactTimeline", &T::compact_timeline, may_be_absent),
+      field("autoAddSubtitles", &T::auto_add_subtitles, may_be_absent),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::DavinciTimelineHighlight> {
+  using T = tamrix::exporting::DavinciTimelineHighlight;
   static constexpr std::string_view name = "DavinciTimelineHighlight";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("clipPath", &exporting::DavinciTimelineHighlight::clip_path),
-      field("inSeconds", &exporting::DavinciTimelineHighlight::in_seconds),
-      field("outSeconds", &exporting::DavinciTimelineHighlight::out_seconds),
+      field("clipPath", &T::clip_path),
+      field("inSeconds", &T::in_seconds),
+      field("outSeconds", &T::out_seconds),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::DavinciCreateTimelineRequest> {
+  using T = tamrix::exporting::DavinciCreateTimelineRequest;
   static constexpr std::string_view name = "DavinciCreateTimelineRequest";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("name", &exporting::DavinciCreateTimelineRequest::name),
-      field("highlights", &exporting::DavinciCreateTimelineRequest::highlights),
+      field("name", &T::name),
+      field("highlights", &T::highlights),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::SocketSendResult> {
+  using T = tamrix::exporting::SocketSendResult;
   static constexpr std::string_view name = "SocketSendResult";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("clientCount", &exporting::SocketSendResult::client_count),
-      field("clipCount", &exporting::SocketSendResult::clip_count),
+      field("clientCount", &T::client_count),
+      field("clipCount", &T::clip_count),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::DavinciPluginInstallation> {
+  using T = tamrix::exporting::DavinciPluginInstallation;
   static constexpr std::string_view name = "DavinciPluginInstallation";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("latestVersion", &exporting::DavinciPluginInstallation::latest_version),
-      field("downloadUrl", &exporting::DavinciPluginInstallation::download_url),
-      field("installedVersions", &exporting::DavinciPluginInstallation::installed_versions),
-      field("pluginDirectory", &exporting::DavinciPluginInstallation::plugin_directory),
+      field("latestVersion", &T::latest_version),
+      field("downloadUrl", &T::download_url),
+      field("installedVersions", &T::installed_versions),
+      field("pluginDirectory", &T::plugin_directory),
   };
 };

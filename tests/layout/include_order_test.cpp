@@ -18,16 +18,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // Top to bottom: each folder may use the ones before it.
-constexpr std::array<std::string_view, 24> kLayers{
+constexpr std::array<std::string_view, 24> LAYERS{
     "support",   "platform", "i18n",   "records", "settings", "db",     "workspace", "media",
     "normalize", "tasks",    "files",  "transcript", "asr",  "speakers", "analysis", "editing",
     "ai",        "remote",   "export", "indexing", "jobs",   "ipc",    "commands",  "app",
 };
 
 std::optional<std::size_t> rank_of(std::string_view area) {
-  const auto it = std::find(kLayers.begin(), kLayers.end(), area);
-  if (it == kLayers.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - kLayers.begin());
+  const auto it = std::find(LAYERS.begin(), LAYERS.end(), area);
+  if (it == LAYERS.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - LAYERS.begin());
 }
 
 // The folder an include path or a source path starts in: "platform/shell" for the platform layers,

@@ -11,6 +11,7 @@
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
 #include "workspace_test_support.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::workspace::testing {
 namespace {
@@ -137,7 +138,7 @@ TEST_F(WorkspaceCommands, ActivationAlwaysMovesUpdatedAtForward) {
   const auto id = created->workspace.id;
   auto conn = registry();
   // A stored time ahead of the clock stands for "same millisecond" and for a clock that went back.
-  const std::int64_t ahead = db::now_unix_millis() + 3'600'000;
+  const std::int64_t ahead = time::unix_millis_now() + 3'600'000;
   exec_or_fail(conn,
                "UPDATE project_spaces SET updated_at = " + std::to_string(ahead) + " WHERE id = " + std::to_string(id));
   auto activated = activate_workspace(*app_, id);

@@ -53,11 +53,11 @@ std::optional<std::array<unsigned long, 3>> parse_version(std::string_view v) {
 }
 
 // Neither a manifest nor an installer is anywhere near this; a server that sends more is not ours.
-constexpr std::size_t kMaxDownloadBytes = 1ull << 30;
+constexpr std::size_t MAX_DOWNLOAD_BYTES = 1ull << 30;
 
 std::size_t collect(char* data, std::size_t size, std::size_t n, void* user) {
   auto* body = static_cast<std::string*>(user);
-  if (body->size() + size * n > kMaxDownloadBytes) return 0;  // ends the transfer with a write error
+  if (body->size() + size * n > MAX_DOWNLOAD_BYTES) return 0;  // ends the transfer with a write error
   body->append(data, size * n);
   return size * n;
 }
@@ -115,7 +115,7 @@ Result<std::string> http_get(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxDownloadBytes));
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_DOWNLOAD_BYTES));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);

@@ -76,6 +76,17 @@ struct IdentifyDuplicateSegmentsResult {
   bool operator==(const IdentifyDuplicateSegmentsResult&) const = default;
 };
 
+// The arguments of enqueue_ai_correction_task, read and described one by one.
+struct AiCorrectionTaskArguments {
+  std::int32_t workspace_id = 0;
+  std::string media_file_path;
+  std::string auth_token;
+  std::string model;
+  std::string language;
+  std::string supplier_id;
+  std::string manuscript;
+};
+
 }  // namespace tamrix::ai
 
 // Field tables, in the order of each record's keys.
@@ -172,5 +183,19 @@ struct tamrix::records::Fields<tamrix::ai::IdentifyDuplicateSegmentsResult> {
       field("tokens", &T::tokens),
       field("inputTokens", &T::input_tokens),
       field("outputTokens", &T::output_tokens),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::ai::AiCorrectionTaskArguments> {
+  using T = tamrix::ai::AiCorrectionTaskArguments;
+  static constexpr std::string_view name = "AiCorrectionTaskArguments";
+  // Keys are the command's parameter names; each field is sent and described as its own argument.
+  static constexpr bool command_arguments = true;
+  static constexpr auto list = std::tuple{
+      field("workspace_id", &T::workspace_id),     field("media_file_path", &T::media_file_path),
+      field("auth_token", &T::auth_token),         field("model", &T::model),
+      field("language", &T::language),             field("supplier_id", &T::supplier_id),
+      field("manuscript", &T::manuscript),
   };
 };

@@ -885,6 +885,46 @@ std::string write_text(const T& value) {
   return out;
 }
 
+// Reads each field of T on its own from an object, for stored values that are read member by member
+// and never refused whole: a field whose key is missing, or whose value does not read as the field,
+// keeps what T's member initializer gives; a value that is not an object gives T{}.
+template <Record T>
+T read_each_field(const nlohmann::json& value) {
+  T out{};
+  if (!value.is_object()) return out;
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              using M = typename std::remove_cvref_t<decltype(f)>::Member;
+              auto it = value.find(f.key);
+              if (it == value.end() && !f.second.empty()) it = value.find(f.second);
+              if (it == value.end()) return;
+              if (auto r = read<M>(*it)) out.*(f.member) = std::move(*r);
+            }(),
+            ...);
+      },
+      Fields<T>::list);
+  return out;
+}
+
+// "Name { key: value, ... }" with each value as compact JSON, in declared order, for log lines.
+template <Record T>
+std::string debug_text(const T& value) {
+  std::string out(Fields<T>::name);
+  out += " {";
+  bool first = true;
+  std::apply(
+      [&](const auto&... f) {
+        ((out += first ? " " : ", ", first = false, out.append(f.key).append(": ") +=
+          detail::to_value(value.*(f.member)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
+         ...);
+      },
+      Fields<T>::list);
+  out += " }";
+  return out;
+}
+
 // Reads one command argument from the command's argument object. An optional argument may be missing
 // or null; every failure is worded as the interface expects it.
 template <class T>

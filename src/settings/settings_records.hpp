@@ -119,7 +119,16 @@ struct StoredActionModelSettings {
   bool operator==(const StoredActionModelSettings&) const = default;
 };
 
-// "settings.indexing", read member by member: a value that is not an object counts as all absent.
+// "settings.indexing" as stored, read member by member (records::read_each_field): a member that is
+// missing or not of its type keeps its default, and a value that is not an object counts as all absent.
+struct StoredIndexingSettings {
+  bool auto_video_understanding = true;
+  bool auto_analyze_sound_events = false;
+  std::string scene_detection_mode;
+  bool auto_recognize_speaker_emotions = true;
+};
+
+// What the stored indexing settings mean for a run.
 struct IndexingSettings {
   bool auto_video_understanding = true;        // on unless the boolean false
   bool auto_analyze_sound_events = false;      // off unless the boolean true
@@ -266,5 +275,17 @@ struct tamrix::records::Fields<tamrix::settings::StoredActionModelSettings> {
   static constexpr auto list = std::tuple{
       field("ai_highlight_detection", &T::ai_highlight_detection),
       field("ai_detect_duplicate", &T::ai_detect_duplicate),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::settings::StoredIndexingSettings> {
+  using T = tamrix::settings::StoredIndexingSettings;
+  static constexpr std::string_view name = "StoredIndexingSettings";
+  static constexpr auto list = std::tuple{
+      field("autoVideoUnderstanding", &T::auto_video_understanding, defaulted),
+      field("autoAnalyzeSoundEvents", &T::auto_analyze_sound_events, defaulted),
+      field("sceneDetectionMode", &T::scene_detection_mode, defaulted),
+      field("autoRecognizeSpeakerEmotions", &T::auto_recognize_speaker_emotions, defaulted),
   };
 };

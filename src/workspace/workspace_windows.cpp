@@ -9,6 +9,7 @@
 #include "records/record.hpp"
 #include "settings/logging.hpp"
 #include "settings/window_labels.hpp"
+#include "support/stale_files.hpp"
 
 namespace tamrix::workspace {
 
@@ -151,6 +152,12 @@ Status allow_workspace_scope(shell::App& app, const std::string& workspace_dir) 
   auto status = std::filesystem::symlink_status(data_dir, ec);
   if (!ec && status.type() != std::filesystem::file_type::directory)
     return failure(i18n::tr("rust.workspace.error.data_folder_not_a_folder", {{"path", data_dir.string()}}));
+  // A kill during an atomic write in the data folder (peaks, index files) leaves its temp file
+  // behind; those of earlier runs go when the workspace opens.
+  if (!ec) {
+    for (const auto& file : fs::remove_temp_files_of_earlier_runs(data_dir, 4))
+      log::info(TARGET, "Removed the unfinished write " + file.string());
+  }
   for (const auto& dir : {canonical, data_dir}) {
     if (auto st = app.fs_scope().allow_directory(dir, true); !st)
       return failure("Failed to allow directory " + dir.string() + " in fs scope: " + st.error());

@@ -132,6 +132,24 @@ TEST_F(WorkspaceCommands, ScopeFailureIsReportedAndTheRowStays) {
             folder.string());
 }
 
+// A kill between an atomic write and its rename leaves a temp file in the data folder; opening the
+// workspace removes those of earlier runs and never one this run may still be writing.
+TEST_F(WorkspaceCommands, OpeningRemovesUnfinishedWritesOfEarlierRuns) {
+  const auto folder = make_folder("Kept");
+  const auto peaks = folder / ".tamrix" / "indexes" / "audio";
+  std::filesystem::create_directories(peaks);
+  const auto earlier = peaks / ".1-clip.peaks.json.tmp-a1b2c3";
+  const auto current = peaks / ".2-clip.peaks.json.tmp-d4e5f6";
+  const auto kept = peaks / "1-clip.peaks.json";
+  for (const auto& f : {earlier, current, kept}) std::ofstream(f) << "[]";
+  std::filesystem::last_write_time(earlier, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  auto opened = open_workspace(*app_, folder.string());
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_FALSE(std::filesystem::exists(earlier));
+  EXPECT_TRUE(std::filesystem::exists(current));
+  EXPECT_TRUE(std::filesystem::exists(kept));
+}
+
 TEST_F(WorkspaceCommands, ActivationAlwaysMovesUpdatedAtForward) {
   auto created = create_workspace(*app_, "w", make_folder("w").string());
   ASSERT_TRUE(created) << created.error();

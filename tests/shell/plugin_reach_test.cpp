@@ -148,7 +148,8 @@ TEST(ShellHttpPlugin, EveryHopIsCheckedAndInwardAddressesNeedANamedHost) {
   const int port = server.bind_to_any_port("127.0.0.1");
   ASSERT_GT(port, 0);
   std::thread serving([&] { server.listen_after_bind(); });
-  server.wait_until_ready();
+  for (int i = 0; i < 10000 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(server.is_running());
 
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   const std::string by_name = "http://localhost:" + std::to_string(port);

@@ -53,6 +53,23 @@ std::optional<std::array<unsigned long, 3>> parse_version(std::string_view v) {
   return out;
 }
 
+// The value of "name:value" among the comment's blank-separated entries.
+std::optional<std::string> comment_value(std::string_view comment, std::string_view name) {
+  std::istringstream in{std::string(comment)};
+  std::string entry;
+  while (in >> entry)
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == ':')
+      return entry.substr(name.size() + 1);
+  return std::nullopt;
+}
+
+// The last segment of an address's path.
+std::string file_name_of(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  const auto slash = url.rfind('/');
+  return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
+}
+
 // Neither a manifest nor an installer is anywhere near this; a server that sends more is not ours.
 constexpr std::size_t MAX_DOWNLOAD_BYTES = 1ull << 30;
 
@@ -222,23 +239,6 @@ Status check_comment(const Signature& s) {
                                   pk) != 0)
     return failure("the trusted comment was altered");
   return {};
-}
-
-// The value of "name:value" among the comment's blank-separated entries.
-std::optional<std::string> comment_value(std::string_view comment, std::string_view name) {
-  std::istringstream in{std::string(comment)};
-  std::string entry;
-  while (in >> entry)
-    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == ':')
-      return entry.substr(name.size() + 1);
-  return std::nullopt;
-}
-
-// The last segment of an address's path.
-std::string file_name_of(std::string_view url) {
-  url = url.substr(0, url.find_first_of("?#"));
-  const auto slash = url.rfind('/');
-  return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ std::string index_names(Connection& c) {
 
 // A workspace database as an older version left it: the millisecond voice ranges, the per-word
 // table, and tables without the columns added since.
-constexpr const char* kLegacyWorkspace = R"sql(
+constexpr const char* LEGACY_WORKSPACE = R"sql(
 CREATE TABLE project_spaces (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, local_path TEXT NOT NULL UNIQUE,
   description TEXT, cover_image_path TEXT, color TEXT, is_archived INTEGER NOT NULL DEFAULT 0,
   created_at INTEGER NOT NULL DEFAULT (unixepoch()), updated_at INTEGER NOT NULL DEFAULT (unixepoch()));
@@ -159,7 +159,7 @@ TEST_F(MigrationTest, FreshFilesOnlyGainTheObjectsTheUpgradeOwns) {
 
 TEST_F(MigrationTest, LegacyWorkspaceReachesTheCurrentLayout) {
   auto c = open_or_die(root() / "db.sqlite");
-  exec_or_fail(c, kLegacyWorkspace);
+  exec_or_fail(c, LEGACY_WORKSPACE);
   exec_or_fail(c, std::string(WORKSPACE_SCHEMA_SQL));
   auto report = migrate_database(c);
   ASSERT_TRUE(report) << report.error();

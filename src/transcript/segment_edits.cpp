@@ -4,6 +4,7 @@
 #include "db/row_values.hpp"
 #include "records/record.hpp"
 #include "support/text.hpp"
+#include "support/time.hpp"
 #include "transcript/mark_placement.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "workspace/speakers.hpp"

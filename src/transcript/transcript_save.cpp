@@ -10,6 +10,7 @@
 #include "i18n/messages.hpp"
 #include "settings/env.hpp"
 #include "support/text.hpp"
+#include "support/time.hpp"
 #include "transcript/mark_placement.hpp"
 #include "transcript/transcript_search.hpp"
 #include "workspace/media_files.hpp"

@@ -6,6 +6,7 @@
 #include "db/row_values.hpp"
 #include "support/json_reader.hpp"
 #include "support/text.hpp"
+#include "support/time.hpp"
 #include "workspace/search_documents.hpp"
 #include "workspace/transcripts.hpp"
 

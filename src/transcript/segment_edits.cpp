@@ -3,6 +3,7 @@
 
 #include "db/row_values.hpp"
 #include "records/record.hpp"
+#include "support/time.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 #include "transcript/mark_placement.hpp"

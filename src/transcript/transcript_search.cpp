@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "db/row_values.hpp"
+#include "support/time.hpp"
 #include "support/json_reader.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"

@@ -194,4 +194,28 @@ std::optional<GpuChoice> select_gpu_device(bool use_gpu) {
   return choice;
 }
 
+std::string diagnose_access_violation(std::string_view log) {
+  const std::string lower = text::ascii_lower(log);
+  std::vector<std::string> hints;
+  if (contains(lower, "[ctc]") || contains(lower, "wav2vec2")) {
+    hints.emplace_back("崩溃发生在 CTC 对齐 wav2vec2 阶段");
+  } else if (contains(lower, "whisper_vad_init") || contains(lower, "[vad]")) {
+    hints.emplace_back("崩溃发生在 VAD 模块初始化或执行期间");
+  }
+  if (contains(lower, "ggml_vulkan") || contains(lower, "vulkan")) {
+    hints.emplace_back("日志中出现 ggml_vulkan/Vulkan 初始化，需同时排查显卡驱动和 Vulkan runtime");
+  }
+  if (!contains(lower, "vulkan") && (contains(log, "加速: CPU") || contains(log, "加速模式: CPU"))) {
+    hints.emplace_back("当前已经是 CPU 模式，仍然 0xc0000005，模型参数或显存不足的概率较低");
+  }
+  std::string hint;
+  for (const std::string& h : hints) hint += (hint.empty() ? "" : "；") + h;
+  if (hint.empty()) hint = "未能从日志定位具体 native 模块";
+  // The runtime's registry key exists only on the platform the runtime ships for.
+  const std::string runtime = "未检测到 VC++ 2015-2022 x64 运行库注册表项: the system registry is not available on this platform";
+  return "检测到 Windows 访问冲突 0xc0000005。" + hint + "\n" + runtime + "。\n" +
+         "1. 重装 Microsoft Visual C++ 2015-2022 Redistributable x64。\n2. 以管理员身份执行：sfc /scannow\n"
+         "3. 以管理员身份执行：DISM /Online /Cleanup-Image /RestoreHealth\n4. 重启电脑后重新转录。";
+}
+
 }  // namespace tamrix::asr

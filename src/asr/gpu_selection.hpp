@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "asr/engine_rules.hpp"
@@ -42,5 +43,9 @@ std::optional<GpuChoice> choose_gpu(const std::vector<NvidiaDevice>& devices, co
 // Without the GPU the five device variables are removed and nothing is chosen. With it the Vulkan and
 // kit device variables are set, and the CUDA ones name the chosen NVIDIA device (or are removed).
 std::optional<GpuChoice> select_gpu_device(bool use_gpu);
+
+// The diagnosis of a worker killed by an access violation (on this platform: a segmentation fault):
+// where its log says it was, the state of the C++ runtime, and the repair steps.
+std::string diagnose_access_violation(std::string_view log);
 
 }  // namespace tamrix::asr

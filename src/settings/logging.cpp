@@ -18,6 +18,7 @@
 #include <spdlog/spdlog.h>
 
 #include "support/text.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::log {
 
@@ -324,7 +325,7 @@ std::string log_timestamp_at(time::SystemTime when) {
   return text;
 }
 
-std::string log_timestamp() { return log_timestamp_at(std::chrono::system_clock::now()); }
+std::string log_timestamp() { return log_timestamp_at(time::now()); }
 
 std::optional<Filter> Filter::parse(std::string_view directives) {
   Filter filter;

@@ -1,5 +1,6 @@
 #include "support/time.hpp"
 #include "transcript/segment_edits.hpp"
+#include "support/time.hpp"
 
 #include "db/row_values.hpp"
 #include "records/record.hpp"

@@ -1,5 +1,6 @@
 #include "support/time.hpp"
 #include "transcript/transcript_save.hpp"
+#include "support/time.hpp"
 
 #include <cmath>
 #include <filesystem>

@@ -1,5 +1,6 @@
 #include "support/time.hpp"
 #include "transcript/transcript_search.hpp"
+#include "support/time.hpp"
 
 #include <filesystem>
 

@@ -17,7 +17,11 @@ namespace {
 constexpr std::string_view TARGET = "tamrix_lib::emotion";
 constexpr std::string_view AREA = "rust.emotion";
 
-std::string decimal(double v) { return records::write_text(v); }
+std::string decimal(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
+  return records::write_text(v);
+}
 
 }  // namespace
 

@@ -26,6 +26,19 @@ const isText = (v) => typeof v === 'string';
 const isTaskId = (v) => isText(v) && /^[1-9][0-9]*$/.test(v);
 const wsId = (ctx) => ctx.answers.create_workspace.workspace.id;
 
+// Runs SQL on the workspace's database, as indexing would leave it (no indexing command is built
+// yet); the statement's parameters follow it.
+const workspaceSql = (ctx, sql, ...params) => {
+  const code = 'import sqlite3,sys,json\nc=sqlite3.connect(sys.argv[1])\nc.execute(sys.argv[2],json.loads(sys.argv[3]))\nc.commit()';
+  const ran = spawnSync('python3', ['-c', code, join(ctx.folder, '.tamrix', 'db.sqlite'), sql, JSON.stringify(params)]);
+  if (ran.status !== 0) throw new Error(`sqlite failed: ${ran.stderr}`);
+};
+const indexClip = (ctx) => {
+  workspaceSql(ctx, 'INSERT OR IGNORE INTO project_spaces (id, name, local_path) VALUES (?, ?, ?)', wsId(ctx), 'Day one', ctx.folder);
+  workspaceSql(ctx, "INSERT OR IGNORE INTO media_files (project_space_id, file_path, file_name, media_type) VALUES (?, 'clip.mp4', 'clip.mp4', 'video')", wsId(ctx));
+};
+const SOUND_MODEL_MISSING = 'Sound-event recognition model was not found. Download ced-base.onnx first.';
+
 export const cases = [
   // Start-up and the selector.
   ['greet', { name: 'Ada' }, ok((v) => isText(v) && v.includes('Ada'))],
@@ -107,7 +120,47 @@ export const cases = [
   ['enqueue_ai_duplicate_detection_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), authToken: 'e2e-token', customRules: ' keep the last take ' }), either(/cannot be decrypted with this key/)],
   ['enqueue_ai_highlight_detection_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), authToken: 'e2e-token', customHighlightRules: '' }), either(/cannot be decrypted with this key/)],
   ['enqueue_workspace_index_task', (ctx) => ({ workspaceId: wsId(ctx), lightweight: false }), ok(isTaskId)],
-  ['enqueue_speaker_emotion_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), relativePath: 'clip.mp4' }), ok(isTaskId)],
+  // Indexed, so the execution gets as far as the sound-event model, which this machine lacks.
+  ['enqueue_speaker_emotion_recognition_task', (ctx) => {
+    indexClip(ctx);
+    return { workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), relativePath: 'clip.mp4' };
+  }, ok(isTaskId)],
+  // A stored event of the clip indexed above comes back; speech never does.
+  ['list_workspace_sound_events', (ctx) => {
+    for (const [start, id, index, label] of [[0.5, '/m/028ght', 67, 'Applause'], [0, '/m/09x0r', 0, 'Speech']]) {
+      workspaceSql(ctx, "INSERT INTO soundevents (video_id, start_time, end_time, event_id, event_index, label, confidence) SELECT id, ?, 2, ?, ?, ?, 0.9 FROM media_files WHERE file_path = 'clip.mp4'", start, id, index, label);
+    }
+    return { workspaceId: wsId(ctx), relativePath: 'clip.mp4' };
+  }, ok((v) => v.length === 1 && v[0].eventId === '/m/028ght' && v[0].label === 'Applause' && v[0].startTime === 0.5 && v[0].endTime === 2 && v[0].eventIndex === 67 && !('videoId' in v[0]))],
+  ['get_workspace_video_playback_path', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
+  ['get_transcript_speaker_recognition_context', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
+  ['get_media_transcript', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
+  ['vectorize_subtitle_texts', {"subtitleTexts": []}, unavailable],
+  ['search_subtitle_segments_by_embedding', {"workspaceId": 1, "mediaFilePath": "e2e", "query": "e2e", "limit": 1}, unavailable],
+  ['list_workspace_speakers', {"workspaceId": 1}, unavailable],
+  ['list_workspace_face_clusters', {"workspaceId": 1}, unavailable],
+  ['assign_face_cluster_speaker', {"workspaceId": 1, "videoId": 1, "clusterId": 1}, unavailable],
+  ['list_registered_speaker_profiles', {}, unavailable],
+  ['list_workspace_registered_speaker_profiles', {"workspaceId": 1}, unavailable],
+  ['rename_registered_speaker', {"oldName": "e2e", "newName": "e2e"}, unavailable],
+  ['delete_registered_speaker', {"speakerName": "e2e"}, unavailable],
+  ['create_workspace_speaker', {"workspaceId": 1, "displayName": "e2e"}, unavailable],
+  ['create_workspace_speaker_from_segment', {"workspaceId": 1, "mediaFilePath": "e2e", "segmentId": 1, "displayName": "e2e"}, unavailable],
+  ['rename_workspace_speaker', {"workspaceId": 1, "speakerId": 1, "nextName": "e2e"}, unavailable],
+  ['delete_workspace_speaker', {"workspaceId": 1, "speakerId": 1}, unavailable],
+  ['assign_transcript_segment_speaker', {"workspaceId": 1, "mediaFilePath": "e2e", "segmentId": 1, "speakerName": "e2e"}, unavailable],
+  ['assign_transcript_speaker_from_segment', {"workspaceId": 1, "mediaFilePath": "e2e", "segmentId": 1, "speakerName": "e2e"}, unavailable],
+  ['split_transcript_segment_at_word', {"workspaceId": 1, "mediaFilePath": "e2e", "wordId": 1}, unavailable],
+  ['merge_transcript_segments', {"workspaceId": 1, "mediaFilePath": "e2e", "leftSegmentId": 1, "rightSegmentId": 1}, unavailable],
+  ['get_transcript_deleted_gap_keys', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
+  ['get_transcript_timeline_region_times', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
+  ['mark_transcript_text_ranges_deleted', {"workspaceId": 1, "mediaFilePath": "e2e", "ranges": []}, unavailable],
+  ['unmark_transcript_text_ranges_deleted', {"workspaceId": 1, "mediaFilePath": "e2e", "ranges": []}, unavailable],
+  ['mark_transcript_text_ranges_highlighted', {"workspaceId": 1, "mediaFilePath": "e2e", "ranges": []}, unavailable],
+  ['unmark_transcript_text_ranges_highlighted', {"workspaceId": 1, "mediaFilePath": "e2e", "ranges": []}, unavailable],
+  ['smart_remove_transcript_words', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
+  ['transcribe_media_file', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
+  ['recognize_transcript_speakers', {"workspaceId": 1, "mediaFilePath": "e2e", "audioPath": "e2e", "segments": []}, unavailable],
   ['enqueue_shot_visual_understanding_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'clip.mp4', analysisMode: 'light' }), ok(isTaskId)],
   ['enqueue_face_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: '  ' }), fails(/^The task parameters are invalid/)],
   ['enqueue_transcript_selection_export_task', (ctx) => ({ workspaceId: wsId(ctx), request: { mediaFilePath: join(ctx.folder, 'clip.mp4'), outputFilePath: join(ctx.root, 'out.mp4'), mode: 'highlight', segments: [{ start: '0', end: '1' }], resolution: null, bitrate: null, format: 'mp4' } }), ok(isTaskId)],
@@ -117,7 +170,8 @@ export const cases = [
   ['resume_task_execution', (ctx) => ({ taskId: ctx.answers.enqueue_local_transcription_task }), either(/^Task execution \d+ cannot be resumed from failed$/)],
   ['abort_task_execution', (ctx) => ({ taskId: `+${ctx.answers.enqueue_speaker_recognition_task}` }), either(/^Task execution \d+ cannot be aborted from failed$/)],
   ['delete_task_execution', (ctx) => ({ taskId: ctx.answers.enqueue_workspace_index_task }), ok((v) => v === null)],
-  ['list_task_executions', {}, ok((v, ctx) => Array.isArray(v) && v.length >= 5 && v.length <= 8 && v.every((t) => isTaskId(t.id) && t.projectSpaceId === wsId(ctx)) && v.every((t) => !String(t.parametersJson).includes('e2e-token')) && !v.some((t) => t.id === ctx.answers.enqueue_workspace_index_task))],
+  ['list_task_executions', {}, ok((v, ctx) => Array.isArray(v) && v.length >= 5 && v.length <= 8 && v.every((t) => isTaskId(t.id) && t.projectSpaceId === wsId(ctx)) && v.every((t) => !String(t.parametersJson).includes('e2e-token')) && !v.some((t) => t.id === ctx.answers.enqueue_workspace_index_task)
+    && v.some((t) => t.id === ctx.answers.enqueue_speaker_emotion_recognition_task && t.status === 'failed' && t.errorMessage === SOUND_MODEL_MISSING))],
 
   ['delete_workspace', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id }), ok((v) => v === null)],
 
@@ -179,36 +233,6 @@ export const cases = [
   ['mark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
   ['search_workspace_video_shots', {"workspaceId": 1, "relativePath": "e2e", "query": "e2e"}, unavailable],
   ['unmark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
-  ['list_workspace_sound_events', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['get_workspace_video_playback_path', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['get_transcript_speaker_recognition_context', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['get_media_transcript', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['vectorize_subtitle_texts', {"subtitleTexts": []}, unavailable],
-  ['search_subtitle_segments_by_embedding', {"workspaceId": 1, "mediaFilePath": "e2e", "query": "e2e", "limit": 1}, unavailable],
-  ['list_workspace_speakers', {"workspaceId": 1}, unavailable],
-  ['list_workspace_face_clusters', {"workspaceId": 1}, unavailable],
-  ['assign_face_cluster_speaker', {"workspaceId": 1, "videoId": 1, "clusterId": 1}, unavailable],
-  ['list_registered_speaker_profiles', {}, unavailable],
-  ['list_workspace_registered_speaker_profiles', {"workspaceId": 1}, unavailable],
-  ['rename_registered_speaker', {"oldName": "e2e", "newName": "e2e"}, unavailable],
-  ['delete_registered_speaker', {"speakerName": "e2e"}, unavailable],
-  ['create_workspace_speaker', {"workspaceId": 1, "displayName": "e2e"}, unavailable],
-  ['create_workspace_speaker_from_segment', {"workspaceId": 1, "mediaFilePath": "e2e", "segmentId": 1, "displayName": "e2e"}, unavailable],
-  ['rename_workspace_speaker', {"workspaceId": 1, "speakerId": 1, "nextName": "e2e"}, unavailable],
-  ['delete_workspace_speaker', {"workspaceId": 1, "speakerId": 1}, unavailable],
-  ['assign_transcript_segment_speaker', {"workspaceId": 1, "mediaFilePath": "e2e", "segmentId": 1, "speakerName": "e2e"}, unavailable],
-  ['assign_transcript_speaker_from_segment', {"workspaceId": 1, "mediaFilePath": "e2e", "segmentId": 1, "speakerName": "e2e"}, unavailable],
-  ['split_transcript_segment_at_word', {"workspaceId": 1, "mediaFilePath": "e2e", "wordId": 1}, unavailable],
-  ['merge_transcript_segments', {"workspaceId": 1, "mediaFilePath": "e2e", "leftSegmentId": 1, "rightSegmentId": 1}, unavailable],
-  ['get_transcript_deleted_gap_keys', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['get_transcript_timeline_region_times', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['mark_transcript_text_ranges_deleted', {"workspaceId": 1, "mediaFilePath": "e2e", "ranges": []}, unavailable],
-  ['unmark_transcript_text_ranges_deleted', {"workspaceId": 1, "mediaFilePath": "e2e", "ranges": []}, unavailable],
-  ['mark_transcript_text_ranges_highlighted', {"workspaceId": 1, "mediaFilePath": "e2e", "ranges": []}, unavailable],
-  ['unmark_transcript_text_ranges_highlighted', {"workspaceId": 1, "mediaFilePath": "e2e", "ranges": []}, unavailable],
-  ['smart_remove_transcript_words', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['transcribe_media_file', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['recognize_transcript_speakers', {"workspaceId": 1, "mediaFilePath": "e2e", "audioPath": "e2e", "segments": []}, unavailable],
   ['search_workspace_subtitles', {"request": {"workspaceId": 1, "query": "e2e", "speakerId": null, "emotion": null, "audioEventId": null, "onlyHighlights": false, "limit": null}}, unavailable],
   ['get_workspace_subtitle_search_facets', {"workspaceId": 1}, unavailable],
 ];

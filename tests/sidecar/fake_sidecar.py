@@ -13,7 +13,7 @@ behaviour (several cues may be combined):
   neither  answer with the id alone
   slow     answer after half a second (replies then come out of order)
 Otherwise "serve" answers with the events of <audioPath>.events.json (a JSON list; [] when there is
-none) and "serve-emotion" echoes every range with emotion "happy" and fixed confidence values.
+none) and "serve-emotion" echoes every range with emotion "hap" and fixed confidence values.
 When FAKE_SIDECAR_LOG names a file, one line "start <pid> <model> <mode>" is appended per start and
 "request <audioPath>" per request line.
 """
@@ -70,7 +70,7 @@ def answer(request, mode):
         ranges = []
         for vad in request.get("vads", []):
             vad = dict(vad)
-            vad.update({"emotion": "happy", "emotionConfidence": 0.875, "valence": 0.5, "arousal": 0.25,
+            vad.update({"emotion": "hap", "emotionConfidence": 0.875, "valence": 0.5, "arousal": 0.25,
                         "dominance": 0.125})
             ranges.append(vad)
         emit(json.dumps({"id": rid, "result": ranges}))

@@ -1,6 +1,7 @@
 #include "jobs/task_queue_setup.hpp"
 
 #include "jobs/audio_analysis.hpp"
+#include "jobs/export_executors.hpp"
 #include "jobs/task_credentials.hpp"
 #include "settings/logging.hpp"
 #include "tasks/task_commands.hpp"
@@ -9,16 +10,15 @@ namespace tamrix::jobs {
 namespace {
 constexpr std::string_view kTarget = "tamrix_lib";
 
-// The executors' events go to the shell's windows.
-class ShellEvents final : public records::EventSink {
+// The executors' events go to the shell application, which outlives the queue.
+class ShellEventSink final : public records::EventSink {
  public:
-  explicit ShellEvents(shell::App& app) : app_(app) {}
+  explicit ShellEventSink(shell::App& app) : app_(app) {}
   Status emit_json_text(std::string_view event, std::string_view payload_json) override {
     return app_.emit_json_text(event, payload_json);
   }
-  Status emit_json_text_to(std::string_view window_label, std::string_view event,
-                           std::string_view payload_json) override {
-    return app_.emit_json_text_to(window_label, event, payload_json);
+  Status emit_json_text_to(std::string_view label, std::string_view event, std::string_view payload_json) override {
+    return app_.emit_json_text_to(label, event, payload_json);
   }
 
  private:
@@ -28,8 +28,9 @@ class ShellEvents final : public records::EventSink {
 }  // namespace
 
 void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
-  const auto events = std::make_shared<ShellEvents>(app);
-  register_speaker_emotion_recognition_handler(queue, events);
+  const auto sink = std::make_shared<ShellEventSink>(app);
+  register_export_executors(queue, sink);
+  register_speaker_emotion_recognition_handler(queue, sink);
 }
 
 Status init_app_task_queue(shell::App& app, tasks::TaskQueueConfig config) {

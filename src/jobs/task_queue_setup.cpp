@@ -2,6 +2,7 @@
 
 #include "jobs/audio_analysis.hpp"
 #include "jobs/export_executors.hpp"
+#include "jobs/speaker_recognition_executor.hpp"
 #include "jobs/task_credentials.hpp"
 #include "settings/logging.hpp"
 #include "tasks/task_commands.hpp"
@@ -30,7 +31,11 @@ class ShellEventSink final : public records::EventSink {
 void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
   const auto sink = std::make_shared<ShellEventSink>(app);
   register_export_executors(queue, sink);
+<<<<<<< HEAD
   register_speaker_emotion_recognition_handler(queue, sink);
+=======
+  register_speaker_recognition_executor(queue, sink);
+>>>>>>> main
 }
 
 Status init_app_task_queue(shell::App& app, tasks::TaskQueueConfig config) {

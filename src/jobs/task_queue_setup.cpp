@@ -31,11 +31,8 @@ class ShellEventSink final : public records::EventSink {
 void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
   const auto sink = std::make_shared<ShellEventSink>(app);
   register_export_executors(queue, sink);
-<<<<<<< HEAD
-  register_speaker_emotion_recognition_handler(queue, sink);
-=======
   register_speaker_recognition_executor(queue, sink);
->>>>>>> main
+  register_speaker_emotion_recognition_handler(queue, sink);
 }
 
 Status init_app_task_queue(shell::App& app, tasks::TaskQueueConfig config) {

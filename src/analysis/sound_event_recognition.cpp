@@ -17,7 +17,7 @@ namespace tamrix::analysis {
 namespace {
 
 constexpr std::string_view TARGET = "tamrix_lib::soundevents_to_vec";
-constexpr std::string_view AREA = "rust.soundevents";
+constexpr std::string_view ERRORS = "rust.soundevents.error.";
 
 struct SoundEventRequest {
   std::string id;
@@ -108,7 +108,7 @@ Result<std::vector<workspace::SoundEvent>> recognize_sound_events(SoundEventSide
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto outcome = client.channel().request(model_path, make_line);
     if (!outcome) {
-      failed = speakers::sidecar_failure_text(AREA, outcome.error());
+      failed = speakers::sidecar_failure_text(ERRORS, outcome.error());
     } else if (auto reply = records::read_text<SidecarResponse>(*outcome); !reply) {
       failed = speakers::sidecar_error("rust.soundevents.error.sidecar_protocol_failed",
                                        "invalid response: " + reply.error());

@@ -15,7 +15,7 @@ namespace tamrix::speakers {
 namespace {
 
 constexpr std::string_view TARGET = "tamrix_lib::emotion";
-constexpr std::string_view AREA = "rust.emotion";
+constexpr std::string_view ERRORS = "rust.emotion.error.";
 
 std::string decimal(double v) {
   if (std::isnan(v)) return "NaN";
@@ -78,7 +78,7 @@ Result<std::vector<workspace::VadWire>> recognize_vad_emotions(EmotionSidecarCli
   for (int attempt = 0; attempt < 2; ++attempt) {
     auto outcome = client.channel().request(model_path, make_line);
     if (!outcome) {
-      failed = sidecar_failure_text(AREA, outcome.error());
+      failed = sidecar_failure_text(ERRORS, outcome.error());
       if (outcome.error().kind == sidecar::FailureKind::Timeout) return failure(std::move(failed));
     } else if (auto reply = records::read_text<EmotionResponse>(*outcome); !reply) {
       failed = sidecar_error("rust.emotion.error.sidecar_protocol_failed", "invalid response: " + reply.error());

@@ -34,8 +34,8 @@ std::string sidecar_error(std::string_view key, std::string_view detail) {
   return i18n::tr(key, {{"error", std::string(detail)}});
 }
 
-std::string sidecar_failure_text(std::string_view area, const sidecar::Failure& failure) {
-  const std::string prefix = std::string(area) + ".error.";
+std::string sidecar_failure_text(std::string_view errors, const sidecar::Failure& failure) {
+  const std::string prefix(errors);
   switch (failure.kind) {
     case sidecar::FailureKind::StartFailed: return sidecar_error(prefix + "sidecar_start_failed", failure.detail);
     case sidecar::FailureKind::Protocol: return sidecar_error(prefix + "sidecar_protocol_failed", failure.detail);

@@ -1,6 +1,6 @@
 // What the two analysis sidecars (speech emotion here, sound events in analysis) share: the program
 // beside the executable, how it is started for a mode, and how the client's failures become the
-// messages of an area ("rust.emotion" or "rust.soundevents").
+// messages of an area (the emotion or the sound-event error keys).
 #pragma once
 
 #include <chrono>
@@ -26,8 +26,8 @@ sidecar::Config vek_onnx_config(std::string_view mode, std::string name, std::st
 
 // The translated text of a key whose only argument is {{error}}.
 std::string sidecar_error(std::string_view key, std::string_view detail);
-// <area>.error.sidecar_start_failed, _protocol_failed, _terminated, _write_failed (with the detail)
-// or _timeout.
-std::string sidecar_failure_text(std::string_view area, const sidecar::Failure& failure);
+// <errors>sidecar_start_failed, _protocol_failed, _terminated, _write_failed (with the detail) or
+// _timeout, for the error keys of an area ("rust.emotion.error.").
+std::string sidecar_failure_text(std::string_view errors, const sidecar::Failure& failure);
 
 }  // namespace tamrix::speakers

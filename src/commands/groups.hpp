@@ -10,6 +10,7 @@
 
 #include "ipc/command_table.hpp"
 #include "media/index_records.hpp"
+#include "ai/duplicate_records.hpp"
 #include "records/ai.hpp"
 #include "records/analysis.hpp"
 #include "records/editing.hpp"

@@ -1,5 +1,5 @@
-// Interface records of AI correction review and direct duplicate detection. Offsets and indexes here
-// are 32-bit unsigned, unlike the signed offsets of the transcript marks.
+// Interface records of AI correction review, whose owner is not built yet. Offsets here are 32-bit
+// unsigned, unlike the signed offsets of the transcript marks.
 #pragma once
 
 #include <cstdint>
@@ -33,49 +33,6 @@ struct CorrectionReview {
   bool operator==(const CorrectionReview&) const = default;
 };
 
-struct AiDuplicateSegmentInput {
-  std::string text;
-  std::optional<std::int32_t> start_ms;
-  std::optional<std::int32_t> end_ms;
-  bool operator==(const AiDuplicateSegmentInput&) const = default;
-};
-
-struct IdentifyDuplicateSegmentsRequest {
-  std::optional<std::string> custom_rules;
-  std::optional<std::string> manuscript;
-  std::optional<bool> refine_retained_text;
-  std::vector<AiDuplicateSegmentInput> segments;
-  std::string endpoint;
-  std::string api_key;
-  std::string model;
-  std::optional<std::string> auth_token;
-  std::optional<std::string> task_type;
-  std::optional<bool> use_custom_llm_endpoint;
-  std::optional<bool> thinking;
-  std::optional<std::uint32_t> max_chunk_chars;
-  std::optional<std::uint32_t> chunk_overlap;
-  std::optional<std::string> locale;
-  bool operator==(const IdentifyDuplicateSegmentsRequest&) const = default;
-};
-
-struct AiDuplicateTextRange {
-  std::uint32_t sentence_index = 0;
-  std::uint32_t start_offset = 0;
-  std::uint32_t end_offset = 0;
-  std::string text;
-  bool operator==(const AiDuplicateTextRange&) const = default;
-};
-
-struct IdentifyDuplicateSegmentsResult {
-  std::vector<std::uint32_t> duplicate_sentence_indexes;
-  std::vector<AiDuplicateTextRange> duplicate_text_ranges;
-  std::uint32_t chunk_count = 0;
-  std::uint32_t tokens = 0;
-  std::uint32_t input_tokens = 0;
-  std::uint32_t output_tokens = 0;
-  bool operator==(const IdentifyDuplicateSegmentsResult&) const = default;
-};
-
 }  // namespace tamrix::ai
 
 // Field tables, in the order of each record's keys.
@@ -107,64 +64,5 @@ struct tamrix::records::Fields<tamrix::ai::CorrectionReview> {
       field("rows", &ai::CorrectionReview::rows),
       field("inputTokens", &ai::CorrectionReview::input_tokens),
       field("outputTokens", &ai::CorrectionReview::output_tokens),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::ai::AiDuplicateSegmentInput> {
-  static constexpr std::string_view name = "AiDuplicateSegmentInput";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/ai.hpp");
-  static constexpr auto list = std::tuple{
-      field("text", &ai::AiDuplicateSegmentInput::text),
-      field("startMs", &ai::AiDuplicateSegmentInput::start_ms),
-      field("endMs", &ai::AiDuplicateSegmentInput::end_ms),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::ai::IdentifyDuplicateSegmentsRequest> {
-  static constexpr std::string_view name = "IdentifyDuplicateSegmentsRequest";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/ai.hpp");
-  static constexpr auto list = std::tuple{
-      field("customRules", &ai::IdentifyDuplicateSegmentsRequest::custom_rules),
-      field("manuscript", &ai::IdentifyDuplicateSegmentsRequest::manuscript),
-      field("refineRetainedText", &ai::IdentifyDuplicateSegmentsRequest::refine_retained_text),
-      field("segments", &ai::IdentifyDuplicateSegmentsRequest::segments),
-      field("endpoint", &ai::IdentifyDuplicateSegmentsRequest::endpoint),
-      field("apiKey", &ai::IdentifyDuplicateSegmentsRequest::api_key),
-      field("model", &ai::IdentifyDuplicateSegmentsRequest::model),
-      field("authToken", &ai::IdentifyDuplicateSegmentsRequest::auth_token),
-      field("taskType", &ai::IdentifyDuplicateSegmentsRequest::task_type),
-      field("useCustomLlmEndpoint", &ai::IdentifyDuplicateSegmentsRequest::use_custom_llm_endpoint),
-      field("thinking", &ai::IdentifyDuplicateSegmentsRequest::thinking),
-      field("maxChunkChars", &ai::IdentifyDuplicateSegmentsRequest::max_chunk_chars),
-      field("chunkOverlap", &ai::IdentifyDuplicateSegmentsRequest::chunk_overlap),
-      field("locale", &ai::IdentifyDuplicateSegmentsRequest::locale),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::ai::AiDuplicateTextRange> {
-  static constexpr std::string_view name = "AiDuplicateTextRange";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/ai.hpp");
-  static constexpr auto list = std::tuple{
-      field("sentenceIndex", &ai::AiDuplicateTextRange::sentence_index),
-      field("startOffset", &ai::AiDuplicateTextRange::start_offset),
-      field("endOffset", &ai::AiDuplicateTextRange::end_offset),
-      field("text", &ai::AiDuplicateTextRange::text),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::ai::IdentifyDuplicateSegmentsResult> {
-  static constexpr std::string_view name = "IdentifyDuplicateSegmentsResult";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/ai.hpp");
-  static constexpr auto list = std::tuple{
-      field("duplicateSentenceIndexes", &ai::IdentifyDuplicateSegmentsResult::duplicate_sentence_indexes),
-      field("duplicateTextRanges", &ai::IdentifyDuplicateSegmentsResult::duplicate_text_ranges),
-      field("chunkCount", &ai::IdentifyDuplicateSegmentsResult::chunk_count),
-      field("tokens", &ai::IdentifyDuplicateSegmentsResult::tokens),
-      field("inputTokens", &ai::IdentifyDuplicateSegmentsResult::input_tokens),
-      field("outputTokens", &ai::IdentifyDuplicateSegmentsResult::output_tokens),
   };
 };

@@ -37,7 +37,7 @@ struct RecordedRequest {
 };
 
 // The chat-completion reply a supplier gives for `content`, with usage counts.
-inline std::string chat_reply(const std::string& content, int prompt_tokens = 0, int completion_tokens = 0) {
+inline std::string chat_reply(const std::string& content, std::int64_t prompt_tokens = 0, std::int64_t completion_tokens = 0) {
   return nlohmann::json{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}},
                         {"usage",
                          {{"prompt_tokens", prompt_tokens},

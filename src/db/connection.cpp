@@ -93,11 +93,21 @@ Result<Statement> Connection::prepare(std::string_view sql) {
   return st;
 }
 
+namespace {
+constexpr std::string_view NESTED_SAVEPOINT = "SAVEPOINT tamrix_nested";
+constexpr std::string_view NESTED_RELEASE = "RELEASE tamrix_nested";
+constexpr std::string_view NESTED_ROLLBACK = "ROLLBACK TO tamrix_nested; RELEASE tamrix_nested";
+}  // namespace
+
 Result<Transaction> Connection::transaction(TransactionMode mode) {
+  if (in_transaction()) {
+    if (auto st = exec(NESTED_SAVEPOINT); !st) return failure(std::move(st.error()));
+    return Transaction(*this, true);
+  }
   if (auto st = exec(mode == TransactionMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN"); !st) {
     return failure(std::move(st.error()));
   }
-  return Transaction(*this);
+  return Transaction(*this, false);
 }
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
@@ -106,15 +116,22 @@ std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
-Transaction::Transaction(Transaction&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)) {}
+Transaction::Transaction(Transaction&& other) noexcept
+    : conn_(std::exchange(other.conn_, nullptr)), nested_(other.nested_) {}
 
 Transaction::~Transaction() {
-  if (conn_ && conn_->in_transaction()) (void)conn_->exec("ROLLBACK");
+  if (!conn_ || !conn_->in_transaction()) return;
+  (void)conn_->exec(nested_ ? NESTED_ROLLBACK : std::string_view("ROLLBACK"));
 }
 
 Status Transaction::commit() {
   if (!conn_) return failure("the transaction has already ended");
   Connection* conn = std::exchange(conn_, nullptr);
+  if (nested_) {
+    auto st = conn->exec(NESTED_RELEASE);
+    if (!st && conn->in_transaction()) (void)conn->exec(NESTED_ROLLBACK);
+    return st;
+  }
   auto st = conn->exec("COMMIT");
   // A failed COMMIT (for example a deferred foreign-key violation) leaves the transaction open.
   if (!st && conn->in_transaction()) (void)conn->exec("ROLLBACK");
@@ -125,7 +142,7 @@ Status Transaction::rollback() {
   if (!conn_) return failure("the transaction has already ended");
   Connection* conn = std::exchange(conn_, nullptr);
   if (!conn->in_transaction()) return {};
-  return conn->exec("ROLLBACK");
+  return conn->exec(nested_ ? NESTED_ROLLBACK : std::string_view("ROLLBACK"));
 }
 
 }  // namespace tamrix::db

@@ -74,6 +74,9 @@ class Connection {
 
   // Begins a transaction that rolls back unless committed. Immediate takes the write lock at
   // once (waiting up to the busy timeout), so a writer never fails half-way on a lock upgrade.
+  // Inside a transaction already open on this connection it begins a savepoint instead: a store's
+  // own all-or-nothing write then becomes one step of its caller's larger one, and rolling the
+  // inner one back leaves the outer one open.
   Result<Transaction> transaction(TransactionMode mode = TransactionMode::Immediate);
 
   std::int64_t last_insert_rowid() const;
@@ -107,8 +110,9 @@ class Transaction {
 
  private:
   friend class Connection;
-  explicit Transaction(Connection& conn) : conn_(&conn) {}
+  Transaction(Connection& conn, bool nested) : conn_(&conn), nested_(nested) {}
   Connection* conn_ = nullptr;
+  bool nested_ = false;
 };
 
 // The result unchanged, or its failure e turned into "Failed to <action>: <e>".

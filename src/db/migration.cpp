@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "db/row_values.hpp"
+#include "records/record.hpp"
+#include "records/transcript.hpp"
 #include "support/json_reader.hpp"
 #include "support/text.hpp"
 
@@ -110,73 +113,13 @@ Status add_media_classification(Connection& c) {
   });
 }
 
-void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (unsigned char ch : text) {
-    switch (ch) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (ch < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[ch >> 4]);
-          out.push_back(kHex[ch & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(ch));
-        }
-    }
-  }
-  out.push_back('"');
-}
-
-struct LegacyWord {
-  std::int64_t id = 0;
-  std::string word;
-  std::int64_t start_ms = 0;
-  std::int64_t end_ms = 0;
-  std::optional<double> confidence;
-};
-
-std::string words_json(const std::vector<LegacyWord>& words) {
-  std::string out = "[";
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const LegacyWord& w = words[i];
-    if (i > 0) out.push_back(',');
-    out += "{\"confidence\":";
-    if (w.confidence) {
-      json::append_double(out, *w.confidence);  // null when not finite
-    } else {
-      out += "null";
-    }
-    out += ",\"endMs\":" + std::to_string(w.end_ms);
-    out += ",\"id\":" + std::to_string(w.id);
-    out += ",\"startMs\":" + std::to_string(w.start_ms);
-    out += ",\"word\":";
-    append_json_string(out, w.word);
-    out.push_back('}');
-  }
-  out.push_back(']');
-  return out;
+// The fold writes its arrays with the keys in ascending order ("confidence", "endMs", "id",
+// "startMs", "word"): files migrated by earlier releases hold that form, and a later fold must write
+// the same. The word itself is the one stored-word record the store and the interface use.
+std::string words_json(const std::vector<transcript::StoredTranscriptWord>& words) {
+  nlohmann::json array = nlohmann::json::array();
+  for (const auto& w : words) array.push_back(records::write(w));
+  return json::dump(array);
 }
 
 // Step 4.
@@ -196,7 +139,7 @@ Status fold_transcript_words(Connection& c, MigrationReport& report) {
     if (!legacy) return failure(failed_to("inspect legacy transcript words table", legacy.error()));
     if (!*legacy) return {};
 
-    std::map<std::int64_t, std::vector<LegacyWord>> by_segment;
+    std::map<std::int64_t, std::vector<transcript::StoredTranscriptWord>> by_segment;
     auto query = c.prepare(
         "SELECT segment_id, id, word, start_ms, end_ms, confidence FROM transcript_words "
         "ORDER BY word_index, id");
@@ -213,8 +156,16 @@ Status fold_transcript_words(Connection& c, MigrationReport& report) {
         ++report.transcript_words_left_out;
         return;
       }
-      by_segment[row.column_int64(0)].push_back({row.column_int64(1), row.column_text(2), row.column_int64(3),
-                                                 row.column_int64(4), row.column<std::optional<double>>(5)});
+      // A value beyond 32 bits could never be read back as a stored word.
+      auto id = checked_int32(row.column_int64(1), "transcript_word.id");
+      auto start = checked_int32(row.column_int64(3), "transcript_word.start_ms");
+      auto end = checked_int32(row.column_int64(4), "transcript_word.end_ms");
+      if (!id || !start || !end) {
+        ++report.transcript_words_left_out;
+        return;
+      }
+      by_segment[row.column_int64(0)].push_back(
+          {*id, row.column_text(2), *start, *end, row.column<std::optional<double>>(5)});
     });
     if (!loaded) return failure(failed_to("load legacy transcript words", loaded.error()));
 

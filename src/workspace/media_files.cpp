@@ -10,34 +10,6 @@
 namespace tamrix::workspace {
 namespace {
 
-// A transaction that nests: a savepoint works both on its own and inside a caller's transaction.
-// Rolled back unless released.
-class Savepoint {
- public:
-  static Result<Savepoint> begin(db::Connection& conn, std::string_view name) {
-    if (auto st = conn.exec("SAVEPOINT " + std::string(name)); !st) return failure(std::move(st.error()));
-    return Savepoint(conn, name);
-  }
-  Savepoint(Savepoint&& other) noexcept : conn_(std::exchange(other.conn_, nullptr)), name_(other.name_) {}
-  Savepoint(const Savepoint&) = delete;
-  Savepoint& operator=(const Savepoint&) = delete;
-  Savepoint& operator=(Savepoint&&) = delete;
-  ~Savepoint() {
-    if (conn_) (void)conn_->exec("ROLLBACK TO " + std::string(name_) + "; RELEASE " + std::string(name_));
-  }
-  Status release() {
-    db::Connection* conn = std::exchange(conn_, nullptr);
-    auto st = conn->exec("RELEASE " + std::string(name_));
-    if (!st) (void)conn->exec("ROLLBACK TO " + std::string(name_) + "; RELEASE " + std::string(name_));
-    return st;
-  }
-
- private:
-  Savepoint(db::Connection& conn, std::string_view name) : conn_(&conn), name_(name) {}
-  db::Connection* conn_;
-  std::string_view name_;
-};
-
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -101,9 +73,24 @@ Result<std::int64_t> upsert_media_file(db::Connection& conn, const MediaFileUpse
   return id;
 }
 
+Result<std::int64_t> upsert_transcribed_media_file(db::Connection& conn, const MediaFileUpsert& v) {
+  auto id = conn.query_one<std::int64_t>(
+      "INSERT INTO media_files (project_space_id, file_path, file_name, file_extension, media_type, file_size_bytes, "
+      "duration_ms, import_source, imported_at, created_at, updated_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, 'local_transcription', ?, ?, ?) "
+      "ON CONFLICT(file_path) DO UPDATE SET project_space_id = excluded.project_space_id, "
+      "file_name = excluded.file_name, file_extension = excluded.file_extension, media_type = excluded.media_type, "
+      "file_size_bytes = excluded.file_size_bytes, duration_ms = COALESCE(media_files.duration_ms, "
+      "excluded.duration_ms), updated_at = excluded.updated_at RETURNING id",
+      v.project_space_id, v.file_path, v.file_name, v.file_extension, v.media_type, v.file_size_bytes, v.duration_ms,
+      v.now, v.now, v.now);
+  if (!id) return failure("Failed to upsert media file record: " + id.error());
+  return id;
+}
+
 Status replace_media_metadata(db::Connection& conn, std::int64_t media_file_id, const MediaMetadata& metadata,
                               std::int64_t now) {
-  auto savepoint = Savepoint::begin(conn, "replace_media_metadata");
+  auto savepoint = conn.transaction();
   if (!savepoint) return failure("Failed to start media metadata transaction: " + savepoint.error());
   if (auto cleared = conn.execute("DELETE FROM media_file_metadata WHERE media_file_id = ?", media_file_id); !cleared) {
     return failure("Failed to clear media metadata rows: " + cleared.error());
@@ -121,7 +108,7 @@ Status replace_media_metadata(db::Connection& conn, std::int64_t media_file_id, 
         return failure("Failed to insert media metadata row " + key + ": " + ran.error());
     }
   }
-  if (auto released = savepoint->release(); !released) {
+  if (auto released = savepoint->commit(); !released) {
     return failure("Failed to commit media metadata rows: " + released.error());
   }
   return {};
@@ -174,7 +161,7 @@ Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(db::Connection
 
 Status save_media_visual_understanding(db::Connection& conn, std::int64_t media_file_id,
                                        const MediaVisualUnderstanding& understanding) {
-  auto savepoint = Savepoint::begin(conn, "save_media_visual_understanding");
+  auto savepoint = conn.transaction();
   if (!savepoint) return failure("Failed to start media visual-understanding transaction: " + savepoint.error());
   auto content_type = conn.query_optional<std::int64_t>("SELECT id FROM content_types WHERE code = ? LIMIT 1",
                                                         understanding.content_type);
@@ -208,7 +195,7 @@ Status save_media_visual_understanding(db::Connection& conn, std::int64_t media_
       return failure("Failed to save media scene: " + saved.error());
     }
   }
-  if (auto released = savepoint->release(); !released) {
+  if (auto released = savepoint->commit(); !released) {
     return failure("Failed to commit media visual-understanding transaction: " + released.error());
   }
   return {};

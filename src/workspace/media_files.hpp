@@ -78,6 +78,10 @@ Result<db::Pool> open_media_database(const std::filesystem::path& database_path)
 // The row's id, new or existing; an existing row keeps its id, import and creation times, proxy,
 // summary, content type and checksum.
 Result<std::int64_t> upsert_media_file(db::Connection& conn, const MediaFileUpsert& values);
+// The row of a transcribed file (import source "local_transcription", keyed by its canonical
+// path): an existing row keeps its import source, import and creation times, and a duration that
+// was probed before (`duration_ms` only fills one that is missing).
+Result<std::int64_t> upsert_transcribed_media_file(db::Connection& conn, const MediaFileUpsert& values);
 Status replace_media_metadata(db::Connection& conn, std::int64_t media_file_id, const MediaMetadata& metadata,
                               std::int64_t now);
 Result<std::optional<std::int64_t>> find_media_file_id(db::Connection& conn, std::string_view file_path);

@@ -22,6 +22,25 @@ std::string not_in_transcript(std::int32_t segment_id, std::int64_t transcript_i
          std::to_string(transcript_id);
 }
 
+// A range must lie inside its segment's text (UTF-16 offsets, end exclusive, not empty): a range
+// outside it could never be shown or cut, and would make every later reading of the text wrong.
+Status check_range_in_segment(db::Connection& conn, std::int64_t transcript_id, const TranscriptTextRangeInput& r,
+                              const std::function<std::string(std::string_view)>& query_text) {
+  auto text = conn.query_optional<std::string>("SELECT text FROM transcript_segments WHERE id = ? AND transcript_id = ?",
+                                               r.segment_id, transcript_id);
+  if (!text) return failure(query_text(text.error()));
+  if (!*text) return failure(not_in_transcript(r.segment_id, transcript_id));
+  const auto length = static_cast<std::int64_t>(text::count_utf16_units(**text));
+  if (r.start_offset < 0 || r.start_offset >= r.end_offset || r.end_offset > length) {
+    return failure(i18n::tr("rust.transcript_marks.error.invalid_text_range",
+                            {{"segment_id", std::to_string(r.segment_id)},
+                             {"start", std::to_string(r.start_offset)},
+                             {"end", std::to_string(r.end_offset)},
+                             {"length", std::to_string(length)}}));
+  }
+  return {};
+}
+
 // The shared shape of every writer: nothing for an empty input; otherwise one transaction, the
 // items in order, the transcript's updated_at, commit. Any failure drops the transaction.
 struct WriterTexts {
@@ -140,6 +159,7 @@ Status insert_transcript_marks(db::Connection& conn, MarkTable table, std::int64
           if (!prepared) return failure(insert_text(prepared.error()));
           st.emplace(std::move(*prepared));
         }
+        if (auto checked = check_range_in_segment(conn, transcript_id, r, insert_text); !checked) return checked;
         st->reset();
         st->bind_all(transcript_id, r.start_offset, r.end_offset, r.text, now, now, r.segment_id, transcript_id);
         return run_range_insert(*st, transcript_id, r, conn, insert_text);
@@ -195,6 +215,7 @@ Status insert_deleted_text_ranges(db::Connection& conn, std::int64_t transcript_
           if (!prepared) return failure(persist_text(prepared.error()));
           st.emplace(std::move(*prepared));
         }
+        if (auto checked = check_range_in_segment(conn, transcript_id, r, persist_text); !checked) return checked;
         st->reset();
         st->bind_all(transcript_id, r.start_offset, r.end_offset, r.text, removal_type, now, now, r.segment_id,
                      transcript_id);

@@ -4,21 +4,153 @@
 #include <limits>
 #include <system_error>
 
+#include "db/row_values.hpp"
+#include "records/record.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::workspace {
+namespace {
 
-Result<std::optional<std::int64_t>> find_latest_transcript_id(db::Connection& conn,
-                                                              const std::filesystem::path& media_file) {
+// A segment row as the stored transcript shows it; the table name gives the narrowing labels
+// ("transcript_segment.start_ms is out of i32 range: ...").
+struct StoredSegmentRow {
+  std::int32_t id = 0;
+  std::int32_t segment_index = 0;
+  std::optional<std::int64_t> speaker_id;
+  std::optional<std::string> speaker_name;
+  std::int32_t start_ms = 0;
+  std::int32_t end_ms = 0;
+  std::string text;
+  std::optional<std::string> words_json;
+};
+
+}  // namespace
+}  // namespace tamrix::workspace
+
+template <>
+struct tamrix::db::Columns<tamrix::workspace::StoredSegmentRow> {
+  using T = tamrix::workspace::StoredSegmentRow;
+  static constexpr std::string_view table = "transcript_segment";
+  static constexpr auto list = std::tuple{
+      column("id", &T::id),
+      column("segment_index", &T::segment_index),
+      column("speaker_id", &T::speaker_id),
+      column("speaker_name", &T::speaker_name),
+      column("start_ms", &T::start_ms),
+      column("end_ms", &T::end_ms),
+      column("text", &T::text),
+      column("words_json", &T::words_json),
+  };
+};
+
+template <>
+struct tamrix::db::Columns<tamrix::transcript::StoredSpeakerRecord> {
+  using T = tamrix::transcript::StoredSpeakerRecord;
+  static constexpr std::string_view table = "speaker";
+  static constexpr auto list = std::tuple{
+      column("id", &T::id),
+      column("display_name", &T::display_name),
+  };
+};
+
+namespace tamrix::workspace {
+namespace {
+
+constexpr std::string_view SEGMENT_ROW_COLUMNS =
+    "id, speaker_id, segment_index, start_ms, end_ms, text, words_json, confidence, language";
+
+template <class T>
+Result<std::vector<T>> query_rows(db::Connection& conn, std::string_view sql, std::int64_t id) {
+  auto st = conn.prepare(sql);
+  if (!st) return failure(std::move(st.error()));
+  st->bind(1, id);
+  return db::read_rows<T>(*st);
+}
+
+}  // namespace
+
+Result<std::string> media_file_key(const std::filesystem::path& media_file) {
   std::error_code ec;
   const auto canonical = std::filesystem::canonical(media_file, ec);
   if (ec) return failure("Failed to resolve media file path " + media_file.string() + ": " + ec.message());
+  return text::to_valid_utf8(canonical.string());
+}
+
+Result<std::optional<std::int64_t>> find_latest_transcript_id(db::Connection& conn,
+                                                              const std::filesystem::path& media_file) {
+  auto key = media_file_key(media_file);
+  if (!key) return failure(std::move(key.error()));
   auto id = conn.query_optional<std::int64_t>(
       "SELECT t.id FROM transcripts t JOIN media_files mf ON mf.id = t.media_file_id "
       "WHERE mf.file_path = ? AND t.task_type = 'transcription' ORDER BY t.updated_at DESC, t.id DESC LIMIT 1",
-      canonical.string());
+      *key);
   if (!id) return failure("Failed to query transcript id: " + id.error());
   return id;
+}
+
+Result<std::optional<TranscriptRow>> load_latest_transcript_row(db::Connection& conn, std::string_view media_key) {
+  auto st = conn.prepare(
+      "SELECT t.id, t.media_file_id, t.language, t.status, t.plain_text, t.updated_at FROM transcripts t "
+      "JOIN media_files mf ON mf.id = t.media_file_id WHERE mf.file_path = ? AND t.task_type = 'transcription' "
+      "ORDER BY t.updated_at DESC, t.id DESC LIMIT 1");
+  if (!st) return failure("Failed to query transcript row: " + st.error());
+  st->bind(1, media_key);
+  auto rows = db::read_rows<TranscriptRow>(*st);
+  if (!rows) return failure("Failed to query transcript row: " + rows.error());
+  if (rows->empty()) return std::optional<TranscriptRow>{};
+  return std::optional<TranscriptRow>{std::move(rows->front())};
+}
+
+Result<std::vector<StoredSpeakerRecord>> load_transcript_speakers(db::Connection& conn, std::int64_t transcript_id) {
+  auto st = conn.prepare(
+      "SELECT DISTINCT s.id, s.display_name FROM speakers s JOIN transcript_segments ts ON ts.speaker_id = s.id "
+      "WHERE ts.transcript_id = ? ORDER BY s.display_name COLLATE NOCASE ASC, s.id ASC");
+  if (!st) return failure("Failed to query speakers: " + st.error());
+  st->bind(1, transcript_id);
+  std::vector<StoredSpeakerRecord> out;
+  std::optional<std::string> row_failure;
+  auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
+    auto r = db::read_row<StoredSpeakerRecord>(row);
+    if (!r) return failure(*(row_failure = std::move(r.error())));
+    out.push_back(std::move(*r));
+    return {};
+  });
+  if (row_failure) return failure(std::move(*row_failure));
+  if (!walked) return failure("Failed to query speakers: " + walked.error());
+  return out;
+}
+
+Result<std::vector<StoredTranscriptSegment>> load_stored_segments(db::Connection& conn, std::int64_t transcript_id) {
+  auto st = conn.prepare(
+      "SELECT ts.id, ts.segment_index, ts.speaker_id, s.display_name AS speaker_name, ts.start_ms, ts.end_ms, "
+      "ts.text, ts.words_json FROM transcript_segments ts LEFT JOIN speakers s ON s.id = ts.speaker_id "
+      "WHERE ts.transcript_id = ? ORDER BY ts.segment_index ASC, ts.id ASC");
+  if (!st) return failure("Failed to query transcript segments: " + st.error());
+  st->bind(1, transcript_id);
+  std::vector<StoredTranscriptSegment> out;
+  std::optional<std::string> row_failure;
+  auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
+    auto r = db::read_row<StoredSegmentRow>(row);
+    if (!r) return failure(*(row_failure = std::move(r.error())));
+    StoredTranscriptSegment s;
+    s.id = r->id;
+    s.segment_index = r->segment_index;
+    // A speaker id beyond 32 bits cannot be shown; the segment then reads as having none.
+    if (r->speaker_id && *r->speaker_id >= std::numeric_limits<std::int32_t>::min() &&
+        *r->speaker_id <= std::numeric_limits<std::int32_t>::max()) {
+      s.speaker_id = static_cast<std::int32_t>(*r->speaker_id);
+    }
+    s.speaker_name = std::move(r->speaker_name);
+    s.start_ms = r->start_ms;
+    s.end_ms = r->end_ms;
+    s.text = std::move(r->text);
+    s.words = read_stored_words(r->words_json);
+    out.push_back(std::move(s));
+    return {};
+  });
+  if (row_failure) return failure(std::move(*row_failure));
+  if (!walked) return failure("Failed to query transcript segments: " + walked.error());
+  return out;
 }
 
 std::int64_t seconds_to_millis(double seconds) {
@@ -30,25 +162,33 @@ std::int64_t seconds_to_millis(double seconds) {
   return static_cast<std::int64_t>(ms);
 }
 
-std::vector<nlohmann::ordered_json> words_to_stored_json(const std::vector<RecognizedWord>& words,
-                                                         std::uint64_t& next_id) {
-  std::vector<nlohmann::ordered_json> out;
-  out.reserve(words.size());
-  for (const RecognizedWord& w : words) {
-    nlohmann::ordered_json entry;
-    entry["id"] = next_id++;
-    entry["word"] = std::string(text::trim(w.text));
-    entry["startMs"] = seconds_to_millis(w.start);
-    entry["endMs"] = seconds_to_millis(w.end);
-    if (w.confidence && std::isfinite(*w.confidence)) {
-      entry["confidence"] = static_cast<double>(*w.confidence);
-    } else {
-      entry["confidence"] = nullptr;
-    }
-    out.push_back(std::move(entry));
-  }
+Result<StoredTranscriptWord> stored_word_from_timestamp(const transcript::WordTimestamp& word, std::int64_t& counter) {
+  StoredTranscriptWord out;
+  auto id = db::checked_int32(counter, "transcript_word.id");
+  if (!id) return failure(std::move(id.error()));
+  out.id = *id;
+  out.word = std::string(text::trim(word.word));
+  auto start = db::checked_int32(seconds_to_millis(word.start), "transcript_word.start_ms");
+  if (!start) return failure(std::move(start.error()));
+  auto end = db::checked_int32(seconds_to_millis(word.end), "transcript_word.end_ms");
+  if (!end) return failure(std::move(end.error()));
+  out.start_ms = *start;
+  out.end_ms = *end;
+  if (word.confidence) out.confidence = static_cast<double>(*word.confidence);
+  ++counter;
   return out;
 }
+
+std::optional<std::vector<StoredTranscriptWord>> read_stored_words(const std::optional<std::string>& words_json) {
+  if (!words_json) return std::nullopt;
+  auto words = records::read_text<std::vector<StoredTranscriptWord>>(*words_json);
+  if (!words || words->empty()) return std::nullopt;
+  return std::move(*words);
+}
+
+std::string write_stored_words(const std::vector<StoredTranscriptWord>& words) { return records::write_text(words); }
+
+std::string write_vad_ids(const std::vector<std::int64_t>& ids) { return records::write_text(ids); }
 
 Result<std::vector<std::int64_t>> transcript_segment_ids(db::Connection& conn, std::int64_t transcript_id) {
   auto st = conn.prepare("SELECT id FROM transcript_segments WHERE transcript_id = ?");
@@ -74,6 +214,121 @@ Status delete_transcript(db::Connection& conn, std::int64_t transcript_id) {
     if (auto done = conn.execute(sql, transcript_id); !done) return failure(std::string(text) + done.error());
   if (auto st = tx->commit(); !st) return failure("Failed to delete transcript row: " + st.error());
   return {};
+}
+
+Result<std::optional<std::int64_t>> find_newest_transcription_of_media(db::Connection& conn,
+                                                                       std::int64_t media_file_id) {
+  return conn.query_optional<std::int64_t>(
+      "SELECT id FROM transcripts WHERE media_file_id = ? AND task_type = 'transcription' "
+      "ORDER BY updated_at DESC, id DESC LIMIT 1",
+      media_file_id);
+}
+
+Status update_transcription_row(db::Connection& conn, std::int64_t transcript_id, const TranscriptionRowValues& v) {
+  auto done = conn.execute(
+      "UPDATE transcripts SET language = COALESCE(?, language), engine_name = ?, engine_version = ?, "
+      "status = 'completed', plain_text = ?, raw_result_json = ?, started_at = ?, completed_at = ?, updated_at = ? "
+      "WHERE id = ?",
+      v.language, v.engine_name, v.engine_version, v.plain_text, v.raw_result_json, v.now, v.now, v.now,
+      transcript_id);
+  if (!done) return failure(std::move(done.error()));
+  return {};
+}
+
+Result<std::int64_t> insert_transcription_row(db::Connection& conn, const TranscriptionRowValues& v) {
+  auto id = conn.query_one<std::int64_t>(
+      "INSERT INTO transcripts (project_space_id, media_file_id, language, task_type, engine_name, engine_version, "
+      "status, plain_text, raw_result_json, started_at, completed_at, created_at, updated_at) "
+      "VALUES (?, ?, ?, 'transcription', ?, ?, 'completed', ?, ?, ?, ?, ?, ?) RETURNING id",
+      v.project_space_id, v.media_file_id, v.language, v.engine_name, v.engine_version, v.plain_text,
+      v.raw_result_json, v.now, v.now, v.now, v.now);
+  if (!id) return failure(std::move(id.error()));
+  return *id;
+}
+
+Status clear_transcript_segments(db::Connection& conn, std::int64_t transcript_id) {
+  auto done = conn.execute("DELETE FROM transcript_segments WHERE transcript_id = ?", transcript_id);
+  if (!done) return failure(std::move(done.error()));
+  return {};
+}
+
+Result<std::int64_t> insert_transcript_segment(db::Connection& conn, const SegmentValues& v) {
+  auto id = conn.query_one<std::int64_t>(
+      "INSERT INTO transcript_segments (transcript_id, speaker_id, segment_index, start_ms, end_ms, text, words_json, "
+      "vad_ids, confidence, language, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
+      v.transcript_id, v.speaker_id, v.segment_index, v.start_ms, v.end_ms, v.text, v.words_json, v.vad_ids,
+      v.confidence, v.language, v.now, v.now);
+  if (!id) return failure(std::move(id.error()));
+  return *id;
+}
+
+Result<std::optional<SegmentRow>> load_segment_row(db::Connection& conn, std::int64_t transcript_id,
+                                                   std::int64_t segment_id) {
+  auto st = conn.prepare("SELECT " + std::string(SEGMENT_ROW_COLUMNS) +
+                         " FROM transcript_segments WHERE transcript_id = ? AND id = ?");
+  if (!st) return failure(std::move(st.error()));
+  st->bind_all(transcript_id, segment_id);
+  auto rows = db::read_rows<SegmentRow>(*st);
+  if (!rows) return failure(std::move(rows.error()));
+  if (rows->empty()) return std::optional<SegmentRow>{};
+  return std::optional<SegmentRow>{std::move(rows->front())};
+}
+
+Result<std::optional<WordPlace>> find_transcript_word(db::Connection& conn, std::int64_t transcript_id,
+                                                      std::int64_t word_id) {
+  // A words_json that is not valid JSON holds no findable word rather than failing the lookup.
+  auto st = conn.prepare(
+      "SELECT ts.id, CAST(je.key AS INTEGER) FROM transcript_segments ts, "
+      "json_each(CASE WHEN json_valid(ts.words_json) AND json_type(ts.words_json) = 'array' THEN ts.words_json "
+      "ELSE '[]' END) je WHERE ts.transcript_id = ? AND json_type(je.value, '$.id') = 'integer' "
+      "AND json_extract(je.value, '$.id') = ? LIMIT 1");
+  if (!st) return failure(std::move(st.error()));
+  st->bind_all(transcript_id, word_id);
+  std::optional<WordPlace> place;
+  auto walked = st->for_each_row(
+      [&](const db::Statement& row) { place = WordPlace{row.column_int64(0), row.column_int64(1)}; });
+  if (!walked) return failure(std::move(walked.error()));
+  return place;
+}
+
+Status shift_segment_indexes(db::Connection& conn, std::int64_t transcript_id, std::int64_t above, std::int64_t delta) {
+  auto done = conn.execute(
+      "UPDATE transcript_segments SET segment_index = segment_index + ? WHERE transcript_id = ? AND segment_index > ?",
+      delta, transcript_id, above);
+  if (!done) return failure(std::move(done.error()));
+  return {};
+}
+
+Result<std::int64_t> rewrite_segment(db::Connection& conn, std::int64_t transcript_id, std::int64_t segment_id,
+                                     std::int64_t end_ms, const std::string& text, const std::string& words_json,
+                                     const std::string& vad_ids, std::int64_t now) {
+  return conn.execute(
+      "UPDATE transcript_segments SET end_ms = ?, text = ?, words_json = ?, vad_ids = ?, updated_at = ? "
+      "WHERE id = ? AND transcript_id = ?",
+      end_ms, text, words_json, vad_ids, now, segment_id, transcript_id);
+}
+
+Status delete_segment(db::Connection& conn, std::int64_t transcript_id, std::int64_t segment_id) {
+  auto done = conn.execute("DELETE FROM transcript_segments WHERE transcript_id = ? AND id = ?", transcript_id,
+                           segment_id);
+  if (!done) return failure(std::move(done.error()));
+  return {};
+}
+
+Result<std::int64_t> set_segment_speaker(db::Connection& conn, std::int64_t transcript_id, std::int64_t segment_id,
+                                         std::optional<std::int64_t> speaker_id, std::int64_t now) {
+  return conn.execute(
+      "UPDATE transcript_segments SET speaker_id = ?, updated_at = ? WHERE id = ? AND transcript_id = ?", speaker_id,
+      now, segment_id, transcript_id);
+}
+
+Result<std::int64_t> replace_segment_speaker_from(db::Connection& conn, std::int64_t transcript_id,
+                                                  std::int64_t from_index, std::optional<std::int64_t> former,
+                                                  std::optional<std::int64_t> speaker_id, std::int64_t now) {
+  return conn.execute(
+      "UPDATE transcript_segments SET speaker_id = ?, updated_at = ? WHERE transcript_id = ? AND segment_index >= ? "
+      "AND speaker_id IS ?",
+      speaker_id, now, transcript_id, from_index, former);
 }
 
 }  // namespace tamrix::workspace

@@ -1,50 +1,192 @@
-// Transcript rows as the mark and voice-activity operations need them: which transcript of a media
-// file is the current one, and the stored form of recognised words.
+// Transcript store: the transcripts and transcript_segments rows of a workspace database, and the
+// stored form of a segment's recognised words (words_json).
 //
-// The current transcript of a media file is its newest transcription: task type "transcription",
-// latest updated_at, then highest id. Every mark writer moves updated_at forward, so an edited
-// transcript stays current.
+// A media file is found by its key, the text of its canonical path (absolute, links resolved,
+// anything that is not valid Unicode replaced), which is what media_files.file_path holds for a
+// transcribed file. Its current transcript is its newest transcription: task type
+// 'transcription', latest updated_at, then highest id. Every edit moves updated_at forward, so an
+// edited transcript stays current, and every reader picks the same row.
+//
+// words_json holds the segment's words as a compact JSON array of StoredTranscriptWord, the same
+// record the interface reads, written with the keys in declared order. Reading it back is lenient
+// on purpose: a NULL, an empty array or text that is not a list of words leaves the segment without
+// words instead of failing the transcript.
+//
+// The writers here are single statements returning SQLite's own message as the failure, so each
+// caller (save, split, merge, speaker assignment) words it for its own step; the caller decides the
+// transaction around them.
 //
 // Thread-safety: no state; each call uses its caller's connection.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/connection.hpp"
+#include "db/row_mapping.hpp"
+#include "records/transcript.hpp"
+#include "records/transcript_document.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::workspace {
 
-// The id of the newest transcription of the media file at that path (resolved to its canonical
-// form, so the file must exist), or nothing.
+using transcript::StoredSpeakerRecord;
+using transcript::StoredTranscriptSegment;
+using transcript::StoredTranscriptWord;
+
+// The media file key of a path as the interface or a task gives it; the file must exist.
+// Failure: "Failed to resolve media file path <path>: <error>".
+Result<std::string> media_file_key(const std::filesystem::path& media_file);
+
+// The id of the newest transcription of the media file at that path, or nothing.
 Result<std::optional<std::int64_t>> find_latest_transcript_id(db::Connection& conn,
                                                               const std::filesystem::path& media_file);
 
-// The ids of the transcript's segments.
-Result<std::vector<std::int64_t>> transcript_segment_ids(db::Connection& conn, std::int64_t transcript_id);
-// Removes the transcript with its segments and their marks in one transaction: all or nothing.
-Status delete_transcript(db::Connection& conn, std::int64_t transcript_id);
-
-// One word as the recogniser gives it: times in seconds.
-struct RecognizedWord {
-  std::string text;
-  std::optional<float> confidence;
-  double start = 0;
-  double end = 0;
+// The columns of a transcripts row that the stored transcript shows.
+struct TranscriptRow {
+  std::int64_t id = 0;
+  std::int64_t media_file_id = 0;
+  std::optional<std::string> language;
+  std::string status;
+  std::optional<std::string> plain_text;
+  std::int64_t updated_at = 0;
 };
 
-// The stored word entries {"id","word","startMs","endMs","confidence"} of a segment's words_json.
-// Ids come from `next_id`, which the caller owns and which advances by one per word.
-std::vector<nlohmann::ordered_json> words_to_stored_json(const std::vector<RecognizedWord>& words,
-                                                         std::uint64_t& next_id);
+// The newest transcription of the media file with that key. Failure: "Failed to query transcript row: <e>".
+Result<std::optional<TranscriptRow>> load_latest_transcript_row(db::Connection& conn, std::string_view media_key);
+// The speakers that at least one segment of the transcript names, by display name (ASCII case
+// folded), then id. Failure: "Failed to query speakers: <e>", or the id's narrowing text.
+Result<std::vector<StoredSpeakerRecord>> load_transcript_speakers(db::Connection& conn, std::int64_t transcript_id);
+// Every segment of the transcript by segment_index, then id, with its speaker's name and words;
+// the range lists are left empty. Failure: "Failed to query transcript segments: <e>", or the
+// narrowing text of the first segment whose id or times do not fit 32 bits.
+Result<std::vector<StoredTranscriptSegment>> load_stored_segments(db::Connection& conn, std::int64_t transcript_id);
 
 // Seconds to whole milliseconds, rounded half away from zero; NaN gives 0, values beyond the 64-bit
 // range saturate at its bounds.
 std::int64_t seconds_to_millis(double seconds);
+// A recognised word as stored: id from `counter` (advanced only on success), trimmed text, times in
+// milliseconds narrowed to 32 bits ("transcript_word.start_ms" / ".end_ms" out of range fails).
+Result<StoredTranscriptWord> stored_word_from_timestamp(const transcript::WordTimestamp& word, std::int64_t& counter);
+// The words of a words_json value, or nothing for NULL, an empty array or unreadable text.
+std::optional<std::vector<StoredTranscriptWord>> read_stored_words(const std::optional<std::string>& words_json);
+std::string write_stored_words(const std::vector<StoredTranscriptWord>& words);
+// The compact JSON array of voice-activity ids ("[]" when empty).
+std::string write_vad_ids(const std::vector<std::int64_t>& ids);
+
+// Ids of the transcript's segments.
+Result<std::vector<std::int64_t>> transcript_segment_ids(db::Connection& conn, std::int64_t transcript_id);
+// Removes the transcript with its segments and their marks in one transaction: all or nothing.
+Status delete_transcript(db::Connection& conn, std::int64_t transcript_id);
+
+// ---- writes of a save (failures are SQLite's message) ----
+
+struct TranscriptionRowValues {
+  std::int64_t project_space_id = 0;
+  std::int64_t media_file_id = 0;
+  std::optional<std::string> language;
+  std::string engine_name;
+  std::string engine_version;
+  std::string plain_text;
+  std::string raw_result_json;
+  std::int64_t now = 0;
+};
+
+// The newest 'transcription' row of the media file.
+Result<std::optional<std::int64_t>> find_newest_transcription_of_media(db::Connection& conn, std::int64_t media_file_id);
+// Rewrites the row as completed; a save without a language keeps the stored one.
+Status update_transcription_row(db::Connection& conn, std::int64_t transcript_id, const TranscriptionRowValues& v);
+Result<std::int64_t> insert_transcription_row(db::Connection& conn, const TranscriptionRowValues& v);
+Status clear_transcript_segments(db::Connection& conn, std::int64_t transcript_id);
+
+struct SegmentValues {
+  std::int64_t transcript_id = 0;
+  std::optional<std::int64_t> speaker_id;
+  std::int64_t segment_index = 0;
+  std::int64_t start_ms = 0;
+  std::int64_t end_ms = 0;
+  std::string text;
+  std::optional<std::string> words_json;
+  std::string vad_ids = "[]";
+  std::optional<double> confidence;
+  std::optional<std::string> language;
+  std::int64_t now = 0;
+};
+Result<std::int64_t> insert_transcript_segment(db::Connection& conn, const SegmentValues& v);
+
+// ---- segment edits (failures are SQLite's message) ----
+
+// One transcript_segments row as the edits read it.
+struct SegmentRow {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> speaker_id;
+  std::int64_t segment_index = 0;
+  std::int64_t start_ms = 0;
+  std::int64_t end_ms = 0;
+  std::string text;
+  std::optional<std::string> words_json;
+  std::optional<double> confidence;
+  std::optional<std::string> language;
+};
+
+Result<std::optional<SegmentRow>> load_segment_row(db::Connection& conn, std::int64_t transcript_id,
+                                                   std::int64_t segment_id);
+// The segment and array position of the first stored word with that id among the transcript's segments.
+struct WordPlace {
+  std::int64_t segment_id = 0;
+  std::int64_t position = 0;
+};
+Result<std::optional<WordPlace>> find_transcript_word(db::Connection& conn, std::int64_t transcript_id,
+                                                      std::int64_t word_id);
+// segment_index += delta for the transcript's segments whose index is above `above`.
+Status shift_segment_indexes(db::Connection& conn, std::int64_t transcript_id, std::int64_t above, std::int64_t delta);
+// Sets end_ms, text, words_json, vad_ids and updated_at of one segment; returns the changed row count.
+Result<std::int64_t> rewrite_segment(db::Connection& conn, std::int64_t transcript_id, std::int64_t segment_id,
+                                     std::int64_t end_ms, const std::string& text, const std::string& words_json,
+                                     const std::string& vad_ids, std::int64_t now);
+Status delete_segment(db::Connection& conn, std::int64_t transcript_id, std::int64_t segment_id);
+// Sets the speaker of one segment; returns the changed row count.
+Result<std::int64_t> set_segment_speaker(db::Connection& conn, std::int64_t transcript_id, std::int64_t segment_id,
+                                         std::optional<std::int64_t> speaker_id, std::int64_t now);
+// Sets the speaker of every segment from `from_index` on whose speaker is `former` (NULL matching
+// NULL); returns the changed row count.
+Result<std::int64_t> replace_segment_speaker_from(db::Connection& conn, std::int64_t transcript_id,
+                                                  std::int64_t from_index, std::optional<std::int64_t> former,
+                                                  std::optional<std::int64_t> speaker_id, std::int64_t now);
 
 }  // namespace tamrix::workspace
+
+template <>
+struct tamrix::db::Columns<tamrix::workspace::TranscriptRow> {
+  using T = tamrix::workspace::TranscriptRow;
+  static constexpr std::string_view table = "transcripts";
+  static constexpr auto list = std::tuple{
+      column("id", &T::id),
+      column("media_file_id", &T::media_file_id),
+      column("language", &T::language),
+      column("status", &T::status),
+      column("plain_text", &T::plain_text),
+      column("updated_at", &T::updated_at),
+  };
+};
+
+template <>
+struct tamrix::db::Columns<tamrix::workspace::SegmentRow> {
+  using T = tamrix::workspace::SegmentRow;
+  static constexpr std::string_view table = "transcript_segments";
+  static constexpr auto list = std::tuple{
+      column("id", &T::id),
+      column("speaker_id", &T::speaker_id),
+      column("segment_index", &T::segment_index),
+      column("start_ms", &T::start_ms),
+      column("end_ms", &T::end_ms),
+      column("text", &T::text),
+      column("words_json", &T::words_json),
+      column("confidence", &T::confidence),
+      column("language", &T::language),
+  };
+};

@@ -1,4 +1,3 @@
-#include "records/record.hpp"
 #include "workspace/vads.hpp"
 
 #include <cmath>
@@ -6,19 +5,11 @@
 #include "db/database.hpp"
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
+#include "records/transcript_document.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::workspace {
 namespace {
-
-// The part of a transcript document that the restore uses.
-struct TranscriptVadSegment {
-  double start = 0;
-  double end = 0;
-};
-struct TranscriptVadSegments {
-  std::vector<TranscriptVadSegment> vad_segments;
-};
 
 // The newest transcription of a video, whose document the restore reads.
 struct NewestTranscription {
@@ -30,18 +21,6 @@ struct NewestTranscription {
 }  // namespace
 }  // namespace tamrix::workspace
 
-template <>
-struct tamrix::records::Fields<tamrix::workspace::TranscriptVadSegment> {
-  using T = tamrix::workspace::TranscriptVadSegment;
-  static constexpr std::string_view name = "VadSegment";
-  static constexpr auto list = std::tuple{field("start", &T::start), field("end", &T::end)};
-};
-template <>
-struct tamrix::records::Fields<tamrix::workspace::TranscriptVadSegments> {
-  using T = tamrix::workspace::TranscriptVadSegments;
-  static constexpr std::string_view name = "Transcript";
-  static constexpr auto list = std::tuple{field("vadSegments", &T::vad_segments, defaulted)};
-};
 template <>
 struct tamrix::db::Columns<tamrix::workspace::NewestTranscription> {
   using T = tamrix::workspace::NewestTranscription;
@@ -201,7 +180,7 @@ Result<std::vector<VadWire>> load_or_restore_video_vads(db::Connection& conn, st
   auto newest = newest_transcription(conn, video_id);
   if (!newest) return failure(std::move(newest.error()));
   if (!*newest) return std::vector<VadWire>{};
-  auto document = records::read_text<TranscriptVadSegments>((*newest)->raw_result_json);
+  auto document = transcript::read_transcript_text((*newest)->raw_result_json);
   if (!document) return std::vector<VadWire>{};
   std::vector<VadRange> ranges;
   ranges.reserve(document->vad_segments.size());
@@ -210,6 +189,13 @@ Result<std::vector<VadWire>> load_or_restore_video_vads(db::Connection& conn, st
     return failure(std::move(st.error()));
   }
   return load_video_vads(conn, video_id);
+}
+
+Status link_video_vads_to_transcript(db::Connection& conn, std::int64_t video_id, std::int64_t transcript_id) {
+  if (video_id < 1 || transcript_id < 1) return failure(i18n::tr("rust.vad.error.invalid_id"));
+  auto done = conn.execute("UPDATE vads SET transcript_id = ? WHERE video_id = ?", transcript_id, video_id);
+  if (!done) return vad_failure("rust.vad.error.update_transcript_failed", done.error());
+  return {};
 }
 
 Result<std::vector<std::int64_t>> find_overlapping_vad_ids(db::Connection& conn, std::int64_t transcript_id,

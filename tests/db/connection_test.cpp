@@ -80,5 +80,41 @@ TEST_F(ConnectionTest, BusyTimeoutAppliesToAnotherConnectionsLock) {
   EXPECT_EQ(blocked.error(), "database is locked");
 }
 
+// A store's own transaction inside its caller's one is a step of it: undoing the inner one keeps
+// the outer one's work, and undoing the outer one takes everything.
+TEST_F(ConnectionTest, TransactionsNestAsSavepoints) {
+  auto conn = Connection::open(root() / "nest.sqlite", {.create_if_missing = true});
+  ASSERT_TRUE(conn) << conn.error();
+  exec_or_fail(*conn, "CREATE TABLE t (x)");
+  auto count = [&] { return *conn->query_one<std::int64_t>("SELECT COUNT(*) FROM t"); };
+  {
+    auto outer = conn->transaction();
+    ASSERT_TRUE(outer) << outer.error();
+    exec_or_fail(*conn, "INSERT INTO t VALUES (1)");
+    {
+      auto dropped = conn->transaction();
+      ASSERT_TRUE(dropped) << dropped.error();
+      exec_or_fail(*conn, "INSERT INTO t VALUES (2)");
+    }
+    EXPECT_TRUE(conn->in_transaction());
+    auto kept = conn->transaction();
+    ASSERT_TRUE(kept) << kept.error();
+    exec_or_fail(*conn, "INSERT INTO t VALUES (3)");
+    ASSERT_TRUE(kept->commit());
+    ASSERT_TRUE(outer->commit());
+  }
+  EXPECT_EQ(count(), 2);
+  {
+    auto outer = conn->transaction();
+    ASSERT_TRUE(outer);
+    auto inner = conn->transaction();
+    ASSERT_TRUE(inner);
+    exec_or_fail(*conn, "INSERT INTO t VALUES (4)");
+    ASSERT_TRUE(inner->commit());
+  }
+  EXPECT_EQ(count(), 2);
+  EXPECT_FALSE(conn->in_transaction());
+}
+
 }  // namespace
 }  // namespace tamrix::db

@@ -182,20 +182,28 @@ TEST(TimelineRegionCheck, Cases) {
 }
 
 TEST(StoredWords, EntriesFromRecognisedWords) {
-  std::uint64_t next = 5;
-  const std::vector<workspace::RecognizedWord> words = {
-      {" ok ", 0.5f, 1.0005, 1.25},
-      {"next", std::nullopt, std::numeric_limits<double>::quiet_NaN(), -0.0005},
-      {"far", std::numeric_limits<float>::infinity(), 1e300, -1e300},
+  std::int64_t next = 5;
+  const std::vector<transcript::WordTimestamp> words = {
+      {" ok ", 1.0005, 1.25, 0.5f},
+      {"next", std::numeric_limits<double>::quiet_NaN(), -0.0005, std::nullopt},
+      {"inf", 0, 1, std::numeric_limits<float>::infinity()},
   };
-  auto entries = workspace::words_to_stored_json(words, next);
-  EXPECT_EQ(next, 8u);
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].dump(), R"({"id":5,"word":"ok","startMs":1001,"endMs":1250,"confidence":0.5})");
-  EXPECT_EQ(entries[1].dump(), R"({"id":6,"word":"next","startMs":0,"endMs":-1,"confidence":null})");
-  EXPECT_EQ(entries[2]["startMs"], std::numeric_limits<std::int64_t>::max());
-  EXPECT_EQ(entries[2]["endMs"], std::numeric_limits<std::int64_t>::min());
-  EXPECT_TRUE(entries[2]["confidence"].is_null());
+  std::vector<transcript::StoredTranscriptWord> stored;
+  for (const auto& w : words) {
+    auto s = workspace::stored_word_from_timestamp(w, next);
+    ASSERT_TRUE(s) << s.error();
+    stored.push_back(*s);
+  }
+  EXPECT_EQ(next, 8);
+  EXPECT_EQ(workspace::write_stored_words(stored),
+            R"([{"id":5,"word":"ok","startMs":1001,"endMs":1250,"confidence":0.5},)"
+            R"({"id":6,"word":"next","startMs":0,"endMs":-1,"confidence":null},)"
+            R"({"id":7,"word":"inf","startMs":0,"endMs":1000,"confidence":null}])");
+  // A time beyond 32 bits of milliseconds is refused and the counter stays.
+  auto far = workspace::stored_word_from_timestamp({"far", 0, 1e300, std::nullopt}, next);
+  ASSERT_FALSE(far);
+  EXPECT_EQ(far.error(), "transcript_word.end_ms is out of i32 range: 9223372036854775807");
+  EXPECT_EQ(next, 8);
 }
 
 // The commands on a registered workspace whose video "a.mp4" has transcription 1 (updated at 50)

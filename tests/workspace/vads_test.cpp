@@ -86,7 +86,8 @@ TEST_F(Vads, RestoreFromTheNewestTranscriptionOnce) {
       conn(),
       "UPDATE transcripts SET raw_result_json = '{\"vadSegments\":[{\"start\":9,\"end\":10}]}' WHERE id = 1;"
       "INSERT INTO transcripts (id, project_space_id, media_file_id, updated_at, raw_result_json) VALUES "
-      "(2, 1, 1, 60, '{\"segments\":[],\"vadSegments\":[{\"start\":0.5,\"end\":1.5},{\"start\":2,\"end\":3}]}')");
+      "(2, 1, 1, 60, '{\"processingTimeSec\":0,\"segments\":[],\"speakers\":[],"
+      "\"vadSegments\":[{\"start\":0.5,\"end\":1.5},{\"start\":2,\"end\":3}]}')");
   auto restored = workspace::load_or_restore_video_vads(conn(), 1);
   ASSERT_TRUE(restored) << restored.error();
   ASSERT_EQ(restored->size(), 2u);
@@ -280,7 +281,8 @@ TEST_F(VadCommands, RangesAreRestoredFromTheTranscriptionThenStored) {
   exec_or_fail(conn(),
                "INSERT INTO transcripts (project_space_id, media_file_id, updated_at, raw_result_json) VALUES (" +
                    std::to_string(id()) + ", " + std::to_string(video_id()) +
-                   ", 5, '{\"vadSegments\":[{\"start\":0.25,\"end\":1.5},{\"start\":2,\"end\":3}]}')");
+                   ", 5, '{\"processingTimeSec\":0,\"segments\":[],\"speakers\":[],"
+                   "\"vadSegments\":[{\"start\":0.25,\"end\":1.5},{\"start\":2,\"end\":3}]}')");
   auto ranges = get_workspace_media_vad_ranges(id(), "clips/a.mp4");
   ASSERT_TRUE(ranges) << ranges.error();
   EXPECT_EQ(*ranges, (std::vector<std::pair<double, double>>{{0.25, 1.5}, {2.0, 3.0}}));

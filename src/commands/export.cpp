@@ -1,16 +1,32 @@
 // Commands of export of media, frames, timelines and shots.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
+#include "export/frame_export.hpp"
+#include "export/media_export.hpp"
+#include "export/shot_export.hpp"
+
 #include "commands/groups.hpp"
 
 namespace tamrix::commands {
+namespace {
+
+// The progress events go out through the application handle of the calling window.
+Result<ExportMediaResult> export_media(ipc::AppHandle& app, const ExportMediaRequest& request) {
+  return exporting::export_media(app, request);
+}
+
+Result<ExportShotsResult> export_shots(ipc::AppHandle& app, const ExportShotsRequest& request) {
+  return exporting::export_shots(app, request);
+}
+
+}  // namespace
 
 void bind_export(ipc::CommandTable& table) {
   using namespace ipc;
-  declare<Result<ExportMediaResult>(ExportMediaRequest)>(table, "export_media", params("request"));
-  declare<Result<std::string>(ExportVideoFrameRequest)>(table, "export_video_frame", params("request"));
+  bind(table, "export_media", params("app", "request"), &export_media);
+  bind(table, "export_video_frame", params("request"), &exporting::export_frame_image);
   declare<Result<ExportTimelineResult>(ExportTimelineRequest)>(table, "export_timeline", params("request"));
-  declare<Result<ExportShotsResult>(ExportShotsRequest)>(table, "export_shots", params("request"));
-  declare<Result<void>(std::string)>(table, "reveal_exported_file_in_file_manager", params("path"));
+  bind(table, "export_shots", params("app", "request"), &export_shots);
+  bind(table, "reveal_exported_file_in_file_manager", params("path"), &exporting::reveal_exported_file_in_file_manager);
 }
 
 }  // namespace tamrix::commands

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "export/export_request.hpp"
 #include "ipc/command_table.hpp"
 #include "media/index_records.hpp"
 #include "ai/duplicate_records.hpp"

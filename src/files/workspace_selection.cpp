@@ -47,7 +47,9 @@ Status run_program(const std::vector<std::string>& argv) {
 
 Status open_folder(const std::filesystem::path& folder) { return run_program({"xdg-open", folder.string()}); }
 
-Status reveal_item(const std::filesystem::path& item) {
+}  // namespace
+
+Status reveal_in_file_manager(const std::filesystem::path& item) {
   // The freedesktop file-manager interface selects the item; without one, its folder is opened.
   if (run_program({"gdbus", "call", "--session", "--dest", "org.freedesktop.FileManager1", "--object-path",
                    "/org/freedesktop/FileManager1", "--method", "org.freedesktop.FileManager1.ShowItems",
@@ -56,8 +58,6 @@ Status reveal_item(const std::filesystem::path& item) {
   }
   return open_folder(item.parent_path());
 }
-
-}  // namespace
 
 Status show_workspace_selector(shell::App& app) {
   if (auto st = workspace::hide_main_window(app); !st) return failure("Failed to hide main window: " + st.error());
@@ -116,7 +116,7 @@ Status open_workspace_in_file_manager(std::int32_t workspace_id, const std::opti
     if (auto st = open_folder(entry->path); !st) return failure("Failed to open workspace directory: " + st.error());
     return {};
   }
-  if (auto st = reveal_item(entry->path); !st) return failure("Failed to reveal workspace item: " + st.error());
+  if (auto st = reveal_in_file_manager(entry->path); !st) return failure("Failed to reveal workspace item: " + st.error());
   return {};
 }
 

@@ -29,6 +29,9 @@ Status complete_workspace_selection(shell::App& app, DirectoryWatcherState& watc
 Result<workspace::ResolvedWorkspaceEntry> file_manager_target(std::int32_t workspace_id,
                                                               const std::optional<std::string>& relative_path);
 Status open_workspace_in_file_manager(std::int32_t workspace_id, const std::optional<std::string>& relative_path);
+// Shows `item` selected in the file manager (the freedesktop file-manager interface over D-Bus),
+// else opens its folder; both through argument vectors.
+Status reveal_in_file_manager(const std::filesystem::path& item);
 // The probed duration in seconds of a media file (its full path on disk) that lies inside the
 // workspace; the file is probed, not looked up in the index.
 Result<double> resolve_workspace_media_duration_seconds(std::int32_t workspace_id, const std::string& media_file_path);

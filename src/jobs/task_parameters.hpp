@@ -12,8 +12,9 @@
 #include <string>
 #include <tuple>
 
+#include "export/export_request.hpp"
+#include "i18n/messages.hpp"
 #include "records/analysis.hpp"
-#include "records/export.hpp"
 #include "records/fields.hpp"
 #include "records/remote.hpp"
 #include "records/record.hpp"
@@ -122,6 +123,16 @@ Result<Parameters> read_task_parameters(const std::optional<std::string>& parame
   if (!parameters_json) return failure(std::string("Task parameters are missing"));
   auto read = records::read_text<Parameters>(*parameters_json);
   if (!read) return failure("Failed to parse task parameters: " + read.error());
+  return read;
+}
+
+// The same reading with the catalogue's texts: rust.task.error.parameters_missing, and
+// rust.task.error.parameters_invalid {error: the reader's text}.
+template <class Parameters>
+Result<Parameters> read_catalogued_task_parameters(const std::optional<std::string>& parameters_json) {
+  if (!parameters_json) return failure(i18n::lookup_message("rust.task.error.parameters_missing"));
+  auto read = records::read_text<Parameters>(*parameters_json);
+  if (!read) return failure(i18n::tr("rust.task.error.parameters_invalid", {{"error", read.error()}}));
   return read;
 }
 

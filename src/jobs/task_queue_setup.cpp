@@ -1,5 +1,6 @@
 #include "jobs/task_queue_setup.hpp"
 
+#include "jobs/export_executors.hpp"
 #include "jobs/task_credentials.hpp"
 #include "settings/logging.hpp"
 #include "tasks/task_commands.hpp"
@@ -7,9 +8,28 @@
 namespace tamrix::jobs {
 namespace {
 constexpr std::string_view kTarget = "tamrix_lib";
+
+// The executors' events go to the shell application, which outlives the queue.
+class ShellEventSink final : public records::EventSink {
+ public:
+  explicit ShellEventSink(shell::App& app) : app_(app) {}
+  Status emit_json_text(std::string_view event, std::string_view payload_json) override {
+    return app_.emit_json_text(event, payload_json);
+  }
+  Status emit_json_text_to(std::string_view label, std::string_view event, std::string_view payload_json) override {
+    return app_.emit_json_text_to(label, event, payload_json);
+  }
+
+ private:
+  shell::App& app_;
+};
+
 }  // namespace
 
-void register_task_handlers(tasks::TaskQueue&, shell::App&) {}
+void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
+  const auto sink = std::make_shared<ShellEventSink>(app);
+  register_export_executors(queue, sink);
+}
 
 Status init_app_task_queue(shell::App& app, tasks::TaskQueueConfig config) {
   auto queue = tasks::init_task_queue(std::move(config));

@@ -131,4 +131,25 @@ Result<std::vector<float>> load_wav_mono_16k(const std::filesystem::path& path) 
   return resample_to_16k(mono, data->sample_rate);
 }
 
+std::string mono_float_wav_bytes(std::span<const float> samples, std::uint32_t rate) {
+  std::string out;
+  const auto put32 = [&](std::uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+  const auto put16 = [&](std::uint16_t v) { out.append(reinterpret_cast<const char*>(&v), 2); };
+  const auto data_bytes = static_cast<std::uint32_t>(samples.size() * sizeof(float));
+  out.append("RIFF");
+  put32(36 + data_bytes);
+  out.append("WAVEfmt ");
+  put32(16);
+  put16(FORMAT_FLOAT);
+  put16(1);
+  put32(rate);
+  put32(rate * 4);
+  put16(4);
+  put16(32);
+  out.append("data");
+  put32(data_bytes);
+  out.append(reinterpret_cast<const char*>(samples.data()), data_bytes);
+  return out;
+}
+
 }  // namespace tamrix::wav

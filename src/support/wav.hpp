@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -38,5 +39,8 @@ std::vector<float> resample_to_16k(const std::vector<float>& mono, std::uint32_t
 // The file as 16 kHz mono floats. Failures: "WAV 打开失败: " + the reader's text, "WAV 通道数为零", or the
 // reader's text alone for a failure while reading samples.
 Result<std::vector<float>> load_wav_mono_16k(const std::filesystem::path& path);
+
+// The WAV form of one channel of 32-bit IEEE float samples at `rate` (a 44-byte header, then the data).
+std::string mono_float_wav_bytes(std::span<const float> samples, std::uint32_t rate);
 
 }  // namespace tamrix::wav

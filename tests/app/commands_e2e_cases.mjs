@@ -15,6 +15,7 @@
 // answer names state that is not registered, or when a call gets no answer.
 
 import { spawnSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 
 export const unavailable = { unavailable: true };
@@ -98,8 +99,9 @@ export const cases = [
   ['update_quick_pane_shortcut', { shortcut: null }, either(/^Failed to register shortcut/)],
   ['send_native_notification', { title: 'Export done', body: null }, either(/^Failed to send notification/)],
 
-  // The task queue. No executor is built yet, so every stored job ends "failed" with the
-  // catalogue's "no task handler" text as soon as the dispatcher starts it.
+  // The task queue. Jobs of types without an executor end "failed" with the catalogue's "no task
+  // handler" text as soon as the dispatcher starts them; the export jobs run and fail on clip.mp4,
+  // which does not exist.
   ['enqueue_local_transcription_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), replaceExisting: false, runPostTranscriptionAudioAnalysis: true }), ok(isTaskId)],
   ['enqueue_remote_transcription_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'tone.wav'), options: { language: 'zh', maxLineLength: 20, hotwordsEnabled: false, recognizeSpeakers: false, startTime: 0.5, endTime: 2 }, authToken: 'e2e-token' }), either(/cannot be decrypted with this key/)],
   ['enqueue_speaker_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4') }), ok(isTaskId)],
@@ -118,6 +120,20 @@ export const cases = [
   ['abort_task_execution', (ctx) => ({ taskId: `+${ctx.answers.enqueue_speaker_recognition_task}` }), either(/^Task execution \d+ cannot be aborted from failed$/)],
   ['delete_task_execution', (ctx) => ({ taskId: ctx.answers.enqueue_workspace_index_task }), ok((v) => v === null)],
   ['list_task_executions', {}, ok((v, ctx) => Array.isArray(v) && v.length >= 5 && v.length <= 8 && v.every((t) => isTaskId(t.id) && t.projectSpaceId === wsId(ctx)) && v.every((t) => !String(t.parametersJson).includes('e2e-token')) && !v.some((t) => t.id === ctx.answers.enqueue_workspace_index_task))],
+
+  // Export of media, frames and shots, on a two-second video made in the workspace folder.
+  ['export_media', (ctx) => {
+    const path = join(ctx.folder, 'scene.mp4');
+    const made = spawnSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=25:duration=2', '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', '-c:v', 'mpeg4', '-c:a', 'aac', '-shortest', path]);
+    if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
+    return { request: { mediaFilePath: path, outputFilePath: join(ctx.root, 'cut.mp4'), mode: 'delete', segments: [{ start: '0.5', end: '1' }], resolution: null, bitrate: null, format: ' MP4 ' } };
+  }, ok((v, ctx) => v.outputFilePath === join(ctx.root, 'cut.mp4') && v.format === 'mp4' && existsSync(v.outputFilePath))],
+  ['export_video_frame', (ctx) => ({ request: { mediaFilePath: join(ctx.folder, 'scene.mp4'), outputDirectory: ` ${join(ctx.root, 'frames')} `, timestampSeconds: 1.25 } }),
+    ok((v, ctx) => v === join(ctx.root, 'frames', 'scene_00-00-01-250.png') && existsSync(v))],
+  ['export_shots', (ctx) => ({ request: { mediaFilePath: join(ctx.folder, 'scene.mp4'), outputDirectory: join(ctx.root, 'shots'), fileName: 'take.mp4', mergeShots: false, shots: [{ shotIndex: 1, startMs: 1000, endMs: 1500 }, { shotIndex: 0, startMs: 0, endMs: 500 }] } }),
+    ok((v, ctx) => JSON.stringify(v.outputFilePaths) === JSON.stringify([join(ctx.root, 'shots', 'take_00-00-00-000_00-00-00-500.mp4'), join(ctx.root, 'shots', 'take_00-00-01-000_00-00-01-500.mp4')]) && v.outputFilePaths.every((p) => existsSync(p)))],
+  ['reveal_exported_file_in_file_manager', (ctx) => ({ path: join(ctx.root, 'nowhere.mp4') }),
+    fails(/^Failed to resolve exported file path .*\/nowhere\.mp4: No such file or directory$/)],
 
   ['delete_workspace', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id }), ok((v) => v === null)],
 
@@ -154,11 +170,7 @@ export const cases = [
   ['set_av_player_rate', {"windowLabel": "e2e", "rate": 0.5}, unavailable],
   ['set_av_player_margin_ratio', {"windowLabel": "e2e", "ratio": {"left": null, "right": null, "top": null, "bottom": null}}, unavailable],
   ['get_av_player_state', {"windowLabel": "e2e"}, unavailable],
-  ['export_media', {"request": {"mediaFilePath": "e2e", "outputFilePath": null, "mode": "highlight", "segments": [], "resolution": null, "bitrate": null, "format": "e2e"}}, unavailable],
-  ['export_video_frame', {"request": {"mediaFilePath": "e2e", "outputDirectory": "e2e", "timestampSeconds": 0.5}}, unavailable],
   ['export_timeline', {"request": {"mediaFilePath": "e2e", "outputFilePath": null, "timelineName": "e2e", "mode": "highlight", "segments": [], "format": "e2e"}}, unavailable],
-  ['export_shots', {"request": {"mediaFilePath": "e2e", "outputDirectory": "e2e", "fileName": "e2e", "mergeShots": false, "shots": []}}, unavailable],
-  ['reveal_exported_file_in_file_manager', {"path": "e2e"}, unavailable],
   ['allow_local_model_directory', {"path": "e2e"}, unavailable],
   ['get_signed_model_download_url', {"filePath": "e2e", "apiToken": "e2e"}, unavailable],
   ['open_local_model_directory', {"path": "e2e"}, unavailable],

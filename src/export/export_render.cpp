@@ -1,0 +1,76 @@
+#include "export/export_render.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "i18n/messages.hpp"
+#include "media/ffmpeg.hpp"
+#include "support/fs.hpp"
+#include "support/text.hpp"
+
+namespace tamrix::exporting {
+
+std::int64_t total_kept_ms(std::span<const KeptRange> kept) {
+  double seconds = 0;
+  for (const KeptRange& range : kept) seconds += range.end - range.start;
+  const double ms = std::round(seconds * 1000);
+  if (std::isnan(ms)) return 0;
+  if (ms >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) return std::numeric_limits<std::int64_t>::max();
+  if (ms <= static_cast<double>(std::numeric_limits<std::int64_t>::min())) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(ms);
+}
+
+std::optional<std::uint8_t> ffmpeg_progress_percent(std::int64_t out_time_ms, std::int64_t total_ms) {
+  if (total_ms <= 0) return std::nullopt;
+  const double fraction = std::clamp(static_cast<double>(out_time_ms) / static_cast<double>(total_ms), 0.0, 0.99);
+  return static_cast<std::uint8_t>(std::round(fraction * 100));
+}
+
+std::uint8_t rendering_percent(std::uint8_t p) {
+  const double m = std::clamp(std::round(p * 0.89 + 10), 0.0, 255.0);
+  return static_cast<std::uint8_t>(std::min(m, 99.0));
+}
+
+Status render_export(const ExportRenderPlan& plan, const ExportProgressCallback& progress,
+                     const std::string& output_text) {
+  auto ffmpeg = media::resolve_ffmpeg_path();
+  if (!ffmpeg) return failure(std::move(ffmpeg.error()));
+
+  const std::string source_text = fs::path_text(plan.source);
+  const std::int64_t total_ms = total_kept_ms(plan.kept);
+  std::uint8_t last_reported = 10;
+  std::optional<std::string> refused;
+  std::atomic<bool> stop{false};
+
+  media::FfmpegRun run;
+  run.args = build_export_args(plan);
+  run.expected_output = plan.temporary;
+  run.cancel = &stop;
+  run.on_progress = [&](const media::FfmpegProgress& block) {
+    if (refused) return;
+    const auto p = ffmpeg_progress_percent(block.out_time_ms, total_ms);
+    if (!p) return;
+    const std::uint8_t m = rendering_percent(*p);
+    if (m <= last_reported) return;
+    last_reported = m;
+    if (auto st = progress({m, "rendering", i18n::lookup_message("rust.export.progress.rendering"), output_text}); !st) {
+      refused = std::move(st.error());
+      stop = true;
+    }
+  };
+
+  auto result = media::run_ffmpeg(*ffmpeg, run);
+  if (refused) return failure(std::move(*refused));
+  if (result) return {};
+  using Kind = media::FfmpegFailure::Kind;
+  const media::FfmpegFailure& why = result.error();
+  if (why.kind == Kind::Start || why.kind == Kind::Cancelled) {
+    return failure(i18n::tr("rust.export.error.ffmpeg_start_failed", {{"path", source_text}, {"error", why.detail}}));
+  }
+  return failure(i18n::tr("rust.export.error.ffmpeg_failed",
+                          {{"path", source_text}, {"error", std::string(text::trim(why.detail))}}));
+}
+
+}  // namespace tamrix::exporting

@@ -1,0 +1,227 @@
+#include "export/export_segments.hpp"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "i18n/messages.hpp"
+#include "support/fs.hpp"
+#include "support/text.hpp"
+
+namespace tamrix::exporting {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr std::array<std::string_view, 10> FORMAT_IDS = {"mp4", "mov", "mkv", "webm", "mp3",
+                                                         "wav", "m4a", "aac", "flac", "ogg"};
+
+// A decimal number as the segment syntax spells it: an optional sign, digits with an optional
+// fraction and exponent, or a spelling of infinity or not-a-number. Nothing else, not even spaces.
+std::optional<double> read_decimal(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  bool negative = false;
+  if (s.front() == '+' || s.front() == '-') {
+    negative = s.front() == '-';
+    s.remove_prefix(1);
+    if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
+  }
+  // from_chars also reads "nan(chars)", which is no number here.
+  if (s.find('(') != std::string_view::npos) return std::nullopt;
+  double value = 0;
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+  if (ptr != s.data() + s.size()) return std::nullopt;
+  if (ec == std::errc::result_out_of_range) {
+    // Too large is infinity, too small is zero, as a float reader rounds them; only a negative
+    // exponent makes a number too small.
+    const auto e = s.find_first_of("eE");
+    const bool tiny = e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-';
+    value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+  } else if (ec != std::errc()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+std::string invalid_time(std::string_view text) {
+  return i18n::tr("rust.export.error.invalid_segment_time", {{"value", std::string(text)}});
+}
+
+// An unsigned 32-bit decimal with an optional leading "+".
+std::optional<std::uint32_t> read_dimension(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  std::uint32_t value = 0;
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+std::int64_t clock_since_epoch(auto unit) {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  return since.count() < 0 ? 0 : std::chrono::duration_cast<decltype(unit)>(since).count();
+}
+
+}  // namespace
+
+Result<double> parse_segment_time(std::string_view text) {
+  const std::string_view trimmed = text::trim(text);
+  if (trimmed.empty()) return failure(invalid_time(text));
+  if (auto value = read_decimal(trimmed); value && std::isfinite(*value) && *value >= 0) return *value;
+
+  std::vector<std::string_view> parts;
+  for (std::size_t start = 0;;) {
+    const std::size_t colon = trimmed.find(':', start);
+    parts.push_back(trimmed.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  if (parts.size() != 2 && parts.size() != 3) return failure(invalid_time(text));
+  double seconds = 0;
+  for (std::string_view part : parts) {
+    auto value = read_decimal(part);
+    if (!value) return failure(invalid_time(text));
+    seconds = seconds * 60 + *value;
+  }
+  // Not a time anyone can cut at; an infinite or undefined bound would reach ffmpeg as garbage.
+  if (!std::isfinite(seconds)) return failure(invalid_time(text));
+  return seconds;
+}
+
+Result<std::vector<KeptRange>> compute_kept_ranges(ExportMode mode, std::span<const ExportSegmentInput> segments,
+                                                   double duration_seconds) {
+  std::vector<KeptRange> listed;
+  listed.reserve(segments.size());
+  for (const ExportSegmentInput& segment : segments) {
+    auto start = parse_segment_time(segment.start);
+    if (!start) return failure(std::move(start.error()));
+    auto end = parse_segment_time(segment.end);
+    if (!end) return failure(std::move(end.error()));
+    const double s = std::clamp(*start, 0.0, duration_seconds);
+    const double e = std::clamp(*end, 0.0, duration_seconds);
+    if (s >= e) {
+      return failure(i18n::tr("rust.export.error.invalid_segment_range", {{"start", segment.start}, {"end", segment.end}}));
+    }
+    listed.push_back({s, e});
+  }
+  std::stable_sort(listed.begin(), listed.end(), [](const KeptRange& a, const KeptRange& b) { return a.start < b.start; });
+
+  std::vector<KeptRange> merged;
+  for (const KeptRange& range : listed) {
+    if (!merged.empty() && range.start <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, range.end);
+    } else {
+      merged.push_back(range);
+    }
+  }
+
+  if (mode == ExportMode::Highlight) {
+    if (merged.empty()) return failure(i18n::lookup_message("rust.export.error.no_segments_for_highlight"));
+    return merged;
+  }
+  if (merged.empty()) return std::vector<KeptRange>{{0.0, duration_seconds}};
+  std::vector<KeptRange> kept;
+  double cursor = 0;
+  for (const KeptRange& range : merged) {
+    if (cursor < range.start) kept.push_back({cursor, range.start});
+    cursor = std::max(cursor, range.end);
+  }
+  if (duration_seconds > cursor) kept.push_back({cursor, duration_seconds});
+  if (kept.empty()) return failure(i18n::lookup_message("rust.export.error.no_exportable_segments"));
+  return kept;
+}
+
+Result<std::string> normalize_export_format(std::string_view format) {
+  std::string id = text::ascii_lower(text::trim(format));
+  if (std::find(FORMAT_IDS.begin(), FORMAT_IDS.end(), id) == FORMAT_IDS.end()) {
+    return failure(i18n::tr("rust.export.error.unsupported_format", {{"format", id}}));
+  }
+  return id;
+}
+
+bool is_audio_only_format(std::string_view format_id) {
+  return format_id != "mp4" && format_id != "mov" && format_id != "mkv" && format_id != "webm";
+}
+
+Result<ExportResolution> parse_export_resolution(std::string_view text) {
+  const std::string lowered = text::ascii_lower(text::trim(text));
+  const auto refuse = [&] { return failure(i18n::tr("rust.export.error.invalid_resolution", {{"resolution", std::string(text)}})); };
+  const std::size_t x = lowered.find('x');
+  if (x == std::string::npos) return refuse();
+  const auto width = read_dimension(std::string_view(lowered).substr(0, x));
+  const auto height = read_dimension(std::string_view(lowered).substr(x + 1));
+  if (!width || !height || *width == 0 || *height == 0) return refuse();
+  return ExportResolution{*width, *height};
+}
+
+Result<stdfs::path> resolve_export_media_path(std::string_view path) {
+  std::error_code ec;
+  stdfs::path canonical = stdfs::canonical(stdfs::path(path), ec);
+  if (ec || path.empty()) {
+    const std::string error = ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message();
+    return failure(i18n::tr("rust.export.error.invalid_media_path", {{"path", std::string(path)}, {"error", error}}));
+  }
+  const auto status = stdfs::status(canonical, ec);
+  if (ec) {
+    return failure(i18n::tr("rust.export.error.invalid_media_path",
+                            {{"path", fs::path_text(canonical)}, {"error", ec.message()}}));
+  }
+  if (!stdfs::is_regular_file(status)) {
+    return failure(i18n::tr("rust.export.error.media_not_file", {{"path", fs::path_text(canonical)}}));
+  }
+  return canonical;
+}
+
+std::string file_stem_or(const stdfs::path& path, std::string_view fallback) {
+  const std::string stem = path.filename().stem().native();
+  if (stem.empty() || stem == "." || stem == ".." || !text::is_valid_utf8(stem)) return std::string(fallback);
+  return stem;
+}
+
+Result<stdfs::path> resolve_export_output_path(const stdfs::path& source, const std::optional<std::string>& output_file_path,
+                                               std::string_view format_id) {
+  stdfs::path output;
+  if (output_file_path) {
+    output = stdfs::path(*output_file_path);
+  } else {
+    const stdfs::path folder = source.has_parent_path() ? source.parent_path() : stdfs::path(".");
+    output = folder / (file_stem_or(source, "export") + "-export-" +
+                       std::to_string(clock_since_epoch(std::chrono::seconds{})) + "." + std::string(format_id));
+  }
+  if (const stdfs::path folder = output.parent_path(); !folder.empty()) {
+    std::error_code ec;
+    stdfs::create_directories(folder, ec);
+    if (ec) {
+      return failure(i18n::tr("rust.export.error.create_output_dir_failed",
+                              {{"path", fs::path_text(folder)}, {"error", ec.message()}}));
+    }
+  }
+  return output;
+}
+
+stdfs::path temporary_export_path(const stdfs::path& output) {
+  std::string extension = output.filename().extension().native();
+  if (!extension.empty()) extension.erase(0, 1);
+  if (extension.empty() || !text::is_valid_utf8(extension)) extension = "tmp";
+  const std::string name = "." + file_stem_or(output, "export") + "-" +
+                           std::to_string(clock_since_epoch(std::chrono::nanoseconds{})) + "." + extension;
+  return output.parent_path() / name;
+}
+
+Status finalize_export_output(const stdfs::path& temporary, const stdfs::path& output) {
+  std::error_code ec;
+  // rename(2) replaces a file in one step, so there is never a moment without an output; it
+  // refuses to replace a folder.
+  stdfs::rename(temporary, output, ec);
+  if (ec) {
+    return failure(i18n::tr("rust.export.error.finalize_output_failed",
+                            {{"path", fs::path_text(output)}, {"error", ec.message()}}));
+  }
+  return {};
+}
+
+}  // namespace tamrix::exporting

@@ -1,0 +1,87 @@
+// From an export request to the work it asks for: the reading of segment times, the parts of the
+// source to keep (`KeptRange`), the checks of the format, the frame size and the source path, where
+// the result goes, and how it gets there without ever leaving a half-written file at the output.
+//
+// Kept ranges. "highlight" keeps the listed segments, "delete" keeps what lies between and around
+// them. Every segment is clamped to the source and must still have start < end; the segments are
+// sorted and merged (touching ones too), so the result is sorted, free of overlaps and never empty.
+//
+// Writing. ffmpeg writes into a temporary file beside the output whose extension is the output's
+// own (ffmpeg picks the container from it). Only a finished file is moved into place, by one rename
+// that replaces an existing output atomically: an export that fails at any point leaves the
+// previous file where it was.
+//
+// Every failure is a translated text ("rust.export.error.*"). No state; thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "export/export_request.hpp"
+#include "support/result.hpp"
+
+namespace tamrix::exporting {
+
+// One part of the source to keep, in seconds from its beginning.
+struct KeptRange {
+  double start = 0;
+  double end = 0;
+  bool operator==(const KeptRange&) const = default;
+};
+
+struct ExportResolution {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool operator==(const ExportResolution&) const = default;
+};
+
+// Seconds from a time text: a plain non-negative number ("12.5", "1e2"), or two or three
+// colon-separated numbers folded as minutes:seconds or hours:minutes:seconds ("1:30", "01:02:03.5").
+// The parts of the clock form are neither trimmed nor range-checked (1:75 is 135 s, 1:-30 is 30 s).
+// A result that is not finite is refused. Failure: rust.export.error.invalid_segment_time {value}.
+Result<double> parse_segment_time(std::string_view text);
+
+// The caller guarantees duration_seconds > 0. Failures: the time failure above,
+// rust.export.error.invalid_segment_range {start, end} (the texts as given),
+// rust.export.error.no_segments_for_highlight, rust.export.error.no_exportable_segments.
+Result<std::vector<KeptRange>> compute_kept_ranges(ExportMode mode, std::span<const ExportSegmentInput> segments,
+                                                   double duration_seconds);
+
+// One of mp4 mov mkv webm mp3 wav m4a aac flac ogg, after trimming and lower-casing ASCII letters.
+// Failure: rust.export.error.unsupported_format {format: the trimmed, lower-cased text}.
+Result<std::string> normalize_export_format(std::string_view format);
+// False for the four video formats, true for the audio-only ones.
+bool is_audio_only_format(std::string_view format_id);
+
+// "WIDTHxHEIGHT" (an X too, white space around it trimmed, "+" allowed before each number, both
+// greater than 0). Failure: rust.export.error.invalid_resolution {resolution: the text as given}.
+Result<ExportResolution> parse_export_resolution(std::string_view text);
+
+// The canonical path of an existing regular file. Failures: rust.export.error.invalid_media_path
+// {path, error}, rust.export.error.media_not_file {path}.
+Result<std::filesystem::path> resolve_export_media_path(std::string_view path);
+
+// The given output path as it stands, or "<source stem>-export-<unix seconds>.<format>" beside the
+// source; the output's folder is created. Failure: rust.export.error.create_output_dir_failed {path, error}.
+Result<std::filesystem::path> resolve_export_output_path(const std::filesystem::path& source,
+                                                         const std::optional<std::string>& output_file_path,
+                                                         std::string_view format_id);
+
+// ".<output stem>-<unix nanoseconds>.<output extension or tmp>" in the output's folder.
+std::filesystem::path temporary_export_path(const std::filesystem::path& output);
+
+// Renames the temporary file over the output in one step; a folder at the output path refuses it.
+// Failure: rust.export.error.finalize_output_failed {path: the output, error}; the temporary file is
+// then still there for the caller to remove.
+Status finalize_export_output(const std::filesystem::path& temporary, const std::filesystem::path& output);
+
+// The stem of a path's file name when it is valid text and not empty, else `fallback`.
+std::string file_stem_or(const std::filesystem::path& path, std::string_view fallback);
+
+}  // namespace tamrix::exporting

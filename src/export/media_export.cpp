@@ -1,0 +1,126 @@
+#include "export/media_export.hpp"
+
+#include <system_error>
+
+#include "files/workspace_selection.hpp"
+#include "i18n/messages.hpp"
+#include "media/probe.hpp"
+#include "records/record.hpp"
+#include "settings/logging.hpp"
+#include "support/fs.hpp"
+
+namespace tamrix::exporting {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+constexpr std::string_view LOG_TARGET = "tamrix_lib::export";
+
+Status report(const ExportProgressCallback& progress, std::uint8_t percent, std::string_view phase,
+              std::optional<std::string> output) {
+  return progress({percent, std::string(phase), i18n::lookup_message("rust.export.progress." + std::string(phase)),
+                   std::move(output)});
+}
+
+// Removes the temporary file unless the export reached its output.
+class TemporaryFile {
+ public:
+  explicit TemporaryFile(stdfs::path path) : path_(std::move(path)) {}
+  ~TemporaryFile() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    stdfs::remove(path_, ec);
+  }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+  void keep() { path_.clear(); }
+
+ private:
+  stdfs::path path_;
+};
+
+}  // namespace
+
+Result<ExportMediaInfo> probe_export_media(const stdfs::path& source) {
+  auto probe = media::probe_media_file(source);
+  if (!probe) return failure(std::move(probe.error()));
+  if (!probe->duration_ms || *probe->duration_ms <= 0) {
+    return failure(i18n::tr("rust.export.error.media_duration_unavailable", {{"path", fs::path_text(source)}}));
+  }
+  return ExportMediaInfo{*probe->duration_ms, !probe->video_tracks.empty(), !probe->audio_tracks.empty()};
+}
+
+Status require_export_streams(const stdfs::path& source, const ExportMediaInfo& info, bool audio_only) {
+  if (audio_only && !info.has_audio) {
+    return failure(i18n::tr("rust.export.error.media_missing_audio", {{"path", fs::path_text(source)}}));
+  }
+  if (!audio_only && !info.has_video) {
+    return failure(i18n::tr("rust.export.error.media_missing_video", {{"path", fs::path_text(source)}}));
+  }
+  return {};
+}
+
+Result<ExportMediaResult> export_media_job(const ExportMediaRequest& request, const ExportProgressCallback& progress) {
+  if (auto st = report(progress, 0, "preparing", std::nullopt); !st) return failure(std::move(st.error()));
+  auto source = resolve_export_media_path(request.media_file_path);
+  if (!source) return failure(std::move(source.error()));
+  auto format = normalize_export_format(request.format);
+  if (!format) return failure(std::move(format.error()));
+  const bool audio_only = is_audio_only_format(*format);
+  std::optional<ExportResolution> resolution;
+  if (request.resolution) {
+    auto parsed = parse_export_resolution(*request.resolution);
+    if (!parsed) return failure(std::move(parsed.error()));
+    resolution = *parsed;
+  }
+
+  if (auto st = report(progress, 5, "probing_media", std::nullopt); !st) return failure(std::move(st.error()));
+  auto info = probe_export_media(*source);
+  if (!info) return failure(std::move(info.error()));
+  if (auto st = require_export_streams(*source, *info, audio_only); !st) return failure(std::move(st.error()));
+  auto kept = compute_kept_ranges(request.mode, request.segments, static_cast<double>(info->duration_ms) / 1000.0);
+  if (!kept) return failure(std::move(kept.error()));
+
+  auto output = resolve_export_output_path(*source, request.output_file_path, *format);
+  if (!output) return failure(std::move(output.error()));
+  const std::string output_text = fs::path_text(*output);
+  ExportRenderPlan plan{*source,         temporary_export_path(*output), std::move(*kept),
+                        audio_only,      *format,                        info->has_video,
+                        info->has_audio, resolution,                     request.bitrate,
+                        export_video_encoder(*format)};
+  TemporaryFile temporary(plan.temporary);
+
+  if (auto st = report(progress, 10, "rendering", output_text); !st) return failure(std::move(st.error()));
+  if (auto st = render_export(plan, progress, output_text); !st) return failure(std::move(st.error()));
+  if (auto st = report(progress, 99, "finalizing", output_text); !st) return failure(std::move(st.error()));
+  if (auto st = finalize_export_output(plan.temporary, *output); !st) return failure(std::move(st.error()));
+  temporary.keep();
+  if (auto st = report(progress, 100, "completed", output_text); !st) return failure(std::move(st.error()));
+  return ExportMediaResult{output_text, *format};
+}
+
+void emit_export_progress(records::EventSink& sink, std::string_view event, const std::string& payload_json) {
+  if (auto st = sink.emit_json_text(event, payload_json); !st) {
+    log::warn(LOG_TARGET, "Failed to emit " + std::string(event) + " event: " + st.error());
+  }
+}
+
+Result<ExportMediaResult> export_media(records::EventSink& sink, const ExportMediaRequest& request) {
+  return export_media_job(request, [&sink](const ExportProgress& report) -> Status {
+    emit_export_progress(sink, events::media_export_progress.name, records::write_text(report));
+    return {};
+  });
+}
+
+Status reveal_exported_file_in_file_manager(const std::string& path) {
+  std::error_code ec;
+  const stdfs::path canonical = stdfs::canonical(stdfs::path(path), ec);
+  if (ec || path.empty()) {
+    const std::string error = ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message();
+    return failure("Failed to resolve exported file path " + path + ": " + error);
+  }
+  if (auto st = files::reveal_in_file_manager(canonical); !st) return failure("Failed to reveal exported file: " + st.error());
+  return {};
+}
+
+}  // namespace tamrix::exporting

@@ -1,0 +1,78 @@
+#include "jobs/export_executors.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "export/media_export.hpp"
+#include "export/shot_export.hpp"
+#include "jobs/task_parameters.hpp"
+#include "records/events.hpp"
+#include "records/record.hpp"
+#include "tasks/task_progress.hpp"
+
+namespace tamrix::jobs {
+namespace {
+
+void emit_completed(records::EventSink& sink, const tasks::TaskExecutionContext& context, std::int32_t workspace_id,
+                    const std::string& media_file_path) {
+  const events::TaskExecutionCompletedEvent payload{std::to_string(context.execution.id), context.execution.task_type,
+                                                    workspace_id,  media_file_path,
+                                                    std::nullopt,  std::nullopt};
+  (void)sink.emit_json_text(events::task_execution_completed.name, records::write_text(payload));
+}
+
+tasks::TaskOutcome outcome_of(nlohmann::json result) { return {1.0, result.dump()}; }
+
+}  // namespace
+
+Result<tasks::TaskOutcome> execute_media_export_task(const tasks::TaskExecutionContext& context,
+                                                     records::EventSink& sink) {
+  auto parameters = read_catalogued_task_parameters<TranscriptSelectionExportTaskParameters>(
+      context.execution.parameters_json);
+  if (!parameters) return failure(std::move(parameters.error()));
+  if (context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
+  if (context.abort->load()) return failure(std::string(tasks::TASK_ABORTED_MARKER));
+
+  auto exported = exporting::export_media_job(parameters->request, [&](const exporting::ExportProgress& report) {
+    return tasks::report_export_task_progress(context, sink, {report.progress_percent, 0, 0, report.message});
+  });
+  if (!exported) {
+    const events::TaskExecutionFailedEvent payload{std::to_string(context.execution.id), exported.error()};
+    (void)sink.emit_json_text(events::task_execution_failed.name, records::write_text(payload));
+    return failure(std::move(exported.error()));
+  }
+  emit_completed(sink, context, parameters->workspace_id, parameters->request.media_file_path);
+  return outcome_of({{"workspaceId", parameters->workspace_id},
+                     {"mediaFilePath", parameters->request.media_file_path},
+                     {"outputFilePath", exported->output_file_path},
+                     {"format", exported->format}});
+}
+
+Result<tasks::TaskOutcome> execute_clip_multiple_export(const tasks::TaskExecutionContext& context,
+                                                        records::EventSink& sink) {
+  auto parameters =
+      read_catalogued_task_parameters<MultipleClipExportTaskParameters>(context.execution.parameters_json);
+  if (!parameters) return failure(std::move(parameters.error()));
+
+  auto exported = exporting::export_shots_job(parameters->request, [&](const exporting::ShotExportProgress& report) {
+    return tasks::report_export_task_progress(context, sink, report);
+  });
+  if (!exported) return failure(std::move(exported.error()));
+  emit_completed(sink, context, parameters->workspace_id, parameters->request.media_file_path);
+  return outcome_of({{"workspaceId", parameters->workspace_id},
+                     {"mediaFilePath", parameters->request.media_file_path},
+                     {"outputFilePaths", exported->output_file_paths}});
+}
+
+void register_export_executors(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {
+  const auto media = [sink](const tasks::TaskExecutionContext& context) {
+    return execute_media_export_task(context, *sink);
+  };
+  queue.register_task_handler("transcript_selection_export", media, tasks::Pausable::No);
+  queue.register_task_handler("clip_composition", media, tasks::Pausable::No);
+  queue.register_task_handler(
+      "clip_multiple_export",
+      [sink](const tasks::TaskExecutionContext& context) { return execute_clip_multiple_export(context, *sink); },
+      tasks::Pausable::No);
+}
+
+}  // namespace tamrix::jobs

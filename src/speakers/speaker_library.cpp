@@ -1,0 +1,224 @@
+#include "speakers/speaker_library.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "records/record.hpp"
+#include "support/fs.hpp"
+#include "support/text.hpp"
+
+namespace tamrix::speakers {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+struct LibraryFolders {
+  std::string key;
+  stdfs::path voiceprints;
+  stdfs::path samples;
+};
+
+LibraryFolders library_folders(const stdfs::path& root, std::optional<std::string_view> model) {
+  std::string key = speaker_model_key(model);
+  return {key, root / "speaker-voiceprints" / key, root / "speaker-samples" / key};
+}
+
+bool path_exists(const stdfs::path& path) {
+  std::error_code ec;
+  return stdfs::exists(path, ec);
+}
+
+std::optional<std::string> sample_if_present(const stdfs::path& folder, std::string_view stem) {
+  const stdfs::path sample = speaker_sample_path(folder, stem);
+  if (!path_exists(sample)) return std::nullopt;
+  return fs::path_text(sample);
+}
+
+// The stems of the folder's voiceprint files, in listing order; a stem that is not UTF-8 is nothing.
+Result<std::vector<std::pair<stdfs::path, std::optional<std::string>>>> voiceprint_entries(const stdfs::path& folder) {
+  std::error_code ec;
+  stdfs::directory_iterator it(folder, ec);
+  if (ec) return failure("Failed to read speaker db directory " + fs::path_text(folder) + ": " + ec.message());
+  std::vector<std::pair<stdfs::path, std::optional<std::string>>> entries;
+  for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+    if (ec) return failure("Failed to read speaker profile: " + ec.message());
+    const stdfs::path path = it->path();
+    if (path.extension().string() != VOICEPRINT_EXTENSION) continue;
+    std::string stem = path.stem().string();
+    entries.emplace_back(path, text::is_valid_utf8(stem) ? std::optional<std::string>(std::move(stem)) : std::nullopt);
+  }
+  if (ec) return failure("Failed to read speaker profile: " + ec.message());
+  return entries;
+}
+
+}  // namespace
+
+stdfs::path speaker_library_dir(const stdfs::path& base) { return base / ".tamrix" / "speakers"; }
+
+std::string speaker_model_key(std::optional<std::string_view> model_name) {
+  const std::string file = canonical_speaker_model_file(model_name.value_or(DEFAULT_SPEAKER_MODEL));
+  const std::string stem = stdfs::path(file).stem().string();
+  return text::ascii_lower(text::is_valid_utf8(stem) && !stem.empty() ? stem : file);
+}
+
+std::string sanitize_speaker_file_name(std::string_view name) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < name.size()) {
+    const char32_t c = text::decode_scalar(name, pos);
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    out.push_back(keep ? static_cast<char>(c) : '_');
+  }
+  const auto first = out.find_first_not_of('_');
+  if (first == std::string::npos) return "speaker";
+  return out.substr(first, out.find_last_not_of('_') - first + 1);
+}
+
+bool is_plain_file_stem(std::string_view stem) {
+  if (stem.empty() || stem == "." || stem == ".." || !text::is_valid_utf8(stem)) return false;
+  return stem.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+stdfs::path speaker_sample_path(const stdfs::path& folder, std::string_view stem) {
+  return folder / (std::string(stem) + ".wav");
+}
+
+Result<SpeakerNameMap> read_speaker_name_map(const stdfs::path& folder) {
+  const stdfs::path path = folder / SPEAKER_NAME_MAP_FILE;
+  std::error_code ec;
+  (void)stdfs::status(path, ec);
+  if (ec || !stdfs::exists(path, ec)) return SpeakerNameMap{};
+  auto content = fs::read_file(path);
+  if (!content) return failure("Failed to read speaker name map " + fs::path_text(path) + ": " + content.error());
+  auto map = records::read_text<SpeakerNameMap>(*content);
+  if (!map) return failure("Failed to parse speaker name map " + fs::path_text(path) + ": " + map.error());
+  return map;
+}
+
+Status write_speaker_name_map(const stdfs::path& folder, const SpeakerNameMap& map) {
+  std::error_code ec;
+  stdfs::create_directories(folder, ec);
+  if (ec) return failure("Failed to create speaker db dir " + fs::path_text(folder) + ": " + ec.message());
+  const stdfs::path path = folder / SPEAKER_NAME_MAP_FILE;
+  std::string text;
+  try {
+    text = nlohmann::json(map).dump(2);
+  } catch (const nlohmann::json::exception& e) {
+    return failure(std::string("Failed to serialize speaker name map: ") + e.what());
+  }
+  if (auto written = fs::atomic_write(path, text); !written) {
+    return failure("Failed to write speaker name map " + fs::path_text(path) + ": " + written.error());
+  }
+  return {};
+}
+
+Result<std::vector<RegisteredVoiceprint>> load_registered_voiceprints(const std::optional<stdfs::path>& folder,
+                                                                      std::size_t dim) {
+  std::vector<RegisteredVoiceprint> out;
+  if (!folder) return out;
+  std::error_code ec;
+  (void)stdfs::status(*folder, ec);
+  if (ec || !stdfs::exists(*folder, ec)) return out;
+  auto map = read_speaker_name_map(*folder);
+  if (!map) return failure(map.error());
+  auto entries = voiceprint_entries(*folder);
+  if (!entries) return failure(entries.error());
+  for (auto& [path, stem] : *entries) {
+    auto content = fs::read_file(path);
+    if (!content) continue;
+    auto profile = records::read_text<GenericSpeakerVoiceprintProfile>(*content);
+    if (!profile || profile->embedding.size() != dim) continue;
+    const std::string key = stem ? *stem : profile->name;
+    std::string name;
+    if (auto mapped = map->find(key); mapped != map->end()) {
+      name = mapped->second;
+    } else if (auto own = text::trim(profile->name); !own.empty()) {
+      name = std::string(own);
+    } else {
+      name = key;
+    }
+    l2_normalize(profile->embedding);
+    out.push_back({std::move(name), std::move(profile->embedding)});
+  }
+  return out;
+}
+
+Result<std::string> find_speaker_profile_stem(const stdfs::path& folder, std::string_view name) {
+  auto map = read_speaker_name_map(folder);
+  if (!map) return failure(map.error());
+  for (const auto& [stem, display] : *map) {
+    if (display == name && is_plain_file_stem(stem)) return stem;
+  }
+  for (const std::string& stem : {std::string(name), sanitize_speaker_file_name(name)}) {
+    if (!is_plain_file_stem(stem) || !path_exists(folder / (stem + std::string(VOICEPRINT_EXTENSION)))) continue;
+    if (auto mapped = map->find(stem); mapped != map->end() && mapped->second != name) continue;
+    return stem;
+  }
+  return failure("Speaker profile not found: " + std::string(name));
+}
+
+Result<std::vector<RegisteredSpeakerProfile>> list_speaker_library_profiles(const stdfs::path& root,
+                                                                            std::optional<std::string_view> model) {
+  const LibraryFolders folders = library_folders(root, model);
+  std::vector<RegisteredSpeakerProfile> out;
+  std::error_code ec;
+  if (!stdfs::exists(folders.voiceprints, ec)) return out;
+  auto map = read_speaker_name_map(folders.voiceprints);
+  if (!map) return failure(map.error());
+  auto entries = voiceprint_entries(folders.voiceprints);
+  if (!entries) return failure(entries.error());
+  std::vector<std::pair<std::string, std::string>> named;  // (display name, stem)
+  for (const auto& [path, stem] : *entries) {
+    if (!stem) continue;
+    const auto mapped = map->find(*stem);
+    named.emplace_back(mapped != map->end() ? mapped->second : *stem, *stem);
+  }
+  std::sort(named.begin(), named.end());
+  for (const auto& [name, stem] : named) {
+    out.push_back({name, sample_if_present(folders.samples, stem), folders.key});
+  }
+  return out;
+}
+
+Result<RegisteredSpeakerProfile> rename_registered_speaker_profile(const stdfs::path& root, std::string_view old_name,
+                                                                   std::string_view new_name,
+                                                                   std::optional<std::string_view> model) {
+  const std::string trimmed(text::trim(new_name));
+  if (trimmed.empty()) return failure("Speaker name cannot be empty");
+  const LibraryFolders folders = library_folders(root, model);
+  auto stem = find_speaker_profile_stem(folders.voiceprints, old_name);
+  if (!stem) return failure(stem.error());
+  auto map = read_speaker_name_map(folders.voiceprints);
+  if (!map) return failure(map.error());
+  (*map)[*stem] = trimmed;
+  if (auto written = write_speaker_name_map(folders.voiceprints, *map); !written) return failure(written.error());
+  return RegisteredSpeakerProfile{trimmed, sample_if_present(folders.samples, *stem), folders.key};
+}
+
+Status delete_registered_speaker_profile(const stdfs::path& root, std::string_view name,
+                                         std::optional<std::string_view> model) {
+  const LibraryFolders folders = library_folders(root, model);
+  auto stem = find_speaker_profile_stem(folders.voiceprints, name);
+  if (!stem) return failure(stem.error());
+  std::error_code ec;
+  const stdfs::path voiceprint = folders.voiceprints / (*stem + std::string(VOICEPRINT_EXTENSION));
+  if (path_exists(voiceprint) && !stdfs::remove(voiceprint, ec)) {
+    return failure("Failed to delete speaker profile " + fs::path_text(voiceprint) + ": " + ec.message());
+  }
+  const stdfs::path sample = speaker_sample_path(folders.samples, *stem);
+  if (path_exists(sample) && !stdfs::remove(sample, ec)) {
+    return failure("Failed to delete speaker sample " + fs::path_text(sample) + ": " + ec.message());
+  }
+  auto map = read_speaker_name_map(folders.voiceprints);
+  if (!map) return failure(map.error());
+  map->erase(*stem);
+  return write_speaker_name_map(folders.voiceprints, *map);
+}
+
+std::string voiceprint_profile_text(const GenericSpeakerVoiceprintProfile& profile) {
+  return nlohmann::ordered_json::parse(records::write_text(profile)).dump(2);
+}
+
+}  // namespace tamrix::speakers

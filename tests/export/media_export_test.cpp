@@ -1,0 +1,216 @@
+// The media export job on real ffmpeg: what reaches the file, the progress it reports, and what a
+// failure or an abort leaves behind.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "export/media_export.hpp"
+#include "export_fixtures.hpp"
+#include "support/fs.hpp"
+
+namespace tamrix::exporting {
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace testing;
+
+class MediaExportTest : public MediaTest {
+ protected:
+  static Status ignore(const ExportProgress&) { return {}; }
+};
+
+TEST_F(MediaExportTest, KeptRangesReachTheFile) {
+  struct Case {
+    std::string name;
+    stdfs::path source;
+    ExportMode mode;
+    std::vector<ExportSegmentInput> segments;
+    std::string format;
+    double seconds;
+    bool video;
+  };
+  const std::vector<Case> cases = {
+      // Deleted words and a deleted gap, as the transcript view sends them.
+      {"deleted words and gap", ten_second_clip(), ExportMode::Delete,
+       {{"1.20", "1.65"}, {"00:00:04", "00:00:05.5"}, {"7.1", "7.4"}}, "mp4", 10 - 0.45 - 1.5 - 0.3, true},
+      {"highlights only", ten_second_clip(), ExportMode::Highlight, {{"6", "6.5"}, {"2", "4"}}, "mov", 2.5, true},
+      {"audio of a video", ten_second_clip(), ExportMode::Highlight, {{"1", "4"}}, "mp3", 3, false},
+      {"audio of a sound file", audio_wav(), ExportMode::Delete, {{"0.5", "1"}}, "wav", 2.5, false},
+      {"webm", ten_second_clip(), ExportMode::Highlight, {{"0:01", "0:02"}}, "webm", 1, true},
+  };
+  for (const Case& c : cases) {
+    const stdfs::path output = root() / (c.name + "." + c.format);
+    auto result = export_media_job(request(c.source, output, c.mode, c.segments, c.format), ignore);
+    ASSERT_TRUE(result) << c.name << ": " << result.error();
+    EXPECT_EQ(result->output_file_path, output.string());
+    const auto probed = probe(output);
+    ASSERT_TRUE(probed.duration_ms) << c.name;
+    // Each joined piece may round to a whole video frame (40 ms) or audio frame.
+    EXPECT_NEAR(static_cast<double>(*probed.duration_ms) / 1000.0, c.seconds, 0.05 + 0.05 * c.segments.size()) << c.name;
+    EXPECT_EQ(!probed.video_tracks.empty(), c.video) << c.name;
+    EXPECT_FALSE(probed.audio_tracks.empty()) << c.name;
+  }
+  EXPECT_TRUE(hidden_files(root()).empty());
+}
+
+TEST_F(MediaExportTest, ResolutionScalesAndPadsASilentSource) {
+  ExportMediaRequest r = request(silent_video(), root() / "wide.mp4", ExportMode::Delete, {}, " MP4 ");
+  r.resolution = "400X200";
+  auto result = export_media_job(r, ignore);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->format, "mp4");
+  const auto probed = probe(root() / "wide.mp4");
+  ASSERT_EQ(probed.video_tracks.size(), 1u);
+  EXPECT_EQ(probed.video_tracks[0].width, 400u);
+  EXPECT_EQ(probed.video_tracks[0].height, 200u);
+  EXPECT_TRUE(probed.audio_tracks.empty());
+}
+
+TEST_F(MediaExportTest, ReportsFivePhasesInOrder) {
+  std::vector<ExportProgress> reports;
+  const stdfs::path output = root() / "phases.mp4";
+  auto result = export_media_job(request(ten_second_clip(), output, ExportMode::Delete, {{"2", "3"}}, "mp4"),
+                                 [&](const ExportProgress& p) -> Status {
+                                   reports.push_back(p);
+                                   return {};
+                                 });
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_GE(reports.size(), 5u);
+  const std::vector<std::pair<int, std::string>> head = {{0, "preparing"}, {5, "probing_media"}, {10, "rendering"}};
+  for (std::size_t i = 0; i < head.size(); ++i) {
+    EXPECT_EQ(reports[i].progress_percent, head[i].first);
+    EXPECT_EQ(reports[i].phase, head[i].second);
+    EXPECT_EQ(reports[i].output_file_path.has_value(), i == 2);
+  }
+  EXPECT_EQ(reports[0].message, "Preparing export");
+  EXPECT_EQ(reports[reports.size() - 2].progress_percent, 99);
+  EXPECT_EQ(reports[reports.size() - 2].phase, "finalizing");
+  EXPECT_EQ(reports.back().progress_percent, 100);
+  EXPECT_EQ(reports.back().phase, "completed");
+  EXPECT_EQ(reports.back().message, "Export completed");
+  EXPECT_EQ(reports.back().output_file_path, output.string());
+  for (std::size_t i = 3; i + 2 < reports.size(); ++i) {
+    EXPECT_EQ(reports[i].phase, "rendering");
+    EXPECT_GT(reports[i].progress_percent, reports[i - 1].progress_percent);
+    EXPECT_LE(reports[i].progress_percent, 98);
+  }
+}
+
+TEST_F(MediaExportTest, AbortOrFailureKeepsThePreviousFileAndLeavesNoTemporary) {
+  const stdfs::path output = root() / "kept.mp4";
+  std::ofstream(output) << "previous export";
+
+  // A refused rendering report (an aborted task) stops ffmpeg and ends the job with the refusal.
+  int rendering_reports = 0;
+  auto aborted = export_media_job(request(ten_second_clip(), output, ExportMode::Delete, {}, "mp4"),
+                                  [&](const ExportProgress& p) -> Status {
+                                    if (p.phase == "rendering" && p.progress_percent > 10) {
+                                      ++rendering_reports;
+                                      return failure(std::string("__task_execution_aborted__"));
+                                    }
+                                    return {};
+                                  });
+  ASSERT_FALSE(aborted);
+  EXPECT_EQ(aborted.error(), "__task_execution_aborted__");
+  EXPECT_EQ(rendering_reports, 1);
+
+  // ffmpeg refusing the bit rate: its own words come back, trimmed.
+  ExportMediaRequest bad_rate = request(ten_second_clip(), output, ExportMode::Highlight, {{"0", "1"}}, "mp4");
+  bad_rate.bitrate = "not-a-rate";
+  auto failed = export_media_job(bad_rate, ignore);
+  ASSERT_FALSE(failed);
+  const std::string prefix = "ffmpeg export failed for " + stdfs::canonical(ten_second_clip()).string() + ": ";
+  EXPECT_TRUE(failed.error().starts_with(prefix)) << failed.error();
+  EXPECT_NE(failed.error().find("not-a-rate"), std::string::npos) << failed.error();
+  EXPECT_FALSE(failed.error().ends_with("\n"));
+
+  EXPECT_EQ(*fs::read_file(output), "previous export");
+  EXPECT_TRUE(hidden_files(root()).empty());
+}
+
+TEST_F(MediaExportTest, RefusalsComeInTheOrderOfTheChecks) {
+  struct Case {
+    std::string name;
+    ExportMediaRequest request;
+    std::string error;
+    std::size_t reports;
+  };
+  const std::string missing = (root() / "missing.mov").string();
+  const std::string silent = stdfs::canonical(silent_video()).string();
+  const std::string tone = stdfs::canonical(audio_wav()).string();
+  ExportMediaRequest bad_size = request(silent_video(), root() / "x.mp4", ExportMode::Delete, {}, "mp4");
+  bad_size.resolution = "1920 x 1080";
+  const std::vector<Case> cases = {
+      {"missing source first", request(missing, root() / "x.mp4", ExportMode::Delete, {}, "mpeg"),
+       "Failed to resolve media file " + missing + ": No such file or directory", 1},
+      {"format", request(silent_video(), root() / "x.mp4", ExportMode::Delete, {}, "mpeg"),
+       "Unsupported export format: mpeg", 1},
+      {"frame size", bad_size, "Invalid resolution. Use WIDTHxHEIGHT, received: 1920 x 1080", 1},
+      {"no sound to export", request(silent_video(), root() / "x.mp3", ExportMode::Delete, {}, "mp3"),
+       "Source media does not contain an audio stream: " + silent, 2},
+      {"no picture to export", request(audio_wav(), root() / "x.mp4", ExportMode::Delete, {}, "mp4"),
+       "Source media does not contain a video stream: " + tone, 2},
+      {"segments after probing", request(audio_wav(), root() / "x.wav", ExportMode::Highlight, {{"5", "6"}}, "wav"),
+       "Segment start 5 must be earlier than end 6", 2},
+  };
+  for (const Case& c : cases) {
+    std::size_t reports = 0;
+    auto result = export_media_job(c.request, [&](const ExportProgress&) -> Status {
+      ++reports;
+      return {};
+    });
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error(), c.error) << c.name;
+    EXPECT_EQ(reports, c.reports) << c.name;
+  }
+  EXPECT_FALSE(stdfs::exists(root() / "x.mp4"));
+}
+
+// Records every event; fails every emission when asked to.
+class RecordingSink final : public records::EventSink {
+ public:
+  explicit RecordingSink(bool refuse) : refuse_(refuse) {}
+  Status emit_json_text(std::string_view event, std::string_view payload) override {
+    std::lock_guard lock(mutex_);
+    events.emplace_back(std::string(event), std::string(payload));
+    if (refuse_) return failure(std::string("the window is gone"));
+    return {};
+  }
+  Status emit_json_text_to(std::string_view, std::string_view event, std::string_view payload) override {
+    return emit_json_text(event, payload);
+  }
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, std::string>> events;
+
+ private:
+  bool refuse_;
+};
+
+TEST_F(MediaExportTest, CommandSendsProgressEventsAndSurvivesALostWindow) {
+  for (const bool refuse : {false, true}) {
+    RecordingSink sink(refuse);
+    const stdfs::path output = root() / (refuse ? "lost.m4a" : "sent.m4a");
+    auto result = export_media(sink, request(audio_wav(), output, ExportMode::Highlight, {{"0", "1"}}, "m4a"));
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(stdfs::is_regular_file(output));
+    ASSERT_GE(sink.events.size(), 5u);
+    for (const auto& [name, payload] : sink.events) EXPECT_EQ(name, "media-export-progress");
+    EXPECT_EQ(sink.events.front().second,
+              R"({"progressPercent":0,"phase":"preparing","message":"Preparing export","outputFilePath":null})");
+  }
+}
+
+TEST_F(MediaExportTest, RevealingAMissingFileSaysWhy) {
+  const std::string missing = (root() / "nowhere.mp4").string();
+  auto st = reveal_exported_file_in_file_manager(missing);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "Failed to resolve exported file path " + missing + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace tamrix::exporting

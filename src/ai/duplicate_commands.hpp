@@ -1,13 +1,30 @@
 // The duplicate-detection commands: `identify_duplicate_segments` runs the whole detection on the
 // segments the interface sends and answers when it ends; the agent commands hand the same work to
-// an outside agent through a session file (ai/agent_bridge.hpp) and mark its answer deleted.
+// an outside agent through a session file (ai/agent_session_file.hpp) and mark its checked answer
+// deleted in the media file's transcript.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "ai/duplicate_records.hpp"
+#include "records/event_sink.hpp"
+#include "records/transcript.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::ai {
 
 Result<IdentifyDuplicateSegmentsResult> identify_duplicate_segments(const IdentifyDuplicateSegmentsRequest& request);
+
+// Checks the agent's answer against its session, marks the ranges deleted (new rows take the
+// default removal type; a range already marked keeps its own), removes the session and emits
+// "ai-duplicate-detection-completed". The first failure leaves the session registered.
+Result<std::uint32_t> apply_agent_duplicates(records::EventSink& sink, const std::string& file_path,
+                                             const std::string& result_content);
+
+// Inserts deleted-text marks into the media file's current transcript in one transaction.
+Status mark_deleted_text_ranges(std::int32_t workspace_id, const std::string& media_file_path,
+                                const std::vector<transcript::TranscriptTextRangeInput>& ranges);
 
 }  // namespace tamrix::ai

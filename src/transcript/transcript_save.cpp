@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <map>
 #include <system_error>
 #include <unordered_map>
 
@@ -10,6 +9,7 @@
 #include "i18n/messages.hpp"
 #include "settings/env.hpp"
 #include "support/text.hpp"
+#include "transcript/mark_placement.hpp"
 #include "transcript/transcript_search.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/speakers.hpp"
@@ -21,114 +21,6 @@
 
 namespace tamrix::transcript {
 namespace {
-
-// A segment as stored by this save, for placing the old marks.
-struct NewSegment {
-  std::int64_t id = 0;
-  std::int64_t start_ms = 0;
-  std::int64_t end_ms = 0;
-  std::string text;
-};
-
-// The marked text as the old segment holds it at the mark's offsets, else the mark's own text.
-std::string marked_text(const TranscriptTextRangeRecord& mark, const StoredTranscriptSegment& old) {
-  const auto from = text::utf16_offset_to_byte(old.text, static_cast<std::size_t>(std::max(mark.start_offset, 0)));
-  const auto to = text::utf16_offset_to_byte(old.text, static_cast<std::size_t>(std::max(mark.end_offset, 0)));
-  if (mark.start_offset >= 0 && from && to && *from < *to) return old.text.substr(*from, *to - *from);
-  return mark.text;
-}
-
-// Where in the media a text offset of a segment falls, spreading the text evenly over its time.
-double time_at(std::int64_t start_ms, std::int64_t end_ms, std::size_t offset, std::size_t length) {
-  const double share = length == 0 ? 0.0 : static_cast<double>(offset) / static_cast<double>(length);
-  return static_cast<double>(start_ms) + share * static_cast<double>(end_ms - start_ms);
-}
-
-// The new segment and offsets that hold the old mark's text nearest to where it was; nothing when
-// no new segment holds the text.
-std::optional<TranscriptTextRangeInput> place_mark(const TranscriptTextRangeRecord& mark,
-                                                   const StoredTranscriptSegment& old,
-                                                   const std::vector<NewSegment>& segments) {
-  const std::string needle = marked_text(mark, old);
-  if (needle.empty()) return std::nullopt;
-  const std::size_t needle_units = text::count_utf16_units(needle);
-  const double was_at = time_at(old.start_ms, old.end_ms, static_cast<std::size_t>(std::max(mark.start_offset, 0)),
-                                text::count_utf16_units(old.text));
-  const auto overlaps = [&](const NewSegment& s) { return s.start_ms < old.end_ms && s.end_ms > old.start_ms; };
-  const bool any_overlap = std::any_of(segments.begin(), segments.end(), overlaps);
-  std::optional<TranscriptTextRangeInput> best;
-  double best_distance = 0;
-  for (const NewSegment& s : segments) {
-    if (any_overlap && !overlaps(s)) continue;
-    auto id = db::checked_int32(s.id, "transcript_segment.id");
-    if (!id) continue;
-    const std::size_t length = text::count_utf16_units(s.text);
-    for (std::size_t pos = s.text.find(needle); pos != std::string::npos; pos = s.text.find(needle, pos + 1)) {
-      const std::size_t offset = text::count_utf16_units(std::string_view(s.text).substr(0, pos));
-      const double distance = std::abs(time_at(s.start_ms, s.end_ms, offset, length) - was_at);
-      if (!best || distance < best_distance) {
-        best = TranscriptTextRangeInput{*id, static_cast<std::int32_t>(offset),
-                                        static_cast<std::int32_t>(offset + needle_units), needle};
-        best_distance = distance;
-      }
-    }
-  }
-  return best;
-}
-
-// The marks of the replaced segments with the segments that held them.
-struct OldMarks {
-  std::vector<StoredTranscriptSegment> segments;
-  std::vector<TranscriptTextRangeRecord> deleted;
-  std::vector<TranscriptTextRangeRecord> highlighted;
-};
-
-Result<OldMarks> load_old_marks(db::Connection& conn, std::int64_t transcript_id) {
-  OldMarks out;
-  auto segments = workspace::load_stored_segments(conn, transcript_id);
-  if (!segments) return failure(std::move(segments.error()));
-  out.segments = std::move(*segments);
-  auto deleted = workspace::load_transcript_marks(conn, workspace::MarkTable::DeletedTextRanges, transcript_id);
-  if (!deleted) return failure(std::move(deleted.error()));
-  auto highlighted = workspace::load_transcript_marks(conn, workspace::MarkTable::HighlightedTextRanges, transcript_id);
-  if (!highlighted) return failure(std::move(highlighted.error()));
-  out.deleted = std::move(*deleted);
-  out.highlighted = std::move(*highlighted);
-  return out;
-}
-
-// Writes the old marks onto the new segments; returns those that found no place.
-Status carry_marks(db::Connection& conn, std::int64_t transcript_id, const OldMarks& old,
-                   const std::vector<NewSegment>& segments, SaveOutcome& outcome) {
-  std::unordered_map<std::int32_t, const StoredTranscriptSegment*> by_id;
-  for (const auto& s : old.segments) by_id[s.id] = &s;
-  std::map<std::string, std::vector<TranscriptTextRangeInput>> deleted_by_type;
-  std::vector<TranscriptTextRangeInput> highlighted;
-  const auto place = [&](const TranscriptTextRangeRecord& mark) -> std::optional<TranscriptTextRangeInput> {
-    auto it = by_id.find(mark.segment_id);
-    if (it == by_id.end()) return std::nullopt;
-    return place_mark(mark, *it->second, segments);
-  };
-  for (const auto& mark : old.deleted) {
-    if (auto placed = place(mark)) {
-      deleted_by_type[mark.removal_type.value_or(std::string(workspace::REMOVAL_TYPE_MANUAL))].push_back(*placed);
-    } else {
-      outcome.unplaced_deleted_ranges.push_back(mark);
-    }
-  }
-  for (const auto& mark : old.highlighted) {
-    if (auto placed = place(mark)) {
-      highlighted.push_back(*placed);
-    } else {
-      outcome.unplaced_highlighted_ranges.push_back(mark);
-    }
-  }
-  for (const auto& [type, ranges] : deleted_by_type) {
-    if (auto st = workspace::insert_deleted_text_ranges(conn, transcript_id, ranges, type); !st) return st;
-  }
-  return workspace::insert_transcript_marks(conn, workspace::MarkTable::HighlightedTextRanges, transcript_id,
-                                            highlighted);
-}
 
 std::string at(std::string_view list, std::size_t i) { return std::string(list) + "[" + std::to_string(i) + "]"; }
 
@@ -224,13 +116,17 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
   if (!vector_tx) return failure("Failed to begin search document update: " + vector_tx.error());
   auto existing = workspace::find_newest_transcription_of_media(conn, *media_id);
   if (!existing) return failure("Failed to load existing transcript row: " + existing.error());
-  OldMarks old_marks;
+  MarksToCarry old_marks;
   std::int64_t transcript_id = 0;
   if (*existing) {
     transcript_id = **existing;
     auto ids = workspace::transcript_segment_ids(conn, transcript_id);
     if (!ids) return failure("Failed to load previous transcript segment ids: " + ids.error());
-    auto marks = load_old_marks(conn, transcript_id);
+    auto old_segments = workspace::load_stored_segments(conn, transcript_id);
+    if (!old_segments) return failure(std::move(old_segments.error()));
+    std::vector<SegmentSpan> spans;
+    for (auto& o : *old_segments) spans.push_back({o.id, o.start_ms, o.end_ms, std::move(o.text)});
+    auto marks = load_marks_to_carry(conn, transcript_id, std::move(spans));
     if (!marks) return failure(std::move(marks.error()));
     old_marks = std::move(*marks);
     if (auto st = workspace::delete_subtitle_embeddings(vector_conn, *ids); !st) return failure(std::move(st.error()));
@@ -264,7 +160,7 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
 
   std::int64_t word_counter = 0;
   std::vector<StoredSegmentEntry> stored;
-  std::vector<NewSegment> placed;
+  std::vector<SegmentSpan> placed;
   stored.reserve(transcript.segments.size());
   for (std::size_t i = 0; i < transcript.segments.size(); ++i) {
     const Segment& s = transcript.segments[i];
@@ -304,7 +200,10 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
     stored.push_back({*id, v.segment_index, &s});
     placed.push_back({*id, v.start_ms, v.end_ms, std::move(v.text)});
   }
-  if (auto st = carry_marks(conn, transcript_id, old_marks, placed, outcome); !st) return failure(std::move(st.error()));
+  auto unplaced = carry_marks(conn, transcript_id, old_marks, placed);
+  if (!unplaced) return failure(std::move(unplaced.error()));
+  outcome.unplaced_deleted_ranges = std::move(unplaced->deleted);
+  outcome.unplaced_highlighted_ranges = std::move(unplaced->highlighted);
 
   TranscriptSearchSource search;
   search.project_space_id = workspace_id;

@@ -159,6 +159,32 @@ Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(db::Connection
   return std::optional<IndexedMediaAsset>{std::move(asset)};
 }
 
+Result<std::optional<MediaProxySource>> load_media_proxy_source(db::Connection& conn, std::int64_t media_file_id) {
+  const auto failed = [&](const std::string& e) {
+    return failure("Failed to load media file record " + std::to_string(media_file_id) + ": " + e);
+  };
+  auto st = conn.prepare("SELECT " + db::select_list<MediaProxySource>() + " FROM media_files WHERE id = ? LIMIT 1");
+  if (!st) return failed(st.error());
+  st->bind(1, media_file_id);
+  auto row = st->step();
+  if (!row) return failed(row.error());
+  if (!*row) return std::optional<MediaProxySource>{};
+  auto read = db::read_row<MediaProxySource>(*st);
+  if (!read) return failed(read.error());
+  return std::optional<MediaProxySource>{std::move(*read)};
+}
+
+Status set_media_proxy_video_path(db::Connection& conn, std::int64_t media_file_id, std::string_view proxy_path,
+                                  std::int64_t now_ms) {
+  auto done = conn.execute("UPDATE media_files SET proxy_video_path = ?, updated_at = ? WHERE id = ?", proxy_path,
+                           now_ms, media_file_id);
+  if (!done) {
+    return failure("Failed to update proxy video path for media file " + std::to_string(media_file_id) + ": " +
+                   done.error());
+  }
+  return {};
+}
+
 Status save_media_visual_understanding(db::Connection& conn, std::int64_t media_file_id,
                                        const MediaVisualUnderstanding& understanding) {
   auto savepoint = conn.transaction();

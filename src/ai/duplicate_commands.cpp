@@ -11,8 +11,7 @@
 #include "settings/logging.hpp"
 #include "support/json_reader.hpp"
 #include "support/text.hpp"
-#include "workspace/transcript_access.hpp"
-#include "workspace/transcript_marks.hpp"
+#include "transcript/segment_edits.hpp"
 #include "workspace/workspace_commands.hpp"
 
 namespace tamrix::ai {
@@ -32,15 +31,6 @@ Result<IdentifyDuplicateSegmentsResult> identify_duplicate_segments(const Identi
                 " model=" + request.model + " endpoint=" + request.endpoint +
                 " use_custom_llm_endpoint=" + (request.use_custom_llm_endpoint.value_or(false) ? "true" : "false"));
   return ai_identify_duplicates(request);
-}
-
-Status mark_deleted_text_ranges(std::int32_t workspace_id, const std::string& media_file_path,
-                                const std::vector<transcript::TranscriptTextRangeInput>& ranges) {
-  auto current = workspace::open_workspace_transcript(workspace_id, media_file_path,
-                                                      i18n::lookup_message("rust.ai_highlights.error.transcript_required"));
-  if (!current) return failure(current.error());
-  return workspace::insert_transcript_marks(current->conn(), workspace::MarkTable::DeletedTextRanges,
-                                            current->transcript_id, ranges);
 }
 
 Result<std::uint32_t> apply_agent_duplicates(records::EventSink& sink, const std::string& file_path,
@@ -70,7 +60,7 @@ Result<std::uint32_t> apply_agent_duplicates(records::EventSink& sink, const std
                      offset + utf16_units_before(offered, static_cast<std::size_t>(r.end_offset)), r.text});
   }
   if (!marks.empty())
-    if (auto st = mark_deleted_text_ranges(session->workspace_id, session->media_file_path, marks); !st)
+    if (auto st = transcript::apply_deleted_text_ranges(session->workspace_id, session->media_file_path, marks); !st)
       return failure(st.error());
   remove_agent_session(file_path);
   events::AiDuplicateDetectionCompletedEvent payload{session->workspace_id, session->media_file_path, marks};

@@ -23,8 +23,4 @@ Result<IdentifyDuplicateSegmentsResult> identify_duplicate_segments(const Identi
 Result<std::uint32_t> apply_agent_duplicates(records::EventSink& sink, const std::string& file_path,
                                              const std::string& result_content);
 
-// Inserts deleted-text marks into the media file's current transcript in one transaction.
-Status mark_deleted_text_ranges(std::int32_t workspace_id, const std::string& media_file_path,
-                                const std::vector<transcript::TranscriptTextRangeInput>& ranges);
-
 }  // namespace tamrix::ai

@@ -139,6 +139,37 @@ bool is_repeated_cjk_char(const DuplicateRangeCandidate& range, const DuplicateC
   return (range.start >= 1 && chars[range.start - 1] == c) || (range.end < chars.size() && chars[range.end] == c);
 }
 
+std::vector<TextPiece> split_text_outside_ranges(std::string_view text,
+                                                 const std::vector<std::pair<std::int32_t, std::int32_t>>& ranges) {
+  std::vector<TextPiece> pieces;
+  TextPiece current;
+  bool open = false;
+  auto close = [&] {
+    if (open && !text::trim(current.text).empty()) pieces.push_back(current);
+    current = {};
+    open = false;
+  };
+  std::int64_t p = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t begin = pos;
+    const char32_t c = text::decode_scalar(text, pos);
+    const std::int64_t end = p + (c < 0x10000 ? 1 : 2);
+    const bool inside = std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return r.first < end && r.second > p; });
+    if (inside) {
+      close();
+    } else {
+      if (!open) {
+        current.start = static_cast<std::uint32_t>(p);
+        open = true;
+      }
+      current.text.append(text.substr(begin, pos - begin));
+    }
+    p = end;
+  }
+  close();
+  return pieces;
+}
+
 std::optional<std::string> non_blank_owned(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   auto trimmed = text::trim(*text);

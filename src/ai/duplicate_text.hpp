@@ -47,6 +47,16 @@ bool follows_related(std::string_view text, const std::vector<std::string_view>&
 // One character of a doubled CJK character (as in 看看): a reduplicated word, not a stutter.
 bool is_repeated_cjk_char(const DuplicateRangeCandidate& range, const DuplicateChunk& chunk);
 
+// The pieces of `text` outside every (start, end) range, ranges and piece starts in UTF-16 code
+// units; pieces are kept as they stand (blank ones are dropped), left to right.
+struct TextPiece {
+  std::string text;
+  std::uint32_t start = 0;
+  bool operator==(const TextPiece&) const = default;
+};
+std::vector<TextPiece> split_text_outside_ranges(std::string_view text,
+                                                 const std::vector<std::pair<std::int32_t, std::int32_t>>& ranges);
+
 // A trimmed copy of a text that is not blank.
 std::optional<std::string> non_blank_owned(const std::optional<std::string>& text);
 

@@ -166,24 +166,6 @@ export const cases = [
   ['reveal_exported_file_in_file_manager', (ctx) => ({ path: join(ctx.root, 'nowhere.mp4') }),
     fails(/^Failed to resolve exported file path .*\/nowhere\.mp4: No such file or directory$/)],
 
-  ['delete_workspace', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id }), ok((v) => v === null)],
-
-  // Commands still without a body: the arguments are read, then the command says so.
-  // Duplicate detection against the runner's loopback supplier, which answers that nothing is to be
-  // cut: the stutter is found by the local rules, in UTF-16 units of the segment.
-  ['identify_duplicate_segments', (ctx) => ({ request: { customRules: null, manuscript: null, refineRetainedText: null,
-    segments: [{ text: '😀我觉得我觉得这个很好。', startMs: 0, endMs: 1000 }], endpoint: `${ctx.llm}/v1/chat/completions`,
-    apiKey: 'e2e-key', model: 'e2e-model', authToken: null, taskType: null, useCustomLlmEndpoint: true, thinking: null,
-    maxChunkChars: null, chunkOverlap: null, locale: 'en' } }),
-    ok((v) => v.chunkCount === 1 && JSON.stringify(v.duplicateSentenceIndexes) === '[0]' &&
-      JSON.stringify(v.duplicateTextRanges) === '[{"sentenceIndex":0,"startOffset":2,"endOffset":5,"text":"我觉得"}]')],
-  ['prepare_agent_correction', {"workspaceId": 1, "mediaFilePath": "e2e", "manuscript": "e2e"}, unavailable],
-  ['read_agent_correction', {"filePath": "e2e"}, unavailable],
-  ['cancel_agent_correction', {"filePath": "e2e"}, unavailable],
-  ['import_agent_correction', {"filePath": "e2e", "content": "e2e"}, unavailable],
-  ['enqueue_ai_correction_task', {"workspaceId": 1, "mediaFilePath": "e2e", "authToken": "e2e", "model": "e2e", "language": "e2e", "supplierId": "e2e", "manuscript": "e2e"}, unavailable],
-  ['list_pending_ai_corrections', {}, unavailable],
-  ['apply_ai_correction', {"taskId": "e2e", "selectedKeys": []}, unavailable],
   // Agent sessions on a transcribed file whose rows the test writes: a highlight and a duplicate
   // session side by side; the duplicate answer is checked and marked, the highlight session read and
   // cancelled.
@@ -213,6 +195,24 @@ export const cases = [
     ok((v) => JSON.parse(v).highlight_result === null && JSON.parse(v).eligible_segments.length === 1)],
   ['apply_agent_highlights', {"filePath": "e2e", "resultContent": "e2e"}, unavailable],
   ['cancel_agent_highlights', (ctx) => ({ filePath: ctx.answers.prepare_agent_highlights }), ok((v) => v === null)],
+  ['delete_workspace', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id }), ok((v) => v === null)],
+
+  // Commands still without a body: the arguments are read, then the command says so.
+  // Duplicate detection against the runner's loopback supplier, which answers that nothing is to be
+  // cut: the stutter is found by the local rules, in UTF-16 units of the segment.
+  ['identify_duplicate_segments', (ctx) => ({ request: { customRules: null, manuscript: null, refineRetainedText: null,
+    segments: [{ text: '😀我觉得我觉得这个很好。', startMs: 0, endMs: 1000 }], endpoint: `${ctx.llm}/v1/chat/completions`,
+    apiKey: 'e2e-key', model: 'e2e-model', authToken: null, taskType: null, useCustomLlmEndpoint: true, thinking: null,
+    maxChunkChars: null, chunkOverlap: null, locale: 'en' } }),
+    ok((v) => v.chunkCount === 1 && JSON.stringify(v.duplicateSentenceIndexes) === '[0]' &&
+      JSON.stringify(v.duplicateTextRanges) === '[{"sentenceIndex":0,"startOffset":2,"endOffset":5,"text":"我觉得"}]')],
+  ['prepare_agent_correction', {"workspaceId": 1, "mediaFilePath": "e2e", "manuscript": "e2e"}, unavailable],
+  ['read_agent_correction', {"filePath": "e2e"}, unavailable],
+  ['cancel_agent_correction', {"filePath": "e2e"}, unavailable],
+  ['import_agent_correction', {"filePath": "e2e", "content": "e2e"}, unavailable],
+  ['enqueue_ai_correction_task', {"workspaceId": 1, "mediaFilePath": "e2e", "authToken": "e2e", "model": "e2e", "language": "e2e", "supplierId": "e2e", "manuscript": "e2e"}, unavailable],
+  ['list_pending_ai_corrections', {}, unavailable],
+  ['apply_ai_correction', {"taskId": "e2e", "selectedKeys": []}, unavailable],
   ['send_clips_to_davinci', {"request": {"sourceFilePath": "e2e", "clips": []}}, unavailable],
   ['create_davinci_timeline', {"request": {"name": "e2e", "highlights": []}}, unavailable],
   ['get_davinci_plugin_status', {}, unavailable],

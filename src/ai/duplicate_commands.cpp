@@ -4,7 +4,6 @@
 
 #include "ai/agent_bridge.hpp"
 #include "ai/duplicate_detection.hpp"
-#include "ai/duplicate_text.hpp"
 #include "i18n/messages.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"

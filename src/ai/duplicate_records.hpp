@@ -92,59 +92,63 @@ struct DuplicateChunkOutput {
 
 template <>
 struct tamrix::records::Fields<tamrix::ai::AiDuplicateSegmentInput> {
+  using T = tamrix::ai::AiDuplicateSegmentInput;
   static constexpr std::string_view name = "AiDuplicateSegmentInput";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/ai/duplicate_records.hpp");
   static constexpr auto list = std::tuple{
-      field("text", &ai::AiDuplicateSegmentInput::text),
-      field("startMs", &ai::AiDuplicateSegmentInput::start_ms),
-      field("endMs", &ai::AiDuplicateSegmentInput::end_ms),
+      field("text", &T::text),
+      field("startMs", &T::start_ms),
+      field("endMs", &T::end_ms),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::ai::IdentifyDuplicateSegmentsRequest> {
+  using T = tamrix::ai::IdentifyDuplicateSegmentsRequest;
   static constexpr std::string_view name = "IdentifyDuplicateSegmentsRequest";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/ai/duplicate_records.hpp");
   static constexpr auto list = std::tuple{
-      field("customRules", &ai::IdentifyDuplicateSegmentsRequest::custom_rules),
-      field("manuscript", &ai::IdentifyDuplicateSegmentsRequest::manuscript),
-      field("refineRetainedText", &ai::IdentifyDuplicateSegmentsRequest::refine_retained_text),
-      field("segments", &ai::IdentifyDuplicateSegmentsRequest::segments),
-      field("endpoint", &ai::IdentifyDuplicateSegmentsRequest::endpoint),
-      field("apiKey", &ai::IdentifyDuplicateSegmentsRequest::api_key),
-      field("model", &ai::IdentifyDuplicateSegmentsRequest::model),
-      field("authToken", &ai::IdentifyDuplicateSegmentsRequest::auth_token),
-      field("taskType", &ai::IdentifyDuplicateSegmentsRequest::task_type),
-      field("useCustomLlmEndpoint", &ai::IdentifyDuplicateSegmentsRequest::use_custom_llm_endpoint),
-      field("thinking", &ai::IdentifyDuplicateSegmentsRequest::thinking),
-      field("maxChunkChars", &ai::IdentifyDuplicateSegmentsRequest::max_chunk_chars),
-      field("chunkOverlap", &ai::IdentifyDuplicateSegmentsRequest::chunk_overlap),
-      field("locale", &ai::IdentifyDuplicateSegmentsRequest::locale),
+      field("customRules", &T::custom_rules),
+      field("manuscript", &T::manuscript),
+      field("refineRetainedText", &T::refine_retained_text),
+      field("segments", &T::segments),
+      field("endpoint", &T::endpoint),
+      field("apiKey", &T::api_key),
+      field("model", &T::model),
+      field("authToken", &T::auth_token),
+      field("taskType", &T::task_type),
+      field("useCustomLlmEndpoint", &T::use_custom_llm_endpoint),
+      field("thinking", &T::thinking),
+      field("maxChunkChars", &T::max_chunk_chars),
+      field("chunkOverlap", &T::chunk_overlap),
+      field("locale", &T::locale),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::ai::AiDuplicateTextRange> {
+  using T = tamrix::ai::AiDuplicateTextRange;
   static constexpr std::string_view name = "AiDuplicateTextRange";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/ai/duplicate_records.hpp");
   static constexpr auto list = std::tuple{
-      field("sentenceIndex", &ai::AiDuplicateTextRange::sentence_index),
-      field("startOffset", &ai::AiDuplicateTextRange::start_offset),
-      field("endOffset", &ai::AiDuplicateTextRange::end_offset),
-      field("text", &ai::AiDuplicateTextRange::text),
+      field("sentenceIndex", &T::sentence_index),
+      field("startOffset", &T::start_offset),
+      field("endOffset", &T::end_offset),
+      field("text", &T::text),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::ai::IdentifyDuplicateSegmentsResult> {
+  using T = tamrix::ai::IdentifyDuplicateSegmentsResult;
   static constexpr std::string_view name = "IdentifyDuplicateSegmentsResult";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/ai/duplicate_records.hpp");
   static constexpr auto list = std::tuple{
-      field("duplicateSentenceIndexes", &ai::IdentifyDuplicateSegmentsResult::duplicate_sentence_indexes),
-      field("duplicateTextRanges", &ai::IdentifyDuplicateSegmentsResult::duplicate_text_ranges),
-      field("chunkCount", &ai::IdentifyDuplicateSegmentsResult::chunk_count),
-      field("tokens", &ai::IdentifyDuplicateSegmentsResult::tokens),
-      field("inputTokens", &ai::IdentifyDuplicateSegmentsResult::input_tokens),
-      field("outputTokens", &ai::IdentifyDuplicateSegmentsResult::output_tokens),
+      field("duplicateSentenceIndexes", &T::duplicate_sentence_indexes),
+      field("duplicateTextRanges", &T::duplicate_text_ranges),
+      field("chunkCount", &T::chunk_count),
+      field("tokens", &T::tokens),
+      field("inputTokens", &T::input_tokens),
+      field("outputTokens", &T::output_tokens),
   };
 };

@@ -13,14 +13,13 @@
 #include "support/fs.hpp"
 #include "tasks/task_store.hpp"
 #include "workspace/workspace_store.hpp"
-
 #include "../workspace/workspace_test_support.hpp"
 
 namespace tamrix::jobs {
 namespace {
 
-// The storage directory is fixed once per process: every test of this program shares the one the
-// workspace test support configures.
+// The storage directory is fixed once per process: every test of the program shares one application
+// database, the one the workspace test helpers fix.
 using workspace::testing::storage_folder;
 
 class EnqueueTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 #include "jobs/task_queue_setup.hpp"
 
+#include "jobs/ai_duplicate_executor.hpp"
 #include "jobs/audio_analysis.hpp"
 #include "jobs/export_executors.hpp"
 #include "jobs/speaker_recognition_executor.hpp"
@@ -31,6 +32,7 @@ class ShellEventSink final : public records::EventSink {
 void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
   const auto sink = std::make_shared<ShellEventSink>(app);
   register_export_executors(queue, sink);
+  register_ai_duplicate_executor(queue, sink);
   register_speaker_recognition_executor(queue, sink);
   register_speaker_emotion_recognition_handler(queue, sink);
 }

@@ -271,6 +271,43 @@ export const cases = [
   ['reveal_exported_file_in_file_manager', (ctx) => ({ path: join(ctx.root, 'nowhere.mp4') }),
     fails(/^Failed to resolve exported file path .*\/nowhere\.mp4: No such file or directory$/)],
 
+  // Duplicate detection against the runner's loopback supplier, which answers that nothing is to be
+  // cut: the stutter is found by the local rules, in UTF-16 units of the segment.
+  ['identify_duplicate_segments', (ctx) => ({ request: { customRules: null, manuscript: null, refineRetainedText: null,
+    segments: [{ text: '😀我觉得我觉得这个很好。', startMs: 0, endMs: 1000 }], endpoint: `${ctx.llm}/v1/chat/completions`,
+    apiKey: 'e2e-key', model: 'e2e-model', authToken: null, taskType: null, useCustomLlmEndpoint: true, thinking: null,
+    maxChunkChars: null, chunkOverlap: null, locale: 'en' } }),
+    ok((v) => v.chunkCount === 1 && JSON.stringify(v.duplicateSentenceIndexes) === '[0]' &&
+      JSON.stringify(v.duplicateTextRanges) === '[{"sentenceIndex":0,"startOffset":2,"endOffset":5,"text":"我觉得"}]')],
+  // Agent sessions on a transcribed file whose rows the test writes: a highlight and a duplicate
+  // session side by side; the duplicate answer is checked and marked, the highlight session read and
+  // cancelled.
+  ['prepare_agent_highlights', (ctx) => {
+    const media = join(ctx.folder, 'agent-take.wav');
+    writeFileSync(media, 'RIFF');
+    const db = join(ctx.folder, '.tamrix', 'db.sqlite');
+    const made = spawnSync('sqlite3', [db,
+      `INSERT INTO media_files (project_space_id, file_path, file_name, media_type) VALUES (${wsId(ctx)}, '${media}', 'agent-take.wav', 'audio');` +
+      `INSERT INTO transcripts (project_space_id, media_file_id, status) VALUES (${wsId(ctx)}, last_insert_rowid(), 'completed');` +
+      "INSERT INTO transcript_segments (transcript_id, segment_index, start_ms, end_ms, text) VALUES (last_insert_rowid(), 0, 0, 1500, '我觉得我觉得这个很好');" +
+      'SELECT id FROM transcript_segments WHERE segment_index = 0 ORDER BY id DESC LIMIT 1;']);
+    if (made.status !== 0) throw new Error(`sqlite3 failed: ${made.stderr}`);
+    ctx.agentSegmentId = Number(String(made.stdout).trim());
+    return { workspaceId: wsId(ctx), mediaFilePath: media, customHighlightRules: ' short ' };
+  }, ok((v) => isText(v) && v.includes('/.tamrix/agent_bridge/') && JSON.parse(readFileSync(v, 'utf8')).custom_highlight_rules === 'short')],
+  ['prepare_agent_duplicates', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'agent-take.wav'), customRules: ' keep the last take ' }),
+    ok((v, ctx) => isText(v) && v !== ctx.answers.prepare_agent_highlights &&
+      JSON.parse(readFileSync(v, 'utf8')).manuscript === 'keep the last take')],
+  ['apply_agent_duplicates', (ctx) => {
+    const doc = JSON.parse(readFileSync(ctx.answers.prepare_agent_duplicates, 'utf8'));
+    doc.duplicate_result = [{ segment_id: ctx.agentSegmentId, start_offset: 0, end_offset: 3, text: '我觉得' }];
+    return { filePath: ctx.answers.prepare_agent_duplicates, resultContent: JSON.stringify(doc) };
+  }, ok((v, ctx) => v === 1 && ctx.events.some((e) => e.event === 'ai-duplicate-detection-completed' &&
+    JSON.stringify(e.payload.ranges) === `[{"segmentId":${ctx.agentSegmentId},"startOffset":0,"endOffset":3,"text":"我觉得"}]`))],
+  ['read_agent_highlights', (ctx) => ({ filePath: ctx.answers.prepare_agent_highlights }),
+    ok((v) => JSON.parse(v).highlight_result === null && JSON.parse(v).eligible_segments.length === 1)],
+  ['apply_agent_highlights', {"filePath": "e2e", "resultContent": "e2e"}, unavailable],
+  ['cancel_agent_highlights', (ctx) => ({ filePath: ctx.answers.prepare_agent_highlights }), ok((v) => v === null)],
   // The local model folder: created and allowed, opened (no file manager may answer here), and one
   // model file deleted whatever the letter case of its extension.
   ['allow_local_model_directory', (ctx) => ({ path: join(ctx.root, 'models', 'nested') }),
@@ -329,7 +366,6 @@ export const cases = [
   ['delete_workspace', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id }), ok((v) => v === null)],
 
   // Commands still without a body: the arguments are read, then the command says so.
-  ['identify_duplicate_segments', {"request": {"customRules": null, "manuscript": null, "refineRetainedText": null, "segments": [], "endpoint": "e2e", "apiKey": "e2e", "model": "e2e", "authToken": null, "taskType": null, "useCustomLlmEndpoint": null, "thinking": null, "maxChunkChars": null, "chunkOverlap": null, "locale": null}}, unavailable],
   ['prepare_agent_correction', {"workspaceId": 1, "mediaFilePath": "e2e", "manuscript": "e2e"}, unavailable],
   ['read_agent_correction', {"filePath": "e2e"}, unavailable],
   ['cancel_agent_correction', {"filePath": "e2e"}, unavailable],
@@ -337,12 +373,6 @@ export const cases = [
   ['enqueue_ai_correction_task', {"workspaceId": 1, "mediaFilePath": "e2e", "authToken": "e2e", "model": "e2e", "language": "e2e", "supplierId": "e2e", "manuscript": "e2e"}, unavailable],
   ['list_pending_ai_corrections', {}, unavailable],
   ['apply_ai_correction', {"taskId": "e2e", "selectedKeys": []}, unavailable],
-  ['prepare_agent_highlights', {"workspaceId": 1, "mediaFilePath": "e2e", "customHighlightRules": "e2e"}, unavailable],
-  ['prepare_agent_duplicates', {"workspaceId": 1, "mediaFilePath": "e2e", "customRules": "e2e"}, unavailable],
-  ['apply_agent_duplicates', {"filePath": "e2e", "resultContent": "e2e"}, unavailable],
-  ['read_agent_highlights', {"filePath": "e2e"}, unavailable],
-  ['apply_agent_highlights', {"filePath": "e2e", "resultContent": "e2e"}, unavailable],
-  ['cancel_agent_highlights', {"filePath": "e2e"}, unavailable],
   ['send_clips_to_davinci', {"request": {"sourceFilePath": "e2e", "clips": []}}, unavailable],
   ['create_davinci_timeline', {"request": {"name": "e2e", "highlights": []}}, unavailable],
   ['get_davinci_plugin_status', {}, unavailable],

@@ -15,7 +15,7 @@
 // answer names state that is not registered, or when a call gets no answer.
 
 import { spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 export const unavailable = { unavailable: true };
@@ -71,6 +71,37 @@ export const cases = [
     if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
     return { workspaceId: wsId(ctx), mediaFilePath: path };
   }, ok((v) => Math.abs(v - 2) < 0.05)],
+  // A video that the index calls heavy (3840 wide) plays from a proxy made on the spot; its progress
+  // reaches the page from "started" 0 to "completed" 100.
+  ['get_workspace_video_playback_path', (ctx) => {
+    const clip = join(ctx.folder, 'heavy.mov');
+    const made = spawnSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=2',
+      '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', '-c:v', 'mpeg4', '-shortest', clip]);
+    if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
+    const indexed = spawnSync('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'),
+      `INSERT INTO media_files (project_space_id, file_path, file_name, media_type, duration_ms) VALUES (${wsId(ctx)}, 'heavy.mov', 'heavy.mov', 'video', 2000);` +
+      "INSERT INTO media_file_metadata (media_file_id, metadata_key, metadata_value) VALUES (last_insert_rowid(), 'width', '3840');"]);
+    if (indexed.status !== 0) throw new Error(`sqlite3 failed: ${indexed.stderr}`);
+    return { workspaceId: wsId(ctx), relativePath: 'heavy.mov' };
+  }, ok((v, ctx) => {
+    const seen = ctx.events.filter((e) => e.event === 'workspace-proxy-video-progress').map((e) => e.payload);
+    return v === join(ctx.folder, '.tamrix', 'proxy', 'v2', 'heavy.mov.mp4') && seen.length >= 4 &&
+      seen.every((p) => p.workspaceId === wsId(ctx) && p.relativePath === 'heavy.mov') &&
+      seen[0].phase === 'started' && seen.at(-1).phase === 'completed' && seen.at(-1).progressPercent === 100;
+  })],
+  // The player of the main window, on the headless front end without video and audio output.
+  ['init_av_player', { windowLabel: 'main' }, ok((v) => v === null)],
+  ['set_av_player_margin_ratio', { windowLabel: 'main', ratio: { left: null, right: 0.25 } }, ok((v) => v === null)],
+  ['load_av_player_media', (ctx) => ({ windowLabel: 'main', filePath: ctx.answers.get_workspace_video_playback_path }),
+    ok((v) => v === null)],
+  // Loading goes on inside the engine; a seek that arrives before the file is open is refused by it.
+  ['seek_av_player', { windowLabel: 'main', seconds: 0.5 }, either(/^Video player operation failed: libmpv error -12$/)],
+  ['set_av_player_volume', { windowLabel: 'main', volume: 0.5 }, ok((v) => v === null)],
+  ['set_av_player_rate', { windowLabel: 'main', rate: 10 }, ok((v) => v === null)],
+  ['set_av_player_playing', { windowLabel: 'main', playing: false }, ok((v) => v === null)],
+  ['get_av_player_state', { windowLabel: 'main' },
+    ok((v) => v.volume === 0.5 && v.playbackRate === 4 && v.isPlaying === false && typeof v.durationSeconds === 'number')],
+  ['destroy_av_player', { windowLabel: 'main' }, ok((v) => v === null)],
   ['mark_transcript_gaps_deleted', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id, mediaFilePath: 'clip.mp4', gapKeys: ['0-1'] }),
     fails(/^Failed to resolve media file path/)],
   ['unmark_transcript_gaps_deleted', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id, mediaFilePath: 'clip.mp4', gapKeys: ['0-1'] }),
@@ -161,15 +192,6 @@ export const cases = [
   ['install_davinci_plugin', {}, unavailable],
   ['delete_davinci_plugin', {}, unavailable],
   ['open_davinci_plugin_directory', {}, unavailable],
-  ['init_av_player', {"windowLabel": "e2e"}, unavailable],
-  ['load_av_player_media', {"filePath": "e2e", "windowLabel": "e2e"}, unavailable],
-  ['destroy_av_player', {"windowLabel": "e2e"}, unavailable],
-  ['set_av_player_playing', {"windowLabel": "e2e", "playing": false}, unavailable],
-  ['seek_av_player', {"windowLabel": "e2e", "seconds": 0.5}, unavailable],
-  ['set_av_player_volume', {"windowLabel": "e2e", "volume": 0.5}, unavailable],
-  ['set_av_player_rate', {"windowLabel": "e2e", "rate": 0.5}, unavailable],
-  ['set_av_player_margin_ratio', {"windowLabel": "e2e", "ratio": {"left": null, "right": null, "top": null, "bottom": null}}, unavailable],
-  ['get_av_player_state', {"windowLabel": "e2e"}, unavailable],
   ['export_timeline', {"request": {"mediaFilePath": "e2e", "outputFilePath": null, "timelineName": "e2e", "mode": "highlight", "segments": [], "format": "e2e"}}, unavailable],
   ['allow_local_model_directory', {"path": "e2e"}, unavailable],
   ['get_signed_model_download_url', {"filePath": "e2e", "apiToken": "e2e"}, unavailable],
@@ -192,7 +214,6 @@ export const cases = [
   ['search_workspace_video_shots', {"workspaceId": 1, "relativePath": "e2e", "query": "e2e"}, unavailable],
   ['unmark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
   ['list_workspace_sound_events', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['get_workspace_video_playback_path', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
   ['get_transcript_speaker_recognition_context', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['get_media_transcript', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['vectorize_subtitle_texts', {"subtitleTexts": []}, unavailable],
@@ -200,10 +221,27 @@ export const cases = [
   ['list_workspace_speakers', {"workspaceId": 1}, unavailable],
   ['list_workspace_face_clusters', {"workspaceId": 1}, unavailable],
   ['assign_face_cluster_speaker', {"workspaceId": 1, "videoId": 1, "clusterId": 1}, unavailable],
-  ['list_registered_speaker_profiles', {}, unavailable],
+  // The registered-speaker library of the application data folder: one profile laid out by hand.
+  ['list_registered_speaker_profiles', (ctx) => {
+    const library = join(ctx.root, 'config', 'com.norva.tamrix');
+    const prints = join(library, 'speaker-voiceprints', 'wespeaker-resnet34-voxceleb');
+    const samples = join(library, 'speaker-samples', 'wespeaker-resnet34-voxceleb');
+    mkdirSync(prints, { recursive: true });
+    mkdirSync(samples, { recursive: true });
+    writeFileSync(join(prints, 'speaker-a.spkr'), JSON.stringify({ name: 'x', embedding: [1, 0] }));
+    writeFileSync(join(prints, 'speaker-names.json'), JSON.stringify({ 'speaker-a': '张三' }));
+    writeFileSync(join(samples, 'speaker-a.wav'), 'RIFF');
+    ctx.library = { prints, samples };
+    return { speakerModel: null };
+  }, ok((v) => v.length === 1 && v[0].name === '张三' && v[0].speakerModel === 'wespeaker-resnet34-voxceleb'
+    && v[0].samplePath.endsWith('/speaker-a.wav'))],
   ['list_workspace_registered_speaker_profiles', {"workspaceId": 1}, unavailable],
-  ['rename_registered_speaker', {"oldName": "e2e", "newName": "e2e"}, unavailable],
-  ['delete_registered_speaker', {"speakerName": "e2e"}, unavailable],
+  ['rename_registered_speaker', { oldName: '张三', newName: ' 李四 ', speakerModel: 'wespeaker-resnet34-voxceleb.gguf' },
+    ok((v, ctx) => v.name === '李四' && v.samplePath === join(ctx.library.samples, 'speaker-a.wav')
+      && JSON.parse(readFileSync(join(ctx.library.prints, 'speaker-names.json'), 'utf8'))['speaker-a'] === '李四')],
+  ['delete_registered_speaker', { speakerName: '李四' },
+    ok((v, ctx) => v === null && !existsSync(join(ctx.library.prints, 'speaker-a.spkr'))
+      && !existsSync(join(ctx.library.samples, 'speaker-a.wav')))],
   ['create_workspace_speaker', {"workspaceId": 1, "displayName": "e2e"}, unavailable],
   ['create_workspace_speaker_from_segment', {"workspaceId": 1, "mediaFilePath": "e2e", "segmentId": 1, "displayName": "e2e"}, unavailable],
   ['rename_workspace_speaker', {"workspaceId": 1, "speakerId": 1, "nextName": "e2e"}, unavailable],

@@ -122,7 +122,8 @@ try {
     maxLineLength: 20, hotwordsEnabled: false, recognizeSpeakers: false, startTime: null, endTime: null },
     authToken: 't' }, false, (e) => e.startsWith('Media file is unsupported, corrupt, or incomplete'));
 
-  // No executor is built yet: each stored job ends "failed" with the catalogue's text.
+  // Every stored job ends; on this dummy clip each fails, either in its executor or, for a task type without
+  // one yet, with the catalogue's text.
   const settled = async () => {
     for (const started = Date.now(); Date.now() - started < LIMIT_MS;) {
       const list = await app.invoke('list_task_executions', {});
@@ -133,8 +134,9 @@ try {
   };
   const list = await settled();
   check(Array.isArray(list) && list.length === 8, `eight jobs stored (${list?.length})`);
-  check(list?.every((t) => t.status === 'failed' && /^No task handler registered for task type /.test(t.errorMessage)),
-    'every job without an executor fails with the catalogue text');
+  check(list?.every((t) => t.status === 'failed' && String(t.errorMessage ?? '').trim() !== ''
+    && (!/^No task handler registered/.test(t.errorMessage) || t.errorMessage.endsWith(t.taskType))),
+    'every job ends failed with a reason');
   check(list?.every((t) => !String(t.parametersJson).includes('e2e-secret-token')), 'no token in any listing');
   check(list?.find((t) => t.id === duplicates)?.parametersJson.startsWith('{"manuscript":"keep the last take"'),
     'the duplicate detection record holds the trimmed rules first');

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -64,9 +65,10 @@ struct Hour {
 };
 
 // Six utterances of three voices, repeated in turn with 0.6 s pauses until an hour is filled.
+// Made once per run and removed with its folder when the program ends.
 const Hour& one_hour_of_speech() {
-  static const Hour* hour = [] {
-    auto* h = new Hour;
+  static const std::unique_ptr<Hour> hour = [] {
+    auto h = std::make_unique<Hour>();
     const std::vector<std::pair<std::string, std::string>> lines = {
         {"en-us+Annie", "Editors cut the interview into short clips for the news."},
         {"en-us+Andy", "The quick brown fox jumps over the lazy dog by the river."},

@@ -1,46 +1,46 @@
 // Commands of transcripts, their edits, subtitle embeddings, speakers and faces.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
+#include "editing/speaker_recognition_for_transcript.hpp"
+#include "editing/voice_profile_from_segment.hpp"
 #include "speakers/registered_profiles.hpp"
 #include "transcript/segment_edits.hpp"
 #include "transcript/stored_transcript.hpp"
+#include "workspace/speaker_commands.hpp"
 #include "workspace/timeline_commands.hpp"
 
 namespace tamrix::commands {
 
 void bind_transcription(ipc::CommandTable& table) {
   using namespace ipc;
-  declare<Result<SpeakerRecognitionContext>(std::int32_t, std::string)>(
-      table, "get_transcript_speaker_recognition_context", params("workspace_id", "media_file_path"));
+  bind(table, "get_transcript_speaker_recognition_context", params("workspace_id", "media_file_path"),
+       &editing::get_transcript_speaker_recognition_context);
   bind(table, "get_media_transcript", params("workspace_id", "media_file_path"),
        &transcript::load_workspace_media_transcript);
   declare<Result<SubtitleVectorizationResult>(std::vector<std::string>)>(table, "vectorize_subtitle_texts",
                                                                          params("subtitle_texts"));
   declare<Result<std::vector<SubtitleSemanticSearchResult>>(std::int32_t, std::string, std::string, std::uint32_t)>(
       table, "search_subtitle_segments_by_embedding", params("workspace_id", "media_file_path", "query", "limit"));
-  declare<Result<std::vector<WorkspaceSpeakerRecord>>(std::int32_t)>(table, "list_workspace_speakers",
-                                                                     params("workspace_id"));
+  bind(table, "list_workspace_speakers", params("workspace_id"), &workspace::list_workspace_speakers);
   declare<Result<std::vector<WorkspaceFaceClusterRecord>>(std::int32_t)>(table, "list_workspace_face_clusters",
                                                                          params("workspace_id"));
   declare<Result<void>(std::int32_t, std::int32_t, std::int32_t, std::optional<std::int32_t>)>(
       table, "assign_face_cluster_speaker", params("workspace_id", "video_id", "cluster_id", "speaker_id"));
   bind(table, "list_registered_speaker_profiles", params("app", "speaker_model"),
        &speakers::list_registered_speaker_profiles);
-  declare<Result<std::vector<RegisteredSpeakerProfile>>(std::int32_t, std::optional<std::string>)>(
-      table, "list_workspace_registered_speaker_profiles", params("workspace_id", "speaker_model"));
+  bind(table, "list_workspace_registered_speaker_profiles", params("workspace_id", "speaker_model"),
+       &speakers::list_workspace_registered_speaker_profiles);
   bind(table, "rename_registered_speaker", params("app", "old_name", "new_name", "speaker_model"),
        &speakers::rename_registered_speaker);
   bind(table, "delete_registered_speaker", params("app", "speaker_name", "speaker_model"),
        &speakers::delete_registered_speaker);
-  declare<Result<WorkspaceSpeakerRecord>(std::int32_t, std::string)>(table, "create_workspace_speaker",
-                                                                     params("workspace_id", "display_name"));
-  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::int32_t, std::string)>(
-      table, "create_workspace_speaker_from_segment",
-      params("workspace_id", "media_file_path", "segment_id", "display_name"));
-  declare<Result<WorkspaceSpeakerRecord>(std::int32_t, std::int32_t, std::string)>(
-      table, "rename_workspace_speaker", params("workspace_id", "speaker_id", "next_name"));
-  declare<Result<void>(std::int32_t, std::int32_t)>(table, "delete_workspace_speaker",
-                                                    params("workspace_id", "speaker_id"));
+  bind(table, "create_workspace_speaker", params("workspace_id", "display_name"), &workspace::create_workspace_speaker);
+  bind(table, "create_workspace_speaker_from_segment",
+       params("app", "workspace_id", "media_file_path", "segment_id", "display_name"),
+       &editing::create_workspace_speaker_from_segment);
+  bind(table, "rename_workspace_speaker", params("workspace_id", "speaker_id", "next_name"),
+       &workspace::rename_workspace_speaker);
+  bind(table, "delete_workspace_speaker", params("workspace_id", "speaker_id"), &workspace::delete_workspace_speaker);
   bind(table, "assign_transcript_segment_speaker",
        params("workspace_id", "media_file_path", "segment_id", "speaker_name"),
        &transcript::assign_transcript_segment_speaker);
@@ -74,8 +74,8 @@ void bind_transcription(ipc::CommandTable& table) {
       table, "smart_remove_transcript_words", params("workspace_id", "media_file_path"));
   declare<Result<StoredTranscriptRecord>(std::int32_t, std::string)>(table, "transcribe_media_file",
                                                                      params("workspace_id", "media_file_path"));
-  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::string, std::vector<StoredTranscriptSegment>)>(
-      table, "recognize_transcript_speakers", params("workspace_id", "media_file_path", "audio_path", "segments"));
+  bind(table, "recognize_transcript_speakers", params("app", "workspace_id", "media_file_path", "audio_path", "segments"),
+       &editing::recognize_transcript_speakers);
 }
 
 }  // namespace tamrix::commands

@@ -188,7 +188,8 @@ Status MediaPlayerRegistry::create_player(const std::shared_ptr<VideoHost>& host
     }
     std::vector<std::pair<std::string, std::string>> options;
     if (surface->native_window) {
-      options = {{"wid", std::to_string(*surface->native_window)}, {"vo", "gpu"}};
+      // A software renderer (no GPU, or a virtual display) is taken rather than showing nothing.
+      options = {{"wid", std::to_string(*surface->native_window)}, {"vo", "gpu"}, {"gpu-sw", "yes"}};
     } else {
       options = {{"vo", "null"}, {"ao", "null"}};
     }

@@ -2,6 +2,7 @@
 
 #include "db/row_values.hpp"
 #include "media/derived_video.hpp"
+#include "records/neighbour_texts.hpp"
 #include "records/record.hpp"
 #include "settings/logging.hpp"
 #include "support/fs.hpp"
@@ -17,7 +18,7 @@ constexpr std::string_view kTarget = "tamrix_lib::commands::workspace";
 Result<std::string> build_proxy(workspace::WorkspaceDatabases& databases, const workspace::IndexedMediaAsset& asset,
                                 const std::filesystem::path& source, const std::filesystem::path& proxy,
                                 const ProxyProgressTarget& target) {
-  if (auto st = target.emit("started", 0); !st) return failure("Failed to emit proxy video start event: " + st.error());
+  if (auto st = records::proxy_start_event_error(target.emit("started", 0)); !st) return failure(st.error());
   if (auto st = ensure_mp4_proxy_path(proxy); !st) return failure(st.error());
   const std::string id_text = std::to_string(asset.media_file_id);
   auto row = workspace::load_media_proxy_source(databases.main(), asset.media_file_id);

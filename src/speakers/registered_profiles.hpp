@@ -1,5 +1,5 @@
 // The registered-speaker library of the application data folder as the interface manages it: list,
-// rename and delete the profiles of one speaker model. The file work is the library's
+// rename and delete the profiles of one speaker model; and the workspace speakers enrolled with a model. The file work is the library's
 // (speakers/speaker_library.hpp); these bodies only find the folder. Commands run on the command
 // runtime's pool, where blocking file work is allowed, so nothing is handed on to another pool.
 #pragma once
@@ -21,5 +21,10 @@ Result<RegisteredSpeakerProfile> rename_registered_speaker(const settings::AppPa
                                                            std::string new_name, std::optional<std::string> speaker_model);
 Status delete_registered_speaker(const settings::AppPaths& app, std::string speaker_name,
                                  std::optional<std::string> speaker_model);
+
+// The workspace's speakers whose stored voice profile was made with the model (compared by model
+// key), by name without regard to ASCII case, then creation order.
+Result<std::vector<RegisteredSpeakerProfile>> list_workspace_registered_speaker_profiles(
+    std::int32_t workspace_id, std::optional<std::string> speaker_model);
 
 }  // namespace tamrix::speakers

@@ -9,40 +9,17 @@
 #include <string>
 #include <vector>
 
-#include "media/ffmpeg.hpp"
+#include "bench_media.hpp"
 #include "media/waveform.hpp"
-#include "support/fs.hpp"
-#include "support/process.hpp"
 
 namespace {
 
 using namespace tamrix;
 namespace stdfs = std::filesystem;
 
-const stdfs::path& ffmpeg() {
-  static const stdfs::path p = [] {
-    auto found = media::resolve_ffmpeg_path();
-    if (!found) std::abort();
-    return *found;
-  }();
-  return p;
-}
-
-const stdfs::path& work_dir() {
-  static const stdfs::path dir = [] {
-    auto d = fs::PrivateTempDir::create("tamrix-media-bench-");
-    if (!d) std::abort();
-    return d->release();
-  }();
-  return dir;
-}
-
-void run_or_die(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{ffmpeg().string(), "-hide_banner", "-nostdin", "-loglevel", "error", "-y"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  auto out = process::run(argv);
-  if (!out || !out->exit.success()) std::abort();
-}
+using bench::ffmpeg;
+using bench::run_or_die;
+const stdfs::path& work_dir() { return bench::work_dir("tamrix-media-bench-"); }
 
 // 10 minutes of a small picture with stereo 48 kHz sound.
 const stdfs::path& ten_minute_clip() {

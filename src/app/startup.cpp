@@ -9,10 +9,13 @@
 #include "app/app_config.hpp"
 #include "app/auth_callback.hpp"
 #include "app/crash_reporter.hpp"
+#include "asr/alignment_worker.hpp"
+#include "asr/worker_protocol.hpp"
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
 #include "commands/commands.hpp"
 #include "db/database_files.hpp"
+#include "files/media_player.hpp"
 #include "media/indexing_settings.hpp"
 #include "ipc/invoke.hpp"
 #include "jobs/task_queue_setup.hpp"
@@ -48,7 +51,7 @@ constexpr std::size_t CONTEXT_STACK = 8u << 20;
 // ---- process entry ----------------------------------------------------------------------------
 
 WorkerBodies& worker_bodies() {
-  static WorkerBodies bodies;
+  static WorkerBodies bodies{asr::run_ctc_alignment_worker, asr::run_crispasr_worker};
   return bodies;
 }
 
@@ -159,6 +162,7 @@ Status setup_app(shell::App& app) {
   const SetupHooks& hooks = setup_hooks();
   app.manage<files::DirectoryWatcherState>(
       std::make_shared<files::DirectoryWatcherState>(std::make_shared<ShellAppHandle>(app), hooks.enqueue_task_execution));
+  app.manage<files::MediaPlayerRegistry>(std::make_shared<files::MediaPlayerRegistry>());
   log::info(TARGET, "Application starting up");
   log::debug(TARGET, "App handle initialized for package: " + app.context().product_name);
   log::info(TARGET, "Environment profile: production");
@@ -261,6 +265,7 @@ void on_run_event(shell::App& app, const shell::RunEvent& event) {
   if (event.kind == shell::RunEventKind::Exit) {
     log::info(TARGET, "Application exiting \xE2\x80\x94 performing cleanup");
     if (auto* watchers = app.try_state<files::DirectoryWatcherState>()) watchers->stop_all();
+    if (auto* players = app.try_state<files::MediaPlayerRegistry>()) players->destroy_all();
     if (auto r = settings::unregister_global_shortcut(app, std::string(settings::QUICK_PANE_SHORTCUT_ID)); !r)
       log::warn(TARGET, "Failed to unregister quick pane shortcut: " + r.error());
     log::info(TARGET, "Cleanup complete");

@@ -1,21 +1,22 @@
 // Commands of the embedded media player.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
+#include "files/media_player.hpp"
 
 namespace tamrix::commands {
 
 void bind_av_player(ipc::CommandTable& table) {
   using namespace ipc;
-  declare<Result<void>(std::string)>(table, "init_av_player", params("window_label"));
-  declare<Result<void>(std::string, std::string)>(table, "load_av_player_media", params("file_path", "window_label"));
-  declare<Result<void>(std::string)>(table, "destroy_av_player", params("window_label"));
-  declare<Result<void>(std::string, bool)>(table, "set_av_player_playing", params("window_label", "playing"));
-  declare<Result<void>(std::string, double)>(table, "seek_av_player", params("window_label", "seconds"));
-  declare<Result<void>(std::string, double)>(table, "set_av_player_volume", params("window_label", "volume"));
-  declare<Result<void>(std::string, double)>(table, "set_av_player_rate", params("window_label", "rate"));
-  declare<Result<void>(std::string, VideoMarginRatio)>(table, "set_av_player_margin_ratio",
-                                                       params("window_label", "ratio"));
-  declare<Result<AvPlayerState>(std::string)>(table, "get_av_player_state", params("window_label"));
+  bind(table, "init_av_player", params("app", "players", "window_label"), &files::init_av_player);
+  bind(table, "load_av_player_media", params("players", "file_path", "window_label"), &files::load_av_player_media);
+  bind(table, "destroy_av_player", params("players", "window_label"), &files::destroy_av_player);
+  bind(table, "set_av_player_playing", params("players", "window_label", "playing"), &files::set_av_player_playing);
+  bind(table, "seek_av_player", params("players", "window_label", "seconds"), &files::seek_av_player);
+  bind(table, "set_av_player_volume", params("players", "window_label", "volume"), &files::set_av_player_volume);
+  bind(table, "set_av_player_rate", params("players", "window_label", "rate"), &files::set_av_player_rate);
+  bind(table, "set_av_player_margin_ratio", params("app", "players", "window_label", "ratio"),
+       &files::set_av_player_margin_ratio);
+  bind(table, "get_av_player_state", params("players", "window_label"), &files::get_av_player_state);
 }
 
 }  // namespace tamrix::commands

@@ -1,78 +1,81 @@
 // Commands of transcripts, their edits, subtitle embeddings, speakers and faces.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
+#include "editing/speaker_recognition_for_transcript.hpp"
+#include "editing/voice_profile_from_segment.hpp"
+#include "speakers/registered_profiles.hpp"
+#include "transcript/segment_edits.hpp"
+#include "transcript/stored_transcript.hpp"
+#include "workspace/speaker_commands.hpp"
 #include "workspace/timeline_commands.hpp"
 
 namespace tamrix::commands {
 
 void bind_transcription(ipc::CommandTable& table) {
   using namespace ipc;
-  declare<Result<SpeakerRecognitionContext>(std::int32_t, std::string)>(
-      table, "get_transcript_speaker_recognition_context", params("workspace_id", "media_file_path"));
-  declare<Result<std::optional<StoredTranscriptRecord>>(std::int32_t, std::string)>(
-      table, "get_media_transcript", params("workspace_id", "media_file_path"));
+  bind(table, "get_transcript_speaker_recognition_context", params("workspace_id", "media_file_path"),
+       &editing::get_transcript_speaker_recognition_context);
+  bind(table, "get_media_transcript", params("workspace_id", "media_file_path"),
+       &transcript::load_workspace_media_transcript);
   declare<Result<SubtitleVectorizationResult>(std::vector<std::string>)>(table, "vectorize_subtitle_texts",
                                                                          params("subtitle_texts"));
   declare<Result<std::vector<SubtitleSemanticSearchResult>>(std::int32_t, std::string, std::string, std::uint32_t)>(
       table, "search_subtitle_segments_by_embedding", params("workspace_id", "media_file_path", "query", "limit"));
-  declare<Result<std::vector<WorkspaceSpeakerRecord>>(std::int32_t)>(table, "list_workspace_speakers",
-                                                                     params("workspace_id"));
+  bind(table, "list_workspace_speakers", params("workspace_id"), &workspace::list_workspace_speakers);
   declare<Result<std::vector<WorkspaceFaceClusterRecord>>(std::int32_t)>(table, "list_workspace_face_clusters",
                                                                          params("workspace_id"));
   declare<Result<void>(std::int32_t, std::int32_t, std::int32_t, std::optional<std::int32_t>)>(
       table, "assign_face_cluster_speaker", params("workspace_id", "video_id", "cluster_id", "speaker_id"));
-  declare<Result<std::vector<RegisteredSpeakerProfile>>(std::optional<std::string>)>(
-      table, "list_registered_speaker_profiles", params("speaker_model"));
-  declare<Result<std::vector<RegisteredSpeakerProfile>>(std::int32_t, std::optional<std::string>)>(
-      table, "list_workspace_registered_speaker_profiles", params("workspace_id", "speaker_model"));
-  declare<Result<RegisteredSpeakerProfile>(std::string, std::string, std::optional<std::string>)>(
-      table, "rename_registered_speaker", params("old_name", "new_name", "speaker_model"));
-  declare<Result<void>(std::string, std::optional<std::string>)>(table, "delete_registered_speaker",
-                                                                 params("speaker_name", "speaker_model"));
-  declare<Result<WorkspaceSpeakerRecord>(std::int32_t, std::string)>(table, "create_workspace_speaker",
-                                                                     params("workspace_id", "display_name"));
-  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::int32_t, std::string)>(
-      table, "create_workspace_speaker_from_segment",
-      params("workspace_id", "media_file_path", "segment_id", "display_name"));
-  declare<Result<WorkspaceSpeakerRecord>(std::int32_t, std::int32_t, std::string)>(
-      table, "rename_workspace_speaker", params("workspace_id", "speaker_id", "next_name"));
-  declare<Result<void>(std::int32_t, std::int32_t)>(table, "delete_workspace_speaker",
-                                                    params("workspace_id", "speaker_id"));
-  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::int32_t, std::string)>(
-      table, "assign_transcript_segment_speaker",
-      params("workspace_id", "media_file_path", "segment_id", "speaker_name"));
-  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::int32_t, std::string)>(
-      table, "assign_transcript_speaker_from_segment",
-      params("workspace_id", "media_file_path", "segment_id", "speaker_name"));
-  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::int32_t)>(
-      table, "split_transcript_segment_at_word", params("workspace_id", "media_file_path", "word_id"));
-  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::int32_t, std::int32_t)>(
-      table, "merge_transcript_segments",
-      params("workspace_id", "media_file_path", "left_segment_id", "right_segment_id"));
-  declare<Result<std::vector<std::string>>(std::int32_t, std::string)>(table, "get_transcript_deleted_gap_keys",
-                                                                       params("workspace_id", "media_file_path"));
-  declare<Result<std::vector<TranscriptTimelineRegionTime>>(std::int32_t, std::string)>(
-      table, "get_transcript_timeline_region_times", params("workspace_id", "media_file_path"));
-  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::vector<TranscriptTextRangeInput>)>(
-      table, "mark_transcript_text_ranges_deleted", params("workspace_id", "media_file_path", "ranges"));
-  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::vector<TranscriptTextRangeInput>)>(
-      table, "unmark_transcript_text_ranges_deleted", params("workspace_id", "media_file_path", "ranges"));
+  bind(table, "list_registered_speaker_profiles", params("app", "speaker_model"),
+       &speakers::list_registered_speaker_profiles);
+  bind(table, "list_workspace_registered_speaker_profiles", params("workspace_id", "speaker_model"),
+       &speakers::list_workspace_registered_speaker_profiles);
+  bind(table, "rename_registered_speaker", params("app", "old_name", "new_name", "speaker_model"),
+       &speakers::rename_registered_speaker);
+  bind(table, "delete_registered_speaker", params("app", "speaker_name", "speaker_model"),
+       &speakers::delete_registered_speaker);
+  bind(table, "create_workspace_speaker", params("workspace_id", "display_name"), &workspace::create_workspace_speaker);
+  bind(table, "create_workspace_speaker_from_segment",
+       params("app", "workspace_id", "media_file_path", "segment_id", "display_name"),
+       &editing::create_workspace_speaker_from_segment);
+  bind(table, "rename_workspace_speaker", params("workspace_id", "speaker_id", "next_name"),
+       &workspace::rename_workspace_speaker);
+  bind(table, "delete_workspace_speaker", params("workspace_id", "speaker_id"), &workspace::delete_workspace_speaker);
+  bind(table, "assign_transcript_segment_speaker",
+       params("workspace_id", "media_file_path", "segment_id", "speaker_name"),
+       &transcript::assign_transcript_segment_speaker);
+  bind(table, "assign_transcript_speaker_from_segment",
+       params("workspace_id", "media_file_path", "segment_id", "speaker_name"),
+       &transcript::assign_transcript_speaker_from_segment);
+  bind(table, "split_transcript_segment_at_word", params("workspace_id", "media_file_path", "word_id"),
+       &transcript::split_transcript_segment_at_word);
+  bind(table, "merge_transcript_segments",
+       params("workspace_id", "media_file_path", "left_segment_id", "right_segment_id"),
+       &transcript::merge_transcript_segments);
+  bind(table, "get_transcript_deleted_gap_keys", params("workspace_id", "media_file_path"),
+       &workspace::get_transcript_deleted_gap_keys);
+  bind(table, "get_transcript_timeline_region_times", params("workspace_id", "media_file_path"),
+       &workspace::get_transcript_timeline_region_times);
+  bind(table, "mark_transcript_text_ranges_deleted", params("workspace_id", "media_file_path", "ranges"),
+       &transcript::mark_transcript_text_ranges_deleted);
+  bind(table, "unmark_transcript_text_ranges_deleted", params("workspace_id", "media_file_path", "ranges"),
+       &transcript::unmark_transcript_text_ranges_deleted);
   bind(table, "mark_transcript_gaps_deleted", params("workspace_id", "media_file_path", "gap_keys"),
        &workspace::mark_transcript_gaps_deleted);
   bind(table, "unmark_transcript_gaps_deleted", params("workspace_id", "media_file_path", "gap_keys"),
        &workspace::unmark_transcript_gaps_deleted);
-  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::vector<TranscriptTextRangeInput>)>(
-      table, "mark_transcript_text_ranges_highlighted", params("workspace_id", "media_file_path", "ranges"));
-  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::vector<TranscriptTextRangeInput>)>(
-      table, "unmark_transcript_text_ranges_highlighted", params("workspace_id", "media_file_path", "ranges"));
+  bind(table, "mark_transcript_text_ranges_highlighted", params("workspace_id", "media_file_path", "ranges"),
+       &transcript::mark_transcript_text_ranges_highlighted);
+  bind(table, "unmark_transcript_text_ranges_highlighted", params("workspace_id", "media_file_path", "ranges"),
+       &transcript::unmark_transcript_text_ranges_highlighted);
   bind(table, "update_transcript_timeline_region_times", params("workspace_id", "media_file_path", "regions"),
        &workspace::update_transcript_timeline_region_times);
   declare<Result<SmartRemoveTranscriptWordsResult>(std::int32_t, std::string)>(
       table, "smart_remove_transcript_words", params("workspace_id", "media_file_path"));
   declare<Result<StoredTranscriptRecord>(std::int32_t, std::string)>(table, "transcribe_media_file",
                                                                      params("workspace_id", "media_file_path"));
-  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string, std::string, std::vector<StoredTranscriptSegment>)>(
-      table, "recognize_transcript_speakers", params("workspace_id", "media_file_path", "audio_path", "segments"));
+  bind(table, "recognize_transcript_speakers", params("app", "workspace_id", "media_file_path", "audio_path", "segments"),
+       &editing::recognize_transcript_speakers);
 }
 
 }  // namespace tamrix::commands

@@ -1,6 +1,7 @@
 // Commands of the workspace registry, the workspace tree, indexing, media views, playback and selection.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
+#include "files/playback_path.hpp"
 #include "files/tree_commands.hpp"
 #include "files/workspace_selection.hpp"
 #include "media/waveform.hpp"
@@ -63,8 +64,8 @@ void bind_workspace(ipc::CommandTable& table) {
        &media::get_workspace_media_waveform);
   bind(table, "get_workspace_media_duration_seconds", params("workspace_id", "media_file_path"),
        &files::resolve_workspace_media_duration_seconds);
-  declare<Result<std::string>(std::int32_t, std::string)>(table, "get_workspace_video_playback_path",
-                                                          params("workspace_id", "relative_path"));
+  bind(table, "get_workspace_video_playback_path", params("app", "workspace_id", "relative_path"),
+       &files::get_workspace_video_playback_path);
   bind(table, "open_workspace_in_file_manager", params("workspace_id", "relative_path"),
        &files::open_workspace_in_file_manager);
   bind(table, "complete_workspace_selection", params("app", "watchers", "workspace_id", "open_first_media"),

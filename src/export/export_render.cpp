@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
+#include <thread>
 #include <cmath>
 #include <limits>
 
@@ -9,8 +14,41 @@
 #include "media/ffmpeg.hpp"
 #include "support/fs.hpp"
 #include "support/text.hpp"
+#include "tasks/task_execution.hpp"
 
 namespace tamrix::exporting {
+namespace {
+
+// Passes a raised abort flag on to the run's own stop flag, which the runner looks at every 100 ms.
+class AbortWatch {
+ public:
+  AbortWatch(const std::atomic<bool>& abort, std::atomic<bool>& stop)
+      : thread_([&abort, &stop, this](std::stop_token token) {
+          std::unique_lock lock(mutex_);
+          while (!token.stop_requested()) {
+            if (abort.load()) {
+              fired_ = true;
+              stop = true;
+              return;
+            }
+            wake_.wait_for(lock, token, std::chrono::milliseconds(20), [] { return false; });
+          }
+        }) {}
+  // Ends the watch; true when it stopped the run.
+  bool finish() {
+    thread_.request_stop();
+    thread_.join();
+    return fired_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any wake_;
+  bool fired_ = false;
+  std::jthread thread_;
+};
+
+}  // namespace
 
 std::int64_t total_kept_ms(std::span<const KeptRange> kept) {
   double seconds = 0;
@@ -34,7 +72,7 @@ std::uint8_t rendering_percent(std::uint8_t p) {
 }
 
 Status render_export(const ExportRenderPlan& plan, const ExportProgressCallback& progress,
-                     const std::string& output_text) {
+                     const std::string& output_text, const std::atomic<bool>* abort) {
   auto ffmpeg = media::resolve_ffmpeg_path();
   if (!ffmpeg) return failure(std::move(ffmpeg.error()));
 
@@ -61,8 +99,12 @@ Status render_export(const ExportRenderPlan& plan, const ExportProgressCallback&
     }
   };
 
+  std::optional<AbortWatch> watch;
+  if (abort != nullptr) watch.emplace(*abort, stop);
   auto result = media::run_ffmpeg(*ffmpeg, run);
+  const bool aborted = watch && watch->finish();
   if (refused) return failure(std::move(*refused));
+  if (aborted) return failure(std::string(tasks::TASK_ABORTED_MARKER));
   if (result) return {};
   using Kind = media::FfmpegFailure::Kind;
   const media::FfmpegFailure& why = result.error();

@@ -4,8 +4,10 @@
 //
 // Progress. ffmpeg's output time against the total kept length gives p in 0..99; the export scale
 // is round(p × 0.89 + 10), so rendering covers 11 to 98 of the job's percent. Only rising values
-// are reported. A report the caller refuses (an aborted task) stops the run: ffmpeg is killed
-// within 100 ms and the refusal is the run's failure.
+// are reported. A report the caller refuses stops the run: ffmpeg is killed within 100 ms and the
+// refusal is the run's failure. Reports can be far apart on a long render, so a task's abort flag
+// is watched on its own as well: once raised, ffmpeg is killed within 100 ms and the run ends with
+// the task's abort marker.
 //
 // Files. ffmpeg writes only the temporary file; the caller owns it and removes it on every
 // failure. A run that exits 0 without writing a non-empty file is a failure too.
@@ -13,6 +15,7 @@
 // Runs on the calling thread (the job's); the runner drains both pipes while it waits.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -42,6 +45,6 @@ std::uint8_t rendering_percent(std::uint8_t p);
 // rust.export.error.ffmpeg_start_failed {path, error}; rust.export.error.ffmpeg_failed {path,
 // error: ffmpeg's trimmed standard error}; the callback's own text. `path` is the source.
 Status render_export(const ExportRenderPlan& plan, const ExportProgressCallback& progress,
-                     const std::string& output_text);
+                     const std::string& output_text, const std::atomic<bool>* abort = nullptr);
 
 }  // namespace tamrix::exporting

@@ -60,7 +60,8 @@ Status require_export_streams(const stdfs::path& source, const ExportMediaInfo& 
   return {};
 }
 
-Result<ExportMediaResult> export_media_job(const ExportMediaRequest& request, const ExportProgressCallback& progress) {
+Result<ExportMediaResult> export_media_job(const ExportMediaRequest& request, const ExportProgressCallback& progress,
+                                           const std::atomic<bool>* abort) {
   if (auto st = report(progress, 0, "preparing", std::nullopt); !st) return failure(std::move(st.error()));
   auto source = resolve_export_media_path(request.media_file_path);
   if (!source) return failure(std::move(source.error()));
@@ -91,7 +92,7 @@ Result<ExportMediaResult> export_media_job(const ExportMediaRequest& request, co
   TemporaryFile temporary(plan.temporary);
 
   if (auto st = report(progress, 10, "rendering", output_text); !st) return failure(std::move(st.error()));
-  if (auto st = render_export(plan, progress, output_text); !st) return failure(std::move(st.error()));
+  if (auto st = render_export(plan, progress, output_text, abort); !st) return failure(std::move(st.error()));
   if (auto st = report(progress, 99, "finalizing", output_text); !st) return failure(std::move(st.error()));
   if (auto st = finalize_export_output(plan.temporary, *output); !st) return failure(std::move(st.error()));
   temporary.keep();

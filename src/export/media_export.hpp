@@ -18,6 +18,7 @@
 // task's own thread. Jobs share nothing; several may run at once, each with its own ffmpeg.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -37,7 +38,10 @@ struct ExportMediaInfo {
   bool has_audio = false;
 };
 
-Result<ExportMediaResult> export_media_job(const ExportMediaRequest& request, const ExportProgressCallback& progress);
+// `abort`, when given, is a task's abort flag: raised during rendering it stops ffmpeg within
+// 100 ms and the job ends with the task's abort marker (reports may be seconds apart).
+Result<ExportMediaResult> export_media_job(const ExportMediaRequest& request, const ExportProgressCallback& progress,
+                                           const std::atomic<bool>* abort = nullptr);
 
 // The probe's failures unchanged; rust.export.error.media_duration_unavailable {path} when the
 // duration is unknown or not positive.

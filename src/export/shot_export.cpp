@@ -108,7 +108,8 @@ ExportSegmentInput shot_segment_input(const ExportShotInput& shot) {
   return {milliseconds_as_seconds(shot.start_ms), milliseconds_as_seconds(shot.end_ms)};
 }
 
-Result<ExportShotsResult> export_shots_job(const ExportShotsRequest& request, const ShotProgressSink& progress) {
+Result<ExportShotsResult> export_shots_job(const ExportShotsRequest& request, const ShotProgressSink& progress,
+                                           const std::atomic<bool>* abort) {
   auto folder = prepare_shot_output_directory(request.output_directory);
   if (!folder) return failure(std::move(folder.error()));
   auto name = validate_shot_file_name(request.file_name);
@@ -127,7 +128,8 @@ Result<ExportShotsResult> export_shots_job(const ExportShotsRequest& request, co
     auto exported = export_media_job(shot_request(request, *folder / (*name + ".mp4"), std::move(segments)),
                                      [&](const ExportProgress& report) {
                                        return progress({report.progress_percent, total, total, report.message});
-                                     });
+                                     },
+                                     abort);
     if (!exported) return failure(std::move(exported.error()));
     result.output_file_paths.push_back(std::move(exported->output_file_path));
   } else {
@@ -139,7 +141,8 @@ Result<ExportShotsResult> export_shots_job(const ExportShotsRequest& request, co
                                        [&](const ExportProgress& report) {
                                          return progress({forwarded_shot_percent(report.progress_percent, k, total),
                                                           k + 1, total, report.message});
-                                       });
+                                       },
+                                       abort);
       if (!exported) return failure(std::move(exported.error()));
       result.output_file_paths.push_back(std::move(exported->output_file_path));
     }

@@ -18,6 +18,7 @@
 // Blocking; runs on the caller's thread. No state.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -36,7 +37,9 @@ using ShotExportProgress = events::ShotExportProgressEvent;
 // A failure ends the shot export at once with that text.
 using ShotProgressSink = std::function<Status(const ShotExportProgress&)>;
 
-Result<ExportShotsResult> export_shots_job(const ExportShotsRequest& request, const ShotProgressSink& progress);
+// `abort` as for export_media_job, handed to every job.
+Result<ExportShotsResult> export_shots_job(const ExportShotsRequest& request, const ShotProgressSink& progress,
+                                           const std::atomic<bool>* abort = nullptr);
 
 // The trimmed folder, created with its ancestors. Failures: rust.export_shots.error.output_directory_required,
 // rust.export_shots.error.create_output_directory_failed {path, error}.

@@ -5,6 +5,7 @@
 #include "files/tree_commands.hpp"
 #include "media/probe.hpp"
 #include "records/events.hpp"
+#include "records/neighbour_texts.hpp"
 #include "records/record.hpp"
 #include "settings/window_labels.hpp"
 #include "support/process.hpp"
@@ -84,7 +85,7 @@ Status complete_workspace_selection(shell::App& app, DirectoryWatcherState& watc
   // the application.
   if (auto st = workspace::setup_main_window(app); !st) return st;
   if (auto selector = app.get_window(std::string(settings::SELECTOR_LABEL))) {
-    if (auto st = selector->close(); !st) return failure("Failed to close workspace selector window: " + st.error());
+    if (auto st = records::close_selector_error(selector->close()); !st) return st;
   }
   return {};
 }
@@ -137,9 +138,7 @@ Result<double> resolve_workspace_media_duration_seconds(std::int32_t workspace_i
   if (!workspace::is_inside_root(root, media)) return failure("Media file must belong to the active workspace");
   auto probe = media::probe_media_file(media);
   if (!probe) return failure(std::move(probe.error()));
-  const auto seconds = media::probed_duration_seconds(*probe);
-  if (!seconds) return failure("Media duration is unavailable");
-  return *seconds;
+  return records::media_duration_or_error(media::probed_duration_seconds(*probe));
 }
 
 }  // namespace tamrix::files

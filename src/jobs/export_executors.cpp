@@ -34,7 +34,7 @@ Result<tasks::TaskOutcome> execute_media_export_task(const tasks::TaskExecutionC
 
   auto exported = exporting::export_media_job(parameters->request, [&](const exporting::ExportProgress& report) {
     return tasks::report_export_task_progress(context, sink, {report.progress_percent, 0, 0, report.message});
-  });
+  }, context.abort.get());
   if (!exported) {
     const events::TaskExecutionFailedEvent payload{std::to_string(context.execution.id), exported.error()};
     (void)sink.emit_json_text(events::task_execution_failed.name, records::write_text(payload));
@@ -55,7 +55,7 @@ Result<tasks::TaskOutcome> execute_clip_multiple_export(const tasks::TaskExecuti
 
   auto exported = exporting::export_shots_job(parameters->request, [&](const exporting::ShotExportProgress& report) {
     return tasks::report_export_task_progress(context, sink, report);
-  });
+  }, context.abort.get());
   if (!exported) return failure(std::move(exported.error()));
   emit_completed(sink, context, parameters->workspace_id, parameters->request.media_file_path);
   return outcome_of({{"workspaceId", parameters->workspace_id},

@@ -7,11 +7,10 @@
 #include <cstdlib>
 #include <limits>
 
-#include <sys/stat.h>
-
 #include "i18n/messages.hpp"
 #include "media/ffmpeg.hpp"
 #include "media/index_layout.hpp"
+#include "media/source_stamp.hpp"
 #include "records/record.hpp"
 #include "support/fs.hpp"
 #include "support/json_reader.hpp"
@@ -27,20 +26,8 @@ namespace stdfs = std::filesystem;
 
 std::string display(const stdfs::path& p) { return text::to_valid_utf8(p.native()); }
 
-// What the audio looked like when its peaks were made: "<size> <mtime seconds> <mtime nanoseconds>".
-std::optional<std::string> source_stamp(const stdfs::path& audio) {
-  struct stat st{};
-  if (::stat(audio.c_str(), &st) != 0) return std::nullopt;
-  return std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + " " +
-         std::to_string(st.st_mtim.tv_nsec) + "\n";
-}
-
-stdfs::path stamp_path(const stdfs::path& peaks) { return stdfs::path(peaks.native() + ".source"); }
-
 bool is_current(const stdfs::path& peaks, const std::optional<std::string>& stamp) {
-  if (!stamp) return false;
-  auto recorded = fs::read_file(stamp_path(peaks));
-  if (!recorded || *recorded != *stamp) return false;
+  if (!source_stamp_matches(peaks, stamp)) return false;
   auto bytes = fs::read_file(peaks);
   if (!bytes) return false;
   auto stored = records::read_text<StoredWaveformPeaksPayload>(*bytes);
@@ -132,10 +119,10 @@ Result<stdfs::path> build_waveform_peaks(const stdfs::path& ffmpeg, const stdfs:
   };
   // The stamp goes first and is removed before the peaks are replaced, so a crash in between leaves
   // a file that the next build does not trust.
-  (void)::unlink(stamp_path(peaks_path).c_str());
+  remove_source_stamp(peaks_path);
   if (auto st = fs::atomic_write(peaks_path, waveform_peaks_json(peaks, duration)); !st) return write_failed(st.error());
   if (stamp) {
-    if (auto st = fs::atomic_write(stamp_path(peaks_path), *stamp); !st) return write_failed(st.error());
+    if (auto st = write_source_stamp(peaks_path, *stamp); !st) return write_failed(st.error());
   }
   return peaks_path;
 }

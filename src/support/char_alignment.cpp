@@ -82,6 +82,14 @@ void hirschberg(std::span<const char32_t> a, std::span<const char32_t> b, std::s
   hirschberg(a.subspan(mid), b.subspan(cut), da + mid, db + cut, out);
 }
 
+bool is_subsequence(std::span<const char32_t> a, std::span<const char32_t> b) {
+  std::size_t i = 0;
+  for (std::size_t j = 0; i < a.size() && j < b.size(); ++j) {
+    if (a[i] == b[j]) ++i;
+  }
+  return i == a.size();
+}
+
 }  // namespace
 
 std::vector<std::size_t> lcs_char_alignment(std::span<const char32_t> a, std::span<const char32_t> b) {
@@ -93,7 +101,13 @@ std::vector<std::size_t> lcs_char_alignment(std::span<const char32_t> a, std::sp
     ++prefix;
   }
   const auto rest_a = a.subspan(prefix), rest_b = b.subspan(prefix);
-  if ((rest_a.size() + 1) * (rest_b.size() + 1) <= FULL_TABLE_CELL_LIMIT) {
+  if (is_subsequence(rest_a, rest_b)) {
+    // The usual case (the words lack only the text's spaces and punctuation): the table walk then
+    // pairs each character with its earliest partner, which one pass finds without the table.
+    for (std::size_t i = 0, j = 0; i < rest_a.size(); ++j) {
+      if (rest_a[i] == rest_b[j]) pairs.emplace_back(prefix + i++, prefix + j);
+    }
+  } else if ((rest_a.size() + 1) * (rest_b.size() + 1) <= FULL_TABLE_CELL_LIMIT) {
     walk_full_table(rest_a, rest_b, prefix, prefix, pairs);
   } else {
     // Long texts: the common suffix is matched directly, the middle in linear memory.

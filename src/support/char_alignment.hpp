@@ -9,7 +9,9 @@
 //
 // The match is the one a suffix table walked forwards from the start finds (on a mismatch it moves
 // on in the new text only when that keeps more matches, else in the old). The common prefix is
-// matched at once; the rest is walked on the whole table while it stays small, and beyond that
+// matched at once, and when the old text is a subsequence of the new one (words that lack only the
+// spaces and punctuation of the text) that walk is the earliest match, found in one pass; otherwise
+// the rest is walked on the whole table while it stays small, and beyond that
 // (a segment of many thousand characters) through a divide-and-conquer LCS that needs memory in
 // proportion to the texts only, so one long segment cannot exhaust memory. That path finds a
 // longest match too, though not always the same one where several are equally long.

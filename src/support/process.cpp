@@ -250,8 +250,9 @@ bool Child::drain(const std::function<void(std::string_view)>& on_stdout,
   return true;
 }
 
-std::optional<std::string> Child::read_stdout_line(std::string* stderr_sink) {
+std::optional<std::string> Child::read_stdout_line(std::string* stderr_sink, const std::atomic<bool>* cancel) {
   for (;;) {
+    if (cancel != nullptr && cancel->load()) return std::nullopt;
     if (auto nl = out_buf_.find('\n'); nl != std::string::npos) {
       std::string line = out_buf_.substr(0, nl);
       out_buf_.erase(0, nl + 1);
@@ -262,12 +263,13 @@ std::optional<std::string> Child::read_stdout_line(std::string* stderr_sink) {
       return std::exchange(out_buf_, {});
     }
     pollfd fds[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    int r = ::poll(fds, err_ >= 0 ? 2 : 1, -1);
+    int r = ::poll(fds, err_ >= 0 ? 2 : 1, cancel != nullptr ? 100 : -1);
     if (r < 0) {
       if (errno == EINTR) continue;
       close_fd(out_);
       continue;
     }
+    if (r == 0) continue;
     if (fds[0].revents != 0 && !read_some(out_, out_buf_)) close_fd(out_);
     if (err_ >= 0 && fds[1].revents != 0) {
       if (!read_some(err_, err_buf_)) close_fd(err_);

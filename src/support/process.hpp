@@ -63,8 +63,9 @@ class Child {
                     const std::atomic<bool>* cancel = nullptr);
 
   // Reads one line of standard output, collecting standard error meanwhile into `stderr_sink` when
-  // given. Nothing at end of file.
-  std::optional<std::string> read_stdout_line(std::string* stderr_sink = nullptr);
+  // given. Nothing at end of file, or once `cancel` (looked at every 100 ms) was raised.
+  std::optional<std::string> read_stdout_line(std::string* stderr_sink = nullptr,
+                                              const std::atomic<bool>* cancel = nullptr);
 
   Exit wait();
   void kill(int signal = 9);

@@ -240,4 +240,22 @@ bool starts_with_ignoring_ascii_case(std::string_view s, std::string_view prefix
   return s.size() >= prefix.size() && ascii_lower(s.substr(0, prefix.size())) == ascii_lower(prefix);
 }
 
+std::vector<std::string> distinct_trimmed_texts(const std::vector<std::string>& texts) {
+  std::vector<std::string> kept;
+  std::set<std::string> seen;
+  for (const std::string& t : texts) {
+    const std::string_view trimmed = trim(t);
+    if (trimmed.empty() || !seen.insert(to_lower(trimmed)).second) continue;
+    kept.emplace_back(trimmed);
+  }
+  return kept;
+}
+
+std::vector<std::string> texts_not_in_set(const std::vector<std::string>& texts, const std::set<std::string>& known) {
+  std::vector<std::string> out;
+  for (const std::string& t : texts)
+    if (!known.contains(t)) out.push_back(t);
+  return out;
+}
+
 }  // namespace tamrix::text

@@ -7,7 +7,9 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <set>
 #include <string_view>
+#include <vector>
 
 namespace tamrix::text {
 
@@ -45,6 +47,12 @@ std::string_view trim(std::string_view utf8);
 // Full Unicode case mapping, locale-independent (root locale).
 std::string to_lower(std::string_view utf8);
 std::string to_upper(std::string_view utf8);
+
+// Each text trimmed, blank ones dropped, and a text whose lower-case form equals an earlier kept
+// one's dropped: the kept texts in their first-seen case and order ("Um", " um " -> "Um").
+std::vector<std::string> distinct_trimmed_texts(const std::vector<std::string>& texts);
+// The texts that are not, byte for byte, in `known`, in order.
+std::vector<std::string> texts_not_in_set(const std::vector<std::string>& texts, const std::set<std::string>& known);
 
 // ASCII-only helpers for identifiers and protocol tokens, where locale rules must not apply.
 std::string ascii_lower(std::string_view s);

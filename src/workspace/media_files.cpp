@@ -73,6 +73,21 @@ Result<std::int64_t> upsert_media_file(db::Connection& conn, const MediaFileUpse
   return id;
 }
 
+Result<std::int64_t> upsert_transcribed_media_file(db::Connection& conn, const MediaFileUpsert& v) {
+  auto id = conn.query_one<std::int64_t>(
+      "INSERT INTO media_files (project_space_id, file_path, file_name, file_extension, media_type, file_size_bytes, "
+      "duration_ms, import_source, imported_at, created_at, updated_at) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, 'local_transcription', ?, ?, ?) "
+      "ON CONFLICT(file_path) DO UPDATE SET project_space_id = excluded.project_space_id, "
+      "file_name = excluded.file_name, file_extension = excluded.file_extension, media_type = excluded.media_type, "
+      "file_size_bytes = excluded.file_size_bytes, duration_ms = COALESCE(media_files.duration_ms, "
+      "excluded.duration_ms), updated_at = excluded.updated_at RETURNING id",
+      v.project_space_id, v.file_path, v.file_name, v.file_extension, v.media_type, v.file_size_bytes, v.duration_ms,
+      v.now, v.now, v.now);
+  if (!id) return failure("Failed to upsert media file record: " + id.error());
+  return id;
+}
+
 Status replace_media_metadata(db::Connection& conn, std::int64_t media_file_id, const MediaMetadata& metadata,
                               std::int64_t now) {
   auto savepoint = conn.transaction();
@@ -142,6 +157,32 @@ Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(db::Connection
       [&](const db::Statement& r) { asset.metadata.insert_or_assign(r.column_text(0), r.column_text(1)); });
   if (!walked) return failure("Failed to load indexed media metadata: " + walked.error());
   return std::optional<IndexedMediaAsset>{std::move(asset)};
+}
+
+Result<std::optional<MediaProxySource>> load_media_proxy_source(db::Connection& conn, std::int64_t media_file_id) {
+  const auto failed = [&](const std::string& e) {
+    return failure("Failed to load media file record " + std::to_string(media_file_id) + ": " + e);
+  };
+  auto st = conn.prepare("SELECT " + db::select_list<MediaProxySource>() + " FROM media_files WHERE id = ? LIMIT 1");
+  if (!st) return failed(st.error());
+  st->bind(1, media_file_id);
+  auto row = st->step();
+  if (!row) return failed(row.error());
+  if (!*row) return std::optional<MediaProxySource>{};
+  auto read = db::read_row<MediaProxySource>(*st);
+  if (!read) return failed(read.error());
+  return std::optional<MediaProxySource>{std::move(*read)};
+}
+
+Status set_media_proxy_video_path(db::Connection& conn, std::int64_t media_file_id, std::string_view proxy_path,
+                                  std::int64_t now_ms) {
+  auto done = conn.execute("UPDATE media_files SET proxy_video_path = ?, updated_at = ? WHERE id = ?", proxy_path,
+                           now_ms, media_file_id);
+  if (!done) {
+    return failure("Failed to update proxy video path for media file " + std::to_string(media_file_id) + ": " +
+                   done.error());
+  }
+  return {};
 }
 
 Status save_media_visual_understanding(db::Connection& conn, std::int64_t media_file_id,

@@ -61,6 +61,15 @@ struct IndexedMediaAsset {
   bool operator==(const IndexedMediaAsset&) const = default;
 };
 
+// What proxy encoding reads of a media_files row.
+struct MediaProxySource {
+  std::int64_t id = 0;
+  std::string file_path;
+  std::string media_type;
+  std::optional<std::int64_t> duration_ms;
+  std::optional<std::string> proxy_video_path;
+};
+
 // The four fields of a file-level understanding that the media row keeps.
 struct MediaVisualUnderstanding {
   std::string summary;
@@ -78,6 +87,10 @@ Result<db::Pool> open_media_database(const std::filesystem::path& database_path)
 // The row's id, new or existing; an existing row keeps its id, import and creation times, proxy,
 // summary, content type and checksum.
 Result<std::int64_t> upsert_media_file(db::Connection& conn, const MediaFileUpsert& values);
+// The row of a transcribed file (import source "local_transcription", keyed by its canonical
+// path): an existing row keeps its import source, import and creation times, and a duration that
+// was probed before (`duration_ms` only fills one that is missing).
+Result<std::int64_t> upsert_transcribed_media_file(db::Connection& conn, const MediaFileUpsert& values);
 Status replace_media_metadata(db::Connection& conn, std::int64_t media_file_id, const MediaMetadata& metadata,
                               std::int64_t now);
 Result<std::optional<std::int64_t>> find_media_file_id(db::Connection& conn, std::string_view file_path);
@@ -93,6 +106,12 @@ Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(db::Connection
 Result<std::int64_t> move_media_file_paths(db::Connection& conn, std::int64_t workspace_id, std::string_view old_path,
                                            std::string_view new_path, std::string_view old_relative,
                                            std::string_view new_relative, std::int64_t now);
+// The row of a media file by id, or nothing. Failure: "Failed to load media file record <id>: <e>".
+Result<std::optional<MediaProxySource>> load_media_proxy_source(db::Connection& conn, std::int64_t media_file_id);
+// Records the proxy of a media file, with updated_at = `now_ms` (Unix milliseconds, as the proxy
+// step has always written it). Failure: "Failed to update proxy video path for media file <id>: <e>".
+Status set_media_proxy_video_path(db::Connection& conn, std::int64_t media_file_id, std::string_view proxy_path,
+                                  std::int64_t now_ms);
 // Unknown codes are dropped silently; repeated codes count once.
 Status save_media_visual_understanding(db::Connection& conn, std::int64_t media_file_id,
                                        const MediaVisualUnderstanding& understanding);
@@ -112,6 +131,19 @@ struct tamrix::records::Fields<tamrix::workspace::IndexedMediaAsset> {
       field("derivedAudioPath", &T::derived_audio_path),
       field("peaksJsonPath", &T::peaks_json_path),
       field("metadata", &T::metadata),
+  };
+};
+
+template <>
+struct tamrix::db::Columns<tamrix::workspace::MediaProxySource> {
+  using T = tamrix::workspace::MediaProxySource;
+  static constexpr std::string_view table = "media_files";
+  static constexpr auto list = std::tuple{
+      column("id", &T::id),
+      column("file_path", &T::file_path),
+      column("media_type", &T::media_type),
+      column("duration_ms", &T::duration_ms),
+      column("proxy_video_path", &T::proxy_video_path),
   };
 };
 

@@ -17,6 +17,16 @@ struct tamrix::db::Columns<tamrix::speakers::WorkspaceSpeakerRecord> {
   };
 };
 
+template <>
+struct tamrix::db::Columns<tamrix::workspace::SpeakerVoiceProfileRow> {
+  using T = tamrix::workspace::SpeakerVoiceProfileRow;
+  static constexpr std::string_view table = "speaker";
+  static constexpr auto list = std::tuple{
+      column("display_name", &T::display_name),
+      column("voice_profile_json", &T::voice_profile_json),
+  };
+};
+
 namespace tamrix::workspace {
 namespace {
 
@@ -168,6 +178,19 @@ Result<WorkspaceSpeakerRecord> save_speaker_voice_profile(db::Connection& conn, 
     id = *inserted;
   }
   return load_after(conn, workspace_id, id, " after profile update");
+}
+
+Result<std::vector<SpeakerVoiceProfileRow>> list_speaker_voice_profiles(db::Connection& conn, std::int64_t workspace_id) {
+  auto st = conn.prepare(
+      "SELECT display_name, voice_profile_json FROM speakers WHERE project_space_id = ? AND voice_profile_json IS NOT "
+      "NULL ORDER BY display_name COLLATE NOCASE ASC, id ASC");
+  if (!st) return failure("Failed to list speaker voice profiles: " + st.error());
+  st->bind(1, workspace_id);
+  auto rows = db::read_rows<SpeakerVoiceProfileRow>(*st);
+  if (!rows) return failure("Failed to list speaker voice profiles: " + rows.error());
+  // Blank is judged by the Unicode White_Space rule the rest of the program trims with.
+  std::erase_if(*rows, [](const SpeakerVoiceProfileRow& r) { return text::trim(r.voice_profile_json).empty(); });
+  return rows;
 }
 
 }  // namespace tamrix::workspace

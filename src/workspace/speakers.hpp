@@ -56,4 +56,12 @@ Result<WorkspaceSpeakerRecord> save_speaker_voice_profile(db::Connection& conn, 
                                                           std::string_view name, const std::string& speaker_code,
                                                           const std::string& voice_profile_json);
 
+// The speakers of the workspace that carry a voice profile (not blank), by display name (ASCII case
+// folded), then id. Failure: "Failed to list speaker voice profiles: <e>".
+struct SpeakerVoiceProfileRow {
+  std::string display_name;
+  std::string voice_profile_json;
+};
+Result<std::vector<SpeakerVoiceProfileRow>> list_speaker_voice_profiles(db::Connection& conn, std::int64_t workspace_id);
+
 }  // namespace tamrix::workspace

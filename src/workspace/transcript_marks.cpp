@@ -224,6 +224,16 @@ Status insert_deleted_text_ranges(db::Connection& conn, std::int64_t transcript_
       });
 }
 
+Status delete_segment_text_ranges(db::Connection& conn, std::int64_t transcript_id, std::int64_t segment_id) {
+  for (MarkTable table : {MarkTable::DeletedTextRanges, MarkTable::HighlightedTextRanges}) {
+    const std::string_view name = mark_table_name(table);
+    auto done = conn.execute("DELETE FROM " + std::string(name) + " WHERE transcript_id = ? AND segment_id = ?",
+                             transcript_id, segment_id);
+    if (!done) return failure(with_table("Failed to delete transcript marks from ", name, ": " + done.error()));
+  }
+  return {};
+}
+
 Result<std::vector<std::string>> load_deleted_gap_keys(db::Connection& conn, std::int64_t transcript_id) {
   auto st = conn.prepare("SELECT gap_key FROM transcript_deleted_gaps WHERE transcript_id = ? ORDER BY id ASC");
   if (!st) return failure(transcript_marks_error("load_deleted_gaps", st.error()));

@@ -53,6 +53,8 @@ Status delete_transcript_marks(db::Connection& conn, MarkTable table, std::int64
 // Marks deleted ranges with one removal type, which replaces a stored range's type.
 Status insert_deleted_text_ranges(db::Connection& conn, std::int64_t transcript_id,
                                   const std::vector<TranscriptTextRangeInput>& ranges, std::string_view removal_type);
+// Removes the segment's deleted and highlighted text ranges (their caller moves them elsewhere).
+Status delete_segment_text_ranges(db::Connection& conn, std::int64_t transcript_id, std::int64_t segment_id);
 // Gap keys in the order they were first marked.
 Result<std::vector<std::string>> load_deleted_gap_keys(db::Connection& conn, std::int64_t transcript_id);
 Status insert_deleted_gaps(db::Connection& conn, std::int64_t transcript_id, const std::vector<std::string>& gap_keys);

@@ -24,8 +24,20 @@ struct StoredSegmentRow {
   std::optional<std::string> words_json;
 };
 
+struct SegmentTiming {
+  std::int64_t start_ms = 0;
+  std::int64_t end_ms = 0;
+};
+
 }  // namespace
 }  // namespace tamrix::workspace
+
+template <>
+struct tamrix::db::Columns<tamrix::workspace::SegmentTiming> {
+  using T = tamrix::workspace::SegmentTiming;
+  static constexpr std::string_view table = "transcript_segment";
+  static constexpr auto list = std::tuple{column("start_ms", &T::start_ms), column("end_ms", &T::end_ms)};
+};
 
 template <>
 struct tamrix::db::Columns<tamrix::workspace::StoredSegmentRow> {
@@ -329,6 +341,31 @@ Result<std::int64_t> replace_segment_speaker_from(db::Connection& conn, std::int
       "UPDATE transcript_segments SET speaker_id = ?, updated_at = ? WHERE transcript_id = ? AND segment_index >= ? "
       "AND speaker_id IS ?",
       speaker_id, now, transcript_id, from_index, former);
+}
+
+Result<std::optional<TranscriptionSource>> load_transcription_source(db::Connection& conn, std::string_view media_key) {
+  auto st = conn.prepare(
+      "SELECT t.id, t.media_file_id, t.raw_result_json FROM transcripts t JOIN media_files mf ON mf.id = t.media_file_id "
+      "WHERE mf.file_path = ? AND t.task_type = 'transcription' ORDER BY t.updated_at DESC, t.id DESC LIMIT 1");
+  if (!st) return failure("Failed to query transcript source: " + st.error());
+  st->bind(1, media_key);
+  auto rows = db::read_rows<TranscriptionSource>(*st);
+  if (!rows) return failure("Failed to query transcript source: " + rows.error());
+  if (rows->empty()) return std::optional<TranscriptionSource>{};
+  return std::optional<TranscriptionSource>{std::move(rows->front())};
+}
+
+Result<std::optional<std::pair<std::int64_t, std::int64_t>>> load_segment_timing(db::Connection& conn,
+                                                                                 std::int64_t segment_id,
+                                                                                 std::int64_t transcript_id) {
+  auto st = conn.prepare("SELECT start_ms, end_ms FROM transcript_segments WHERE id = ? AND transcript_id = ? LIMIT 1");
+  if (!st) return failure("Failed to load transcript segment timing: " + st.error());
+  st->bind(1, segment_id);
+  st->bind(2, transcript_id);
+  auto rows = db::read_rows<SegmentTiming>(*st);
+  if (!rows) return failure("Failed to load transcript segment timing: " + rows.error());
+  if (rows->empty()) return std::optional<std::pair<std::int64_t, std::int64_t>>{};
+  return std::optional<std::pair<std::int64_t, std::int64_t>>{std::pair{rows->front().start_ms, rows->front().end_ms}};
 }
 
 }  // namespace tamrix::workspace

@@ -158,6 +158,23 @@ Result<std::int64_t> replace_segment_speaker_from(db::Connection& conn, std::int
                                                   std::int64_t from_index, std::optional<std::int64_t> former,
                                                   std::optional<std::int64_t> speaker_id, std::int64_t now);
 
+// ---- what speaker work reads ----
+
+// The newest transcription of a media file with its stored document (NULL stays nothing).
+struct TranscriptionSource {
+  std::int64_t transcript_id = 0;
+  std::int64_t media_file_id = 0;
+  std::optional<std::string> raw_result_json;
+};
+// Failure: "Failed to query transcript source: <e>".
+Result<std::optional<TranscriptionSource>> load_transcription_source(db::Connection& conn, std::string_view media_key);
+
+// A segment's times in milliseconds, when the segment belongs to the transcript.
+// Failure: "Failed to load transcript segment timing: <e>".
+Result<std::optional<std::pair<std::int64_t, std::int64_t>>> load_segment_timing(db::Connection& conn,
+                                                                                 std::int64_t segment_id,
+                                                                                 std::int64_t transcript_id);
+
 }  // namespace tamrix::workspace
 
 template <>
@@ -188,5 +205,16 @@ struct tamrix::db::Columns<tamrix::workspace::SegmentRow> {
       column("words_json", &T::words_json),
       column("confidence", &T::confidence),
       column("language", &T::language),
+  };
+};
+
+template <>
+struct tamrix::db::Columns<tamrix::workspace::TranscriptionSource> {
+  using T = tamrix::workspace::TranscriptionSource;
+  static constexpr std::string_view table = "transcripts";
+  static constexpr auto list = std::tuple{
+      column("id", &T::transcript_id),
+      column("media_file_id", &T::media_file_id),
+      column("raw_result_json", &T::raw_result_json),
   };
 };

@@ -191,6 +191,13 @@ Result<std::vector<VadWire>> load_or_restore_video_vads(db::Connection& conn, st
   return load_video_vads(conn, video_id);
 }
 
+Status link_video_vads_to_transcript(db::Connection& conn, std::int64_t video_id, std::int64_t transcript_id) {
+  if (video_id < 1 || transcript_id < 1) return failure(i18n::tr("rust.vad.error.invalid_id"));
+  auto done = conn.execute("UPDATE vads SET transcript_id = ? WHERE video_id = ?", transcript_id, video_id);
+  if (!done) return vad_failure("rust.vad.error.update_transcript_failed", done.error());
+  return {};
+}
+
 Result<std::vector<std::int64_t>> find_overlapping_vad_ids(db::Connection& conn, std::int64_t transcript_id,
                                                            std::int64_t start_ms, std::int64_t end_ms) {
   if (transcript_id <= 0) return failure(i18n::tr("rust.vad.error.invalid_id"));

@@ -77,6 +77,9 @@ Result<std::vector<VadWire>> load_video_vads(db::Connection& conn, std::int64_t 
 // Stores the ranges only when the video has no rows; stored rows win.
 Status store_vads_if_missing(db::Connection& conn, const std::vector<VadRange>& ranges, std::int64_t video_id,
                              std::optional<std::int64_t> transcript_id, std::int64_t created_at);
+// Points every row of the video at the transcript. Failures: "rust.vad.error.invalid_id" for an id
+// below 1, "rust.vad.error.update_transcript_failed" with the database error.
+Status link_video_vads_to_transcript(db::Connection& conn, std::int64_t video_id, std::int64_t transcript_id);
 // Writes the emotion columns of the video's rows (all or none); returns the number of updates.
 Result<std::size_t> update_vad_emotions(db::Connection& conn, std::int64_t video_id, const std::vector<VadWire>& updates);
 // The ranges restored from the newest transcription when the table has none.

@@ -15,7 +15,7 @@
 // answer names state that is not registered, or when a call gets no answer.
 
 import { spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 export const unavailable = { unavailable: true };
@@ -26,6 +26,42 @@ export const either = (pattern) => ({ either: true, check: (e) => pattern.test(S
 const isText = (v) => typeof v === 'string';
 const isTaskId = (v) => isText(v) && /^[1-9][0-9]*$/.test(v);
 const wsId = (ctx) => ctx.answers.create_workspace.workspace.id;
+
+const run = (program, args) => {
+  const done = spawnSync(program, args, { encoding: 'utf8' });
+  if (done.status !== 0) throw new Error(`${program} failed: ${done.stderr}`);
+  return done.stdout;
+};
+
+// talk.wav in the workspace: one sentence each of two clearly different voices, and its transcription
+// (two segments, no speakers) stored the way a finished local transcription leaves it.
+function seedTalk(ctx) {
+  const lines = [['en-us+Annie', 'Editors cut the interview into short clips for the news.'],
+    ['en-us+Andy', 'The quick brown fox jumps over the lazy dog by the river.']];
+  const parts = lines.map(([voice, text], i) => {
+    const file = join(ctx.root, `voice${i}.wav`);
+    run('espeak-ng', ['-v', voice, '-w', file, text]);
+    return { file, text, seconds: Number(run('soxi', ['-D', file])) };
+  });
+  const path = realpathSync(ctx.folder) + '/talk.wav';
+  run('sox', ['-R', ...parts.map((p) => p.file), '-r', '16000', '-c', '1', '-b', '16', path]);
+  let at = 0;
+  const segments = parts.map((p) => {
+    const segment = { speakerId: null, start: at, end: at + p.seconds, text: p.text, words: null };
+    at += p.seconds;
+    return segment;
+  });
+  const document = { processingTimeSec: 0, segments, vadSegments: [], speakers: [], srt: '', lastUpdated: '' };
+  const quote = (t) => `'${t.replaceAll("'", "''")}'`;
+  const rows = segments.map((s, i) => `((SELECT MAX(id) FROM transcripts), ${i}, ${Math.round(s.start * 1000)}, ${Math.round(s.end * 1000)}, ${quote(s.text)})`);
+  const db = join(ctx.folder, '.tamrix', 'db.sqlite');
+  run('sqlite3', [db, `INSERT INTO media_files (project_space_id, file_path, file_name, media_type) VALUES (${wsId(ctx)}, ${quote(path)}, 'talk.wav', 'audio');
+    INSERT INTO transcripts (project_space_id, media_file_id, status, raw_result_json) VALUES (${wsId(ctx)}, last_insert_rowid(), 'completed', ${quote(JSON.stringify(document))});
+    INSERT INTO transcript_segments (transcript_id, segment_index, start_ms, end_ms, text) VALUES ${rows.join(', ')};`]);
+  const ids = run('sqlite3', [db, 'SELECT id FROM transcript_segments WHERE transcript_id = (SELECT MAX(id) FROM transcripts) ORDER BY segment_index']).trim().split('\n').map(Number);
+  ctx.talk = { path, segmentIds: ids };
+  return path;
+}
 
 export const cases = [
   // Start-up and the selector.
@@ -71,12 +107,87 @@ export const cases = [
     if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
     return { workspaceId: wsId(ctx), mediaFilePath: path };
   }, ok((v) => Math.abs(v - 2) < 0.05)],
+  // A video that the index calls heavy (3840 wide) plays from a proxy made on the spot; its progress
+  // reaches the page from "started" 0 to "completed" 100.
+  ['get_workspace_video_playback_path', (ctx) => {
+    const clip = join(ctx.folder, 'heavy.mov');
+    const made = spawnSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=2',
+      '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', '-c:v', 'mpeg4', '-shortest', clip]);
+    if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
+    const indexed = spawnSync('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'),
+      `INSERT INTO media_files (project_space_id, file_path, file_name, media_type, duration_ms) VALUES (${wsId(ctx)}, 'heavy.mov', 'heavy.mov', 'video', 2000);` +
+      "INSERT INTO media_file_metadata (media_file_id, metadata_key, metadata_value) VALUES (last_insert_rowid(), 'width', '3840');"]);
+    if (indexed.status !== 0) throw new Error(`sqlite3 failed: ${indexed.stderr}`);
+    return { workspaceId: wsId(ctx), relativePath: 'heavy.mov' };
+  }, ok((v, ctx) => {
+    const seen = ctx.events.filter((e) => e.event === 'workspace-proxy-video-progress').map((e) => e.payload);
+    return v === join(ctx.folder, '.tamrix', 'proxy', 'v2', 'heavy.mov.mp4') && seen.length >= 4 &&
+      seen.every((p) => p.workspaceId === wsId(ctx) && p.relativePath === 'heavy.mov') &&
+      seen[0].phase === 'started' && seen.at(-1).phase === 'completed' && seen.at(-1).progressPercent === 100;
+  })],
+  // The player of the main window, on the headless front end without video and audio output.
+  ['init_av_player', { windowLabel: 'main' }, ok((v) => v === null)],
+  ['set_av_player_margin_ratio', { windowLabel: 'main', ratio: { left: null, right: 0.25 } }, ok((v) => v === null)],
+  ['load_av_player_media', (ctx) => ({ windowLabel: 'main', filePath: ctx.answers.get_workspace_video_playback_path }),
+    ok((v) => v === null)],
+  // Loading goes on inside the engine; a seek that arrives before the file is open is refused by it.
+  ['seek_av_player', { windowLabel: 'main', seconds: 0.5 }, either(/^Video player operation failed: libmpv error -12$/)],
+  ['set_av_player_volume', { windowLabel: 'main', volume: 0.5 }, ok((v) => v === null)],
+  ['set_av_player_rate', { windowLabel: 'main', rate: 10 }, ok((v) => v === null)],
+  ['set_av_player_playing', { windowLabel: 'main', playing: false }, ok((v) => v === null)],
+  ['get_av_player_state', { windowLabel: 'main' },
+    ok((v) => v.volume === 0.5 && v.playbackRate === 4 && v.isPlaying === false && typeof v.durationSeconds === 'number')],
+  ['destroy_av_player', { windowLabel: 'main' }, ok((v) => v === null)],
   ['mark_transcript_gaps_deleted', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id, mediaFilePath: 'clip.mp4', gapKeys: ['0-1'] }),
     fails(/^Failed to resolve media file path/)],
   ['unmark_transcript_gaps_deleted', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id, mediaFilePath: 'clip.mp4', gapKeys: ['0-1'] }),
     fails(/^Failed to resolve media file path/)],
   ['update_transcript_timeline_region_times', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id, mediaFilePath: 'clip.mp4', regions: [] }),
     fails(/^Failed to resolve media file path/)],
+
+  // Transcripts: a stored transcript of the tone (two segments with words) is written into the
+  // workspace database as a save leaves it, then read, split, merged, assigned speakers and marked.
+  ['get_media_transcript', (ctx) => {
+    const media = realpathSync(join(ctx.folder, 'tone.wav'));
+    const words = (list) => `'${JSON.stringify(list.map(([id, word, startMs, endMs]) => ({ id, word, startMs, endMs, confidence: 0.5 })))}'`;
+    const sql = `
+      INSERT OR IGNORE INTO project_spaces (id, name, local_path) VALUES (${wsId(ctx)}, 'Interview', '${realpathSync(ctx.folder)}');
+      INSERT INTO media_files (id, project_space_id, file_path, file_name, media_type) VALUES (900, ${wsId(ctx)}, '${media}', 'tone.wav', 'audio');
+      INSERT INTO transcripts (id, project_space_id, media_file_id, language, status, plain_text, updated_at) VALUES (900, ${wsId(ctx)}, 900, 'en', 'completed', 'Hello world again', 100);
+      INSERT INTO transcript_segments (transcript_id, segment_index, start_ms, end_ms, text, words_json) VALUES
+        (900, 0, 0, 1000, 'Hello world', ${words([[0, 'Hello', 0, 400], [1, 'world', 400, 1000]])}),
+        (900, 1, 1000, 2000, 'again', ${words([[2, 'again', 1000, 2000]])});`;
+    const seeded = spawnSync('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'), sql]);
+    if (seeded.status !== 0) throw new Error(`sqlite3 failed: ${seeded.stderr}`);
+    ctx.media = media;
+    return { workspaceId: wsId(ctx), mediaFilePath: media };
+  }, ok((v) => v.transcriptId === 900 && v.segments.length === 2 && v.segments[0].words[0].word === 'Hello ')],
+  ['split_transcript_segment_at_word', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media, wordId: 0 }),
+    ok((v) => v.segments.map((s) => `${s.segmentIndex}:${s.text}`).join('|') === '0:Hello|1:world|2:again')],
+  ['merge_transcript_segments', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media,
+    leftSegmentId: ctx.answers.split_transcript_segment_at_word.segments[0].id, rightSegmentId: ctx.answers.split_transcript_segment_at_word.segments[1].id }),
+    ok((v) => v.segments.length === 2 && v.segments[0].text === 'Hello world' && v.segments[0].endMs === 1000)],
+  ['assign_transcript_segment_speaker', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media,
+    segmentId: ctx.answers.merge_transcript_segments.segments[0].id, speakerName: ' Ada ' }),
+    ok((v) => v.speakers.length === 1 && v.speakers[0].displayName === 'Ada' && v.segments[1].speakerId === null)],
+  ['assign_transcript_speaker_from_segment', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media,
+    segmentId: ctx.answers.merge_transcript_segments.segments[1].id, speakerName: 'Bo' }),
+    ok((v) => v.segments.map((s) => s.speakerName).join(',') === 'Ada,Bo')],
+  ['mark_transcript_text_ranges_deleted', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media,
+    ranges: [{ segmentId: ctx.answers.merge_transcript_segments.segments[0].id, startOffset: 6, endOffset: 11, text: 'world' }] }),
+    ok((v) => v.segments[0].deletedRanges.length === 1 && v.segments[0].deletedRanges[0].removalType === 'manual')],
+  ['unmark_transcript_text_ranges_deleted', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media,
+    ranges: [{ segmentId: ctx.answers.merge_transcript_segments.segments[0].id, startOffset: 6, endOffset: 11, text: '' }] }),
+    ok((v) => v.segments[0].deletedRanges.length === 0)],
+  ['mark_transcript_text_ranges_highlighted', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media,
+    ranges: [{ segmentId: ctx.answers.merge_transcript_segments.segments[1].id, startOffset: 0, endOffset: 6, text: 'again!' }] }),
+    fails(/^The marked range 0–6 does not lie inside the text of transcript segment \d+ \(5 characters\)$/)],
+  ['unmark_transcript_text_ranges_highlighted', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media, ranges: [] }),
+    ok((v) => v.segments[1].highlightedRanges.length === 0)],
+  ['get_transcript_deleted_gap_keys', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media }),
+    ok((v) => Array.isArray(v) && v.length === 0)],
+  ['get_transcript_timeline_region_times', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media }),
+    ok((v) => Array.isArray(v) && v.length === 0)],
 
   // Settings, preferences, the vault, recovery and hot words.
   ['load_preferences', {}, ok((v) => typeof v === 'object' && v !== null)],
@@ -135,6 +246,50 @@ export const cases = [
   ['reveal_exported_file_in_file_manager', (ctx) => ({ path: join(ctx.root, 'nowhere.mp4') }),
     fails(/^Failed to resolve exported file path .*\/nowhere\.mp4: No such file or directory$/)],
 
+  // The registered-speaker library of the application data folder: one profile laid out by hand.
+  ['list_registered_speaker_profiles', (ctx) => {
+    const library = join(ctx.root, 'config', 'com.norva.tamrix');
+    const prints = join(library, 'speaker-voiceprints', 'wespeaker-resnet34-voxceleb');
+    const samples = join(library, 'speaker-samples', 'wespeaker-resnet34-voxceleb');
+    mkdirSync(prints, { recursive: true });
+    mkdirSync(samples, { recursive: true });
+    writeFileSync(join(prints, 'speaker-a.spkr'), JSON.stringify({ name: 'x', embedding: [1, 0] }));
+    writeFileSync(join(prints, 'speaker-names.json'), JSON.stringify({ 'speaker-a': '张三' }));
+    writeFileSync(join(samples, 'speaker-a.wav'), 'RIFF');
+    ctx.library = { prints, samples };
+    return { speakerModel: null };
+  }, ok((v) => v.length === 1 && v[0].name === '张三' && v[0].speakerModel === 'wespeaker-resnet34-voxceleb'
+    && v[0].samplePath.endsWith('/speaker-a.wav'))],
+  ['rename_registered_speaker', { oldName: '张三', newName: ' 李四 ', speakerModel: 'wespeaker-resnet34-voxceleb.gguf' },
+    ok((v, ctx) => v.name === '李四' && v.samplePath === join(ctx.library.samples, 'speaker-a.wav')
+      && JSON.parse(readFileSync(join(ctx.library.prints, 'speaker-names.json'), 'utf8'))['speaker-a'] === '李四')],
+  ['delete_registered_speaker', { speakerName: '李四' },
+    ok((v, ctx) => v === null && !existsSync(join(ctx.library.prints, 'speaker-a.spkr'))
+      && !existsSync(join(ctx.library.samples, 'speaker-a.wav')))],
+  // Speakers: two espeak-ng voices in one recording of the workspace, with a finished transcription of
+  // two segments written into the workspace database (no recogniser model is installable here).
+  ['get_transcript_speaker_recognition_context', (ctx) => {
+    const talk = seedTalk(ctx);
+    return { workspaceId: wsId(ctx), mediaFilePath: talk };
+  }, ok((v, ctx) => v.audioPath === ctx.talk.path)],
+  ['create_workspace_speaker', (ctx) => ({ workspaceId: wsId(ctx), displayName: ' Ann ' }),
+    ok((v) => v.displayName === 'Ann' && v.segmentCount === 0 && v.id > 0)],
+  ['create_workspace_speaker_from_segment', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.talk.path, segmentId: ctx.talk.segmentIds[0], displayName: 'Zoë' }),
+    ok((v, ctx) => v.segments.length === 2
+      && readdirSync(join(ctx.folder, '.tamrix', 'speakers')).filter((f) => /^speaker-[0-9a-f]+-[0-9a-f]+\.(spkr|wav)$/.test(f)).length === 2)],
+  ['list_workspace_speakers', (ctx) => ({ workspaceId: wsId(ctx) }),
+    ok((v) => v.some((s) => s.displayName === 'Ann' && s.segmentCount === 0) && v.some((s) => s.displayName === 'Zoë'))],
+  ['list_workspace_registered_speaker_profiles', (ctx) => ({ workspaceId: wsId(ctx), speakerModel: 'wespeaker-resnet34-voxceleb' }),
+    ok((v) => v.length === 1 && v[0].name === 'Zoë' && v[0].speakerModel === 'wespeaker-resnet34-voxceleb' && existsSync(v[0].samplePath))],
+  ['rename_workspace_speaker', (ctx) => ({ workspaceId: wsId(ctx), speakerId: ctx.answers.create_workspace_speaker.id, nextName: 'Bea' }),
+    ok((v, ctx) => v.displayName === 'Bea' && v.id === ctx.answers.create_workspace_speaker.id)],
+  ['delete_workspace_speaker', (ctx) => ({ workspaceId: wsId(ctx), speakerId: ctx.answers.create_workspace_speaker.id }),
+    ok((v) => v === null)],
+  // The enrolled voice names its speaker; the other voice is a speaker of its own.
+  ['recognize_transcript_speakers', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.talk.path, audioPath: ctx.talk.path,
+    segments: ctx.answers.create_workspace_speaker_from_segment.segments }),
+    ok((v) => JSON.stringify(v.segments.map((s) => s.speakerName)) === '["Zoë","speaker-2"]')],
+
   ['delete_workspace', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id }), ok((v) => v === null)],
 
   // Commands still without a body: the arguments are read, then the command says so.
@@ -161,15 +316,6 @@ export const cases = [
   ['install_davinci_plugin', {}, unavailable],
   ['delete_davinci_plugin', {}, unavailable],
   ['open_davinci_plugin_directory', {}, unavailable],
-  ['init_av_player', {"windowLabel": "e2e"}, unavailable],
-  ['load_av_player_media', {"filePath": "e2e", "windowLabel": "e2e"}, unavailable],
-  ['destroy_av_player', {"windowLabel": "e2e"}, unavailable],
-  ['set_av_player_playing', {"windowLabel": "e2e", "playing": false}, unavailable],
-  ['seek_av_player', {"windowLabel": "e2e", "seconds": 0.5}, unavailable],
-  ['set_av_player_volume', {"windowLabel": "e2e", "volume": 0.5}, unavailable],
-  ['set_av_player_rate', {"windowLabel": "e2e", "rate": 0.5}, unavailable],
-  ['set_av_player_margin_ratio', {"windowLabel": "e2e", "ratio": {"left": null, "right": null, "top": null, "bottom": null}}, unavailable],
-  ['get_av_player_state', {"windowLabel": "e2e"}, unavailable],
   ['export_timeline', {"request": {"mediaFilePath": "e2e", "outputFilePath": null, "timelineName": "e2e", "mode": "highlight", "segments": [], "format": "e2e"}}, unavailable],
   ['allow_local_model_directory', {"path": "e2e"}, unavailable],
   ['get_signed_model_download_url', {"filePath": "e2e", "apiToken": "e2e"}, unavailable],
@@ -192,35 +338,12 @@ export const cases = [
   ['search_workspace_video_shots', {"workspaceId": 1, "relativePath": "e2e", "query": "e2e"}, unavailable],
   ['unmark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
   ['list_workspace_sound_events', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['get_workspace_video_playback_path', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['get_transcript_speaker_recognition_context', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['get_media_transcript', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['vectorize_subtitle_texts', {"subtitleTexts": []}, unavailable],
   ['search_subtitle_segments_by_embedding', {"workspaceId": 1, "mediaFilePath": "e2e", "query": "e2e", "limit": 1}, unavailable],
-  ['list_workspace_speakers', {"workspaceId": 1}, unavailable],
   ['list_workspace_face_clusters', {"workspaceId": 1}, unavailable],
   ['assign_face_cluster_speaker', {"workspaceId": 1, "videoId": 1, "clusterId": 1}, unavailable],
-  ['list_registered_speaker_profiles', {}, unavailable],
-  ['list_workspace_registered_speaker_profiles', {"workspaceId": 1}, unavailable],
-  ['rename_registered_speaker', {"oldName": "e2e", "newName": "e2e"}, unavailable],
-  ['delete_registered_speaker', {"speakerName": "e2e"}, unavailable],
-  ['create_workspace_speaker', {"workspaceId": 1, "displayName": "e2e"}, unavailable],
-  ['create_workspace_speaker_from_segment', {"workspaceId": 1, "mediaFilePath": "e2e", "segmentId": 1, "displayName": "e2e"}, unavailable],
-  ['rename_workspace_speaker', {"workspaceId": 1, "speakerId": 1, "nextName": "e2e"}, unavailable],
-  ['delete_workspace_speaker', {"workspaceId": 1, "speakerId": 1}, unavailable],
-  ['assign_transcript_segment_speaker', {"workspaceId": 1, "mediaFilePath": "e2e", "segmentId": 1, "speakerName": "e2e"}, unavailable],
-  ['assign_transcript_speaker_from_segment', {"workspaceId": 1, "mediaFilePath": "e2e", "segmentId": 1, "speakerName": "e2e"}, unavailable],
-  ['split_transcript_segment_at_word', {"workspaceId": 1, "mediaFilePath": "e2e", "wordId": 1}, unavailable],
-  ['merge_transcript_segments', {"workspaceId": 1, "mediaFilePath": "e2e", "leftSegmentId": 1, "rightSegmentId": 1}, unavailable],
-  ['get_transcript_deleted_gap_keys', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['get_transcript_timeline_region_times', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['mark_transcript_text_ranges_deleted', {"workspaceId": 1, "mediaFilePath": "e2e", "ranges": []}, unavailable],
-  ['unmark_transcript_text_ranges_deleted', {"workspaceId": 1, "mediaFilePath": "e2e", "ranges": []}, unavailable],
-  ['mark_transcript_text_ranges_highlighted', {"workspaceId": 1, "mediaFilePath": "e2e", "ranges": []}, unavailable],
-  ['unmark_transcript_text_ranges_highlighted', {"workspaceId": 1, "mediaFilePath": "e2e", "ranges": []}, unavailable],
   ['smart_remove_transcript_words', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['transcribe_media_file', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['recognize_transcript_speakers', {"workspaceId": 1, "mediaFilePath": "e2e", "audioPath": "e2e", "segments": []}, unavailable],
   ['search_workspace_subtitles', {"request": {"workspaceId": 1, "query": "e2e", "speakerId": null, "emotion": null, "audioEventId": null, "onlyHighlights": false, "limit": null}}, unavailable],
   ['get_workspace_subtitle_search_facets', {"workspaceId": 1}, unavailable],
 ];

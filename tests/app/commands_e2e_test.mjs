@@ -55,7 +55,12 @@ try {
   client = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
   await client.open();
 
-  const ctx = { root: app.root, folder: join(app.root, 'home', 'Footage'), answers: {} };
+  // Events that rows check are listened to as a page would.
+  for (const event of ['workspace-proxy-video-progress']) {
+    const listening = await client.invoke('plugin:event|listen', { event });
+    check(listening !== null && listening.ok, `listening to ${event}`);
+  }
+  const ctx = { root: app.root, folder: join(app.root, 'home', 'Footage'), answers: {}, events: client.events };
   mkdirSync(ctx.folder, { recursive: true });
   for (const [name, args, expect] of cases) {
     let sent;

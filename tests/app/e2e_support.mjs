@@ -46,8 +46,10 @@ export class Client {
     this.socket = new WebSocket(url);
     this.nextId = 1;
     this.pending = new Map();
+    this.events = [];  // { event, payload } of every event the page listens to, in arrival order
     this.socket.on('message', (data) => {
       const message = JSON.parse(String(data));
+      if (message.kind === 'event') this.events.push({ event: message.event, payload: message.payload });
       if (message.kind !== 'reply') return;
       const waiter = this.pending.get(message.id);
       if (!waiter) return;

@@ -2,6 +2,7 @@
 // failure or an abort leaves behind.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -130,6 +131,26 @@ TEST_F(MediaExportTest, AbortOrFailureKeepsThePreviousFileAndLeavesNoTemporary) 
   EXPECT_FALSE(failed.error().ends_with("\n"));
 
   EXPECT_EQ(*fs::read_file(output), "previous export");
+  EXPECT_TRUE(hidden_files(root()).empty());
+}
+
+// A task's abort flag is watched on its own: raised at the start of rendering, ffmpeg is stopped
+// without waiting for the next report.
+TEST_F(MediaExportTest, AbortFlagStopsTheRenderBetweenReports) {
+  std::atomic<bool> abort{false};
+  const stdfs::path output = root() / "large.mp4";
+  ExportMediaRequest r = request(ten_second_clip(), output, ExportMode::Delete, {}, "mp4");
+  r.resolution = "1280x720";
+  auto result = export_media_job(
+      r,
+      [&](const ExportProgress& p) -> Status {
+        if (p.phase == "rendering") abort = true;
+        return {};
+      },
+      &abort);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "__task_execution_aborted__");
+  EXPECT_FALSE(stdfs::exists(output));
   EXPECT_TRUE(hidden_files(root()).empty());
 }
 

@@ -71,3 +71,9 @@ TEST(Text, CaseMappingIsLocaleIndependent) {
   EXPECT_EQ(to_lower("I"), "i");  // no Turkish dotless i
   EXPECT_EQ(ascii_lower("\xC3\x89" "AB"), "\xC3\x89" "ab");
 }
+
+TEST(TextLists, DistinctTrimmedTextsAndTextsNotInASet) {
+  EXPECT_EQ(tamrix::text::distinct_trimmed_texts({"Um", " Um ", "um", "UM", "", " \u3000", "Äh", "äh"}),
+            (std::vector<std::string>{"Um", "Äh"}));
+  EXPECT_EQ(tamrix::text::texts_not_in_set({"a", "b", "A", "a"}, {"a"}), (std::vector<std::string>{"b", "A"}));
+}

@@ -41,12 +41,27 @@ TEST(QueueReliability, KilledTwentyTimesEveryExecutionEndsExactlyOnce) {
   const auto seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> delay_ms(20, 250);
+  std::uniform_int_distribution<int> delay_ms(0, 150);
   process::SpawnOptions options;
   options.env = {{"TAMRIX_LOG", "off"}};
+  auto watcher = db::connect_database(db_path, db::DatabaseKind::Application);
+  ASSERT_TRUE(watcher) << watcher.error();
+  // A loaded machine can take longer to start the child than any fixed delay, so each kill waits
+  // for a run to be under way (or for the work to be done) and then picks its random moment.
+  const auto wait_for_a_run = [&] {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < limit) {
+      auto running = watcher->query_one<std::int64_t>("SELECT COUNT(*) FROM task_executions WHERE status = 'running'");
+      auto open = watcher->query_one<std::int64_t>(
+          "SELECT COUNT(*) FROM task_executions WHERE status IN ('pending', 'running')");
+      if ((running && *running > 0) || (open && *open == 0)) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
   for (int kill = 0; kill < 20; ++kill) {
     auto child = process::Child::spawn({TAMRIX_TASKS_CHILD, db_path.string()}, options);
     ASSERT_TRUE(child) << child.error();
+    wait_for_a_run();
     // The random moment is the point of this test, so this one wait is a sleep.
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms(random)));
     child->kill(9);

@@ -50,6 +50,14 @@ class FrontendHost {
   virtual Result<std::filesystem::path> scoped_file(const std::string& absolute_path) = 0;
 };
 
+// A native area a video engine renders into, laid over a window's web view. It starts hidden; each
+// placement moves, sizes and shows it. `native_window` is the X11 window id to render into, absent on
+// a front end without a screen (the engine then runs without video output).
+struct VideoSurface {
+  std::uint64_t id = 0;
+  std::optional<std::uint64_t> native_window;
+};
+
 class Frontend {
  public:
   virtual ~Frontend() = default;
@@ -107,6 +115,19 @@ class Frontend {
   // Text clipboard of the display (headless: kept in the process).
   virtual Result<std::string> read_clipboard() = 0;
   virtual Status write_clipboard(const std::string& text) = 0;
+
+  // Video surfaces over the window `label` ("window not found" without one). A front end that cannot
+  // make them says so; a surface whose window has gone is destroyed with it and forgotten quietly.
+  virtual Result<VideoSurface> create_video_surface(const std::string& label) {
+    (void)label;
+    return failure("video surfaces are not available on the " + kind() + " front end");
+  }
+  // Shows the surface at `position` (inside the window) with `size`; a zero width or height hides it.
+  virtual Status place_video_surface(std::uint64_t id, PhysicalPosition position, PhysicalSize size) {
+    (void)id, (void)position, (void)size;
+    return failure("video surfaces are not available on the " + kind() + " front end");
+  }
+  virtual void destroy_video_surface(std::uint64_t id) { (void)id; }
 
   // Runs the event loop; `on_ready` runs on it first. Returns the exit code given to `exit`.
   virtual int run(std::function<void()> on_ready) = 0;

@@ -1,7 +1,11 @@
 #include "platform/shell/gtk_frontend.hpp"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
+#include <X11/Xlib.h>
+// Xlib's macro would replace the program's own Status type in this file.
+#undef Status
 
 #include <cmath>
 #include <map>
@@ -427,6 +431,52 @@ class GtkFrontendImpl final : public Frontend {
     gtk_window_set_geometry_hints(w, nullptr, &g, static_cast<GdkWindowHints>(mask));
   }
 
+  // A video surface is a plain X11 child of the window's own X window: the engine draws into it
+  // directly, and X keeps the web view's drawing out of it. Calls on a surface whose window is
+  // already gone (X destroyed the child with it) are ignored by the error trap.
+  Result<VideoSurface> create_video_surface(const std::string& l) override {
+    GtkWin* w = find(l);
+    if (!w) return not_found();
+    gtk_widget_realize(w->window);
+    GdkWindow* gdk_window = gtk_widget_get_window(w->window);
+    if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return failure("the window is not on an X11 display");
+    GdkDisplay* display = gdk_window_get_display(gdk_window);
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    gdk_x11_display_error_trap_push(display);
+    const ::Window child = XCreateSimpleWindow(x, gdk_x11_window_get_xid(gdk_window), 0, 0, 1, 1, 0, 0,
+                                               BlackPixel(x, DefaultScreen(x)));
+    XSync(x, False);
+    if (gdk_x11_display_error_trap_pop(display) != 0 || child == 0) return failure("the X server refused the window");
+    const std::uint64_t id = ++last_surface_;
+    surfaces_.emplace(id, child);
+    return VideoSurface{id, static_cast<std::uint64_t>(child)};
+  }
+  Status place_video_surface(std::uint64_t id, PhysicalPosition position, PhysicalSize size) override {
+    auto it = surfaces_.find(id);
+    if (it == surfaces_.end()) return failure("video surface not found");
+    GdkDisplay* display = gdk_display_get_default();
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    gdk_x11_display_error_trap_push(display);
+    if (size.width == 0 || size.height == 0) {
+      XUnmapWindow(x, it->second);
+    } else {
+      XMoveResizeWindow(x, it->second, position.x, position.y, size.width, size.height);
+      XMapRaised(x, it->second);
+    }
+    XSync(x, False);
+    if (gdk_x11_display_error_trap_pop(display) != 0) return failure("the X server refused to place the window");
+    return {};
+  }
+  void destroy_video_surface(std::uint64_t id) override {
+    auto it = surfaces_.find(id);
+    if (it == surfaces_.end()) return;
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
+    XDestroyWindow(gdk_x11_display_get_xdisplay(display), it->second);
+    gdk_x11_display_error_trap_pop_ignored(display);
+    surfaces_.erase(it);
+  }
+
   GtkWin* find(const std::string& l) const {
     auto it = windows_.find(l);
     if (it == windows_.end() || it->second->destroyed) return nullptr;
@@ -567,6 +617,8 @@ class GtkFrontendImpl final : public Frontend {
   std::thread::id loop_thread_;
   FrontendHost* host_ = nullptr;
   std::map<std::string, std::unique_ptr<GtkWin>> windows_;
+  std::map<std::uint64_t, ::Window> surfaces_;  // video surface -> its X11 window
+  std::uint64_t last_surface_ = 0;
   std::vector<std::string> order_;
   int exit_code_ = 0;
 };

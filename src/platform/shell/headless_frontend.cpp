@@ -144,6 +144,20 @@ class HeadlessFrontendImpl final : public Frontend {
     return {};
   }
   bool has_window(const std::string& label) const override { return windows_.contains(label); }
+
+  // Without a screen a surface is only its placement; the engine runs without video output.
+  Result<VideoSurface> create_video_surface(const std::string& label) override {
+    if (!has_window(label)) return failure("window not found");
+    const std::uint64_t id = ++last_surface_;
+    surfaces_.emplace(id, label);
+    return VideoSurface{id, std::nullopt};
+  }
+  Status place_video_surface(std::uint64_t id, PhysicalPosition, PhysicalSize) override {
+    auto it = surfaces_.find(id);
+    if (it == surfaces_.end() || !has_window(it->second)) return failure("window not found");
+    return {};
+  }
+  void destroy_video_surface(std::uint64_t id) override { surfaces_.erase(id); }
   std::vector<std::string> window_labels() const override { return order_; }
 
   Status show(const std::string& l) override { return with(l, [](VirtualWindow& w) { w.visible = true; }); }
@@ -396,6 +410,8 @@ class HeadlessFrontendImpl final : public Frontend {
   int exit_code_ = 0;
   FrontendHost* host_ = nullptr;
   std::map<std::string, VirtualWindow> windows_;
+  std::map<std::uint64_t, std::string> surfaces_;  // video surface -> window label
+  std::uint64_t last_surface_ = 0;
   std::vector<std::string> order_;
   std::string focused_;
   std::map<std::string, std::set<std::shared_ptr<WsSession>>> sockets_;

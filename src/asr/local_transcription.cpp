@@ -1,0 +1,152 @@
+#include "asr/local_transcription.hpp"
+
+#include <cstdio>
+
+#include "asr/audio_files.hpp"
+#include "asr/model_files.hpp"
+#include "asr/recognition_session.hpp"
+#include "asr/worker_protocol.hpp"
+#include "i18n/messages.hpp"
+#include "support/process.hpp"
+#include "support/text.hpp"
+
+namespace tamrix::asr {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+void diagnostic(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
+
+std::string join_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    out += lines[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string worker_failure_text(const std::optional<WorkerResult>& result, const process::Exit& exit,
+                                std::string_view stderr_text, const std::vector<std::string>& stray_lines) {
+  const std::string_view err = text::trim(stderr_text);
+  if (result && result->ok) return "VEK-ASR worker 未返回转录结果";
+  if (result) {
+    std::string out = result->error ? *result->error : "VEK-ASR worker 转录失败";
+    if (!err.empty()) out += "\nstderr=" + std::string(err);
+    if (!stray_lines.empty()) out += "\nstdout=" + join_lines(stray_lines);
+    return out;
+  }
+  std::vector<std::string> parts{describe_worker_exit(exit)};
+  if (!err.empty()) parts.push_back("stderr=" + std::string(err));
+  if (!stray_lines.empty()) parts.push_back("stdout=" + join_lines(stray_lines));
+  return "VEK-ASR 引擎异常退出，可能是模型、显存、驱动或底层推理库崩溃。\n" + join_lines(parts);
+}
+
+Result<transcript::Transcript> transcribe_with_crispasr_worker(const LocalTranscriptionInput& in) {
+  if (in.progress) in.progress(0);
+  report_transcription_log(in.app, "info", "步骤 1/5: 标准化音频");
+  auto run_dir = create_transcription_run_dir();
+  if (!run_dir) return failure(run_dir.error());
+  auto normalized = normalize_audio_for_transcription(in.media_path, run_dir->path(), in.stop);
+  if (!normalized) return failure(normalized.error());
+  diagnostic("[vekASR][audio-debug] normalized input '" + in.media_path.string() + "' to '" + normalized->string() + "'");
+  auto model = resolve_local_transcription_model(in.paths, in.model);
+  if (!model) return failure(model.error());
+  diagnostic("[vekASR][model-debug] local_transcribe resolved model '" + in.model + "' to '" + model->string() + "'");
+  const std::string language = language_or_auto(in.language);
+  if (in.stop != nullptr && in.stop->load()) return failure(std::string(TASK_PAUSED));
+  if (in.enable_cuda) {
+    // The GPU engine package is not part of this build.
+    return failure(transcription_failed_text(i18n::lookup_message("rust.cuda.error.EngineMissing")));
+  }
+
+  // W1-W3: the request.
+  std::string model_path = text::to_valid_utf8(model->string());
+  std::error_code ec;
+  if (!stdfs::is_regular_file(model_path, ec)) {
+    auto found = resolve_recognition_model_file(in.paths, model_path);
+    if (!found) return failure(found.error());
+    model_path = found->string();
+  }
+  if (!stdfs::exists(model_path, ec) || ec) return failure("请先下载转录模型");
+  auto alignment = ctc_model_for_language(in.paths, language);
+  if (!alignment) return failure(alignment.error());
+  diagnostic("[vekASR][model-debug] worker request alignment_model_path='" + alignment->string() + "'");
+  CrispAsrWorkerRequest request;
+  request.audio_path = normalized->string();
+  request.model_path = model_path;
+  request.alignment_model_path = alignment->string();
+  request.backend = infer_backend_from_model(model_path);
+  diagnostic("[vekASR][model-debug] worker request model_path='" + model_path + "', backend='" + request.backend + "'");
+  request.language = language;
+  request.use_gpu = in.use_gpu.value_or(true);
+  request.hotwords = prepare_hotwords(in.hot_words);
+  if (in.vad_ranges) {
+    request.vad_segments.emplace();
+    for (const auto& [s, e] : *in.vad_ranges) request.vad_segments->push_back({s, e});
+  }
+
+  // W4-W7: the worker.
+  const stdfs::path program = process::current_executable();
+  if (program.empty()) return failure("获取当前程序路径失败：No such file or directory (os error 2)");
+  auto child = process::Child::spawn({program.string(), "crispasr-worker"});
+  if (!child) return failure("启动 VEK-ASR worker 失败：" + child.error());
+  std::string request_json;
+  try {
+    request_json = write_worker_request(request);
+  } catch (const std::exception& e) {
+    return failure(std::string("序列化 worker 请求失败：") + e.what());
+  }
+  if (auto st = child->write_stdin(request_json); !st) return failure("写入 VEK-ASR worker 请求失败：" + st.error());
+  child->close_stdin();
+
+  // W8: the events, the stop flag looked at every 100 ms meanwhile.
+  std::optional<WorkerResult> result;
+  std::vector<std::string> stray;
+  std::string stderr_text;
+  bool paused = false;
+  const bool finished = child->drain_lines(
+      [&](std::string_view raw) {
+        // The flag is looked at before every line too, so a stop between two lines never lets a
+        // later result through.
+        if (paused || (in.stop != nullptr && in.stop->load())) {
+          if (!paused) child->kill();
+          paused = true;
+          return;
+        }
+        const std::string_view line = text::trim(raw);
+        if (line.empty()) return;
+        auto event = read_worker_event_line(line);
+        if (!event) {
+          stray.emplace_back(line);
+        } else if (const auto* p = std::get_if<WorkerProgress>(&*event)) {
+          if (in.app != nullptr) {
+            report_transcription_progress(in.app, p->value);
+          } else {
+            diagnostic("====转录中 " + std::to_string(p->value) + "%====");
+          }
+        } else if (const auto* l = std::get_if<WorkerLog>(&*event)) {
+          report_transcription_log(in.app, l->level, l->message);
+        } else {
+          result = std::get<WorkerResult>(std::move(*event));
+        }
+      },
+      [&](std::string_view line) {
+        stderr_text.append(line);
+        stderr_text.push_back('\n');
+      },
+      in.stop);
+  const process::Exit exit = child->wait();
+  if (!finished || paused) return failure(std::string(TASK_PAUSED));
+
+  // W10: the outcome.
+  if (result && result->ok && result->transcript) {
+    if (in.progress) in.progress(100);
+    return std::move(*result->transcript);
+  }
+  return failure(worker_failure_text(result, exit, stderr_text, stray));
+}
+
+}  // namespace tamrix::asr

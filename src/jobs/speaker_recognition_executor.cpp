@@ -1,0 +1,104 @@
+#include "jobs/speaker_recognition_executor.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "editing/speaker_recognition_for_transcript.hpp"
+#include "jobs/task_parameters.hpp"
+#include "records/events.hpp"
+#include "records/record.hpp"
+#include "settings/app_paths.hpp"
+#include "tasks/task_progress.hpp"
+#include "transcript/stored_transcript.hpp"
+
+namespace tamrix::jobs {
+namespace {
+
+constexpr auto WATCH_INTERVAL = std::chrono::milliseconds(100);
+
+// Raises `stop` once the execution's pause or abort flag is raised; ends when destroyed.
+class PauseAbortWatcher {
+ public:
+  PauseAbortWatcher(const tasks::TaskExecutionContext& context, std::shared_ptr<std::atomic<bool>> stop)
+      : thread_([this, context, stop] {
+          std::unique_lock lock(mutex_);
+          while (!done_) {
+            if (context.pause->load() || context.abort->load()) stop->store(true);
+            ready_.wait_for(lock, WATCH_INTERVAL);
+          }
+        }) {}
+  ~PauseAbortWatcher() {
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    ready_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+}  // namespace
+
+Result<tasks::TaskOutcome> run_speaker_recognition_task(const tasks::TaskExecutionContext& context,
+                                                        records::EventSink& sink, const settings::AppPaths& app) {
+  auto parameters = read_task_parameters<SpeakerRecognitionTaskParameters>(context.execution.parameters_json);
+  if (!parameters) return failure(std::move(parameters.error()));
+  if (context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
+  if (context.abort->load()) return failure(std::string(tasks::TASK_ABORTED_MARKER));
+
+  auto stored = transcript::load_workspace_media_transcript(parameters->workspace_id, parameters->media_file_path);
+  if (!stored) return failure(std::move(stored.error()));
+  if (!*stored) return failure(std::string("Please run local transcription before speaker recognition"));
+  auto audio = editing::resolve_speaker_audio_path(parameters->workspace_id, parameters->media_file_path);
+  if (!audio) return failure(std::move(audio.error()));
+
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  const editing::ProgressCallback progress = [&context, &sink](std::uint32_t percent) {
+    if (context.abort->load()) return;
+    tasks::emit_task_progress(sink, context.execution.id, percent / 100.0);
+    tasks::spawn_progress_write(context, percent / 100.0);
+  };
+  Result<transcript::StoredTranscriptRecord> recognized = failure(std::string());
+  {
+    const PauseAbortWatcher watcher(context, stop);
+    recognized = editing::recognize_speakers_for_transcript(app, parameters->workspace_id, parameters->media_file_path,
+                                                            *audio, (*stored)->segments, progress, stop);
+  }
+  if (!recognized) {
+    if (recognized.error() == editing::TASK_PAUSED && context.abort->load()) {
+      return failure(std::string(tasks::TASK_ABORTED_MARKER));
+    }
+    if (recognized.error() == editing::TASK_PAUSED && context.pause->load()) {
+      return failure(std::string(tasks::TASK_PAUSED_MARKER));
+    }
+    const events::TaskExecutionFailedEvent payload{std::to_string(context.execution.id), recognized.error()};
+    (void)sink.emit_json_text(events::task_execution_failed.name, records::write_text(payload));
+    return failure(std::move(recognized.error()));
+  }
+  const events::TaskExecutionCompletedEvent payload{std::to_string(context.execution.id), "speaker_recognition",
+                                                    parameters->workspace_id, parameters->media_file_path,
+                                                    std::nullopt, std::nullopt};
+  (void)sink.emit_json_text(events::task_execution_completed.name, records::write_text(payload));
+  const nlohmann::json result = {{"mediaFilePath", parameters->media_file_path},
+                                 {"workspaceId", parameters->workspace_id}};
+  return tasks::TaskOutcome{1.0, result.dump()};
+}
+
+void register_speaker_recognition_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {
+  queue.register_task_handler("speaker_recognition", [sink](const tasks::TaskExecutionContext& context) {
+    return run_speaker_recognition_task(context, *sink, settings::AppPaths::from_environment());
+  });
+}
+
+}  // namespace tamrix::jobs

@@ -1,0 +1,30 @@
+// The registered-speaker library of the application data folder as the interface manages it: list,
+// rename and delete the profiles of one speaker model; and the workspace speakers enrolled with a model. The file work is the library's
+// (speakers/speaker_library.hpp); these bodies only find the folder. Commands run on the command
+// runtime's pool, where blocking file work is allowed, so nothing is handed on to another pool.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/speakers.hpp"
+#include "settings/app_paths.hpp"
+#include "support/result.hpp"
+
+namespace tamrix::speakers {
+
+Result<std::vector<RegisteredSpeakerProfile>> list_registered_speaker_profiles(const settings::AppPaths& app,
+                                                                               std::optional<std::string> speaker_model);
+Result<RegisteredSpeakerProfile> rename_registered_speaker(const settings::AppPaths& app, std::string old_name,
+                                                           std::string new_name, std::optional<std::string> speaker_model);
+Status delete_registered_speaker(const settings::AppPaths& app, std::string speaker_name,
+                                 std::optional<std::string> speaker_model);
+
+// The workspace's speakers whose stored voice profile was made with the model (compared by model
+// key), by name without regard to ASCII case, then creation order.
+Result<std::vector<RegisteredSpeakerProfile>> list_workspace_registered_speaker_profiles(
+    std::int32_t workspace_id, std::optional<std::string> speaker_model);
+
+}  // namespace tamrix::speakers

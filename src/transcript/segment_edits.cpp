@@ -1,0 +1,322 @@
+#include "transcript/segment_edits.hpp"
+
+#include "db/row_values.hpp"
+#include "i18n/messages.hpp"
+#include "records/record.hpp"
+#include "support/text.hpp"
+#include "transcript/mark_placement.hpp"
+#include "transcript/stored_transcript.hpp"
+#include "workspace/speakers.hpp"
+#include "workspace/transcript_access.hpp"
+#include "workspace/transcript_marks.hpp"
+#include "workspace/transcripts.hpp"
+#include "workspace/vads.hpp"
+#include "support/time.hpp"
+
+namespace tamrix::transcript {
+namespace {
+
+constexpr std::int64_t INDEX_OFFSET = 1'000'000;
+
+std::string with_id(std::string_view before, std::int64_t id, std::string_view after = {}) {
+  return std::string(before) + std::to_string(id) + std::string(after);
+}
+
+bool is_ascii_alnum(char32_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+char32_t last_scalar(std::string_view s) {
+  std::size_t start = s.size();
+  while (start > 0 && (static_cast<unsigned char>(s[start - 1]) & 0xC0) == 0x80) --start;
+  if (start > 0) --start;
+  std::size_t pos = start;
+  return text::decode_scalar(s, pos);
+}
+
+Result<std::vector<StoredTranscriptWord>> segment_words(const std::optional<std::string>& words_json) {
+  if (!words_json) return std::vector<StoredTranscriptWord>{};
+  return records::read_text<std::vector<StoredTranscriptWord>>(*words_json);
+}
+
+// The edit's transaction, its transcript re-read after the commit.
+Result<StoredTranscriptRecord> reread(workspace::WorkspaceTranscript& t, const std::string& media_file_path,
+                                      std::string_view missing) {
+  auto record = load_stored_transcript(t.conn(), media_file_path);
+  if (!record) return failure(std::move(record.error()));
+  if (!*record) return failure(std::string(missing));
+  return std::move(**record);
+}
+
+SegmentSpan span_of(const workspace::SegmentRow& row) { return {row.id, row.start_ms, row.end_ms, row.text}; }
+
+Result<std::optional<std::int64_t>> resolve_speaker(db::Connection& conn, std::int64_t workspace_id,
+                                                    const std::string& name) {
+  if (text::trim(name).empty()) return std::optional<std::int64_t>{};
+  auto id = workspace::ensure_workspace_speaker(conn, workspace_id, name);
+  if (!id) return failure(std::move(id.error()));
+  return std::optional<std::int64_t>{*id};
+}
+
+enum class SpeakerReach { OneSegment, FromSegmentOn };
+
+Result<StoredTranscriptRecord> assign_speaker(std::int32_t workspace_id, const std::string& media_file_path,
+                                              std::int32_t segment_id, const std::string& speaker_name,
+                                              SpeakerReach reach) {
+  auto t = workspace::open_workspace_transcript(workspace_id, media_file_path,
+                                                std::string(workspace::TRANSCRIPT_NOT_FOUND));
+  if (!t) return failure(std::move(t.error()));
+  const std::string missing = with_id("Transcript segment ", segment_id, " was not found for this media file");
+  auto tx = t->conn().transaction();
+  if (!tx) return failure("Failed to update transcript segment speaker: " + tx.error());
+  auto segment = workspace::load_segment_row(t->conn(), t->transcript_id, segment_id);
+  if (!segment) return failure("Failed to load transcript segment speaker: " + segment.error());
+  if (!*segment) return failure(missing);
+  auto speaker = resolve_speaker(t->conn(), workspace_id, speaker_name);
+  if (!speaker) return failure(std::move(speaker.error()));
+  const std::int64_t now = time::unix_seconds_now();
+  auto changed = reach == SpeakerReach::OneSegment
+                     ? workspace::set_segment_speaker(t->conn(), t->transcript_id, segment_id, *speaker, now)
+                     : workspace::replace_segment_speaker_from(t->conn(), t->transcript_id, (*segment)->segment_index,
+                                                               (*segment)->speaker_id, *speaker, now);
+  if (!changed) {
+    return failure(std::string(reach == SpeakerReach::OneSegment ? "Failed to update transcript segment speaker: "
+                                                                 : "Failed to update transcript segment speakers: ") +
+                   changed.error());
+  }
+  if (*changed == 0) return failure(missing);
+  if (auto st = workspace::touch_transcript_updated_at(t->conn(), t->transcript_id, now); !st) return failure(st.error());
+  if (auto st = tx->commit(); !st) return failure("Failed to update transcript segment speaker: " + st.error());
+  return reread(*t, media_file_path, "Transcript row was not found after speaker update");
+}
+
+enum class RangeEdit { Mark, Unmark };
+
+Result<StoredTranscriptRecord> edit_ranges(std::int32_t workspace_id, const std::string& media_file_path,
+                                           const std::vector<TranscriptTextRangeInput>& ranges, workspace::MarkTable table,
+                                           RangeEdit edit, std::string_view missing) {
+  auto t = workspace::open_workspace_transcript(workspace_id, media_file_path,
+                                                std::string(workspace::TRANSCRIPT_NOT_FOUND));
+  if (!t) return failure(std::move(t.error()));
+  auto written = edit == RangeEdit::Mark
+                     ? workspace::insert_transcript_marks(t->conn(), table, t->transcript_id, ranges)
+                     : workspace::delete_transcript_marks(t->conn(), table, t->transcript_id, ranges);
+  if (!written) return failure(std::move(written.error()));
+  return reread(*t, media_file_path, missing);
+}
+
+}  // namespace
+
+bool is_punctuation_only(std::string_view s) {
+  const std::string_view t = text::trim(s);
+  if (t.empty()) return false;
+  std::size_t pos = 0;
+  while (pos < t.size()) {
+    switch (text::decode_scalar(t, pos)) {
+      case U'!': case U',': case U'.': case U'?': case U'\uFF01': case U'\uFF0C': case U'\uFF1F': case U'\u3002':
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+std::string join_word_texts(const std::vector<StoredTranscriptWord>& words) {
+  std::string out;
+  for (const auto& w : words) {
+    const std::string_view word = text::trim(w.word);
+    if (word.empty()) continue;
+    if (!out.empty() && !is_punctuation_only(word)) {
+      std::size_t pos = 0;
+      if (is_ascii_alnum(last_scalar(out)) || is_ascii_alnum(text::decode_scalar(word, pos))) out.push_back(' ');
+    }
+    out += word;
+  }
+  return out;
+}
+
+Result<StoredTranscriptRecord> split_transcript_segment_at_word(std::int32_t workspace_id,
+                                                                const std::string& media_file_path,
+                                                                std::int32_t word_id) {
+  auto t = workspace::open_workspace_transcript(workspace_id, media_file_path,
+                                                std::string(workspace::TRANSCRIPT_NOT_FOUND));
+  if (!t) return failure(std::move(t.error()));
+  db::Connection& conn = t->conn();
+  const std::int64_t transcript = t->transcript_id;
+  auto tx = conn.transaction();
+  if (!tx) return failure("Failed to split transcript segment: " + tx.error());
+  auto place = workspace::find_transcript_word(conn, transcript, word_id);
+  if (!place) return failure("Failed to load transcript word: " + place.error());
+  if (!*place) return failure(with_id("Transcript word ", word_id, " was not found for this media file"));
+  auto segment = workspace::load_segment_row(conn, transcript, (*place)->segment_id);
+  if (!segment) return failure("Failed to load transcript segment: " + segment.error());
+  if (!*segment) return failure(with_id("Transcript segment ", (*place)->segment_id, " was not found"));
+  const workspace::SegmentRow& s = **segment;
+  auto words = segment_words(s.words_json);
+  if (!words) return failure("Failed to load transcript segment words: " + words.error());
+  const auto position = static_cast<std::size_t>((*place)->position);
+  if (position >= words->size()) return failure(with_id("Transcript word ", word_id, " was not found in its segment"));
+  std::size_t k = position + 1;
+  while (k < words->size() && is_punctuation_only((*words)[k].word)) ++k;
+  if (k == words->size()) return failure("The selected word is already at the end of this segment");
+  const std::vector<StoredTranscriptWord> left(words->begin(), words->begin() + static_cast<std::ptrdiff_t>(k));
+  const std::vector<StoredTranscriptWord> right(words->begin() + static_cast<std::ptrdiff_t>(k), words->end());
+  const std::string left_text = join_word_texts(left), right_text = join_word_texts(right);
+  if (text::trim(left_text).empty() || text::trim(right_text).empty()) {
+    return failure("The selected word cannot split this segment");
+  }
+  const std::int64_t left_end = std::max<std::int64_t>(s.start_ms, left.back().end_ms);
+  const std::int64_t right_start = std::min<std::int64_t>(s.end_ms, right.front().start_ms);
+  auto left_vads = workspace::find_overlapping_vad_ids(conn, transcript, s.start_ms, left_end);
+  if (!left_vads) return failure(std::move(left_vads.error()));
+  auto right_vads = workspace::find_overlapping_vad_ids(conn, transcript, right_start, s.end_ms);
+  if (!right_vads) return failure(std::move(right_vads.error()));
+  auto marks = load_marks_to_carry(conn, transcript, {span_of(s)});
+  if (!marks) return failure(std::move(marks.error()));
+
+  const std::int64_t now = time::unix_seconds_now();
+  if (auto st = workspace::shift_segment_indexes(conn, transcript, s.segment_index, INDEX_OFFSET); !st) {
+    return failure("Failed to shift transcript segments: " + st.error());
+  }
+  auto updated = workspace::rewrite_segment(conn, transcript, s.id, left_end, left_text,
+                                            workspace::write_stored_words(left), workspace::write_vad_ids(*left_vads),
+                                            now);
+  if (!updated) return failure("Failed to update left transcript segment: " + updated.error());
+  workspace::SegmentValues v;
+  v.transcript_id = transcript;
+  v.speaker_id = s.speaker_id;
+  v.segment_index = s.segment_index + 1;
+  v.start_ms = right_start;
+  v.end_ms = s.end_ms;
+  v.text = right_text;
+  v.words_json = workspace::write_stored_words(right);
+  v.vad_ids = workspace::write_vad_ids(*right_vads);
+  v.confidence = s.confidence;
+  v.language = s.language;
+  v.now = now;
+  auto right_id = workspace::insert_transcript_segment(conn, v);
+  if (!right_id) return failure("Failed to insert right transcript segment: " + right_id.error());
+  if (auto st = workspace::shift_segment_indexes(conn, transcript, INDEX_OFFSET + s.segment_index, 1 - INDEX_OFFSET);
+      !st) {
+    return failure("Failed to restore transcript segment indexes: " + st.error());
+  }
+  if (auto st = workspace::delete_segment_text_ranges(conn, transcript, s.id); !st) return failure(st.error());
+  auto carried = carry_marks(conn, transcript, *marks,
+                             {{s.id, s.start_ms, left_end, left_text}, {*right_id, right_start, s.end_ms, right_text}});
+  if (!carried) return failure(std::move(carried.error()));
+  if (auto st = workspace::touch_transcript_updated_at(conn, transcript, now); !st) return failure(st.error());
+  if (auto st = tx->commit(); !st) return failure("Failed to split transcript segment: " + st.error());
+  return reread(*t, media_file_path, "Transcript row was not found after segment split");
+}
+
+Result<StoredTranscriptRecord> merge_transcript_segments(std::int32_t workspace_id, const std::string& media_file_path,
+                                                         std::int32_t left_segment_id, std::int32_t right_segment_id) {
+  auto t = workspace::open_workspace_transcript(workspace_id, media_file_path,
+                                                std::string(workspace::TRANSCRIPT_NOT_FOUND));
+  if (!t) return failure(std::move(t.error()));
+  db::Connection& conn = t->conn();
+  const std::int64_t transcript = t->transcript_id;
+  auto tx = conn.transaction();
+  if (!tx) return failure("Failed to merge transcript segments: " + tx.error());
+  if (left_segment_id == right_segment_id) return failure("Transcript segments were not found for merge");
+  auto left_row = workspace::load_segment_row(conn, transcript, left_segment_id);
+  if (!left_row) return failure("Failed to load transcript segments for merge: " + left_row.error());
+  auto right_row = workspace::load_segment_row(conn, transcript, right_segment_id);
+  if (!right_row) return failure("Failed to load transcript segments for merge: " + right_row.error());
+  if (!*left_row || !*right_row) return failure("Transcript segments were not found for merge");
+  const workspace::SegmentRow& l = **left_row;
+  const workspace::SegmentRow& r = **right_row;
+  if (r.segment_index != l.segment_index + 1) return failure("Only adjacent transcript segments can be merged");
+  auto left_words = segment_words(l.words_json);
+  if (!left_words) return failure("Failed to load transcript words for merge: " + left_words.error());
+  auto right_words = segment_words(r.words_json);
+  if (!right_words) return failure("Failed to load transcript words for merge: " + right_words.error());
+  std::vector<StoredTranscriptWord> words = std::move(*left_words);
+  words.insert(words.end(), right_words->begin(), right_words->end());
+  std::string merged;
+  if (!words.empty()) {
+    merged = join_word_texts(words);
+  } else {
+    for (std::string_view piece : {text::trim(l.text), text::trim(r.text)}) {
+      if (piece.empty()) continue;
+      if (!merged.empty()) merged.push_back(' ');
+      merged += piece;
+    }
+  }
+  auto vads = workspace::find_overlapping_vad_ids(conn, transcript, l.start_ms, r.end_ms);
+  if (!vads) return failure(std::move(vads.error()));
+  auto marks = load_marks_to_carry(conn, transcript, {span_of(l), span_of(r)});
+  if (!marks) return failure(std::move(marks.error()));
+
+  const std::int64_t now = time::unix_seconds_now();
+  if (auto st = workspace::delete_segment_text_ranges(conn, transcript, r.id); !st) return failure(st.error());
+  if (auto st = workspace::delete_segment_text_ranges(conn, transcript, l.id); !st) return failure(st.error());
+  auto updated = workspace::rewrite_segment(conn, transcript, l.id, r.end_ms, merged, workspace::write_stored_words(words),
+                                            workspace::write_vad_ids(*vads), now);
+  if (!updated) return failure("Failed to update merged transcript segment: " + updated.error());
+  if (auto st = workspace::delete_segment(conn, transcript, r.id); !st) {
+    return failure("Failed to delete merged right transcript segment: " + st.error());
+  }
+  if (auto st = workspace::shift_segment_indexes(conn, transcript, r.segment_index, INDEX_OFFSET); !st) {
+    return failure("Failed to shift transcript segments for merge: " + st.error());
+  }
+  if (auto st = workspace::shift_segment_indexes(conn, transcript, INDEX_OFFSET + r.segment_index, -INDEX_OFFSET - 1);
+      !st) {
+    return failure("Failed to restore transcript segment indexes after merge: " + st.error());
+  }
+  auto carried = carry_marks(conn, transcript, *marks, {{l.id, l.start_ms, r.end_ms, merged}});
+  if (!carried) return failure(std::move(carried.error()));
+  if (auto st = workspace::touch_transcript_updated_at(conn, transcript, now); !st) return failure(st.error());
+  if (auto st = tx->commit(); !st) return failure("Failed to merge transcript segments: " + st.error());
+  return reread(*t, media_file_path, "Transcript row was not found after segment merge");
+}
+
+Result<StoredTranscriptRecord> assign_transcript_segment_speaker(std::int32_t workspace_id,
+                                                                 const std::string& media_file_path,
+                                                                 std::int32_t segment_id,
+                                                                 const std::string& speaker_name) {
+  return assign_speaker(workspace_id, media_file_path, segment_id, speaker_name, SpeakerReach::OneSegment);
+}
+
+Result<StoredTranscriptRecord> assign_transcript_speaker_from_segment(std::int32_t workspace_id,
+                                                                      const std::string& media_file_path,
+                                                                      std::int32_t segment_id,
+                                                                      const std::string& speaker_name) {
+  return assign_speaker(workspace_id, media_file_path, segment_id, speaker_name, SpeakerReach::FromSegmentOn);
+}
+
+std::string speaker_name_exists_message(std::string error) {
+  if (error == workspace::SPEAKER_NAME_ALREADY_EXISTS) return i18n::tr("rust.speaker.error.name_already_exists");
+  return error;
+}
+
+Result<StoredTranscriptRecord> apply_deleted_text_ranges(std::int32_t workspace_id, const std::string& media_file_path,
+                                                         const std::vector<TranscriptTextRangeInput>& ranges) {
+  return edit_ranges(workspace_id, media_file_path, ranges, workspace::MarkTable::DeletedTextRanges, RangeEdit::Mark,
+                     "Transcript row was not found after deletion mark update");
+}
+
+Result<StoredTranscriptRecord> mark_transcript_text_ranges_deleted(std::int32_t workspace_id,
+                                                                   const std::string& media_file_path,
+                                                                   const std::vector<TranscriptTextRangeInput>& ranges) {
+  return apply_deleted_text_ranges(workspace_id, media_file_path, ranges);
+}
+
+Result<StoredTranscriptRecord> unmark_transcript_text_ranges_deleted(
+    std::int32_t workspace_id, const std::string& media_file_path, const std::vector<TranscriptTextRangeInput>& ranges) {
+  return edit_ranges(workspace_id, media_file_path, ranges, workspace::MarkTable::DeletedTextRanges, RangeEdit::Unmark,
+                     "Transcript row was not found after deletion unmark update");
+}
+
+Result<StoredTranscriptRecord> mark_transcript_text_ranges_highlighted(
+    std::int32_t workspace_id, const std::string& media_file_path, const std::vector<TranscriptTextRangeInput>& ranges) {
+  return edit_ranges(workspace_id, media_file_path, ranges, workspace::MarkTable::HighlightedTextRanges,
+                     RangeEdit::Mark, "Transcript row was not found after highlight mark update");
+}
+
+Result<StoredTranscriptRecord> unmark_transcript_text_ranges_highlighted(
+    std::int32_t workspace_id, const std::string& media_file_path, const std::vector<TranscriptTextRangeInput>& ranges) {
+  return edit_ranges(workspace_id, media_file_path, ranges, workspace::MarkTable::HighlightedTextRanges,
+                     RangeEdit::Unmark, "Transcript row was not found after highlight unmark update");
+}
+
+}  // namespace tamrix::transcript

@@ -1,0 +1,224 @@
+#include "transcript/transcript_save.hpp"
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+
+#include "db/row_values.hpp"
+#include "i18n/messages.hpp"
+#include "settings/env.hpp"
+#include "support/text.hpp"
+#include "transcript/mark_placement.hpp"
+#include "transcript/transcript_search.hpp"
+#include "workspace/media_files.hpp"
+#include "workspace/speakers.hpp"
+#include "workspace/subtitle_embeddings.hpp"
+#include "workspace/transcript_marks.hpp"
+#include "workspace/transcripts.hpp"
+#include "workspace/vads.hpp"
+#include "workspace/workspace_repair.hpp"
+#include "support/time.hpp"
+
+namespace tamrix::transcript {
+namespace {
+
+std::string at(std::string_view list, std::size_t i) { return std::string(list) + "[" + std::to_string(i) + "]"; }
+
+}  // namespace
+
+std::string first_non_finite_time(const Transcript& t) {
+  const auto finite = [](double v) { return std::isfinite(v); };
+  for (std::size_t i = 0; i < t.segments.size(); ++i) {
+    const Segment& s = t.segments[i];
+    if (!finite(s.start)) return at("segments", i) + ".start";
+    if (!finite(s.end)) return at("segments", i) + ".end";
+    if (!s.words) continue;
+    for (std::size_t k = 0; k < s.words->size(); ++k) {
+      if (!finite((*s.words)[k].start)) return at("segments", i) + at(".words", k) + ".start";
+      if (!finite((*s.words)[k].end)) return at("segments", i) + at(".words", k) + ".end";
+    }
+  }
+  for (std::size_t i = 0; i < t.vad_segments.size(); ++i) {
+    if (!finite(t.vad_segments[i].start)) return at("vadSegments", i) + ".start";
+    if (!finite(t.vad_segments[i].end)) return at("vadSegments", i) + ".end";
+  }
+  for (std::size_t i = 0; i < t.speakers.size(); ++i) {
+    if (!finite(t.speakers[i].sample.start)) return at("speakers", i) + ".sample.start";
+    if (!finite(t.speakers[i].sample.end)) return at("speakers", i) + ".sample.end";
+  }
+  return {};
+}
+
+Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& databases,
+                                              const std::string& media_file_path, const Transcript& transcript,
+                                              const std::optional<std::string>& language) {
+  if (const std::string where = first_non_finite_time(transcript); !where.empty()) {
+    return failure(i18n::tr("rust.transcript.error.non_finite_time", {{"where", where}}));
+  }
+  std::error_code ec;
+  const std::filesystem::path canonical = std::filesystem::canonical(media_file_path, ec);
+  if (ec) return failure("Failed to resolve media file path " + media_file_path + ": " + ec.message());
+  const std::string key = text::to_valid_utf8(canonical.string());
+  const std::uintmax_t size = std::filesystem::file_size(canonical, ec);
+  if (ec) return failure("Failed to read media file metadata: " + ec.message());
+  const std::string file_name = text::to_valid_utf8(canonical.filename().string());
+  if (file_name.empty()) return failure("Media file has no file name: " + key);
+  std::optional<std::string> extension;
+  if (const std::string ext = canonical.extension().string(); ext.size() > 1 && text::is_valid_utf8(ext)) {
+    extension = text::ascii_lower(ext.substr(1));
+  }
+  std::optional<std::int64_t> duration_ms;
+  if (!transcript.segments.empty()) {
+    const std::int64_t last_end = workspace::seconds_to_millis(transcript.segments.back().end);
+    if (last_end > 0) duration_ms = last_end;
+  }
+
+  db::Connection& conn = databases.main();
+  auto vector = databases.vector();
+  if (!vector) return failure(std::move(vector.error()));
+  db::Connection& vector_conn = **vector;
+  const std::int64_t workspace_id = databases.workspace().id;
+
+  auto tx = conn.transaction();
+  if (!tx) return failure("Failed to begin transcript save: " + tx.error());
+  if (auto st = workspace::verify_workspace_record(conn, workspace_id, databases.workspace().name,
+                                                   databases.workspace().local_path);
+      !st) {
+    return failure(std::move(st.error()));
+  }
+  const std::int64_t m = time::unix_seconds_now();
+  workspace::MediaFileUpsert media;
+  media.project_space_id = workspace_id;
+  media.file_path = key;
+  media.file_name = file_name;
+  media.file_extension = extension;
+  media.media_type = std::string(media_type_for_transcript_path(canonical.string()));
+  media.file_size_bytes = static_cast<std::int64_t>(size);
+  media.duration_ms = duration_ms;
+  media.now = m;
+  auto media_id = workspace::upsert_transcribed_media_file(conn, media);
+  if (!media_id) return failure(std::move(media_id.error()));
+
+  SaveOutcome outcome;
+  outcome.media_file_id = *media_id;
+  workspace::TranscriptionRowValues row;
+  row.project_space_id = workspace_id;
+  row.media_file_id = *media_id;
+  row.language = language;
+  row.engine_name = std::string(ENGINE_NAME);
+  row.engine_version = std::string(settings::app_version());
+  row.plain_text = transcript_plain_text(transcript);
+  row.raw_result_json = serialize_transcript(transcript);
+  row.now = time::unix_seconds_now();
+  const std::int64_t now = row.now;
+
+  auto vector_tx = vector_conn.transaction();
+  if (!vector_tx) return failure("Failed to begin search document update: " + vector_tx.error());
+  auto existing = workspace::find_newest_transcription_of_media(conn, *media_id);
+  if (!existing) return failure("Failed to load existing transcript row: " + existing.error());
+  MarksToCarry old_marks;
+  std::int64_t transcript_id = 0;
+  if (*existing) {
+    transcript_id = **existing;
+    auto ids = workspace::transcript_segment_ids(conn, transcript_id);
+    if (!ids) return failure("Failed to load previous transcript segment ids: " + ids.error());
+    auto old_segments = workspace::load_stored_segments(conn, transcript_id);
+    if (!old_segments) return failure(std::move(old_segments.error()));
+    std::vector<SegmentSpan> spans;
+    for (auto& o : *old_segments) spans.push_back({o.id, o.start_ms, o.end_ms, std::move(o.text)});
+    auto marks = load_marks_to_carry(conn, transcript_id, std::move(spans));
+    if (!marks) return failure(std::move(marks.error()));
+    old_marks = std::move(*marks);
+    if (auto st = workspace::delete_subtitle_embeddings(vector_conn, *ids); !st) return failure(std::move(st.error()));
+    if (auto st = workspace::clear_transcript_segments(conn, transcript_id); !st) {
+      return failure("Failed to clear transcript segments: " + st.error());
+    }
+    if (auto st = workspace::update_transcription_row(conn, transcript_id, row); !st) {
+      return failure("Failed to update transcript row: " + st.error());
+    }
+  } else {
+    auto inserted = workspace::insert_transcription_row(conn, row);
+    if (!inserted) return failure("Failed to insert transcript row: " + inserted.error());
+    transcript_id = *inserted;
+  }
+  outcome.transcript_id = transcript_id;
+
+  std::vector<workspace::VadRange> ranges;
+  ranges.reserve(transcript.vad_segments.size());
+  for (const auto& v : transcript.vad_segments) ranges.push_back({v.start, v.end});
+  if (auto st = workspace::store_vads_if_missing(conn, ranges, *media_id, transcript_id, now); !st) return failure(std::move(st.error()));
+  if (auto st = workspace::link_video_vads_to_transcript(conn, *media_id, transcript_id); !st) return failure(std::move(st.error()));
+  auto vads = workspace::load_video_vads(conn, *media_id);
+  if (!vads) return failure(std::move(vads.error()));
+
+  std::unordered_map<std::string, std::int64_t> speaker_ids;
+  for (const Speaker& s : transcript.speakers) {
+    auto id = workspace::ensure_workspace_speaker(conn, workspace_id, s.name);
+    if (!id) return failure(std::move(id.error()));
+    speaker_ids.emplace(std::string(text::trim(s.name)), *id);
+  }
+
+  std::int64_t word_counter = 0;
+  std::vector<StoredSegmentEntry> stored;
+  std::vector<SegmentSpan> placed;
+  stored.reserve(transcript.segments.size());
+  for (std::size_t i = 0; i < transcript.segments.size(); ++i) {
+    const Segment& s = transcript.segments[i];
+    workspace::SegmentValues v;
+    v.transcript_id = transcript_id;
+    if (s.speaker_id) {
+      const std::string name(text::trim(*s.speaker_id));
+      if (!name.empty()) {
+        auto found = speaker_ids.find(name);
+        if (found == speaker_ids.end()) {
+          auto id = workspace::ensure_workspace_speaker(conn, workspace_id, name);
+          if (!id) return failure(std::move(id.error()));
+          found = speaker_ids.emplace(name, *id).first;
+        }
+        v.speaker_id = found->second;
+      }
+    }
+    if (s.words) {
+      std::vector<StoredTranscriptWord> words;
+      words.reserve(s.words->size());
+      for (const WordTimestamp& w : *s.words) {
+        auto word = workspace::stored_word_from_timestamp(w, word_counter);
+        if (!word) return failure(std::move(word.error()));
+        words.push_back(std::move(*word));
+      }
+      v.words_json = workspace::write_stored_words(words);
+    }
+    v.vad_ids = workspace::write_vad_ids(workspace::vads_overlapping(*vads, s.start, s.end));
+    v.segment_index = static_cast<std::int64_t>(i);
+    v.start_ms = workspace::seconds_to_millis(s.start);
+    v.end_ms = workspace::seconds_to_millis(s.end);
+    v.text = std::string(text::trim(s.text));
+    v.language = language;
+    v.now = now;
+    auto id = workspace::insert_transcript_segment(conn, v);
+    if (!id) return failure("Failed to insert transcript segment: " + id.error());
+    stored.push_back({*id, v.segment_index, &s});
+    placed.push_back({*id, v.start_ms, v.end_ms, std::move(v.text)});
+  }
+  auto unplaced = carry_marks(conn, transcript_id, old_marks, placed);
+  if (!unplaced) return failure(std::move(unplaced.error()));
+  outcome.unplaced_deleted_ranges = std::move(unplaced->deleted);
+  outcome.unplaced_highlighted_ranges = std::move(unplaced->highlighted);
+
+  TranscriptSearchSource search;
+  search.project_space_id = workspace_id;
+  search.media_file_id = *media_id;
+  search.transcript_id = transcript_id;
+  search.plain_text = row.plain_text;
+  search.language = language;
+  search.media_path = media_file_path;
+  search.segment_count = transcript.segments.size();
+  if (auto st = rebuild_transcript_search_documents(vector_conn, search, stored); !st) return failure(std::move(st.error()));
+
+  if (auto st = tx->commit(); !st) return failure("Failed to commit transcript save: " + st.error());
+  if (auto st = vector_tx->commit(); !st) return failure("Failed to commit transcript search documents: " + st.error());
+  return outcome;
+}
+
+}  // namespace tamrix::transcript

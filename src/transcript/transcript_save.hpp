@@ -1,0 +1,55 @@
+// Saving a transcription result: one Transcript document stored for one media file of a workspace.
+//
+// The save registers or refreshes the file's media_files row (keyed by its canonical path), reuses
+// the file's newest transcription row or creates one, replaces all its segments, creates the
+// workspace speakers the document names, links the file's voice-activity rows, and rebuilds the
+// file's transcript search documents. It serves every producer: the local transcription task and
+// command, speaker recognition saving a relabelled transcript, and remote transcription.
+//
+// A save is all or nothing per database: everything in the workspace database is written in one
+// transaction, everything in the vector database in another, so a failure part-way leaves the
+// previous transcript whole. The workspace database is committed first; should the vector
+// database's commit then fail, the transcript stands and only its search documents are stale until
+// the next save.
+//
+// A document holding a time that is not a number is refused before anything is written, since it
+// could not be read back. A re-save keeps the user's work: the language stays when the new save
+// gives none, and each deleted or highlighted text range of the old segments is carried onto the new
+// segments by its text and time; a range that cannot be placed is returned, never dropped silently.
+// Speaker names are trimmed ("Alice " and "Alice" are one speaker); a blank speaker entry fails the
+// save with "Speaker name cannot be empty".
+//
+// Thread-safety: no state; two saves of one file are serialised by the workspace database's lock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/transcript.hpp"
+#include "records/transcript_document.hpp"
+#include "support/result.hpp"
+#include "workspace/workspace_databases.hpp"
+
+namespace tamrix::transcript {
+
+inline constexpr std::string_view ENGINE_NAME = "crispasr";
+inline constexpr std::string_view IMPORT_SOURCE = "local_transcription";
+
+struct SaveOutcome {
+  std::int64_t media_file_id = 0;
+  std::int64_t transcript_id = 0;
+  // Marks of the replaced segments that no new segment holds (text or time no longer there).
+  std::vector<TranscriptTextRangeRecord> unplaced_deleted_ranges;
+  std::vector<TranscriptTextRangeRecord> unplaced_highlighted_ranges;
+};
+
+Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& databases,
+                                              const std::string& media_file_path, const Transcript& transcript,
+                                              const std::optional<std::string>& language);
+
+// Times that would be written as null, named like "segments[2].words[0].end"; empty when all are finite.
+std::string first_non_finite_time(const Transcript& transcript);
+
+}  // namespace tamrix::transcript

@@ -1,0 +1,32 @@
+// Fixtures of the speech-worker tests. The test program is its own worker: started with a worker role's
+// argument it runs that role, so the driver and the alignment client spawn the real worker code. What a
+// trained model would contribute comes from hooks the role installs from its environment:
+//   TAMRIX_TEST_FORCED_TEXT   words the tiny random whisper model is forced to decode, for every block
+//   TAMRIX_TEST_CTC_ORACLE    CTC scores from the audio's energy (letters in speech, blank and "|" in silence)
+//   TAMRIX_TEST_WORKER_ACT    "garbage" (stray lines, exit 1 without a result), "die" (killed after its
+//                             first event), "silent" (prints nothing and never ends; writes its pid
+//                             to TAMRIX_TEST_WORKER_MARKER)
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <optional>
+
+#include "asr/ctc_align.hpp"
+
+namespace tamrix::asr_test {
+
+// "<pad>", "|", then a..z and the apostrophe: blank 0, word separator 1.
+const std::vector<std::string>& oracle_tokens();
+// A GGUF file holding only the token list; the aligner reads its vocabulary from it.
+void write_vocabulary_gguf(const std::filesystem::path& path, const std::vector<std::string>& tokens);
+// Scores for 20 ms frames: in frames louder than a tenth of the loudest, every letter scores 0 and blank
+// and "|" -10; elsewhere blank and "|" score 0 and letters -10.
+Result<asr::CtcScores> energy_oracle_scores(const std::string& model_path, bool use_gpu, const std::vector<float>& samples);
+
+// Runs a worker role when argv names one, with the hooks above; nothing otherwise.
+std::optional<int> run_test_worker_role(int argc, char** argv);
+
+}  // namespace tamrix::asr_test

@@ -1,0 +1,128 @@
+// The player embedded in a real GTK window on an Xvfb display (started by with_display.sh): its
+// video area is a child of the window's own X window, placed where the margins say, and libmpv
+// draws the video's pixels into it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "files/media_player.hpp"
+#include "platform/shell/gtk_frontend.hpp"
+#include "support/fs.hpp"
+#include "support/process.hpp"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+// Xlib's macro would replace the program's own Status type in this file.
+#undef Status
+
+using namespace tamrix;
+
+namespace {
+
+// The shell's host, remembering the native window of the surface it made.
+class WatchedHost final : public files::VideoHost {
+ public:
+  explicit WatchedHost(std::shared_ptr<files::VideoHost> inner) : inner_(std::move(inner)) {}
+  Result<shell::VideoSurface> create_surface(const std::string& label) override {
+    auto s = inner_->create_surface(label);
+    if (s && s->native_window) window = *s->native_window;
+    return s;
+  }
+  Result<shell::PhysicalSize> inner_size(const std::string& label) override { return inner_->inner_size(label); }
+  Status place_surface(std::uint64_t id, shell::PhysicalPosition p, shell::PhysicalSize s) override {
+    return inner_->place_surface(id, p, s);
+  }
+  void destroy_surface(std::uint64_t id) override { inner_->destroy_surface(id); }
+  void on_ui(const std::function<void()>& work) override { inner_->on_ui(work); }
+  std::atomic<std::uint64_t> window{0};
+
+ private:
+  std::shared_ptr<files::VideoHost> inner_;
+};
+
+// The share of the window's pixels that are strongly coloured, as the test picture's bars are and
+// neither a black nor a white or grey page is.
+double coloured_share(Display* x, ::Window w, unsigned width, unsigned height) {
+  XImage* image = XGetImage(x, w, 0, 0, width, height, AllPlanes, ZPixmap);
+  if (image == nullptr) return 0;
+  std::size_t coloured = 0;
+  for (unsigned j = 0; j < height; j += 4) {
+    for (unsigned i = 0; i < width; i += 4) {
+      const unsigned long p = XGetPixel(image, static_cast<int>(i), static_cast<int>(j));
+      const int r = static_cast<int>((p >> 16) & 0xff), g = static_cast<int>((p >> 8) & 0xff), b = static_cast<int>(p & 0xff);
+      if (std::max({r, g, b}) - std::min({r, g, b}) > 96) ++coloured;
+    }
+  }
+  XDestroyImage(image);
+  return static_cast<double>(coloured) / (static_cast<double>((width + 3) / 4) * ((height + 3) / 4));
+}
+
+}  // namespace
+
+TEST(PlayerDisplay, VideoPixelsAreDrawnInsideThePlacedArea) {
+  auto tmp = fs::PrivateTempDir::create("tamrix-player-display-");
+  ASSERT_TRUE(tmp);
+  const auto clip = tmp->path() / "bars.mp4";
+  auto made = process::run({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                            "testsrc=size=320x240:rate=25:duration=3", "-pix_fmt", "yuv420p", clip.string()});
+  ASSERT_TRUE(made && made->exit.success());
+
+  auto frontend = shell::make_gtk_frontend();
+  ASSERT_TRUE(frontend) << frontend.error();
+  shell::AppContext context;
+  context.identifier = "com.norva.tamrix.player-test";
+  context.product_name = "tamrix";
+  context.windows.push_back({.label = "main", .page = "index.html", .title = "player", .size = {640, 360}});
+  auto app = shell::AppBuilder().build(std::move(context), std::move(*frontend));
+  ASSERT_TRUE(app) << app.error();
+
+  files::MediaPlayerRegistry players(
+      [dir = tmp->path()]() -> Result<std::vector<std::filesystem::path>> { return std::vector{dir}; });
+  auto host = std::make_shared<WatchedHost>(files::shell_video_host(**app));
+  struct Seen {
+    Status created, placed, loaded;
+    int x = -1, y = -1;
+    unsigned width = 0, height = 0;
+    double inside = 0;
+    bool ready = false;
+  } seen;
+
+  std::thread driver([&] {
+    seen.created = players.create_player(host, "main");
+    seen.placed = players.place_player_window(host, "main", {0.0, 0.5, 0.0, 0.0});
+    seen.loaded = players.load_player_media("main", clip.string());
+    Display* x = XOpenDisplay(nullptr);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (x != nullptr && seen.created && seen.loaded && std::chrono::steady_clock::now() < until) {
+      auto state = players.read_player_state("main");
+      seen.ready = state && state->is_ready_to_play;
+      ::Window root = 0;
+      unsigned border = 0, depth = 0;
+      if (seen.ready && XGetGeometry(x, static_cast<::Window>(host->window.load()), &root, &seen.x, &seen.y,
+                                     &seen.width, &seen.height, &border, &depth)) {
+        seen.inside = coloured_share(x, static_cast<::Window>(host->window.load()), seen.width, seen.height);
+        if (seen.inside > 0.3) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (x != nullptr) XCloseDisplay(x);
+    (void)players.destroy_player("main");
+    (**app).exit(0);
+  });
+  const int code = (*app)->run([](shell::App&, const shell::RunEvent&) {});
+  driver.join();
+
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(seen.created) << seen.created.error();
+  ASSERT_TRUE(seen.placed) << seen.placed.error();
+  ASSERT_TRUE(seen.loaded) << seen.loaded.error();
+  EXPECT_TRUE(seen.ready);
+  // The left half of the 640 by 360 window, as the margins asked.
+  EXPECT_EQ(seen.x, 0);
+  EXPECT_EQ(seen.y, 0);
+  EXPECT_EQ(seen.width, 320u);
+  EXPECT_EQ(seen.height, 360u);
+  EXPECT_GT(seen.inside, 0.3) << "the video area shows no picture";
+}

@@ -1,0 +1,218 @@
+// Saving a transcription result and reading it back, on real workspace and vector databases.
+#include "transcript/transcript_save.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "records/record.hpp"
+#include "transcript/stored_transcript.hpp"
+#include "transcript_fixture.hpp"
+#include "workspace/transcript_marks.hpp"
+
+namespace tamrix::transcript {
+namespace {
+
+using testing::count;
+using testing::exec_or_fail;
+using testing::segment;
+using testing::text_of;
+using testing::word;
+using TranscriptSave = testing::SavedWorkspace;
+
+Transcript interview() {
+  Transcript t;
+  t.processing_time_sec = 3;
+  t.segments = {
+      segment(" Alice ", 0.5, 1.2345, "  Hello world.  ", std::vector{word("Hello", 0.5, 0.9), word("world.", 0.9, 1.2)}),
+      segment("  ", 1.5, 2.5, "你好，世界。", std::vector{word("你好", 1.5, 2.0), word("世界", 2.0, 2.5, std::nullopt)}),
+      segment("Bob", 3.0, 2.0, "backwards"),
+  };
+  t.vad_segments = {{0.4, 1.0}, {1.1, 2.6}};
+  t.speakers = {{"Alice", {0.5, 1.0004}, {1, 2, 3, 255}, {}, {}}};
+  return t;
+}
+
+TEST_F(TranscriptSave, FirstSaveStoresRowsWordsSpeakersLinksAndSearchDocuments) {
+  auto saved = save(interview());
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_TRUE(saved->unplaced_deleted_ranges.empty());
+  EXPECT_EQ(text_of(conn(), "SELECT import_source || '|' || media_type || '|' || file_extension || '|' || "
+                            "duration_ms || '|' || file_size_bytes FROM media_files"),
+            "local_transcription|video|mp4|2000|11");
+  EXPECT_EQ(text_of(conn(), "SELECT status || '|' || engine_name || '|' || language || '|' || plain_text || '|' || "
+                            "(started_at = completed_at AND completed_at = updated_at) FROM transcripts"),
+            "completed|crispasr|en|Hello world. 你好，世界。 backwards|1");
+  // The stored text is trimmed, the document keeps what the producer gave.
+  EXPECT_EQ(text_of(conn(), "SELECT group_concat(text, '/') FROM (SELECT text FROM transcript_segments ORDER BY "
+                            "segment_index)"),
+            "Hello world./你好，世界。/backwards");
+  EXPECT_NE(text_of(conn(), "SELECT raw_result_json FROM transcripts").find("\"  Hello world.  \""), std::string::npos);
+  // Word ids run across segments; the blank speaker label gives no speaker; Alice is one speaker.
+  EXPECT_EQ(text_of(conn(), "SELECT words_json FROM transcript_segments WHERE segment_index = 1"),
+            R"([{"id":2,"word":"你好","startMs":1500,"endMs":2000,"confidence":0.8999999761581421},)"
+            R"({"id":3,"word":"世界","startMs":2000,"endMs":2500,"confidence":null}])");
+  EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM speakers"), 2);
+  EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM transcript_segments WHERE speaker_id IS NULL"), 1);
+  const std::string first = std::to_string(count(conn(), "SELECT MIN(id) FROM vads"));
+  const std::string second = std::to_string(count(conn(), "SELECT MAX(id) FROM vads"));
+  EXPECT_EQ(text_of(conn(), "SELECT group_concat(vad_ids, ' ') FROM (SELECT vad_ids FROM transcript_segments ORDER "
+                            "BY segment_index)"),
+            "[" + first + "," + second + "] [" + second + "] []");
+  EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM vads WHERE transcript_id IS NULL"), 0);
+
+  auto& vec = vector();
+  EXPECT_EQ(count(vec, "SELECT COUNT(*) FROM media_search_documents"), 4);
+  EXPECT_EQ(count(vec, "SELECT COUNT(*) FROM media_search_fts"), 4);
+  EXPECT_EQ(text_of(vec, "SELECT time_start_ms || '-' || time_end_ms || ' ' || search_weight || ' ' || title || ' ' "
+                         "|| metadata_json FROM media_search_documents WHERE document_type = 'transcript_segment' "
+                         "ORDER BY id LIMIT 1"),
+            "500-1235 1.6 clip.mp4 {\"mediaFileId\":" + std::to_string(saved->media_file_id) +
+                ",\"segmentId\":" + std::to_string(count(conn(), "SELECT MIN(id) FROM transcript_segments")) +
+                ",\"segmentIndex\":0,\"transcriptId\":" + std::to_string(saved->transcript_id) + "}");
+
+  auto loaded = load_stored_transcript(conn(), media());
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_TRUE(*loaded);
+  const StoredTranscriptRecord& r = **loaded;
+  ASSERT_EQ(r.segments.size(), 3u);
+  ASSERT_EQ(r.speakers.size(), 2u);
+  EXPECT_EQ(r.speakers[0].display_name, "Alice");
+  EXPECT_EQ(r.segments[0].speaker_name, "Alice");
+  // Word texts are re-cut along the segment text on the way out.
+  ASSERT_TRUE(r.segments[0].words);
+  EXPECT_EQ((*r.segments[0].words)[0].word, "Hello ");
+  EXPECT_EQ((*r.segments[0].words)[1].word, "world.");
+  EXPECT_EQ((*r.segments[1].words)[0].word, "你好，");
+  EXPECT_EQ((*r.segments[1].words)[1].word, "世界。");
+  EXPECT_FALSE(r.segments[2].words);
+  EXPECT_EQ(r.language, "en");
+}
+
+TEST_F(TranscriptSave, ResaveKeepsTheRowTheLanguageTheProbedDurationAndTheUsersMarks) {
+  save_or_fail(interview());
+  exec_or_fail(conn(), "UPDATE media_files SET duration_ms = 99000; UPDATE transcripts SET created_at = 7");
+  const auto transcript_id = count(conn(), "SELECT id FROM transcripts");
+  const auto first_segment = count(conn(), "SELECT id FROM transcript_segments WHERE segment_index = 0");
+  const auto third_segment = count(conn(), "SELECT id FROM transcript_segments WHERE segment_index = 2");
+  ASSERT_TRUE(workspace::insert_deleted_text_ranges(conn(), transcript_id,
+                                                    {{static_cast<std::int32_t>(first_segment), 6, 11, "world"}},
+                                                    workspace::REMOVAL_TYPE_FILLER));
+  ASSERT_TRUE(workspace::insert_transcript_marks(conn(), workspace::MarkTable::HighlightedTextRanges, transcript_id,
+                                                 {{static_cast<std::int32_t>(third_segment), 0, 4, "back"}}));
+  // Speaker recognition splits the first segment and drops the last one's text.
+  Transcript again = interview();
+  again.segments = {segment("Alice", 0.5, 0.9, "Hello"), segment("Bob", 0.9, 1.2345, "world."),
+                    again.segments[1], segment("Bob", 3.0, 4.0, "forwards")};
+  auto saved = save(again, std::nullopt);
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(saved->transcript_id, transcript_id);
+  ASSERT_EQ(saved->unplaced_highlighted_ranges.size(), 1u);
+  EXPECT_EQ(saved->unplaced_highlighted_ranges[0].text, "back");
+  EXPECT_TRUE(saved->unplaced_deleted_ranges.empty());
+  EXPECT_EQ(text_of(conn(), "SELECT language || ' ' || created_at FROM transcripts"), "en 7");
+  EXPECT_EQ(count(conn(), "SELECT duration_ms FROM media_files"), 99000);
+
+  auto loaded = load_stored_transcript(conn(), media());
+  ASSERT_TRUE(loaded && *loaded);
+  const auto& segments = (*loaded)->segments;
+  ASSERT_EQ(segments.size(), 4u);
+  ASSERT_EQ(segments[1].deleted_ranges.size(), 1u);
+  const auto& carried = segments[1].deleted_ranges[0];
+  EXPECT_EQ(carried.start_offset, 0);
+  EXPECT_EQ(carried.end_offset, 5);
+  EXPECT_EQ(carried.text, "world");
+  EXPECT_EQ(carried.removal_type, "filler");
+  EXPECT_EQ(count(vector(), "SELECT COUNT(*) FROM media_search_documents"), 5);
+}
+
+TEST_F(TranscriptSave, AFailureMidSaveLeavesThePreviousTranscriptWhole) {
+  save_or_fail(interview());
+  const std::string before = text_of(conn(), "SELECT group_concat(id || text || words_json, '|') FROM "
+                                             "transcript_segments") +
+                             text_of(conn(), "SELECT raw_result_json || updated_at FROM transcripts");
+  const auto documents = count(vector(), "SELECT COUNT(*) FROM media_search_documents");
+  struct Case {
+    std::string trigger;  // installed in the database named first
+    bool in_vector;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"CREATE TRIGGER boom BEFORE INSERT ON transcript_segments WHEN NEW.text = 'boom' "
+       "BEGIN SELECT RAISE(ABORT, 'injected'); END",
+       false, "Failed to insert transcript segment: injected"},
+      {"CREATE TRIGGER boom BEFORE INSERT ON media_search_documents WHEN NEW.content_text = 'boom' "
+       "BEGIN SELECT RAISE(ABORT, 'injected'); END",
+       true, "Failed to upsert search document: injected"},
+  };
+  for (const Case& c : cases) {
+    auto& vec = vector();
+    exec_or_fail(c.in_vector ? vec : conn(), c.trigger);
+    Transcript broken = interview();
+    broken.segments.push_back(segment("Carol", 5, 6, "boom"));
+    auto saved = save(broken);
+    ASSERT_FALSE(saved) << c.failure;
+    EXPECT_EQ(saved.error(), c.failure);
+    EXPECT_EQ(text_of(conn(), "SELECT group_concat(id || text || words_json, '|') FROM transcript_segments") +
+                  text_of(conn(), "SELECT raw_result_json || updated_at FROM transcripts"),
+              before);
+    EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM speakers WHERE display_name = 'Carol'"), 0);
+    EXPECT_EQ(count(vec, "SELECT COUNT(*) FROM media_search_documents"), documents);
+    exec_or_fail(c.in_vector ? vec : conn(), "DROP TRIGGER boom");
+  }
+}
+
+TEST_F(TranscriptSave, RefusedBeforeAnythingIsWritten) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    Transcript transcript;
+    std::string failure;
+  };
+  Transcript word_nan = interview();
+  (*word_nan.segments[1].words)[1].end = nan;
+  Transcript sample_inf = interview();
+  sample_inf.speakers[0].sample.start = std::numeric_limits<double>::infinity();
+  Transcript blank_speaker = interview();
+  blank_speaker.speakers.push_back({" \t", {}, {}, {}, {}});
+  const Case cases[] = {
+      {word_nan, "The transcript time segments[1].words[1].end is not a number; the transcript was not saved"},
+      {sample_inf, "The transcript time speakers[0].sample.start is not a number; the transcript was not saved"},
+      {blank_speaker, "Speaker name cannot be empty"},
+  };
+  for (const Case& c : cases) {
+    auto saved = save(c.transcript);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), c.failure);
+    EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM media_files") + count(conn(), "SELECT COUNT(*) FROM speakers"), 0);
+  }
+}
+
+TEST_F(TranscriptSave, LoadingFindsNothingOrFailsAsItShould) {
+  auto none = load_stored_transcript(conn(), media());
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(*none);
+  auto missing = load_stored_transcript(conn(), (folder() / "gone.mp4").string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("Failed to resolve media file path " + (folder() / "gone.mp4").string() + ": ", 0),
+            0u);
+  Transcript empty;
+  save_or_fail(empty, std::nullopt);
+  exec_or_fail(conn(), "UPDATE transcripts SET plain_text = NULL");
+  auto loaded = load_stored_transcript(conn(), (folder() / "." / "clip.mp4").string());
+  ASSERT_TRUE(loaded && *loaded);
+  EXPECT_EQ(records::write_text(**loaded),
+            R"({"transcriptId":)" + std::to_string((*loaded)->transcript_id) + R"(,"mediaFileId":)" +
+                std::to_string((*loaded)->media_file_id) + R"(,"language":null,"status":"completed","plainText":"",)"
+                R"("speakers":[],"segments":[],"updatedAt":)" + std::to_string((*loaded)->updated_at) + "}");
+  EXPECT_EQ(count(vector(), "SELECT COUNT(*) FROM media_search_documents WHERE document_type = 'transcript_full'"), 1);
+  // A newer row of another task type is never the current transcript.
+  exec_or_fail(conn(), "INSERT INTO transcripts (project_space_id, media_file_id, task_type, updated_at) SELECT "
+                       "project_space_id, media_file_id, 'summary', updated_at + 10 FROM transcripts");
+  auto current = load_stored_transcript(conn(), media());
+  ASSERT_TRUE(current && *current);
+  EXPECT_EQ((*current)->transcript_id, (*loaded)->transcript_id);
+}
+
+}  // namespace
+}  // namespace tamrix::transcript

@@ -46,9 +46,9 @@ Status run_program(const std::vector<std::string>& argv) {
   return {};
 }
 
-Status open_folder(const std::filesystem::path& folder) { return run_program({"xdg-open", folder.string()}); }
-
 }  // namespace
+
+Status open_folder(const std::filesystem::path& folder) { return run_program({"xdg-open", folder.string()}); }
 
 Status reveal_in_file_manager(const std::filesystem::path& item) {
   // The freedesktop file-manager interface selects the item; without one, its folder is opened.

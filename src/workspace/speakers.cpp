@@ -2,6 +2,7 @@
 
 #include "db/row_mapping.hpp"
 #include "db/row_values.hpp"
+#include "i18n/messages.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 
@@ -67,6 +68,11 @@ Result<WorkspaceSpeakerRecord> load_after(db::Connection& conn, std::int64_t wor
 }
 
 }  // namespace
+
+std::string speaker_name_exists_message(std::string error) {
+  if (error == SPEAKER_NAME_ALREADY_EXISTS) return i18n::lookup_message("rust.speaker.error.name_already_exists");
+  return error;
+}
 
 Result<std::string> normalize_speaker_name(std::string_view name) {
   const std::string_view trimmed = text::trim(name);

@@ -8,6 +8,7 @@
 #include "records/record.hpp"
 #include "settings/logging.hpp"
 #include "support/fs.hpp"
+#include "support/time.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_paths.hpp"

@@ -120,7 +120,7 @@ Result<transcript::Transcript> build_transcript(std::vector<Segment> segments, c
   transcript::Transcript t;
   t.segments = std::move(segments);
   for (const auto& [s, e] : raw) t.vad_segments.push_back({s, e});
-  t.last_updated = time::rfc3339_utc(std::chrono::system_clock::now());
+  t.last_updated = time::rfc3339_utc(time::now());
   t.processing_time_sec = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - in.started).count());
   return t;

@@ -14,6 +14,7 @@
 #include "workspace/transcript_marks.hpp"
 #include "workspace/transcripts.hpp"
 #include "workspace/vads.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::transcript {
 namespace {

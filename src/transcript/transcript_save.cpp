@@ -22,6 +22,7 @@
 #include "workspace/transcripts.hpp"
 #include "workspace/vads.hpp"
 #include "workspace/workspace_repair.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::transcript {
 namespace {

@@ -1,9 +1,12 @@
+#include "support/time.hpp"
 #include "transcript/segment_edits.hpp"
 #include "support/time.hpp"
 
 #include "db/row_values.hpp"
 #include "records/record.hpp"
+#include "support/time.hpp"
 #include "support/text.hpp"
+#include "support/time.hpp"
 #include "transcript/mark_placement.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "workspace/speakers.hpp"

@@ -1,3 +1,4 @@
+#include "support/time.hpp"
 #include "transcript/transcript_save.hpp"
 #include "support/time.hpp"
 
@@ -9,7 +10,9 @@
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
 #include "settings/env.hpp"
+#include "support/time.hpp"
 #include "support/text.hpp"
+#include "support/time.hpp"
 #include "transcript/mark_placement.hpp"
 #include "transcript/transcript_search.hpp"
 #include "workspace/media_files.hpp"

@@ -1,6 +1,5 @@
 #include "support/time.hpp"
 #include "transcript/segment_edits.hpp"
-#include "support/time.hpp"
 
 #include "db/row_values.hpp"
 #include "records/record.hpp"

@@ -1,6 +1,5 @@
 #include "support/time.hpp"
 #include "transcript/transcript_save.hpp"
-#include "support/time.hpp"
 
 #include <cmath>
 #include <filesystem>

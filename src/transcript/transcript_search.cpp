@@ -1,6 +1,5 @@
 #include "support/time.hpp"
 #include "transcript/transcript_search.hpp"
-#include "support/time.hpp"
 
 #include <filesystem>
 

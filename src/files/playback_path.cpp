@@ -1,6 +1,6 @@
 #include "files/playback_path.hpp"
 
-#include "db/row_values.hpp"
+#include "support/time.hpp"
 #include "media/derived_video.hpp"
 #include "platform/shell/app.hpp"
 #include "records/events.hpp"
@@ -15,7 +15,7 @@
 namespace tamrix::files {
 namespace {
 
-constexpr std::string_view kTarget = "tamrix_lib::commands::workspace";
+constexpr std::string_view TARGET = "tamrix_lib::commands::workspace";
 
 Result<std::string> build_proxy(workspace::WorkspaceDatabases& databases, const workspace::IndexedMediaAsset& asset,
                                 const std::filesystem::path& source, const std::filesystem::path& proxy,
@@ -36,13 +36,13 @@ Result<std::string> build_proxy(workspace::WorkspaceDatabases& databases, const 
   if (*stale) {
     auto encoder = encode_proxy_video(source, proxy, (*row)->duration_ms, target);
     if (!encoder) return failure(encoder.error());
-    log::info(kTarget, "Proxy video ready for media_file_id=" + id_text + " path=" + proxy_text + " encoder=" + *encoder);
+    log::info(TARGET, "Proxy video ready for media_file_id=" + id_text + " path=" + proxy_text + " encoder=" + *encoder);
   } else {
     // Another call finished the same proxy in the meantime.
-    log::info(kTarget, "Reusing existing proxy video for media_file_id=" + id_text + " path=" + proxy_text);
+    log::info(TARGET, "Reusing existing proxy video for media_file_id=" + id_text + " path=" + proxy_text);
   }
   if (auto st = workspace::set_media_proxy_video_path(databases.main(), asset.media_file_id, proxy_text,
-                                                      db::now_unix_millis());
+                                                      time::unix_millis_now());
       !st) {
     return failure(st.error());
   }

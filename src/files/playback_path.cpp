@@ -1,6 +1,6 @@
 #include "files/playback_path.hpp"
 
-#include "db/row_values.hpp"
+#include "support/time.hpp"
 #include "media/derived_video.hpp"
 #include "platform/shell/app.hpp"
 #include "records/events.hpp"

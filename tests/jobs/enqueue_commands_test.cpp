@@ -18,7 +18,8 @@
 namespace tamrix::jobs {
 namespace {
 
-// The storage directory is fixed once per process: every test of it shares one application database.
+// The storage directory is fixed once per process: every test of the program shares one application
+// database, the one the workspace test helpers fix.
 using workspace::testing::storage_folder;
 
 class EnqueueTest : public ::testing::Test {

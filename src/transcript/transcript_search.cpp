@@ -7,6 +7,7 @@
 #include "support/text.hpp"
 #include "workspace/search_documents.hpp"
 #include "workspace/transcripts.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::transcript {
 namespace {
@@ -30,7 +31,7 @@ Status rebuild_transcript_search_documents(db::Connection& conn, const Transcrip
     return failure(std::move(removed.error()));
   }
   const std::optional<std::string> title = title_of(source.media_path);
-  const std::int64_t now = db::now_unix_seconds();
+  const std::int64_t now = time::unix_seconds_now();
 
   workspace::SearchDocument full;
   full.project_space_id = source.project_space_id;

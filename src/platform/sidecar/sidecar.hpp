@@ -14,6 +14,9 @@
 //     dropped, since the protocol has no way to cancel one request and a hung analysis must not
 //     keep running; the requests that were waiting on it fail as terminated.
 // Failures come back as a kind and a detail text; the caller turns them into its own messages.
+// Each process is started by the thread that then reads its output, so it lives exactly as long as
+// that reader (a child dies with the thread that started it) and not as long as the short-lived
+// thread that first asked for it.
 //
 // Thread-safety: every operation may be called from any thread at once. The slot lock is held
 // while checking, starting or replacing the process and while writing one line, never while a
@@ -31,7 +34,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <variant>
 #include <vector>
 
 #include "support/result.hpp"

@@ -1,7 +1,9 @@
+#include "support/time.hpp"
 #include "transcript/segment_edits.hpp"
 
 #include "db/row_values.hpp"
 #include "records/record.hpp"
+#include "support/time.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 #include "transcript/mark_placement.hpp"

@@ -1,3 +1,4 @@
+#include "support/time.hpp"
 #include "transcript/transcript_save.hpp"
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
 #include "settings/env.hpp"
+#include "support/time.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 #include "transcript/mark_placement.hpp"

@@ -132,23 +132,26 @@ struct Transcript {
 
 template <>
 struct tamrix::records::Fields<Word> {
+  using T = Word;
   static constexpr std::string_view name = "Word";
-  static constexpr auto list = std::tuple{field("word", &Word::word), field("start", &Word::start),
-                                          field("end", &Word::end), field("probability", &Word::probability)};
+  static constexpr auto list = std::tuple{field("word", &T::word), field("start", &T::start),
+                                          field("end", &T::end), field("probability", &T::probability)};
 };
 template <>
 struct tamrix::records::Fields<Segment> {
+  using T = Segment;
   static constexpr std::string_view name = "Segment";
   static constexpr auto list =
-      std::tuple{field("id", &Segment::id),           field("start", &Segment::start), field("end", &Segment::end),
-                 field("speaker", &Segment::speaker), field("text", &Segment::text),   field("words", &Segment::words)};
+      std::tuple{field("id", &T::id),           field("start", &T::start), field("end", &T::end),
+                 field("speaker", &T::speaker), field("text", &T::text),   field("words", &T::words)};
 };
 template <>
 struct tamrix::records::Fields<Transcript> {
+  using T = Transcript;
   static constexpr std::string_view name = "Transcript";
-  static constexpr auto list = std::tuple{field("language", &Transcript::language),
-                                          field("duration", &Transcript::duration),
-                                          field("segments", &Transcript::segments)};
+  static constexpr auto list = std::tuple{field("language", &T::language),
+                                          field("duration", &T::duration),
+                                          field("segments", &T::segments)};
 };
 
 namespace {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "settings/logging.hpp"
+#include "support/time.hpp"
 
 namespace {
 
@@ -13,7 +14,7 @@ using namespace tamrix::log;
 void BM_FormatLogLine(benchmark::State& state) {
   const bool colour = state.range(0) != 0;
   const std::string path = "/home/editor/footage/day 1/A001_C002.mov";
-  const auto now = std::chrono::system_clock::now();
+  const auto now = tamrix::time::now();
   std::size_t bytes = 0;
   for (auto _ : state) {
     const Field fields[] = {{"message", "Indexed media file"}, {"path", path}, {"durationMs", 93'417}};

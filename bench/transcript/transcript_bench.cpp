@@ -12,6 +12,8 @@
 #include "transcript/segment_edits.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "transcript/transcript_save.hpp"
+#include "workspace/transcript_marks.hpp"
+#include "workspace/transcripts.hpp"
 #include "workspace/workspace_store.hpp"
 
 namespace {
@@ -88,6 +90,28 @@ void BM_MarkAndUnmarkRange(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_MarkAndUnmarkRange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The mark's own write on an open connection (one transaction each way), without the command's
+// opening of the workspace and its re-read of the transcript.
+void BM_MarkAndUnmarkRangeWriteOnly(benchmark::State& state) {
+  const Interview& i = interview();
+  auto databases = workspace::WorkspaceDatabases::open(i.workspace_id);
+  if (!databases) std::abort();
+  auto transcript_id = workspace::find_latest_transcript_id(databases->main(), i.media);
+  auto r = transcript::load_stored_transcript(databases->main(), i.media);
+  if (!transcript_id || !*transcript_id || !r || !*r) std::abort();
+  const std::vector<transcript::TranscriptTextRangeInput> range = {{(*r)->segments[SEGMENTS / 2].id, 0, 5, "word1"}};
+  for (auto _ : state) {
+    if (!workspace::insert_transcript_marks(databases->main(), workspace::MarkTable::DeletedTextRanges,
+                                            **transcript_id, range) ||
+        !workspace::delete_transcript_marks(databases->main(), workspace::MarkTable::DeletedTextRanges,
+                                            **transcript_id, range)) {
+      std::abort();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_MarkAndUnmarkRangeWriteOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SplitAndMergeBack(benchmark::State& state) {
   const Interview& i = interview();

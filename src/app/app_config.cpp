@@ -4,14 +4,14 @@ namespace tamrix::app {
 namespace {
 
 // The updater's key: Base64 of a minisign public key file ("untrusted comment" line and key line).
-constexpr std::string_view kUpdaterPubkey =
+constexpr std::string_view UPDATER_PUBKEY =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMUJCM0U2NzA4RkYxRjBEQQpSV1RhOFBHUGNPYXpHeUgvbTdiNTZ3WXFnWHVLYW1va0NuRElURHB4RXdPbGJWNE1Pc2NPcUZrQQo=";
 
 }  // namespace
 
 shell::WindowOptions main_window_options() {
   shell::WindowOptions w;
-  w.label = std::string(kMainLabel);
+  w.label = std::string(MAIN_LABEL);
   w.page = "index.html";
   w.title = "TamRix";
   w.size = {1000, 700};
@@ -26,22 +26,22 @@ shell::WindowOptions main_window_options() {
 
 shell::UpdaterConfig updater_config() {
   shell::UpdaterConfig c;
-  c.endpoints = {std::string(kUpdateEndpoint)};
-  c.pubkey = std::string(kUpdaterPubkey);
+  c.endpoints = {std::string(UPDATE_ENDPOINT)};
+  c.pubkey = std::string(UPDATER_PUBKEY);
   return c;
 }
 
 shell::AppContext build_app_context(std::span<const shell::EmbeddedAsset> assets) {
   shell::AppContext ctx;
-  ctx.identifier = std::string(kIdentifier);
-  ctx.product_name = std::string(kProductName);
-  ctx.version = std::string(kVersion);
+  ctx.identifier = std::string(IDENTIFIER);
+  ctx.product_name = std::string(PRODUCT_NAME);
+  ctx.version = std::string(VERSION);
   ctx.windows = {main_window_options()};
   ctx.asset_scope = {"$APPLOCALDATA/**", "$TEMP/**",          "/Volumes/**",
                      "$HOME/Desktop/**", "$HOME/Downloads/**", "$HOME/Movies/**",
                      "$HOME/Documents/**", "C:/**",            "D:/**",
                      "E:/**",            "F:/**",             "$USERPROFILE/**"};
-  ctx.deep_link_schemes = {std::string(kUrlScheme)};
+  ctx.deep_link_schemes = {std::string(URL_SCHEME)};
   ctx.updater = updater_config();
   ctx.assets = shell::AssetTable(assets);
   ctx.acl = command_permissions();

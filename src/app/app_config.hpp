@@ -12,14 +12,14 @@
 
 namespace tamrix::app {
 
-inline constexpr std::string_view kIdentifier = "com.norva.tamrix";
-inline constexpr std::string_view kProductName = "tamrix";
-inline constexpr std::string_view kVersion = "2.7.2";
-inline constexpr std::string_view kUrlScheme = "tamrix";
-using settings::kMainLabel;
-using settings::kQuickPaneLabel;
-using settings::kSelectorLabel;
-inline constexpr std::string_view kUpdateEndpoint = "https://download.norva.app/update/tamrix/latest.json";
+inline constexpr std::string_view IDENTIFIER = "com.norva.tamrix";
+inline constexpr std::string_view PRODUCT_NAME = "tamrix";
+inline constexpr std::string_view VERSION = "2.7.2";
+inline constexpr std::string_view URL_SCHEME = "tamrix";
+using settings::MAIN_LABEL;
+using settings::QUICK_PANE_LABEL;
+using settings::SELECTOR_LABEL;
+inline constexpr std::string_view UPDATE_ENDPOINT = "https://download.norva.app/update/tamrix/latest.json";
 
 // The compressed interface files compiled into the executable.
 std::span<const shell::EmbeddedAsset> embedded_ui_assets();

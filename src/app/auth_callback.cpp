@@ -13,7 +13,7 @@
 namespace tamrix::app {
 namespace {
 
-constexpr std::string_view kTarget = "tamrix_lib";
+constexpr std::string_view TARGET = "tamrix_lib";
 
 bool in_c0_control_set(unsigned char c) { return c < 0x20 || c >= 0x7f; }
 bool in_fragment_set(unsigned char c) { return in_c0_control_set(c) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`'; }
@@ -177,10 +177,10 @@ std::optional<std::string> extract_auth_callback_url(const std::vector<std::stri
 void store_pending_auth_callback(shell::App& app, std::string url) {
   auto* state = app.try_state<settings::PendingAuthCallbackState>();
   if (!state) {
-    log::warn(kTarget, "Failed to persist pending auth callback URL");
+    log::warn(TARGET, "Failed to persist pending auth callback URL");
     return;
   }
-  if (auto st = state->store(std::move(url)); !st) log::warn(kTarget, "Failed to persist pending auth callback URL");
+  if (auto st = state->store(std::move(url)); !st) log::warn(TARGET, "Failed to persist pending auth callback URL");
 }
 
 void emit_auth_callback(shell::App& app, std::vector<std::string> args, std::string cwd) {
@@ -188,10 +188,10 @@ void emit_auth_callback(shell::App& app, std::vector<std::string> args, std::str
   if (auto url = extract_auth_callback_url(args)) {
     store_pending_auth_callback(app, *url);
     if (auto st = app.emit_all("auth-callback-received", *url); !st)
-      log::warn(kTarget, "Failed to emit auth callback event: " + st.error());
+      log::warn(TARGET, "Failed to emit auth callback event: " + st.error());
   }
-  auto window = app.get_window(std::string(kSelectorLabel));
-  if (!window) window = app.get_window(std::string(kMainLabel));
+  auto window = app.get_window(std::string(SELECTOR_LABEL));
+  if (!window) window = app.get_window(std::string(MAIN_LABEL));
   if (window) {
     (void)window->set_focus();
     (void)window->unminimize();

@@ -21,7 +21,7 @@ namespace tamrix::app {
 namespace {
 
 // How long the reporter waits for its application to connect.
-constexpr int kConnectWaitMs = 10000;
+constexpr int CONNECT_WAIT_MS = 10000;
 
 bool make_address(sockaddr_un& addr, const std::string& path) {
   std::memset(&addr, 0, sizeof addr);
@@ -45,7 +45,7 @@ bool serve_crash_reporter(const std::string& socket_path) {
     return false;
   }
   pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, kConnectWaitMs) == 1) {
+  if (::poll(&p, 1, CONNECT_WAIT_MS) == 1) {
     int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (client >= 0) {
       // The application never writes; the connection closes when it is gone, however it ends.

@@ -18,20 +18,20 @@ struct KindOps {
   std::initializer_list<std::string_view> ops;
 };
 
-const std::initializer_list<std::string_view> kAppOps = {"bundle_type", "identifier", "name", "register_listener",
+const std::initializer_list<std::string_view> APP_OPS = {"bundle_type", "identifier", "name", "register_listener",
                                                           "remove_listener", "shell_version", "version"};
-const std::initializer_list<std::string_view> kEventOps = {"emit", "emit_to", "listen", "unlisten"};
-const std::initializer_list<std::string_view> kImageOps = {"from_bytes", "from_path", "new", "rgba", "size"};
-const std::initializer_list<std::string_view> kMenuOps = {
+const std::initializer_list<std::string_view> EVENT_OPS = {"emit", "emit_to", "listen", "unlisten"};
+const std::initializer_list<std::string_view> IMAGE_OPS = {"from_bytes", "from_path", "new", "rgba", "size"};
+const std::initializer_list<std::string_view> MENU_OPS = {
     "append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
     "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_macos",
     "set_as_window_menu", "set_as_windows_menu_macos", "set_checked", "set_enabled", "set_icon", "set_text", "text"};
-const std::initializer_list<std::string_view> kPathOps = {"basename", "dirname", "extname", "is_absolute",
+const std::initializer_list<std::string_view> PATH_OPS = {"basename", "dirname", "extname", "is_absolute",
                                                            "join", "normalize", "resolve", "resolve_directory"};
-const std::initializer_list<std::string_view> kTrayOps = {
+const std::initializer_list<std::string_view> TRAY_OPS = {
     "get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
     "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"};
-const std::initializer_list<std::string_view> kMainWindowOps = {
+const std::initializer_list<std::string_view> MAIN_WINDOW_OPS = {
     "available_monitors", "close", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
     "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated", "is_enabled",
     "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
@@ -39,65 +39,65 @@ const std::initializer_list<std::string_view> kMainWindowOps = {
     "primary_monitor", "scale_factor", "set_focus", "set_fullscreen", "set_ignore_cursor_events",
     "set_min_size", "set_position", "set_size", "set_title", "show", "start_dragging", "theme", "title",
     "toggle_maximize", "unmaximize"};
-const std::initializer_list<std::string_view> kQuickWindowOps = {
+const std::initializer_list<std::string_view> QUICK_WINDOW_OPS = {
     "hide", "available_monitors", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
     "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated", "is_enabled",
     "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
     "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
     "scale_factor", "set_focus", "show", "theme", "title"};
 
-const KindOps kMainGroup[] = {
-    {"app", kAppOps},
+const KindOps MAIN_GROUP[] = {
+    {"app", APP_OPS},
     {"clipboard-manager", {"read_text", "write_text"}},
     {"dialog", {"ask", "confirm", "message", "open", "save"}},
-    {"event", kEventOps},
+    {"event", EVENT_OPS},
     {"fs",
      {"copy_file", "create", "exists", "fstat", "ftruncate", "lstat", "mkdir", "open", "read", "read_dir",
       "read_file", "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "remove", "rename",
       "seek", "stat", "truncate", "unwatch", "watch", "write", "write_file", "write_text_file",
       // The two scope rules for the application folders; they name no operation.
       "scope-app-index", "scope-app-recursive"}},
-    {"image", kImageOps},
+    {"image", IMAGE_OPS},
     {"log", {"log"}},
-    {"menu", kMenuOps},
+    {"menu", MENU_OPS},
     {"notification",
      {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active", "get_pending",
       "is_permission_granted", "list_channels", "notify", "permission_state", "register_action_types",
       "register_listener", "remove_active", "request_permission", "show"}},
     {"opener", {"open_url", "reveal_item_in_dir"}},
     {"os", {"arch", "exe_extension", "family", "locale", "os_type", "platform", "version"}},
-    {"path", kPathOps},
+    {"path", PATH_OPS},
     {"process", {"exit", "restart"}},
     {"resources", {"close"}},
     {"sentry", {"breadcrumb", "envelope"}},
     {"stronghold",
      {"create_client", "execute_procedure", "get_store_record", "initialize", "load_client", "save", "save_secret",
       "save_store_record"}},
-    {"tray", kTrayOps},
+    {"tray", TRAY_OPS},
     {"webview", {"create_webview_window", "get_all_webviews", "internal_toggle_devtools", "webview_position",
                  "webview_size"}},
-    {"window", kMainWindowOps},
+    {"window", MAIN_WINDOW_OPS},
 };
 
-const KindOps kQuickPaneGroup[] = {
-    {"app", kAppOps},
-    {"event", kEventOps},
-    {"image", kImageOps},
-    {"menu", kMenuOps},
-    {"path", kPathOps},
+const KindOps QUICK_PANE_GROUP[] = {
+    {"app", APP_OPS},
+    {"event", EVENT_OPS},
+    {"image", IMAGE_OPS},
+    {"menu", MENU_OPS},
+    {"path", PATH_OPS},
     {"resources", {"close"}},
-    {"tray", kTrayOps},
+    {"tray", TRAY_OPS},
     {"webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-    {"window", kQuickWindowOps},
+    {"window", QUICK_WINDOW_OPS},
 };
 
-const KindOps kMainOnlyGroup[] = {
+const KindOps MAIN_ONLY_GROUP[] = {
     {"updater", {"check", "download", "download_and_install", "install"}},
     {"window-state", {"filename", "restore_state", "save_window_state"}},
 };
 
 // Command scope numbers of the five HTTP operations.
-const std::pair<std::string_view, std::uint64_t> kHttpScopes[] = {
+const std::pair<std::string_view, std::uint64_t> HTTP_SCOPES[] = {
     {"fetch", 1}, {"fetch_cancel", 2}, {"fetch_send", 3}, {"fetch_read_body", 4}, {"fetch_cancel_body", 5}};
 
 std::string full_name(std::string_view kind, std::string_view op) {
@@ -113,10 +113,10 @@ void add_group(Acl& acl, std::span<const KindOps> group, std::vector<std::string
 
 shell::Acl command_permissions() {
   Acl acl;
-  add_group(acl, kMainGroup, {"main", "workspace-selector"});
-  add_group(acl, kQuickPaneGroup, {"quick-pane"});
-  add_group(acl, kMainOnlyGroup, {"main"});
-  for (const auto& [op, scope] : kHttpScopes) {
+  add_group(acl, MAIN_GROUP, {"main", "workspace-selector"});
+  add_group(acl, QUICK_PANE_GROUP, {"quick-pane"});
+  add_group(acl, MAIN_ONLY_GROUP, {"main"});
+  for (const auto& [op, scope] : HTTP_SCOPES) {
     acl.grants[full_name("http", op)].push_back(CommandGrant{{"main", "workspace-selector"}, {}, true, scope});
     acl.command_scopes[scope] = ScopeLists{{nlohmann::json("http://*:*"), nlohmann::json("https://*:*")}, {}};
   }

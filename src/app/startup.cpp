@@ -43,8 +43,8 @@
 namespace tamrix::app {
 namespace {
 
-constexpr std::string_view kTarget = "tamrix_lib";
-constexpr std::size_t kContextStack = 8u << 20;
+constexpr std::string_view TARGET = "tamrix_lib";
+constexpr std::size_t CONTEXT_STACK = 8u << 20;
 
 }  // namespace
 
@@ -163,23 +163,23 @@ Status setup_app(shell::App& app) {
   app.manage<files::DirectoryWatcherState>(
       std::make_shared<files::DirectoryWatcherState>(std::make_shared<ShellAppHandle>(app), hooks.enqueue_task_execution));
   app.manage<files::MediaPlayerRegistry>(std::make_shared<files::MediaPlayerRegistry>());
-  log::info(kTarget, "Application starting up");
-  log::debug(kTarget, "App handle initialized for package: " + app.context().product_name);
-  log::info(kTarget, "Environment profile: production");
+  log::info(TARGET, "Application starting up");
+  log::debug(TARGET, "App handle initialized for package: " + app.context().product_name);
+  log::info(TARGET, "Environment profile: production");
 
   if (hooks.init_wetext_resources) {
     if (auto st = hooks.init_wetext_resources(app); !st) {
-      log::error(kTarget, "Failed to initialize WeText FST resources: " + st.error());
+      log::error(TARGET, "Failed to initialize WeText FST resources: " + st.error());
       return st;
     }
   }
   if (hooks.start_davinci_socket_server) {
     auto port = hooks.start_davinci_socket_server(app);
     if (!port) {
-      log::error(kTarget, "Failed to start DaVinci socket server: " + port.error());
+      log::error(TARGET, "Failed to start DaVinci socket server: " + port.error());
       return failure(port.error());
     }
-    log::info(kTarget, "DaVinci WebSocket server listening on 127.0.0.1:" + std::to_string(*port));
+    log::info(TARGET, "DaVinci WebSocket server listening on 127.0.0.1:" + std::to_string(*port));
   }
   if (auto url = extract_auth_callback_url(shell::process_arguments())) store_pending_auth_callback(app, *url);
 
@@ -188,16 +188,16 @@ Status setup_app(shell::App& app) {
   Result<std::filesystem::path> storage = *local;
   if (hooks.init_storage_directory) storage = hooks.init_storage_directory(*local);
   if (!storage) {
-    log::error(kTarget, "Failed to initialize application storage: " + storage.error());
+    log::error(TARGET, "Failed to initialize application storage: " + storage.error());
     return failure(storage.error());
   }
-  log::info(kTarget, "Application databases will be stored in " + storage->string());
+  log::info(TARGET, "Application databases will be stored in " + storage->string());
   // A kill between the atomic writer's write and its rename leaves the temp file behind; no other
   // process writes into the application's own folders, and nothing here has written yet.
   for (const auto& dir : {app.path().app_local_data_dir(), app.path().app_config_dir()}) {
     if (!dir) continue;
     for (const auto& file : fs::remove_stale_temp_files(*dir))
-      log::info(kTarget, "Removed the unfinished write " + file.string());
+      log::info(TARGET, "Removed the unfinished write " + file.string());
   }
 
   if (auto st = app.register_plugin(shell::make_stronghold_plugin(*storage / "salt.txt")); !st) return st;
@@ -205,10 +205,10 @@ Status setup_app(shell::App& app) {
   if (hooks.init_config_store) {
     auto path = hooks.init_config_store(app);
     if (!path) {
-      log::error(kTarget, "Failed to initialize config store: " + path.error());
+      log::error(TARGET, "Failed to initialize config store: " + path.error());
       return failure(path.error());
     }
-    log::info(kTarget, "Config store ready at " + path->string());
+    log::info(TARGET, "Config store ready at " + path->string());
   }
   if (hooks.local_model_directory) hooks.local_model_directory(app);
   if (hooks.init_task_queue)
@@ -217,36 +217,36 @@ Status setup_app(shell::App& app) {
   if (auto st = app.register_plugin(std::make_unique<shell::GlobalShortcutPlugin>()); !st) return st;
   std::optional<std::string> stored = hooks.read_preferences_file ? hooks.read_preferences_file(app) : std::nullopt;
   std::string accelerator = stored.value_or(std::string(settings::DEFAULT_QUICK_PANE_SHORTCUT));
-  log::info(kTarget, "Registering quick pane shortcut: " + accelerator);
-  if (auto st = settings::register_global_shortcut(app, std::string(settings::kQuickPaneShortcutId), accelerator, settings::quick_pane_shortcut_handler);
+  log::info(TARGET, "Registering quick pane shortcut: " + accelerator);
+  if (auto st = settings::register_global_shortcut(app, std::string(settings::QUICK_PANE_SHORTCUT_ID), accelerator, settings::quick_pane_shortcut_handler);
       !st) {
     // A combination that the system will not grab (another program holds it, or there is no X11
     // display) leaves the program usable without it; the user picks another in the settings.
     if (!st.error().starts_with("Failed to register shortcut '")) return st;
-    log::warn(kTarget, "Quick pane shortcut not available: " + st.error());
+    log::warn(TARGET, "Quick pane shortcut not available: " + st.error());
   }
-  if (auto st = settings::create_quick_pane_window(app); !st) log::error(kTarget, "Failed to create quick pane: " + st.error());
+  if (auto st = settings::create_quick_pane_window(app); !st) log::error(TARGET, "Failed to create quick pane: " + st.error());
 
   Result<std::vector<WorkspaceSummary>> workspaces = std::vector<WorkspaceSummary>{};
   if (hooks.list_workspace_records) workspaces = hooks.list_workspace_records(app);
   if (!workspaces) {
-    log::error(kTarget, "Failed to load workspaces at startup: " + workspaces.error());
+    log::error(TARGET, "Failed to load workspaces at startup: " + workspaces.error());
     return failure(workspaces.error());
   }
   if (!workspaces->empty()) {
     if (auto st = workspace::allow_workspace_scope(app, workspaces->front().local_path); !st)
-      log::warn(kTarget, "Failed to allow startup workspace directory: " + st.error());
+      log::warn(TARGET, "Failed to allow startup workspace directory: " + st.error());
     if (auto st = workspace::setup_main_window(app); !st) {
-      log::error(kTarget, "Failed to show main window: " + st.error());
+      log::error(TARGET, "Failed to show main window: " + st.error());
       return st;
     }
   } else {
     if (auto st = workspace::hide_main_window(app); !st) {
-      log::error(kTarget, "Failed to hide main window: " + st.error());
+      log::error(TARGET, "Failed to hide main window: " + st.error());
       return st;
     }
     if (auto st = workspace::open_workspace_selector(app); !st) {
-      log::error(kTarget, "Failed to create workspace selector window: " + st.error());
+      log::error(TARGET, "Failed to create workspace selector window: " + st.error());
       return st;
     }
   }
@@ -256,27 +256,27 @@ Status setup_app(shell::App& app) {
 // ---- run events -------------------------------------------------------------------------------
 
 bool should_exit_on_window_closed(std::string_view label, bool main_visible) {
-  if (label == kMainLabel) return true;
-  if (label == kSelectorLabel) return !main_visible;
+  if (label == MAIN_LABEL) return true;
+  if (label == SELECTOR_LABEL) return !main_visible;
   return false;
 }
 
 void on_run_event(shell::App& app, const shell::RunEvent& event) {
   if (event.kind == shell::RunEventKind::Exit) {
-    log::info(kTarget, "Application exiting \xE2\x80\x94 performing cleanup");
+    log::info(TARGET, "Application exiting \xE2\x80\x94 performing cleanup");
     if (auto* watchers = app.try_state<files::DirectoryWatcherState>()) watchers->stop_all();
     if (auto* players = app.try_state<files::MediaPlayerRegistry>()) players->destroy_all();
-    if (auto r = settings::unregister_global_shortcut(app, std::string(settings::kQuickPaneShortcutId)); !r)
-      log::warn(kTarget, "Failed to unregister quick pane shortcut: " + r.error());
-    log::info(kTarget, "Cleanup complete");
+    if (auto r = settings::unregister_global_shortcut(app, std::string(settings::QUICK_PANE_SHORTCUT_ID)); !r)
+      log::warn(TARGET, "Failed to unregister quick pane shortcut: " + r.error());
+    log::info(TARGET, "Cleanup complete");
     return;
   }
   if (event.kind == shell::RunEventKind::CloseRequested) {
     bool visible = false;
-    if (auto main = app.get_window(std::string(kMainLabel)))
+    if (auto main = app.get_window(std::string(MAIN_LABEL)))
       if (auto v = main->is_visible(); v) visible = *v;
     if (should_exit_on_window_closed(event.label, visible)) {
-      log::info(kTarget, "Application window closed; exiting");
+      log::info(TARGET, "Application window closed; exiting");
       app.exit(0);
     }
   }
@@ -295,7 +295,7 @@ shell::AppContext build_context_on_big_stack(std::span<const shell::EmbeddedAsse
   ContextJob job{assets, {}};
   pthread_attr_t attr;
   pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_attr_setstacksize(&attr, CONTEXT_STACK);
   pthread_t thread;
   int rc = pthread_create(
       &thread, &attr,
@@ -369,7 +369,7 @@ void run() {
 
   std::string dsn;
   if (auto v = settings::env_lookup("SENTRY_DSN"); !v) {
-    log::warn(kTarget, "Failed to load SENTRY_DSN from env config: " + v.error());
+    log::warn(TARGET, "Failed to load SENTRY_DSN from env config: " + v.error());
   } else if (*v) {
     dsn = **v;
   }
@@ -395,12 +395,12 @@ void run() {
 
   shell::AppBuilder builder;
   builder.plugin(shell::make_crash_reporting_plugin(
-      {dsn, std::string(kProductName) + "@" + std::string(kVersion), "production"}));
+      {dsn, std::string(PRODUCT_NAME) + "@" + std::string(VERSION), "production"}));
   builder.plugin(shell::make_sql_plugin());
   builder.plugin(std::make_unique<shell::KvStorePlugin>());
   builder.plugin(shell::make_single_instance_plugin(emit_auth_callback));
   builder.plugin(std::make_unique<shell::WindowStatePlugin>(shell::WindowStateOptions{
-      ".window-state.json", {std::string(kQuickPaneLabel), std::string(kSelectorLabel)}}));
+      ".window-state.json", {std::string(QUICK_PANE_LABEL), std::string(SELECTOR_LABEL)}}));
   shell::UpdaterConfig updater = updater_config();
   updater.installer_args = {*install_arg};
   builder.plugin(shell::make_updater_plugin(updater));
@@ -408,7 +408,7 @@ void run() {
   builder.plugin(shell::make_process_plugin());
   builder.plugin(shell::make_shell_plugin());
   builder.plugin(std::make_unique<shell::NotificationPlugin>());
-  builder.plugin(shell::make_deep_link_plugin({std::string(kUrlScheme)}));
+  builder.plugin(shell::make_deep_link_plugin({std::string(URL_SCHEME)}));
   builder.plugin(shell::make_fs_plugin());
   builder.plugin(shell::make_http_plugin());
   builder.plugin(shell::make_persisted_scope_plugin());

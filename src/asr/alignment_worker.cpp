@@ -7,6 +7,7 @@
 #include "asr/segment_postprocess.hpp"
 #include "asr/worker_protocol.hpp"
 #include "records/asr.hpp"
+#include "settings/logging.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
 #include "support/wav.hpp"
@@ -60,6 +61,7 @@ Result<Segment> align_segment_with_ctc(const std::string& text, const std::strin
 }
 
 int run_ctc_alignment_worker() {
+  log::route_log_to_standard_error();
   std::string line;
   for (;;) {
     CtcAlignmentWorkerEvent event;

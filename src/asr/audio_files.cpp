@@ -118,7 +118,7 @@ Result<std::vector<VadBlockFile>> cut_vad_blocks(const stdfs::path& audio, const
 void emit_transcription_log(records::EventSink* sink, std::string_view level, std::string_view message) {
   if (sink != nullptr) {
     const events::LogLineEvent event{std::string(level), std::string(message),
-                                     time::rfc3339_utc(std::chrono::system_clock::now())};
+                                     time::rfc3339_utc(time::now())};
     (void)sink->emit_json_text(events::transcription_log.name, records::write_text(event));
   }
   const std::string line = "[" + std::string(level) + "] " + std::string(message) + "\n";

@@ -1,5 +1,6 @@
 #include "asr/local_transcription.hpp"
 
+#include <cmath>
 #include <cstdio>
 
 #include "asr/audio_files.hpp"
@@ -85,7 +86,12 @@ Result<transcript::Transcript> transcribe_with_crispasr_worker(const LocalTransc
   request.hotwords = prepare_hotwords(in.hot_words);
   if (in.vad_ranges) {
     request.vad_segments.emplace();
-    for (const auto& [s, e] : *in.vad_ranges) request.vad_segments->push_back({s, e});
+    // Whole milliseconds, as the spans travel. A non-finite span, which the worker would drop, is left out
+    // here: written as null it would make the whole request unreadable.
+    const auto ms = [](double v) { return std::round(v * 1000.0) / 1000.0; };
+    for (const auto& [s, e] : *in.vad_ranges) {
+      if (std::isfinite(s) && std::isfinite(e)) request.vad_segments->push_back({ms(s), ms(e)});
+    }
   }
 
   // W4-W7: the worker.

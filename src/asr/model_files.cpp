@@ -330,7 +330,7 @@ Result<stdfs::path> resolve_recognition_model_file(const AppPaths* app, std::str
   return find_recognition_model_file(name, model_search_roots(app));
 }
 
-Status delete_local_model_file_at(std::string_view path_text) {
+Status delete_local_model_file_at(const std::string& path_text) {
   if (path_text.empty()) return failure("Model path cannot be empty");
   const stdfs::path path{std::string(path_text)};
   const std::string ext = path.extension().string();

@@ -61,6 +61,6 @@ Result<std::filesystem::path> find_recognition_model_file(std::string_view name,
 Result<std::filesystem::path> resolve_recognition_model_file(const AppPaths* app, std::string_view name);
 
 // Deletes one model file (gguf, onnx, bin or zip, extension case ignored), never a folder.
-Status delete_local_model_file_at(std::string_view path);
+Status delete_local_model_file_at(const std::string& path);
 
 }  // namespace tamrix::asr

@@ -1,7 +1,6 @@
 #include "asr/speech_utils.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/uscript.h>
 
 #include <array>
 #include <cstdio>
@@ -25,13 +24,6 @@ std::string fixed3(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.3f", v);
   return buf;
-}
-
-std::vector<char32_t> scalars(std::string_view s) {
-  std::vector<char32_t> out;
-  std::size_t pos = 0;
-  while (pos < s.size()) out.push_back(text::decode_scalar(s, pos));
-  return out;
 }
 
 }  // namespace
@@ -119,21 +111,6 @@ bool is_alphanumeric(char32_t c) {
   if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
   const auto type = static_cast<UCharCategory>(u_charType(cp));
   return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
-
-bool is_han(char32_t c) {
-  UErrorCode status = U_ZERO_ERROR;
-  return uscript_getScript(static_cast<UChar32>(c), &status) == USCRIPT_HAN && U_SUCCESS(status);
-}
-
-std::string remove_spaces_between_han(std::string_view t) {
-  const std::vector<char32_t> cs = scalars(t);
-  std::string out;
-  for (std::size_t i = 0; i < cs.size(); ++i) {
-    const bool between_han = text::is_white_space(cs[i]) && i > 0 && i + 1 < cs.size() && is_han(cs[i - 1]) && is_han(cs[i + 1]);
-    if (!between_han) text::append_scalar(out, cs[i]);
-  }
-  return out;
 }
 
 }  // namespace tamrix::asr

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "normalize/cjk_spacing.hpp"
 #include "records/transcript_document.hpp"
 
 namespace tamrix::asr {
@@ -42,8 +43,7 @@ std::string format_vad_span_lines(const std::vector<Span>& spans);
 
 // Unicode White_Space is excluded; letters and digits of any script (Alphabetic, or a number category).
 bool is_alphanumeric(char32_t c);
-bool is_han(char32_t c);
-// Removes every white-space character whose two neighbours are both Han ideographs.
-std::string remove_spaces_between_han(std::string_view text);
+// The one rule for white space between Han ideographs lives with the other CJK spacing rules.
+using normalize::remove_spaces_between_han;
 
 }  // namespace tamrix::asr

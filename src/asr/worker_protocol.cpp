@@ -11,6 +11,7 @@
 #include "i18n/messages.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
+#include "settings/logging.hpp"
 
 namespace tamrix::asr {
 namespace {
@@ -77,6 +78,7 @@ std::string describe_worker_exit(const process::Exit& exit) {
 }
 
 int run_crispasr_worker_on(std::string_view input) {
+  log::route_log_to_standard_error();
   auto request = read_worker_request(input);
   if (!request) {
     const std::string message = "解析 VEK-ASR worker 请求失败：" + request.error();

@@ -12,10 +12,8 @@ void bind_ai_correction(ipc::CommandTable& table) {
   declare<Result<void>(std::string)>(table, "cancel_agent_correction", params("file_path"));
   declare<Result<CorrectionReview>(std::string, std::string)>(table, "import_agent_correction",
                                                               params("file_path", "content"));
-  declare<Result<std::string>(std::int32_t, std::string, std::string, std::string, std::string, std::string,
-                              std::string)>(
-      table, "enqueue_ai_correction_task",
-      params("workspace_id", "media_file_path", "auth_token", "model", "language", "supplier_id", "manuscript"));
+  declare<Result<std::string>(const ai::AiCorrectionTaskArguments&)>(table, "enqueue_ai_correction_task",
+                                                                    params("arguments"));
   declare<Result<std::vector<CorrectionReview>>()>(table, "list_pending_ai_corrections", params());
   declare<Result<void>(std::string, std::vector<std::string>)>(table, "apply_ai_correction",
                                                                params("task_id", "selected_keys"));

@@ -110,10 +110,10 @@ Status ensure_database_parent_dir(const std::filesystem::path& path) {
 
 std::string sqlite_url(const std::filesystem::path& path) {
   const std::string text = fs::path_text(path);
-  constexpr std::string_view kVerbatimUnc = R"(\\?\UNC\)";
-  constexpr std::string_view kVerbatim = R"(\\?\)";
-  if (text.starts_with(kVerbatimUnc)) return R"(sqlite:\\)" + text.substr(kVerbatimUnc.size());
-  if (text.starts_with(kVerbatim)) return "sqlite:" + text.substr(kVerbatim.size());
+  constexpr std::string_view VERBATIM_UNC = R"(\\?\UNC\)";
+  constexpr std::string_view VERBATIM = R"(\\?\)";
+  if (text.starts_with(VERBATIM_UNC)) return R"(sqlite:\\)" + text.substr(VERBATIM_UNC.size());
+  if (text.starts_with(VERBATIM)) return "sqlite:" + text.substr(VERBATIM.size());
   return "sqlite:" + text;
 }
 

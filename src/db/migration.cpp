@@ -228,7 +228,7 @@ Status add_highlight_tag_id(Connection& c) {
   });
 }
 
-constexpr std::string_view kCreateVads =
+constexpr std::string_view CREATE_VADS =
     "CREATE TABLE vads (\n"
     "    id INTEGER PRIMARY KEY,\n"
     "    video_id INTEGER NOT NULL,\n"
@@ -305,7 +305,7 @@ Status migrate_vads(Connection& c, MigrationReport& report) {
     auto vads = table_exists(c, "vads");
     if (!vads) return failure(failed_to("inspect vads table", vads.error()));
     if (!*vads) {
-      if (auto st = c.exec(kCreateVads); !st) return failure(failed_to("create vads table", st.error()));
+      if (auto st = c.exec(CREATE_VADS); !st) return failure(failed_to("create vads table", st.error()));
     } else {
       auto old_layout = column_exists(c, "vads", "start_ms");
       if (!old_layout) return failure(failed_to("inspect legacy vads columns", old_layout.error()));
@@ -313,7 +313,7 @@ Status migrate_vads(Connection& c, MigrationReport& report) {
         if (auto st = c.exec("ALTER TABLE vads RENAME TO vads_legacy"); !st) {
           return failure(failed_to("rename legacy vads table", st.error()));
         }
-        if (auto st = c.exec(kCreateVads); !st) return failure(failed_to("create migrated vads table", st.error()));
+        if (auto st = c.exec(CREATE_VADS); !st) return failure(failed_to("create migrated vads table", st.error()));
         if (auto st = copy_legacy_vads(c, report); !st) return st;
         if (auto st = c.exec("DROP TABLE vads_legacy"); !st) {
           return failure(failed_to("remove legacy vads table", st.error()));

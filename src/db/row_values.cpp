@@ -4,13 +4,8 @@
 #include <limits>
 #include <string>
 
-#include "support/time.hpp"
 
 namespace tamrix::db {
-
-std::int64_t now_unix_seconds() { return std::max<std::int64_t>(0, time::unix_seconds_now()); }
-
-std::int64_t now_unix_millis() { return std::max<std::int64_t>(0, time::unix_millis_now()); }
 
 Result<std::int32_t> checked_int32(std::int64_t value, std::string_view name) {
   if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {

@@ -20,11 +20,6 @@
 
 namespace tamrix::db {
 
-// Whole seconds since 1970-01-01 UTC; 0 when the clock reads earlier.
-std::int64_t now_unix_seconds();
-// Whole milliseconds since 1970-01-01 UTC (sub-second part truncated); 0 when the clock reads earlier.
-std::int64_t now_unix_millis();
-
 // The value as a 32-bit integer, or "<name> is out of i32 range: <value>".
 Result<std::int32_t> checked_int32(std::int64_t value, std::string_view name);
 

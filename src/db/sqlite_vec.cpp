@@ -10,7 +10,7 @@
 namespace tamrix::db {
 namespace {
 
-constexpr std::string_view kFailurePrefix = "Failed to register sqlite-vec auto extension: ";
+constexpr std::string_view FAILURE_PREFIX = "Failed to register sqlite-vec auto extension: ";
 
 std::filesystem::path executable_dir() {
   std::error_code ec;
@@ -37,15 +37,15 @@ Status register_sqlite_vec_extension(const std::vector<std::filesystem::path>& c
     }
     // The library stays loaded for the life of the process: SQLite keeps calling into it.
     void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return failure(std::string(kFailurePrefix) + ::dlerror());
+    if (!handle) return failure(std::string(FAILURE_PREFIX) + ::dlerror());
     void* entry = ::dlsym(handle, "sqlite3_vec_init");
-    if (!entry) return failure(std::string(kFailurePrefix) + "sqlite3_vec_init not found in " + candidate.string());
+    if (!entry) return failure(std::string(FAILURE_PREFIX) + "sqlite3_vec_init not found in " + candidate.string());
     // SQLite's own interface for extension entry points takes them as a plain function pointer.
     const int rc = sqlite3_auto_extension(reinterpret_cast<void (*)()>(entry));
-    if (rc != SQLITE_OK) return failure(std::string(kFailurePrefix) + "sqlite rc=" + std::to_string(rc));
+    if (rc != SQLITE_OK) return failure(std::string(FAILURE_PREFIX) + "sqlite rc=" + std::to_string(rc));
     return {};
   }
-  return failure(std::string(kFailurePrefix) + "vec0.so not found (looked at " + tried + ")");
+  return failure(std::string(FAILURE_PREFIX) + "vec0.so not found (looked at " + tried + ")");
 }
 
 Status ensure_sqlite_vec_registered() {

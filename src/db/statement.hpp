@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "support/result.hpp"
+#include "support/type_traits.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -40,25 +41,18 @@ struct Blob {
 
 enum class ColumnType { Integer, Real, Text, Blob, Null };
 
-namespace detail {
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-}  // namespace detail
-
 // The types a parameter may have: integers (bool as 0/1), floating point, text (a null char
 // pointer binds NULL), blobs, null and std::optional of any of those (empty = NULL). Text and blobs
 // are copied when bound, so the value need not outlive the call.
 template <class T>
 concept Bindable = std::same_as<T, std::nullptr_t> || std::same_as<T, std::nullopt_t> || std::same_as<T, bool> ||
     std::integral<T> || std::floating_point<T> || std::convertible_to<const T&, std::string_view> ||
-    std::same_as<T, Blob> || std::same_as<T, Bytes> || detail::is_optional<T>::value;
+    std::same_as<T, Blob> || std::same_as<T, Bytes> || is_optional_v<T>;
 
 // The types a column may be read as; std::optional<X> reads NULL as nothing.
 template <class T>
 concept Readable = std::same_as<T, std::int64_t> || std::same_as<T, double> || std::same_as<T, bool> ||
-    std::same_as<T, std::string> || std::same_as<T, Bytes> || detail::is_optional<T>::value;
+    std::same_as<T, std::string> || std::same_as<T, Bytes> || is_optional_v<T>;
 
 class Statement {
  public:
@@ -153,7 +147,7 @@ class Statement {
   Bytes column_blob(int index) const;
   template <Readable T>
   T column(int index) const {
-    if constexpr (detail::is_optional<T>::value) {
+    if constexpr (is_optional_v<T>) {
       if (is_null(index)) return std::nullopt;
       return column<typename T::value_type>(index);
     } else if constexpr (std::same_as<T, std::int64_t>) {
@@ -190,7 +184,7 @@ class Statement {
   void bind_value(int index, const T& value) {
     if constexpr (std::same_as<T, std::nullptr_t> || std::same_as<T, std::nullopt_t>) {
       bind_null(index);
-    } else if constexpr (detail::is_optional<T>::value) {
+    } else if constexpr (is_optional_v<T>) {
       if (value) {
         bind_value(index, *value);
       } else {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "i18n/messages.hpp"
 #include "settings/config_store.hpp"
 #include "settings/logging.hpp"
 #include "speakers/speaker_embedding.hpp"
@@ -52,7 +53,7 @@ Status check_audio_in_workspace(const std::filesystem::path& root, const std::st
   const auto canonical_root = std::filesystem::canonical(root, ec);
   const auto canonical_audio = std::filesystem::canonical(audio_path, ec);
   if (ec || !workspace::is_inside_root(canonical_root, canonical_audio)) {
-    return failure("Audio file " + audio_path + " is outside workspace " + root.string());
+    return failure(i18n::tr("rust.speaker.error.audio_outside_workspace", {{"path", audio_path}, {"workspace", fs::path_text(root)}}));
   }
   return {};
 }

@@ -11,6 +11,7 @@
 #include "i18n/messages.hpp"
 #include "support/fs.hpp"
 #include "support/text.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::exporting {
 namespace {
@@ -62,7 +63,7 @@ std::optional<std::uint32_t> read_dimension(std::string_view s) {
 }
 
 std::int64_t clock_since_epoch(auto unit) {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto since = time::now().time_since_epoch();
   return since.count() < 0 ? 0 : std::chrono::duration_cast<decltype(unit)>(since).count();
 }
 

@@ -2,6 +2,8 @@
 
 #include "db/row_values.hpp"
 #include "media/derived_video.hpp"
+#include "platform/shell/app.hpp"
+#include "records/events.hpp"
 #include "records/neighbour_texts.hpp"
 #include "records/record.hpp"
 #include "settings/logging.hpp"

@@ -21,8 +21,11 @@
 #include <string>
 
 #include "files/proxy_video.hpp"
-#include "platform/shell/app.hpp"
 #include "support/result.hpp"
+
+namespace tamrix::shell {
+class App;
+}
 
 namespace tamrix::files {
 

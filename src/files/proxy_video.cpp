@@ -5,6 +5,7 @@
 
 #include "media/derived_video.hpp"
 #include "media/ffmpeg.hpp"
+#include "records/events.hpp"
 #include "records/record.hpp"
 #include "settings/logging.hpp"
 #include "support/fs.hpp"

@@ -27,8 +27,11 @@
 #include <string_view>
 #include <vector>
 
-#include "records/events.hpp"
 #include "support/result.hpp"
+
+namespace tamrix::events {
+struct ProxyVideoProgressEvent;
+}
 
 namespace tamrix::files {
 

@@ -9,6 +9,7 @@
 #include "workspace/workspace_store.hpp"
 #include "support/fs.hpp"
 #include "workspace/workspace_paths.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::files {
 
@@ -38,7 +39,7 @@ RecordsKeeper media_records_keeper(std::int32_t workspace_id) {
     pending->tx.emplace(std::move(*tx));
     auto moved = workspace::move_media_file_paths(pending->conn, workspace_id, fs::path_text(move.source),
                                            fs::path_text(move.target), move.source_relative, move.target_relative,
-                                           db::now_unix_seconds());
+                                           time::unix_seconds_now());
     if (!moved) return failure(std::move(moved.error()));
     return CommitRecords([pending]() -> Status {
       if (auto st = pending->tx->commit(); !st) return failure("Failed to move media file records (commit): " + st.error());

@@ -19,7 +19,7 @@ namespace {
 
 // A file URI with every byte outside the unreserved set and "/" percent-encoded.
 std::string file_uri(const std::filesystem::path& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
+  static constexpr char HEX[] = "0123456789ABCDEF";
   std::string uri = "file://";
   for (unsigned char c : path.native()) {
     const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -28,8 +28,8 @@ std::string file_uri(const std::filesystem::path& path) {
       uri += static_cast<char>(c);
     } else {
       uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 15];
+      uri += HEX[c >> 4];
+      uri += HEX[c & 15];
     }
   }
   return uri;
@@ -46,9 +46,9 @@ Status run_program(const std::vector<std::string>& argv) {
   return {};
 }
 
-Status open_folder(const std::filesystem::path& folder) { return run_program({"xdg-open", folder.string()}); }
-
 }  // namespace
+
+Status open_folder(const std::filesystem::path& folder) { return run_program({"xdg-open", folder.string()}); }
 
 Status reveal_in_file_manager(const std::filesystem::path& item) {
   // The freedesktop file-manager interface selects the item; without one, its folder is opened.
@@ -84,7 +84,7 @@ Status complete_workspace_selection(shell::App& app, DirectoryWatcherState& watc
   // Shown before the selector closes: closing the selector while the main window is hidden ends
   // the application.
   if (auto st = workspace::setup_main_window(app); !st) return st;
-  if (auto selector = app.get_window(std::string(settings::kSelectorLabel))) {
+  if (auto selector = app.get_window(std::string(settings::SELECTOR_LABEL))) {
     if (auto st = records::close_selector_error(selector->close()); !st) return st;
   }
   return {};

@@ -32,6 +32,8 @@ Status open_workspace_in_file_manager(std::int32_t workspace_id, const std::opti
 // Shows `item` selected in the file manager (the freedesktop file-manager interface over D-Bus),
 // else opens its folder; both through argument vectors.
 Status reveal_in_file_manager(const std::filesystem::path& item);
+// The folder in the desktop's file manager.
+Status open_folder(const std::filesystem::path& folder);
 // The probed duration in seconds of a media file (its full path on disk) that lies inside the
 // workspace; the file is probed, not looked up in the index.
 Result<double> resolve_workspace_media_duration_seconds(std::int32_t workspace_id, const std::string& media_file_path);

@@ -49,7 +49,7 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 std::optional<double> millis_since_epoch(const struct statx_timestamp& t) {
   if (t.tv_sec < 0) return std::nullopt;
@@ -89,7 +89,7 @@ Result<WorkspaceTreeNode> build_tree_node(int parent_fd, const stdfs::path& path
   node.absolute_path = path_text(path);
   node.is_directory = S_ISDIR(st.stx_mode);
   if (node.is_directory) {
-    UniqueFd fd(::openat(parent_fd, path.filename().c_str(), kDirFlags));
+    UniqueFd fd(::openat(parent_fd, path.filename().c_str(), DIR_FLAGS));
     if (fd.get() < 0) return failure("Failed to read workspace directory " + path_text(path) + ": " + errno_text(errno));
     auto children = read_tree_directory(fd.get(), path, relative);
     if (!children) return failure(std::move(children.error()));
@@ -146,7 +146,7 @@ struct OpenedRoot {
 Result<OpenedRoot> open_tree_root(const stdfs::path& folder) {
   auto root = workspace::resolve_workspace_dir(folder);
   if (!root) return failure(std::move(root.error()));
-  UniqueFd fd(::open(root->c_str(), kDirFlags));
+  UniqueFd fd(::open(root->c_str(), DIR_FLAGS));
   if (fd.get() < 0) return failure("Failed to read workspace directory " + path_text(*root) + ": " + errno_text(errno));
   return OpenedRoot{std::move(*root), std::move(fd)};
 }
@@ -187,7 +187,7 @@ Result<UniqueFd> open_below_root(const OpenedRoot& root, const stdfs::path& dir)
   if (current.get() < 0) return failure(errno_text(errno));
   for (const auto& component : dir.lexically_relative(root.root)) {
     if (component == ".") continue;
-    UniqueFd next(::openat(current.get(), component.c_str(), kDirFlags));
+    UniqueFd next(::openat(current.get(), component.c_str(), DIR_FLAGS));
     if (next.get() < 0) return failure(errno_text(errno));
     current = std::move(next);
   }
@@ -284,7 +284,7 @@ Status move_entry(const OpenedRoot& root, const TreeEntry& source, const MoveTar
 
 // Removes a folder's contents through descriptors, never following a link inside it.
 int remove_tree_at(int parent_fd, const char* name) {
-  UniqueFd fd(::openat(parent_fd, name, kDirFlags));
+  UniqueFd fd(::openat(parent_fd, name, DIR_FLAGS));
   if (fd.get() < 0) return errno;
   const int listing_fd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
   DIR* listing = listing_fd < 0 ? nullptr : ::fdopendir(listing_fd);
@@ -409,7 +409,7 @@ Result<WorkspaceTreeSnapshot> move_tree_entry(const stdfs::path& folder, std::st
     if (!S_ISDIR(target_dir->st.st_mode)) {
       return failure("Target workspace path must point to a directory: " + path_text(dir));
     }
-    dir_fd = UniqueFd(::openat(target_dir->parent_fd.get(), target_dir->name.c_str(), kDirFlags));
+    dir_fd = UniqueFd(::openat(target_dir->parent_fd.get(), target_dir->name.c_str(), DIR_FLAGS));
   }
   if (dir_fd.get() < 0) return failure("Failed to inspect workspace directory " + path_text(dir) + ": " + errno_text(errno));
 
@@ -457,7 +457,7 @@ Result<std::optional<WorkspaceTreeNode>> build_tree_node_for_path(const stdfs::p
   }
   if (canonical == *root || is_hidden_tree_entry(path_text(canonical.filename()))) return std::optional<WorkspaceTreeNode>{};
   const auto parent = canonical.parent_path();
-  UniqueFd parent_fd(::open(parent.c_str(), kDirFlags));
+  UniqueFd parent_fd(::open(parent.c_str(), DIR_FLAGS));
   if (parent_fd.get() < 0) {
     return failure("Failed to read metadata for workspace entry " + path_text(canonical) + ": " + errno_text(errno));
   }

@@ -5,7 +5,7 @@
 namespace tamrix::ipc {
 namespace {
 
-constexpr std::string_view kPrelude = R"(// Generated at build time from the command table. Do not edit.
+constexpr std::string_view PRELUDE = R"(// Generated at build time from the command table. Do not edit.
 //
 // Every command of the back end as an async function. Commands that can fail resolve to
 // {status: "ok", data} or {status: "error", error}; unwrap() turns that back into a value or a throw.
@@ -56,7 +56,7 @@ void append_doc(std::string& out, std::string_view doc) {
 }  // namespace
 
 std::string render_bindings_module(std::span<const CommandSignature> signatures) {
-  std::string out(kPrelude);
+  std::string out(PRELUDE);
   for (const auto& signature : signatures) {
     append_doc(out, signature.doc);
     std::string parameters;

@@ -15,7 +15,7 @@ namespace {
 constexpr CommandMode I = CommandMode::Inline;
 constexpr CommandMode T = CommandMode::Task;
 
-constexpr std::array kCommands = std::to_array<CommandInfo>({
+constexpr std::array COMMANDS = std::to_array<CommandInfo>({
     // The demonstration command and preferences.
     {"greet", I, "preferences", " Simple greeting command for demonstration purposes."},
     {"load_preferences", T, "preferences",
@@ -237,16 +237,16 @@ constexpr std::array kCommands = std::to_array<CommandInfo>({
      " Updates the global shortcut for the quick pane.\n Pass None to reset to default."},
 });
 
-static_assert(kCommands.size() == 149);
+static_assert(COMMANDS.size() == 149);
 
 }  // namespace
 
-std::span<const CommandInfo> command_list() { return kCommands; }
+std::span<const CommandInfo> command_list() { return COMMANDS; }
 
 const CommandInfo* find_command(std::string_view name) {
   static const auto* index = [] {
     auto* map = new std::unordered_map<std::string_view, const CommandInfo*>();
-    for (const auto& info : kCommands) map->emplace(info.name, &info);
+    for (const auto& info : COMMANDS) map->emplace(info.name, &info);
     return map;
   }();
   auto it = index->find(name);

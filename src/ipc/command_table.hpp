@@ -13,6 +13,10 @@
 //   - `AppHandle&`, or a reference to a class derived from it, is the application handle;
 //   - any other non-const reference `S&` is the managed state registered under type S, and so is a
 //     const reference to a type marked with `injected_state` (state that bodies only read).
+//   - a const reference to an `arguments_record` is a group of sent arguments: each
+//     field of its table (keyed by the parameter name in snake_case) is read, checked and described
+//     as a separate argument, so a long list of same-typed parameters is named once; its own name in
+//     params() is never sent;
 // The return type is `std::expected<T, E>` (failure type E: text, or RecoveryError) or a plain value
 // that cannot fail. Owners' functions know nothing of JSON; the field tables of their records do.
 //
@@ -45,6 +49,7 @@
 #include "ipc/command_list.hpp"
 #include "ipc/invoke.hpp"
 #include "records/record.hpp"
+#include "support/type_traits.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::ipc {
@@ -113,12 +118,15 @@ constexpr Params<sizeof...(Names)> params(Names... names) {
 template <class T>
 inline constexpr bool injected_state = false;
 
-namespace detail {
+// A record whose fields are a command's arguments (see above): its table says
+// `static constexpr bool command_arguments = true;`.
+template <class T>
+inline constexpr bool arguments_record = requires {
+  requires records::Record<T>;
+  requires records::Fields<T>::command_arguments;
+};
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
+namespace detail {
 
 template <class T>
 struct is_expected : std::false_type {};
@@ -182,6 +190,30 @@ std::optional<std::string> obtain(Call& call, std::string_view command, std::str
     State* state = call.app == nullptr ? nullptr : call.app->template state<State>();
     if (state == nullptr) return state_not_registered(name, command);
     out.emplace(state);
+    return std::nullopt;
+  } else if constexpr (arguments_record<Sent<P>>) {
+    using T = Sent<P>;
+    const auto* json = std::get_if<nlohmann::json>(&call.arguments);
+    T group{};
+    std::optional<std::string> failed;
+    std::apply(
+        [&](const auto&... f) {
+          (
+              [&] {
+                if (failed) return;
+                using M = typename std::remove_cvref_t<decltype(f)>::Member;
+                const std::string field_key = camel_case(f.key);
+                if (json == nullptr) return void(failed = bytes_payload(field_key, command));
+                auto read = records::read_argument<M>(*json, command, field_key);
+                if (!read) return void(failed = std::move(read).error());
+                if (holds_nul(*read)) return void(failed = text_with_nul(field_key, command));
+                group.*(f.member) = std::move(*read);
+              }(),
+              ...);
+        },
+        records::Fields<T>::list);
+    if (failed) return failed;
+    out.emplace(std::move(group));
     return std::nullopt;
   } else {
     using T = Sent<P>;
@@ -264,10 +296,20 @@ CommandTable::Entry make_entry(std::string_view name, Params<N> names, std::func
     // Arguments first, in parameter order, so named types are registered in the order they are met.
     (
         [&] {
-          if constexpr (!is_injected<P>) {
+          if constexpr (arguments_record<Sent<P>>) {
+            std::apply(
+                [&](const auto&... f) {
+                  (signature.arguments.push_back(
+                       {std::string(f.key),
+                        describe_type<typename std::remove_cvref_t<decltype(f)>::Member>(types),
+                        is_optional_v<typename std::remove_cvref_t<decltype(f)>::Member>}),
+                   ...);
+                },
+                records::Fields<Sent<P>>::list);
+          } else if constexpr (!is_injected<P>) {
             using T = Sent<P>;
             signature.arguments.push_back(
-                {std::string(names.names[I]), describe_type<T>(types), is_optional<T>::value});
+                {std::string(names.names[I]), describe_type<T>(types), is_optional_v<T>});
           }
         }(),
         ...);

@@ -60,59 +60,64 @@ struct WaveformPeaksPayload {
 
 template <>
 struct tamrix::records::Fields<tamrix::media::IndexingFailure> {
+  using T = tamrix::media::IndexingFailure;
   static constexpr std::string_view name = "IndexingFailure";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/media/index_records.hpp");
   static constexpr auto list = std::tuple{
-      field("filePath", &media::IndexingFailure::file_path),
-      field("message", &media::IndexingFailure::message),
+      field("filePath", &T::file_path),
+      field("message", &T::message),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::media::IndexedMediaFile> {
+  using T = tamrix::media::IndexedMediaFile;
   static constexpr std::string_view name = "IndexedMediaFile";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/media/index_records.hpp");
   static constexpr auto list = std::tuple{
-      field("mediaFileId", &media::IndexedMediaFile::media_file_id),
-      field("relativePath", &media::IndexedMediaFile::relative_path),
-      field("mediaType", &media::IndexedMediaFile::media_type),
-      field("status", &media::IndexedMediaFile::status),
-      field("derivedAudioPath", &media::IndexedMediaFile::derived_audio_path),
+      field("mediaFileId", &T::media_file_id),
+      field("relativePath", &T::relative_path),
+      field("mediaType", &T::media_type),
+      field("status", &T::status),
+      field("derivedAudioPath", &T::derived_audio_path),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::media::BatchIndexResult> {
+  using T = tamrix::media::BatchIndexResult;
   static constexpr std::string_view name = "BatchIndexResult";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/media/index_records.hpp");
   static constexpr auto list = std::tuple{
-      field("workspaceId", &media::BatchIndexResult::workspace_id),
-      field("discoveredCount", &media::BatchIndexResult::discovered_count),
-      field("indexedCount", &media::BatchIndexResult::indexed_count),
-      field("createdCount", &media::BatchIndexResult::created_count),
-      field("updatedCount", &media::BatchIndexResult::updated_count),
-      field("failedCount", &media::BatchIndexResult::failed_count),
-      field("failures", &media::BatchIndexResult::failures),
-      field("items", &media::BatchIndexResult::items),
+      field("workspaceId", &T::workspace_id),
+      field("discoveredCount", &T::discovered_count),
+      field("indexedCount", &T::indexed_count),
+      field("createdCount", &T::created_count),
+      field("updatedCount", &T::updated_count),
+      field("failedCount", &T::failed_count),
+      field("failures", &T::failures),
+      field("items", &T::items),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::media::WaveformPeaksPayload> {
+  using T = tamrix::media::WaveformPeaksPayload;
   static constexpr std::string_view name = "WaveformPeaksPayload";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/media/index_records.hpp");
   static constexpr auto list = std::tuple{
-      field("peaks", &media::WaveformPeaksPayload::peaks),
-      field("durationSeconds", &media::WaveformPeaksPayload::duration_seconds),
+      field("peaks", &T::peaks),
+      field("durationSeconds", &T::duration_seconds),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::media::IndexStepTiming> {
+  using T = tamrix::media::IndexStepTiming;
   static constexpr std::string_view name = "IndexStepTiming";
   static constexpr auto list = std::tuple{
-      field("step", &media::IndexStepTiming::step),
-      field("elapsed_ms", &media::IndexStepTiming::elapsed_ms),
-      field("completed", &media::IndexStepTiming::completed),
+      field("step", &T::step),
+      field("elapsed_ms", &T::elapsed_ms),
+      field("completed", &T::completed),
   };
 };

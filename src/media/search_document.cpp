@@ -6,6 +6,7 @@
 #include "i18n/messages.hpp"
 #include "support/json_reader.hpp"
 #include "workspace/search_documents.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::media {
 
@@ -49,7 +50,7 @@ Status upsert_media_search_document(db::Connection& vector_db, std::int64_t work
   d.summary_text = std::move(summary);
   d.metadata_json = std::move(*metadata);
   d.search_weight = record.media_type == "video" ? 1.2 : 1.0;
-  d.now = std::max<std::int64_t>(0, db::now_unix_seconds());
+  d.now = time::unix_seconds_now();
   auto id = workspace::upsert_search_document(vector_db, d);
   if (!id) return failure(std::move(id.error()));
   return {};

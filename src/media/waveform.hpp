@@ -80,9 +80,10 @@ Result<std::optional<WaveformPeaksPayload>> get_workspace_media_waveform(std::in
 
 template <>
 struct tamrix::records::Fields<tamrix::media::StoredWaveformPeaksPayload> {
+  using T = tamrix::media::StoredWaveformPeaksPayload;
   static constexpr std::string_view name = "StoredWaveformPeaksPayload";
   static constexpr auto list = std::tuple{
-      field("data", &media::StoredWaveformPeaksPayload::data),
-      field("duration", &media::StoredWaveformPeaksPayload::duration),
+      field("data", &T::data),
+      field("duration", &T::duration),
   };
 };

@@ -10,7 +10,7 @@
 namespace tamrix::normalize {
 namespace {
 
-constexpr std::u32string_view kNumeralChars = U"〇零一二三四五六七八九十百千万亿两点壹貳參肆伍陸柒捌玖拾佰仟萬億兆廿卅";
+constexpr std::u32string_view NUMERAL_CHARS = U"〇零一二三四五六七八九十百千万亿两点壹貳參肆伍陸柒捌玖拾佰仟萬億兆廿卅";
 
 // The numeral class of the patterns, without and with 点.
 #define CN_N "〇零一二两三四五六七八九十百千万亿兆廿卅壹貳參肆伍陸柒捌玖拾佰仟萬億"
@@ -144,7 +144,7 @@ char32_t group_char(const regex::Match& m, std::size_t g) { return first_char(m.
 
 }  // namespace
 
-bool is_chinese_numeral_char(char32_t c) { return kNumeralChars.find(c) != std::u32string_view::npos; }
+bool is_chinese_numeral_char(char32_t c) { return NUMERAL_CHARS.find(c) != std::u32string_view::npos; }
 
 bool has_chinese_numeral_char(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();)

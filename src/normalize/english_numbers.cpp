@@ -11,7 +11,7 @@ namespace {
 
 using transcript::WordTimestamp;
 
-constexpr std::array<std::pair<std::string_view, std::uint64_t>, 28> kWordValues{{
+constexpr std::array<std::pair<std::string_view, std::uint64_t>, 28> WORD_VALUES{{
     {"zero", 0},      {"one", 1},        {"two", 2},        {"three", 3},     {"four", 4},      {"five", 5},
     {"six", 6},       {"seven", 7},      {"eight", 8},      {"nine", 9},      {"ten", 10},      {"eleven", 11},
     {"twelve", 12},   {"thirteen", 13},  {"fourteen", 14},  {"fifteen", 15},  {"sixteen", 16},  {"seventeen", 17},
@@ -56,13 +56,13 @@ std::vector<std::string_view> split_pieces(std::string_view phrase) {
   return out;
 }
 
-constexpr std::string_view kUnitWords[] = {
+constexpr std::string_view UNIT_WORDS[] = {
     "x",     "k",     "bb",    "bet",    "bid",    "bit",    "sim",    "cent",    "bits",    "byte",   "hour",
     "hand",  "card",  "sims",  "time",   "cents",  "blind",  "bytes",  "hours",   "hands",   "cards",  "times",
     "dollar", "blinds", "second", "minute", "player", "percent", "dollars", "seconds", "minutes", "players", "percentage"};
 
 bool is_unit_word(std::string_view w) {
-  for (auto u : kUnitWords)
+  for (auto u : UNIT_WORDS)
     if (u == w) return true;
   return false;
 }
@@ -71,7 +71,7 @@ bool is_unit_word(std::string_view w) {
 
 std::optional<std::uint64_t> english_number_word_value(std::string_view word) {
   std::string w = text::ascii_lower(word);
-  for (const auto& [name, value] : kWordValues)
+  for (const auto& [name, value] : WORD_VALUES)
     if (name == w) return value;
   return std::nullopt;
 }

@@ -19,13 +19,13 @@ namespace {
 using transcript::Segment;
 using transcript::WordTimestamp;
 
-constexpr double kBackwardTolerance = 0.5;
-constexpr double kLeastRepairedSpan = 0.02;
-constexpr double kSplitGap = 1.0;
-constexpr double kShortWord = 0.041;
-constexpr double kCloseGap = 0.6;
-constexpr double kFinalGap = 0.15;
-constexpr int kMostFinalPasses = 10;
+constexpr double BACKWARD_TOLERANCE = 0.5;
+constexpr double LEAST_REPAIRED_SPAN = 0.02;
+constexpr double SPLIT_GAP = 1.0;
+constexpr double SHORT_WORD = 0.041;
+constexpr double CLOSE_GAP = 0.6;
+constexpr double FINAL_GAP = 0.15;
+constexpr int MOST_FINAL_PASSES = 10;
 
 struct Languages {
   bool chinese = false, japanese = false, english = false, german = false;
@@ -83,19 +83,19 @@ void repair_backward_times(std::vector<Item>& items) {
   const std::size_t n = items.size();
   for (std::size_t i = 1; i < n;) {
     const Segment& p = items[i - 1].seg;
-    if (!finite(p.start) || !finite(items[i].seg.start) || items[i].seg.start + kBackwardTolerance >= p.start) {
+    if (!finite(p.start) || !finite(items[i].seg.start) || items[i].seg.start + BACKWARD_TOLERANCE >= p.start) {
       ++i;
       continue;
     }
     double base = std::isnan(p.end) ? p.start : std::max(p.start, p.end);
     std::size_t g = i;
-    while (g < n && !(finite(items[g].seg.start) && items[g].seg.start + kBackwardTolerance >= p.start)) ++g;
+    while (g < n && !(finite(items[g].seg.start) && items[g].seg.start + BACKWARD_TOLERANCE >= p.start)) ++g;
     double total = 0;
     for (std::size_t k = i; k < g; ++k) {
       double span = items[k].seg.end - items[k].seg.start;
       if (span > 0) total += span;
     }
-    total = std::max(total, kLeastRepairedSpan);
+    total = std::max(total, LEAST_REPAIRED_SPAN);
     double target = g < n && items[g].seg.start > base ? items[g].seg.start : base + total;
     auto weight = [](const Segment& s) {
       return s.words && !s.words->empty() ? static_cast<double>(s.words->size()) : 1.0;
@@ -173,7 +173,7 @@ void split_at_silences(std::vector<Item>& items) {
     std::vector<std::size_t> cuts;
     for (std::size_t k = 0; k + 1 < words.size(); ++k) {
       double gap = words[k + 1].start - words[k].end;
-      if (finite(gap) && gap > kSplitGap) cuts.push_back(k + 1);
+      if (finite(gap) && gap > SPLIT_GAP) cuts.push_back(k + 1);
     }
     if (cuts.empty()) {
       out.push_back(std::move(it));
@@ -196,7 +196,7 @@ void split_at_silences(std::vector<Item>& items) {
   items = std::move(out);
 }
 
-std::string strip_endings(std::string_view s) { return std::string(trim_end(strip_end_chars(s, kEndingMarks))); }
+std::string strip_endings(std::string_view s) { return std::string(trim_end(strip_end_chars(s, ENDING_MARKS))); }
 
 void apply_endings(std::vector<Item>& items, bool keep, bool cjk) {
   for (auto& it : items) {
@@ -234,7 +234,7 @@ void shorten_last_words(std::vector<Item>& items) {
     std::size_t short_words = 0;
     for (std::size_t i = 0; i + 1 < k; ++i) {
       double d = words[i].end - words[i].start;
-      short_words += d > 0 && d <= kShortWord;
+      short_words += d > 0 && d <= SHORT_WORD;
     }
     if (k >= 4) {
       std::size_t wide = 0;
@@ -271,7 +271,7 @@ void close_gaps(std::vector<Item>& items, double threshold) {
 }
 
 void final_passes(std::vector<Item>& items) {
-  for (int pass = 0; pass < kMostFinalPasses; ++pass) {
+  for (int pass = 0; pass < MOST_FINAL_PASSES; ++pass) {
     bool changed = false;
     for (std::size_t k = 0; k + 1 < items.size(); ++k) {
       Segment& a = items[k].seg;
@@ -284,7 +284,7 @@ void final_passes(std::vector<Item>& items) {
             w.end = std::min(w.end, a.end);
           }
         changed = true;
-      } else if (double gap = b.start - a.end; gap > 0 && gap < kFinalGap) {
+      } else if (double gap = b.start - a.end; gap > 0 && gap < FINAL_GAP) {
         set_end(a, b.start);
         changed = true;
       }
@@ -336,7 +336,7 @@ Result<std::vector<Segment>> format_transcribe_result(std::vector<Segment> segme
   if (o.keep_sentence_ending_punctuation)
     for (auto& it : items) {
       std::string_view t = trim_end(it.seg.text);
-      std::string_view rest = strip_end_chars(t, kEndingMarks);
+      std::string_view rest = strip_end_chars(t, ENDING_MARKS);
       it.ending = std::string(t.substr(rest.size()));
     }
   Languages lang = classify(language);
@@ -372,7 +372,7 @@ Result<std::vector<Segment>> format_transcribe_result(std::vector<Segment> segme
 
   apply_endings(items, o.keep_sentence_ending_punctuation, lang.chinese || lang.japanese);
   if (!o.auto_plying_up_subtitle) shorten_last_words(items);
-  close_gaps(items, o.auto_plying_up_subtitle ? kCloseGap : 0.0);
+  close_gaps(items, o.auto_plying_up_subtitle ? CLOSE_GAP : 0.0);
   std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) { return a.seg.start < b.seg.start; });
   final_passes(items);
   drop_empty_spans(items);

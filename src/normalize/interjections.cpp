@@ -12,9 +12,9 @@ namespace {
 using transcript::Segment;
 using transcript::WordTimestamp;
 
-constexpr double kHandOverGap = 0.6;
+constexpr double HAND_OVER_GAP = 0.6;
 
-constexpr std::string_view kShared[] = {
+constexpr std::string_view SHARED[] = {
     "啊", "呀", "哇", "呢", "吧", "吗", "哦", "嗯", "噢", "呐", "嗨", "哎呀", "哎", "嘿", "呃", "嗯哼", "嗯嗯", "哈哈", "嘿嘿",
     "呵呵", "嘿嘿嘿", "哈哈哈", "呵呵呵", "咦", "哦哦", "啊哈", "嗯哪", "哎呀呀", "哎哎", "哦豁", "嗯嗯嗯", "啊啊啊", "嗯呢", "昂",
     "噢噢", "啊啊", "呀呀", "额"};
@@ -59,7 +59,7 @@ const std::vector<std::string_view>* language_list(std::string_view language) {
   return nullptr;
 }
 
-constexpr std::string_view kTagQuestions[] = {"对吧对吧", "是吧是吧", "可以吧", "不是吧", "是不是",
+constexpr std::string_view TAG_QUESTIONS[] = {"对吧对吧", "是吧是吧", "可以吧", "不是吧", "是不是",
                                               "对不对",   "是吧",     "好吧",   "对吧",   "行吧"};
 
 bool matches_entry(std::string_view t, std::string_view entry) {
@@ -72,13 +72,13 @@ bool matches_entry(std::string_view t, std::string_view entry) {
 
 // Gives the removed piece's end to the last kept word when the gap to it is small.
 void hand_over(std::vector<WordTimestamp>& kept, double start, double end) {
-  if (!kept.empty() && start - kept.back().end <= kHandOverGap) kept.back().end = std::max(kept.back().end, end);
+  if (!kept.empty() && start - kept.back().end <= HAND_OVER_GAP) kept.back().end = std::max(kept.back().end, end);
 }
 
 void drop_into(std::vector<Segment>& out, const Segment& dropped) {
   if (out.empty()) return;
   Segment& p = out.back();
-  if (dropped.start - p.end > kHandOverGap) return;
+  if (dropped.start - p.end > HAND_OVER_GAP) return;
   p.end = std::max(p.end, dropped.end);
   if (p.words)
     for (std::size_t k = p.words->size(); k-- > 0;)
@@ -104,7 +104,7 @@ bool is_interjection_word(std::string_view input, std::string_view language) {
   std::string l = text::to_lower(t);
   const auto* list = language_list(language);
   for (std::string_view candidate : {t, std::string_view(l)}) {
-    for (auto e : kShared)
+    for (auto e : SHARED)
       if (matches_entry(candidate, e)) return true;
     if (list)
       for (auto e : *list)
@@ -116,7 +116,7 @@ bool is_interjection_word(std::string_view input, std::string_view language) {
 bool is_tag_question_phrase(std::string_view input) {
   static constexpr std::u32string_view clause = U"!,.:;?！，：；？。";
   std::string_view t = trim(strip_end_chars(strip_start_chars(trim(input), clause), clause));
-  for (auto p : kTagQuestions)
+  for (auto p : TAG_QUESTIONS)
     if (t == p) return true;
   return false;
 }

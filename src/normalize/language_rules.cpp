@@ -43,7 +43,7 @@ bool only(std::string_view s, bool (*pred)(char)) { return !s.empty() && std::al
 bool digit_or_dot(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string strip_endings(std::string_view s) { return std::string(trim_end(strip_end_chars(s, kEndingMarks))); }
+std::string strip_endings(std::string_view s) { return std::string(trim_end(strip_end_chars(s, ENDING_MARKS))); }
 
 bool is_german_special(std::string_view t) {
   for (std::string_view s : {"ä", "ö", "ü", "ß", "Ä", "Ö", "Ü", "ẞ"})

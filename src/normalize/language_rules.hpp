@@ -16,7 +16,7 @@ using transcript::Segment;
 using transcript::WordTimestamp;
 
 // ! , . : ; ? and the full-width ！ ， ： ； ？ 。
-inline constexpr std::u32string_view kEndingMarks = U"!,.:;?！，：；？。";
+inline constexpr std::u32string_view ENDING_MARKS = U"!,.:;?！，：；？。";
 
 std::string convert_chinese_percent(std::string_view text);
 std::vector<WordTimestamp> merge_percent_words(const std::vector<WordTimestamp>& words);

@@ -7,7 +7,7 @@
 namespace tamrix::normalize {
 namespace {
 
-constexpr char32_t kKeptSpace = 0xE000;
+constexpr char32_t KEPT_SPACE = 0xE000;
 
 bool is_cjk_word_char(char32_t c) {
   return (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3040 && c <= 0x30FF) ||
@@ -101,7 +101,7 @@ std::string join_remote_word_texts(const std::vector<WordTimestamp>& words) {
   std::vector<bool> later_has_text(n + 1, false);
   for (std::size_t i = n; i-- > 0;) later_has_text[i] = later_has_text[i + 1] || !is_blank(words[i].word);
   auto mark = [&] {
-    if (t.empty() || t.back() != kKeptSpace) t += kKeptSpace;
+    if (t.empty() || t.back() != KEPT_SPACE) t += KEPT_SPACE;
   };
   for (std::size_t i = 0; i < n; ++i) {
     const std::string& raw = words[i].word;
@@ -125,7 +125,7 @@ std::string join_remote_word_texts(const std::vector<WordTimestamp>& words) {
   std::string removed = phase_cjk_space_removal(t);
   std::u32string back = to_u32(removed);
   for (char32_t& c : back)
-    if (c == kKeptSpace) c = U' ';
+    if (c == KEPT_SPACE) c = U' ';
   return drop_thai_spaces(back);
 }
 

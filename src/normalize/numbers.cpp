@@ -14,7 +14,7 @@
 namespace tamrix::normalize {
 namespace {
 
-constexpr std::string_view kProtectedShifen[] = {"十分重要", "十分关键", "十分明显", "十分常见", "十分必要",
+constexpr std::string_view PROTECTED_SHIFEN[] = {"十分重要", "十分关键", "十分明显", "十分常见", "十分必要",
                                                  "十分有效", "十分容易", "十分困难", "十分复杂", "十分清楚",
                                                  "十分准确", "十分稳定", "十分严重", "十分特别"};
 
@@ -99,7 +99,7 @@ struct Span {
 
 std::optional<Span> next_protected(std::string_view text, std::size_t pos) {
   std::optional<Span> best;
-  for (auto phrase : kProtectedShifen) {
+  for (auto phrase : PROTECTED_SHIFEN) {
     std::size_t at = text.find(phrase, pos);
     if (at != std::string_view::npos && (!best || at < best->begin)) best = Span{at, at + phrase.size()};
   }
@@ -127,7 +127,7 @@ Result<std::string> chinese_protected_walk(itn::Engine& engine, std::string_view
 bool keep_chinese_word(const std::vector<WordTimestamp>& words, std::size_t i) {
   std::string joined;
   for (std::size_t k = i; k < words.size() && k < i + 8; ++k) joined += trim(words[k].word);
-  for (auto phrase : kProtectedShifen)
+  for (auto phrase : PROTECTED_SHIFEN)
     if (std::string_view(joined).starts_with(phrase)) return true;
   if (approx_count().match_at(joined, 0)) return true;
   if (i > 0) {

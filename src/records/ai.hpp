@@ -76,95 +76,126 @@ struct IdentifyDuplicateSegmentsResult {
   bool operator==(const IdentifyDuplicateSegmentsResult&) const = default;
 };
 
+// The arguments of enqueue_ai_correction_task, read and described one by one.
+struct AiCorrectionTaskArguments {
+  std::int32_t workspace_id = 0;
+  std::string media_file_path;
+  std::string auth_token;
+  std::string model;
+  std::string language;
+  std::string supplier_id;
+  std::string manuscript;
+};
+
 }  // namespace tamrix::ai
 
 // Field tables, in the order of each record's keys.
 
 template <>
 struct tamrix::records::Fields<tamrix::ai::CorrectionReviewRow> {
+  using T = tamrix::ai::CorrectionReviewRow;
   static constexpr std::string_view name = "CorrectionReviewRow";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/ai.hpp");
   static constexpr auto list = std::tuple{
-      field("key", &ai::CorrectionReviewRow::key),
-      field("segmentId", &ai::CorrectionReviewRow::segment_id),
-      field("originalText", &ai::CorrectionReviewRow::original_text),
-      field("wrong", &ai::CorrectionReviewRow::wrong),
-      field("correct", &ai::CorrectionReviewRow::correct),
-      field("start", &ai::CorrectionReviewRow::start),
-      field("end", &ai::CorrectionReviewRow::end),
+      field("key", &T::key),
+      field("segmentId", &T::segment_id),
+      field("originalText", &T::original_text),
+      field("wrong", &T::wrong),
+      field("correct", &T::correct),
+      field("start", &T::start),
+      field("end", &T::end),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::ai::CorrectionReview> {
+  using T = tamrix::ai::CorrectionReview;
   static constexpr std::string_view name = "CorrectionReview";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/ai.hpp");
   static constexpr auto list = std::tuple{
-      field("taskId", &ai::CorrectionReview::task_id),
-      field("workspaceId", &ai::CorrectionReview::workspace_id),
-      field("mediaFilePath", &ai::CorrectionReview::media_file_path),
-      field("relativePath", &ai::CorrectionReview::relative_path),
-      field("rows", &ai::CorrectionReview::rows),
-      field("inputTokens", &ai::CorrectionReview::input_tokens),
-      field("outputTokens", &ai::CorrectionReview::output_tokens),
+      field("taskId", &T::task_id),
+      field("workspaceId", &T::workspace_id),
+      field("mediaFilePath", &T::media_file_path),
+      field("relativePath", &T::relative_path),
+      field("rows", &T::rows),
+      field("inputTokens", &T::input_tokens),
+      field("outputTokens", &T::output_tokens),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::ai::AiDuplicateSegmentInput> {
+  using T = tamrix::ai::AiDuplicateSegmentInput;
   static constexpr std::string_view name = "AiDuplicateSegmentInput";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/ai.hpp");
   static constexpr auto list = std::tuple{
-      field("text", &ai::AiDuplicateSegmentInput::text),
-      field("startMs", &ai::AiDuplicateSegmentInput::start_ms),
-      field("endMs", &ai::AiDuplicateSegmentInput::end_ms),
+      field("text", &T::text),
+      field("startMs", &T::start_ms),
+      field("endMs", &T::end_ms),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::ai::IdentifyDuplicateSegmentsRequest> {
+  using T = tamrix::ai::IdentifyDuplicateSegmentsRequest;
   static constexpr std::string_view name = "IdentifyDuplicateSegmentsRequest";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/ai.hpp");
   static constexpr auto list = std::tuple{
-      field("customRules", &ai::IdentifyDuplicateSegmentsRequest::custom_rules),
-      field("manuscript", &ai::IdentifyDuplicateSegmentsRequest::manuscript),
-      field("refineRetainedText", &ai::IdentifyDuplicateSegmentsRequest::refine_retained_text),
-      field("segments", &ai::IdentifyDuplicateSegmentsRequest::segments),
-      field("endpoint", &ai::IdentifyDuplicateSegmentsRequest::endpoint),
-      field("apiKey", &ai::IdentifyDuplicateSegmentsRequest::api_key),
-      field("model", &ai::IdentifyDuplicateSegmentsRequest::model),
-      field("authToken", &ai::IdentifyDuplicateSegmentsRequest::auth_token),
-      field("taskType", &ai::IdentifyDuplicateSegmentsRequest::task_type),
-      field("useCustomLlmEndpoint", &ai::IdentifyDuplicateSegmentsRequest::use_custom_llm_endpoint),
-      field("thinking", &ai::IdentifyDuplicateSegmentsRequest::thinking),
-      field("maxChunkChars", &ai::IdentifyDuplicateSegmentsRequest::max_chunk_chars),
-      field("chunkOverlap", &ai::IdentifyDuplicateSegmentsRequest::chunk_overlap),
-      field("locale", &ai::IdentifyDuplicateSegmentsRequest::locale),
+      field("customRules", &T::custom_rules),
+      field("manuscript", &T::manuscript),
+      field("refineRetainedText", &T::refine_retained_text),
+      field("segments", &T::segments),
+      field("endpoint", &T::endpoint),
+      field("apiKey", &T::api_key),
+      field("model", &T::model),
+      field("authToken", &T::auth_token),
+      field("taskType", &T::task_type),
+      field("useCustomLlmEndpoint", &T::use_custom_llm_endpoint),
+      field("thinking", &T::thinking),
+      field("maxChunkChars", &T::max_chunk_chars),
+      field("chunkOverlap", &T::chunk_overlap),
+      field("locale", &T::locale),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::ai::AiDuplicateTextRange> {
+  using T = tamrix::ai::AiDuplicateTextRange;
   static constexpr std::string_view name = "AiDuplicateTextRange";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/ai.hpp");
   static constexpr auto list = std::tuple{
-      field("sentenceIndex", &ai::AiDuplicateTextRange::sentence_index),
-      field("startOffset", &ai::AiDuplicateTextRange::start_offset),
-      field("endOffset", &ai::AiDuplicateTextRange::end_offset),
-      field("text", &ai::AiDuplicateTextRange::text),
+      field("sentenceIndex", &T::sentence_index),
+      field("startOffset", &T::start_offset),
+      field("endOffset", &T::end_offset),
+      field("text", &T::text),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::ai::IdentifyDuplicateSegmentsResult> {
+  using T = tamrix::ai::IdentifyDuplicateSegmentsResult;
   static constexpr std::string_view name = "IdentifyDuplicateSegmentsResult";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/ai.hpp");
   static constexpr auto list = std::tuple{
-      field("duplicateSentenceIndexes", &ai::IdentifyDuplicateSegmentsResult::duplicate_sentence_indexes),
-      field("duplicateTextRanges", &ai::IdentifyDuplicateSegmentsResult::duplicate_text_ranges),
-      field("chunkCount", &ai::IdentifyDuplicateSegmentsResult::chunk_count),
-      field("tokens", &ai::IdentifyDuplicateSegmentsResult::tokens),
-      field("inputTokens", &ai::IdentifyDuplicateSegmentsResult::input_tokens),
-      field("outputTokens", &ai::IdentifyDuplicateSegmentsResult::output_tokens),
+      field("duplicateSentenceIndexes", &T::duplicate_sentence_indexes),
+      field("duplicateTextRanges", &T::duplicate_text_ranges),
+      field("chunkCount", &T::chunk_count),
+      field("tokens", &T::tokens),
+      field("inputTokens", &T::input_tokens),
+      field("outputTokens", &T::output_tokens),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::ai::AiCorrectionTaskArguments> {
+  using T = tamrix::ai::AiCorrectionTaskArguments;
+  static constexpr std::string_view name = "AiCorrectionTaskArguments";
+  // Keys are the command's parameter names; each field is sent and described as its own argument.
+  static constexpr bool command_arguments = true;
+  static constexpr auto list = std::tuple{
+      field("workspace_id", &T::workspace_id),     field("media_file_path", &T::media_file_path),
+      field("auth_token", &T::auth_token),         field("model", &T::model),
+      field("language", &T::language),             field("supplier_id", &T::supplier_id),
+      field("manuscript", &T::manuscript),
   };
 };

@@ -102,109 +102,118 @@ struct tamrix::records::EnumNames<tamrix::analysis::ShotVisualAnalysisMode> {
 
 template <>
 struct tamrix::records::Fields<tamrix::analysis::WorkspaceSubtitleSearchRequest> {
+  using T = tamrix::analysis::WorkspaceSubtitleSearchRequest;
   static constexpr std::string_view name = "WorkspaceSubtitleSearchRequest";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/analysis.hpp");
   static constexpr auto list = std::tuple{
-      field("workspaceId", &analysis::WorkspaceSubtitleSearchRequest::workspace_id),
-      field("query", &analysis::WorkspaceSubtitleSearchRequest::query),
-      field("speakerId", &analysis::WorkspaceSubtitleSearchRequest::speaker_id),
-      field("emotion", &analysis::WorkspaceSubtitleSearchRequest::emotion),
-      field("audioEventId", &analysis::WorkspaceSubtitleSearchRequest::audio_event_id),
-      field("onlyHighlights", &analysis::WorkspaceSubtitleSearchRequest::only_highlights),
-      field("limit", &analysis::WorkspaceSubtitleSearchRequest::limit),
+      field("workspaceId", &T::workspace_id),
+      field("query", &T::query),
+      field("speakerId", &T::speaker_id),
+      field("emotion", &T::emotion),
+      field("audioEventId", &T::audio_event_id),
+      field("onlyHighlights", &T::only_highlights),
+      field("limit", &T::limit),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::analysis::WorkspaceSubtitleSearchAudioEvent> {
+  using T = tamrix::analysis::WorkspaceSubtitleSearchAudioEvent;
   static constexpr std::string_view name = "WorkspaceSubtitleSearchAudioEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/analysis.hpp");
   static constexpr auto list = std::tuple{
-      field("id", &analysis::WorkspaceSubtitleSearchAudioEvent::id),
-      field("label", &analysis::WorkspaceSubtitleSearchAudioEvent::label),
+      field("id", &T::id),
+      field("label", &T::label),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::analysis::WorkspaceSubtitleSearchResult> {
+  using T = tamrix::analysis::WorkspaceSubtitleSearchResult;
   static constexpr std::string_view name = "WorkspaceSubtitleSearchResult";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/analysis.hpp");
   static constexpr auto list = std::tuple{
-      field("segmentId", &analysis::WorkspaceSubtitleSearchResult::segment_id),
-      field("mediaFileId", &analysis::WorkspaceSubtitleSearchResult::media_file_id),
-      field("relativePath", &analysis::WorkspaceSubtitleSearchResult::relative_path),
-      field("fileName", &analysis::WorkspaceSubtitleSearchResult::file_name),
-      field("startMs", &analysis::WorkspaceSubtitleSearchResult::start_ms),
-      field("endMs", &analysis::WorkspaceSubtitleSearchResult::end_ms),
-      field("text", &analysis::WorkspaceSubtitleSearchResult::text),
-      field("speakerId", &analysis::WorkspaceSubtitleSearchResult::speaker_id),
-      field("speakerName", &analysis::WorkspaceSubtitleSearchResult::speaker_name),
-      field("emotions", &analysis::WorkspaceSubtitleSearchResult::emotions),
-      field("audioEvents", &analysis::WorkspaceSubtitleSearchResult::audio_events),
-      field("vectorDistance", &analysis::WorkspaceSubtitleSearchResult::vector_distance),
-      field("rerankScore", &analysis::WorkspaceSubtitleSearchResult::rerank_score),
+      field("segmentId", &T::segment_id),
+      field("mediaFileId", &T::media_file_id),
+      field("relativePath", &T::relative_path),
+      field("fileName", &T::file_name),
+      field("startMs", &T::start_ms),
+      field("endMs", &T::end_ms),
+      field("text", &T::text),
+      field("speakerId", &T::speaker_id),
+      field("speakerName", &T::speaker_name),
+      field("emotions", &T::emotions),
+      field("audioEvents", &T::audio_events),
+      field("vectorDistance", &T::vector_distance),
+      field("rerankScore", &T::rerank_score),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::analysis::WorkspaceSubtitleSearchSpeakerFacet> {
+  using T = tamrix::analysis::WorkspaceSubtitleSearchSpeakerFacet;
   static constexpr std::string_view name = "WorkspaceSubtitleSearchSpeakerFacet";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/analysis.hpp");
   static constexpr auto list = std::tuple{
-      field("id", &analysis::WorkspaceSubtitleSearchSpeakerFacet::id),
-      field("label", &analysis::WorkspaceSubtitleSearchSpeakerFacet::label),
+      field("id", &T::id),
+      field("label", &T::label),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::analysis::WorkspaceSubtitleSearchValueFacet> {
+  using T = tamrix::analysis::WorkspaceSubtitleSearchValueFacet;
   static constexpr std::string_view name = "WorkspaceSubtitleSearchValueFacet";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/analysis.hpp");
   static constexpr auto list = std::tuple{
-      field("value", &analysis::WorkspaceSubtitleSearchValueFacet::value),
-      field("label", &analysis::WorkspaceSubtitleSearchValueFacet::label),
+      field("value", &T::value),
+      field("label", &T::label),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::analysis::WorkspaceSubtitleSearchFacets> {
+  using T = tamrix::analysis::WorkspaceSubtitleSearchFacets;
   static constexpr std::string_view name = "WorkspaceSubtitleSearchFacets";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/analysis.hpp");
   static constexpr auto list = std::tuple{
-      field("speakers", &analysis::WorkspaceSubtitleSearchFacets::speakers),
-      field("emotions", &analysis::WorkspaceSubtitleSearchFacets::emotions),
-      field("audioEvents", &analysis::WorkspaceSubtitleSearchFacets::audio_events),
+      field("speakers", &T::speakers),
+      field("emotions", &T::emotions),
+      field("audioEvents", &T::audio_events),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::analysis::SubtitleTextEmbedding> {
+  using T = tamrix::analysis::SubtitleTextEmbedding;
   static constexpr std::string_view name = "SubtitleTextEmbedding";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/analysis.hpp");
   static constexpr auto list = std::tuple{
-      field("text", &analysis::SubtitleTextEmbedding::text),
-      field("embedding", &analysis::SubtitleTextEmbedding::embedding),
+      field("text", &T::text),
+      field("embedding", &T::embedding),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::analysis::SubtitleVectorizationResult> {
+  using T = tamrix::analysis::SubtitleVectorizationResult;
   static constexpr std::string_view name = "SubtitleVectorizationResult";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/analysis.hpp");
   static constexpr auto list = std::tuple{
-      field("modelPath", &analysis::SubtitleVectorizationResult::model_path),
-      field("dimension", &analysis::SubtitleVectorizationResult::dimension),
-      field("elapsedMs", &analysis::SubtitleVectorizationResult::elapsed_ms),
-      field("embeddings", &analysis::SubtitleVectorizationResult::embeddings),
+      field("modelPath", &T::model_path),
+      field("dimension", &T::dimension),
+      field("elapsedMs", &T::elapsed_ms),
+      field("embeddings", &T::embeddings),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::analysis::SubtitleSemanticSearchResult> {
+  using T = tamrix::analysis::SubtitleSemanticSearchResult;
   static constexpr std::string_view name = "SubtitleSemanticSearchResult";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/analysis.hpp");
   static constexpr auto list = std::tuple{
-      field("segmentId", &analysis::SubtitleSemanticSearchResult::segment_id),
-      field("distance", &analysis::SubtitleSemanticSearchResult::distance),
+      field("segmentId", &T::segment_id),
+      field("distance", &T::distance),
   };
 };

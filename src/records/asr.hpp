@@ -155,6 +155,7 @@ struct tamrix::records::Fields<tamrix::asr::AlignCommand> {
 };
 template <>
 struct tamrix::records::Fields<tamrix::asr::FinishCommand> {
+  using T = tamrix::asr::FinishCommand;
   static constexpr std::string_view name = "CtcAlignmentWorkerCommand::Finish";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/asr.hpp");
   static constexpr auto list = std::tuple{};

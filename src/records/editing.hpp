@@ -22,12 +22,13 @@ struct SmartRemoveTranscriptWordsResult {
 
 template <>
 struct tamrix::records::Fields<tamrix::editing::SmartRemoveTranscriptWordsResult> {
+  using T = tamrix::editing::SmartRemoveTranscriptWordsResult;
   static constexpr std::string_view name = "SmartRemoveTranscriptWordsResult";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/editing.hpp");
   static constexpr auto list = std::tuple{
-      field("record", &editing::SmartRemoveTranscriptWordsResult::record),
-      field("deletedTextRanges", &editing::SmartRemoveTranscriptWordsResult::deleted_text_ranges),
-      field("deletedGapKeys", &editing::SmartRemoveTranscriptWordsResult::deleted_gap_keys),
-      field("persistedDeletedGapKeys", &editing::SmartRemoveTranscriptWordsResult::persisted_deleted_gap_keys),
+      field("record", &T::record),
+      field("deletedTextRanges", &T::deleted_text_ranges),
+      field("deletedGapKeys", &T::deleted_gap_keys),
+      field("persistedDeletedGapKeys", &T::persisted_deleted_gap_keys),
   };
 };

@@ -218,196 +218,212 @@ inline constexpr auto event_names =
 
 template <>
 struct tamrix::records::Fields<tamrix::events::TaskExecutionUpdatedEvent> {
+  using T = tamrix::events::TaskExecutionUpdatedEvent;
   static constexpr std::string_view name = "TaskExecutionUpdatedEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
   static constexpr auto list = std::tuple{
-      field("taskId", &events::TaskExecutionUpdatedEvent::task_id),
-      field("progress", &events::TaskExecutionUpdatedEvent::progress),
-      field("status", &events::TaskExecutionUpdatedEvent::status),
+      field("taskId", &T::task_id),
+      field("progress", &T::progress),
+      field("status", &T::status),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::events::TaskExecutionCompletedEvent> {
+  using T = tamrix::events::TaskExecutionCompletedEvent;
   static constexpr std::string_view name = "TaskExecutionCompletedEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
   static constexpr auto list = std::tuple{
-      field("taskId", &events::TaskExecutionCompletedEvent::task_id),
-      field("taskType", &events::TaskExecutionCompletedEvent::task_type),
-      field("workspaceId", &events::TaskExecutionCompletedEvent::workspace_id),
-      field("mediaFilePath", &events::TaskExecutionCompletedEvent::media_file_path),
-      field("relativePath", &events::TaskExecutionCompletedEvent::relative_path),
-      field("outcome", &events::TaskExecutionCompletedEvent::outcome),
+      field("taskId", &T::task_id),
+      field("taskType", &T::task_type),
+      field("workspaceId", &T::workspace_id),
+      field("mediaFilePath", &T::media_file_path),
+      field("relativePath", &T::relative_path),
+      field("outcome", &T::outcome),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::events::TaskExecutionFailedEvent> {
+  using T = tamrix::events::TaskExecutionFailedEvent;
   static constexpr std::string_view name = "TaskExecutionFailedEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
   static constexpr auto list = std::tuple{
-      field("taskId", &events::TaskExecutionFailedEvent::task_id),
-      field("errorMessage", &events::TaskExecutionFailedEvent::error_message),
+      field("taskId", &T::task_id),
+      field("errorMessage", &T::error_message),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::events::WorkspaceIndexProgressEvent> {
+  using T = tamrix::events::WorkspaceIndexProgressEvent;
   static constexpr std::string_view name = "WorkspaceIndexProgressEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
   static constexpr auto list = std::tuple{
-      field("workspaceId", &events::WorkspaceIndexProgressEvent::workspace_id),
-      field("phase", &events::WorkspaceIndexProgressEvent::phase),
-      field("discoveredCount", &events::WorkspaceIndexProgressEvent::discovered_count),
-      field("indexedCount", &events::WorkspaceIndexProgressEvent::indexed_count),
-      field("failedCount", &events::WorkspaceIndexProgressEvent::failed_count),
-      field("totalSteps", &events::WorkspaceIndexProgressEvent::total_steps),
-      field("completedSteps", &events::WorkspaceIndexProgressEvent::completed_steps),
-      field("progressPercent", &events::WorkspaceIndexProgressEvent::progress_percent),
-      field("currentFilePath", &events::WorkspaceIndexProgressEvent::current_file_path),
-      field("currentMediaType", &events::WorkspaceIndexProgressEvent::current_media_type),
-      field("currentStepLabel", &events::WorkspaceIndexProgressEvent::current_step_label),
-      field("message", &events::WorkspaceIndexProgressEvent::message),
+      field("workspaceId", &T::workspace_id),
+      field("phase", &T::phase),
+      field("discoveredCount", &T::discovered_count),
+      field("indexedCount", &T::indexed_count),
+      field("failedCount", &T::failed_count),
+      field("totalSteps", &T::total_steps),
+      field("completedSteps", &T::completed_steps),
+      field("progressPercent", &T::progress_percent),
+      field("currentFilePath", &T::current_file_path),
+      field("currentMediaType", &T::current_media_type),
+      field("currentStepLabel", &T::current_step_label),
+      field("message", &T::message),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::events::ProxyVideoProgressEvent> {
+  using T = tamrix::events::ProxyVideoProgressEvent;
   static constexpr std::string_view name = "ProxyVideoProgressEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
   static constexpr auto list = std::tuple{
-      field("workspaceId", &events::ProxyVideoProgressEvent::workspace_id),
-      field("relativePath", &events::ProxyVideoProgressEvent::relative_path),
-      field("progressPercent", &events::ProxyVideoProgressEvent::progress_percent),
-      field("phase", &events::ProxyVideoProgressEvent::phase),
+      field("workspaceId", &T::workspace_id),
+      field("relativePath", &T::relative_path),
+      field("progressPercent", &T::progress_percent),
+      field("phase", &T::phase),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::events::WorkspaceTreeChangedEvent> {
+  using T = tamrix::events::WorkspaceTreeChangedEvent;
   static constexpr std::string_view name = "WorkspaceTreeChangedEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
   static constexpr auto list = std::tuple{
-      field("workspaceId", &events::WorkspaceTreeChangedEvent::workspace_id),
-      field("changeType", &events::WorkspaceTreeChangedEvent::change_type),
-      field("relativePath", &events::WorkspaceTreeChangedEvent::relative_path),
-      field("node", &events::WorkspaceTreeChangedEvent::node),
-      field("generatedAt", &events::WorkspaceTreeChangedEvent::generated_at),
+      field("workspaceId", &T::workspace_id),
+      field("changeType", &T::change_type),
+      field("relativePath", &T::relative_path),
+      field("node", &T::node),
+      field("generatedAt", &T::generated_at),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::events::WorkspaceSelectionCompletedEvent> {
+  using T = tamrix::events::WorkspaceSelectionCompletedEvent;
   static constexpr std::string_view name = "WorkspaceSelectionCompletedEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
   static constexpr auto list = std::tuple{
-      field("openFirstMedia", &events::WorkspaceSelectionCompletedEvent::open_first_media),
-      field("workspaceId", &events::WorkspaceSelectionCompletedEvent::workspace_id),
+      field("openFirstMedia", &T::open_first_media),
+      field("workspaceId", &T::workspace_id),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::events::LogLineEvent> {
+  using T = tamrix::events::LogLineEvent;
   static constexpr std::string_view name = "LogLineEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
   static constexpr auto list = std::tuple{
-      field("level", &events::LogLineEvent::level),
-      field("message", &events::LogLineEvent::message),
-      field("timestamp", &events::LogLineEvent::timestamp),
+      field("level", &T::level),
+      field("message", &T::message),
+      field("timestamp", &T::timestamp),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::events::SubtitleVectorizationProgressEvent> {
+  using T = tamrix::events::SubtitleVectorizationProgressEvent;
   static constexpr std::string_view name = "SubtitleVectorizationProgressEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
   static constexpr auto list = std::tuple{
-      field("completed", &events::SubtitleVectorizationProgressEvent::completed),
-      field("total", &events::SubtitleVectorizationProgressEvent::total),
-      field("progressPercent", &events::SubtitleVectorizationProgressEvent::progress_percent),
-      field("elapsedMs", &events::SubtitleVectorizationProgressEvent::elapsed_ms),
+      field("completed", &T::completed),
+      field("total", &T::total),
+      field("progressPercent", &T::progress_percent),
+      field("elapsedMs", &T::elapsed_ms),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::events::SubtitleVectorizationLogEvent> {
+  using T = tamrix::events::SubtitleVectorizationLogEvent;
   static constexpr std::string_view name = "SubtitleVectorizationLogEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
   static constexpr auto list = std::tuple{
-      field("level", &events::SubtitleVectorizationLogEvent::level),
-      field("message", &events::SubtitleVectorizationLogEvent::message),
-      field("elapsedMs", &events::SubtitleVectorizationLogEvent::elapsed_ms),
+      field("level", &T::level),
+      field("message", &T::message),
+      field("elapsedMs", &T::elapsed_ms),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::events::MediaExportProgressEvent> {
+  using T = tamrix::events::MediaExportProgressEvent;
   static constexpr std::string_view name = "MediaExportProgressEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
   static constexpr auto list = std::tuple{
-      field("progressPercent", &events::MediaExportProgressEvent::progress_percent),
-      field("phase", &events::MediaExportProgressEvent::phase),
-      field("message", &events::MediaExportProgressEvent::message),
-      field("outputFilePath", &events::MediaExportProgressEvent::output_file_path),
+      field("progressPercent", &T::progress_percent),
+      field("phase", &T::phase),
+      field("message", &T::message),
+      field("outputFilePath", &T::output_file_path),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::events::ShotExportProgressEvent> {
+  using T = tamrix::events::ShotExportProgressEvent;
   static constexpr std::string_view name = "ShotExportProgressEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
   static constexpr auto list = std::tuple{
-      field("progressPercent", &events::ShotExportProgressEvent::progress_percent),
-      field("currentShot", &events::ShotExportProgressEvent::current_shot),
-      field("totalShots", &events::ShotExportProgressEvent::total_shots),
-      field("message", &events::ShotExportProgressEvent::message),
+      field("progressPercent", &T::progress_percent),
+      field("currentShot", &T::current_shot),
+      field("totalShots", &T::total_shots),
+      field("message", &T::message),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::events::AiDuplicateDetectionCompletedEvent> {
+  using T = tamrix::events::AiDuplicateDetectionCompletedEvent;
   static constexpr std::string_view name = "AiDuplicateDetectionCompletedEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
   static constexpr auto list = std::tuple{
-      field("workspaceId", &events::AiDuplicateDetectionCompletedEvent::workspace_id),
-      field("mediaFilePath", &events::AiDuplicateDetectionCompletedEvent::media_file_path),
-      field("ranges", &events::AiDuplicateDetectionCompletedEvent::ranges),
+      field("workspaceId", &T::workspace_id),
+      field("mediaFilePath", &T::media_file_path),
+      field("ranges", &T::ranges),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::events::AgentHighlightsResultEvent> {
+  using T = tamrix::events::AgentHighlightsResultEvent;
   static constexpr std::string_view name = "AgentHighlightsResultEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
   static constexpr auto list = std::tuple{
-      field("count", &events::AgentHighlightsResultEvent::count),
-      field("error", &events::AgentHighlightsResultEvent::error),
-      field("mediaFilePath", &events::AgentHighlightsResultEvent::media_file_path),
-      field("workspaceId", &events::AgentHighlightsResultEvent::workspace_id),
+      field("count", &T::count),
+      field("error", &T::error),
+      field("mediaFilePath", &T::media_file_path),
+      field("workspaceId", &T::workspace_id),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::events::DavinciConnectionEvent> {
+  using T = tamrix::events::DavinciConnectionEvent;
   static constexpr std::string_view name = "DavinciConnectionEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
   static constexpr auto list = std::tuple{
-      field("status", &events::DavinciConnectionEvent::status),
+      field("status", &T::status),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::events::DavinciPluginErrorEvent> {
+  using T = tamrix::events::DavinciPluginErrorEvent;
   static constexpr std::string_view name = "DavinciPluginErrorEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
   static constexpr auto list = std::tuple{
-      field("event", &events::DavinciPluginErrorEvent::event),
-      field("app", &events::DavinciPluginErrorEvent::app),
-      field("stage", &events::DavinciPluginErrorEvent::stage),
-      field("id", &events::DavinciPluginErrorEvent::id),
-      field("method", &events::DavinciPluginErrorEvent::method),
-      field("error", &events::DavinciPluginErrorEvent::error),
-      field("timestamp", &events::DavinciPluginErrorEvent::timestamp),
-      field("result", &events::DavinciPluginErrorEvent::result),
+      field("event", &T::event),
+      field("app", &T::app),
+      field("stage", &T::stage),
+      field("id", &T::id),
+      field("method", &T::method),
+      field("error", &T::error),
+      field("timestamp", &T::timestamp),
+      field("result", &T::result),
   };
 };

@@ -81,78 +81,85 @@ struct tamrix::records::EnumNames<tamrix::exporting::DavinciConnectionStatus> {
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::DavinciSubtitle> {
+  using T = tamrix::exporting::DavinciSubtitle;
   static constexpr std::string_view name = "DavinciSubtitle";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("startSeconds", &exporting::DavinciSubtitle::start_seconds),
-      field("endSeconds", &exporting::DavinciSubtitle::end_seconds),
-      field("text", &exporting::DavinciSubtitle::text),
+      field("startSeconds", &T::start_seconds),
+      field("endSeconds", &T::end_seconds),
+      field("text", &T::text),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::DavinciClip> {
+  using T = tamrix::exporting::DavinciClip;
   static constexpr std::string_view name = "DavinciClip";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("startSeconds", &exporting::DavinciClip::start_seconds),
-      field("endSeconds", &exporting::DavinciClip::end_seconds),
-      field("text", &exporting::DavinciClip::text),
-      field("subtitles", &exporting::DavinciClip::subtitles, may_be_absent),
+      field("startSeconds", &T::start_seconds),
+      field("endSeconds", &T::end_seconds),
+      field("text", &T::text),
+      field("subtitles", &T::subtitles, may_be_absent),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::DavinciInsertClipsRequest> {
+  using T = tamrix::exporting::DavinciInsertClipsRequest;
   static constexpr std::string_view name = "DavinciInsertClipsRequest";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("sourceFilePath", &exporting::DavinciInsertClipsRequest::source_file_path),
-      field("clips", &exporting::DavinciInsertClipsRequest::clips),
-      field("compactTimeline", &exporting::DavinciInsertClipsRequest::compact_timeline, may_be_absent),
-      field("autoAddSubtitles", &exporting::DavinciInsertClipsRequest::auto_add_subtitles, may_be_absent),
+      field("sourceFilePath", &T::source_file_path),
+      field("clips", &T::clips),
+      field("compactTimeline", &T::compact_timeline, may_be_absent),
+      field("autoAddSubtitles", &T::auto_add_subtitles, may_be_absent),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::DavinciTimelineHighlight> {
+  using T = tamrix::exporting::DavinciTimelineHighlight;
   static constexpr std::string_view name = "DavinciTimelineHighlight";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("clipPath", &exporting::DavinciTimelineHighlight::clip_path),
-      field("inSeconds", &exporting::DavinciTimelineHighlight::in_seconds),
-      field("outSeconds", &exporting::DavinciTimelineHighlight::out_seconds),
+      field("clipPath", &T::clip_path),
+      field("inSeconds", &T::in_seconds),
+      field("outSeconds", &T::out_seconds),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::DavinciCreateTimelineRequest> {
+  using T = tamrix::exporting::DavinciCreateTimelineRequest;
   static constexpr std::string_view name = "DavinciCreateTimelineRequest";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("name", &exporting::DavinciCreateTimelineRequest::name),
-      field("highlights", &exporting::DavinciCreateTimelineRequest::highlights),
+      field("name", &T::name),
+      field("highlights", &T::highlights),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::SocketSendResult> {
+  using T = tamrix::exporting::SocketSendResult;
   static constexpr std::string_view name = "SocketSendResult";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("clientCount", &exporting::SocketSendResult::client_count),
-      field("clipCount", &exporting::SocketSendResult::clip_count),
+      field("clientCount", &T::client_count),
+      field("clipCount", &T::clip_count),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::exporting::DavinciPluginInstallation> {
+  using T = tamrix::exporting::DavinciPluginInstallation;
   static constexpr std::string_view name = "DavinciPluginInstallation";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/export.hpp");
   static constexpr auto list = std::tuple{
-      field("latestVersion", &exporting::DavinciPluginInstallation::latest_version),
-      field("downloadUrl", &exporting::DavinciPluginInstallation::download_url),
-      field("installedVersions", &exporting::DavinciPluginInstallation::installed_versions),
-      field("pluginDirectory", &exporting::DavinciPluginInstallation::plugin_directory),
+      field("latestVersion", &T::latest_version),
+      field("downloadUrl", &T::download_url),
+      field("installedVersions", &T::installed_versions),
+      field("pluginDirectory", &T::plugin_directory),
   };
 };

@@ -9,11 +9,12 @@
 // keys, their order and their presence rules are written down exactly once.
 //
 //   struct PauseSettings { std::int32_t min_duration_ms = 500; std::optional<std::string> note; };
-//   template <> struct tamrix::records::Fields<PauseSettings> {
+//   template <> struct tamrix::records::Fields<PauseSettings> {   // at global scope, once per record
+//     using T = PauseSettings;
 //     static constexpr std::string_view name = "PauseSettings";
 //     static constexpr auto list = std::tuple{
-//         field("minDurationMs", &PauseSettings::min_duration_ms, defaulted),
-//         field("note", &PauseSettings::note, may_be_absent),
+//         field("minDurationMs", &T::min_duration_ms, defaulted),
+//         field("note", &T::note, may_be_absent),
 //     };
 //   };
 //
@@ -44,6 +45,8 @@
 #include <utility>
 #include <variant>
 #include <vector>
+
+#include "support/type_traits.hpp"
 
 // Where a record's field table is declared, as "file:line:column", for its typed description.
 #define TAMRIX_RECORD_STRINGIFY_(x) #x
@@ -105,11 +108,6 @@ struct Field {
 };
 
 namespace detail {
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
-
 // The strongest default among the options: a stated value, then `defaulted`, then `may_be_absent`.
 template <class Opt>
 struct default_of {

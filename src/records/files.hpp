@@ -67,70 +67,75 @@ struct AvPlayerState {
 
 template <>
 struct tamrix::records::Fields<tamrix::files::WorkspaceTreeNode> {
+  using T = tamrix::files::WorkspaceTreeNode;
   static constexpr std::string_view name = "WorkspaceTreeNode";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/files.hpp");
   static constexpr auto list = std::tuple{
-      field("id", &files::WorkspaceTreeNode::id),
-      field("name", &files::WorkspaceTreeNode::name),
-      field("relativePath", &files::WorkspaceTreeNode::relative_path),
-      field("absolutePath", &files::WorkspaceTreeNode::absolute_path),
-      field("isDirectory", &files::WorkspaceTreeNode::is_directory),
-      field("size", &files::WorkspaceTreeNode::size),
-      field("createdAt", &files::WorkspaceTreeNode::created_at, may_be_absent),
-      field("modifiedAt", &files::WorkspaceTreeNode::modified_at),
-      field("children", &files::WorkspaceTreeNode::children),
+      field("id", &T::id),
+      field("name", &T::name),
+      field("relativePath", &T::relative_path),
+      field("absolutePath", &T::absolute_path),
+      field("isDirectory", &T::is_directory),
+      field("size", &T::size),
+      field("createdAt", &T::created_at, may_be_absent),
+      field("modifiedAt", &T::modified_at),
+      field("children", &T::children),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::files::WorkspaceTreeSnapshot> {
+  using T = tamrix::files::WorkspaceTreeSnapshot;
   static constexpr std::string_view name = "WorkspaceTreeSnapshot";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/files.hpp");
   static constexpr auto list = std::tuple{
-      field("rootName", &files::WorkspaceTreeSnapshot::root_name),
-      field("rootPath", &files::WorkspaceTreeSnapshot::root_path),
-      field("generatedAt", &files::WorkspaceTreeSnapshot::generated_at),
-      field("nodes", &files::WorkspaceTreeSnapshot::nodes),
+      field("rootName", &T::root_name),
+      field("rootPath", &T::root_path),
+      field("generatedAt", &T::generated_at),
+      field("nodes", &T::nodes),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::files::WorkspaceTreeSearchResult> {
+  using T = tamrix::files::WorkspaceTreeSearchResult;
   static constexpr std::string_view name = "WorkspaceTreeSearchResult";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/files.hpp");
   static constexpr auto list = std::tuple{
-      field("query", &files::WorkspaceTreeSearchResult::query),
-      field("snapshot", &files::WorkspaceTreeSearchResult::snapshot),
-      field("matchCount", &files::WorkspaceTreeSearchResult::match_count),
-      field("matchedIds", &files::WorkspaceTreeSearchResult::matched_ids),
-      field("expandedIds", &files::WorkspaceTreeSearchResult::expanded_ids),
+      field("query", &T::query),
+      field("snapshot", &T::snapshot),
+      field("matchCount", &T::match_count),
+      field("matchedIds", &T::matched_ids),
+      field("expandedIds", &T::expanded_ids),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::files::VideoMarginRatio> {
+  using T = tamrix::files::VideoMarginRatio;
   static constexpr std::string_view name = "VideoMarginRatio";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/files.hpp");
   static constexpr auto list = std::tuple{
-      field("left", &files::VideoMarginRatio::left),
-      field("right", &files::VideoMarginRatio::right),
-      field("top", &files::VideoMarginRatio::top),
-      field("bottom", &files::VideoMarginRatio::bottom),
+      field("left", &T::left),
+      field("right", &T::right),
+      field("top", &T::top),
+      field("bottom", &T::bottom),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::files::AvPlayerState> {
+  using T = tamrix::files::AvPlayerState;
   static constexpr std::string_view name = "AvPlayerState";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/files.hpp");
   static constexpr auto list = std::tuple{
-      field("isReadyToPlay", &files::AvPlayerState::is_ready_to_play),
-      field("durationSeconds", &files::AvPlayerState::duration_seconds),
-      field("currentTimeSeconds", &files::AvPlayerState::current_time_seconds),
-      field("isPlaying", &files::AvPlayerState::is_playing),
-      field("volume", &files::AvPlayerState::volume),
-      field("playbackRate", &files::AvPlayerState::playback_rate),
-      field("naturalWidth", &files::AvPlayerState::natural_width),
-      field("naturalHeight", &files::AvPlayerState::natural_height),
+      field("isReadyToPlay", &T::is_ready_to_play),
+      field("durationSeconds", &T::duration_seconds),
+      field("currentTimeSeconds", &T::current_time_seconds),
+      field("isPlaying", &T::is_playing),
+      field("volume", &T::volume),
+      field("playbackRate", &T::playback_rate),
+      field("naturalWidth", &T::natural_width),
+      field("naturalHeight", &T::natural_height),
   };
 };

@@ -282,11 +282,11 @@ template <class Tuple>
 constexpr std::size_t count_of = std::tuple_size_v<std::remove_cvref_t<Tuple>>;
 
 template <class F>
-constexpr bool field_is_optional = is_optional<typename F::Member>::value;
+constexpr bool field_is_optional = is_optional_v<typename F::Member>;
 template <class F>
 constexpr bool field_has_default =
     !std::is_same_v<typename F::Default, NoDefault> &&
-    !(std::is_same_v<typename F::Default, AbsentDefault> && is_optional<typename F::Member>::value);
+    !(std::is_same_v<typename F::Default, AbsentDefault> && is_optional_v<typename F::Member>);
 template <class F>
 constexpr bool field_required = !field_is_optional<F> && !field_has_default<F>;
 
@@ -586,7 +586,7 @@ Status read_value(const V& v, T& out) {
   } else if constexpr (std::is_same_v<T, std::monostate>) {
     if (v.kind() != Kind::Null) return failure(invalid_type(v, "unit"));
     return {};
-  } else if constexpr (is_optional<T>::value) {
+  } else if constexpr (is_optional_v<T>) {
     if (v.kind() == Kind::Null) {
       out = std::nullopt;
       return {};
@@ -725,7 +725,7 @@ nlohmann::json to_value(const T& value) {
     return static_cast<double>(value);
   } else if constexpr (std::is_same_v<T, std::monostate>) {
     return nullptr;
-  } else if constexpr (is_optional<T>::value) {
+  } else if constexpr (is_optional_v<T>) {
     return value ? to_value(*value) : nlohmann::json(nullptr);
   } else if constexpr (is_vector<T>::value) {
     nlohmann::json out = nlohmann::json::array();
@@ -778,7 +778,7 @@ void append_text(std::string& out, const T& value) {
     json::append_double(out, static_cast<double>(value));
   } else if constexpr (std::is_same_v<T, std::monostate>) {
     out.append("null");
-  } else if constexpr (is_optional<T>::value) {
+  } else if constexpr (is_optional_v<T>) {
     if (value) {
       append_text(out, *value);
     } else {
@@ -885,6 +885,46 @@ std::string write_text(const T& value) {
   return out;
 }
 
+// Reads each field of T on its own from an object, for stored values that are read member by member
+// and never refused whole: a field whose key is missing, or whose value does not read as the field,
+// keeps what T's member initializer gives; a value that is not an object gives T{}.
+template <Record T>
+T read_each_field(const nlohmann::json& value) {
+  T out{};
+  if (!value.is_object()) return out;
+  std::apply(
+      [&](const auto&... f) {
+        (
+            [&] {
+              using M = typename std::remove_cvref_t<decltype(f)>::Member;
+              auto it = value.find(f.key);
+              if (it == value.end() && !f.second.empty()) it = value.find(f.second);
+              if (it == value.end()) return;
+              if (auto r = read<M>(*it)) out.*(f.member) = std::move(*r);
+            }(),
+            ...);
+      },
+      Fields<T>::list);
+  return out;
+}
+
+// "Name { key: value, ... }" with each value as compact JSON, in declared order, for log lines.
+template <Record T>
+std::string debug_text(const T& value) {
+  std::string out(Fields<T>::name);
+  out += " {";
+  bool first = true;
+  std::apply(
+      [&](const auto&... f) {
+        ((out += first ? " " : ", ", first = false, out.append(f.key).append(": ") +=
+          detail::to_value(value.*(f.member)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
+         ...);
+      },
+      Fields<T>::list);
+  out += " }";
+  return out;
+}
+
 // Reads one command argument from the command's argument object. An optional argument may be missing
 // or null; every failure is worded as the interface expects it.
 template <class T>
@@ -896,7 +936,7 @@ Result<T> read_argument(const nlohmann::json& args, std::string_view command, st
     if (auto it = obj.find(key); it != obj.end()) value = &it->second;
   }
   if (value == nullptr) {
-    if constexpr (detail::is_optional<T>::value) {
+    if constexpr (is_optional_v<T>) {
       return T{};
     } else {
       return failure(detail::cat(prefix(), "command ", command, " missing required key ", key));
@@ -1054,7 +1094,7 @@ nlohmann::json describe_type(TypeCollection& types) {
     return {{"kind", "tuple"}, {"elements", nlohmann::json::array()}};
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     return describe_json_value(types);
-  } else if constexpr (is_optional<T>::value) {
+  } else if constexpr (is_optional_v<T>) {
     return {{"kind", "optional"}, {"of", describe_type<typename T::value_type>(types)}};
   } else if constexpr (is_vector<T>::value) {
     return {{"kind", "list"}, {"of", describe_type<typename T::value_type>(types)}};

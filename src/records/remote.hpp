@@ -25,14 +25,15 @@ struct RemoteTranscriptionOptions {
 
 template <>
 struct tamrix::records::Fields<tamrix::remote::RemoteTranscriptionOptions> {
+  using T = tamrix::remote::RemoteTranscriptionOptions;
   static constexpr std::string_view name = "RemoteTranscriptionOptions";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/remote.hpp");
   static constexpr auto list = std::tuple{
-      field("language", &remote::RemoteTranscriptionOptions::language),
-      field("maxLineLength", &remote::RemoteTranscriptionOptions::max_line_length),
-      field("hotwordsEnabled", &remote::RemoteTranscriptionOptions::hotwords_enabled),
-      field("recognizeSpeakers", &remote::RemoteTranscriptionOptions::recognize_speakers),
-      field("startTime", &remote::RemoteTranscriptionOptions::start_time),
-      field("endTime", &remote::RemoteTranscriptionOptions::end_time),
+      field("language", &T::language),
+      field("maxLineLength", &T::max_line_length),
+      field("hotwordsEnabled", &T::hotwords_enabled),
+      field("recognizeSpeakers", &T::recognize_speakers),
+      field("startTime", &T::start_time),
+      field("endTime", &T::end_time),
   };
 };

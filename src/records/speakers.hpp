@@ -61,62 +61,68 @@ struct WorkspaceSpeakerVoiceProfileMetadata {
 
 template <>
 struct tamrix::records::Fields<tamrix::speakers::SpeakerRecognitionContext> {
+  using T = tamrix::speakers::SpeakerRecognitionContext;
   static constexpr std::string_view name = "SpeakerRecognitionContext";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/speakers.hpp");
   static constexpr auto list = std::tuple{
-      field("audioPath", &speakers::SpeakerRecognitionContext::audio_path),
+      field("audioPath", &T::audio_path),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::speakers::RegisteredSpeakerProfile> {
+  using T = tamrix::speakers::RegisteredSpeakerProfile;
   static constexpr std::string_view name = "RegisteredSpeakerProfile";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/speakers.hpp");
   static constexpr auto list = std::tuple{
-      field("name", &speakers::RegisteredSpeakerProfile::name),
-      field("samplePath", &speakers::RegisteredSpeakerProfile::sample_path),
-      field("speakerModel", &speakers::RegisteredSpeakerProfile::speaker_model),
+      field("name", &T::name),
+      field("samplePath", &T::sample_path),
+      field("speakerModel", &T::speaker_model),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::speakers::WorkspaceSpeakerRecord> {
+  using T = tamrix::speakers::WorkspaceSpeakerRecord;
   static constexpr std::string_view name = "WorkspaceSpeakerRecord";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/speakers.hpp");
   static constexpr auto list = std::tuple{
-      field("id", &speakers::WorkspaceSpeakerRecord::id),
-      field("displayName", &speakers::WorkspaceSpeakerRecord::display_name),
-      field("segmentCount", &speakers::WorkspaceSpeakerRecord::segment_count),
+      field("id", &T::id),
+      field("displayName", &T::display_name),
+      field("segmentCount", &T::segment_count),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::speakers::WorkspaceFaceClusterRecord> {
+  using T = tamrix::speakers::WorkspaceFaceClusterRecord;
   static constexpr std::string_view name = "WorkspaceFaceClusterRecord";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/speakers.hpp");
   static constexpr auto list = std::tuple{
-      field("videoId", &speakers::WorkspaceFaceClusterRecord::video_id),
-      field("clusterId", &speakers::WorkspaceFaceClusterRecord::cluster_id),
-      field("thumbnailPath", &speakers::WorkspaceFaceClusterRecord::thumbnail_path),
-      field("occurrenceCount", &speakers::WorkspaceFaceClusterRecord::occurrence_count),
-      field("personId", &speakers::WorkspaceFaceClusterRecord::person_id),
+      field("videoId", &T::video_id),
+      field("clusterId", &T::cluster_id),
+      field("thumbnailPath", &T::thumbnail_path),
+      field("occurrenceCount", &T::occurrence_count),
+      field("personId", &T::person_id),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::speakers::GenericSpeakerVoiceprintProfile> {
+  using T = tamrix::speakers::GenericSpeakerVoiceprintProfile;
   static constexpr std::string_view name = "GenericSpeakerVoiceprintProfile";
   static constexpr auto list = std::tuple{
-      field("name", &speakers::GenericSpeakerVoiceprintProfile::name),
-      field("embedding", &speakers::GenericSpeakerVoiceprintProfile::embedding),
+      field("name", &T::name),
+      field("embedding", &T::embedding),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::speakers::WorkspaceSpeakerVoiceProfileMetadata> {
+  using T = tamrix::speakers::WorkspaceSpeakerVoiceProfileMetadata;
   static constexpr std::string_view name = "WorkspaceSpeakerVoiceProfileMetadata";
   static constexpr auto list = std::tuple{
-      field("speakerModel", &speakers::WorkspaceSpeakerVoiceProfileMetadata::speaker_model),
-      field("sampleAudioPath", &speakers::WorkspaceSpeakerVoiceProfileMetadata::sample_audio_path),
+      field("speakerModel", &T::speaker_model),
+      field("sampleAudioPath", &T::sample_audio_path),
   };
 };

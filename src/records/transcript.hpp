@@ -123,57 +123,61 @@ struct tamrix::records::Fields<tamrix::transcript::TranscriptTimelineRegionTime>
 
 template <>
 struct tamrix::records::Fields<tamrix::transcript::StoredTranscriptWord> {
+  using T = tamrix::transcript::StoredTranscriptWord;
   static constexpr std::string_view name = "StoredTranscriptWord";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript.hpp");
   static constexpr auto list = std::tuple{
-      field("id", &transcript::StoredTranscriptWord::id),
-      field("word", &transcript::StoredTranscriptWord::word),
-      field("startMs", &transcript::StoredTranscriptWord::start_ms),
-      field("endMs", &transcript::StoredTranscriptWord::end_ms),
-      field("confidence", &transcript::StoredTranscriptWord::confidence),
+      field("id", &T::id),
+      field("word", &T::word),
+      field("startMs", &T::start_ms),
+      field("endMs", &T::end_ms),
+      field("confidence", &T::confidence),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::transcript::StoredTranscriptSegment> {
+  using T = tamrix::transcript::StoredTranscriptSegment;
   static constexpr std::string_view name = "StoredTranscriptSegment";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript.hpp");
   static constexpr auto list = std::tuple{
-      field("id", &transcript::StoredTranscriptSegment::id),
-      field("segmentIndex", &transcript::StoredTranscriptSegment::segment_index),
-      field("speakerId", &transcript::StoredTranscriptSegment::speaker_id),
-      field("speakerName", &transcript::StoredTranscriptSegment::speaker_name),
-      field("startMs", &transcript::StoredTranscriptSegment::start_ms),
-      field("endMs", &transcript::StoredTranscriptSegment::end_ms),
-      field("text", &transcript::StoredTranscriptSegment::text),
-      field("words", &transcript::StoredTranscriptSegment::words),
-      field("deletedRanges", &transcript::StoredTranscriptSegment::deleted_ranges),
-      field("highlightedRanges", &transcript::StoredTranscriptSegment::highlighted_ranges),
+      field("id", &T::id),
+      field("segmentIndex", &T::segment_index),
+      field("speakerId", &T::speaker_id),
+      field("speakerName", &T::speaker_name),
+      field("startMs", &T::start_ms),
+      field("endMs", &T::end_ms),
+      field("text", &T::text),
+      field("words", &T::words),
+      field("deletedRanges", &T::deleted_ranges),
+      field("highlightedRanges", &T::highlighted_ranges),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::transcript::StoredSpeakerRecord> {
+  using T = tamrix::transcript::StoredSpeakerRecord;
   static constexpr std::string_view name = "StoredSpeakerRecord";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript.hpp");
   static constexpr auto list = std::tuple{
-      field("id", &transcript::StoredSpeakerRecord::id),
-      field("displayName", &transcript::StoredSpeakerRecord::display_name),
+      field("id", &T::id),
+      field("displayName", &T::display_name),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::transcript::StoredTranscriptRecord> {
+  using T = tamrix::transcript::StoredTranscriptRecord;
   static constexpr std::string_view name = "StoredTranscriptRecord";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript.hpp");
   static constexpr auto list = std::tuple{
-      field("transcriptId", &transcript::StoredTranscriptRecord::transcript_id),
-      field("mediaFileId", &transcript::StoredTranscriptRecord::media_file_id),
-      field("language", &transcript::StoredTranscriptRecord::language),
-      field("status", &transcript::StoredTranscriptRecord::status),
-      field("plainText", &transcript::StoredTranscriptRecord::plain_text),
-      field("speakers", &transcript::StoredTranscriptRecord::speakers),
-      field("segments", &transcript::StoredTranscriptRecord::segments),
-      field("updatedAt", &transcript::StoredTranscriptRecord::updated_at),
+      field("transcriptId", &T::transcript_id),
+      field("mediaFileId", &T::media_file_id),
+      field("language", &T::language),
+      field("status", &T::status),
+      field("plainText", &T::plain_text),
+      field("speakers", &T::speakers),
+      field("segments", &T::segments),
+      field("updatedAt", &T::updated_at),
   };
 };

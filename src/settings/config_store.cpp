@@ -32,7 +32,7 @@ bool is_key_char(char c) {
 
 // Keeps an unreadable store file under a new name so that the next save cannot discard what it held.
 Result<std::filesystem::path> move_aside(const std::filesystem::path& file) {
-  const std::string base = file.string() + ".corrupt-" + time::compact_utc_stamp(std::chrono::system_clock::now());
+  const std::string base = file.string() + ".corrupt-" + time::compact_utc_stamp(time::now());
   std::filesystem::path aside = base;
   std::error_code ec;
   for (int n = 1; std::filesystem::exists(aside, ec) || ec; ++n) {

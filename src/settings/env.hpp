@@ -88,10 +88,11 @@ std::string get_app_version();
 
 template <>
 struct tamrix::records::Fields<tamrix::settings::AppEnvSnapshot> {
+  using T = tamrix::settings::AppEnvSnapshot;
   static constexpr std::string_view name = "AppEnvSnapshot";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/settings/env.hpp");
   static constexpr auto list = std::tuple{
-      field("profile", &settings::AppEnvSnapshot::profile),
-      field("values", &settings::AppEnvSnapshot::values),
+      field("profile", &T::profile),
+      field("values", &T::values),
   };
 };

@@ -49,28 +49,27 @@ nlohmann::json zentik_hotword_sync_result_type_def(records::TypeCollection& type
 
 }  // namespace tamrix::settings
 
-namespace tamrix::records {
-
 template <>
-struct Fields<settings::ZentikHotword> {
+struct tamrix::records::Fields<tamrix::settings::ZentikHotword> {
+  using T = tamrix::settings::ZentikHotword;
   static constexpr std::string_view name = "ZentikHotword";
-  static constexpr auto list = std::tuple{field("word", &settings::ZentikHotword::word)};
+  static constexpr auto list = std::tuple{field("word", &T::word)};
 };
 
 template <>
-struct Fields<settings::ZentikLanguageHotwords> {
+struct tamrix::records::Fields<tamrix::settings::ZentikLanguageHotwords> {
+  using T = tamrix::settings::ZentikLanguageHotwords;
   static constexpr std::string_view name = "ZentikLanguageHotwords";
   // A group without the key has no words; null is still refused.
-  static constexpr auto list = std::tuple{field("hot_words", &settings::ZentikLanguageHotwords::hot_words, defaulted)};
+  static constexpr auto list = std::tuple{field("hot_words", &T::hot_words, defaulted)};
 };
 
 template <>
-struct Fields<settings::ZentikHotwordSyncResult> {
+struct tamrix::records::Fields<tamrix::settings::ZentikHotwordSyncResult> {
+  using T = tamrix::settings::ZentikHotwordSyncResult;
   static constexpr std::string_view name = "ZentikHotwordSyncResult";
   static constexpr auto list = std::tuple{
-      field("filePath", &settings::ZentikHotwordSyncResult::file_path),
-      field("hotwords", &settings::ZentikHotwordSyncResult::hotwords),
+      field("filePath", &T::file_path),
+      field("hotwords", &T::hotwords),
   };
 };
-
-}  // namespace tamrix::records

@@ -1,3 +1,4 @@
+#include <atomic>
 #include "settings/logging.hpp"
 
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include <spdlog/spdlog.h>
 
 #include "support/text.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::log {
 
@@ -147,10 +149,16 @@ std::string_view printed_target(std::string_view target) {
   return target;
 }
 
+std::atomic<int>& log_fd() {
+  static std::atomic<int> fd{STDOUT_FILENO};
+  return fd;
+}
+
 // Writes every byte unless standard output is gone, in which case the line is dropped.
 void write_to_stdout(const char* data, std::size_t size) {
+  const int fd = log_fd().load(std::memory_order_relaxed);
   while (size > 0) {
-    ssize_t written = ::write(STDOUT_FILENO, data, size);
+    ssize_t written = ::write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
       return;
@@ -317,7 +325,7 @@ std::string log_timestamp_at(time::SystemTime when) {
   return text;
 }
 
-std::string log_timestamp() { return log_timestamp_at(std::chrono::system_clock::now()); }
+std::string log_timestamp() { return log_timestamp_at(time::now()); }
 
 std::optional<Filter> Filter::parse(std::string_view directives) {
   Filter filter;
@@ -398,6 +406,8 @@ bool colour_from_environment() {
 }
 
 void init_logging() { logger(); }
+
+void route_log_to_standard_error() { log_fd().store(STDERR_FILENO); }
 
 bool enabled(std::string_view target, Level level) { return logger().sink->filter().enabled(target, level); }
 

@@ -134,6 +134,9 @@ bool colour_from_environment();
 
 // Installs the logger as the process-wide default (spdlog's default logger too). Idempotent.
 void init_logging();
+// Worker processes keep standard output for their protocol: from this call on, log lines go to
+// standard error.
+void route_log_to_standard_error();
 
 bool enabled(std::string_view target, Level level);
 void log(Level level, std::string_view target, std::string_view message, std::initializer_list<Field> fields = {});

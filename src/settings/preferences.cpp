@@ -15,17 +15,6 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "tamrix_lib::commands::preferences";
 
-std::string optional_debug(const std::optional<std::string>& v) {
-  return v ? nlohmann::json(*v).dump() : "null";
-}
-
-std::string debug_form(const AppPreferences& p) {
-  return "AppPreferences { theme: " + nlohmann::json(p.theme).dump() +
-         ", compact_window_width: " + std::to_string(p.compact_window_width) +
-         ", quick_pane_shortcut: " + optional_debug(p.quick_pane_shortcut) +
-         ", language: " + optional_debug(p.language) + " }";
-}
-
 }  // namespace
 
 Status check_max_chars(std::string_view text, std::size_t max, std::string_view field) {
@@ -87,7 +76,7 @@ Result<AppPreferences> load_preferences(const AppPaths& app) {
 Status save_preferences(const AppPaths& app, const AppPreferences& preferences) {
   if (auto st = validate_theme(preferences.theme); !st) return st;
   if (auto st = validate_compact_window_width(preferences.compact_window_width); !st) return st;
-  log::debug(LOG_TARGET, "Saving preferences to disk: " + debug_form(preferences));
+  log::debug(LOG_TARGET, "Saving preferences to disk: " + records::debug_text(preferences));
   auto path = preferences_path(app);
   if (!path) return failure(path.error());
   std::string text;

@@ -63,11 +63,9 @@ nlohmann::json app_preferences_type_def(records::TypeCollection& types);
 
 }  // namespace tamrix::settings
 
-namespace tamrix::records {
-
 template <>
-struct Fields<settings::AppPreferences> {
-  using T = settings::AppPreferences;
+struct tamrix::records::Fields<tamrix::settings::AppPreferences> {
+  using T = tamrix::settings::AppPreferences;
   static constexpr std::string_view name = "AppPreferences";
   static constexpr std::string_view docs =
       "Application preferences that persist to disk.\nOnly contains settings that should be saved between sessions.";
@@ -83,5 +81,3 @@ struct Fields<settings::AppPreferences> {
                           "If None, uses system locale detection")),
   };
 };
-
-}  // namespace tamrix::records

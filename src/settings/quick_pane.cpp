@@ -14,11 +14,11 @@
 namespace tamrix::settings {
 namespace {
 
-constexpr std::string_view kPaneTarget = "tamrix_lib::commands::quick_pane";
-constexpr std::string_view kShortcutTarget = "tamrix_lib::shortcut";
-constexpr std::string_view kNotifyTarget = "tamrix_lib::commands::notifications";
-constexpr double kPaneWidth = 500.0;
-constexpr double kPaneHeight = 72.0;
+constexpr std::string_view PANE_TARGET = "tamrix_lib::commands::quick_pane";
+constexpr std::string_view SHORTCUT_TARGET = "tamrix_lib::shortcut";
+constexpr std::string_view NOTIFY_TARGET = "tamrix_lib::commands::notifications";
+constexpr double PANE_WIDTH = 500.0;
+constexpr double PANE_HEIGHT = 72.0;
 
 struct RegisteredShortcut {
   std::string id;
@@ -79,7 +79,7 @@ Status register_global_shortcut(shell::App& app, const std::string& id, const st
   shell::App* app_ptr = &app;
   auto st = plugin->register_shortcut(*parsed, [app_ptr, id, handler](shell::ShortcutState state) {
     if (state != shell::ShortcutState::Pressed) return;
-    if (auto r = handler(*app_ptr); !r) log::error(kShortcutTarget, "Shortcut handler failed for " + id + ": " + r.error());
+    if (auto r = handler(*app_ptr); !r) log::error(SHORTCUT_TARGET, "Shortcut handler failed for " + id + ": " + r.error());
   });
   if (!st) {
     // The old combination was released above; its record would only make a later re-bind try to
@@ -104,20 +104,20 @@ Result<bool> unregister_global_shortcut(shell::App& app, const std::string& id) 
 }
 
 shell::PhysicalPosition quick_pane_position(const shell::Monitor& m) {
-  std::int32_t w = saturate(kPaneWidth * m.scale_factor);
-  std::int32_t h = saturate(kPaneHeight * m.scale_factor);
+  std::int32_t w = saturate(PANE_WIDTH * m.scale_factor);
+  std::int32_t h = saturate(PANE_HEIGHT * m.scale_factor);
   std::int32_t x = m.position.x + static_cast<std::int32_t>(static_cast<std::int32_t>(m.size.width) - w) / 2;
   std::int32_t y = m.position.y + static_cast<std::int32_t>(static_cast<std::int32_t>(m.size.height) - h) / 2;
   return {x, y};
 }
 
 Status create_quick_pane_window(shell::App& app) {
-  log::debug(kPaneTarget, "Creating quick pane as standard window");
+  log::debug(PANE_TARGET, "Creating quick pane as standard window");
   shell::WindowOptions o;
-  o.label = std::string(kQuickPaneLabel);
+  o.label = std::string(QUICK_PANE_LABEL);
   o.page = "quick-pane.html";
   o.title = "Quick Entry";
-  o.size = {kPaneWidth, kPaneHeight};
+  o.size = {PANE_WIDTH, PANE_HEIGHT};
   o.resizable = false;
   o.decorations = false;
   o.transparent = true;
@@ -127,65 +127,65 @@ Status create_quick_pane_window(shell::App& app) {
   o.visible = false;
   o.focus = false;
   if (auto st = app.create_window(o); !st) return failure("Failed to create quick pane window: " + st.error());
-  log::info(kPaneTarget, "Quick pane window created (hidden)");
+  log::info(PANE_TARGET, "Quick pane window created (hidden)");
   return {};
 }
 
 Status show_quick_pane(shell::App& app) {
-  log::info(kPaneTarget, "Showing quick pane window");
+  log::info(PANE_TARGET, "Showing quick pane window");
   auto cursor = app.cursor_position();
   if (!cursor) {
-    log::warn(kPaneTarget, "Failed to get cursor position: " + cursor.error());
+    log::warn(PANE_TARGET, "Failed to get cursor position: " + cursor.error());
   } else {
-    log::debug(kPaneTarget, fmt::format("Cursor position: ({}, {})", cursor->x, cursor->y));
+    log::debug(PANE_TARGET, fmt::format("Cursor position: ({}, {})", cursor->x, cursor->y));
     std::optional<shell::Monitor> monitor;
     auto at = app.monitor_from_point(cursor->x, cursor->y);
-    if (!at) log::warn(kPaneTarget, "Failed to get monitor from point: " + at.error());
-    else if (!*at) log::warn(kPaneTarget, "No monitor found at cursor position, trying primary monitor");
+    if (!at) log::warn(PANE_TARGET, "Failed to get monitor from point: " + at.error());
+    else if (!*at) log::warn(PANE_TARGET, "No monitor found at cursor position, trying primary monitor");
     else monitor = **at;
     if (!monitor)
       if (auto primary = app.primary_monitor(); primary && *primary) monitor = **primary;
     if (monitor) {
-      log::debug(kPaneTarget, fmt::format("Monitor: pos=({}, {}), size={}x{}, scale={}", monitor->position.x,
+      log::debug(PANE_TARGET, fmt::format("Monitor: pos=({}, {}), size={}x{}, scale={}", monitor->position.x,
                                           monitor->position.y, monitor->size.width, monitor->size.height,
                                           monitor->scale_factor));
       auto pos = quick_pane_position(*monitor);
-      log::debug(kPaneTarget, fmt::format("Calculated position: ({}, {})", pos.x, pos.y));
-      if (auto pane = app.get_window(std::string(kQuickPaneLabel)))
-        if (auto st = pane->set_position(pos); !st) log::warn(kPaneTarget, "Failed to set window position: " + st.error());
+      log::debug(PANE_TARGET, fmt::format("Calculated position: ({}, {})", pos.x, pos.y));
+      if (auto pane = app.get_window(std::string(QUICK_PANE_LABEL)))
+        if (auto st = pane->set_position(pos); !st) log::warn(PANE_TARGET, "Failed to set window position: " + st.error());
     }
   }
-  auto pane = app.get_window(std::string(kQuickPaneLabel));
+  auto pane = app.get_window(std::string(QUICK_PANE_LABEL));
   if (!pane) return failure("Quick pane window not found - was init_quick_pane called at startup?");
   if (auto st = pane->show(); !st) return failure("Failed to show window: " + st.error());
   if (auto st = pane->set_focus(); !st) return failure("Failed to focus window: " + st.error());
-  log::debug(kPaneTarget, "Quick pane window shown");
+  log::debug(PANE_TARGET, "Quick pane window shown");
   return {};
 }
 
 Status dismiss_quick_pane(shell::App& app) {
-  auto pane = app.get_window(std::string(kQuickPaneLabel));
+  auto pane = app.get_window(std::string(QUICK_PANE_LABEL));
   if (!pane) return {};
   auto visible = pane->is_visible();
   if (!visible || !*visible) {
-    log::debug(kPaneTarget, "Quick pane already hidden, skipping");
+    log::debug(PANE_TARGET, "Quick pane already hidden, skipping");
     return {};
   }
-  log::info(kPaneTarget, "Dismissing quick pane window");
+  log::info(PANE_TARGET, "Dismissing quick pane window");
   if (auto st = pane->hide(); !st) return failure("Failed to hide window: " + st.error());
-  log::debug(kPaneTarget, "Quick pane window hidden");
+  log::debug(PANE_TARGET, "Quick pane window hidden");
   return {};
 }
 
 Status toggle_quick_pane(shell::App& app) {
-  log::info(kPaneTarget, "Toggling quick pane window");
-  if (auto pane = app.get_window(std::string(kQuickPaneLabel)))
+  log::info(PANE_TARGET, "Toggling quick pane window");
+  if (auto pane = app.get_window(std::string(QUICK_PANE_LABEL)))
     if (auto visible = pane->is_visible(); visible && *visible) return dismiss_quick_pane(app);
   return show_quick_pane(app);
 }
 
 Status quick_pane_shortcut_handler(shell::App& app) {
-  log::info(kPaneTarget, "Quick pane shortcut triggered");
+  log::info(PANE_TARGET, "Quick pane shortcut triggered");
   return toggle_quick_pane(app);
 }
 
@@ -193,22 +193,22 @@ std::string get_default_quick_pane_shortcut() { return std::string(DEFAULT_QUICK
 
 Status update_quick_pane_shortcut(shell::App& app, std::optional<std::string> shortcut) {
   std::string accelerator = shortcut.value_or(std::string(DEFAULT_QUICK_PANE_SHORTCUT));
-  log::info(kPaneTarget, "Updating quick pane shortcut to: " + accelerator);
-  if (auto st = register_global_shortcut(app, std::string(kQuickPaneShortcutId), accelerator, quick_pane_shortcut_handler); !st)
+  log::info(PANE_TARGET, "Updating quick pane shortcut to: " + accelerator);
+  if (auto st = register_global_shortcut(app, std::string(QUICK_PANE_SHORTCUT_ID), accelerator, quick_pane_shortcut_handler); !st)
     return st;
-  log::info(kPaneTarget, "Quick pane shortcut updated successfully");
+  log::info(PANE_TARGET, "Quick pane shortcut updated successfully");
   return {};
 }
 
 Status send_native_notification(shell::App& app, const std::string& title, const std::optional<std::string>& body) {
-  log::info(kNotifyTarget, "Sending native notification: " + title);
+  log::info(NOTIFY_TARGET, "Sending native notification: " + title);
   auto* plugin = app.plugin<shell::NotificationPlugin>();
   Status st = plugin ? plugin->show({title, body}) : Status(failure("the notification plug-in is not registered"));
   if (!st) {
-    log::error(kNotifyTarget, "Failed to send native notification: " + st.error());
+    log::error(NOTIFY_TARGET, "Failed to send native notification: " + st.error());
     return failure("Failed to send notification: " + st.error());
   }
-  log::info(kNotifyTarget, "Native notification sent successfully");
+  log::info(NOTIFY_TARGET, "Native notification sent successfully");
   return {};
 }
 

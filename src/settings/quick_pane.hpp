@@ -15,7 +15,7 @@
 namespace tamrix::settings {
 
 inline constexpr std::string_view DEFAULT_QUICK_PANE_SHORTCUT = "Ctrl+Shift+.";
-inline constexpr std::string_view kQuickPaneShortcutId = "quick-pane.toggle";
+inline constexpr std::string_view QUICK_PANE_SHORTCUT_ID = "quick-pane.toggle";
 
 using ShortcutHandler = std::function<Status(shell::App&)>;
 

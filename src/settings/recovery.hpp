@@ -81,35 +81,38 @@ nlohmann::json recovery_error_type_def(records::TypeCollection& types);
 
 }  // namespace tamrix::settings
 
-namespace tamrix::records {
-
 template <>
-struct Fields<settings::recovery_error::FileNotFound> {
+struct tamrix::records::Fields<tamrix::settings::recovery_error::FileNotFound> {
+  using T = tamrix::settings::recovery_error::FileNotFound;
   static constexpr std::string_view name = "FileNotFound";
   static constexpr auto list = std::tuple{};
 };
 template <>
-struct Fields<settings::recovery_error::ValidationError> {
+struct tamrix::records::Fields<tamrix::settings::recovery_error::ValidationError> {
+  using T = tamrix::settings::recovery_error::ValidationError;
   static constexpr std::string_view name = "ValidationError";
-  static constexpr auto list = std::tuple{field("message", &settings::recovery_error::ValidationError::message)};
+  static constexpr auto list = std::tuple{field("message", &T::message)};
 };
 template <>
-struct Fields<settings::recovery_error::DataTooLarge> {
+struct tamrix::records::Fields<tamrix::settings::recovery_error::DataTooLarge> {
+  using T = tamrix::settings::recovery_error::DataTooLarge;
   static constexpr std::string_view name = "DataTooLarge";
-  static constexpr auto list = std::tuple{field("max_bytes", &settings::recovery_error::DataTooLarge::max_bytes)};
+  static constexpr auto list = std::tuple{field("max_bytes", &T::max_bytes)};
 };
 template <>
-struct Fields<settings::recovery_error::IoError> {
+struct tamrix::records::Fields<tamrix::settings::recovery_error::IoError> {
+  using T = tamrix::settings::recovery_error::IoError;
   static constexpr std::string_view name = "IoError";
-  static constexpr auto list = std::tuple{field("message", &settings::recovery_error::IoError::message)};
+  static constexpr auto list = std::tuple{field("message", &T::message)};
 };
 template <>
-struct Fields<settings::recovery_error::ParseError> {
+struct tamrix::records::Fields<tamrix::settings::recovery_error::ParseError> {
+  using T = tamrix::settings::recovery_error::ParseError;
   static constexpr std::string_view name = "ParseError";
-  static constexpr auto list = std::tuple{field("message", &settings::recovery_error::ParseError::message)};
+  static constexpr auto list = std::tuple{field("message", &T::message)};
 };
 template <>
-struct Union<settings::RecoveryError> {
+struct tamrix::records::Union<tamrix::settings::RecoveryError> {
   static constexpr std::string_view name = "RecoveryError";
   static constexpr std::string_view docs = "Error types for recovery operations (typed for frontend matching)";
   static constexpr std::array<std::string_view, 5> tags = {"FileNotFound", "ValidationError", "DataTooLarge", "IoError",
@@ -118,5 +121,3 @@ struct Union<settings::RecoveryError> {
       "File does not exist (expected case, not a failure)", "Filename validation failed", "Data exceeds size limit",
       "File system read/write error", "JSON serialization/deserialization error"};
 };
-
-}  // namespace tamrix::records

@@ -41,23 +41,11 @@ RemoveWordsSettings default_remove_words_settings() {
 }
 
 IndexingSettings indexing_settings_from(const std::optional<nlohmann::json>& stored) {
-  IndexingSettings out;
-  if (!stored || !stored->is_object()) return out;
-  const auto& v = *stored;
-  const auto member_is = [&](const char* key, const nlohmann::json& expected) {
-    auto it = v.find(key);
-    return it != v.end() && *it == expected;
-  };
-  // Comparing with a JSON boolean never matches the numbers 0 or 1: only a real boolean counts.
-  const auto is_bool = [&](const char* key, bool b) {
-    auto it = v.find(key);
-    return it != v.end() && it->is_boolean() && it->get<bool>() == b;
-  };
-  out.auto_video_understanding = !is_bool("autoVideoUnderstanding", false);
-  out.auto_analyze_sound_events = is_bool("autoAnalyzeSoundEvents", true);
-  out.precise_scene_detection = member_is("sceneDetectionMode", "precise");
-  out.auto_recognize_speaker_emotions = !is_bool("autoRecognizeSpeakerEmotions", false);
-  return out;
+  if (!stored) return {};
+  // The member readers are strict: 0, 1 or "false" are no booleans and leave the default in place.
+  const auto s = records::read_each_field<StoredIndexingSettings>(*stored);
+  return {s.auto_video_understanding, s.auto_analyze_sound_events, s.scene_detection_mode == "precise",
+          s.auto_recognize_speaker_emotions};
 }
 
 Result<LocalTranscriptionSettings> load_local_transcription_settings(const AppPaths& app) {

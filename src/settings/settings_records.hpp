@@ -119,7 +119,16 @@ struct StoredActionModelSettings {
   bool operator==(const StoredActionModelSettings&) const = default;
 };
 
-// "settings.indexing", read member by member: a value that is not an object counts as all absent.
+// "settings.indexing" as stored, read member by member (records::read_each_field): a member that is
+// missing or not of its type keeps its default, and a value that is not an object counts as all absent.
+struct StoredIndexingSettings {
+  bool auto_video_understanding = true;
+  bool auto_analyze_sound_events = false;
+  std::string scene_detection_mode;
+  bool auto_recognize_speaker_emotions = true;
+};
+
+// What the stored indexing settings mean for a run.
 struct IndexingSettings {
   bool auto_video_understanding = true;        // on unless the boolean false
   bool auto_analyze_sound_events = false;      // off unless the boolean true
@@ -153,11 +162,9 @@ std::optional<std::filesystem::path> local_model_dir_setting(const AppPaths& app
 
 }  // namespace tamrix::settings
 
-namespace tamrix::records {
-
 template <>
-struct Fields<settings::LocalTranscriptionSettings> {
-  using T = settings::LocalTranscriptionSettings;
+struct tamrix::records::Fields<tamrix::settings::LocalTranscriptionSettings> {
+  using T = tamrix::settings::LocalTranscriptionSettings;
   static constexpr std::string_view name = "LocalTranscriptionSettings";
   static constexpr auto list = std::tuple{
       field("enableCuda", &T::enable_cuda),
@@ -170,8 +177,8 @@ struct Fields<settings::LocalTranscriptionSettings> {
 };
 
 template <>
-struct Fields<settings::LocalTranscriptionTaskSettings> {
-  using T = settings::LocalTranscriptionTaskSettings;
+struct tamrix::records::Fields<tamrix::settings::LocalTranscriptionTaskSettings> {
+  using T = tamrix::settings::LocalTranscriptionTaskSettings;
   static constexpr std::string_view name = "LocalTranscriptionTaskSettings";
   static constexpr auto list = std::tuple{
       field("recognizeSpeakers", &T::recognize_speakers),
@@ -181,8 +188,8 @@ struct Fields<settings::LocalTranscriptionTaskSettings> {
 };
 
 template <>
-struct Fields<settings::SpeakerRecognitionSettings> {
-  using T = settings::SpeakerRecognitionSettings;
+struct tamrix::records::Fields<tamrix::settings::SpeakerRecognitionSettings> {
+  using T = tamrix::settings::SpeakerRecognitionSettings;
   static constexpr std::string_view name = "SpeakerRecognitionSettings";
   static constexpr auto list = std::tuple{
       field("speakerModel", &T::speaker_model),
@@ -193,8 +200,8 @@ struct Fields<settings::SpeakerRecognitionSettings> {
 };
 
 template <>
-struct Fields<settings::PauseSettings> {
-  using T = settings::PauseSettings;
+struct tamrix::records::Fields<tamrix::settings::PauseSettings> {
+  using T = tamrix::settings::PauseSettings;
   static constexpr std::string_view name = "PauseSettings";
   static constexpr auto list = std::tuple{
       field("minDurationMs", &T::min_duration_ms),
@@ -204,8 +211,8 @@ struct Fields<settings::PauseSettings> {
 };
 
 template <>
-struct Fields<settings::FillerSettings> {
-  using T = settings::FillerSettings;
+struct tamrix::records::Fields<tamrix::settings::FillerSettings> {
+  using T = tamrix::settings::FillerSettings;
   static constexpr std::string_view name = "FillerSettings";
   static constexpr auto list = std::tuple{
       field("words", &T::words),
@@ -215,8 +222,8 @@ struct Fields<settings::FillerSettings> {
 };
 
 template <>
-struct Fields<settings::DuplicateSettings> {
-  using T = settings::DuplicateSettings;
+struct tamrix::records::Fields<tamrix::settings::DuplicateSettings> {
+  using T = tamrix::settings::DuplicateSettings;
   static constexpr std::string_view name = "DuplicateSettings";
   static constexpr auto list = std::tuple{
       field("minLength", &T::min_length),
@@ -227,8 +234,8 @@ struct Fields<settings::DuplicateSettings> {
 };
 
 template <>
-struct Fields<settings::RemoveWordsSettings> {
-  using T = settings::RemoveWordsSettings;
+struct tamrix::records::Fields<tamrix::settings::RemoveWordsSettings> {
+  using T = tamrix::settings::RemoveWordsSettings;
   static constexpr std::string_view name = "RemoveWordsSettings";
   static constexpr auto list = std::tuple{
       field("pause", &T::pause),
@@ -238,8 +245,8 @@ struct Fields<settings::RemoveWordsSettings> {
 };
 
 template <>
-struct Fields<settings::StoredModelSupplierConfig> {
-  using T = settings::StoredModelSupplierConfig;
+struct tamrix::records::Fields<tamrix::settings::StoredModelSupplierConfig> {
+  using T = tamrix::settings::StoredModelSupplierConfig;
   static constexpr std::string_view name = "StoredModelSupplierConfig";
   static constexpr auto list = std::tuple{
       field("supplier_id", &T::supplier_id),
@@ -252,8 +259,8 @@ struct Fields<settings::StoredModelSupplierConfig> {
 };
 
 template <>
-struct Fields<settings::ActionModelSelection> {
-  using T = settings::ActionModelSelection;
+struct tamrix::records::Fields<tamrix::settings::ActionModelSelection> {
+  using T = tamrix::settings::ActionModelSelection;
   static constexpr std::string_view name = "ActionModelSelection";
   static constexpr auto list = std::tuple{
       field("supplier_id", &T::supplier_id),
@@ -262,8 +269,8 @@ struct Fields<settings::ActionModelSelection> {
 };
 
 template <>
-struct Fields<settings::StoredActionModelSettings> {
-  using T = settings::StoredActionModelSettings;
+struct tamrix::records::Fields<tamrix::settings::StoredActionModelSettings> {
+  using T = tamrix::settings::StoredActionModelSettings;
   static constexpr std::string_view name = "StoredActionModelSettings";
   static constexpr auto list = std::tuple{
       field("ai_highlight_detection", &T::ai_highlight_detection),
@@ -271,4 +278,14 @@ struct Fields<settings::StoredActionModelSettings> {
   };
 };
 
-}  // namespace tamrix::records
+template <>
+struct tamrix::records::Fields<tamrix::settings::StoredIndexingSettings> {
+  using T = tamrix::settings::StoredIndexingSettings;
+  static constexpr std::string_view name = "StoredIndexingSettings";
+  static constexpr auto list = std::tuple{
+      field("autoVideoUnderstanding", &T::auto_video_understanding, defaulted),
+      field("autoAnalyzeSoundEvents", &T::auto_analyze_sound_events, defaulted),
+      field("sceneDetectionMode", &T::scene_detection_mode, defaulted),
+      field("autoRecognizeSpeakerEmotions", &T::auto_recognize_speaker_emotions, defaulted),
+  };
+};

@@ -6,8 +6,8 @@
 
 namespace tamrix::settings {
 
-inline constexpr std::string_view kMainLabel = "main";
-inline constexpr std::string_view kSelectorLabel = "workspace-selector";
-inline constexpr std::string_view kQuickPaneLabel = "quick-pane";
+inline constexpr std::string_view MAIN_LABEL = "main";
+inline constexpr std::string_view SELECTOR_LABEL = "workspace-selector";
+inline constexpr std::string_view QUICK_PANE_LABEL = "quick-pane";
 
 }  // namespace tamrix::settings

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "support/random.hpp"
 #include "support/text.hpp"
 
 #include <fcntl.h>
@@ -33,44 +34,87 @@ Status write_all(int fd, std::string_view bytes) {
 }  // namespace
 
 Status atomic_write(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
-  const auto fail = [&](const std::string& why) { return failure("Failed to write " + target.string() + ": " + why); };
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  // Built by appending: GCC 12 at -O3 reports a false -Wrestrict for "." + std::string.
-  std::string temp_name = ".";
-  temp_name += target.filename().string();
-  temp_name += ".tmp-XXXXXX";
-  std::string templ = (dir / temp_name).string();
-  std::vector<char> name(templ.begin(), templ.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return fail(errno_text(errno));
-  const std::string tmp(name.data());
+  UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dfd.get() < 0) return failure("Failed to write " + target.string() + ": " + errno_text(errno));
+  return atomic_write_at(dfd.get(), target.filename().string(), bytes, mode, target);
+}
+
+Status atomic_write_at(int dir_fd, const std::string& name, std::string_view bytes, unsigned mode,
+                       const std::filesystem::path& shown) {
+  return atomic_replace_at(dir_fd, name, mode, shown, [bytes](int fd) { return write_all(fd, bytes); });
+}
+
+Status atomic_replace_at(int dir_fd, const std::string& name, unsigned mode, const std::filesystem::path& shown,
+                         const std::function<Status(int fd)>& fill) {
+  const auto fail = [&](const std::string& why) { return failure("Failed to write " + shown.string() + ": " + why); };
+  // The temporary name is the one remove_stale_temp_files looks for: ".<name>.tmp-XXXXXX".
+  std::string tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    tmp = ".";
+    tmp += name;
+    tmp += ".tmp-";
+    tmp += random_hex(3);
+    fd = ::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return fail(errno_text(errno));
+  }
+  if (fd < 0) return fail(errno_text(EEXIST));
   auto cleanup = [&](const std::string& why) {
     ::close(fd);
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir_fd, tmp.c_str(), 0);
     return fail(why);
   };
   if (::fchmod(fd, static_cast<mode_t>(mode)) != 0) return cleanup(errno_text(errno));
-  if (auto st = write_all(fd, bytes); !st) return cleanup(st.error());
+  if (auto st = fill(fd); !st) return cleanup(st.error());
   if (::fsync(fd) != 0) return cleanup(errno_text(errno));
   if (::close(fd) != 0) {
     int err = errno;
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir_fd, tmp.c_str(), 0);
     return fail(errno_text(err));
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
+  if (::renameat(dir_fd, tmp.c_str(), dir_fd, name.c_str()) != 0) {
     int err = errno;
-    ::unlink(tmp.c_str());
+    ::unlinkat(dir_fd, tmp.c_str(), 0);
     return fail(errno_text(err));
   }
   // The rename itself must survive a power cut too.
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  ::fsync(dir_fd);
   return {};
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+UniqueFd::~UniqueFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int UniqueFd::release() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
+Result<UniqueFd> open_dir_beneath_root(const std::filesystem::path& dir) {
+  if (!dir.is_absolute()) return failure(errno_text(EINVAL));
+  constexpr int DIR_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd current(::open("/", DIR_FLAGS));
+  if (current.get() < 0) return failure(errno_text(errno));
+  for (const auto& component : dir.relative_path()) {
+    if (component.empty() || component == ".") continue;
+    if (component == "..") return failure(errno_text(EINVAL));
+    UniqueFd next(::openat(current.get(), component.c_str(), DIR_FLAGS));
+    if (next.get() < 0) return failure(errno_text(errno));
+    current = std::move(next);
+  }
+  return current;
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,38 @@ namespace tamrix::fs {
 // `target`, so a reader sees the old file or the new one, never a mix. `mode` is applied to the new file.
 // Failure text: "Failed to write <path>: <reason>"; the previous file is left untouched.
 Status atomic_write(const std::filesystem::path& target, std::string_view bytes, unsigned mode = 0644);
+
+// The same inside the folder open as `dir_fd`: the temporary file and the rename stay in that folder
+// whatever its path now leads to, and a link named `name` is replaced rather than written through.
+// `shown` is the target's path for the failure text.
+Status atomic_write_at(int dir_fd, const std::string& name, std::string_view bytes, unsigned mode,
+                       const std::filesystem::path& shown);
+// The same with the new contents written by `fill` into the temporary file's descriptor (a copy
+// streamed from another file, say); a failure of `fill` leaves the old file untouched.
+Status atomic_replace_at(int dir_fd, const std::string& name, unsigned mode, const std::filesystem::path& shown,
+                         const std::function<Status(int fd)>& fill);
+
+// A file descriptor, closed when the object goes.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept;
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd();
+  int get() const { return fd_; }
+  int release();
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens the folder `dir` (absolute, links already resolved) by walking down from "/" one name at a
+// time without following any link, so a folder swapped for a link after it was resolved is refused.
+// Failure: the reason (strerror text).
+Result<UniqueFd> open_dir_beneath_root(const std::filesystem::path& dir);
 
 // Whole-file read. Failure text: "Failed to read <path>: <reason>".
 Result<std::string> read_file(const std::filesystem::path& path);

@@ -20,7 +20,7 @@ namespace {
 
 // Patterns are fixed, but a subject is outside input: the limit keeps a pathological subject from
 // backtracking without end (a match that hits it counts as no match).
-constexpr std::uint32_t kMatchLimit = 10'000'000;
+constexpr std::uint32_t MATCH_LIMIT = 10'000'000;
 
 struct MatchData {
   explicit MatchData(const pcre2_code* code) : data(pcre2_match_data_create_from_pattern(code, nullptr)) {
@@ -72,7 +72,7 @@ Regex::Regex(std::string_view pattern) : impl_(std::make_unique<Impl>()) {
   // JIT is an optimisation: where the machine refuses it the interpreter runs the same pattern.
   (void)pcre2_jit_compile(impl_->code, PCRE2_JIT_COMPLETE);
   impl_->context = pcre2_match_context_create(nullptr);
-  pcre2_set_match_limit(impl_->context, kMatchLimit);
+  pcre2_set_match_limit(impl_->context, MATCH_LIMIT);
 
   std::uint32_t captures = 0;
   pcre2_pattern_info(impl_->code, PCRE2_INFO_CAPTURECOUNT, &captures);

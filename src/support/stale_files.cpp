@@ -1,6 +1,7 @@
 #include "support/stale_files.hpp"
 
 #include <cctype>
+#include <optional>
 #include <string>
 
 namespace tamrix::fs {
@@ -16,15 +17,25 @@ bool is_atomic_write_temp(const std::string& name) {
   return at > 1;
 }
 
-void collect_stale(const std::filesystem::path& dir, int depth, std::vector<std::filesystem::path>& removed) {
+using FileTime = std::filesystem::file_time_type;
+
+// Taken when the program loads, before anything of this run can have written a file.
+const FileTime PROCESS_STARTED = FileTime::clock::now();
+
+void collect_stale(const std::filesystem::path& dir, int depth, std::optional<FileTime> changed_before,
+                   std::vector<std::filesystem::path>& removed) {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
     const auto type = entry.symlink_status(ec).type();
     if (ec) continue;
     if (type == std::filesystem::file_type::regular && is_atomic_write_temp(entry.path().filename().string())) {
+      if (changed_before) {
+        const auto changed = std::filesystem::last_write_time(entry.path(), ec);
+        if (ec || changed >= *changed_before) continue;
+      }
       if (std::filesystem::remove(entry.path(), ec)) removed.push_back(entry.path());
     } else if (type == std::filesystem::file_type::directory && depth > 0) {
-      collect_stale(entry.path(), depth - 1, removed);
+      collect_stale(entry.path(), depth - 1, changed_before, removed);
     }
   }
 }
@@ -33,7 +44,13 @@ void collect_stale(const std::filesystem::path& dir, int depth, std::vector<std:
 
 std::vector<std::filesystem::path> remove_stale_temp_files(const std::filesystem::path& dir, int depth) {
   std::vector<std::filesystem::path> removed;
-  collect_stale(dir, depth, removed);
+  collect_stale(dir, depth, std::nullopt, removed);
+  return removed;
+}
+
+std::vector<std::filesystem::path> remove_temp_files_of_earlier_runs(const std::filesystem::path& dir, int depth) {
+  std::vector<std::filesystem::path> removed;
+  collect_stale(dir, depth, PROCESS_STARTED, removed);
   return removed;
 }
 

@@ -14,6 +14,10 @@ namespace tamrix::fs {
 // and renaming one (".<name>.tmp-XXXXXX"), in `dir` and its subfolders down to `depth` levels.
 // Only for folders no other process writes into at the same time. Returns the files removed.
 std::vector<std::filesystem::path> remove_stale_temp_files(const std::filesystem::path& dir, int depth = 2);
+// The same for a folder this process may be writing into meanwhile (a workspace's data folder while
+// its indexing runs): only temp files last changed before this process started are removed, so a
+// write of this run is never cut short.
+std::vector<std::filesystem::path> remove_temp_files_of_earlier_runs(const std::filesystem::path& dir, int depth);
 
 // Moves a file that cannot be read as what it should hold out of the way ("<name>.unreadable", or
 // "<name>.unreadable-N" when that exists), so that the next write starts afresh and the old bytes

@@ -8,7 +8,7 @@
 namespace tamrix::text {
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
+constexpr char32_t REPLACEMENT = 0xFFFD;
 
 // Length of the well-formed sequence at `pos`, or 0 when ill-formed (Unicode table 3-7).
 std::size_t well_formed_length(std::string_view s, std::size_t pos, char32_t& out) {
@@ -77,14 +77,14 @@ char32_t decode_scalar(std::string_view utf8, std::size_t& pos) {
   std::size_t n = well_formed_length(utf8, pos, c);
   if (n == 0) {
     pos += ill_formed_length(utf8, pos);
-    return kReplacement;
+    return REPLACEMENT;
   }
   pos += n;
   return c;
 }
 
 void append_scalar(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = REPLACEMENT;
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {

@@ -2,15 +2,28 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace tamrix::time {
 
+SystemTime now() { return std::chrono::system_clock::now(); }
+
 std::int64_t unix_seconds_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count());
 }
 
 std::int64_t unix_millis_now() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::max<std::int64_t>(0,
+                                std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count());
+}
+
+Result<std::int64_t> unix_seconds_checked() {
+  const auto since = now().time_since_epoch();
+  if (since.count() < 0) {
+    const auto before = std::chrono::duration<double>(-since).count();
+    return failure("System clock is before Unix epoch: " + std::to_string(before) + "s");
+  }
+  return std::chrono::duration_cast<std::chrono::seconds>(since).count();
 }
 
 namespace {

@@ -9,13 +9,14 @@
 #include "settings/logging.hpp"
 #include "support/text.hpp"
 #include "tasks/task_store.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::tasks {
 namespace {
 
-constexpr std::string_view kTarget = "tamrix_core::task_queue";
+constexpr std::string_view TARGET = "tamrix_core::task_queue";
 // How often a control operation re-reads a row whose status changed under it.
-constexpr int kControlAttempts = 4;
+constexpr int CONTROL_ATTEMPTS = 4;
 
 std::string task_execution_text(std::int64_t id, std::string_view tail) {
   return "Task execution " + std::to_string(id) + std::string(tail);
@@ -108,7 +109,7 @@ Result<std::int64_t> TaskQueue::enqueue_task_execution(const NewTaskExecution& e
   NewTaskExecution row = execution;
   row.task_type = std::string(text::trim(row.task_type));
   if (row.task_type.empty()) return failure("Task type cannot be empty");
-  auto now = unix_now_seconds();
+  auto now = time::unix_seconds_checked();
   if (!now) return failure(now.error());
   Result<std::int64_t> id = failure("");
   {
@@ -144,8 +145,8 @@ void TaskQueue::dispatch_loop() {
 }
 
 Status TaskQueue::fail_unloadable(std::int64_t id, const std::string& error) {
-  log::error(kTarget, "Task execution " + std::to_string(id) + " cannot be loaded: " + error);
-  auto now = unix_now_seconds();
+  log::error(TARGET, "Task execution " + std::to_string(id) + " cannot be loaded: " + error);
+  auto now = time::unix_seconds_checked();
   if (!now) return failure(now.error());
   auto conn = connection();
   if (!conn) return failure(conn.error());
@@ -162,7 +163,7 @@ void TaskQueue::admit(std::int64_t id) {
   }
   if (!row) {
     // A row that cannot be read would otherwise stay pending forever and be retried at every start.
-    if (auto st = fail_unloadable(id, row.error()); !st) log::error(kTarget, st.error());
+    if (auto st = fail_unloadable(id, row.error()); !st) log::error(TARGET, st.error());
     return;
   }
   if (!*row || (*row)->status != TASK_STATUS_PENDING) return;
@@ -186,7 +187,7 @@ void TaskQueue::scan(std::unique_lock<std::mutex>& lock) {
       row = conn ? load_task_execution(**conn, id) : failure(conn.error());
     }
     if (!row)
-      if (auto st = fail_unloadable(id, row.error()); !st) log::error(kTarget, st.error());
+      if (auto st = fail_unloadable(id, row.error()); !st) log::error(TARGET, st.error());
     lock.lock();
     waiting_->pop(*next);
     // Paused, aborted, deleted and already started rows leave the list here.
@@ -253,7 +254,7 @@ void TaskQueue::run_task_execution(std::int64_t id, TaskLane lane) {
       controls_[id] = control;
     }
     control_inserted = true;
-    auto now = unix_now_seconds();
+    auto now = time::unix_seconds_checked();
     if (!now) return void(failed = now.error());
     TaskExecutionContext context{{}, pool_, control.pause, control.abort};
     {
@@ -284,7 +285,7 @@ void TaskQueue::run_task_execution(std::int64_t id, TaskLane lane) {
     }
     handler.reset();
 
-    auto end = unix_now_seconds();
+    auto end = time::unix_seconds_checked();
     if (!end) return void(failed = end.error());
     auto conn = connection();
     if (!conn) return void(failed = conn.error());
@@ -304,8 +305,8 @@ void TaskQueue::run_task_execution(std::int64_t id, TaskLane lane) {
   }();
 
   if (failed) {
-    log::warn(kTarget, "Task execution " + std::to_string(id) + " failed: " + *failed);
-    if (auto now = unix_now_seconds(); now)
+    log::warn(TARGET, "Task execution " + std::to_string(id) + " failed: " + *failed);
+    if (auto now = time::unix_seconds_checked(); now)
       if (auto conn = connection(); conn) (void)mark_task_failed(**conn, id, *failed, failed_from, *now);
   }
   if (control_inserted) {
@@ -339,7 +340,7 @@ Result<TaskExecution> row_for_control(db::Pool& pool, std::int64_t id) {
 // Runs a conditional write with a fresh clock reading and connection.
 template <class Write>
 Result<bool> write_now(db::Pool& pool, Write&& write) {
-  auto now = unix_now_seconds();
+  auto now = time::unix_seconds_checked();
   if (!now) return failure(now.error());
   auto conn = pool.acquire();
   if (!conn) return failure(conn.error());
@@ -350,7 +351,7 @@ Result<bool> write_now(db::Pool& pool, Write&& write) {
 
 Status TaskQueue::pause_execution(std::int64_t id) {
   // A conditional write that changes nothing means the row moved on meanwhile: look again.
-  for (int attempt = 0; attempt < kControlAttempts; ++attempt) {
+  for (int attempt = 0; attempt < CONTROL_ATTEMPTS; ++attempt) {
     auto row = row_for_control(*pool_, id);
     if (!row) return failure(row.error());
     if (row->status == TASK_STATUS_PAUSED) return {};
@@ -380,7 +381,7 @@ Status TaskQueue::pause_execution(std::int64_t id) {
 }
 
 Status TaskQueue::abort_execution(std::int64_t id) {
-  for (int attempt = 0; attempt < kControlAttempts; ++attempt) {
+  for (int attempt = 0; attempt < CONTROL_ATTEMPTS; ++attempt) {
     auto row = row_for_control(*pool_, id);
     if (!row) return failure(row.error());
     if (row->status == TASK_STATUS_ABORTED) return {};
@@ -406,7 +407,7 @@ Status TaskQueue::abort_execution(std::int64_t id) {
 }
 
 Status TaskQueue::resume_execution(std::int64_t id) {
-  for (int attempt = 0; attempt < kControlAttempts; ++attempt) {
+  for (int attempt = 0; attempt < CONTROL_ATTEMPTS; ++attempt) {
     auto row = row_for_control(*pool_, id);
     if (!row) return failure(row.error());
     if (row->status != TASK_STATUS_PAUSED) return failure(refused(id, "resumed", row->status));
@@ -436,7 +437,7 @@ Result<std::vector<TaskExecution>> TaskQueue::list_executions() {
 }
 
 Status TaskQueue::resume_pending_task_executions() {
-  auto now = unix_now_seconds();
+  auto now = time::unix_seconds_checked();
   if (!now) return failure(now.error());
   std::vector<std::int64_t> ids;
   {
@@ -453,7 +454,7 @@ Status TaskQueue::resume_pending_task_executions() {
 }
 
 Status update_task_progress(const TaskExecutionContext& context, double progress) {
-  auto now = unix_now_seconds();
+  auto now = time::unix_seconds_checked();
   if (!now) return failure(now.error());
   auto conn = context.pool->acquire();
   if (!conn) return failure("Failed to update task " + std::to_string(context.execution.id) + " progress: " + conn.error());

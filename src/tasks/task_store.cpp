@@ -45,15 +45,6 @@ TaskLane task_lane(std::string_view task_type) {
   return settings::is_exclusive_task_type(task_type) ? TaskLane::General : TaskLane::LocalModel;
 }
 
-Result<std::int64_t> unix_now_seconds() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  if (since.count() < 0) {
-    const auto before = std::chrono::duration<double>(-since).count();
-    return failure("System clock is before Unix epoch: " + std::to_string(before) + "s");
-  }
-  return std::chrono::duration_cast<std::chrono::seconds>(since).count();
-}
-
 Result<std::optional<TaskExecution>> load_task_execution(db::Connection& conn, std::int64_t id) {
   auto fail = [id](const std::string& e) { return failure(task_text("Failed to load task execution ", id, "", e)); };
   auto st = conn.prepare("SELECT " + db::select_list<TaskExecution>() + " FROM task_executions WHERE id = ? LIMIT 1");

@@ -22,9 +22,6 @@
 
 namespace tamrix::tasks {
 
-// Whole seconds since the Unix epoch, or "System clock is before Unix epoch: {duration}".
-Result<std::int64_t> unix_now_seconds();
-
 // "Failed to load task execution {id}: {error}" on failure (a column of the wrong type included).
 Result<std::optional<TaskExecution>> load_task_execution(db::Connection& conn, std::int64_t id);
 // Every row, newest change first (updated_at, then id, descending); "Failed to load task executions: {error}".

@@ -1,6 +1,7 @@
 #include "transcript/mark_placement.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -134,6 +135,76 @@ Result<UnplacedMarks> carry_marks(db::Connection& conn, std::int64_t transcript_
       !st) {
     return failure(std::move(st.error()));
   }
+  return unplaced;
+}
+
+namespace {
+
+std::optional<std::int64_t> parse_id(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+// The key of the same silence among the new segments, nothing when it is gone, the key itself when
+// it names no old segment.
+std::optional<std::string> moved_gap_key(const std::string& key, const std::vector<SegmentSpan>& old_segments,
+                                         const std::vector<SegmentSpan>& segments) {
+  const auto find = [&](std::int64_t id) -> const SegmentSpan* {
+    for (const auto& s : old_segments)
+      if (s.id == id) return &s;
+    return nullptr;
+  };
+  if (key.starts_with("start-")) {
+    const auto id = parse_id(std::string_view(key).substr(6));
+    if (!id || old_segments.empty() || old_segments.front().id != *id) return key;
+    if (segments.empty()) return std::nullopt;
+    return "start-" + std::to_string(segments.front().id);
+  }
+  const auto dash = key.find('-');
+  if (dash == std::string::npos) return key;
+  const auto a = parse_id(std::string_view(key).substr(0, dash));
+  const auto b = parse_id(std::string_view(key).substr(dash + 1));
+  const SegmentSpan* before = a ? find(*a) : nullptr;
+  const SegmentSpan* after = b ? find(*b) : nullptr;
+  if (!before || !after) return key;
+  std::optional<std::size_t> best;
+  std::int64_t best_distance = 0;
+  for (std::size_t i = 0; i + 1 < segments.size(); ++i) {
+    const SegmentSpan& l = segments[i];
+    const SegmentSpan& r = segments[i + 1];
+    if (l.end_ms > after->start_ms || r.start_ms < before->end_ms) continue;  // not around that silence
+    const std::int64_t distance = std::abs(l.end_ms - before->end_ms) + std::abs(r.start_ms - after->start_ms);
+    if (!best || distance < best_distance) {
+      best = i;
+      best_distance = distance;
+    }
+  }
+  if (!best) return std::nullopt;
+  return std::to_string(segments[*best].id) + "-" + std::to_string(segments[*best + 1].id);
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> carry_gap_keys(db::Connection& conn, std::int64_t transcript_id,
+                                                const std::vector<SegmentSpan>& old_segments,
+                                                const std::vector<SegmentSpan>& new_segments) {
+  auto keys = workspace::load_deleted_gap_keys(conn, transcript_id);
+  if (!keys) return failure(std::move(keys.error()));
+  std::vector<std::string> replaced, moved, unplaced;
+  for (const std::string& key : *keys) {
+    auto now = moved_gap_key(key, old_segments, new_segments);
+    if (now && *now == key) continue;
+    replaced.push_back(key);
+    if (now) {
+      moved.push_back(std::move(*now));
+    } else {
+      unplaced.push_back(key);
+    }
+  }
+  if (auto st = workspace::delete_deleted_gaps(conn, transcript_id, replaced); !st) return failure(st.error());
+  if (auto st = workspace::insert_deleted_gaps(conn, transcript_id, moved); !st) return failure(st.error());
   return unplaced;
 }
 

@@ -51,4 +51,12 @@ struct UnplacedMarks {
 Result<UnplacedMarks> carry_marks(db::Connection& conn, std::int64_t transcript_id, const MarksToCarry& marks,
                                   const std::vector<SegmentSpan>& onto);
 
+// Deleted gap keys name segments by id ("start-<first>", "<id>-<next id>"), and a re-save gives the
+// segments new ids: each key is moved to the pair of new segments around the same silence (for
+// "start-", the new first segment). Keys of another form are left as they are; keys whose silence
+// no longer lies between two segments are returned.
+Result<std::vector<std::string>> carry_gap_keys(db::Connection& conn, std::int64_t transcript_id,
+                                                const std::vector<SegmentSpan>& old_segments,
+                                                const std::vector<SegmentSpan>& new_segments);
+
 }  // namespace tamrix::transcript

@@ -1,7 +1,6 @@
 #include "transcript/segment_edits.hpp"
 
 #include "db/row_values.hpp"
-#include "i18n/messages.hpp"
 #include "records/record.hpp"
 #include "support/text.hpp"
 #include "transcript/mark_placement.hpp"
@@ -53,6 +52,27 @@ Result<std::optional<std::int64_t>> resolve_speaker(db::Connection& conn, std::i
   auto id = workspace::ensure_workspace_speaker(conn, workspace_id, name);
   if (!id) return failure(std::move(id.error()));
   return std::optional<std::int64_t>{*id};
+}
+
+// Gap keys name segments by id: after a split the silence after the segment follows its right part;
+// after a merge the silence after the right segment follows the merged one, and the silence between
+// the two is gone with the merge.
+Status rename_gap_keys(db::Connection& conn, std::int64_t transcript_id, std::int64_t from_id, std::int64_t to_id,
+                       std::optional<std::string> dropped) {
+  auto keys = workspace::load_deleted_gap_keys(conn, transcript_id);
+  if (!keys) return failure(std::move(keys.error()));
+  const std::string prefix = std::to_string(from_id) + "-";
+  std::vector<std::string> old_keys, new_keys;
+  for (const std::string& key : *keys) {
+    if (dropped && key == *dropped) {
+      old_keys.push_back(key);
+    } else if (key.starts_with(prefix)) {
+      old_keys.push_back(key);
+      new_keys.push_back(std::to_string(to_id) + "-" + key.substr(prefix.size()));
+    }
+  }
+  if (auto st = workspace::delete_deleted_gaps(conn, transcript_id, old_keys); !st) return st;
+  return workspace::insert_deleted_gaps(conn, transcript_id, new_keys);
 }
 
 enum class SpeakerReach { OneSegment, FromSegmentOn };
@@ -202,6 +222,7 @@ Result<StoredTranscriptRecord> split_transcript_segment_at_word(std::int32_t wor
   auto carried = carry_marks(conn, transcript, *marks,
                              {{s.id, s.start_ms, left_end, left_text}, {*right_id, right_start, s.end_ms, right_text}});
   if (!carried) return failure(std::move(carried.error()));
+  if (auto st = rename_gap_keys(conn, transcript, s.id, *right_id, std::nullopt); !st) return failure(st.error());
   if (auto st = workspace::touch_transcript_updated_at(conn, transcript, now); !st) return failure(st.error());
   if (auto st = tx->commit(); !st) return failure("Failed to split transcript segment: " + st.error());
   return reread(*t, media_file_path, "Transcript row was not found after segment split");
@@ -264,6 +285,9 @@ Result<StoredTranscriptRecord> merge_transcript_segments(std::int32_t workspace_
   }
   auto carried = carry_marks(conn, transcript, *marks, {{l.id, l.start_ms, r.end_ms, merged}});
   if (!carried) return failure(std::move(carried.error()));
+  if (auto st = rename_gap_keys(conn, transcript, r.id, l.id, std::to_string(l.id) + "-" + std::to_string(r.id)); !st) {
+    return failure(st.error());
+  }
   if (auto st = workspace::touch_transcript_updated_at(conn, transcript, now); !st) return failure(st.error());
   if (auto st = tx->commit(); !st) return failure("Failed to merge transcript segments: " + st.error());
   return reread(*t, media_file_path, "Transcript row was not found after segment merge");
@@ -281,11 +305,6 @@ Result<StoredTranscriptRecord> assign_transcript_speaker_from_segment(std::int32
                                                                       std::int32_t segment_id,
                                                                       const std::string& speaker_name) {
   return assign_speaker(workspace_id, media_file_path, segment_id, speaker_name, SpeakerReach::FromSegmentOn);
-}
-
-std::string speaker_name_exists_message(std::string error) {
-  if (error == workspace::SPEAKER_NAME_ALREADY_EXISTS) return i18n::tr("rust.speaker.error.name_already_exists");
-  return error;
 }
 
 Result<StoredTranscriptRecord> apply_deleted_text_ranges(std::int32_t workspace_id, const std::string& media_file_path,

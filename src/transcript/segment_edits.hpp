@@ -11,7 +11,7 @@
 // the word before it. Segment indexes stay consecutive; they move through a temporary offset of
 // 1,000,000 so the unique (transcript, index) pair never collides mid-way. The user's marks of the
 // segments involved follow their text onto the new segments (a mark the split cuts in two becomes
-// two marks).
+// two marks), and a deleted gap keeps naming the same silence (the one inside a merge goes with it).
 //
 // Thread-safety: no state; each call opens its own connection.
 #pragma once
@@ -46,8 +46,6 @@ Result<StoredTranscriptRecord> assign_transcript_speaker_from_segment(std::int32
                                                                       const std::string& media_file_path,
                                                                       std::int32_t segment_id,
                                                                       const std::string& speaker_name);
-// The catalogue text for the speaker store's name clash; every other text unchanged.
-std::string speaker_name_exists_message(std::string error);
 
 // Text ranges: offsets in UTF-16 code units of the segment text, checked to lie inside it when marking.
 Result<StoredTranscriptRecord> apply_deleted_text_ranges(std::int32_t workspace_id, const std::string& media_file_path,

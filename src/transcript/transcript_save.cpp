@@ -204,6 +204,9 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
   if (!unplaced) return failure(std::move(unplaced.error()));
   outcome.unplaced_deleted_ranges = std::move(unplaced->deleted);
   outcome.unplaced_highlighted_ranges = std::move(unplaced->highlighted);
+  auto gaps = carry_gap_keys(conn, transcript_id, old_marks.segments, placed);
+  if (!gaps) return failure(std::move(gaps.error()));
+  outcome.unplaced_gap_keys = std::move(*gaps);
 
   TranscriptSearchSource search;
   search.project_space_id = workspace_id;

@@ -15,7 +15,8 @@
 // A document holding a time that is not a number is refused before anything is written, since it
 // could not be read back. A re-save keeps the user's work: the language stays when the new save
 // gives none, and each deleted or highlighted text range of the old segments is carried onto the new
-// segments by its text and time; a range that cannot be placed is returned, never dropped silently.
+// segments by its text and time, and each deleted gap onto the new segments around the same silence;
+// a mark that cannot be placed is returned, never dropped silently.
 // Speaker names are trimmed ("Alice " and "Alice" are one speaker); a blank speaker entry fails the
 // save with "Speaker name cannot be empty".
 //
@@ -43,6 +44,8 @@ struct SaveOutcome {
   // Marks of the replaced segments that no new segment holds (text or time no longer there).
   std::vector<TranscriptTextRangeRecord> unplaced_deleted_ranges;
   std::vector<TranscriptTextRangeRecord> unplaced_highlighted_ranges;
+  // Deleted gap keys whose silence no longer lies between two segments.
+  std::vector<std::string> unplaced_gap_keys;
 };
 
 Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& databases,

@@ -90,93 +90,98 @@ struct WorkspaceSoundEvent {
 
 template <>
 struct tamrix::records::Fields<tamrix::workspace::WorkspaceVideoShot> {
+  using T = tamrix::workspace::WorkspaceVideoShot;
   static constexpr std::string_view name = "WorkspaceVideoShot";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/media_views.hpp");
   static constexpr auto list = std::tuple{
-      field("id", &workspace::WorkspaceVideoShot::id),
-      field("shotIndex", &workspace::WorkspaceVideoShot::shot_index),
-      field("startMs", &workspace::WorkspaceVideoShot::start_ms),
-      field("endMs", &workspace::WorkspaceVideoShot::end_ms),
-      field("asrText", &workspace::WorkspaceVideoShot::asr_text),
-      field("isHighlighted", &workspace::WorkspaceVideoShot::is_highlighted),
-      field("segmentSource", &workspace::WorkspaceVideoShot::segment_source, may_be_absent),
-      field("summary", &workspace::WorkspaceVideoShot::summary, may_be_absent),
-      field("scenePrimary", &workspace::WorkspaceVideoShot::scene_primary, may_be_absent),
-      field("primaryAction", &workspace::WorkspaceVideoShot::primary_action, may_be_absent),
-      field("shotSize", &workspace::WorkspaceVideoShot::shot_size, may_be_absent),
-      field("ocrText", &workspace::WorkspaceVideoShot::ocr_text, may_be_absent),
-      field("schemaVersion", &workspace::WorkspaceVideoShot::schema_version, may_be_absent),
-      field("visualModel", &workspace::WorkspaceVideoShot::visual_model, may_be_absent),
-      field("thumbnailPath", &workspace::WorkspaceVideoShot::thumbnail_path),
-      field("faceClusterIds", &workspace::WorkspaceVideoShot::face_cluster_ids),
+      field("id", &T::id),
+      field("shotIndex", &T::shot_index),
+      field("startMs", &T::start_ms),
+      field("endMs", &T::end_ms),
+      field("asrText", &T::asr_text),
+      field("isHighlighted", &T::is_highlighted),
+      field("segmentSource", &T::segment_source, may_be_absent),
+      field("summary", &T::summary, may_be_absent),
+      field("scenePrimary", &T::scene_primary, may_be_absent),
+      field("primaryAction", &T::primary_action, may_be_absent),
+      field("shotSize", &T::shot_size, may_be_absent),
+      field("ocrText", &T::ocr_text, may_be_absent),
+      field("schemaVersion", &T::schema_version, may_be_absent),
+      field("visualModel", &T::visual_model, may_be_absent),
+      field("thumbnailPath", &T::thumbnail_path),
+      field("faceClusterIds", &T::face_cluster_ids),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::workspace::WorkspaceVideoHighlight> {
+  using T = tamrix::workspace::WorkspaceVideoHighlight;
   static constexpr std::string_view name = "WorkspaceVideoHighlight";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/media_views.hpp");
   static constexpr auto list = std::tuple{
-      field("id", &workspace::WorkspaceVideoHighlight::id),
-      field("startMs", &workspace::WorkspaceVideoHighlight::start_ms),
-      field("endMs", &workspace::WorkspaceVideoHighlight::end_ms),
-      field("score", &workspace::WorkspaceVideoHighlight::score),
-      field("highlightType", &workspace::WorkspaceVideoHighlight::highlight_type),
-      field("title", &workspace::WorkspaceVideoHighlight::title),
-      field("reason", &workspace::WorkspaceVideoHighlight::reason),
-      field("contentScore", &workspace::WorkspaceVideoHighlight::content_score),
-      field("emotionScore", &workspace::WorkspaceVideoHighlight::emotion_score),
-      field("audioScore", &workspace::WorkspaceVideoHighlight::audio_score),
-      field("visualScore", &workspace::WorkspaceVideoHighlight::visual_score),
-      field("noveltyScore", &workspace::WorkspaceVideoHighlight::novelty_score),
-      field("contextScore", &workspace::WorkspaceVideoHighlight::context_score),
-      field("socialScore", &workspace::WorkspaceVideoHighlight::social_score),
-      field("reactionScore", &workspace::WorkspaceVideoHighlight::reaction_score),
-      field("source", &workspace::WorkspaceVideoHighlight::source),
+      field("id", &T::id),
+      field("startMs", &T::start_ms),
+      field("endMs", &T::end_ms),
+      field("score", &T::score),
+      field("highlightType", &T::highlight_type),
+      field("title", &T::title),
+      field("reason", &T::reason),
+      field("contentScore", &T::content_score),
+      field("emotionScore", &T::emotion_score),
+      field("audioScore", &T::audio_score),
+      field("visualScore", &T::visual_score),
+      field("noveltyScore", &T::novelty_score),
+      field("contextScore", &T::context_score),
+      field("socialScore", &T::social_score),
+      field("reactionScore", &T::reaction_score),
+      field("source", &T::source),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::workspace::WorkspaceHighlightFile> {
+  using T = tamrix::workspace::WorkspaceHighlightFile;
   static constexpr std::string_view name = "WorkspaceHighlightFile";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/media_views.hpp");
   static constexpr auto list = std::tuple{
-      field("mediaFileId", &workspace::WorkspaceHighlightFile::media_file_id),
-      field("relativePath", &workspace::WorkspaceHighlightFile::relative_path),
-      field("fileName", &workspace::WorkspaceHighlightFile::file_name),
-      field("filePath", &workspace::WorkspaceHighlightFile::file_path),
-      field("highlights", &workspace::WorkspaceHighlightFile::highlights),
+      field("mediaFileId", &T::media_file_id),
+      field("relativePath", &T::relative_path),
+      field("fileName", &T::file_name),
+      field("filePath", &T::file_path),
+      field("highlights", &T::highlights),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::workspace::WorkspaceCategoryVideo> {
+  using T = tamrix::workspace::WorkspaceCategoryVideo;
   static constexpr std::string_view name = "WorkspaceCategoryVideo";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/media_views.hpp");
   static constexpr auto list = std::tuple{
-      field("mediaFileId", &workspace::WorkspaceCategoryVideo::media_file_id),
-      field("relativePath", &workspace::WorkspaceCategoryVideo::relative_path),
-      field("fileName", &workspace::WorkspaceCategoryVideo::file_name),
-      field("thumbnailPath", &workspace::WorkspaceCategoryVideo::thumbnail_path),
-      field("fileSizeBytes", &workspace::WorkspaceCategoryVideo::file_size_bytes),
-      field("durationMs", &workspace::WorkspaceCategoryVideo::duration_ms),
-      field("contentType", &workspace::WorkspaceCategoryVideo::content_type),
-      field("categories", &workspace::WorkspaceCategoryVideo::categories),
-      field("scenes", &workspace::WorkspaceCategoryVideo::scenes),
+      field("mediaFileId", &T::media_file_id),
+      field("relativePath", &T::relative_path),
+      field("fileName", &T::file_name),
+      field("thumbnailPath", &T::thumbnail_path),
+      field("fileSizeBytes", &T::file_size_bytes),
+      field("durationMs", &T::duration_ms),
+      field("contentType", &T::content_type),
+      field("categories", &T::categories),
+      field("scenes", &T::scenes),
   };
 };
 
 template <>
 struct tamrix::records::Fields<tamrix::workspace::WorkspaceSoundEvent> {
+  using T = tamrix::workspace::WorkspaceSoundEvent;
   static constexpr std::string_view name = "WorkspaceSoundEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/media_views.hpp");
   static constexpr auto list = std::tuple{
-      field("id", &workspace::WorkspaceSoundEvent::id),
-      field("startTime", &workspace::WorkspaceSoundEvent::start_time),
-      field("endTime", &workspace::WorkspaceSoundEvent::end_time),
-      field("eventId", &workspace::WorkspaceSoundEvent::event_id),
-      field("eventIndex", &workspace::WorkspaceSoundEvent::event_index),
-      field("label", &workspace::WorkspaceSoundEvent::label),
-      field("confidence", &workspace::WorkspaceSoundEvent::confidence),
+      field("id", &T::id),
+      field("startTime", &T::start_time),
+      field("endTime", &T::end_time),
+      field("eventId", &T::event_id),
+      field("eventIndex", &T::event_index),
+      field("label", &T::label),
+      field("confidence", &T::confidence),
   };
 };

@@ -10,9 +10,7 @@ namespace {
 
 template <class T>
 Result<T> shown(Result<T> result) {
-  if (!result && result.error() == SPEAKER_NAME_ALREADY_EXISTS) {
-    return failure(i18n::lookup_message("rust.speaker.error.name_already_exists"));
-  }
+  if (!result) return failure(speaker_name_exists_message(std::move(result.error())));
   return result;
 }
 

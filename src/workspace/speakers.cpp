@@ -2,7 +2,9 @@
 
 #include "db/row_mapping.hpp"
 #include "db/row_values.hpp"
+#include "i18n/messages.hpp"
 #include "support/text.hpp"
+#include "support/time.hpp"
 
 // The table name gives the narrowing labels "speaker.id" and "speaker.segment_count".
 template <>
@@ -67,6 +69,11 @@ Result<WorkspaceSpeakerRecord> load_after(db::Connection& conn, std::int64_t wor
 
 }  // namespace
 
+std::string speaker_name_exists_message(std::string error) {
+  if (error == SPEAKER_NAME_ALREADY_EXISTS) return i18n::lookup_message("rust.speaker.error.name_already_exists");
+  return error;
+}
+
 Result<std::string> normalize_speaker_name(std::string_view name) {
   const std::string_view trimmed = text::trim(name);
   if (trimmed.empty()) return failure("Speaker name cannot be empty");
@@ -84,7 +91,7 @@ Result<std::optional<std::int64_t>> find_workspace_speaker_id(db::Connection& co
 Result<std::int64_t> insert_workspace_speaker(db::Connection& conn, std::int64_t workspace_id, std::string_view name,
                                               const std::optional<std::string>& speaker_code,
                                               const std::optional<std::string>& voice_profile_json) {
-  const std::int64_t now = db::now_unix_seconds();
+  const std::int64_t now = time::unix_seconds_now();
   auto id = conn.query_one<std::int64_t>(
       "INSERT INTO speakers (project_space_id, display_name, speaker_code, voice_profile_json, created_at, updated_at) "
       "VALUES (?, ?, ?, ?, ?, ?) RETURNING id",
@@ -143,7 +150,7 @@ Result<WorkspaceSpeakerRecord> rename_workspace_speaker_record(db::Connection& c
   if (*found && **found != speaker_id) return failure(std::string(SPEAKER_NAME_ALREADY_EXISTS));
   auto changed = conn.execute(
       "UPDATE speakers SET display_name = ?, updated_at = ? WHERE id = ? AND project_space_id = ?", *trimmed,
-      db::now_unix_seconds(), speaker_id, workspace_id);
+      time::unix_seconds_now(), speaker_id, workspace_id);
   if (!changed) return failure("Failed to rename speaker: " + changed.error());
   if (*changed == 0) return failure(not_found(speaker_id));
   return load_after(conn, workspace_id, speaker_id, " after rename");
@@ -169,7 +176,7 @@ Result<WorkspaceSpeakerRecord> save_speaker_voice_profile(db::Connection& conn, 
     auto changed = conn.execute(
         "UPDATE speakers SET speaker_code = ?, voice_profile_json = ?, updated_at = ? WHERE id = ? AND "
         "project_space_id = ?",
-        speaker_code, voice_profile_json, db::now_unix_seconds(), id, workspace_id);
+        speaker_code, voice_profile_json, time::unix_seconds_now(), id, workspace_id);
     if (!changed) return failure("Failed to update speaker voice profile: " + changed.error());
   } else {
     auto inserted = insert_workspace_speaker(conn, workspace_id, *trimmed, speaker_code, voice_profile_json);

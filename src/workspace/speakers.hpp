@@ -31,6 +31,9 @@ using speakers::WorkspaceSpeakerRecord;
 
 inline constexpr std::string_view SPEAKER_NAME_ALREADY_EXISTS = "Speaker name already exists";
 
+// The catalogue's text in the message language for SPEAKER_NAME_ALREADY_EXISTS; any other text unchanged.
+std::string speaker_name_exists_message(std::string error);
+
 // The name trimmed, or "Speaker name cannot be empty".
 Result<std::string> normalize_speaker_name(std::string_view name);
 

@@ -6,6 +6,7 @@
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
 #include "support/text.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::workspace {
 namespace {
@@ -55,11 +56,11 @@ Status write_marks(db::Connection& conn, std::int64_t transcript_id, const std::
   if (items.empty()) return {};
   auto tx = conn.transaction();
   if (!tx) return failure(texts.open(tx.error()));
-  std::int64_t now = clock_before_items ? db::now_unix_seconds() : 0;
+  std::int64_t now = clock_before_items ? time::unix_seconds_now() : 0;
   for (const Item& item : items) {
     if (auto st = write_item(item, now); !st) return st;
   }
-  if (!clock_before_items) now = db::now_unix_seconds();
+  if (!clock_before_items) now = time::unix_seconds_now();
   if (auto st = touch_transcript_updated_at(conn, transcript_id, now); !st) return st;
   if (auto committed = tx->commit(); !committed) return failure(texts.commit(committed.error()));
   return {};
@@ -286,7 +287,7 @@ Status delete_deleted_gaps(db::Connection& conn, std::int64_t transcript_id, con
     st->bind_all(transcript_id, key);
     if (auto ran = st->run(); !ran) return failure(transcript_marks_error("delete_deleted_gap", ran.error()));
   }
-  if (auto touched = touch_transcript_updated_at(conn, transcript_id, db::now_unix_seconds()); !touched) {
+  if (auto touched = touch_transcript_updated_at(conn, transcript_id, time::unix_seconds_now()); !touched) {
     return touched;
   }
   if (auto committed = tx->commit(); !committed) {
@@ -304,7 +305,7 @@ Status replace_timeline_region_times(db::Connection& conn, std::int64_t transcri
       !cleared) {
     return failure(transcript_marks_error("clear_timeline_regions", cleared.error()));
   }
-  const std::int64_t now = db::now_unix_seconds();
+  const std::int64_t now = time::unix_seconds_now();
   auto insert = conn.prepare(
       "INSERT INTO transcript_timeline_region_times (transcript_id, region_type, region_id, start_ms, end_ms, "
       "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)");

@@ -288,14 +288,16 @@ Result<std::optional<SegmentRow>> load_segment_row(db::Connection& conn, std::in
 
 Result<std::optional<WordPlace>> find_transcript_word(db::Connection& conn, std::int64_t transcript_id,
                                                       std::int64_t word_id) {
-  // A words_json that is not valid JSON holds no findable word rather than failing the lookup.
+  // A words_json that is not valid JSON holds no findable word rather than failing the lookup. The
+  // text search first keeps the JSON parsing to the segment that holds the id (the writer puts no
+  // space after the key), so a lookup in a long transcript parses one segment, not all of them.
   auto st = conn.prepare(
       "SELECT ts.id, CAST(je.key AS INTEGER) FROM transcript_segments ts, "
       "json_each(CASE WHEN json_valid(ts.words_json) AND json_type(ts.words_json) = 'array' THEN ts.words_json "
-      "ELSE '[]' END) je WHERE ts.transcript_id = ? AND json_type(je.value, '$.id') = 'integer' "
-      "AND json_extract(je.value, '$.id') = ? LIMIT 1");
+      "ELSE '[]' END) je WHERE ts.transcript_id = ? AND instr(ts.words_json, ?) > 0 "
+      "AND json_type(je.value, '$.id') = 'integer' AND json_extract(je.value, '$.id') = ? LIMIT 1");
   if (!st) return failure(std::move(st.error()));
-  st->bind_all(transcript_id, word_id);
+  st->bind_all(transcript_id, "\"id\":" + std::to_string(word_id), word_id);
   std::optional<WordPlace> place;
   auto walked = st->for_each_row(
       [&](const db::Statement& row) { place = WordPlace{row.column_int64(0), row.column_int64(1)}; });

@@ -11,6 +11,7 @@
 #include "settings/app_paths.hpp"
 #include "support/fs.hpp"
 #include "workspace/workspace_windows.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::workspace {
 namespace {
@@ -77,7 +78,7 @@ Result<CreateWorkspaceResult> create_workspace(shell::App& app, const std::strin
     auto saved = [&]() -> Result<workspace::WorkspaceRecord> {
       auto conn = open_registry(database_path);
       if (!conn) return failure(std::move(conn.error()));
-      const std::int64_t now = db::now_unix_millis();
+      const std::int64_t now = time::unix_millis_now();
       const std::string local_path = workspace::local_path_text(*folder);
       auto upserted = conn->execute(
           "INSERT INTO project_spaces (name, local_path, is_archived, created_at, updated_at) VALUES (?, ?, 0, ?, ?) "
@@ -118,7 +119,7 @@ Result<workspace::WorkspaceRecord> activate_workspace(shell::App& app, std::int3
   // Strictly later than the stored time even when the clock has not moved or went back, so the
   // activated workspace always heads the list.
   const std::int64_t next = static_cast<std::int64_t>(std::trunc(current->updated_at)) + 1;
-  const std::int64_t updated_at = std::max(next, db::now_unix_millis());
+  const std::int64_t updated_at = std::max(next, time::unix_millis_now());
   auto changed = conn->execute("UPDATE project_spaces SET updated_at = ? WHERE id = ? AND is_archived = 0", updated_at,
                                workspace_id);
   if (!changed) return failure("Failed to activate workspace: " + changed.error());
@@ -139,7 +140,7 @@ Result<workspace::WorkspaceRecord> rename_workspace(std::int32_t workspace_id, c
   auto conn = db::connect_database(database_path, db::DatabaseKind::Application);
   if (!conn) return failure(std::move(conn.error()));
   auto changed = conn->execute("UPDATE project_spaces SET name = ?, updated_at = ? WHERE id = ? AND is_archived = 0",
-                               *name, db::now_unix_millis(), workspace_id);
+                               *name, time::unix_millis_now(), workspace_id);
   if (!changed) return failure("Failed to rename workspace " + std::to_string(workspace_id) + ": " + changed.error());
   if (*changed == 0) return failure(not_found(workspace_id));
   return workspace::fetch_workspace_by_id(*conn, workspace_id);
@@ -150,7 +151,7 @@ Status delete_workspace(std::int32_t workspace_id) {
   if (!conn) return failure(std::move(conn.error()));
   auto changed =
       conn->execute("UPDATE project_spaces SET is_archived = 1, updated_at = ? WHERE id = ? AND is_archived = 0",
-                    db::now_unix_millis(), workspace_id);
+                    time::unix_millis_now(), workspace_id);
   if (!changed) return failure("Failed to delete workspace " + std::to_string(workspace_id) + ": " + changed.error());
   if (*changed == 0) return failure(not_found(workspace_id));
   return {};

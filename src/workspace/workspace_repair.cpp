@@ -4,6 +4,7 @@
 
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::workspace {
 namespace {
@@ -39,7 +40,7 @@ Status migrate_workspace_children(db::Connection& conn, std::int64_t old_id, std
 
 Status ensure_workspace_record(db::Connection& conn, std::int64_t workspace_id, std::string_view name,
                                std::string_view local_path) {
-  const std::int64_t now = std::max<std::int64_t>(0, db::now_unix_seconds());
+  const std::int64_t now = time::unix_seconds_now();
   auto tx = conn.transaction();
   if (!tx) return with_prefix("Failed to begin workspace repair transaction: ", tx.error());
   if (auto st = conn.exec("PRAGMA defer_foreign_keys = ON"); !st) {

@@ -15,6 +15,7 @@
 #include "settings/preferences.hpp"
 #include "support/fs.hpp"
 #include "support/text.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::workspace {
 namespace {
@@ -222,7 +223,7 @@ Result<WorkspaceRecord> register_workspace(const std::filesystem::path& database
       return failure(std::move(url.error()));
     auto name = derive_workspace_name(*folder);
     if (!name) return failure(std::move(name.error()));
-    const std::int64_t now = db::now_unix_millis();
+    const std::int64_t now = time::unix_millis_now();
     const std::string local_path = local_path_text(*folder);
     auto conn = db::connect_database(database_path, db::DatabaseKind::Application);
     if (!conn) return failure(std::move(conn.error()));

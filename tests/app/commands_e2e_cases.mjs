@@ -246,6 +246,17 @@ export const cases = [
   ['reveal_exported_file_in_file_manager', (ctx) => ({ path: join(ctx.root, 'nowhere.mp4') }),
     fails(/^Failed to resolve exported file path .*\/nowhere\.mp4: No such file or directory$/)],
 
+  // The local model folder: created and allowed, opened (no file manager may answer here), and one
+  // model file deleted whatever the letter case of its extension.
+  ['allow_local_model_directory', (ctx) => ({ path: join(ctx.root, 'models', 'nested') }),
+    ok((v, ctx) => v === null && existsSync(join(ctx.root, 'models', 'nested')))],
+  ['open_local_model_directory', (ctx) => ({ path: join(ctx.root, 'models') }),
+    either(/^Failed to open local model directory .*\/models: /)],
+  ['delete_local_model_file', (ctx) => {
+    writeFileSync(join(ctx.root, 'models', 'tiny.GGUF'), 'model');
+    return { path: join(ctx.root, 'models', 'tiny.GGUF') };
+  }, ok((v, ctx) => v === null && !existsSync(join(ctx.root, 'models', 'tiny.GGUF')))],
+
   // The registered-speaker library of the application data folder: one profile laid out by hand.
   ['list_registered_speaker_profiles', (ctx) => {
     const library = join(ctx.root, 'config', 'com.norva.tamrix');
@@ -317,10 +328,7 @@ export const cases = [
   ['delete_davinci_plugin', {}, unavailable],
   ['open_davinci_plugin_directory', {}, unavailable],
   ['export_timeline', {"request": {"mediaFilePath": "e2e", "outputFilePath": null, "timelineName": "e2e", "mode": "highlight", "segments": [], "format": "e2e"}}, unavailable],
-  ['allow_local_model_directory', {"path": "e2e"}, unavailable],
   ['get_signed_model_download_url', {"filePath": "e2e", "apiToken": "e2e"}, unavailable],
-  ['open_local_model_directory', {"path": "e2e"}, unavailable],
-  ['delete_local_model_file', {"path": "e2e"}, unavailable],
   ['is_vekasr_cuda_engine_installed', {}, unavailable],
   ['install_vekasr_cuda_engine_zip', {"zipPath": "e2e"}, unavailable],
   ['delete_vekasr_cuda_engine', {}, unavailable],

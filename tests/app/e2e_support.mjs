@@ -13,6 +13,20 @@ export function loadWs(npmDir) {
   return createRequire(join(npmDir, 'noop.js'))('ws');
 }
 
+// Debian's chromium through playwright-core, headless and without the services a test machine has
+// no use for; null (after saying why) when it cannot start at all, which the caller reports as a skip.
+export async function launchChromium(npmDir) {
+  const { chromium } = createRequire(join(npmDir, 'noop.js'))('playwright-core');
+  try {
+    return await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless', '--no-sandbox',
+      '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'] });
+  } catch (e) {
+    console.log(`SKIP: chromium cannot start: ${e.message}`);
+    return null;
+  }
+}
+
 export function waitFor(predicate, limitMs, what) {
   return new Promise((resolve, reject) => {
     const started = Date.now();

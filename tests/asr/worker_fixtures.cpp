@@ -63,19 +63,13 @@ int speech_worker_role() {
   }
   if (env("TAMRIX_TEST_CTC_ORACLE")) asr::set_ctc_score_source(energy_oracle_scores);
   // The forced script goes onto the session the pipeline will take from the cache.
-  static Forced forced;
   std::shared_ptr<asr::RecognitionSession> held;
   if (const char* words = env("TAMRIX_TEST_FORCED_TEXT")) {
     if (auto request = asr::read_worker_request(input)) {
-      forced.tokens.push_back(speechkit_test::timestamp_token(0.0));
-      std::istringstream in(words);
-      for (std::string w; in >> w;) forced.tokens.push_back(speechkit_test::word_token(" " + w));
-      forced.tokens.push_back(speechkit_test::timestamp_token(1.0));
-      forced.tokens.push_back(TOKEN_EOT);
       const std::string backend = asr::infer_backend_from_model(request->model_path);
       if (auto s = asr::open_recognition_session(request->model_path, backend, request->use_gpu)) {
         held = *s;
-        held->with_kit([](crispasr_session* kit) { crispasr_session_set_logits_filter(kit, force_script, &forced); });
+        force_session_text(*held, words);
       }
     }
   }
@@ -83,6 +77,17 @@ int speech_worker_role() {
 }
 
 }  // namespace
+
+void force_session_text(asr::RecognitionSession& session, const std::string& words) {
+  static Forced forced;
+  forced.tokens.clear();
+  forced.tokens.push_back(speechkit_test::timestamp_token(0.0));
+  std::istringstream in(words);
+  for (std::string w; in >> w;) forced.tokens.push_back(speechkit_test::word_token(" " + w));
+  forced.tokens.push_back(speechkit_test::timestamp_token(1.0));
+  forced.tokens.push_back(TOKEN_EOT);
+  session.with_kit([](crispasr_session* kit) { crispasr_session_set_logits_filter(kit, force_script, &forced); });
+}
 
 const std::vector<std::string>& oracle_tokens() {
   static const std::vector<std::string> tokens = [] {

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "asr/ctc_align.hpp"
+#include "asr/recognition_session.hpp"
 
 namespace tamrix::asr_test {
 
@@ -25,6 +26,9 @@ void write_vocabulary_gguf(const std::filesystem::path& path, const std::vector<
 // Scores for 20 ms frames: in frames louder than a tenth of the loudest, every letter scores 0 and blank
 // and "|" -10; elsewhere blank and "|" score 0 and letters -10.
 Result<asr::CtcScores> energy_oracle_scores(const std::string& model_path, bool use_gpu, const std::vector<float>& samples);
+
+// Every recognition on `session` decodes "<|0.00|> words <|1.00|>" (words of the tiny model's vocabulary).
+void force_session_text(asr::RecognitionSession& session, const std::string& words);
 
 // Runs a worker role when argv names one, with the hooks above; nothing otherwise.
 std::optional<int> run_test_worker_role(int argc, char** argv);

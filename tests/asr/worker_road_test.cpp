@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -128,6 +129,26 @@ TEST_F(WorkerRoad, GivesTheForcedWordsAlignedInsideEachBlock) {
   EXPECT_TRUE(hot_words_logged);
 }
 
+TEST_F(WorkerRoad, StoredVoiceActivityReplacesDetection) {
+  // The application's spans travel in whole milliseconds and are used as they are; none at all means
+  // no speech, not "detect it".
+  auto in = input(nullptr);
+  in.vad_ranges = std::vector<Span>{{audio_->speech_spans[0].first + 0.00049, audio_->speech_spans[0].second},
+                                    {audio_->speech_spans[1].first, audio_->speech_spans[1].second}, {1.0, NAN}};
+  auto got = transcribe_with_crispasr_worker(in);
+  ASSERT_TRUE(got) << got.error();
+  ASSERT_EQ(got->vad_segments.size(), 2U);
+  EXPECT_DOUBLE_EQ(got->vad_segments[0].start, std::round((audio_->speech_spans[0].first + 0.00049) * 1000) / 1000);
+  EXPECT_EQ(got->segments.size(), 2U);
+
+  in.vad_ranges = std::vector<Span>{};
+  auto none = transcribe_with_crispasr_worker(in);
+  ASSERT_FALSE(none);
+  // The worker's failure, then what it wrote to standard error; its standard output held only events.
+  EXPECT_TRUE(none.error().starts_with("没有检测到人声片段\nstderr=")) << none.error();
+  EXPECT_EQ(none.error().find("\nstdout="), std::string::npos) << none.error();
+}
+
 TEST_F(WorkerRoad, StoppedMidRunFailsAsPausedAndNeverReturnsATranscript) {
   Collector sink;
   std::atomic<bool> stop{false};
@@ -216,7 +237,7 @@ TEST(SpeechWorkerProcess, UnreadableRequestsEndWithStatusTwoAndOneResultLine) {
     int status;
     std::string error_start;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"", 2, "解析 VEK-ASR worker 请求失败："},
       {request + " {}", 2, "解析 VEK-ASR worker 请求失败："},
       {R"({"audio_path":"a","model_path":"m","backend":"b","language":"en","hotwords":[]})", 2, "解析 VEK-ASR worker 请求失败："},
@@ -224,6 +245,15 @@ TEST(SpeechWorkerProcess, UnreadableRequestsEndWithStatusTwoAndOneResultLine) {
       {R"({"audio_path":"/nonexistent.wav","model_path":"m","backend":"b","language":"en","use_gpu":false,"hotwords":[]})",
        1, "音频文件不存在：/nonexistent.wav"},
   };
+  // A Japanese-only model refuses another language before any model is loaded.
+  auto dir = *fs::PrivateTempDir::create("tamrix-worker-request-");
+  const auto parakeet = dir.path() / "parakeet-tdt-0.6b-ja.gguf";
+  const auto audio = dir.path() / "a.wav";
+  std::ofstream(parakeet) << "";
+  std::ofstream(audio) << "";
+  cases.push_back({R"({"audio_path":")" + audio.string() + R"(","model_path":")" + parakeet.string() +
+                       R"(","backend":"parakeet","language":"zh","use_gpu":false,"hotwords":[]})",
+                   1, "该模型只支持日语"});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
     auto out = process::run({self, "crispasr-worker"}, c.input);
@@ -276,14 +306,19 @@ TEST_F(AlignmentClient, WordsLandOnTheirSpokenSpansInRecordingTime) {
   constexpr double OFFSET = 10.0;
   std::vector<Span> spans;
   for (const auto& [s, e] : words_->speech_spans) spans.emplace_back(s + OFFSET, e + OFFSET);
-  CtcJobChannel jobs(2);
+  const auto short_wav = dir_->path() / "short.wav";
+  sk::run_tool({"sox", "-n", "-r", "16000", "-c", "1", "-b", "16", short_wav.string(), "trim", "0", "0.05"});
+  CtcJobChannel jobs(3);
   ASSERT_TRUE(jobs.send({"the quick brown fox", words_->wav.string(), spans, OFFSET}));
   ASSERT_TRUE(jobs.send({"   ", words_->wav.string(), spans, OFFSET}));
+  ASSERT_TRUE(jobs.send({"too short", short_wav.string(), {}, 20.0}));
   jobs.close();
   Collector sink;
-  auto got = run_ctc_alignment_client(&sink, model_.string(), jobs, 2, false);
+  auto got = run_ctc_alignment_client(&sink, model_.string(), jobs, 3, false);
   ASSERT_TRUE(got) << got.error();
-  ASSERT_EQ(got->segments.size(), 1U) << "the blank segment is counted but not returned";
+  ASSERT_EQ(got->segments.size(), 2U) << "the blank segment is counted but not returned";
+  // A segment under 0.1 s keeps its text over the file's span, unaligned.
+  EXPECT_EQ(got->segments[1], (Segment{std::nullopt, 20.0, 20.05, "too short", std::nullopt}));
   const auto& words = *got->segments[0].words;
   ASSERT_EQ(words.size(), 4U);
   const std::vector<std::string> expected{"the ", "quick ", "brown ", "fox"};
@@ -296,7 +331,7 @@ TEST_F(AlignmentClient, WordsLandOnTheirSpokenSpansInRecordingTime) {
     EXPECT_NEAR(words[i].end, spans[i].second, 0.1);
   }
   const bool counted = std::any_of(sink.logs.begin(), sink.logs.end(),
-                                   [](const std::string& l) { return l.find("CTC 2/2 segment=") != std::string::npos; });
+                                   [](const std::string& l) { return l.find("CTC 3/3 segment=") != std::string::npos; });
   EXPECT_TRUE(counted);
 }
 

@@ -21,7 +21,7 @@ using testing::open_or_die;
 class DatabaseTest : public testing::TempFolder {
  protected:
   // A script whose every run leaves a trace, so the test can count how often it ran.
-  static constexpr std::string_view kCountingScript =
+  static constexpr std::string_view COUNTING_SCRIPT =
       "CREATE TABLE IF NOT EXISTS runs (id INTEGER PRIMARY KEY); INSERT INTO runs DEFAULT VALUES;";
   std::int64_t runs(const std::filesystem::path& file) {
     auto conn = open_or_die(file);
@@ -31,14 +31,14 @@ class DatabaseTest : public testing::TempFolder {
 
 TEST_F(DatabaseTest, PreparesOncePerFileAndScript) {
   const auto file = root() / "ws" / ".tamrix" / "db.sqlite";
-  auto url = initialize_database(file, kCountingScript);
+  auto url = initialize_database(file, COUNTING_SCRIPT);
   ASSERT_TRUE(url) << url.error();
   EXPECT_EQ(*url, "sqlite:" + file.string());
-  ASSERT_TRUE(initialize_database(file, kCountingScript));
+  ASSERT_TRUE(initialize_database(file, COUNTING_SCRIPT));
   EXPECT_EQ(runs(file), 1);
 
   // Another script on the same file has its own key and runs once as well.
-  const std::string second = std::string(kCountingScript) + " -- second";
+  const std::string second = std::string(COUNTING_SCRIPT) + " -- second";
   ASSERT_TRUE(initialize_database(file, second));
   ASSERT_TRUE(initialize_database(file, second));
   EXPECT_EQ(runs(file), 2);
@@ -46,7 +46,7 @@ TEST_F(DatabaseTest, PreparesOncePerFileAndScript) {
   // The relative spelling of the same file shares its key.
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(root());
-  auto relative = initialize_database("ws/.tamrix/db.sqlite", kCountingScript);
+  auto relative = initialize_database("ws/.tamrix/db.sqlite", COUNTING_SCRIPT);
   std::filesystem::current_path(cwd);
   ASSERT_TRUE(relative);
   EXPECT_EQ(*relative, "sqlite:ws/.tamrix/db.sqlite");
@@ -56,10 +56,10 @@ TEST_F(DatabaseTest, PreparesOncePerFileAndScript) {
 TEST_F(DatabaseTest, DeletedFileIsPreparedAgainWithEveryScript) {
   const auto file = root() / "db.sqlite";
   const std::string second = "CREATE TABLE IF NOT EXISTS other (x);";
-  ASSERT_TRUE(initialize_database(file, kCountingScript));
+  ASSERT_TRUE(initialize_database(file, COUNTING_SCRIPT));
   ASSERT_TRUE(initialize_database(file, second));
   std::filesystem::remove(file);
-  ASSERT_TRUE(initialize_database(file, kCountingScript));
+  ASSERT_TRUE(initialize_database(file, COUNTING_SCRIPT));
   EXPECT_EQ(runs(file), 1);
   // The other script's key was forgotten too, so its table comes back.
   ASSERT_TRUE(initialize_database(file, second));
@@ -77,13 +77,13 @@ TEST_F(DatabaseTest, FailuresAreNotRememberedAndNameTheirStep) {
   const auto junk = root() / "junk.sqlite";
   { std::ofstream(junk) << std::string(4096, 'x'); }
   for (int attempt = 0; attempt < 2; ++attempt) {
-    auto res = initialize_database(junk, kCountingScript);
+    auto res = initialize_database(junk, COUNTING_SCRIPT);
     ASSERT_FALSE(res);
     EXPECT_EQ(res.error(), "Failed to initialize SQLite database from SQL script: file is not a database");
   }
 
   // A file path whose folder is a file cannot be opened.
-  auto nowhere = initialize_database(junk / "db.sqlite", kCountingScript);
+  auto nowhere = initialize_database(junk / "db.sqlite", COUNTING_SCRIPT);
   ASSERT_FALSE(nowhere);
   EXPECT_TRUE(nowhere.error().starts_with("Failed to create SQLite directory " + junk.string() + ": "))
       << nowhere.error();
@@ -148,7 +148,7 @@ TEST_F(DatabaseTest, ConcurrentFirstOpensPrepareOnce) {
   std::atomic<int> ok{0};
   for (int i = 0; i < 6; ++i) {
     threads.emplace_back([&] {
-      if (initialize_database(file, kCountingScript)) ++ok;
+      if (initialize_database(file, COUNTING_SCRIPT)) ++ok;
     });
   }
   for (auto& t : threads) t.join();

@@ -54,7 +54,7 @@ std::string index_names(Connection& c) {
 
 // A workspace database as an older version left it: the millisecond voice ranges, the per-word
 // table, and tables without the columns added since.
-constexpr const char* kLegacyWorkspace = R"sql(
+constexpr const char* LEGACY_WORKSPACE = R"sql(
 CREATE TABLE project_spaces (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, local_path TEXT NOT NULL UNIQUE,
   description TEXT, cover_image_path TEXT, color TEXT, is_archived INTEGER NOT NULL DEFAULT 0,
   created_at INTEGER NOT NULL DEFAULT (unixepoch()), updated_at INTEGER NOT NULL DEFAULT (unixepoch()));
@@ -114,7 +114,8 @@ INSERT INTO transcript_words (id, segment_id, word_index, word, start_ms, end_ms
   (4, 3, 1, 'c', 300, 400, 1e-7),
   (5, NULL, 0, 'x', 0, 1, 0.1),
   (6, 3, 2, X'00', 0, 1, 0.2),
-  (7, 7, 1, '你好', 1500, 1600, 0.123456789);
+  (7, 7, 1, '你好', 1500, 1600, 0.123456789),
+  (8, 7, 2, 'far', 3000000000, 3000000001, 0.3);
 INSERT INTO transcript_deleted_text_ranges (transcript_id, segment_id, start_offset, end_offset, text) VALUES (1, 3, 0, 1, 'a');
 INSERT INTO transcript_highlighted_text_ranges (transcript_id, segment_id, start_offset, end_offset, text) VALUES (1, 7, 0, 5, 'world');
 PRAGMA foreign_keys = OFF;
@@ -158,7 +159,7 @@ TEST_F(MigrationTest, FreshFilesOnlyGainTheObjectsTheUpgradeOwns) {
 
 TEST_F(MigrationTest, LegacyWorkspaceReachesTheCurrentLayout) {
   auto c = open_or_die(root() / "db.sqlite");
-  exec_or_fail(c, kLegacyWorkspace);
+  exec_or_fail(c, LEGACY_WORKSPACE);
   exec_or_fail(c, std::string(WORKSPACE_SCHEMA_SQL));
   auto report = migrate_database(c);
   ASSERT_TRUE(report) << report.error();
@@ -189,7 +190,7 @@ TEST_F(MigrationTest, LegacyWorkspaceReachesTheCurrentLayout) {
             R"([{"confidence":0.5,"endMs":1500,"id":1,"startMs":1000,"word":"world"},)"
             R"({"confidence":0.123456789,"endMs":1600,"id":7,"startMs":1500,"word":"你好"}])");
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM transcript_segments WHERE id = 9 AND words_json IS NULL"), 1);
-  EXPECT_EQ(report->transcript_words_left_out, 1);  // the word stored as a blob
+  EXPECT_EQ(report->transcript_words_left_out, 2);  // the word stored as a blob, the one beyond 32 bits
 
   // Milliseconds become seconds; ids, positions, confidences, channels and times are kept.
   EXPECT_EQ(c.query_one<std::string>(

@@ -11,7 +11,7 @@ namespace {
 using testing::count;
 using testing::exec_or_fail;
 
-constexpr const char* kFixture = R"sql(
+constexpr const char* FIXTURE = R"sql(
 INSERT INTO project_spaces (id, name, local_path) VALUES (1, 'Film', '/ws/film'), (2, 'Other', '/ws/other');
 INSERT INTO media_files (id, project_space_id, file_path, file_name, media_type, content_type_id, imported_at)
   VALUES (1, 1, '/ws/film/a.mp4', 'a.mp4', 'video', 2, 100), (2, 2, '/ws/other/b.mp4', 'b.mp4', 'video', NULL, 100);
@@ -53,7 +53,7 @@ class WorkspaceSchemaTest : public testing::TempFolder {
     auto conn = connect_database(root() / "db.sqlite", DatabaseKind::Workspace);
     ASSERT_TRUE(conn) << conn.error();
     conn_.emplace(std::move(*conn));
-    exec_or_fail(*conn_, kFixture);
+    exec_or_fail(*conn_, FIXTURE);
   }
   std::optional<Connection> conn_;
 };

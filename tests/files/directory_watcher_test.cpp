@@ -27,7 +27,7 @@ struct Enqueued {
 };
 
 // The automatic-index debounce is shortened so the tests stay quick; the mechanism is the same.
-constexpr auto kQuiet = 600ms;
+constexpr auto QUIET = 600ms;
 
 class DirectoryWatcher : public TempFolder {
  protected:
@@ -46,7 +46,7 @@ class DirectoryWatcher : public TempFolder {
           cv_.notify_all();
           return {};
         },
-        kQuiet);
+        QUIET);
   }
   void TearDown() override { state_.reset(); }
 
@@ -212,18 +212,18 @@ TEST_F(DirectoryWatcher, ACopyStillWritingIsQueuedOnceAfterItGoesQuiet) {
     std::ofstream out(clip, std::ios::binary);
     for (int i = 0; i < 6; ++i) {
       out << std::string(4096, 'x') << std::flush;
-      std::this_thread::sleep_for(kQuiet / 10);  // a slow copy: writes closer together than the quiet time
+      std::this_thread::sleep_for(QUIET / 10);  // a slow copy: writes closer together than the quiet time
     }
   }
   ASSERT_TRUE(wait_enqueued(1));
   // The writes ended more than a quiet time ago by now; only one execution was queued.
-  std::this_thread::sleep_for(kQuiet * 2);
+  std::this_thread::sleep_for(QUIET * 2);
   EXPECT_EQ(enqueued_paths(), std::vector<std::string>{"long.mp4"});
 
   // An edit of a file that waits for nothing schedules nothing.
   std::ofstream(clip, std::ios::app) << "more";
   settle(ws_);
-  std::this_thread::sleep_for(kQuiet * 2);
+  std::this_thread::sleep_for(QUIET * 2);
   EXPECT_EQ(enqueued_paths().size(), 1u);
 }
 
@@ -252,7 +252,7 @@ TEST_F(DirectoryWatcher, WorkspacesAreWatchedApartAndStopWhenClosed) {
   sink_->clear();
   put_clip(ws_ / "late.mp4");
   put_clip(other / "late.mp4");
-  std::this_thread::sleep_for(kQuiet);
+  std::this_thread::sleep_for(QUIET);
   EXPECT_TRUE(sink_->events().empty());
 
   auto missing = state_->start_workspace_watcher(3, root() / "gone");

@@ -6,11 +6,9 @@ import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { createRequire } from 'node:module';
+import { launchChromium } from '../app/e2e_support.mjs';
 
 const [exe, npmDir] = process.argv.slice(2);
-const require = createRequire(join(npmDir, 'noop.js'));
-const { chromium } = require('playwright-core');
 
 const root = mkdtempSync(join(tmpdir(), 'tamrix-files-headless-'));
 const env = {
@@ -44,12 +42,8 @@ try {
   const tokenFile = env.TAMRIX_HEADLESS_TOKEN_FILE;
   for (let i = 0; i < 200 && !existsSync(tokenFile); i++) await sleep(50);
   const { token, url } = JSON.parse(readFileSync(tokenFile, 'utf8'));
-  try {
-    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless', '--no-sandbox',
-      '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'] });
-  } catch (e) {
-    console.log(`SKIP: chromium cannot start: ${e.message}`);
+  browser = await launchChromium(npmDir);
+  if (!browser) {
     process.exitCode = 77;
     throw null;
   }

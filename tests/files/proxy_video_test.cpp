@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 
 #include "db/database_files.hpp"
 #include "files/playback_path.hpp"
@@ -13,6 +14,7 @@
 #include "media/derived_video.hpp"
 #include "media/ffmpeg.hpp"
 #include "media/probe.hpp"
+#include "records/events.hpp"
 
 namespace tamrix::files {
 namespace {
@@ -45,9 +47,11 @@ std::vector<stdfs::path> names_in(const stdfs::path& folder) {
 // Every event of one request: their phases and percentages in order.
 struct ProgressLog {
   std::vector<std::pair<std::string, int>> seen;
+  std::set<std::string> relative_paths;
   ProxyProgressSend send() {
     return [this](const events::ProxyVideoProgressEvent& e) -> Status {
       seen.emplace_back(e.phase, e.progress_percent);
+      relative_paths.insert(e.relative_path);
       return {};
     };
   }
@@ -186,15 +190,19 @@ TEST_F(PlaybackPath, AHeavyVideoGetsAProxyOnceAndAgainAfterItsSourceChanges) {
   EXPECT_EQ(log.seen[log.seen.size() - 2], (std::pair<std::string, int>{"progress", 100}));
   EXPECT_EQ(log.seen.back(), (std::pair<std::string, int>{"completed", 100}));
   log.expect_rising();
+  // The events name the video exactly as the request did.
+  EXPECT_EQ(log.relative_paths, std::set<std::string>{"day1/clip.mov"});
   auto conn = open_or_die(db::workspace_database_path(ws_));
   const std::string where = " FROM media_files WHERE id = " + std::to_string(row);
   EXPECT_EQ(text_of(conn, "SELECT proxy_video_path" + where), proxy.string());
   // updated_at is written in milliseconds.
   EXPECT_GT(std::stoll(text_of(conn, "SELECT updated_at" + where)), 1'000'000'000'000LL);
 
-  // A current proxy is answered at once, without an encode or an event.
+  // A current proxy is answered at once, without an encode or an event, also for the spelling with
+  // slashes around it, which names the same proxy.
   ProgressLog again;
   EXPECT_EQ(play("day1/clip.mov", again).value(), proxy.string());
+  EXPECT_EQ(play("/day1/clip.mov/", again).value(), proxy.string());
   EXPECT_TRUE(again.seen.empty());
 
   // A changed source makes the proxy stale: it is encoded again.

@@ -8,6 +8,7 @@
 #include "files_test_support.hpp"
 #include "db/row_values.hpp"
 #include "workspace/workspace_commands.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::files {
 namespace {
@@ -72,8 +73,8 @@ TEST_F(TreeCommands, RenameAndMoveCarryTheRowsAlong) {
   auto conn = db();
   EXPECT_EQ(text_of(conn, "SELECT file_name || ' ' || file_extension FROM media_files WHERE id = 3"), "C take.MOV mov");
   // Seconds, as every writer of the table stores them.
-  EXPECT_LT(std::llabs(count(conn, "SELECT updated_at FROM media_files WHERE id = 3") - db::now_unix_seconds()), 60);
-  EXPECT_LT(std::llabs(count(conn, "SELECT updated_at FROM media_files WHERE id = 1") - db::now_unix_seconds()), 60);
+  EXPECT_LT(std::llabs(count(conn, "SELECT updated_at FROM media_files WHERE id = 3") - time::unix_seconds_now()), 60);
+  EXPECT_LT(std::llabs(count(conn, "SELECT updated_at FROM media_files WHERE id = 1") - time::unix_seconds_now()), 60);
 
   // A file whose name only starts like the folder's is not below it.
   put_clip(ws_ / "Day One2.mp4");

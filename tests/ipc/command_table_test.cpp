@@ -111,6 +111,15 @@ TEST(CommandTable, SignaturesDescribeArgumentsAndResults) {
   EXPECT_EQ(find("get_public_env_value").arguments[0].type.dump(), R"({"kind":"primitive","type":"text"})");
   EXPECT_EQ(find("search_subtitle_segments_by_embedding").arguments[3].type.dump(),
             R"({"kind":"primitive","type":"uint32"})");
+  // An arguments record is described as the separate arguments it holds.
+  auto correction = find("enqueue_ai_correction_task");
+  std::vector<std::string> names;
+  for (const auto& a : correction.arguments) names.push_back(a.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"workspace_id", "media_file_path", "auth_token", "model", "language",
+                                             "supplier_id", "manuscript"}));
+  EXPECT_EQ(correction.arguments[0].type.dump(), R"({"kind":"primitive","type":"int32"})");
+  EXPECT_EQ(correction.arguments[6].type.dump(), R"({"kind":"primitive","type":"text"})");
+  EXPECT_FALSE(correction.arguments[6].optional);
   EXPECT_TRUE(find("list_workspaces").arguments.empty());
   EXPECT_TRUE(find("take_pending_auth_callback_url").arguments.empty());
 }

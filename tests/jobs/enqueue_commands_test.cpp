@@ -13,21 +13,14 @@
 #include "support/fs.hpp"
 #include "tasks/task_store.hpp"
 #include "workspace/workspace_store.hpp"
+#include "../workspace/workspace_test_support.hpp"
 
 namespace tamrix::jobs {
 namespace {
 
-// The storage directory is fixed once per process: every test shares one application database.
-const std::filesystem::path& storage_folder() {
-  static const std::filesystem::path folder = [] {
-    auto dir = fs::PrivateTempDir::create("tamrix-jobs-storage-");
-    if (!dir) std::abort();
-    std::filesystem::path p = dir->release();
-    if (!db::configure_storage_directory(p)) std::abort();
-    return p;
-  }();
-  return folder;
-}
+// The storage directory is fixed once per process: every test of the program shares one application
+// database, the one the workspace test helpers fix.
+using workspace::testing::storage_folder;
 
 class EnqueueTest : public ::testing::Test {
  protected:

@@ -15,8 +15,8 @@ namespace {
 using settings::ActionModelSelection;
 using settings::StoredModelSupplierConfig;
 
-const std::string kDuplicateRequired = "Enable the selected supplier and configure its API URL and API key.";
-const std::string kHighlightRequired =
+const std::string DUPLICATE_REQUIRED = "Enable the selected supplier and configure its API URL and API key.";
+const std::string HIGHLIGHT_REQUIRED =
     "Enable the supplier chosen for AI highlight detection and configure its API URL and API key.";
 
 StoredModelSupplierConfig supplier(std::string id, bool enabled, std::string url, std::string key = "",
@@ -78,10 +78,10 @@ TEST(ModelSupplierChoice, ResolutionRules) {
       {"no model at all", {supplier("alpha", true, "https://a", "k")}, std::nullopt, AiAction::DuplicateDetection,
        failure(std::string("AI duplicate detection model is not configured"))},
       {"another supplier without a key never gets the login token", {supplier("alpha", true, "https://a", " ", "m")},
-       std::nullopt, AiAction::HighlightDetection, failure(kHighlightRequired)},
+       std::nullopt, AiAction::HighlightDetection, failure(HIGHLIGHT_REQUIRED)},
       {"a relay entry moved to another host is not the relay",
        {supplier("norva", true, "https://elsewhere.example/v1", "", "m")}, std::nullopt,
-       AiAction::DuplicateDetection, failure(kDuplicateRequired)},
+       AiAction::DuplicateDetection, failure(DUPLICATE_REQUIRED)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -145,15 +145,15 @@ TEST_F(StoredSettings, DuplicateDetectionChecksItsSupplierAndUsesIt) {
 
   // A selection of a supplier that is switched off, or one that cannot be checked, is refused.
   store("action_model_settings", {{"ai_detect_duplicate", {{"supplier_id", "aliyun-bailian"}, {"model", "m"}}}});
-  EXPECT_EQ(resolve_duplicate_detection_model(app_), Result<ResolvedActionModel>(failure(kDuplicateRequired)));
+  EXPECT_EQ(resolve_duplicate_detection_model(app_), Result<ResolvedActionModel>(failure(DUPLICATE_REQUIRED)));
   store("action_model_settings", {{"ai_detect_duplicate", {{"supplier_id", "deepseek"}}}});
-  EXPECT_EQ(resolve_duplicate_detection_model(app_), Result<ResolvedActionModel>(failure(kDuplicateRequired)));
+  EXPECT_EQ(resolve_duplicate_detection_model(app_), Result<ResolvedActionModel>(failure(DUPLICATE_REQUIRED)));
 }
 
 TEST_F(StoredSettings, WithTheRelaySwitchedOffHighlightsFallBackAndDuplicatesAreRefused) {
   store("model_supplier", nlohmann::json::array(
                               {{{"supplier_id", "norva"}, {"enabled", false}, {"api_url", "x"}, {"api_key", ""}}}));
-  EXPECT_EQ(resolve_duplicate_detection_model(app_), Result<ResolvedActionModel>(failure(kDuplicateRequired)));
+  EXPECT_EQ(resolve_duplicate_detection_model(app_), Result<ResolvedActionModel>(failure(DUPLICATE_REQUIRED)));
   auto highlights = resolve_highlight_detection_model(app_);
   ASSERT_TRUE(highlights) << highlights.error();
   EXPECT_EQ(highlights->endpoint, "https://api.tamrix.app/api/zentik-llm/v1");

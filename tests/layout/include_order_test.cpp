@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,16 +17,16 @@ namespace {
 namespace fs = std::filesystem;
 
 // Top to bottom: each folder may use the ones before it.
-constexpr std::array<std::string_view, 24> kLayers{
+constexpr std::array<std::string_view, 24> LAYERS{
     "support",   "platform", "i18n",   "records", "settings", "db",     "workspace", "media",
     "normalize", "tasks",    "files",  "transcript", "asr",  "speakers", "analysis", "editing",
     "ai",        "remote",   "export", "indexing", "jobs",   "ipc",    "commands",  "app",
 };
 
 std::optional<std::size_t> rank_of(std::string_view area) {
-  const auto it = std::find(kLayers.begin(), kLayers.end(), area);
-  if (it == kLayers.end()) return std::nullopt;
-  return static_cast<std::size_t>(it - kLayers.begin());
+  const auto it = std::find(LAYERS.begin(), LAYERS.end(), area);
+  if (it == LAYERS.end()) return std::nullopt;
+  return static_cast<std::size_t>(it - LAYERS.begin());
 }
 
 // The folder an include path or a source path starts in: "platform/shell" for the platform layers,
@@ -66,8 +65,27 @@ std::optional<std::string> refusal(const std::string& from, const std::string& t
   return std::nullopt;
 }
 
+// The quoted path of an `#include "..."` line (blanks allowed around '#'), or nothing.
+std::optional<std::string> quoted_include(std::string_view line) {
+  auto skip_blanks = [&] {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  };
+  skip_blanks();
+  if (!line.starts_with('#')) return std::nullopt;
+  line.remove_prefix(1);
+  skip_blanks();
+  if (!line.starts_with("include")) return std::nullopt;
+  line.remove_prefix(7);
+  const bool blank = !line.empty() && (line.front() == ' ' || line.front() == '\t');
+  skip_blanks();
+  if (!blank || !line.starts_with('"')) return std::nullopt;
+  line.remove_prefix(1);
+  const auto end = line.find('"');
+  if (end == std::string_view::npos || end == 0) return std::nullopt;
+  return std::string(line.substr(0, end));
+}
+
 std::vector<Include> project_includes(const fs::path& root) {
-  static const std::regex include_line(R"(^\s*#\s*include\s+"([^"]+)\")");
   std::vector<Include> out;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (!entry.is_regular_file()) continue;
@@ -78,9 +96,9 @@ std::vector<Include> project_includes(const fs::path& root) {
     int number = 0;
     while (std::getline(in, text)) {
       ++number;
-      std::smatch m;
-      if (std::regex_search(text, m, include_line) && m[1].str().find('/') != std::string::npos) {
-        out.push_back({fs::relative(entry.path(), root).generic_string(), number, m[1].str()});
+      const auto path = quoted_include(text);
+      if (path && path->find('/') != std::string::npos) {
+        out.push_back({fs::relative(entry.path(), root).generic_string(), number, *path});
       }
     }
   }

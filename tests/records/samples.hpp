@@ -85,75 +85,82 @@ struct tamrix::records::EnumNames<samples::Mode> {
 
 template <>
 struct tamrix::records::Fields<samples::Pause> {
+  using T = samples::Pause;
   static constexpr std::string_view name = "PauseSettings";
   static constexpr auto list = std::tuple{
-      field("minDurationMs", &samples::Pause::min_duration_ms, defaulted),
-      field("prefixPaddingMs", &samples::Pause::prefix_padding_ms, default_value(100)),
-      field("suffixPaddingMs", &samples::Pause::suffix_padding_ms, default_value(200)),
+      field("minDurationMs", &T::min_duration_ms, defaulted),
+      field("prefixPaddingMs", &T::prefix_padding_ms, default_value(100)),
+      field("suffixPaddingMs", &T::suffix_padding_ms, default_value(200)),
   };
 };
 
 template <>
 struct tamrix::records::Fields<samples::Range> {
+  using T = samples::Range;
   static constexpr std::string_view name = "TranscriptTextRangeRecord";
   static constexpr auto list = std::tuple{
-      field("id", &samples::Range::id),
-      field("segmentId", &samples::Range::segment_id),
-      field("text", &samples::Range::text),
-      field("removalType", &samples::Range::removal_type, may_be_absent),
+      field("id", &T::id),
+      field("segmentId", &T::segment_id),
+      field("text", &T::text),
+      field("removalType", &T::removal_type, may_be_absent),
   };
 };
 
 template <>
 struct tamrix::records::Fields<samples::Everything> {
+  using T = samples::Everything;
   static constexpr std::string_view name = "Everything";
   static constexpr std::string_view docs = "Every form at once.";
   static constexpr std::string_view location = "tests/records/samples.hpp:40:1";
   static constexpr auto list = std::tuple{
-      field("name", &samples::Everything::name),
-      field("enabled", &samples::Everything::enabled),
-      field("count", &samples::Everything::count),
-      field("size", &samples::Everything::size),
-      field("big", &samples::Everything::big),
-      field("huge", &samples::Everything::huge),
-      field("ratio", &samples::Everything::ratio),
-      field("level", &samples::Everything::level),
-      field("note", &samples::Everything::note),
-      field("numbers", &samples::Everything::numbers),
-      field("weights", &samples::Everything::weights),
-      field("span", &samples::Everything::span),
-      field("mode", &samples::Everything::mode),
-      field("pause", &samples::Everything::pause),
-      field("ranges", &samples::Everything::ranges),
-      field("extra", &samples::Everything::extra),
-      field("limit", &samples::Everything::limit, defaulted),
-      field("thumbnailPath", &samples::Everything::thumbnail, second_spelling("thumbnail")),
-      field("speakerId", &samples::Everything::speaker, may_be_absent),
+      field("name", &T::name),
+      field("enabled", &T::enabled),
+      field("count", &T::count),
+      field("size", &T::size),
+      field("big", &T::big),
+      field("huge", &T::huge),
+      field("ratio", &T::ratio),
+      field("level", &T::level),
+      field("note", &T::note),
+      field("numbers", &T::numbers),
+      field("weights", &T::weights),
+      field("span", &T::span),
+      field("mode", &T::mode),
+      field("pause", &T::pause),
+      field("ranges", &T::ranges),
+      field("extra", &T::extra),
+      field("limit", &T::limit, defaulted),
+      field("thumbnailPath", &T::thumbnail, second_spelling("thumbnail")),
+      field("speakerId", &T::speaker, may_be_absent),
   };
 };
 
 template <>
 struct tamrix::records::Fields<samples::TreeNode> {
+  using T = samples::TreeNode;
   static constexpr std::string_view name = "WorkspaceTreeNode";
   static constexpr auto list = std::tuple{
-      field("name", &samples::TreeNode::name),
-      field("children", &samples::TreeNode::children),
+      field("name", &T::name),
+      field("children", &T::children),
   };
 };
 
 template <>
 struct tamrix::records::Fields<samples::Progress> {
+  using T = samples::Progress;
   static constexpr std::string_view name = "Progress";
-  static constexpr auto list = std::tuple{field("percent", &samples::Progress::percent)};
+  static constexpr auto list = std::tuple{field("percent", &T::percent)};
 };
 template <>
 struct tamrix::records::Fields<samples::Log> {
+  using T = samples::Log;
   static constexpr std::string_view name = "Log";
-  static constexpr auto list = std::tuple{field("level", &samples::Log::level),
-                                          field("message", &samples::Log::message, docs("What happened.\nOne line or more."))};
+  static constexpr auto list = std::tuple{field("level", &T::level),
+                                          field("message", &T::message, docs("What happened.\nOne line or more."))};
 };
 template <>
 struct tamrix::records::Fields<samples::Done> {
+  using T = samples::Done;
   static constexpr std::string_view name = "Done";
   static constexpr auto list = std::tuple{};
 };

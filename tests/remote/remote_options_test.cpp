@@ -13,8 +13,8 @@ struct Case {
   const char* expected;  // nullptr: accepted
 };
 
-constexpr const char* kOptions = "Invalid remote transcription settings";
-constexpr const char* kRange = "The transcription range must be within the media duration";
+constexpr const char* OPTIONS = "Invalid remote transcription settings";
+constexpr const char* RANGE = "The transcription range must be within the media duration";
 
 TEST(RemoteTranscriptionOptions, LanguageLineLengthAndRangeAgainstTheDuration) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -23,15 +23,15 @@ TEST(RemoteTranscriptionOptions, LanguageLineLengthAndRangeAgainstTheDuration) {
       {"range inside, ending at the duration", {"zh", 20, false, false, 0.0, 60.0}, nullptr},
       {"line length at both bounds", {"en", 5}, nullptr},
       {"line length 100", {"en", 100}, nullptr},
-      {"blank language", {" \u3000", 20}, kOptions},
-      {"line length 4", {"zh", 4}, kOptions},
-      {"line length 101", {"zh", 101}, kOptions},
-      {"end without start", {"zh", 20, false, false, std::nullopt, 5.0}, kRange},
-      {"start without end", {"zh", 20, false, false, 5.0, std::nullopt}, kRange},
-      {"empty range", {"zh", 20, false, false, 5.0, 5.0}, kRange},
-      {"negative start", {"zh", 20, false, false, -1.0, 5.0}, kRange},
-      {"past the duration", {"zh", 20, false, false, 1.0, 60.5}, kRange},
-      {"not finite", {"zh", 20, false, false, 0.0, nan}, kRange},
+      {"blank language", {" \u3000", 20}, OPTIONS},
+      {"line length 4", {"zh", 4}, OPTIONS},
+      {"line length 101", {"zh", 101}, OPTIONS},
+      {"end without start", {"zh", 20, false, false, std::nullopt, 5.0}, RANGE},
+      {"start without end", {"zh", 20, false, false, 5.0, std::nullopt}, RANGE},
+      {"empty range", {"zh", 20, false, false, 5.0, 5.0}, RANGE},
+      {"negative start", {"zh", 20, false, false, -1.0, 5.0}, RANGE},
+      {"past the duration", {"zh", 20, false, false, 1.0, 60.5}, RANGE},
+      {"not finite", {"zh", 20, false, false, 0.0, nan}, RANGE},
   };
   for (const auto& c : cases) {
     const auto st = check_remote_transcription_options(c.options, 60.0);

@@ -5,6 +5,7 @@
 
 #include "i18n/messages.hpp"
 #include "kill_during_save.hpp"
+#include "records/record.hpp"
 #include "settings/preferences.hpp"
 #include "settings_fixture.hpp"
 #include "support/fs.hpp"
@@ -143,3 +144,12 @@ TEST(Preferences, GreetAndMaxChars) {
 }
 
 }  // namespace
+
+// The form the save's log line carries, from the record's field table.
+TEST(Preferences, DebugFormNamesEveryMemberInOrder) {
+  AppPreferences p;
+  p.theme = "light";
+  p.quick_pane_shortcut = "Ctrl+\"K\"";
+  EXPECT_EQ(records::debug_text(p),
+            R"(AppPreferences { theme: "light", compact_window_width: 500, quick_pane_shortcut: "Ctrl+\"K\"", language: null })");
+}

@@ -3,19 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include "../shell/work_area.hpp"
+
 using namespace tamrix;
 
-namespace {
-shell::Monitor work_area(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, double scale) {
-  shell::Monitor m;
-  m.position = {x, y};
-  m.size = {w, h};
-  m.work_area_position = {x, y};
-  m.work_area_size = {w, h};
-  m.scale_factor = scale;
-  return m;
-}
-}  // namespace
+using shell::testing::work_area;
 
 TEST(QuickPane, CentresOnTheWholeMonitor) {
   EXPECT_EQ(settings::quick_pane_position(work_area(1920, 0, 2560, 1440, 1.5)).x, 2825);

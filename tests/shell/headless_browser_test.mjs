@@ -2,16 +2,14 @@
 // a command round trip from the page, an event from a second launch, the permission check, and
 // the refusal of a wrong token. Exits 77 (skipped) only when chromium cannot start at all.
 import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync, symlinkSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import net from 'node:net';
-import { createRequire } from 'node:module';
+import { launchChromium } from '../app/e2e_support.mjs';
 
 const [exe, npmDir] = process.argv.slice(2);
-const require = createRequire(join(npmDir, 'noop.js'));
-const { chromium } = require('playwright-core');
 
 const root = mkdtempSync(join(tmpdir(), 'tamrix-headless-'));
 const env = {
@@ -60,12 +58,8 @@ try {
   const accepted = await rawUpgrade(port, token);
   check(accepted === 101, `a WebSocket with the token is accepted (${accepted})`);
 
-  try {
-    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless', '--no-sandbox',
-      '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'] });
-  } catch (e) {
-    console.log(`SKIP: chromium cannot start: ${e.message}`);
+  browser = await launchChromium(npmDir);
+  if (!browser) {
     process.exitCode = 77;
     throw null;
   }
@@ -138,21 +132,32 @@ try {
   check(files[0] === 'frame data', 'the file-system plug-in reads inside the open workspace');
   check(files[1] === 'err:forbidden path: /etc/passwd', `and refuses paths outside it (${files[1]})`);
 
-  // HTTP requests of the interface reach any host over http, and nothing over other schemes.
-  const server = http.createServer((req, res) => { res.setHeader('X-Test', 'yes'); res.end('hello'); });
+  // A dangling link in the workspace cannot carry a copy out of every scope.
+  symlinkSync(join(root, 'outside', 'evil.desktop'), join(folder, 'cover.jpg'));
+  const copied = await mainPage.evaluate(async ([from, to]) => window.__TAMRIX__
+    .invoke('plugin:fs|copy_file', { fromPath: from, toPath: to }).catch((e) => `err:${e}`),
+  [join(folder, 'clip.txt'), join(folder, 'cover.jpg')]);
+  check(String(copied).startsWith('err:forbidden path: '), `a copy onto a dangling link is refused (${copied})`);
+  check(!existsSync(join(root, 'outside', 'evil.desktop')), 'and nothing is created where the link leads');
+
+  // HTTP requests of the interface: the wildcard host scope reaches no address inside the machine
+  // (a redirect's first hop included), and nothing over other schemes.
+  const server = http.createServer((req, res) => {
+    if (req.url === '/hop') { res.statusCode = 302; res.setHeader('Location', '/ping'); }
+    res.end('hello');
+  });
   await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const target = `http://127.0.0.1:${server.address().port}/ping`;
+  const target = `http://127.0.0.1:${server.address().port}`;
   const reply = await mainPage.evaluate(async (u) => {
     const t = window.__TAMRIX__;
-    const rid = await t.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url: u, headers: [] } });
-    const head = await t.invoke('plugin:http|fetch_send', { rid });
-    const body = await t.invoke('plugin:http|fetch_read_body', { rid });
-    const refused = await t.invoke('plugin:http|fetch', { clientConfig: { url: 'file:///etc/passwd' } }).catch((e) => `err:${e}`);
-    return { status: head.status, body: String.fromCharCode(...body), refused };
+    const fetch = (url) => t.invoke('plugin:http|fetch', { clientConfig: { method: 'GET', url, headers: [] } })
+      .catch((e) => `err:${e}`);
+    return { direct: await fetch(`${u}/ping`), hop: await fetch(`${u}/hop`),
+      byName: await fetch(u.replace('127.0.0.1', 'localhost')), file: await fetch('file:///etc/passwd') };
   }, target);
   server.close();
-  check(reply.status === 200 && reply.body === 'hello', `an HTTP request round-trips (${JSON.stringify(reply)})`);
-  check(String(reply.refused).startsWith('err:url not allowed'), 'a file address is outside the HTTP scope');
+  for (const [what, got] of Object.entries(reply))
+    check(String(got).startsWith('err:url not allowed on the configured scope: '), `${what} is refused (${got})`);
 } catch (e) {
   if (e !== null) { failures.push(String(e && e.stack || e)); console.log(String(e && e.stack || e)); }
 } finally {

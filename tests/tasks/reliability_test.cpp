@@ -19,7 +19,7 @@ TEST(QueueReliability, KilledTwentyTimesEveryExecutionEndsExactlyOnce) {
   auto dir = fs::PrivateTempDir::create("tamrix-tasks-kill-");
   ASSERT_TRUE(dir) << dir.error();
   const auto db_path = dir->path() / "db.sqlite";
-  constexpr int kExecutions = 40;
+  constexpr int EXECUTIONS = 40;
   {
     auto conn = db::connect_database(db_path, db::DatabaseKind::Application);
     ASSERT_TRUE(conn) << conn.error();
@@ -34,7 +34,7 @@ TEST(QueueReliability, KilledTwentyTimesEveryExecutionEndsExactlyOnce) {
         "WHEN OLD.status = 'running' AND NEW.status = 'pending' "
         "BEGIN INSERT INTO recovered VALUES (NEW.id); END;"));
     const char* types[] = {"ai_correction", "local_transcription", "ai_highlight_detection"};
-    for (int i = 0; i < kExecutions; ++i)
+    for (int i = 0; i < EXECUTIONS; ++i)
       ASSERT_TRUE(insert_task_execution(*conn, {std::nullopt, std::nullopt, types[i % 3], std::nullopt, "{}"}, 1000 + i));
   }
 
@@ -76,7 +76,7 @@ TEST(QueueReliability, KilledTwentyTimesEveryExecutionEndsExactlyOnce) {
   std::map<std::int64_t, std::string> status;
   ASSERT_TRUE(conn->prepare("SELECT id, status FROM task_executions")->for_each_row(
       [&](const db::Statement& row) { status[row.column_int64(0)] = row.column_text(1); }));
-  ASSERT_EQ(status.size(), static_cast<std::size_t>(kExecutions)) << "an execution was lost";
+  ASSERT_EQ(status.size(), static_cast<std::size_t>(EXECUTIONS)) << "an execution was lost";
   std::map<std::int64_t, std::vector<std::string>> finals;
   ASSERT_TRUE(conn->prepare("SELECT execution_id, status FROM finals")->for_each_row(
       [&](const db::Statement& row) { finals[row.column_int64(0)].push_back(row.column_text(1)); }));

@@ -23,7 +23,7 @@
 namespace tamrix::tasks::testing {
 
 using namespace std::chrono_literals;
-inline constexpr auto kPatience = 20s;
+inline constexpr auto PATIENCE = 20s;
 
 // Records which executions started and holds them until the test lets them go.
 class Gate {
@@ -36,7 +36,7 @@ class Gate {
       started_.insert(ctx.execution.id);
       ++runs_[ctx.execution.id];
       changed_.notify_all();
-      changed_.wait_for(lock, kPatience, [&] {
+      changed_.wait_for(lock, PATIENCE, [&] {
         return released_.contains(ctx.execution.id) || release_all_ || ctx.pause->load() || ctx.abort->load();
       });
       if (!released_.contains(ctx.execution.id) && !release_all_) {
@@ -63,7 +63,7 @@ class Gate {
   }
   bool wait_started(std::int64_t id) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, kPatience, [&] { return started_.contains(id); });
+    return changed_.wait_for(lock, PATIENCE, [&] { return started_.contains(id); });
   }
   bool started(std::int64_t id) {
     std::lock_guard lock(mutex_);
@@ -123,7 +123,7 @@ class QueueTest : public ::testing::Test {
 
   // Waits until the row leaves "pending" and "running" for good, or the patience runs out.
   std::string final_status(std::int64_t id) {
-    const auto until = std::chrono::steady_clock::now() + kPatience;
+    const auto until = std::chrono::steady_clock::now() + PATIENCE;
     while (std::chrono::steady_clock::now() < until) {
       queue_->wait_dispatched();
       auto s = status(id);

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "i18n/messages.hpp"
 #include "transcript/stored_transcript.hpp"
+#include "workspace/transcript_marks.hpp"
 #include "transcript_fixture.hpp"
 
 namespace tamrix::transcript {
@@ -95,6 +95,8 @@ TEST_F(SegmentEdits, SplitAndMergeCarryMarksOnBothSides) {
   ASSERT_TRUE(mark_transcript_text_ranges_deleted(workspace_id(), media(),
                                                   {{first, 7, 12, "world"}, {first, 13, 19, "again."}}));
   ASSERT_TRUE(mark_transcript_text_ranges_highlighted(workspace_id(), media(), {{first, 0, 5, "Hello"}}));
+  ASSERT_TRUE(workspace::insert_deleted_gaps(conn(), record().transcript_id,
+                                             {std::to_string(first) + "-" + std::to_string(segment_id(1))}));
   auto split = split_transcript_segment_at_word(workspace_id(), media(), word_id(0, 1));
   ASSERT_TRUE(split) << split.error();
   const auto& left = split->segments[0];
@@ -107,8 +109,20 @@ TEST_F(SegmentEdits, SplitAndMergeCarryMarksOnBothSides) {
   EXPECT_EQ(right.deleted_ranges[1].start_offset, 6);
   EXPECT_TRUE(left.deleted_ranges.empty());
 
+  // The silence after the split segment now follows its right part.
+  const std::string next = std::to_string(split->segments[2].id);
+  const std::string after_right = std::to_string(right.id) + "-" + next;
+  auto gaps = workspace::load_deleted_gap_keys(conn(), split->transcript_id);
+  ASSERT_TRUE(gaps);
+  EXPECT_EQ(*gaps, std::vector<std::string>{after_right});
+  ASSERT_TRUE(workspace::insert_deleted_gaps(conn(), split->transcript_id,
+                                             {std::to_string(left.id) + "-" + std::to_string(right.id)}));
+
   auto merged = merge_transcript_segments(workspace_id(), media(), left.id, right.id);
   ASSERT_TRUE(merged) << merged.error();
+  gaps = workspace::load_deleted_gap_keys(conn(), split->transcript_id);
+  ASSERT_TRUE(gaps);
+  EXPECT_EQ(*gaps, std::vector<std::string>{std::to_string(left.id) + "-" + next});
   const auto& whole = merged->segments[0];
   EXPECT_EQ(whole.text, "Hello, world again.");
   EXPECT_EQ(whole.id, left.id);
@@ -189,9 +203,6 @@ TEST_F(SegmentEdits, SpeakersAreAssignedToOneSegmentOrCarriedForward) {
   auto elsewhere = assign_transcript_segment_speaker(workspace_id(), media(), 999, "C");
   ASSERT_FALSE(elsewhere);
   EXPECT_EQ(elsewhere.error(), "Transcript segment 999 was not found for this media file");
-  EXPECT_EQ(speaker_name_exists_message("Speaker name already exists"),
-            i18n::tr("rust.speaker.error.name_already_exists"));
-  EXPECT_EQ(speaker_name_exists_message("speaker name already exists"), "speaker name already exists");
 }
 
 }  // namespace

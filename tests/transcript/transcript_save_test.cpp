@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "records/record.hpp"
 #include "transcript/stored_transcript.hpp"
@@ -101,6 +102,11 @@ TEST_F(TranscriptSave, ResaveKeepsTheRowTheLanguageTheProbedDurationAndTheUsersM
                                                     workspace::REMOVAL_TYPE_FILLER));
   ASSERT_TRUE(workspace::insert_transcript_marks(conn(), workspace::MarkTable::HighlightedTextRanges, transcript_id,
                                                  {{static_cast<std::int32_t>(third_segment), 0, 4, "back"}}));
+  const auto second_segment = count(conn(), "SELECT id FROM transcript_segments WHERE segment_index = 1");
+  const auto id = [](std::int64_t v) { return std::to_string(v); };
+  ASSERT_TRUE(workspace::insert_deleted_gaps(conn(), transcript_id,
+                                             {"start-" + id(first_segment), id(first_segment) + "-" + id(second_segment),
+                                              id(second_segment) + "-" + id(third_segment), "custom"}));
   // Speaker recognition splits the first segment and drops the last one's text.
   Transcript again = interview();
   again.segments = {segment("Alice", 0.5, 0.9, "Hello"), segment("Bob", 0.9, 1.2345, "world."),
@@ -125,6 +131,14 @@ TEST_F(TranscriptSave, ResaveKeepsTheRowTheLanguageTheProbedDurationAndTheUsersM
   EXPECT_EQ(carried.text, "world");
   EXPECT_EQ(carried.removal_type, "filler");
   EXPECT_EQ(count(vector(), "SELECT COUNT(*) FROM media_search_documents"), 5);
+  // Deleted gaps follow the silences they name onto the new segments' ids.
+  EXPECT_TRUE(saved->unplaced_gap_keys.empty());
+  auto gaps = workspace::load_deleted_gap_keys(conn(), transcript_id);
+  ASSERT_TRUE(gaps) << gaps.error();
+  std::set<std::string> expected = {"custom", "start-" + std::to_string(segments[0].id),
+                                    std::to_string(segments[1].id) + "-" + std::to_string(segments[2].id),
+                                    std::to_string(segments[2].id) + "-" + std::to_string(segments[3].id)};
+  EXPECT_EQ(std::set<std::string>(gaps->begin(), gaps->end()), expected);
 }
 
 TEST_F(TranscriptSave, AFailureMidSaveLeavesThePreviousTranscriptWhole) {

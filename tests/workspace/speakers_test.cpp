@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "i18n/messages.hpp"
 #include "workspace_test_support.hpp"
 
 namespace tamrix::workspace {
@@ -51,6 +52,8 @@ TEST_F(SpeakerStore, NamesAreTrimmedOnEveryRoadAndBlankNamesRefused) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), SPEAKER_NAME_ALREADY_EXISTS);
   EXPECT_TRUE(create_workspace_speaker_record(conn(), 2, "Alice")) << "another workspace";
+  EXPECT_EQ(speaker_name_exists_message(again.error()), i18n::lookup_message("rust.speaker.error.name_already_exists"));
+  EXPECT_EQ(speaker_name_exists_message("Speaker name already exists."), "Speaker name already exists.");
 }
 
 TEST_F(SpeakerStore, ListCountsSegmentsAndOrdersByFoldedNameThenId) {

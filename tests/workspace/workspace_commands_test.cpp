@@ -11,6 +11,7 @@
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
 #include "workspace_test_support.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::workspace::testing {
 namespace {
@@ -131,13 +132,31 @@ TEST_F(WorkspaceCommands, ScopeFailureIsReportedAndTheRowStays) {
             folder.string());
 }
 
+// A kill between an atomic write and its rename leaves a temp file in the data folder; opening the
+// workspace removes those of earlier runs and never one this run may still be writing.
+TEST_F(WorkspaceCommands, OpeningRemovesUnfinishedWritesOfEarlierRuns) {
+  const auto folder = make_folder("Kept");
+  const auto peaks = folder / ".tamrix" / "indexes" / "audio";
+  std::filesystem::create_directories(peaks);
+  const auto earlier = peaks / ".1-clip.peaks.json.tmp-a1b2c3";
+  const auto current = peaks / ".2-clip.peaks.json.tmp-d4e5f6";
+  const auto kept = peaks / "1-clip.peaks.json";
+  for (const auto& f : {earlier, current, kept}) std::ofstream(f) << "[]";
+  std::filesystem::last_write_time(earlier, std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  auto opened = open_workspace(*app_, folder.string());
+  ASSERT_TRUE(opened) << opened.error();
+  EXPECT_FALSE(std::filesystem::exists(earlier));
+  EXPECT_TRUE(std::filesystem::exists(current));
+  EXPECT_TRUE(std::filesystem::exists(kept));
+}
+
 TEST_F(WorkspaceCommands, ActivationAlwaysMovesUpdatedAtForward) {
   auto created = create_workspace(*app_, "w", make_folder("w").string());
   ASSERT_TRUE(created) << created.error();
   const auto id = created->workspace.id;
   auto conn = registry();
   // A stored time ahead of the clock stands for "same millisecond" and for a clock that went back.
-  const std::int64_t ahead = db::now_unix_millis() + 3'600'000;
+  const std::int64_t ahead = time::unix_millis_now() + 3'600'000;
   exec_or_fail(conn,
                "UPDATE project_spaces SET updated_at = " + std::to_string(ahead) + " WHERE id = " + std::to_string(id));
   auto activated = activate_workspace(*app_, id);

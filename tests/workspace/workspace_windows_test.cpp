@@ -5,19 +5,10 @@
 
 #include "support/fs.hpp"
 #include "workspace_test_support.hpp"
+#include "../shell/work_area.hpp"
 
 namespace tamrix::workspace::testing {
-namespace {
-shell::Monitor work_area(std::int32_t x, std::int32_t y, std::uint32_t w, std::uint32_t h, double scale) {
-  shell::Monitor m;
-  m.position = {x, y};
-  m.size = {w, h};
-  m.work_area_position = {x, y};
-  m.work_area_size = {w, h};
-  m.scale_factor = scale;
-  return m;
-}
-}  // namespace
+using shell::testing::work_area;
 
 TEST(WorkspaceWindows, MainWindowAndSelectorSizing) {
   struct Case { std::uint32_t w, h; double scale; double lw, lh; std::int32_t x, y; double selector; };

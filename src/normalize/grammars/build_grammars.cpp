@@ -148,8 +148,8 @@ Aligned word(const std::string& in, const std::string& out) {
 }
 
 // ---- readings of 1 … 9999 ------------------------------------------------------------------------
-const char32_t kDigitChars[] = U"零一二三四五六七八九";
-const char32_t kUnitChars[] = {U'千', U'百', U'十', 0};
+const char32_t DIGIT_CHARS[] = U"零一二三四五六七八九";
+const char32_t UNIT_CHARS[] = {U'千', U'百', U'十', 0};
 char32_t digit_out(int d) { return static_cast<char32_t>(U'0' + d); }
 
 // Chinese: 一千零五 (1005), 一千五百 (1500), 十五 beside 一十五, 两千 and 两百, and the spoken short
@@ -165,8 +165,8 @@ Readings zh_readings(int v, bool padded) {
     Aligned r;
     for (int p = first; p < 4; ++p) {
       if (d[p] != 0) {
-        r.emplace_back(kDigitChars[d[p]], digit_out(d[p]));
-        if (kUnitChars[p]) r.emplace_back(kUnitChars[p], 0);
+        r.emplace_back(DIGIT_CHARS[d[p]], digit_out(d[p]));
+        if (UNIT_CHARS[p]) r.emplace_back(UNIT_CHARS[p], 0);
         continue;
       }
       bool later = false;
@@ -194,9 +194,9 @@ Readings zh_readings(int v, bool padded) {
     add(r);
   }
   if (first == 0 && d[1] != 0 && d[2] == 0 && d[3] == 0)
-    add({{kDigitChars[d[0]], digit_out(d[0])}, {U'千', 0}, {kDigitChars[d[1]], digit_out(d[1])}, {0, U'0'}, {0, U'0'}});
+    add({{DIGIT_CHARS[d[0]], digit_out(d[0])}, {U'千', 0}, {DIGIT_CHARS[d[1]], digit_out(d[1])}, {0, U'0'}, {0, U'0'}});
   if (first == 1 && d[2] != 0 && d[3] == 0)
-    add({{kDigitChars[d[1]], digit_out(d[1])}, {U'百', 0}, {kDigitChars[d[2]], digit_out(d[2])}, {0, U'0'}});
+    add({{DIGIT_CHARS[d[1]], digit_out(d[1])}, {U'百', 0}, {DIGIT_CHARS[d[2]], digit_out(d[2])}, {0, U'0'}});
   return out;
 }
 
@@ -213,8 +213,8 @@ Readings ja_readings(int v, bool padded) {
       r.emplace_back(0, U'0');
       continue;
     }
-    r.emplace_back(d[p] == 1 && kUnitChars[p] ? 0 : kDigitChars[d[p]], digit_out(d[p]));
-    if (kUnitChars[p]) r.emplace_back(kUnitChars[p], 0);
+    r.emplace_back(d[p] == 1 && UNIT_CHARS[p] ? 0 : DIGIT_CHARS[d[p]], digit_out(d[p]));
+    if (UNIT_CHARS[p]) r.emplace_back(UNIT_CHARS[p], 0);
   }
   Readings out{r};
   if (d[0] == 1) {
@@ -261,7 +261,7 @@ Fst keep_text(const std::vector<std::string>& texts, const std::string& written)
 // Digit characters read one by one: 二零二五 → 2025.
 Fst digit_chars(const Language& lang) {
   Readings e;
-  for (int d = 1; d <= 9; ++d) e.push_back({{kDigitChars[d], digit_out(d)}});
+  for (int d = 1; d <= 9; ++d) e.push_back({{DIGIT_CHARS[d], digit_out(d)}});
   for (char32_t z : u(lang.zeros)) e.push_back({{z, U'0'}});
   return table(e);
 }
@@ -276,7 +276,7 @@ Cardinals cardinals(const Language& lang) {
   Fst small_multi = table(numbers(lang, 1, 9999, false, 2));
   Readings groups = numbers(lang, 1, 9999, true);
   Readings trailing;  // 三万五: the digit counts thousands
-  for (int d = 1; d <= 9; ++d) trailing.push_back({{kDigitChars[d], digit_out(d)}, {0, U'0'}, {0, U'0'}, {0, U'0'}});
+  for (int d = 1; d <= 9; ++d) trailing.push_back({{DIGIT_CHARS[d], digit_out(d)}, {0, U'0'}, {0, U'0'}, {0, U'0'}});
   if (lang.chinese) trailing.push_back({{U'两', U'2'}, {0, U'0'}, {0, U'0'}, {0, U'0'}});
   Fst group = table(groups);
   if (lang.chinese) small = alt({small, cross("两", "2")});  // 两万, 两亿
@@ -371,7 +371,7 @@ std::u32string alphabet(const std::u32string& grammar_chars) {
   for (char32_t c = 0x20; c < 0x7F; ++c) a += c;
   for (char32_t c : grammar_chars)
     if (a.find(c) == std::u32string::npos) a += c;
-  a += static_cast<char32_t>(tamrix::itn::kOtherLabel);
+  a += static_cast<char32_t>(tamrix::itn::OTHER_LABEL);
   return a;
 }
 
@@ -402,7 +402,7 @@ std::u32string used_chars(const Fst& f) {
   for (fst::StateIterator<Fst> s(f); !s.Done(); s.Next())
     for (fst::ArcIterator<Fst> a(f, s.Value()); !a.Done(); a.Next()) {
       for (Label l : {a.Value().ilabel, a.Value().olabel})
-        if (l > 0x7F && l != tamrix::itn::kOtherLabel && out.find(static_cast<char32_t>(l)) == std::u32string::npos)
+        if (l > 0x7F && l != tamrix::itn::OTHER_LABEL && out.find(static_cast<char32_t>(l)) == std::u32string::npos)
           out += static_cast<char32_t>(l);
     }
   return out;
@@ -465,8 +465,8 @@ Fst chinese_classes() {
   Readings minutes_tens = range_of(zh, 10, 59);  // no decimal reading can take these
   Readings minutes_zero, minutes_single;         // 零五 → 05; 五分 → 05
   for (int m = 1; m <= 9; ++m) {
-    minutes_zero.push_back({{U'零', U'0'}, {kDigitChars[m], digit_out(m)}});
-    minutes_single.push_back({{0, U'0'}, {kDigitChars[m], digit_out(m)}});
+    minutes_zero.push_back({{U'零', U'0'}, {DIGIT_CHARS[m], digit_out(m)}});
+    minutes_single.push_back({{0, U'0'}, {DIGIT_CHARS[m], digit_out(m)}});
   }
   Fst hour = table(hours);
   Fst colon = alt({cross("点", ":"), cross("點", ":")});
@@ -479,7 +479,7 @@ Fst chinese_classes() {
 
   // A lone digit before a unit of measure or money: 三斤 → 3斤, 两公斤 → 2公斤.
   Readings lone;
-  for (int d = 2; d <= 9; ++d) lone.push_back({{kDigitChars[d], digit_out(d)}});
+  for (int d = 2; d <= 9; ++d) lone.push_back({{DIGIT_CHARS[d], digit_out(d)}});
   lone.push_back(word("两", "2"));
   lone.push_back({{0, U'1'}, {U'十', U'0'}});
   std::vector<Fst> units;

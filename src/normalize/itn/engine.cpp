@@ -40,7 +40,7 @@ std::vector<Piece> decode(std::string_view s) {
     }
     if (!ok) {
       // A broken byte travels through as an unknown character and comes back as it was.
-      out.push_back({kOtherLabel, s.substr(i, 1)});
+      out.push_back({OTHER_LABEL, s.substr(i, 1)});
       ++i;
       continue;
     }
@@ -158,7 +158,7 @@ bool parse_items(const std::vector<Label>& t, std::vector<Item>& items) {
 }
 
 std::vector<Label> serialize(Token tok) {
-  for (const auto& order : kFieldOrders) {
+  for (const auto& order : FIELD_ORDERS) {
     if (tok.name != order.token) continue;
     std::vector<std::pair<std::string, std::vector<Label>>> sorted;
     for (const char* f : order.fields) {
@@ -311,10 +311,10 @@ bool Engine::normalize(const std::string& text, GrammarLanguage language, std::s
     std::vector<std::string_view> others;
     for (std::size_t i = b; i < e; ++i) {
       const Piece& p = pieces[i];
-      if (p.label != kOtherLabel && g.alphabet.count(p.label) != 0) {
+      if (p.label != OTHER_LABEL && g.alphabet.count(p.label) != 0) {
         input.push_back(p.label);
       } else {
-        input.push_back(kOtherLabel);
+        input.push_back(OTHER_LABEL);
         others.push_back(p.original);
       }
     }
@@ -329,7 +329,7 @@ bool Engine::normalize(const std::string& text, GrammarLanguage language, std::s
     }
     std::size_t next_other = 0;
     for (Label l : hit->second) {
-      if (l == kOtherLabel) {
+      if (l == OTHER_LABEL) {
         if (next_other < others.size()) out.append(others[next_other++]);
       } else {
         append_utf8(out, l);

@@ -16,14 +16,14 @@
 
 namespace tamrix::itn {
 
-inline constexpr std::int32_t kOtherLabel = 0x110000;
+inline constexpr std::int32_t OTHER_LABEL = 0x110000;
 
 struct FieldOrder {
   const char* token;
   const char* fields[3];
 };
 // Tokens whose spoken order differs from their written order.
-inline constexpr FieldOrder kFieldOrders[] = {
+inline constexpr FieldOrder FIELD_ORDERS[] = {
     {"fraction", {"numerator", "denominator", nullptr}},
 };
 

@@ -21,12 +21,12 @@ namespace stdfs = std::filesystem;
 
 std::string errno_text(int error) { return std::generic_category().message(error); }
 
-constexpr std::uint32_t kWatchMask = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+constexpr std::uint32_t WATCH_MASK = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
                                      IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW |
                                      IN_EXCL_UNLINK;
 
 // How long a rename's first half waits for its second before it counts as a move out of the tree.
-constexpr int kRenamePairingMs = 20;
+constexpr int RENAME_PAIRING_MS = 20;
 
 class InotifyWatcher final : public RecursiveWatcher {
  public:
@@ -45,7 +45,7 @@ class InotifyWatcher final : public RecursiveWatcher {
   }
 
   Status watch(const stdfs::path& root) override {
-    const int wd = ::inotify_add_watch(fd_, root.c_str(), kWatchMask);
+    const int wd = ::inotify_add_watch(fd_, root.c_str(), WATCH_MASK);
     if (wd < 0) return failure(errno_text(errno));
     paths_[wd] = root;
     add_below(root, false);
@@ -79,7 +79,7 @@ class InotifyWatcher final : public RecursiveWatcher {
 
   void add_folder(const stdfs::path& path, bool report) {
     if (skip_ && skip_(path.filename().native())) return;
-    const int wd = ::inotify_add_watch(fd_, path.c_str(), kWatchMask);
+    const int wd = ::inotify_add_watch(fd_, path.c_str(), WATCH_MASK);
     if (wd < 0) {
       // A folder that vanished again needs no watch; anything else means changes there go unseen.
       if (errno != ENOENT && errno != ENOTDIR) {
@@ -183,7 +183,7 @@ class InotifyWatcher final : public RecursiveWatcher {
     alignas(inotify_event) char buffer[64 * 1024];
     while (true) {
       pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_read_, POLLIN, 0}};
-      const int ready = ::poll(fds, 2, pending_ ? kRenamePairingMs : -1);
+      const int ready = ::poll(fds, 2, pending_ ? RENAME_PAIRING_MS : -1);
       if (ready < 0) {
         if (errno == EINTR) continue;
         deliver(WatchError{"Failed to wait for file-system changes: " + errno_text(errno)});

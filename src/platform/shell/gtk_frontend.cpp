@@ -19,10 +19,10 @@
 namespace tamrix::shell {
 namespace {
 
-constexpr std::string_view kTarget = "tamrix_shell::gtk";
-constexpr const char* kAppScheme = "tamrix-app";
-constexpr const char* kAssetScheme = "tamrix-asset";
-constexpr const char* kHandlerName = "tamrix";
+constexpr std::string_view TARGET = "tamrix_shell::gtk";
+constexpr const char* APP_SCHEME = "tamrix-app";
+constexpr const char* ASSET_SCHEME = "tamrix-asset";
+constexpr const char* HANDLER_NAME = "tamrix";
 
 class GtkFrontendImpl;
 
@@ -63,13 +63,13 @@ class GtkFrontendImpl final : public Frontend {
     if (registered) return;
     registered = true;
     WebKitWebContext* ctx = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(ctx, kAppScheme, &GtkFrontendImpl::on_app_request, nullptr, nullptr);
-    webkit_web_context_register_uri_scheme(ctx, kAssetScheme, &GtkFrontendImpl::on_asset_request, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(ctx, APP_SCHEME, &GtkFrontendImpl::on_app_request, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(ctx, ASSET_SCHEME, &GtkFrontendImpl::on_asset_request, nullptr, nullptr);
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(ctx);
-    webkit_security_manager_register_uri_scheme_as_secure(sec, kAppScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kAppScheme);
-    webkit_security_manager_register_uri_scheme_as_secure(sec, kAssetScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, kAssetScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(sec, APP_SCHEME);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, APP_SCHEME);
+    webkit_security_manager_register_uri_scheme_as_secure(sec, ASSET_SCHEME);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(sec, ASSET_SCHEME);
   }
 
   static GtkFrontendImpl*& current() {
@@ -112,11 +112,11 @@ class GtkFrontendImpl final : public Frontend {
     }
 
     w->content = webkit_user_content_manager_new();
-    std::string detail = std::string("script-message-received::") + kHandlerName;
+    std::string detail = std::string("script-message-received::") + HANDLER_NAME;
     g_signal_connect(w->content, detail.c_str(), G_CALLBACK(&GtkFrontendImpl::on_script_message), w.get());
-    webkit_user_content_manager_register_script_message_handler(w->content, kHandlerName);
-    std::string script = bridge_script(o.label, std::string("window.webkit.messageHandlers.") + kHandlerName + ".postMessage(m)",
-                                       std::string(kAssetScheme) + "://localhost/");
+    webkit_user_content_manager_register_script_message_handler(w->content, HANDLER_NAME);
+    std::string script = bridge_script(o.label, std::string("window.webkit.messageHandlers.") + HANDLER_NAME + ".postMessage(m)",
+                                       std::string(ASSET_SCHEME) + "://localhost/");
     WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(w->content, us);
@@ -136,7 +136,7 @@ class GtkFrontendImpl final : public Frontend {
     g_signal_connect(w->window, "destroy", G_CALLBACK(&GtkFrontendImpl::on_destroy), w.get());
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(&GtkFrontendImpl::on_state), w.get());
 
-    std::string uri = std::string(kAppScheme) + "://localhost/" + o.page;
+    std::string uri = std::string(APP_SCHEME) + "://localhost/" + o.page;
     webkit_web_view_load_uri(w->view, uri.c_str());
     if (o.maximized) gtk_window_maximize(gw);
     if (o.fullscreen) gtk_window_fullscreen(gw);
@@ -532,11 +532,11 @@ class GtkFrontendImpl final : public Frontend {
     WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    const std::string own = std::string(kAppScheme) + "://localhost/";
+    const std::string own = std::string(APP_SCHEME) + "://localhost/";
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
         (std::string_view(uri).starts_with(own) || std::string_view(uri) == "about:blank"))
       return FALSE;
-    log_warn(kTarget, std::string("Refused navigation to ") + (uri ? uri : "(none)"));
+    log_warn(TARGET, std::string("Refused navigation to ") + (uri ? uri : "(none)"));
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -550,7 +550,7 @@ class GtkFrontendImpl final : public Frontend {
     std::string message(text ? text : "");
     g_free(text);
     const gchar* uri = webkit_web_view_get_uri(w->view);
-    bool trusted = uri && std::string_view(uri).starts_with(std::string(kAppScheme) + "://");
+    bool trusted = uri && std::string_view(uri).starts_with(std::string(APP_SCHEME) + "://");
     std::string label = w->label;
     auto* owner = w->owner;
     owner->host_->on_page_message(label, message, trusted,

@@ -31,10 +31,10 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-constexpr std::string_view kTarget = "tamrix_shell::headless";
-constexpr std::string_view kCookie = "tamrix_token";
+constexpr std::string_view TARGET = "tamrix_shell::headless";
+constexpr std::string_view COOKIE = "tamrix_token";
 // Media is served in slices so that a seek in a long video never reads the whole file.
-constexpr std::uint64_t kMaxRangeBytes = 8ull << 20;
+constexpr std::uint64_t MAX_RANGE_BYTES = 8ull << 20;
 
 std::string random_token() { return random_hex(32); }
 
@@ -304,7 +304,7 @@ class HeadlessFrontendImpl final : public Frontend {
       std::size_t end = c.find(';', pos);
       std::string_view part = c.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
       while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-      std::string prefix = std::string(kCookie) + "=";
+      std::string prefix = std::string(COOKIE) + "=";
       if (part.starts_with(prefix) && same_secret(part.substr(prefix.size()), token_)) return true;
       if (end == std::string_view::npos) break;
       pos = end + 1;
@@ -353,7 +353,7 @@ class HeadlessFrontendImpl final : public Frontend {
       std::error_code fec;
       std::filesystem::create_directories(options_.token_file.parent_path(), fec);
       if (auto st = fs::atomic_write(options_.token_file, info.dump() + "\n", 0600); !st)
-        log_warn(kTarget, "Failed to write the headless token file: " + st.error());
+        log_warn(TARGET, "Failed to write the headless token file: " + st.error());
     }
     std::printf("tamrix headless front end: %s?token=%s\n", url.c_str(), token_.c_str());
     std::fflush(stdout);
@@ -687,7 +687,7 @@ void HttpSession::on_request() {
   auto with_cookie = [&](auto& res) {
     if (token_in_query)
       res.set(http::field::set_cookie,
-              std::string(kCookie) + "=" + owner_.token() + "; Path=/; HttpOnly; SameSite=Strict");
+              std::string(COOKIE) + "=" + owner_.token() + "; Path=/; HttpOnly; SameSite=Strict");
   };
 
   if (path == "/") {
@@ -732,7 +732,7 @@ void HttpSession::on_request() {
     const bool ranged = range->has_value();
     std::uint64_t first = ranged ? (*range)->first : 0;
     std::uint64_t count = ranged ? (*range)->last - first + 1 : total;
-    if (ranged) count = std::min(count, kMaxRangeBytes);
+    if (ranged) count = std::min(count, MAX_RANGE_BYTES);
     http::response<FileSliceBody> res{ranged ? http::status::partial_content : http::status::ok, req.version()};
     const std::string mime = mime_type_for(resolved->string());
     res.set(http::field::content_type, mime);

@@ -2,12 +2,17 @@
 // process, shell, deep links, file system, HTTP, persisted scope, dialogs, clipboard, opener,
 // OS information and the encrypted store. Each does on Linux what its kind does; where the
 // platform has no such facility the operation fails with a text that says so.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 
@@ -30,30 +35,56 @@ std::string arg_text(const nlohmann::json& a, const char* key) {
   return a.contains(key) && a[key].is_string() ? a[key].get<std::string>() : std::string();
 }
 
-// Does `value` match one of the allow entries (texts, or maps with a "url" text) of the scopes?
-bool url_allowed(const PluginCall& call, const std::string& url) {
+std::string pattern_of(const nlohmann::json& entry) {
+  if (entry.is_string()) return entry.get<std::string>();
+  if (entry.is_object() && entry.contains("url") && entry["url"].is_string()) return entry["url"].get<std::string>();
+  return {};
+}
+
+// In an address pattern a star spans any characters, slashes included ("http://*:*" admits every
+// path on every host and port).
+bool address_matches(const std::string& pattern, const std::string& url) {
+  std::string spanning;
+  for (char c : pattern) spanning += c == '*' ? "**" : std::string(1, c);
+  return !pattern.empty() && glob_match(spanning, url);
+}
+
+// The host part of an address pattern or an address: after "scheme://" and any user information, up
+// to the port, path, query or fragment; an IPv6 literal keeps its brackets.
+std::string_view host_part(std::string_view address) {
+  const auto scheme = address.find("://");
+  if (scheme == std::string_view::npos) return {};
+  std::string_view rest = address.substr(scheme + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
+  if (rest.starts_with("[")) return rest.substr(0, rest.find(']') + 1);
+  return rest.substr(0, rest.find(':'));
+}
+
+// How the scopes admit an address: not at all, through a pattern whose host is a wildcard, or by a
+// pattern that names the host itself.
+enum class Admission { Refused, AnyHost, NamedHost };
+
+Admission url_admission(const PluginCall& call, const std::string& url) {
   std::vector<const ScopeLists*> lists = call.command_scopes;
   if (call.global_scope) lists.push_back(call.global_scope);
-  auto match = [&](const nlohmann::json& entry) {
-    std::string pattern = entry.is_string() ? entry.get<std::string>()
-                          : entry.is_object() && entry.contains("url") && entry["url"].is_string()
-                              ? entry["url"].get<std::string>()
-                              : std::string();
-    // In an address pattern a star spans any characters, slashes included ("http://*:*" admits
-    // every path on every host and port).
-    std::string spanning;
-    for (char c : pattern) spanning += c == '*' ? "**" : std::string(1, c);
-    return !pattern.empty() && glob_match(spanning, url);
-  };
-  bool allowed = false;
+  Admission admission = Admission::Refused;
   for (const auto* l : lists) {
     for (const auto& d : l->deny)
-      if (match(d)) return false;
-    for (const auto& e : l->allow)
-      if (match(e)) allowed = true;
+      if (address_matches(pattern_of(d), url)) return Admission::Refused;
+    for (const auto& e : l->allow) {
+      const std::string pattern = pattern_of(e);
+      if (!address_matches(pattern, url)) continue;
+      const bool named = host_part(pattern).find('*') == std::string_view::npos && !host_part(pattern).empty();
+      if (named) admission = Admission::NamedHost;
+      else if (admission == Admission::Refused) admission = Admission::AnyHost;
+    }
   }
-  return allowed;
+  return admission;
 }
+
+// Does `value` match one of the allow entries (texts, or maps with a "url" text) of the scopes?
+bool url_allowed(const PluginCall& call, const std::string& url) { return url_admission(call, url) != Admission::Refused; }
 
 // A plug-in that exists (so its kind is known) and serves the given operations.
 class SimplePlugin : public Plugin {
@@ -192,80 +223,226 @@ class PersistedScopePlugin final : public Plugin {
 };
 
 // ---- file system ------------------------------------------------------------------------------
+// Every operation acts on an entry through its folder's descriptor: the folder is resolved once and
+// reopened from "/" without following links, and the entry is that folder's child of the given name,
+// checked against the scope as it stands. Operations that read or write through a link follow it
+// only to an existing target inside the scope (a dangling link is refused); removing and renaming
+// act on the link itself.
+struct FsEntry {
+  fs::UniqueFd parent;
+  std::filesystem::path path;  // resolved folder / name
+  std::string name;
+  bool exists = false;
+  struct stat st {};
+};
+
+std::string forbidden(const std::string& p) { return "forbidden path: " + p; }
+std::string errno_reason(int err) { return std::strerror(err); }
+
+Result<FsEntry> open_entry(const PathScope& scope, const std::string& text) {
+  if (text.empty() || text.find('\0') != std::string::npos) return failure(forbidden(text));
+  std::filesystem::path normal = std::filesystem::path(text).lexically_normal();
+  if (!normal.is_absolute()) return failure(forbidden(text));
+  if (!normal.has_filename()) normal = normal.parent_path();
+  if (normal == normal.root_path()) return failure(forbidden(text));
+  std::error_code ec;
+  const auto folder = std::filesystem::canonical(normal.parent_path(), ec);
+  if (ec) return failure(forbidden(text));
+  FsEntry entry;
+  entry.name = normal.filename().string();
+  entry.path = folder / entry.name;
+  if (!scope.is_allowed_entry(entry.path)) return failure(forbidden(text));
+  auto parent = fs::open_dir_beneath_root(folder);
+  if (!parent) return failure(std::move(parent.error()));
+  entry.parent = std::move(*parent);
+  if (::fstatat(entry.parent.get(), entry.name.c_str(), &entry.st, AT_SYMLINK_NOFOLLOW) == 0) entry.exists = true;
+  else if (errno != ENOENT) return failure(errno_reason(errno));
+  return entry;
+}
+
+// The entry an operation that goes through links works on: the entry itself, or for a link its
+// existing target inside the scope.
+Result<FsEntry> open_followed(const PathScope& scope, const std::string& text) {
+  auto entry = open_entry(scope, text);
+  if (!entry || !entry->exists || !S_ISLNK(entry->st.st_mode)) return entry;
+  std::error_code ec;
+  const auto target = std::filesystem::canonical(entry->path, ec);
+  if (ec || !scope.is_allowed(target)) return failure(forbidden(text));
+  return open_entry(scope, target.string());
+}
+
+int open_child(const FsEntry& e, int flags) { return ::openat(e.parent.get(), e.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC); }
+
+Result<std::string> read_entry(const FsEntry& e, const std::string& shown) {
+  fs::UniqueFd fd(open_child(e, O_RDONLY));
+  if (fd.get() < 0) return failure("Failed to read " + shown + ": " + errno_reason(errno));
+  std::string out;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failure("Failed to read " + shown + ": " + errno_reason(errno));
+    if (n == 0) return out;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+Status copy_into(int from, int to) {
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(from, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failure(errno_reason(errno));
+    if (n == 0) return {};
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(to, buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return failure(errno_reason(errno));
+      done += w;
+    }
+  }
+}
+
+// Creates the folder and the missing folders above it, each inside the scope as it stands.
+Status make_dirs(const PathScope& scope, const std::string& text) {
+  std::filesystem::path normal = std::filesystem::path(text).lexically_normal();
+  if (!normal.has_filename()) normal = normal.parent_path();
+  std::vector<std::string> missing;
+  std::error_code ec;
+  std::filesystem::path existing = normal;
+  while (!std::filesystem::exists(existing, ec) && existing != existing.root_path()) {
+    missing.push_back(existing.filename().string());
+    existing = existing.parent_path();
+  }
+  if (missing.empty()) {
+    auto entry = open_followed(scope, text);
+    if (!entry) return failure(std::move(entry.error()));
+    if (!S_ISDIR(entry->st.st_mode)) return failure(errno_reason(EEXIST));
+    return {};
+  }
+  auto folder = std::filesystem::canonical(existing, ec);
+  if (ec) return failure(forbidden(text));
+  auto fd = fs::open_dir_beneath_root(folder);
+  if (!fd) return failure(std::move(fd.error()));
+  fs::UniqueFd current = std::move(*fd);
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    folder /= *it;
+    if (!scope.is_allowed_entry(folder)) return failure(forbidden(text));
+    if (::mkdirat(current.get(), it->c_str(), 0755) != 0 && errno != EEXIST) return failure(errno_reason(errno));
+    fs::UniqueFd next(::openat(current.get(), it->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (next.get() < 0) return failure(errno_reason(errno));
+    current = std::move(next);
+  }
+  return {};
+}
+
 bool fs_handle(App& app, const PluginCall& call, const Responder& r) {
   const auto& op = call.operation;
+  const PathScope& scope = app.fs_scope();
   std::string path = arg_text(call.args, "path");
   if (path.empty()) path = arg_text(call.args, "fromPath");
-  auto refuse = [&](const std::string& p) { r.reject("forbidden path: " + p); };
   // The kind's own table allows no path; only folders allowed at run time are reachable.
-  auto allowed = [&](const std::string& p) { return !p.empty() && app.fs_scope().is_allowed(p); };
-  std::error_code ec;
   if (op == "exists") {
-    if (!allowed(path)) return refuse(path), true;
-    r.resolve(std::filesystem::exists(path, ec));
+    auto entry = open_entry(scope, path);
+    if (!entry) return r.reject(entry.error()), true;
+    if (entry->exists && S_ISLNK(entry->st.st_mode)) {
+      auto target = open_followed(scope, path);
+      r.resolve(target && target->exists);
+      return true;
+    }
+    r.resolve(entry->exists);
     return true;
   }
   if (op == "read_text_file" || op == "read_file") {
-    if (!allowed(path)) return refuse(path), true;
-    auto text = fs::read_file(path);
+    auto entry = open_followed(scope, path);
+    if (!entry) return r.reject(entry.error()), true;
+    auto text = read_entry(*entry, path);
     if (!text) r.reject(text.error());
     else if (op == "read_text_file") r.resolve(*text);
     else r.resolve(nlohmann::json::binary_t(std::vector<std::uint8_t>(text->begin(), text->end())));
     return true;
   }
   if (op == "write_text_file" || op == "write_file") {
-    if (!allowed(path)) return refuse(path), true;
+    auto entry = open_followed(scope, path);
+    if (!entry) return r.reject(entry.error()), true;
     std::string data = arg_text(call.args, "data");
-    if (auto st = fs::atomic_write(path, data); !st) r.reject(st.error());
+    if (auto st = fs::atomic_write_at(entry->parent.get(), entry->name, data, 0644, path); !st) r.reject(st.error());
     else r.resolve(nullptr);
     return true;
   }
   if (op == "read_dir") {
-    if (!allowed(path)) return refuse(path), true;
+    auto entry = open_followed(scope, path);
+    if (!entry) return r.reject(entry.error()), true;
+    const int fd = open_child(*entry, O_RDONLY | O_DIRECTORY);
+    DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+    if (dir == nullptr) {
+      const int err = errno;
+      if (fd >= 0) ::close(fd);
+      return r.reject(errno_reason(err)), true;
+    }
     nlohmann::json out = nlohmann::json::array();
-    for (const auto& e : std::filesystem::directory_iterator(path, ec))
-      out.push_back({{"name", e.path().filename().string()},
-                     {"isDirectory", e.is_directory(ec)},
-                     {"isFile", e.is_regular_file(ec)},
-                     {"isSymlink", e.is_symlink(ec)}});
-    if (ec) r.reject(ec.message());
-    else r.resolve(out);
+    while (const dirent* d = ::readdir(dir)) {
+      const std::string name = d->d_name;
+      if (name == "." || name == "..") continue;
+      struct stat own {}, followed {};
+      const bool has_own = ::fstatat(::dirfd(dir), d->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0;
+      const bool has_followed = ::fstatat(::dirfd(dir), d->d_name, &followed, 0) == 0;
+      out.push_back({{"name", name},
+                     {"isDirectory", has_followed && S_ISDIR(followed.st_mode)},
+                     {"isFile", has_followed && S_ISREG(followed.st_mode)},
+                     {"isSymlink", has_own && S_ISLNK(own.st_mode)}});
+    }
+    ::closedir(dir);
+    r.resolve(out);
     return true;
   }
   if (op == "mkdir") {
-    if (!allowed(path)) return refuse(path), true;
-    std::filesystem::create_directories(path, ec);
-    if (ec) r.reject(ec.message());
+    if (auto st = make_dirs(scope, path); !st) r.reject(st.error());
     else r.resolve(nullptr);
     return true;
   }
   if (op == "remove") {
-    if (!allowed(path)) return refuse(path), true;
-    std::filesystem::remove(path, ec);
-    if (ec) r.reject(ec.message());
-    else r.resolve(nullptr);
+    auto entry = open_entry(scope, path);
+    if (!entry) return r.reject(entry.error()), true;
+    if (entry->exists) {
+      const int flags = S_ISDIR(entry->st.st_mode) ? AT_REMOVEDIR : 0;
+      if (::unlinkat(entry->parent.get(), entry->name.c_str(), flags) != 0) return r.reject(errno_reason(errno)), true;
+    }
+    r.resolve(nullptr);
     return true;
   }
   if (op == "rename" || op == "copy_file") {
     std::string from = arg_text(call.args, "oldPath").empty() ? arg_text(call.args, "fromPath") : arg_text(call.args, "oldPath");
     std::string to = arg_text(call.args, "newPath").empty() ? arg_text(call.args, "toPath") : arg_text(call.args, "newPath");
-    if (!allowed(from)) return refuse(from), true;
-    if (!allowed(to)) return refuse(to), true;
-    if (op == "rename") std::filesystem::rename(from, to, ec);
-    else std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) r.reject(ec.message());
+    auto source = op == "rename" ? open_entry(scope, from) : open_followed(scope, from);
+    if (!source) return r.reject(source.error()), true;
+    auto target = op == "rename" ? open_entry(scope, to) : open_followed(scope, to);
+    if (!target) return r.reject(target.error()), true;
+    if (!source->exists) return r.reject(errno_reason(ENOENT)), true;
+    if (op == "rename") {
+      if (::renameat(source->parent.get(), source->name.c_str(), target->parent.get(), target->name.c_str()) != 0)
+        return r.reject(errno_reason(errno)), true;
+      r.resolve(nullptr);
+      return true;
+    }
+    if (!S_ISREG(source->st.st_mode)) return r.reject(errno_reason(EINVAL)), true;
+    fs::UniqueFd in(open_child(*source, O_RDONLY));
+    if (in.get() < 0) return r.reject(errno_reason(errno)), true;
+    auto st = fs::atomic_replace_at(target->parent.get(), target->name, source->st.st_mode & 07777, to,
+                                    [&](int out) { return copy_into(in.get(), out); });
+    if (!st) r.reject(st.error());
     else r.resolve(nullptr);
     return true;
   }
   if (op == "stat" || op == "lstat") {
-    if (!allowed(path)) return refuse(path), true;
-    auto st = op == "stat" ? std::filesystem::status(path, ec) : std::filesystem::symlink_status(path, ec);
-    if (ec) return r.reject(ec.message()), true;
-    std::uintmax_t size = std::filesystem::is_regular_file(st) ? std::filesystem::file_size(path, ec) : 0;
-    r.resolve({{"isFile", std::filesystem::is_regular_file(st)},
-               {"isDirectory", std::filesystem::is_directory(st)},
-               {"isSymlink", std::filesystem::is_symlink(st)},
-               {"size", size}});
+    auto entry = op == "stat" ? open_followed(scope, path) : open_entry(scope, path);
+    if (!entry) return r.reject(entry.error()), true;
+    if (!entry->exists) return r.reject(errno_reason(ENOENT)), true;
+    const auto& st = entry->st;
+    r.resolve({{"isFile", S_ISREG(st.st_mode)},
+               {"isDirectory", S_ISDIR(st.st_mode)},
+               {"isSymlink", S_ISLNK(st.st_mode)},
+               {"size", S_ISREG(st.st_mode) ? static_cast<std::uintmax_t>(st.st_size) : 0}});
     return true;
   }
   if (op.starts_with("scope-")) return false;
@@ -301,6 +478,36 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t n, void* us
   return size * n;
 }
 
+// Addresses inside the machine or its network (unspecified, loopback, link-local, private, shared,
+// multicast and broadcast): a page reaches them only through a scope entry that names the host.
+bool is_internal_address(const std::string& text) {
+  std::string ip = text;
+  if (ip.size() > 2 && ip.front() == '[' && ip.back() == ']') ip = ip.substr(1, ip.size() - 2);
+  if (auto zone = ip.find('%'); zone != std::string::npos) ip.resize(zone);
+  unsigned char b[16];
+  auto v4_internal = [](const unsigned char* a) {
+    return a[0] == 0 || a[0] == 10 || a[0] == 127 || (a[0] == 169 && a[1] == 254) ||
+           (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168) ||
+           (a[0] == 100 && (a[1] & 0xC0) == 64) || a[0] >= 224;
+  };
+  if (::inet_pton(AF_INET, ip.c_str(), b) == 1) return v4_internal(b);
+  if (::inet_pton(AF_INET6, ip.c_str(), b) != 1) return false;
+  static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  if (std::memcmp(b, mapped, 12) == 0) return v4_internal(b + 12);
+  bool zero_head = true;
+  for (int i = 0; i < 15; ++i) zero_head = zero_head && b[i] == 0;
+  if (zero_head && (b[15] == 0 || b[15] == 1)) return true;  // :: and ::1
+  return (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) || (b[0] & 0xFE) == 0xFC || b[0] == 0xFF;
+}
+
+// Refuses the connection before the request is sent when it reached an internal address the
+// scope did not name (a host name that resolves inward included).
+int refuse_internal_peer(void* refused, char* primary_ip, char*, int, int) {
+  if (!is_internal_address(primary_ip)) return CURL_PREREQFUNC_OK;
+  *static_cast<bool*>(refused) = true;
+  return CURL_PREREQFUNC_ABORT;
+}
+
 class HttpPlugin final : public Plugin {
  public:
   std::vector<std::string> kinds() const override { return {"http"}; }
@@ -309,14 +516,6 @@ class HttpPlugin final : public Plugin {
     if (op == "fetch") {
       const auto& cfg = call.args.contains("clientConfig") ? call.args["clientConfig"] : call.args;
       std::string url = arg_text(cfg, "url");
-      if (!url.starts_with("http://") && !url.starts_with("https://")) {
-        r.reject("url not allowed on the configured scope: " + url);
-        return true;
-      }
-      if (!url_allowed(call, url)) {
-        r.reject("url not allowed on the configured scope: " + url);
-        return true;
-      }
       std::string method = cfg.contains("method") && cfg["method"].is_string() ? cfg["method"].get<std::string>() : "GET";
       std::vector<std::string> headers;
       if (cfg.contains("headers") && cfg["headers"].is_array())
@@ -328,8 +527,8 @@ class HttpPlugin final : public Plugin {
         for (const auto& b : cfg["data"]) data.push_back(static_cast<char>(b.get<int>()));
       else if (cfg.contains("data") && cfg["data"].is_string())
         data = cfg["data"].get<std::string>();
-      ThreadPool::shared().post([this, url, method, headers, data, r] {
-        auto response = perform(url, method, headers, data);
+      ThreadPool::shared().post([this, call, url, method, headers, data, r] {
+        auto response = follow(call, url, method, headers, data);
         if (!response) return r.reject(response.error());
         std::lock_guard lock(mutex_);
         std::uint64_t rid = next_++;
@@ -367,21 +566,54 @@ class HttpPlugin final : public Plugin {
   }
 
  private:
+  static constexpr int MAX_REDIRECTS = 10;
+
+  static std::string refusal(const std::string& url) { return "url not allowed on the configured scope: " + url; }
+
+  // Redirects are followed here, one hop at a time, so each address is checked against the scope
+  // before anything is sent to it: its scheme, its host, and the address the host resolves to.
+  static Result<HttpResponse> follow(const PluginCall& call, std::string url, std::string method,
+                                     const std::vector<std::string>& headers, std::string data) {
+    for (int hop = 0;; ++hop) {
+      if (!url.starts_with("http://") && !url.starts_with("https://")) return failure(refusal(url));
+      const Admission admission = url_admission(call, url);
+      if (admission == Admission::Refused) return failure(refusal(url));
+      const bool inward_allowed = admission == Admission::NamedHost;
+      if (!inward_allowed && is_internal_address(std::string(host_part(url)))) return failure(refusal(url));
+      std::string next;
+      auto response = perform(url, method, headers, data, inward_allowed, next);
+      if (!response) return response;
+      if (next.empty()) return response;
+      if (hop == MAX_REDIRECTS) return failure("too many redirects following " + url);
+      // As browsers do: a 303, or a 301/302 after a POST, continues as a GET without the body.
+      if (response->status == 303 || ((response->status == 301 || response->status == 302) && method == "POST")) {
+        if (method != "HEAD") method = "GET";
+        data.clear();
+      }
+      url = std::move(next);
+    }
+  }
+
   static Result<HttpResponse> perform(const std::string& url, const std::string& method,
-                                      const std::vector<std::string>& headers, const std::string& data) {
+                                      const std::vector<std::string>& headers, const std::string& data,
+                                      bool inward_allowed, std::string& redirect) {
     CURL* curl = curl_easy_init();
     if (!curl) return failure("cannot start an HTTP request");
     HttpResponse out;
+    bool refused = false;
     curl_slist* list = nullptr;
     for (const auto& h : headers) list = curl_slist_append(list, h.c_str());
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT, 120L);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
+    if (!inward_allowed) {
+      curl_easy_setopt(curl, CURLOPT_PREREQFUNCTION, &refuse_internal_peer);
+      curl_easy_setopt(curl, CURLOPT_PREREQDATA, &refused);
+    }
     if (!data.empty()) {
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, data.data());
       curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE, static_cast<long>(data.size()));
@@ -395,8 +627,12 @@ class HttpPlugin final : public Plugin {
     char* effective = nullptr;
     curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective);
     out.url = effective ? effective : url;
+    char* location = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    redirect = rc == CURLE_OK && out.status >= 300 && out.status < 400 && location ? location : "";
     curl_slist_free_all(list);
     curl_easy_cleanup(curl);
+    if (refused) return failure(refusal(url));
     if (rc != CURLE_OK) return failure(curl_easy_strerror(rc));
     return out;
   }

@@ -98,8 +98,10 @@ class WindowStatePlugin final : public Plugin {
 
 // ---- updater ------------------------------------------------------------------------------------
 // The update manifest at the configured endpoint: {"version", "notes", "pub_date", "platforms":
-// {"linux-x86_64": {"url", "signature"}}}. A downloaded update is accepted only with a valid
-// minisign signature by the configured key; installing it is the Windows installer's work and is
+// {"linux-x86_64": {"url", "signature"}}}. The manifest is not signed, so its version and file are
+// believed only as the signature's trusted comment states them ("version:<v> file:<name>", among
+// other entries). A downloaded update is accepted only with a valid minisign signature by the
+// configured key; installing it is the Windows installer's work and is
 // not done on Linux.
 struct UpdateInfo {
   std::string version;
@@ -112,12 +114,15 @@ struct UpdateInfo {
 using HttpGet = std::function<Result<std::string>(const std::string& url)>;
 // GET over libcurl (TLS verified, 30 s limit); a status other than 200 is a failure.
 Result<std::string> http_get(const std::string& url);
-// Nothing when the manifest's version is not newer than `current_version`.
+// Nothing when the manifest's version is not newer than `current_version`; a failure when the signed
+// comment does not state that version and the address's file name.
 Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config, const std::string& current_version,
                                                    const HttpGet& get = http_get);
 // Verifies a minisign signature (both the file signature, plain or pre-hashed, and the global
 // signature over the trusted comment). `pubkey` and `signature` are Base64 of the minisign files.
 Status verify_minisign(std::string_view pubkey, std::string_view data, std::string_view signature);
+// The trusted comment once its global signature checks out under `pubkey` (no file needed).
+Result<std::string> signed_trusted_comment(std::string_view pubkey, std::string_view signature);
 std::unique_ptr<Plugin> make_updater_plugin(UpdaterConfig config);
 
 // ---- logging bridge ------------------------------------------------------------------------------

@@ -71,7 +71,17 @@ bool PathScope::is_allowed(const std::filesystem::path& path) const {
   if (!path.is_absolute() || path.native().find('\0') != std::string::npos) return false;
   auto r = resolved(path);
   if (r.empty()) return false;
-  std::string text = r.string();
+  return allows(r.string());
+}
+
+bool PathScope::is_allowed_entry(const std::filesystem::path& path) const {
+  if (!path.is_absolute() || path.native().find('\0') != std::string::npos) return false;
+  const auto normal = path.lexically_normal();
+  if (normal != path || !normal.has_filename()) return false;
+  return allows(normal.string());
+}
+
+bool PathScope::allows(const std::string& text) const {
   std::lock_guard lock(mutex_);
   for (const auto& f : forbidden_)
     if (text == f || text.starts_with(f == "/" ? f : f + "/")) return false;

@@ -28,12 +28,16 @@ class PathScope {
   void forbid_directory(const std::filesystem::path& dir);
   Status allow_file(const std::filesystem::path& file);
   bool is_allowed(const std::filesystem::path& path) const;
+  // The entry itself, for operations that act on it rather than on what it leads to: `path` has its
+  // folder already resolved and its last name is taken as it stands (a link there is not followed).
+  bool is_allowed_entry(const std::filesystem::path& path) const;
   // Folders allowed at run time, for persistence (recursive ones end in "/**").
   std::vector<std::string> allowed_patterns() const;
   void set_on_change(std::function<void()> on_change);
 
  private:
   mutable std::mutex mutex_;
+  bool allows(const std::string& resolved_text) const;
   std::vector<std::string> patterns_;
   struct Entry {
     std::string path;

@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <charconv>
+#include <optional>
 #include <sstream>
 
 #include "platform/shell/plugins.hpp"
@@ -52,12 +53,29 @@ std::optional<std::array<unsigned long, 3>> parse_version(std::string_view v) {
   return out;
 }
 
+// The value of "name:value" among the comment's blank-separated entries.
+std::optional<std::string> comment_value(std::string_view comment, std::string_view name) {
+  std::istringstream in{std::string(comment)};
+  std::string entry;
+  while (in >> entry)
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == ':')
+      return entry.substr(name.size() + 1);
+  return std::nullopt;
+}
+
+// The last segment of an address's path.
+std::string file_name_of(std::string_view url) {
+  url = url.substr(0, url.find_first_of("?#"));
+  const auto slash = url.rfind('/');
+  return std::string(slash == std::string_view::npos ? url : url.substr(slash + 1));
+}
+
 // Neither a manifest nor an installer is anywhere near this; a server that sends more is not ours.
-constexpr std::size_t kMaxDownloadBytes = 1ull << 30;
+constexpr std::size_t MAX_DOWNLOAD_BYTES = 1ull << 30;
 
 std::size_t collect(char* data, std::size_t size, std::size_t n, void* user) {
   auto* body = static_cast<std::string*>(user);
-  if (body->size() + size * n > kMaxDownloadBytes) return 0;  // ends the transfer with a write error
+  if (body->size() + size * n > MAX_DOWNLOAD_BYTES) return 0;  // ends the transfer with a write error
   body->append(data, size * n);
   return size * n;
 }
@@ -115,7 +133,7 @@ Result<std::string> http_get(const std::string& url) {
   curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
   curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxDownloadBytes));
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_DOWNLOAD_BYTES));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT, 30L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
@@ -162,12 +180,36 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config, 
     if (!info.url.starts_with("https://"))
       return failure("Failed to check for updates: the update address is not an https address: " + info.url);
     info.signature = (*platform)["signature"].get<std::string>();
+    // The manifest itself is unsigned: the version and the file are believed only as the signature's
+    // trusted comment states them, so an older signed build cannot be offered as a newer one.
+    auto comment = signed_trusted_comment(config.pubkey, info.signature);
+    if (!comment) return failure("Failed to check for updates: the update's signature is not valid: " + comment.error());
+    const auto signed_version = comment_value(*comment, "version");
+    const auto signed_file = comment_value(*comment, "file");
+    if (!signed_version || !signed_file)
+      return failure("Failed to check for updates: the update's signed comment names no version or no file");
+    if (*signed_version != info.version)
+      return failure("Failed to check for updates: the manifest's version " + info.version +
+                     " is not the signed version " + *signed_version);
+    if (file_name_of(info.url) != *signed_file)
+      return failure("Failed to check for updates: the update address does not name the signed file " + *signed_file);
     return std::optional<UpdateInfo>(std::move(info));
   }
   return failure(last_error);
 }
 
-Status verify_minisign(std::string_view pubkey, std::string_view data, std::string_view signature) {
+namespace {
+
+// A minisign signature file with the key it claims to be made with: the file signature, the global
+// signature and the trusted comment it covers.
+struct Signature {
+  std::string key;     // "Ed", key id, public key (42 bytes)
+  std::string sig;     // algorithm, key id, signature (74 bytes)
+  std::string global;  // 64 bytes over sig's signature and the comment
+  std::optional<std::string> comment;
+};
+
+Result<Signature> parse_signature(std::string_view pubkey, std::string_view signature) {
   if (sodium_init() < 0) return failure("the signature library cannot start");
   auto key_file = base64_decode(pubkey);
   auto sig_file = base64_decode(signature);
@@ -182,9 +224,38 @@ Status verify_minisign(std::string_view pubkey, std::string_view data, std::stri
   if (!sig || sig->size() != 74) return failure("the signature is not a minisign signature");
   if (!global || global->size() != 64) return failure("the global signature is missing");
   if (sig->substr(2, 8) != key->substr(2, 8)) return failure("the signature was made with another key");
-  std::string algorithm = sig->substr(0, 2);
-  const auto* pk = reinterpret_cast<const unsigned char*>(key->data() + 10);
-  const auto* sig_bytes = reinterpret_cast<const unsigned char*>(sig->data() + 10);
+  Signature out{std::move(*key), std::move(*sig), std::move(*global), std::nullopt};
+  const std::string prefix = "trusted comment: ";
+  if (sig_lines[2].starts_with(prefix)) out.comment = sig_lines[2].substr(prefix.size());
+  return out;
+}
+
+Status check_comment(const Signature& s) {
+  if (!s.comment) return failure("the trusted comment is missing");
+  const auto* pk = reinterpret_cast<const unsigned char*>(s.key.data() + 10);
+  std::string signed_comment = s.sig.substr(10, 64) + *s.comment;
+  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(s.global.data()),
+                                  reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
+                                  pk) != 0)
+    return failure("the trusted comment was altered");
+  return {};
+}
+
+}  // namespace
+
+Result<std::string> signed_trusted_comment(std::string_view pubkey, std::string_view signature) {
+  auto s = parse_signature(pubkey, signature);
+  if (!s) return failure(std::move(s.error()));
+  if (auto st = check_comment(*s); !st) return failure(std::move(st.error()));
+  return *s->comment;
+}
+
+Status verify_minisign(std::string_view pubkey, std::string_view data, std::string_view signature) {
+  auto s = parse_signature(pubkey, signature);
+  if (!s) return failure(std::move(s.error()));
+  std::string algorithm = s->sig.substr(0, 2);
+  const auto* pk = reinterpret_cast<const unsigned char*>(s->key.data() + 10);
+  const auto* sig_bytes = reinterpret_cast<const unsigned char*>(s->sig.data() + 10);
   int rc;
   if (algorithm == "ED") {
     unsigned char hash[crypto_generichash_BYTES_MAX];
@@ -196,14 +267,7 @@ Status verify_minisign(std::string_view pubkey, std::string_view data, std::stri
     return failure("unknown signature algorithm");
   }
   if (rc != 0) return failure("the signature does not match the file");
-  const std::string prefix = "trusted comment: ";
-  if (!sig_lines[2].starts_with(prefix)) return failure("the trusted comment is missing");
-  std::string signed_comment = sig->substr(10, 64) + sig_lines[2].substr(prefix.size());
-  if (crypto_sign_verify_detached(reinterpret_cast<const unsigned char*>(global->data()),
-                                  reinterpret_cast<const unsigned char*>(signed_comment.data()), signed_comment.size(),
-                                  pk) != 0)
-    return failure("the trusted comment was altered");
-  return {};
+  return check_comment(*s);
 }
 
 std::unique_ptr<Plugin> make_updater_plugin(UpdaterConfig config) { return std::make_unique<UpdaterPlugin>(std::move(config)); }

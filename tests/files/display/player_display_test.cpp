@@ -89,7 +89,8 @@ TEST(PlayerDisplay, VideoPixelsAreDrawnInsideThePlacedArea) {
     bool ready = false;
   } seen;
 
-  std::thread driver([&] {
+  // The player is driven from another thread once the event loop runs, as commands drive it.
+  auto drive = [&] {
     seen.created = players.create_player(host, "main");
     seen.placed = players.place_player_window(host, "main", {0.0, 0.5, 0.0, 0.0});
     seen.loaded = players.load_player_media("main", clip.string());
@@ -110,9 +111,12 @@ TEST(PlayerDisplay, VideoPixelsAreDrawnInsideThePlacedArea) {
     if (x != nullptr) XCloseDisplay(x);
     (void)players.destroy_player("main");
     (**app).exit(0);
+  };
+  std::thread driver;
+  const int code = (*app)->run([&](shell::App&, const shell::RunEvent& event) {
+    if (event.kind == shell::RunEventKind::Ready && !driver.joinable()) driver = std::thread(drive);
   });
-  const int code = (*app)->run([](shell::App&, const shell::RunEvent&) {});
-  driver.join();
+  if (driver.joinable()) driver.join();
 
   EXPECT_EQ(code, 0);
   ASSERT_TRUE(seen.created) << seen.created.error();

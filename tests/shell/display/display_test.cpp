@@ -43,7 +43,7 @@ std::vector<PackedAsset> pack(const std::vector<std::pair<std::string, std::stri
   return out;
 }
 
-const char* kMainPage = R"(<!doctype html><html><head><title>TamRix</title></head><body><div id="root"></div><script>
+const char* MAIN_PAGE = R"(<!doctype html><html><head><title>TamRix</title></head><body><div id="root"></div><script>
 (async () => {
   await window.__TAMRIX__.listen('ping', (e) => window.__TAMRIX__.invoke('report', { event: e.payload }));
   const v = await window.__TAMRIX__.invoke('echo', { value: 41 });
@@ -51,7 +51,7 @@ const char* kMainPage = R"(<!doctype html><html><head><title>TamRix</title></hea
 })();
 </script></body></html>)";
 
-const char* kSelectorPage = R"(<!doctype html><html><head></head><body><div id="root"></div><script>
+const char* SELECTOR_PAGE = R"(<!doctype html><html><head></head><body><div id="root"></div><script>
 window.__TAMRIX__.invoke('report', { selector: window.__TAMRIX__.label });
 window.__TAMRIX__.invoke('plugin:updater|check').catch((e) => window.__TAMRIX__.invoke('report', { refused: e }));
 </script></body></html>)";
@@ -77,7 +77,7 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
   auto frontend = shell::make_gtk_frontend();
   ASSERT_TRUE(frontend) << frontend.error();
 
-  auto packed = pack({{"/index.html", kMainPage}, {"/workspace-selector.html", kSelectorPage},
+  auto packed = pack({{"/index.html", MAIN_PAGE}, {"/workspace-selector.html", SELECTOR_PAGE},
                       {"/quick-pane.html", "<!doctype html><html><head></head><body></body></html>"}});
   std::vector<shell::EmbeddedAsset> table;
   for (const auto& p : packed) table.push_back({p.path, p.bytes.data(), p.bytes.size(), p.original});

@@ -1,0 +1,161 @@
+// The speaker recognition executor on a real queue, a real workspace database with a saved
+// transcript, and speech of two espeak-ng voices: outcome, stored speakers, events and abort.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "../speakers/voices.hpp"
+#include "../tasks/task_test_support.hpp"
+#include "../workspace/workspace_test_support.hpp"
+#include "jobs/speaker_recognition_executor.hpp"
+#include "jobs/task_parameters.hpp"
+#include "records/record.hpp"
+#include "transcript/stored_transcript.hpp"
+#include "transcript/transcript_save.hpp"
+#include "workspace/workspace_databases.hpp"
+
+namespace tamrix::jobs {
+namespace {
+
+class Events final : public records::EventSink {
+ public:
+  Status emit_json_text(std::string_view event, std::string_view payload) override {
+    std::function<void()> hook;
+    {
+      std::lock_guard lock(mutex_);
+      seen_.emplace_back(std::string(event), nlohmann::json::parse(payload));
+      if (event == "task-execution-updated") hook = on_update;
+    }
+    if (hook) hook();
+    return {};
+  }
+  Status emit_json_text_to(std::string_view, std::string_view event, std::string_view payload) override {
+    return emit_json_text(event, payload);
+  }
+  std::vector<nlohmann::json> named(std::string_view event) {
+    std::lock_guard lock(mutex_);
+    std::vector<nlohmann::json> out;
+    for (const auto& [name, payload] : seen_)
+      if (name == event) out.push_back(payload);
+    return out;
+  }
+  std::function<void()> on_update;
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, nlohmann::json>> seen_;
+};
+
+class SpeakerRecognitionExecutorTest : public tasks::testing::QueueTest {
+ protected:
+  void SetUp() override {
+    QueueTest::SetUp();
+    (void)workspace::testing::storage_folder();
+    // The executor reads the user's settings from the environment's folders: keep them private.
+    if (const char* config = std::getenv("XDG_CONFIG_HOME")) saved_config_home_ = config;
+    ::setenv("XDG_CONFIG_HOME", (dir_->path() / "config").c_str(), 1);
+    ::setenv("TAMRIX_SPEAKER_MODEL_PATH", speakers_test::wespeaker_model().c_str(), 1);
+    folder_ = dir_->path() / "ws";
+    std::filesystem::create_directories(folder_);
+    folder_ = std::filesystem::canonical(folder_);
+    workspace_ = workspace::testing::registered_workspace(folder_);
+    register_speaker_recognition_executor(*queue_, events_);
+  }
+  void TearDown() override {
+    QueueTest::TearDown();
+    ::unsetenv("TAMRIX_SPEAKER_MODEL_PATH");
+    if (saved_config_home_) {
+      ::setenv("XDG_CONFIG_HOME", saved_config_home_->c_str(), 1);
+    } else {
+      ::unsetenv("XDG_CONFIG_HOME");
+    }
+  }
+  // Two voices taking turns, saved as a finished transcription of talk.wav.
+  std::string saved_conversation() {
+    const auto talk = speakers_test::converse(folder_, {{"en-us+Annie", "Editors cut the interview into short clips."},
+                                                        {"en-us+Andy", "The quick brown fox jumps over the lazy dog."},
+                                                        {"en-us+Annie", "Please send the timeline to the colour room."},
+                                                        {"en-us+Andy", "Every camera recorded the whole morning."}});
+    transcript::Transcript t;
+    t.segments = talk.segments;
+    auto databases = workspace::WorkspaceDatabases::open(workspace_.id);
+    EXPECT_TRUE(databases) << databases.error();
+    auto saved = transcript::save_transcription_result(*databases, talk.wav.string(), t, "en");
+    EXPECT_TRUE(saved) << saved.error();
+    return talk.wav.string();
+  }
+  std::int64_t enqueue_for(const std::string& media) {
+    return enqueue("speaker_recognition", records::write_text(SpeakerRecognitionTaskParameters{workspace_.id, media}));
+  }
+
+  std::optional<std::string> saved_config_home_;
+  std::filesystem::path folder_;
+  workspace::WorkspaceRecord workspace_;
+  std::shared_ptr<Events> events_ = std::make_shared<Events>();
+};
+
+TEST_F(SpeakerRecognitionExecutorTest, LabelsTheStoredTranscriptAndCompletes) {
+  const std::string media = saved_conversation();
+  const std::int64_t id = enqueue_for(media);
+  ASSERT_EQ(final_status(id), tasks::TASK_STATUS_COMPLETED) << row(id).error_message.value_or("");
+  EXPECT_EQ(row(id).result_json, nlohmann::json({{"mediaFilePath", media}, {"workspaceId", workspace_.id}}).dump());
+
+  auto stored = transcript::load_workspace_media_transcript(workspace_.id, media);
+  ASSERT_TRUE(stored && *stored);
+  std::vector<std::optional<std::string>> speakers;
+  for (const auto& s : (*stored)->segments) speakers.push_back(s.speaker_name);
+  EXPECT_EQ(speakers, (std::vector<std::optional<std::string>>{"speaker-1", "speaker-2", "speaker-1", "speaker-2"}));
+
+  const auto updates = events_->named("task-execution-updated");
+  ASSERT_FALSE(updates.empty());
+  EXPECT_EQ(updates.front().at("progress"), 0.0);
+  EXPECT_EQ(updates.back().at("progress"), 1.0);
+  for (const auto& u : updates) EXPECT_EQ(u.at("status"), "running");
+  const auto completed = events_->named("task-execution-completed");
+  ASSERT_EQ(completed.size(), 1u);
+  EXPECT_EQ(completed[0].dump(), nlohmann::json({{"taskId", std::to_string(id)},
+                                                 {"taskType", "speaker_recognition"},
+                                                 {"workspaceId", workspace_.id},
+                                                 {"mediaFilePath", media},
+                                                 {"relativePath", nullptr},
+                                                 {"outcome", nullptr}})
+                                     .dump());
+  EXPECT_TRUE(events_->named("task-execution-failed").empty());
+}
+
+TEST_F(SpeakerRecognitionExecutorTest, FailuresBeforeRecognitionSendNoEvent) {
+  const auto untranscribed = folder_ / "silent.wav";
+  speakers_test::write_wav(untranscribed, std::vector<float>(16000, 0.0F));
+  struct Case {
+    std::optional<std::string> parameters;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, "Task parameters are missing"},
+      {records::write_text(SpeakerRecognitionTaskParameters{workspace_.id, untranscribed.string()}),
+       "Please run local transcription before speaker recognition"},
+  };
+  for (const auto& c : cases) {
+    const std::int64_t id = enqueue("speaker_recognition", c.parameters);
+    ASSERT_EQ(final_status(id), tasks::TASK_STATUS_FAILED);
+    EXPECT_EQ(row(id).error_message, c.error);
+  }
+  EXPECT_TRUE(events_->named("task-execution-failed").empty());
+  EXPECT_TRUE(events_->named("task-execution-completed").empty());
+}
+
+TEST_F(SpeakerRecognitionExecutorTest, AbortWhileRecognisingEndsAborted) {
+  const std::string media = saved_conversation();
+  std::int64_t id = 0;
+  events_->on_update = [&] { (void)queue_->abort_execution(id); };
+  id = enqueue_for(media);
+  ASSERT_EQ(final_status(id), tasks::TASK_STATUS_ABORTED) << row(id).error_message.value_or("");
+  EXPECT_TRUE(events_->named("task-execution-failed").empty());
+  EXPECT_TRUE(events_->named("task-execution-completed").empty());
+}
+
+}  // namespace
+}  // namespace tamrix::jobs

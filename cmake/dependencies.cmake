@@ -19,7 +19,7 @@ target_compile_definitions(tamrix_sqlite3 PUBLIC
   SQLITE_ENABLE_FTS5 SQLITE_ENABLE_RTREE SQLITE_THREADSAFE=1 SQLITE_DEFAULT_FOREIGN_KEYS=0
   SQLITE_ENABLE_COLUMN_METADATA SQLITE_DQS=0)
 # The amalgamation is third-party code: optimise it even in debug builds, keep its warnings out of ours,
-# and leave out its debug information, which costs a third of its compile time and serves no one here.
+# and leave out its debug information, which costs a quarter of its compile time and serves no one here.
 set_source_files_properties("${TAMRIX_SQLITE_DIR}/sqlite3.c" PROPERTIES COMPILE_OPTIONS "-O2;-g0;-w")
 target_link_libraries(tamrix_sqlite3 PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)
 

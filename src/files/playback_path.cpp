@@ -12,7 +12,6 @@
 #include "workspace/media_files.hpp"
 #include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_paths.hpp"
-#include "support/time.hpp"
 
 namespace tamrix::files {
 namespace {

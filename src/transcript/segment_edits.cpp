@@ -1,9 +1,7 @@
-#include "support/time.hpp"
 #include "transcript/segment_edits.hpp"
 
 #include "db/row_values.hpp"
 #include "records/record.hpp"
-#include "support/time.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 #include "transcript/mark_placement.hpp"
@@ -13,7 +11,6 @@
 #include "workspace/transcript_marks.hpp"
 #include "workspace/transcripts.hpp"
 #include "workspace/vads.hpp"
-#include "support/time.hpp"
 
 namespace tamrix::transcript {
 namespace {

@@ -1,4 +1,3 @@
-#include "support/time.hpp"
 #include "transcript/transcript_save.hpp"
 
 #include <cmath>
@@ -9,7 +8,6 @@
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
 #include "settings/env.hpp"
-#include "support/time.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 #include "transcript/mark_placement.hpp"
@@ -21,7 +19,6 @@
 #include "workspace/transcripts.hpp"
 #include "workspace/vads.hpp"
 #include "workspace/workspace_repair.hpp"
-#include "support/time.hpp"
 
 namespace tamrix::transcript {
 namespace {

@@ -1,16 +1,13 @@
-#include "support/time.hpp"
 #include "transcript/transcript_search.hpp"
 
 #include <filesystem>
 
 #include "db/row_values.hpp"
-#include "support/time.hpp"
 #include "support/json_reader.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 #include "workspace/search_documents.hpp"
 #include "workspace/transcripts.hpp"
-#include "support/time.hpp"
 
 namespace tamrix::transcript {
 namespace {

@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include "records/record.hpp"
+#include "records/remote.hpp"
+
+namespace tamrix::remote {
+namespace {
+
+TEST(ServiceReplies, AcceptedForms) {
+  using records::read_text;
+  EXPECT_EQ(read_text<TaskStartResponse>(R"({"success":true})").value(), (TaskStartResponse{true, std::nullopt}));
+  EXPECT_EQ(read_text<TaskStartResponse>(R"({"success":true,"result":null})").value(),
+            (TaskStartResponse{true, std::nullopt}));
+  EXPECT_EQ(read_text<TaskStartResponse>(R"({"success":true,"result":{"id":42,"extra":[1]},"more":{}})").value(),
+            (TaskStartResponse{true, TaskStartResult{42}}));
+  EXPECT_EQ(read_text<TaskStartResponse>(R"([false,[-2147483648]])").value(),
+            (TaskStartResponse{false, TaskStartResult{-2147483648}}));
+  EXPECT_EQ(read_text<TaskEndResponse>(" {\"success\":false} ").value(), TaskEndResponse{false});
+  EXPECT_EQ(read_text<CdnUrlApiResponse>(R"({"success":false,"message":"busy"})").value(),
+            (CdnUrlApiResponse{false, std::nullopt, "busy", std::nullopt}));
+  EXPECT_EQ(read_text<CdnUrlApiResponse>(R"({"success":true,"url":null})").value(), CdnUrlApiResponse{true});
+  EXPECT_EQ(read_text<CdnUrlApiResponse>("[true,null,null,null]").value(), CdnUrlApiResponse{true});
+}
+
+TEST(ServiceReplies, RefusedForms) {
+  using records::read_text;
+  const char* start_replies[] = {
+      R"({"success":true,"result":{"id":"42"}})", R"({"success":true,"result":{"id":42.0}})",
+      R"({"success":true,"result":{"id":2147483648}})", R"({"success":"true"})", R"({"success":1})",
+      R"({"success":null})", R"({"success":true,"success":true})", R"({"success":true} x)",
+      R"([true])", R"({"success":true,"result":{}})",
+  };
+  for (const char* reply : start_replies) EXPECT_FALSE(read_text<TaskStartResponse>(reply).has_value()) << reply;
+  EXPECT_FALSE(read_text<TaskEndResponse>("{}").has_value());
+  EXPECT_FALSE(read_text<CdnUrlApiResponse>("[true]").has_value());
+  EXPECT_FALSE(read_text<CdnUrlApiResponse>(R"({"success":true,"url":5})").has_value());
+}
+
+}  // namespace
+}  // namespace tamrix::remote

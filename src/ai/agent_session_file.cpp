@@ -9,6 +9,7 @@
 #include "support/fs.hpp"
 #include "support/json_reader.hpp"
 #include "support/text.hpp"
+#include "support/time.hpp"
 #include "workspace/workspace_commands.hpp"
 #include "workspace/workspace_paths.hpp"
 #include "workspace/workspace_store.hpp"
@@ -170,7 +171,7 @@ Result<std::string> prepare_agent_session(std::int32_t workspace_id, const std::
   if (!eligible) return failure(eligible.error());
   if (eligible->empty()) return failure(i18n::lookup_message("rust.ai_highlights.error.transcript_required"));
 
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto since_epoch = time::now().time_since_epoch();
   if (since_epoch.count() < 0) return failure(agent_bridge_error("second time provided was later than self"));
   const std::string session_id =
       std::to_string(media_file_id) + "-" +

@@ -8,6 +8,7 @@
 #include "records/record.hpp"
 #include "settings/logging.hpp"
 #include "support/fs.hpp"
+#include "support/time.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_paths.hpp"
@@ -42,7 +43,7 @@ Result<std::string> build_proxy(workspace::WorkspaceDatabases& databases, const 
     log::info(kTarget, "Reusing existing proxy video for media_file_id=" + id_text + " path=" + proxy_text);
   }
   if (auto st = workspace::set_media_proxy_video_path(databases.main(), asset.media_file_id, proxy_text,
-                                                      db::now_unix_millis());
+                                                      time::unix_millis_now());
       !st) {
     return failure(st.error());
   }

@@ -1,8 +1,11 @@
+#include "support/time.hpp"
 #include "transcript/segment_edits.hpp"
 
 #include "db/row_values.hpp"
 #include "records/record.hpp"
+#include "support/time.hpp"
 #include "support/text.hpp"
+#include "support/time.hpp"
 #include "transcript/mark_placement.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "workspace/speakers.hpp"
@@ -91,7 +94,7 @@ Result<StoredTranscriptRecord> assign_speaker(std::int32_t workspace_id, const s
   if (!*segment) return failure(missing);
   auto speaker = resolve_speaker(t->conn(), workspace_id, speaker_name);
   if (!speaker) return failure(std::move(speaker.error()));
-  const std::int64_t now = db::now_unix_seconds();
+  const std::int64_t now = time::unix_seconds_now();
   auto changed = reach == SpeakerReach::OneSegment
                      ? workspace::set_segment_speaker(t->conn(), t->transcript_id, segment_id, *speaker, now)
                      : workspace::replace_segment_speaker_from(t->conn(), t->transcript_id, (*segment)->segment_index,
@@ -192,7 +195,7 @@ Result<StoredTranscriptRecord> split_transcript_segment_at_word(std::int32_t wor
   auto marks = load_marks_to_carry(conn, transcript, {span_of(s)});
   if (!marks) return failure(std::move(marks.error()));
 
-  const std::int64_t now = db::now_unix_seconds();
+  const std::int64_t now = time::unix_seconds_now();
   if (auto st = workspace::shift_segment_indexes(conn, transcript, s.segment_index, INDEX_OFFSET); !st) {
     return failure("Failed to shift transcript segments: " + st.error());
   }
@@ -267,7 +270,7 @@ Result<StoredTranscriptRecord> merge_transcript_segments(std::int32_t workspace_
   auto marks = load_marks_to_carry(conn, transcript, {span_of(l), span_of(r)});
   if (!marks) return failure(std::move(marks.error()));
 
-  const std::int64_t now = db::now_unix_seconds();
+  const std::int64_t now = time::unix_seconds_now();
   if (auto st = workspace::delete_segment_text_ranges(conn, transcript, r.id); !st) return failure(st.error());
   if (auto st = workspace::delete_segment_text_ranges(conn, transcript, l.id); !st) return failure(st.error());
   auto updated = workspace::rewrite_segment(conn, transcript, l.id, r.end_ms, merged, workspace::write_stored_words(words),

@@ -1,3 +1,4 @@
+#include "support/time.hpp"
 #include "transcript/transcript_save.hpp"
 
 #include <cmath>
@@ -8,7 +9,9 @@
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
 #include "settings/env.hpp"
+#include "support/time.hpp"
 #include "support/text.hpp"
+#include "support/time.hpp"
 #include "transcript/mark_placement.hpp"
 #include "transcript/transcript_search.hpp"
 #include "workspace/media_files.hpp"
@@ -86,7 +89,7 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
       !st) {
     return failure(std::move(st.error()));
   }
-  const std::int64_t m = db::now_unix_seconds();
+  const std::int64_t m = time::unix_seconds_now();
   workspace::MediaFileUpsert media;
   media.project_space_id = workspace_id;
   media.file_path = key;
@@ -109,7 +112,7 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
   row.engine_version = std::string(settings::app_version());
   row.plain_text = transcript_plain_text(transcript);
   row.raw_result_json = serialize_transcript(transcript);
-  row.now = db::now_unix_seconds();
+  row.now = time::unix_seconds_now();
   const std::int64_t now = row.now;
 
   auto vector_tx = vector_conn.transaction();

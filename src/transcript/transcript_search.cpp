@@ -1,10 +1,13 @@
+#include "support/time.hpp"
 #include "transcript/transcript_search.hpp"
 
 #include <filesystem>
 
 #include "db/row_values.hpp"
+#include "support/time.hpp"
 #include "support/json_reader.hpp"
 #include "support/text.hpp"
+#include "support/time.hpp"
 #include "workspace/search_documents.hpp"
 #include "workspace/transcripts.hpp"
 
@@ -30,7 +33,7 @@ Status rebuild_transcript_search_documents(db::Connection& conn, const Transcrip
     return failure(std::move(removed.error()));
   }
   const std::optional<std::string> title = title_of(source.media_path);
-  const std::int64_t now = db::now_unix_seconds();
+  const std::int64_t now = time::unix_seconds_now();
 
   workspace::SearchDocument full;
   full.project_space_id = source.project_space_id;

@@ -31,7 +31,7 @@ NativeResult<std::string> to_c_string(std::string_view text, const std::string& 
 }
 
 NativeResult<std::string> path_to_c_string(const std::filesystem::path& p, const std::string& label) {
-  return to_c_string(to_valid_utf8(p.string()), label);
+  return to_c_string(text::to_valid_utf8(p.string()), label);
 }
 
 std::optional<NativeEmbeddingError> check_thread_count(std::int32_t threads) {
@@ -54,7 +54,7 @@ NativeResult<crispembed_ctx*> init_text_model(const std::filesystem::path& model
 }  // namespace
 
 std::string native_embedding_error_text(const NativeEmbeddingError& e) {
-  const std::string path = to_valid_utf8(e.path.string());
+  const std::string path = text::to_valid_utf8(e.path.string());
   switch (e.kind) {
     case Kind::ModelNotFound: return "model file not found: " + path;
     case Kind::ImageNotFound: return "image file not found: " + path;
@@ -121,7 +121,7 @@ NativeResult<TextReranker> load_text_reranker(const std::filesystem::path& model
 }
 
 NativeResult<std::vector<float>> embed_text(TextEmbedder& embedder, const std::string& text) {
-  const std::string_view trimmed = trim(text);
+  const std::string_view trimmed = text::trim(text);
   if (trimmed.empty()) return message("text embedding input cannot be empty");
   auto c_text = to_c_string(trimmed, "text");
   if (!c_text) return std::unexpected(c_text.error());
@@ -134,10 +134,10 @@ NativeResult<std::vector<float>> embed_text(TextEmbedder& embedder, const std::s
 
 NativeResult<std::vector<float>> rerank_documents(TextReranker& reranker, const std::string& query,
                                                   const std::vector<std::string>& documents) {
-  if (trim(query).empty()) return message("reranking query cannot be empty");
+  if (text::trim(query).empty()) return message("reranking query cannot be empty");
   if (documents.empty()) return std::vector<float>{};
   for (const auto& d : documents)
-    if (trim(d).empty()) return message("reranking document cannot be empty");
+    if (text::trim(d).empty()) return message("reranking document cannot be empty");
   auto c_query = to_c_string(query, "reranking query");
   if (!c_query) return std::unexpected(c_query.error());
   std::vector<std::string> c_docs;

@@ -1,9 +1,11 @@
 #include "asr/local_transcription.hpp"
 
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 
 #include "asr/audio_files.hpp"
+#include "asr/gpu_selection.hpp"
 #include "asr/model_files.hpp"
 #include "asr/recognition_session.hpp"
 #include "asr/worker_protocol.hpp"
@@ -42,6 +44,8 @@ std::string worker_failure_text(const std::optional<WorkerResult>& result, const
   std::vector<std::string> parts{describe_worker_exit(exit)};
   if (!err.empty()) parts.push_back("stderr=" + std::string(err));
   if (!stray_lines.empty()) parts.push_back("stdout=" + join_lines(stray_lines));
+  // An access violation shows on this platform as a segmentation fault.
+  if (exit.signal == SIGSEGV) parts.push_back(diagnose_access_violation(stderr_text));
   return "VEK-ASR 引擎异常退出，可能是模型、显存、驱动或底层推理库崩溃。\n" + join_lines(parts);
 }
 

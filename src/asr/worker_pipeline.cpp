@@ -11,6 +11,7 @@
 #include "asr/buffer_transcription.hpp"
 #include "asr/ctc_align.hpp"
 #include "asr/ctc_breaks.hpp"
+#include "asr/gpu_selection.hpp"
 #include "asr/model_files.hpp"
 #include "asr/recognition_session.hpp"
 #include "asr/segment_postprocess.hpp"
@@ -119,7 +120,7 @@ Result<transcript::Transcript> build_transcript(std::vector<Segment> segments, c
   transcript::Transcript t;
   t.segments = std::move(segments);
   for (const auto& [s, e] : raw) t.vad_segments.push_back({s, e});
-  t.last_updated = time::rfc3339_utc(std::chrono::system_clock::now());
+  t.last_updated = time::rfc3339_utc(time::now());
   t.processing_time_sec = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - in.started).count());
   return t;
@@ -322,15 +323,8 @@ Result<transcript::Transcript> transcribe_in_crispasr_worker(const WorkerPipelin
 
 namespace {
 
-// The device environment of the speech kit. This build's kit runs on the CPU, so the device variables
-// are cleared whatever the request says; the choice of an adapter belongs to the GPU engine.
-void select_gpu_environment(bool use_gpu) {
-  for (const char* name : {"CUDA_VISIBLE_DEVICES", "NVIDIA_VISIBLE_DEVICES", "GGML_VK_VISIBLE_DEVICES",
-                           "CRISPASR_GGML_DEVICE_INDEX", "CRISPASR_ARG_DEVICE"}) {
-    ::unsetenv(name);
-  }
-  if (use_gpu) diagnostic("[GPU] 此版本的语音套件只在 CPU 上运行，使用 CPU");
-}
+// The device environment of the speech kit, chosen before any session opens.
+void select_gpu_environment(bool use_gpu) { (void)select_gpu_device(use_gpu); }
 
 }  // namespace
 

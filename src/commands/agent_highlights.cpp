@@ -1,21 +1,32 @@
 // Commands of agent highlights and duplicates exchanged through files.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
+#include "ai/agent_bridge.hpp"
+#include "ai/agent_session_file.hpp"
+#include "ai/duplicate_commands.hpp"
 #include "commands/groups.hpp"
 
 namespace tamrix::commands {
+namespace {
+
+// The completion event goes out through the application handle of the calling window.
+Result<std::uint32_t> apply_agent_duplicates(ipc::AppHandle& app, const std::string& file_path,
+                                             const std::string& result_content) {
+  return ai::apply_agent_duplicates(app, file_path, result_content);
+}
+
+}  // namespace
 
 void bind_agent_highlights(ipc::CommandTable& table) {
   using namespace ipc;
-  declare<Result<std::string>(std::int32_t, std::string, std::string)>(
-      table, "prepare_agent_highlights", params("workspace_id", "media_file_path", "custom_highlight_rules"));
-  declare<Result<std::string>(std::int32_t, std::string, std::string)>(
-      table, "prepare_agent_duplicates", params("workspace_id", "media_file_path", "custom_rules"));
-  declare<Result<std::uint32_t>(std::string, std::string)>(table, "apply_agent_duplicates",
-                                                           params("file_path", "result_content"));
-  declare<Result<std::string>(std::string)>(table, "read_agent_highlights", params("file_path"));
+  bind(table, "prepare_agent_highlights", params("workspace_id", "media_file_path", "custom_highlight_rules"),
+       &ai::prepare_agent_highlights);
+  bind(table, "prepare_agent_duplicates", params("workspace_id", "media_file_path", "custom_rules"),
+       &ai::prepare_agent_duplicates);
+  bind(table, "apply_agent_duplicates", params("app", "file_path", "result_content"), &apply_agent_duplicates);
+  bind(table, "read_agent_highlights", params("file_path"), &ai::read_agent_highlights);
   declare<Result<std::uint32_t>(std::string, std::string)>(table, "apply_agent_highlights",
                                                            params("file_path", "result_content"));
-  declare<Result<void>(std::string)>(table, "cancel_agent_highlights", params("file_path"));
+  bind(table, "cancel_agent_highlights", params("file_path"), &ai::cancel_agent_highlights);
 }
 
 }  // namespace tamrix::commands

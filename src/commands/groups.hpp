@@ -11,6 +11,7 @@
 #include "export/export_request.hpp"
 #include "ipc/command_table.hpp"
 #include "media/index_records.hpp"
+#include "ai/duplicate_records.hpp"
 #include "records/ai.hpp"
 #include "records/analysis.hpp"
 #include "records/editing.hpp"

@@ -1,5 +1,6 @@
 // Commands of the workspace registry, the workspace tree, indexing, media views, playback and selection.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
+#include "analysis/sound_event_labels.hpp"
 #include "commands/groups.hpp"
 #include "files/playback_path.hpp"
 #include "files/tree_commands.hpp"
@@ -56,8 +57,8 @@ void bind_workspace(ipc::CommandTable& table) {
       table, "search_workspace_video_shots", params("workspace_id", "relative_path", "query"));
   declare<Result<std::int32_t>(std::int32_t, std::string, std::vector<std::int32_t>)>(
       table, "unmark_workspace_video_shots_highlighted", params("workspace_id", "relative_path", "shot_ids"));
-  declare<Result<std::vector<WorkspaceSoundEvent>>(std::int32_t, std::string)>(table, "list_workspace_sound_events",
-                                                                               params("workspace_id", "relative_path"));
+  bind(table, "list_workspace_sound_events", params("workspace_id", "relative_path"),
+       &analysis::list_workspace_sound_events);
   bind(table, "list_workspace_emotion_clips", params("workspace_id", "relative_path"),
        &workspace::list_workspace_emotion_clips);
   bind(table, "get_workspace_media_waveform", params("workspace_id", "relative_path"),

@@ -247,7 +247,7 @@ Result<transcript::StoredTranscriptRecord> recognize_speakers_for_transcript(
   for (const auto& row : *vads) spans.push_back({row.start_time, row.end_time});
   if (spans.empty()) spans = stored_document->vad_segments;
   const transcript::Transcript document =
-      transcript_from_stored_segments(segments, std::move(spans), time::rfc3339_utc(std::chrono::system_clock::now()));
+      transcript_from_stored_segments(segments, std::move(spans), time::rfc3339_utc(time::now()));
   report(progress, 12);
 
   auto settings = settings::load_speaker_recognition_settings(app);

@@ -1,5 +1,7 @@
 #include "jobs/task_queue_setup.hpp"
 
+#include "jobs/ai_duplicate_executor.hpp"
+#include "jobs/audio_analysis.hpp"
 #include "jobs/export_executors.hpp"
 #include "jobs/speaker_recognition_executor.hpp"
 #include "jobs/task_credentials.hpp"
@@ -30,7 +32,9 @@ class ShellEventSink final : public records::EventSink {
 void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
   const auto sink = std::make_shared<ShellEventSink>(app);
   register_export_executors(queue, sink);
+  register_ai_duplicate_executor(queue, sink);
   register_speaker_recognition_executor(queue, sink);
+  register_speaker_emotion_recognition_handler(queue, sink);
 }
 
 Status init_app_task_queue(shell::App& app, tasks::TaskQueueConfig config) {

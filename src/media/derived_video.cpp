@@ -15,6 +15,7 @@
 #include "support/fs.hpp"
 #include "support/text.hpp"
 #include "workspace/workspace_paths.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::media {
 namespace {
@@ -134,7 +135,7 @@ Result<std::optional<stdfs::path>> current_derived_video_path(const stdfs::path&
 }
 
 stdfs::path derived_video_temp_path(const stdfs::path& folder, std::string_view prefix) {
-  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  const auto since_epoch = time::now().time_since_epoch();
   const auto nanos = since_epoch.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
   return folder / ("." + std::string(prefix) + "-" + std::to_string(::getpid()) + "-" + std::to_string(nanos) + ".mp4");
 }

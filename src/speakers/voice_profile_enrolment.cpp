@@ -13,6 +13,7 @@
 #include "support/fs.hpp"
 #include "support/text.hpp"
 #include "support/wav.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::speakers {
 namespace {
@@ -54,7 +55,7 @@ std::string catalogue_error(std::string_view key, std::string_view error) {
 }
 
 std::uint64_t now_unix_ms() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time::now().time_since_epoch()).count();
   return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
 }
 

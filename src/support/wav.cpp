@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string_view>
 
 namespace tamrix::wav {
@@ -26,6 +27,30 @@ std::uint16_t u16(const std::string& b, std::size_t at) {
 
 std::unexpected<WavError> refused(std::string text) { return std::unexpected(WavError{std::move(text), true}); }
 
+struct Format {
+  std::uint16_t format = 0;  // FORMAT_PCM or FORMAT_FLOAT, the extensible header resolved
+  std::uint16_t channels = 0;
+  std::uint32_t sample_rate = 0;
+  std::uint16_t bits = 0;
+};
+
+// The body of a "fmt " chunk.
+std::expected<Format, WavError> parse_format(std::string_view body) {
+  const std::string b(body);
+  if (b.size() < 16) return refused("truncated format chunk");
+  Format f{u16(b, 0), u16(b, 2), u32(b, 4), u16(b, 14)};
+  if (f.format == FORMAT_EXTENSIBLE) {
+    if (b.size() < 26) return refused("truncated extensible format chunk");
+    f.format = u16(b, 24);  // the first two bytes of the sub-format GUID
+  }
+  if (f.format != FORMAT_PCM && f.format != FORMAT_FLOAT) return refused("unsupported sample format " + std::to_string(f.format));
+  if (f.format == FORMAT_FLOAT && f.bits != 32) return refused("unsupported float width " + std::to_string(f.bits));
+  if (f.format == FORMAT_PCM && (f.bits == 0 || f.bits > 32 || f.bits % 8 != 0)) {
+    return refused("unsupported sample width " + std::to_string(f.bits));
+  }
+  return f;
+}
+
 }  // namespace
 
 std::expected<WavData, WavError> read_wav(const std::filesystem::path& path) {
@@ -45,20 +70,13 @@ std::expected<WavData, WavError> read_wav(const std::filesystem::path& path) {
     const std::uint32_t size = u32(bytes, pos + 4);
     const std::size_t body = pos + 8;
     if (id == "fmt ") {
-      if (size < 16 || body + size > bytes.size()) return refused("truncated format chunk");
-      format = u16(bytes, body);
-      out.channels = u16(bytes, body + 2);
-      out.sample_rate = u32(bytes, body + 4);
-      bits = u16(bytes, body + 14);
-      if (format == FORMAT_EXTENSIBLE) {
-        if (size < 26) return refused("truncated extensible format chunk");
-        format = u16(bytes, body + 24);  // the first two bytes of the sub-format GUID
-      }
-      if (format != FORMAT_PCM && format != FORMAT_FLOAT) return refused("unsupported sample format " + std::to_string(format));
-      if (format == FORMAT_FLOAT && bits != 32) return refused("unsupported float width " + std::to_string(bits));
-      if (format == FORMAT_PCM && (bits == 0 || bits > 32 || bits % 8 != 0)) {
-        return refused("unsupported sample width " + std::to_string(bits));
-      }
+      if (body + size > bytes.size()) return refused("truncated format chunk");
+      auto parsed = parse_format(std::string_view(bytes).substr(body, size));
+      if (!parsed) return std::unexpected(parsed.error());
+      format = parsed->format;
+      out.channels = parsed->channels;
+      out.sample_rate = parsed->sample_rate;
+      bits = parsed->bits;
       have_format = true;
     } else if (id == "data") {
       if (!have_format) return refused("data chunk before the format chunk");
@@ -92,6 +110,42 @@ std::expected<WavData, WavError> read_wav(const std::filesystem::path& path) {
   }
   if (!have_format) return refused("no format chunk");
   return out;  // a header without a data chunk holds no samples
+}
+
+std::expected<WavHeader, WavError> read_wav_header(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return refused("cannot open " + path.string() + ": " + std::strerror(errno));
+  std::error_code ec;
+  const std::uintmax_t file_size = std::filesystem::file_size(path, ec);
+  if (ec) return refused("cannot open " + path.string() + ": " + ec.message());
+  std::string head(12, '\0');
+  if (!in.read(head.data(), 12) || head.compare(0, 4, "RIFF") != 0 || head.compare(8, 4, "WAVE") != 0) {
+    return refused("not a RIFF WAVE file");
+  }
+  std::optional<Format> format;
+  std::uintmax_t pos = 12;
+  std::string chunk(8, '\0');
+  while (pos + 8 <= file_size && in.seekg(static_cast<std::streamoff>(pos)) && in.read(chunk.data(), 8)) {
+    const std::string_view id(chunk.data(), 4);
+    const std::uint32_t size = u32(chunk, 4);
+    const std::uintmax_t body = pos + 8;
+    if (id == "fmt ") {
+      if (size > 4096 || body + size > file_size) return refused("truncated format chunk");
+      std::string fmt(size, '\0');
+      if (!in.read(fmt.data(), size)) return refused("truncated format chunk");
+      auto parsed = parse_format(fmt);
+      if (!parsed) return std::unexpected(parsed.error());
+      format = *parsed;
+    } else if (id == "data") {
+      if (!format) return refused("data chunk before the format chunk");
+      // A size beyond the end of the file (a stream that never went back to fix it) counts what is there.
+      const std::uintmax_t bytes = std::min<std::uintmax_t>(size, file_size - body);
+      return WavHeader{format->channels, format->sample_rate, bytes / (format->bits / 8U)};
+    }
+    pos = body + size + (size & 1U);
+  }
+  if (!format) return refused("no format chunk");
+  return WavHeader{format->channels, format->sample_rate, 0};
 }
 
 std::vector<float> resample_to_16k(const std::vector<float>& mono, std::uint32_t rate) {

@@ -33,6 +33,16 @@ struct WavError {
 };
 std::expected<WavData, WavError> read_wav(const std::filesystem::path& path);
 
+// What the header says: channels, sample rate and the number of samples of all channels together.
+// Only the chunk headers and the format chunk are read, so an hour of audio costs no more than a
+// second. Failures as for read_wav, always with open_error set.
+struct WavHeader {
+  std::uint16_t channels = 0;
+  std::uint32_t sample_rate = 0;
+  std::uint64_t total_samples = 0;
+};
+std::expected<WavHeader, WavError> read_wav_header(const std::filesystem::path& path);
+
 // Linear interpolation from `rate` to 16 kHz; positions past the end repeat the last sample.
 std::vector<float> resample_to_16k(const std::vector<float>& mono, std::uint32_t rate);
 

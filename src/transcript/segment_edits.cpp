@@ -1,5 +1,6 @@
 #include "support/time.hpp"
 #include "transcript/segment_edits.hpp"
+#include "support/time.hpp"
 
 #include "db/row_values.hpp"
 #include "records/record.hpp"
@@ -13,6 +14,7 @@
 #include "workspace/transcript_marks.hpp"
 #include "workspace/transcripts.hpp"
 #include "workspace/vads.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::transcript {
 namespace {

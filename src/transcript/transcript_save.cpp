@@ -1,5 +1,6 @@
 #include "support/time.hpp"
 #include "transcript/transcript_save.hpp"
+#include "support/time.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "workspace/transcripts.hpp"
 #include "workspace/vads.hpp"
 #include "workspace/workspace_repair.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::transcript {
 namespace {

@@ -1,5 +1,6 @@
 #include "support/time.hpp"
 #include "transcript/transcript_search.hpp"
+#include "support/time.hpp"
 
 #include <filesystem>
 
@@ -10,6 +11,7 @@
 #include "support/time.hpp"
 #include "workspace/search_documents.hpp"
 #include "workspace/transcripts.hpp"
+#include "support/time.hpp"
 
 namespace tamrix::transcript {
 namespace {

@@ -45,11 +45,12 @@ Result<db::Connection> open_registry(const std::filesystem::path& database_path)
   return db::connect_database(database_path, db::DatabaseKind::Application);
 }
 
+
+}  // namespace
+
 std::string agent_bridge_error(std::string_view error) {
   return i18n::tr("rust.agent_bridge.error", {{"error", std::string(error)}});
 }
-
-}  // namespace
 
 Result<std::vector<WorkspaceRecord>> list_workspaces() { return list_workspace_records(db::app_database_path()); }
 

@@ -48,6 +48,9 @@ Result<WorkspaceRecord> rename_workspace(std::int32_t workspace_id, const std::s
 // Archives the row; the folder and its data are left untouched.
 Status delete_workspace(std::int32_t workspace_id);
 
+// The agent bridge's failure: "rust.agent_bridge.error" with `error`, translated now.
+std::string agent_bridge_error(std::string_view error);
+
 // root/.tamrix/agent_bridge, created when missing, canonical, and checked to stay inside the root
 // (the canonical root) so that a link cannot lead the exchange files out of the workspace.
 Result<std::filesystem::path> ensure_agent_bridge_dir(const std::filesystem::path& workspace_root);

@@ -27,6 +27,19 @@ const isText = (v) => typeof v === 'string';
 const isTaskId = (v) => isText(v) && /^[1-9][0-9]*$/.test(v);
 const wsId = (ctx) => ctx.answers.create_workspace.workspace.id;
 
+// Runs SQL on the workspace's database, as indexing would leave it (no indexing command is built
+// yet); the statement's parameters follow it.
+const workspaceSql = (ctx, sql, ...params) => {
+  const code = 'import sqlite3,sys,json\nc=sqlite3.connect(sys.argv[1])\nc.execute(sys.argv[2],json.loads(sys.argv[3]))\nc.commit()';
+  const ran = spawnSync('python3', ['-c', code, join(ctx.folder, '.tamrix', 'db.sqlite'), sql, JSON.stringify(params)]);
+  if (ran.status !== 0) throw new Error(`sqlite failed: ${ran.stderr}`);
+};
+const indexClip = (ctx) => {
+  workspaceSql(ctx, 'INSERT OR IGNORE INTO project_spaces (id, name, local_path) VALUES (?, ?, ?)', wsId(ctx), 'Day one', ctx.folder);
+  workspaceSql(ctx, "INSERT OR IGNORE INTO media_files (project_space_id, file_path, file_name, media_type) VALUES (?, 'clip.mp4', 'clip.mp4', 'video')", wsId(ctx));
+};
+const SOUND_MODEL_MISSING = 'Sound-event recognition model was not found. Download ced-base.onnx first.';
+
 const run = (program, args) => {
   const done = spawnSync(program, args, { encoding: 'utf8' });
   if (done.status !== 0) throw new Error(`${program} failed: ${done.stderr}`);
@@ -220,7 +233,18 @@ export const cases = [
   ['enqueue_ai_duplicate_detection_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), authToken: 'e2e-token', customRules: ' keep the last take ' }), either(/cannot be decrypted with this key/)],
   ['enqueue_ai_highlight_detection_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), authToken: 'e2e-token', customHighlightRules: '' }), either(/cannot be decrypted with this key/)],
   ['enqueue_workspace_index_task', (ctx) => ({ workspaceId: wsId(ctx), lightweight: false }), ok(isTaskId)],
-  ['enqueue_speaker_emotion_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), relativePath: 'clip.mp4' }), ok(isTaskId)],
+  // Indexed, so the execution gets as far as the sound-event model, which this machine lacks.
+  ['enqueue_speaker_emotion_recognition_task', (ctx) => {
+    indexClip(ctx);
+    return { workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), relativePath: 'clip.mp4' };
+  }, ok(isTaskId)],
+  // A stored event of the clip indexed above comes back; speech never does.
+  ['list_workspace_sound_events', (ctx) => {
+    for (const [start, id, index, label] of [[0.5, '/m/028ght', 67, 'Applause'], [0, '/m/09x0r', 0, 'Speech']]) {
+      workspaceSql(ctx, "INSERT INTO soundevents (video_id, start_time, end_time, event_id, event_index, label, confidence) SELECT id, ?, 2, ?, ?, ?, 0.9 FROM media_files WHERE file_path = 'clip.mp4'", start, id, index, label);
+    }
+    return { workspaceId: wsId(ctx), relativePath: 'clip.mp4' };
+  }, ok((v) => v.length === 1 && v[0].eventId === '/m/028ght' && v[0].label === 'Applause' && v[0].startTime === 0.5 && v[0].endTime === 2 && v[0].eventIndex === 67 && !('videoId' in v[0]))],
   ['enqueue_shot_visual_understanding_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'clip.mp4', analysisMode: 'light' }), ok(isTaskId)],
   ['enqueue_face_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: '  ' }), fails(/^The task parameters are invalid/)],
   ['enqueue_transcript_selection_export_task', (ctx) => ({ workspaceId: wsId(ctx), request: { mediaFilePath: join(ctx.folder, 'clip.mp4'), outputFilePath: join(ctx.root, 'out.mp4'), mode: 'highlight', segments: [{ start: '0', end: '1' }], resolution: null, bitrate: null, format: 'mp4' } }), ok(isTaskId)],
@@ -230,7 +254,8 @@ export const cases = [
   ['resume_task_execution', (ctx) => ({ taskId: ctx.answers.enqueue_local_transcription_task }), either(/^Task execution \d+ cannot be resumed from failed$/)],
   ['abort_task_execution', (ctx) => ({ taskId: `+${ctx.answers.enqueue_speaker_recognition_task}` }), either(/^Task execution \d+ cannot be aborted from failed$/)],
   ['delete_task_execution', (ctx) => ({ taskId: ctx.answers.enqueue_workspace_index_task }), ok((v) => v === null)],
-  ['list_task_executions', {}, ok((v, ctx) => Array.isArray(v) && v.length >= 5 && v.length <= 8 && v.every((t) => isTaskId(t.id) && t.projectSpaceId === wsId(ctx)) && v.every((t) => !String(t.parametersJson).includes('e2e-token')) && !v.some((t) => t.id === ctx.answers.enqueue_workspace_index_task))],
+  ['list_task_executions', {}, ok((v, ctx) => Array.isArray(v) && v.length >= 5 && v.length <= 8 && v.every((t) => isTaskId(t.id) && t.projectSpaceId === wsId(ctx)) && v.every((t) => !String(t.parametersJson).includes('e2e-token')) && !v.some((t) => t.id === ctx.answers.enqueue_workspace_index_task)
+    && v.some((t) => t.id === ctx.answers.enqueue_speaker_emotion_recognition_task && t.status === 'failed' && t.errorMessage === SOUND_MODEL_MISSING))],
 
   // Export of media, frames and shots, on a two-second video made in the workspace folder.
   ['export_media', (ctx) => {
@@ -246,6 +271,43 @@ export const cases = [
   ['reveal_exported_file_in_file_manager', (ctx) => ({ path: join(ctx.root, 'nowhere.mp4') }),
     fails(/^Failed to resolve exported file path .*\/nowhere\.mp4: No such file or directory$/)],
 
+  // Duplicate detection against the runner's loopback supplier, which answers that nothing is to be
+  // cut: the stutter is found by the local rules, in UTF-16 units of the segment.
+  ['identify_duplicate_segments', (ctx) => ({ request: { customRules: null, manuscript: null, refineRetainedText: null,
+    segments: [{ text: '😀我觉得我觉得这个很好。', startMs: 0, endMs: 1000 }], endpoint: `${ctx.llm}/v1/chat/completions`,
+    apiKey: 'e2e-key', model: 'e2e-model', authToken: null, taskType: null, useCustomLlmEndpoint: true, thinking: null,
+    maxChunkChars: null, chunkOverlap: null, locale: 'en' } }),
+    ok((v) => v.chunkCount === 1 && JSON.stringify(v.duplicateSentenceIndexes) === '[0]' &&
+      JSON.stringify(v.duplicateTextRanges) === '[{"sentenceIndex":0,"startOffset":2,"endOffset":5,"text":"我觉得"}]')],
+  // Agent sessions on a transcribed file whose rows the test writes: a highlight and a duplicate
+  // session side by side; the duplicate answer is checked and marked, the highlight session read and
+  // cancelled.
+  ['prepare_agent_highlights', (ctx) => {
+    const media = join(ctx.folder, 'agent-take.wav');
+    writeFileSync(media, 'RIFF');
+    const db = join(ctx.folder, '.tamrix', 'db.sqlite');
+    const made = spawnSync('sqlite3', [db,
+      `INSERT INTO media_files (project_space_id, file_path, file_name, media_type) VALUES (${wsId(ctx)}, '${media}', 'agent-take.wav', 'audio');` +
+      `INSERT INTO transcripts (project_space_id, media_file_id, status) VALUES (${wsId(ctx)}, last_insert_rowid(), 'completed');` +
+      "INSERT INTO transcript_segments (transcript_id, segment_index, start_ms, end_ms, text) VALUES (last_insert_rowid(), 0, 0, 1500, '我觉得我觉得这个很好');" +
+      'SELECT id FROM transcript_segments WHERE segment_index = 0 ORDER BY id DESC LIMIT 1;']);
+    if (made.status !== 0) throw new Error(`sqlite3 failed: ${made.stderr}`);
+    ctx.agentSegmentId = Number(String(made.stdout).trim());
+    return { workspaceId: wsId(ctx), mediaFilePath: media, customHighlightRules: ' short ' };
+  }, ok((v) => isText(v) && v.includes('/.tamrix/agent_bridge/') && JSON.parse(readFileSync(v, 'utf8')).custom_highlight_rules === 'short')],
+  ['prepare_agent_duplicates', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'agent-take.wav'), customRules: ' keep the last take ' }),
+    ok((v, ctx) => isText(v) && v !== ctx.answers.prepare_agent_highlights &&
+      JSON.parse(readFileSync(v, 'utf8')).manuscript === 'keep the last take')],
+  ['apply_agent_duplicates', (ctx) => {
+    const doc = JSON.parse(readFileSync(ctx.answers.prepare_agent_duplicates, 'utf8'));
+    doc.duplicate_result = [{ segment_id: ctx.agentSegmentId, start_offset: 0, end_offset: 3, text: '我觉得' }];
+    return { filePath: ctx.answers.prepare_agent_duplicates, resultContent: JSON.stringify(doc) };
+  }, ok((v, ctx) => v === 1 && ctx.events.some((e) => e.event === 'ai-duplicate-detection-completed' &&
+    JSON.stringify(e.payload.ranges) === `[{"segmentId":${ctx.agentSegmentId},"startOffset":0,"endOffset":3,"text":"我觉得"}]`))],
+  ['read_agent_highlights', (ctx) => ({ filePath: ctx.answers.prepare_agent_highlights }),
+    ok((v) => JSON.parse(v).highlight_result === null && JSON.parse(v).eligible_segments.length === 1)],
+  ['apply_agent_highlights', {"filePath": "e2e", "resultContent": "e2e"}, unavailable],
+  ['cancel_agent_highlights', (ctx) => ({ filePath: ctx.answers.prepare_agent_highlights }), ok((v) => v === null)],
   // The local model folder: created and allowed, opened (no file manager may answer here), and one
   // model file deleted whatever the letter case of its extension.
   ['allow_local_model_directory', (ctx) => ({ path: join(ctx.root, 'models', 'nested') }),
@@ -304,7 +366,6 @@ export const cases = [
   ['delete_workspace', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id }), ok((v) => v === null)],
 
   // Commands still without a body: the arguments are read, then the command says so.
-  ['identify_duplicate_segments', {"request": {"customRules": null, "manuscript": null, "refineRetainedText": null, "segments": [], "endpoint": "e2e", "apiKey": "e2e", "model": "e2e", "authToken": null, "taskType": null, "useCustomLlmEndpoint": null, "thinking": null, "maxChunkChars": null, "chunkOverlap": null, "locale": null}}, unavailable],
   ['prepare_agent_correction', {"workspaceId": 1, "mediaFilePath": "e2e", "manuscript": "e2e"}, unavailable],
   ['read_agent_correction', {"filePath": "e2e"}, unavailable],
   ['cancel_agent_correction', {"filePath": "e2e"}, unavailable],
@@ -312,12 +373,6 @@ export const cases = [
   ['enqueue_ai_correction_task', {"workspaceId": 1, "mediaFilePath": "e2e", "authToken": "e2e", "model": "e2e", "language": "e2e", "supplierId": "e2e", "manuscript": "e2e"}, unavailable],
   ['list_pending_ai_corrections', {}, unavailable],
   ['apply_ai_correction', {"taskId": "e2e", "selectedKeys": []}, unavailable],
-  ['prepare_agent_highlights', {"workspaceId": 1, "mediaFilePath": "e2e", "customHighlightRules": "e2e"}, unavailable],
-  ['prepare_agent_duplicates', {"workspaceId": 1, "mediaFilePath": "e2e", "customRules": "e2e"}, unavailable],
-  ['apply_agent_duplicates', {"filePath": "e2e", "resultContent": "e2e"}, unavailable],
-  ['read_agent_highlights', {"filePath": "e2e"}, unavailable],
-  ['apply_agent_highlights', {"filePath": "e2e", "resultContent": "e2e"}, unavailable],
-  ['cancel_agent_highlights', {"filePath": "e2e"}, unavailable],
   ['send_clips_to_davinci', {"request": {"sourceFilePath": "e2e", "clips": []}}, unavailable],
   ['create_davinci_timeline', {"request": {"name": "e2e", "highlights": []}}, unavailable],
   ['get_davinci_plugin_status', {}, unavailable],
@@ -345,7 +400,6 @@ export const cases = [
   ['mark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
   ['search_workspace_video_shots', {"workspaceId": 1, "relativePath": "e2e", "query": "e2e"}, unavailable],
   ['unmark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
-  ['list_workspace_sound_events', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
   ['vectorize_subtitle_texts', {"subtitleTexts": []}, unavailable],
   ['search_subtitle_segments_by_embedding', {"workspaceId": 1, "mediaFilePath": "e2e", "query": "e2e", "limit": 1}, unavailable],
   ['list_workspace_face_clusters', {"workspaceId": 1}, unavailable],

@@ -11,6 +11,7 @@
 //
 //   node commands_e2e_test.mjs <tamrix executable> <npm node_modules> <bindings.js>
 import { mkdirSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { cases } from './commands_e2e_cases.mjs';
 import { ANSWER_LIMIT_MS, Client, loadWs, startApp } from './e2e_support.mjs';
@@ -39,9 +40,25 @@ function judge(name, expect, answer, ctx) {
   return expect.check(answer.value, ctx) ? null : `unexpected answer ${shown}`;
 }
 
+// A loopback LLM supplier for the AI commands: every chat request is answered with nothing to cut.
+async function startFakeLlm() {
+  const server = createServer((req, res) => {
+    req.resume();
+    req.on('end', () => {
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content: '{"deletions":[]}' } }],
+        usage: { prompt_tokens: 3, completion_tokens: 1, total_tokens: 4 } }));
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return server;
+}
+
 let app;
 let client;
+let llm;
 try {
+  llm = await startFakeLlm();
   const bound = boundCommands();
   const rows = new Map();
   for (const [name] of cases) {
@@ -56,11 +73,12 @@ try {
   await client.open();
 
   // Events that rows check are listened to as a page would.
-  for (const event of ['workspace-proxy-video-progress']) {
+  for (const event of ['workspace-proxy-video-progress', 'ai-duplicate-detection-completed']) {
     const listening = await client.invoke('plugin:event|listen', { event });
     check(listening !== null && listening.ok, `listening to ${event}`);
   }
-  const ctx = { root: app.root, folder: join(app.root, 'home', 'Footage'), answers: {}, events: client.events };
+  const ctx = { root: app.root, folder: join(app.root, 'home', 'Footage'), answers: {}, events: client.events,
+    llm: `http://127.0.0.1:${llm.address().port}` };
   mkdirSync(ctx.folder, { recursive: true });
   for (const [name, args, expect] of cases) {
     let sent;
@@ -87,6 +105,7 @@ try {
 } finally {
   if (client) client.close();
   if (app) await app.stop();
+  if (llm) llm.close();
 }
 if (failures.length) {
   console.log(`${failures.length} failure(s)\n--- program output ---\n${app ? app.output : ''}`);

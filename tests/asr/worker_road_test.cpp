@@ -225,6 +225,12 @@ TEST(WorkerFailureText, TheResultDecidesAndStrayOutputIsAppended) {
       {std::nullopt, "", {}, std::string(CRASH) + "status=exit status: 1, code=1"},
   };
   for (const Case& c : cases) EXPECT_EQ(worker_failure_text(c.result, code1, c.stderr_text, c.stray), c.expected);
+  // A crash adds the diagnosis from the worker's log as the last part.
+  const std::string crashed = worker_failure_text(std::nullopt, process::Exit{-1, SIGSEGV}, "[CTC] 开始对齐\n加速: CPU", {});
+  EXPECT_TRUE(crashed.starts_with(std::string(CRASH) + "status=signal: 11, code=139\nstderr=[CTC]")) << crashed;
+  EXPECT_NE(crashed.find("\n检测到 Windows 访问冲突 0xc0000005。崩溃发生在 CTC 对齐 wav2vec2 阶段；当前已经是 CPU 模式"), std::string::npos)
+      << crashed;
+  EXPECT_TRUE(crashed.ends_with("4. 重启电脑后重新转录。"));
 }
 
 TEST(SpeechWorkerProcess, UnreadableRequestsEndWithStatusTwoAndOneResultLine) {

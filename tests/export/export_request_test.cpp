@@ -46,7 +46,13 @@ TEST(ExportRequests, MediaRequestsReadTheirFormsAndRefuseTheRest) {
   });
 }
 
-TEST(ExportRequests, FrameAndShotRequests) {
+TEST(ExportRequests, TimelineFrameAndShotRequests) {
+  expect_reading<ExportTimelineRequest>({
+      {R"({"mediaFilePath":"a","timelineName":"t","mode":"highlight","segments":[],"format":"otio"})", ""},
+      {R"(["a",null,"t","delete",[],"fcpxml"])", ""},
+      {R"(["a",null,"t","delete",[]])", "struct ExportTimelineRequest with 6 elements"},
+      {R"({"mediaFilePath":"a","timelineName":"t","mode":"highlight","segments":[]})", "missing field `format`"},
+  });
   expect_reading<ExportVideoFrameRequest>({
       {R"({"mediaFilePath":"a","outputDirectory":"o","timestampSeconds":12})", ""},
       {R"(["a","o",1.5])", ""},

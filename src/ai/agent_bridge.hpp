@@ -1,0 +1,128 @@
+// The agent bridge: an outside AI agent, working on files, does the highlight or duplicate
+// detection of one video in place of the built-in LLM client.
+//
+// Preparing a session writes a session file (ai/agent_session_file.hpp) and registers it here,
+// in memory, under the file's path text; the agent fills the file's answer slot and the interface
+// passes the file's text to an apply command, which checks it against the registered session
+// before anything is written. The registry is one process-wide map behind one mutex, empty after
+// every start (files left on disk are never read back), at most one session per video and kind;
+// keys are compared as exact texts. A failed apply leaves its session registered so the agent can
+// correct its answer; a session is stale when the segments offered to the agent, computed again,
+// differ from those stored at preparation.
+//
+// Offsets: an agent's duplicate ranges count characters of the offered (trimmed) segment text;
+// they become UTF-16 code units of the stored segment text before they are marked.
+//
+// Thread-safety: every function may be called from any thread; the registry lock is held only for
+// short look-ups, inserts and removals (and while `read_agent_highlights` reads the file).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "records/fields.hpp"
+#include "support/result.hpp"
+
+namespace tamrix::ai {
+
+enum class AgentSessionKind { Highlights, Duplicates };
+
+struct ScoredLabel {
+  std::string label;
+  double score = 0;
+  bool operator==(const ScoredLabel&) const = default;
+};
+
+struct EligibleSegment {
+  std::int64_t id = 0;
+  double start = 0;  // seconds
+  double end = 0;
+  std::string speaker;
+  std::string text;
+  std::optional<ScoredLabel> emotion;
+  std::vector<ScoredLabel> audio_events;
+  bool operator==(const EligibleSegment&) const = default;
+};
+
+// One transcript segment prepared for agent work; deleted ranges in UTF-16 code units.
+struct HighlightSegmentInput {
+  std::string speaker;
+  std::string text;
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> deleted_ranges;
+  std::int64_t id = 0;
+  double start = 0;
+  double end = 0;
+};
+
+struct AgentBridgeSession {
+  std::string media_file_path;
+  std::string session_id;
+  std::filesystem::path workspace_database_path;
+  std::vector<EligibleSegment> eligible_segments;
+  std::int64_t media_file_id = 0;
+  std::int32_t workspace_id = 0;
+  AgentSessionKind kind = AgentSessionKind::Highlights;
+};
+
+// One item of an agent's duplicate answer as read; offsets in characters.
+struct AgentDuplicateRange {
+  std::int64_t segment_id = 0;
+  std::uint64_t start_offset = 0;
+  std::uint64_t end_offset = 0;
+  std::string text;
+};
+
+// A checked duplicate range, still in characters of the offered segment text.
+struct CheckedDuplicateRange {
+  std::string text;
+  std::int32_t segment_id = 0;
+  std::int32_t start_offset = 0;
+  std::int32_t end_offset = 0;
+  bool operator==(const CheckedDuplicateRange&) const = default;
+};
+
+inline constexpr std::string_view AGENT_BRIDGE_INT_CONVERSION_ERROR = "out of range integral type conversion attempted";
+
+Status register_agent_session(const std::string& path, AgentBridgeSession session);
+// A copy of the session registered under `path` for `kind`; else error "session".
+Result<AgentBridgeSession> find_agent_session(const std::string& path, AgentSessionKind kind);
+bool agent_session_exists(const std::string& path);
+void remove_agent_session(const std::string& path);
+
+// Commands: the whole session file of a registered session; the removal of one (absent is fine).
+Result<std::string> read_agent_highlights(const std::string& file_path);
+Status cancel_agent_highlights(const std::string& file_path);
+
+// The segments of the media file's transcript in stored order; "rust.ai_highlights.error.
+// transcript_required" when it has none.
+Result<std::vector<HighlightSegmentInput>> load_agent_session_segments(std::int32_t workspace_id,
+                                                                       const std::string& media_file_path);
+// The segments an agent may refer to: no deleted text, a non-blank text, valid times.
+std::vector<EligibleSegment> select_eligible_segments(const std::vector<HighlightSegmentInput>& segments);
+Result<std::vector<EligibleSegment>> agent_session_eligible_segments(std::int32_t workspace_id,
+                                                                     const std::string& media_file_path);
+nlohmann::json eligible_segment_json(const EligibleSegment& segment);
+
+Result<std::vector<CheckedDuplicateRange>> extract_agent_duplicate_result(const nlohmann::json& answer,
+                                                                         const std::string& session_id,
+                                                                         const std::vector<EligibleSegment>& eligible);
+
+}  // namespace tamrix::ai
+
+template <>
+struct tamrix::records::Fields<tamrix::ai::AgentDuplicateRange> {
+  using T = tamrix::ai::AgentDuplicateRange;
+  static constexpr std::string_view name = "AgentDuplicateRange";
+  static constexpr auto list = std::tuple{
+      field("segment_id", &T::segment_id),
+      field("start_offset", &T::start_offset),
+      field("end_offset", &T::end_offset),
+      field("text", &T::text),
+  };
+};

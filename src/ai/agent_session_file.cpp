@@ -1,0 +1,228 @@
+#include "ai/agent_session_file.hpp"
+
+#include <chrono>
+#include <filesystem>
+
+#include "db/database.hpp"
+#include "db/database_files.hpp"
+#include "i18n/messages.hpp"
+#include "support/fs.hpp"
+#include "support/json_reader.hpp"
+#include "support/text.hpp"
+#include "workspace/workspace_commands.hpp"
+#include "workspace/workspace_paths.hpp"
+#include "workspace/workspace_store.hpp"
+
+namespace tamrix::ai {
+namespace {
+
+namespace fsys = std::filesystem;
+using workspace::agent_bridge_error;
+
+struct TableDump {
+  std::string_view table;
+  std::string_view condition;
+};
+
+constexpr std::string_view OF_TRANSCRIPTS = "transcript_id IN (SELECT id FROM transcripts WHERE media_file_id = ?)";
+
+constexpr TableDump WORKSPACE_TABLES[] = {
+    {"media_files", "id = ?"},
+    {"media_file_metadata", "media_file_id = ?"},
+    {"media_file_categories", "media_file_id = ?"},
+    {"media_file_scenes", "media_file_id = ?"},
+    {"categories", "id IN (SELECT category_id FROM media_file_categories WHERE media_file_id = ?)"},
+    {"scenes", "id IN (SELECT scene_id FROM media_file_scenes WHERE media_file_id = ?)"},
+    {"content_types", "id IN (SELECT content_type_id FROM media_files WHERE id = ?)"},
+    {"transcripts", "media_file_id = ?"},
+    {"transcript_segments", OF_TRANSCRIPTS},
+    {"transcript_deleted_text_ranges", OF_TRANSCRIPTS},
+    {"transcript_deleted_gaps", OF_TRANSCRIPTS},
+    {"transcript_highlighted_text_ranges", OF_TRANSCRIPTS},
+    {"transcript_timeline_region_times", OF_TRANSCRIPTS},
+    {"speakers", "id IN (SELECT speaker_id FROM transcript_segments WHERE transcript_id IN "
+                 "(SELECT id FROM transcripts WHERE media_file_id = ?))"},
+    {"tags", "id IN (SELECT tag_id FROM transcript_highlighted_text_ranges WHERE transcript_id IN "
+             "(SELECT id FROM transcripts WHERE media_file_id = ?))"},
+    {"vads", "video_id = ?"},
+    {"audio_events", "media_file_id = ?"},
+    {"soundevents", "video_id = ?"},
+    {"highlights", "video_id = ?"},
+};
+
+constexpr TableDump VECTOR_TABLES[] = {
+    {"shots", "video_id = ?"},
+    {"keyframes", "video_id = ?"},
+    {"face_occurrences", "video_id = ?"},
+    {"face_clusters", "video_id = ?"},
+    {"media_search_documents", "media_file_id = ?"},
+};
+
+std::string quote_identifier(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+std::string quote_literal(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+  return out + "'";
+}
+
+bool is_left_out_column(std::string_view name) {
+  const std::string lower = text::ascii_lower(name);
+  return lower.find("embedding") != std::string::npos || lower.find("voiceprint") != std::string::npos ||
+         lower.find("voice_profile") != std::string::npos;
+}
+
+Status dump_tables(db::Connection& conn, std::span<const TableDump> tables, std::int64_t id, nlohmann::json& into) {
+  for (const auto& t : tables) {
+    auto rows = load_table_rows_json(conn, t.table, t.condition, id);
+    if (!rows) return failure(agent_bridge_error(rows.error()));
+    into[std::string(t.table)] = std::move(*rows);
+  }
+  return {};
+}
+
+Result<nlohmann::json> build_video_data(const fsys::path& workspace_db, const fsys::path& vector_db,
+                                        std::int64_t media_file_id) {
+  nlohmann::json data = nlohmann::json::object();
+  auto main = db::Connection::open(workspace_db, db::database_open_options());
+  if (!main) return failure(agent_bridge_error(main.error()));
+  if (auto st = dump_tables(*main, WORKSPACE_TABLES, media_file_id, data); !st) return failure(st.error());
+  std::error_code ec;
+  if (!fsys::exists(vector_db, ec)) return data;
+  auto vector = db::Connection::open(vector_db, db::database_open_options());
+  if (!vector) return failure(agent_bridge_error(vector.error()));
+  if (auto st = dump_tables(*vector, VECTOR_TABLES, media_file_id, data); !st) return failure(st.error());
+  nlohmann::json understandings = nlohmann::json::array();
+  for (const auto& shot : data["shots"]) {
+    auto sid = shot.find("id");
+    if (sid == shot.end() || !sid->is_number_integer()) continue;
+    auto rows = load_table_rows_json(*main, "shot_understandings", "shot_id = ?", sid->get<std::int64_t>());
+    if (!rows) return failure(agent_bridge_error(rows.error()));
+    for (auto& row : *rows) understandings.push_back(std::move(row));
+  }
+  data["shot_understandings"] = std::move(understandings);
+  return data;
+}
+
+}  // namespace
+
+Result<nlohmann::json> load_table_rows_json(db::Connection& conn, std::string_view table, std::string_view condition,
+                                            std::int64_t id) {
+  auto info = conn.prepare("PRAGMA table_info(" + quote_identifier(table) + ")");
+  if (!info) return failure(info.error());
+  auto names = info->collect([](const db::Statement& row) { return row.column_text(1); });
+  if (!names) return failure(names.error());
+  std::string pairs;
+  for (const auto& name : *names) {
+    if (is_left_out_column(name)) continue;
+    if (!pairs.empty()) pairs += ",";
+    pairs += quote_literal(name) + ", " + quote_identifier(name);
+  }
+  nlohmann::json rows = nlohmann::json::array();
+  if (names->empty() || pairs.empty()) return rows;
+  auto select = conn.prepare("SELECT json_object(" + pairs + ") FROM " + quote_identifier(table) + " WHERE " +
+                             std::string(condition));
+  if (!select) return failure(select.error());
+  select->bind(1, id);
+  auto texts = select->collect([](const db::Statement& row) { return row.column_text(0); });
+  if (!texts) return failure(texts.error());
+  for (const auto& t : *texts) {
+    auto parsed = json::parse(t);
+    if (!parsed) return failure(parsed.error());
+    rows.push_back(std::move(*parsed));
+  }
+  return rows;
+}
+
+Result<std::string> prepare_agent_session(std::int32_t workspace_id, const std::string& media_file_path,
+                                          const std::string& custom_rules, AgentSessionKind kind) {
+  auto ws = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
+  if (!ws) return failure(ws.error());
+  std::error_code ec;
+  const fsys::path root = fsys::canonical(ws->local_path, ec);
+  if (ec) return failure(agent_bridge_error(ec.message()));
+  const fsys::path media = fsys::canonical(media_file_path, ec);
+  if (ec) return failure(agent_bridge_error(ec.message()));
+  if (!fs::is_within(root, media)) return failure(agent_bridge_error("workspace"));
+  auto workspace_db = workspace::resolve_workspace_database_path(root);
+  if (!workspace_db) return failure(workspace_db.error());
+  auto vector_db = workspace::resolve_workspace_vector_database_path(root);
+  if (!vector_db) return failure(vector_db.error());
+
+  std::int64_t media_file_id = 0;
+  {
+    auto conn = db::connect_database(*workspace_db, db::DatabaseKind::Workspace);
+    if (!conn) return failure(conn.error());
+    auto found = conn->query_optional<std::int64_t>("SELECT id FROM media_files WHERE file_path = ? ORDER BY id LIMIT 1",
+                                                    media_file_path);
+    if (!found)
+      return failure(i18n::tr("rust.index.error.open_sqlite_database_failed",
+                              {{"path", workspace_db->string()}, {"error", found.error()}}));
+    if (!*found) return failure(i18n::lookup_message("rust.video_shots.error.media_not_indexed"));
+    media_file_id = **found;
+  }
+
+  auto eligible = agent_session_eligible_segments(workspace_id, media_file_path);
+  if (!eligible) return failure(eligible.error());
+  if (eligible->empty()) return failure(i18n::lookup_message("rust.ai_highlights.error.transcript_required"));
+
+  const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0) return failure(agent_bridge_error("second time provided was later than self"));
+  const std::string session_id =
+      std::to_string(media_file_id) + "-" +
+      std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+  auto folder = workspace::ensure_agent_bridge_dir(root);
+  if (!folder) return failure(folder.error());
+  const fsys::path file = *folder / (session_id + ".json");
+
+  auto video_data = build_video_data(*workspace_db, *vector_db, media_file_id);
+  if (!video_data) return failure(video_data.error());
+  nlohmann::json segments = nlohmann::json::array();
+  for (const auto& s : *eligible) segments.push_back(eligible_segment_json(s));
+  const std::string rules(text::trim(custom_rules));
+  nlohmann::json document{
+      {"schema_version", 1},
+      {"session_id", session_id},
+      {"workspace_id", workspace_id},
+      {"media_file_path", media_file_path},
+      {"time_units", {{"start_ms", "milliseconds"}, {"end_ms", "milliseconds"}, {"start", "seconds"}, {"end", "seconds"}}},
+      {"video_data", std::move(*video_data)},
+      {"eligible_segments", std::move(segments)},
+  };
+  if (kind == AgentSessionKind::Highlights) {
+    document["custom_highlight_rules"] = rules;
+    document["highlight_result"] = nullptr;
+  } else {
+    document["manuscript"] = rules;
+    document["duplicate_result"] = nullptr;
+  }
+  std::string text;
+  try {
+    text = document.dump(2);
+  } catch (const nlohmann::json::exception& e) {
+    return failure(agent_bridge_error(e.what()));
+  }
+  if (auto written = fs::atomic_write(file, text); !written) return failure(agent_bridge_error(written.error()));
+
+  const std::string path = text::to_valid_utf8(file.string());
+  AgentBridgeSession session{media_file_path, session_id,    *workspace_db, std::move(*eligible),
+                             media_file_id,   workspace_id, kind};
+  if (auto st = register_agent_session(path, std::move(session)); !st) return failure(st.error());
+  return path;
+}
+
+Result<std::string> prepare_agent_highlights(std::int32_t workspace_id, const std::string& media_file_path,
+                                             const std::string& custom_highlight_rules) {
+  return prepare_agent_session(workspace_id, media_file_path, custom_highlight_rules, AgentSessionKind::Highlights);
+}
+
+Result<std::string> prepare_agent_duplicates(std::int32_t workspace_id, const std::string& media_file_path,
+                                             const std::string& custom_rules) {
+  return prepare_agent_session(workspace_id, media_file_path, custom_rules, AgentSessionKind::Duplicates);
+}
+
+}  // namespace tamrix::ai

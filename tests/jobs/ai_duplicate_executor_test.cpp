@@ -1,0 +1,189 @@
+// The duplicate-detection executor on a real queue, a real workspace transcript and a loopback
+// supplier and service: runs outside deleted text, marks shifted into their segment, events.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "../ai/fake_llm_server.hpp"
+#include "../transcript/transcript_fixture.hpp"
+#include "jobs/ai_duplicate_executor.hpp"
+#include "jobs/task_credentials.hpp"
+#include "settings/config_store.hpp"
+#include "settings/sensitive_store.hpp"
+#include "support/fs.hpp"
+#include "support/json_reader.hpp"
+#include "tasks/task_queue.hpp"
+#include "tasks/task_store.hpp"
+#include "transcript/segment_edits.hpp"
+
+namespace tamrix::jobs {
+namespace {
+
+using tamrix::testing::FakeLlmServer;
+using tamrix::testing::RecordedRequest;
+using tamrix::testing::ScopedEnv;
+using tamrix::testing::ScriptedReply;
+using tamrix::testing::chat_reply;
+using transcript::testing::segment;
+
+class Events final : public records::EventSink {
+ public:
+  Status emit_json_text(std::string_view event, std::string_view payload) override {
+    std::lock_guard lock(mutex_);
+    seen.emplace_back(std::string(event), nlohmann::json::parse(payload));
+    return {};
+  }
+  Status emit_json_text_to(std::string_view, std::string_view event, std::string_view payload) override {
+    return emit_json_text(event, payload);
+  }
+  std::vector<nlohmann::json> named(std::string_view event) {
+    std::lock_guard lock(mutex_);
+    std::vector<nlohmann::json> out;
+    for (const auto& [name, payload] : seen)
+      if (name == event) out.push_back(payload);
+    return out;
+  }
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, nlohmann::json>> seen;
+};
+
+class AiDuplicateExecutor : public transcript::testing::SavedWorkspace {
+ protected:
+  void SetUp() override {
+    SavedWorkspace::SetUp();
+    auto dir = fs::PrivateTempDir::create("tamrix-dup-executor-");
+    ASSERT_TRUE(dir) << dir.error();
+    dir_.emplace(std::move(*dir));
+    std::filesystem::create_directories(dir_->path() / "roaming");
+    std::filesystem::create_directories(dir_->path() / "local");
+    app_ = settings::AppPaths::fixed(dir_->path() / "roaming", dir_->path() / "local");
+    ASSERT_TRUE(settings::write_config_value(
+        app_, "model_supplier",
+        nlohmann::json::array({{{"supplier_id", "aliyun-bailian"}, {"enabled", true},
+                                {"api_url", llm_.url("/v1/chat/completions")}, {"api_key", ""}, {"model", "m"}}})));
+    ASSERT_TRUE(settings::write_config_value(app_, "action_model_settings",
+                                             {{"ai_detect_duplicate", {{"supplier_id", "aliyun-bailian"}}}}));
+    ASSERT_TRUE(settings::write_sensitive_value(app_, BACKEND_VAULT_PASSWORD,
+                                                settings::supplier_api_key_name("aliyun-bailian"), "sk-ali"));
+    tasks::TaskQueueConfig config;
+    config.database_path = dir_->path() / "queue.sqlite";
+    auto q = tasks::init_task_queue(config);
+    ASSERT_TRUE(q) << q.error();
+    queue_ = std::move(*q);
+    queue_->register_task_handler("ai_duplicate_detection", [this](const tasks::TaskExecutionContext& context) {
+      return execute_ai_duplicate_detection(context, events_, app_);
+    });
+  }
+  void TearDown() override { queue_.reset(); }
+
+  tasks::TaskExecution run_task() {
+    const nlohmann::json parameters{{"manuscript", ""}, {"workspaceId", workspace_id()},
+                                    {"mediaFilePath", media()}, {"authToken", "tok"}};
+    auto id = queue_->enqueue_task_execution({std::nullopt, std::nullopt, "ai_duplicate_detection", "llm", parameters.dump()});
+    EXPECT_TRUE(id) << id.error();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      queue_->wait_dispatched();
+      auto conn = db::connect_database(dir_->path() / "queue.sqlite", db::DatabaseKind::Application);
+      auto row = tasks::load_task_execution(*conn, *id);
+      if ((row && *row && (*row)->status != tasks::TASK_STATUS_PENDING && (*row)->status != tasks::TASK_STATUS_RUNNING) ||
+          std::chrono::steady_clock::now() > until)
+        return row && *row ? **row : tasks::TaskExecution{};
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  void serve_accounting() {
+    server_.responder([](const RecordedRequest& req) {
+      if (req.path == "/api/task/start_v2") return ScriptedReply{200, R"({"success":true,"result":{"id":5}})"};
+      return ScriptedReply{200, R"({"success":true})"};
+    });
+  }
+  std::vector<std::int32_t> segment_ids() {
+    std::vector<std::int32_t> ids;
+    auto st = conn().prepare("SELECT id FROM transcript_segments ORDER BY segment_index");
+    while (*st->step()) ids.push_back(static_cast<std::int32_t>(st->column_int64(0)));
+    return ids;
+  }
+
+  FakeLlmServer server_;  // the maker's service
+  FakeLlmServer llm_;     // the supplier, on another origin
+  ScopedEnv base_{"PUBLIC_API_BASE_URL", server_.url()};
+  std::optional<fs::PrivateTempDir> dir_;
+  settings::AppPaths app_ = settings::AppPaths::fixed({}, {});
+  std::shared_ptr<tasks::TaskQueue> queue_;
+  Events events_;
+};
+
+TEST_F(AiDuplicateExecutor, RetainedRunsAreAskedAndTheirRangesMarkedInTheirSegment) {
+  transcript::Transcript t;
+  t.segments = {segment("Ann", 0.0, 2.0, "😀甲乙丙丁那个那个戊己")};
+  save_or_fail(t);
+  const auto id = segment_ids().at(0);
+  // "甲乙" (UTF-16 2..4) is deleted already: the runs are "😀" (start 0) and "丙丁那个那个戊己" (start 4).
+  ASSERT_TRUE(transcript::apply_deleted_text_ranges(workspace_id(), media(), {{id, 2, 4, "甲乙"}}));
+  serve_accounting();
+  llm_.responder([](const RecordedRequest& req) {
+    // The refine reading takes sentence-addressed deletions of at least 0.9 confidence.
+    const auto body = *json::parse(req.body);
+    const std::string user = body["messages"][1]["content"][0]["text"];
+    const auto sentences = *json::parse(user.substr(user.find("{\"sentences\"")));
+    for (const auto& s : sentences["sentences"])
+      if (s["text"] == "丙丁那个那个戊己")
+        return ScriptedReply{200, chat_reply(nlohmann::json{{"deletions",
+                                                              {{{"sentence_id", s["id"]}, {"start", 2}, {"end", 4},
+                                                                {"text", "那个"}, {"confidence", 0.95}}}}}
+                                                 .dump())};
+    return ScriptedReply{200, chat_reply(R"({"deletions":[]})")};
+  });
+  const auto row = run_task();
+  ASSERT_EQ(row.status, tasks::TASK_STATUS_COMPLETED) << row.error_message.value_or("");
+
+  auto marks = conn().prepare(
+      "SELECT start_offset, end_offset, text FROM transcript_deleted_text_ranges ORDER BY start_offset");
+  std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> got;
+  while (*marks->step()) got.emplace_back(marks->column_int64(0), marks->column_int64(1), marks->column_text(2));
+  EXPECT_EQ(got, (std::vector<std::tuple<std::int64_t, std::int64_t, std::string>>{{2, 4, "甲乙"}, {6, 8, "那个"}}));
+
+  const auto completed = events_.named("ai-duplicate-detection-completed");
+  ASSERT_EQ(completed.size(), 1u);
+  EXPECT_EQ(completed[0]["ranges"], nlohmann::json::parse(R"([{"segmentId":)" + std::to_string(id) +
+                                                          R"(,"startOffset":6,"endOffset":8,"text":"那个"}])"));
+  EXPECT_EQ(events_.named("task-execution-completed").at(0)["taskType"], "ai_duplicate_detection");
+  const auto result = *json::parse(*row.result_json);
+  EXPECT_EQ(result["duplicateSentenceIndexes"], nlohmann::json::parse("[1]"));
+  EXPECT_EQ(result["chunkCount"], 1);
+
+  // The supplier got its own key, never the login token; the service got the token.
+  const auto service = server_.requests();
+  ASSERT_EQ(service.size(), 2u);
+  EXPECT_EQ(service[0].header("Authorization"), "Bearer tok");
+  EXPECT_EQ(service[1].path, "/api/task/end");
+  const auto requests = llm_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer sk-ali");
+  EXPECT_FALSE(requests[0].has_header("x-api-token"));
+  const auto body = *json::parse(requests[0].body);
+  EXPECT_EQ(body["model"], "qwen3.8-omni-flash");
+  EXPECT_EQ(body["thinking"], true);
+}
+
+TEST_F(AiDuplicateExecutor, FailuresBeforeAndDuringTheDetection) {
+  // No transcript yet.
+  auto row = run_task();
+  EXPECT_EQ(row.status, tasks::TASK_STATUS_FAILED);
+  EXPECT_EQ(row.error_message, "Please run local transcription before AI duplicate detection");
+
+  transcript::Transcript t;
+  t.segments = {segment("Ann", 0.0, 2.0, "一句话。")};
+  save_or_fail(t);
+  serve_accounting();
+  llm_.fallback({200, chat_reply("not json")});
+  row = run_task();
+  EXPECT_EQ(row.status, tasks::TASK_STATUS_FAILED);
+  EXPECT_TRUE(row.error_message.value_or("").starts_with("AI返回的不是有效的JSON格式")) << row.error_message.value_or("");
+  ASSERT_EQ(events_.named("task-execution-failed").size(), 1u);
+  EXPECT_TRUE(events_.named("ai-duplicate-detection-completed").empty());
+}
+
+}  // namespace
+}  // namespace tamrix::jobs

@@ -1,6 +1,65 @@
 #include "workspace/subtitle_embeddings.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <compare>
+#include <unordered_map>
+
+#include "db/sqlite_vec.hpp"
+
 namespace tamrix::workspace {
+
+namespace {
+
+// 400 ids keep a statement at 402 placeholders, well inside SQLite's limit.
+constexpr std::size_t SEARCH_CHUNK = 400;
+
+bool finite_vector(const std::vector<float>& v) {
+  return v.size() == SUBTITLE_EMBEDDING_DIMENSION && std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+}
+
+}  // namespace
+
+std::string vector_json_text(const std::vector<float>& values) {
+  std::string out = "[";
+  char buffer[32];
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out.push_back(',');
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, values[i]);
+    out.append(buffer, end);
+  }
+  out.push_back(']');
+  return out;
+}
+
+Status check_subtitle_embeddings(const std::vector<SubtitleEmbeddingRow>& rows) {
+  for (const auto& row : rows) {
+    if (row.segment_id <= 0) return failure("transcript segment id must be greater than zero");
+    if (!finite_vector(row.embedding))
+      return failure("subtitle embedding must contain " + std::to_string(SUBTITLE_EMBEDDING_DIMENSION) + " finite values");
+  }
+  return {};
+}
+
+Result<std::size_t> replace_subtitle_embeddings(db::Connection& vector_conn, const std::vector<SubtitleEmbeddingRow>& rows) {
+  if (auto ok = check_subtitle_embeddings(rows); !ok) return failure(std::move(ok.error()));
+  auto tx = vector_conn.transaction();
+  if (!tx) return failure(std::move(tx.error()));
+  auto del = vector_conn.prepare("DELETE FROM subtitle_embeddings WHERE rowid = ?");
+  if (!del) return failure(std::move(del.error()));
+  auto ins = vector_conn.prepare("INSERT INTO subtitle_embeddings(rowid, embedding) VALUES (?, ?)");
+  if (!ins) return failure(std::move(ins.error()));
+  for (const auto& row : rows) {
+    del->reset();
+    if (auto ran = del->bind(1, row.segment_id).run(); !ran) return failure(std::move(ran.error()));
+    ins->reset();
+    if (auto ran = ins->bind(1, row.segment_id).bind(2, vector_json_text(row.embedding)).run(); !ran)
+      return failure(std::move(ran.error()));
+  }
+  if (auto done = tx->commit(); !done) return failure(std::move(done.error()));
+  return rows.size();
+}
 
 Status delete_subtitle_embeddings(db::Connection& vector_conn, const std::vector<std::int64_t>& segment_ids) {
   if (segment_ids.empty()) return {};
@@ -14,6 +73,46 @@ Status delete_subtitle_embeddings(db::Connection& vector_conn, const std::vector
   }
   if (auto done = tx->commit(); !done) return failure("Failed to delete subtitle embeddings: " + done.error());
   return {};
+}
+
+Result<std::vector<SubtitleEmbeddingHit>> search_subtitle_embeddings(const std::filesystem::path& vector_database,
+                                                                     const std::vector<float>& query,
+                                                                     const std::vector<std::int64_t>& candidates,
+                                                                     std::uint32_t limit) {
+  if (!finite_vector(query) || limit < 1) return failure("invalid subtitle embedding search request");
+  if (candidates.empty()) return std::vector<SubtitleEmbeddingHit>{};
+  if (auto reg = db::ensure_sqlite_vec_registered(); !reg) return failure(std::move(reg.error()));
+  auto conn = db::Connection::open(vector_database);
+  if (!conn) return failure(std::move(conn.error()));
+  const std::string query_json = vector_json_text(query);
+  std::vector<SubtitleEmbeddingHit> hits;
+  for (std::size_t start = 0; start < candidates.size(); start += SEARCH_CHUNK) {
+    const std::size_t n = std::min(SEARCH_CHUNK, candidates.size() - start);
+    std::string sql = "SELECT rowid, vec_distance_cosine(embedding, ?) AS distance FROM subtitle_embeddings WHERE rowid IN (";
+    for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ", ?";
+    sql += ") ORDER BY distance LIMIT ?";
+    auto st = conn->prepare(sql);
+    if (!st) return failure(std::move(st.error()));
+    int index = 1;
+    st->bind(index++, query_json);
+    for (std::size_t i = 0; i < n; ++i) st->bind(index++, candidates[start + i]);
+    st->bind(index, static_cast<std::int64_t>(limit));
+    while (true) {
+      auto more = st->step();
+      if (!more) return failure(std::move(more.error()));
+      if (!*more) break;
+      hits.push_back({st->column_int64(0), static_cast<float>(st->column_double(1))});
+    }
+  }
+  // IEEE total order; equal distances keep the candidates' order (the database orders ties its own way).
+  std::unordered_map<std::int64_t, std::size_t> position;
+  for (std::size_t i = 0; i < candidates.size(); ++i) position.try_emplace(candidates[i], i);
+  std::stable_sort(hits.begin(), hits.end(), [&](const SubtitleEmbeddingHit& a, const SubtitleEmbeddingHit& b) {
+    const auto order = std::strong_order(a.distance, b.distance);
+    return order != 0 ? order < 0 : position[a.segment_id] < position[b.segment_id];
+  });
+  if (hits.size() > limit) hits.resize(limit);
+  return hits;
 }
 
 }  // namespace tamrix::workspace

@@ -1,10 +1,15 @@
 // The subtitle vectors of the vector database: one 384-value vector per transcript segment, kept
-// in the vec0 table subtitle_embeddings under the segment's id as rowid.
+// in the vec0 table subtitle_embeddings under the segment's id as rowid, and the cosine search over
+// them. The workspace database and the vector database share no foreign key: the writers of segments
+// keep both in step.
 //
-// Thread-safety: no state; each call uses its caller's connection.
+// Thread-safety: no state; each call uses its caller's connection or opens its own.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "db/connection.hpp"
@@ -12,7 +17,36 @@
 
 namespace tamrix::workspace {
 
+inline constexpr std::size_t SUBTITLE_EMBEDDING_DIMENSION = 384;
+
+struct SubtitleEmbeddingRow {
+  std::int64_t segment_id = 0;
+  std::vector<float> embedding;
+};
+
+struct SubtitleEmbeddingHit {
+  std::int64_t segment_id = 0;
+  float distance = 0.0F;  // 1 minus the cosine similarity
+};
+
+// The first bad row decides: an id not above zero, or a vector that is not 384 finite values.
+Status check_subtitle_embeddings(const std::vector<SubtitleEmbeddingRow>& rows);
+
+// Checks, then replaces each row's vector (delete, then insert: vec0 refuses to replace an existing
+// key) in one transaction; either every row is stored or none. Returns the number of rows.
+Result<std::size_t> replace_subtitle_embeddings(db::Connection& vector_conn, const std::vector<SubtitleEmbeddingRow>& rows);
+
 // Removes the vectors of those segments in one transaction; an empty list removes nothing.
 Status delete_subtitle_embeddings(db::Connection& vector_conn, const std::vector<std::int64_t>& segment_ids);
+
+// The `limit` candidates nearest to `query`, nearest first; equal distances keep candidate order.
+// Candidates without a vector do not appear. No candidates: empty, without opening the file.
+Result<std::vector<SubtitleEmbeddingHit>> search_subtitle_embeddings(const std::filesystem::path& vector_database,
+                                                                     const std::vector<float>& query,
+                                                                     const std::vector<std::int64_t>& candidates,
+                                                                     std::uint32_t limit);
+
+// "[v1,v2,...]" with each value in the shortest form that reads back to the same float.
+std::string vector_json_text(const std::vector<float>& values);
 
 }  // namespace tamrix::workspace

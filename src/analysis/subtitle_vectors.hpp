@@ -1,0 +1,56 @@
+// Subtitle text vectors: transcript passages and search queries become 384-value vectors of the
+// subtitle embedding model ("passage: " and "query: " prefixes), and a reranker scores subtitle texts
+// against a query. Models are located, loaded, used and freed within each call.
+//
+// Failures come back already translated ("Subtitle vectorization failed: ..." for the embedder,
+// "Subtitle search failed: ..." for the reranker).
+// Thread-safety: calls share no state and may run on several blocking threads at once.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/result.hpp"
+
+namespace tamrix::analysis {
+
+inline constexpr std::string_view SUBTITLE_EMBEDDING_MODEL = "multilingual-e5-small-q8_0.gguf";
+inline constexpr std::string_view SUBTITLE_RERANKER_MODEL = "mxbai-rerank-xsmall-v1-q8_0-g7c.gguf";
+
+struct SubtitleTextEmbedding {
+  std::string text;  // as given, not trimmed
+  std::vector<float> embedding;
+};
+
+struct SubtitleVectorizationResult {
+  std::string model_path;
+  std::uint32_t dimension = 0;
+  std::uint32_t elapsed_ms = 0;
+  std::vector<SubtitleTextEmbedding> embeddings;
+};
+
+struct SubtitleVectorizationProgress {
+  std::uint32_t completed = 0;
+  std::uint32_t total = 0;
+  std::uint8_t percent = 0;
+  std::uint32_t elapsed_ms = 0;
+};
+
+using SubtitleProgressReport = std::function<void(const SubtitleVectorizationProgress&)>;
+
+std::string subtitle_vectorization_error(std::string_view error);
+std::string subtitle_search_error(std::string_view error);
+
+Result<std::filesystem::path> locate_subtitle_embedding_model();
+// One vector per text, in order; a blank text fails the whole call before any model is loaded.
+// `report`, when set, hears 0/total before the first text and once after each.
+Result<SubtitleVectorizationResult> embed_subtitle_passages(const std::vector<std::string>& texts,
+                                                            const SubtitleProgressReport& report = {});
+Result<std::vector<float>> embed_subtitle_query(const std::string& query);
+// One score per document, in document order; no documents gives none without loading the model.
+Result<std::vector<float>> rerank_subtitle_documents(const std::string& query, const std::vector<std::string>& documents);
+
+}  // namespace tamrix::analysis

@@ -1,0 +1,72 @@
+// The program's one way into the embedding kit's text models: every call checks its inputs first,
+// converts texts and paths to C strings, checks what the kit returns, copies vectors into memory the
+// program owns, and reports every failure as a NativeEmbeddingError with fixed English texts.
+//
+// Thread-safety: an owner is used by one caller at a time; different owners may run at once.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct crispembed_ctx;
+
+namespace tamrix::speakers {
+
+struct NativeEmbeddingError {
+  enum class Kind { ModelNotFound, ImageNotFound, InteriorNul, Message, LoadFailed, DimensionMismatch,
+                    InferenceFailed, InvalidEmbeddingDimension, DecodeImage };
+  Kind kind = Kind::Message;
+  std::string what;                // label, or the message text for Message
+  std::filesystem::path path;
+  std::int64_t dimension = 0;      // reported or returned count
+  std::string image_error;
+};
+
+std::string native_embedding_error_text(const NativeEmbeddingError& error);
+
+template <class T>
+using NativeResult = std::expected<T, NativeEmbeddingError>;
+
+class TextEmbedder {
+ public:
+  explicit TextEmbedder(crispembed_ctx* handle) : handle_(handle) {}
+  TextEmbedder(TextEmbedder&& other) noexcept;
+  TextEmbedder& operator=(TextEmbedder&& other) noexcept;
+  ~TextEmbedder();
+  crispembed_ctx* handle() const { return handle_; }
+  // Unset after load; fixed by the first successful embedding.
+  std::optional<std::int32_t> dimension;
+
+ private:
+  crispembed_ctx* handle_;
+};
+
+class TextReranker {
+ public:
+  explicit TextReranker(crispembed_ctx* handle) : handle_(handle) {}
+  TextReranker(TextReranker&& other) noexcept;
+  TextReranker& operator=(TextReranker&& other) noexcept;
+  ~TextReranker();
+  crispembed_ctx* handle() const { return handle_; }
+
+ private:
+  crispembed_ctx* handle_;
+};
+
+NativeResult<TextEmbedder> load_text_embedder(const std::filesystem::path& model, std::int32_t threads);
+NativeResult<TextReranker> load_text_reranker(const std::filesystem::path& model, std::int32_t threads);
+// The text with surrounding white space removed is what is embedded.
+NativeResult<std::vector<float>> embed_text(TextEmbedder& embedder, const std::string& text);
+// One score per document, in document order; no documents gives no scores without calling the kit.
+NativeResult<std::vector<float>> rerank_documents(TextReranker& reranker, const std::string& query,
+                                                  const std::vector<std::string>& documents);
+
+// Exposed for the kit's other users: the checks every returned vector goes through.
+NativeResult<std::vector<float>> copy_native_embedding(const float* data, std::int32_t length,
+                                                       std::optional<std::int32_t> expected, const std::string& what);
+
+}  // namespace tamrix::speakers

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/text.hpp"
+
 struct crispembed_ctx {
   bool reranker = false;
   std::int32_t dimension = 0;
@@ -42,45 +44,8 @@ bool is_word_char(char32_t c) {
   return true;
 }
 
-// Decodes one UTF-8 sequence at `i`; an invalid byte is read as U+FFFD and skipped alone.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  int len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (int k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (b & 0x3F);
-  }
-  i += static_cast<std::size_t>(len);
-  return c;
-}
-
 void append_utf8(std::u32string_view cps, std::string& out) {
-  for (char32_t c : cps) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
+  for (char32_t c : cps) ::tamrix::text::append_scalar(out, c);
 }
 
 std::vector<std::u32string> words_of(std::string_view text) {
@@ -91,7 +56,7 @@ std::vector<std::u32string> words_of(std::string_view text) {
     current.clear();
   };
   for (std::size_t i = 0; i < text.size();) {
-    char32_t c = next_code_point(text, i);
+    char32_t c = ::tamrix::text::decode_scalar(text, i);
     if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
     if (is_cjk(c)) {
       flush();

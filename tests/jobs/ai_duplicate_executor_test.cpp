@@ -6,6 +6,7 @@
 
 #include "../ai/fake_llm_server.hpp"
 #include "../transcript/transcript_fixture.hpp"
+#include "job_events.hpp"
 #include "jobs/ai_duplicate_executor.hpp"
 #include "jobs/task_credentials.hpp"
 #include "settings/config_store.hpp"
@@ -26,26 +27,7 @@ using tamrix::testing::ScriptedReply;
 using tamrix::testing::chat_reply;
 using transcript::testing::segment;
 
-class Events final : public records::EventSink {
- public:
-  Status emit_json_text(std::string_view event, std::string_view payload) override {
-    std::lock_guard lock(mutex_);
-    seen.emplace_back(std::string(event), nlohmann::json::parse(payload));
-    return {};
-  }
-  Status emit_json_text_to(std::string_view, std::string_view event, std::string_view payload) override {
-    return emit_json_text(event, payload);
-  }
-  std::vector<nlohmann::json> named(std::string_view event) {
-    std::lock_guard lock(mutex_);
-    std::vector<nlohmann::json> out;
-    for (const auto& [name, payload] : seen)
-      if (name == event) out.push_back(payload);
-    return out;
-  }
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, nlohmann::json>> seen;
-};
+using Events = testing::JobEvents;
 
 class AiDuplicateExecutor : public transcript::testing::SavedWorkspace {
  protected:

@@ -10,6 +10,7 @@
 
 #include "../export/export_fixtures.hpp"
 #include "../tasks/task_test_support.hpp"
+#include "job_events.hpp"
 #include "jobs/export_executors.hpp"
 #include "jobs/task_parameters.hpp"
 #include "records/record.hpp"
@@ -19,35 +20,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-// Keeps every event; `hook` runs inside the emission, on the job's thread.
-class Events final : public records::EventSink {
- public:
-  Status emit_json_text(std::string_view event, std::string_view payload) override {
-    std::function<void(const nlohmann::json&)> hook;
-    {
-      std::lock_guard lock(mutex_);
-      seen_.emplace_back(std::string(event), nlohmann::json::parse(payload));
-      if (event == "task-execution-updated") hook = on_update;
-    }
-    if (hook) hook(nlohmann::json::parse(payload));
-    return {};
-  }
-  Status emit_json_text_to(std::string_view, std::string_view event, std::string_view payload) override {
-    return emit_json_text(event, payload);
-  }
-  std::vector<nlohmann::json> named(std::string_view event) {
-    std::lock_guard lock(mutex_);
-    std::vector<nlohmann::json> out;
-    for (const auto& [name, payload] : seen_)
-      if (name == event) out.push_back(payload);
-    return out;
-  }
-  std::function<void(const nlohmann::json&)> on_update;
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, nlohmann::json>> seen_;
-};
+using Events = testing::JobEvents;
 
 class ExportExecutorsTest : public tasks::testing::QueueTest {
  protected:

@@ -10,6 +10,7 @@
 #include "../speakers/voices.hpp"
 #include "../tasks/task_test_support.hpp"
 #include "../workspace/workspace_test_support.hpp"
+#include "job_events.hpp"
 #include "jobs/speaker_recognition_executor.hpp"
 #include "jobs/task_parameters.hpp"
 #include "records/record.hpp"
@@ -20,34 +21,7 @@
 namespace tamrix::jobs {
 namespace {
 
-class Events final : public records::EventSink {
- public:
-  Status emit_json_text(std::string_view event, std::string_view payload) override {
-    std::function<void()> hook;
-    {
-      std::lock_guard lock(mutex_);
-      seen_.emplace_back(std::string(event), nlohmann::json::parse(payload));
-      if (event == "task-execution-updated") hook = on_update;
-    }
-    if (hook) hook();
-    return {};
-  }
-  Status emit_json_text_to(std::string_view, std::string_view event, std::string_view payload) override {
-    return emit_json_text(event, payload);
-  }
-  std::vector<nlohmann::json> named(std::string_view event) {
-    std::lock_guard lock(mutex_);
-    std::vector<nlohmann::json> out;
-    for (const auto& [name, payload] : seen_)
-      if (name == event) out.push_back(payload);
-    return out;
-  }
-  std::function<void()> on_update;
-
- private:
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, nlohmann::json>> seen_;
-};
+using Events = testing::JobEvents;
 
 class SpeakerRecognitionExecutorTest : public tasks::testing::QueueTest {
  protected:
@@ -150,7 +124,7 @@ TEST_F(SpeakerRecognitionExecutorTest, FailuresBeforeRecognitionSendNoEvent) {
 TEST_F(SpeakerRecognitionExecutorTest, AbortWhileRecognisingEndsAborted) {
   const std::string media = saved_conversation();
   std::int64_t id = 0;
-  events_->on_update = [&] { (void)queue_->abort_execution(id); };
+  events_->on_update = [&](const nlohmann::json&) { (void)queue_->abort_execution(id); };
   id = enqueue_for(media);
   ASSERT_EQ(final_status(id), tasks::TASK_STATUS_ABORTED) << row(id).error_message.value_or("");
   EXPECT_TRUE(events_->named("task-execution-failed").empty());

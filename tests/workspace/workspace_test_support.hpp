@@ -18,14 +18,17 @@
 
 namespace tamrix::workspace::testing {
 
-// The storage directory is fixed once per process, so every test of the process shares it.
+// The storage directory is fixed once per process, so every test of the process shares it; it is
+// removed when the process ends (each test runs as its own process, so thousands would pile up).
 inline const std::filesystem::path& storage_folder() {
+  static fs::PrivateTempDir dir = [] {
+    auto made = fs::PrivateTempDir::create("tamrix-workspace-storage-");
+    if (!made) std::abort();
+    return std::move(*made);
+  }();
   static const std::filesystem::path folder = [] {
-    auto dir = fs::PrivateTempDir::create("tamrix-workspace-storage-");
-    if (!dir) std::abort();
-    std::filesystem::path p = dir->release();
-    if (!db::configure_storage_directory(p)) std::abort();
-    return p;
+    if (!db::configure_storage_directory(dir.path())) std::abort();
+    return dir.path();
   }();
   return folder;
 }

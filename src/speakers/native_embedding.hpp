@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct crispembed_ctx;
@@ -65,7 +66,13 @@ NativeResult<std::vector<float>> embed_text(TextEmbedder& embedder, const std::s
 NativeResult<std::vector<float>> rerank_documents(TextReranker& reranker, const std::string& query,
                                                   const std::vector<std::string>& documents);
 
-// Exposed for the kit's other users: the checks every returned vector goes through.
+// Exposed for the kit's other users: the checks every call makes of its inputs (a path that names an
+// existing regular file; a thread count of 0 or more; texts and paths as C strings without interior
+// NUL bytes, paths as UTF-8 with invalid sequences replaced) and of every returned vector.
+bool is_file(const std::filesystem::path& path);
+std::optional<NativeEmbeddingError> check_thread_count(std::int32_t threads);
+NativeResult<std::string> to_c_string(std::string_view text, const std::string& label);
+NativeResult<std::string> path_to_c_string(const std::filesystem::path& path, const std::string& label);
 NativeResult<std::vector<float>> copy_native_embedding(const float* data, std::int32_t length,
                                                        std::optional<std::int32_t> expected, const std::string& what);
 

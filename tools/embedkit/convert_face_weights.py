@@ -2,13 +2,15 @@
 kit's two GGUF model files.
 
   convert_face_weights.py detector <model dir> <out.gguf>     tiny face detector + 68-point landmarks
-  convert_face_weights.py recognizer <model dir> <out.gguf>   128-value face descriptor network
+  convert_face_weights.py recognizer <model dir> <out.gguf>   128-value face descriptor network and the
+                                                               512-value kernel embedding over it
 
 Each manifest entry names a tensor, its shape and either raw float32 data or uint8 data with a scale and
 a minimum (value = q * scale + min). Tensors keep their TF.js names under a prefix and their TF layout
 (row-major; filters are [height, width, in, out]); the kit reads them by name.
 """
 import json
+import math
 import os
 import sys
 
@@ -18,6 +20,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "speechkit"))
 from gguf_writer import GGML_F32, write_gguf  # noqa: E402
 
 ARCH = "tamrix-face"
+KERNEL_FEATURES = 512
 
 
 def read_manifest(model_dir, name):
@@ -64,11 +67,20 @@ def main():
         }
     elif kind == "recognizer":
         tensors = [("recognizer/" + n, a) for n, a in read_manifest(model_dir, "face_recognition_model")]
+        # The descriptor network was trained so that one person's faces lie within a Euclidean distance of
+        # about 0.6; the program compares faces by cosine distance. Random Fourier features of a Gaussian
+        # kernel turn the one into the other: the cosine of two embeddings approximates
+        # exp(-|d1 - d2|^2 / (2 sigma^2)), and sigma puts the distance 0.6 at a cosine distance of 0.5.
+        sigma = math.sqrt(0.36 / (2 * math.log(2)))
+        rng = np.random.default_rng(20240611)
+        projection = (rng.standard_normal((128, KERNEL_FEATURES)) / sigma).astype(np.float32)
+        phase = rng.uniform(0, 2 * math.pi, KERNEL_FEATURES).astype(np.float32)
+        tensors += [("recognizer/kernel/projection", projection), ("recognizer/kernel/phase", phase)]
         metadata = {
             "general.architecture": ARCH,
             f"{ARCH}.role": "recognizer",
             f"{ARCH}.recognizer.mean_rgb": [122.782, 117.001, 104.298],
-            f"{ARCH}.recognizer.dimension": 128,
+            f"{ARCH}.recognizer.kernel_sigma": sigma,
         }
     else:
         raise SystemExit("kind must be detector or recognizer")

@@ -92,9 +92,10 @@ const crispembed_face_record* crispembed_face_pipeline(crispembed_face_ctx* dete
     const CropRect rect = clip_box(box.x, box.y, box.width, box.height, image.w, image.h);
     if (rect.width <= 0 || rect.height <= 0) continue;
     const auto points = detector->detector->landmarks(image, box);
-    auto embedding = recognizer->recognizer->describe(image, points);
+    const auto descriptor = recognizer->recognizer->describe(image, points);
     // A face the descriptor network cannot see (its aligned square lies outside the image) is no face.
-    if (embedding.empty()) continue;
+    if (descriptor.empty()) continue;
+    auto embedding = recognizer->recognizer->embed(descriptor);
     crispembed_face_record r{};
     r.box[0] = box.x;
     r.box[1] = box.y;

@@ -254,13 +254,16 @@ Result<std::unique_ptr<FaceRecognizerNet>> FaceRecognizerNet::create(FaceModelFi
   check.need("recognizer/conv32_down/conv/filters", {7, 7, 3, 32});
   check.need("recognizer/conv256_down_out/conv2/conv/filters", {3, 3, 256, 256});
   check.need("recognizer/fc", {256, 128});
+  check.need("recognizer/kernel/projection", {128, 512});
+  check.need("recognizer/kernel/phase", {512});
   if (!check.missing.empty()) return failure("tensor " + check.missing + " is missing or has another shape");
   const auto mean = file.floats["recognizer.mean_rgb"];
   if (mean.size() != 3) return failure("recognizer metadata is incomplete");
   std::unique_ptr<FaceRecognizerNet> net(new FaceRecognizerNet());
   net->weights_ = std::move(file.weights);
   net->mean_rgb_ = mean;
-  net->dimension_ = static_cast<int>(net->weights_.at("recognizer/fc").shape[1]);
+  net->descriptor_size_ = static_cast<int>(net->weights_.at("recognizer/fc").shape[1]);
+  net->dimension_ = static_cast<int>(net->weights_.at("recognizer/kernel/phase").values.size());
   return net;
 }
 
@@ -314,9 +317,22 @@ std::vector<float> FaceRecognizerNet::describe_crop(const Tensor& face) const {
     for (int ch = 0; ch < x.c; ++ch) mean[ch] += x.data[i + ch];
   for (float& m : mean) m /= static_cast<float>(x.h * x.w);
   const auto& fc = w("recognizer/fc");
-  std::vector<float> out(dimension_, 0.0F);
+  std::vector<float> out(descriptor_size_, 0.0F);
   for (int i = 0; i < x.c; ++i)
-    for (int j = 0; j < dimension_; ++j) out[j] += mean[i] * fc[static_cast<std::size_t>(i) * dimension_ + j];
+    for (int j = 0; j < descriptor_size_; ++j) out[j] += mean[i] * fc[static_cast<std::size_t>(i) * descriptor_size_ + j];
+  return out;
+}
+
+std::vector<float> FaceRecognizerNet::embed(const std::vector<float>& descriptor) const {
+  const auto& projection = w("recognizer/kernel/projection");
+  const auto& phase = w("recognizer/kernel/phase");
+  const double scale = std::sqrt(2.0 / dimension_);
+  std::vector<float> out(dimension_);
+  for (int j = 0; j < dimension_; ++j) {
+    double v = phase[j];
+    for (int i = 0; i < descriptor_size_; ++i) v += static_cast<double>(descriptor[i]) * projection[static_cast<std::size_t>(i) * dimension_ + j];
+    out[j] = static_cast<float>(scale * std::cos(v));
+  }
   return out;
 }
 

@@ -10,6 +10,11 @@
 //      and run through the landmark network: 68 points back in image pixels.
 //   3. Alignment: a square around the eyes and the mouth, sized by their distances, is cut out of the
 //      image, centred in a square, resized to 150 and run through the descriptor network: 128 values.
+//   4. Embedding: the descriptor network was trained so that one person's faces lie within a Euclidean
+//      distance of about 0.6, while the program compares faces by cosine distance (at most 0.5 for one
+//      person). The 512 values handed out are random Fourier features of a Gaussian kernel over the
+//      descriptor (a fixed projection and phase made with the model file): the cosine of two embeddings
+//      approximates exp(-|d1 - d2|^2 / (2 sigma^2)), with sigma putting the distance 0.6 at 0.5.
 // The five landmarks reported are the two eye centres, the nose tip and the two mouth corners.
 //
 // Thread-safety: a loaded model is read-only; calls on one model may run at once.
@@ -76,11 +81,15 @@ class FaceDetectorNet {
 class FaceRecognizerNet {
  public:
   static Result<std::unique_ptr<FaceRecognizerNet>> create(FaceModelFile file);
+  // Of the embedding, not of the descriptor.
   int dimension() const { return dimension_; }
-  // The descriptor of the face whose 68 landmarks are given, from the aligned square around them.
+  // The 128-value descriptor of the face whose 68 landmarks are given, from the aligned square around
+  // them; empty when that square lies outside the image.
   std::vector<float> describe(const Tensor& image, const std::array<float, 136>& landmarks) const;
   // The descriptor of an already cut-out face.
   std::vector<float> describe_crop(const Tensor& face) const;
+  // The kernel embedding of a descriptor.
+  std::vector<float> embed(const std::vector<float>& descriptor) const;
 
  private:
   FaceRecognizerNet() = default;
@@ -90,7 +99,8 @@ class FaceRecognizerNet {
 
   std::map<std::string, Weight> weights_;
   std::vector<float> mean_rgb_;
-  int dimension_ = 128;
+  int descriptor_size_ = 128;
+  int dimension_ = 512;
 };
 
 // Integer crop rectangle of a float box clipped to the image (floored), as the networks cut faces.

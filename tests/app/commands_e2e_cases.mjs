@@ -359,6 +359,18 @@ export const cases = [
       && readdirSync(join(ctx.folder, '.tamrix', 'speakers')).filter((f) => /^speaker-[0-9a-f]+-[0-9a-f]+\.(spkr|wav)$/.test(f)).length === 2)],
   ['list_workspace_speakers', (ctx) => ({ workspaceId: wsId(ctx) }),
     ok((v) => v.some((s) => s.displayName === 'Ann' && s.segmentCount === 0) && v.some((s) => s.displayName === 'Zoë'))],
+  ['list_workspace_face_clusters', (ctx) => ({ workspaceId: wsId(ctx) }), ok((v) => Array.isArray(v) && v.length === 0)],
+  // Three faces of cluster 0 of video 7, stored as the face pass leaves them, go to the enrolled speaker.
+  ['assign_face_cluster_speaker', (ctx) => {
+    const zoe = ctx.answers.list_workspace_speakers.find((s) => s.displayName === 'Zoë').id;
+    vectorSql(ctx, "INSERT INTO shots (id, video_id, shot_index, start_pts, end_pts, start_ms, end_ms) VALUES (70, 7, 0, 0, 1, 0, 1)");
+    for (const id of [71, 72, 73]) {
+      vectorSql(ctx, 'INSERT INTO face_occurrences (id, video_id, shot_id, pts, timestamp_ms, bbox_x, bbox_y, bbox_w, bbox_h, detection_score, thumbnail_path) VALUES (?, 7, 70, 0, 0, 0.1, 0.1, 0.2, 0.2, 0.9, ?)', id, '7-cluster-0000.png');
+      vectorSql(ctx, 'INSERT INTO face_clusters (occurrence_id, video_id, cluster_id) VALUES (?, 7, 0)', id);
+    }
+    ctx.zoe = zoe;
+    return { workspaceId: wsId(ctx), videoId: 7, clusterId: 0, speakerId: zoe };
+  }, ok((v, ctx) => v === null && vectorSql(ctx, 'SELECT COUNT(*) FROM face_occurrences WHERE person_id = ?', ctx.zoe) === '3')],
   ['list_workspace_registered_speaker_profiles', (ctx) => ({ workspaceId: wsId(ctx), speakerModel: 'wespeaker-resnet34-voxceleb' }),
     ok((v) => v.length === 1 && v[0].name === 'Zoë' && v[0].speakerModel === 'wespeaker-resnet34-voxceleb' && existsSync(v[0].samplePath))],
   ['rename_workspace_speaker', (ctx) => ({ workspaceId: wsId(ctx), speakerId: ctx.answers.create_workspace_speaker.id, nextName: 'Bea' }),
@@ -409,18 +421,6 @@ export const cases = [
   ['unmark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
   ['vectorize_subtitle_texts', {"subtitleTexts": []}, unavailable],
   ['search_subtitle_segments_by_embedding', {"workspaceId": 1, "mediaFilePath": "e2e", "query": "e2e", "limit": 1}, unavailable],
-  ['list_workspace_face_clusters', (ctx) => ({ workspaceId: wsId(ctx) }), ok((v) => Array.isArray(v) && v.length === 0)],
-  // Three faces of cluster 0 of video 7, stored as the face pass leaves them, go to the enrolled speaker.
-  ['assign_face_cluster_speaker', (ctx) => {
-    const zoe = ctx.answers.list_workspace_speakers.find((s) => s.displayName === 'Zoë').id;
-    vectorSql(ctx, "INSERT INTO shots (id, video_id, shot_index, start_pts, end_pts, start_ms, end_ms) VALUES (70, 7, 0, 0, 1, 0, 1)");
-    for (const id of [71, 72, 73]) {
-      vectorSql(ctx, 'INSERT INTO face_occurrences (id, video_id, shot_id, pts, timestamp_ms, bbox_x, bbox_y, bbox_w, bbox_h, detection_score, thumbnail_path) VALUES (?, 7, 70, 0, 0, 0.1, 0.1, 0.2, 0.2, 0.9, ?)', id, '7-cluster-0000.png');
-      vectorSql(ctx, 'INSERT INTO face_clusters (occurrence_id, video_id, cluster_id) VALUES (?, 7, 0)', id);
-    }
-    ctx.zoe = zoe;
-    return { workspaceId: wsId(ctx), videoId: 7, clusterId: 0, speakerId: zoe };
-  }, ok((v, ctx) => v === null && vectorSql(ctx, 'SELECT COUNT(*) FROM face_occurrences WHERE person_id = ?', ctx.zoe) === '3')],
   ['smart_remove_transcript_words', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['transcribe_media_file', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['search_workspace_subtitles', {"request": {"workspaceId": 1, "query": "e2e", "speakerId": null, "emotion": null, "audioEventId": null, "onlyHighlights": false, "limit": null}}, unavailable],

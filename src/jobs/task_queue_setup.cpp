@@ -4,6 +4,7 @@
 #include "jobs/audio_analysis.hpp"
 #include "jobs/export_executors.hpp"
 #include "jobs/face_recognition_executor.hpp"
+#include "jobs/shot_understanding_executor.hpp"
 #include "jobs/speaker_recognition_executor.hpp"
 #include "jobs/task_credentials.hpp"
 #include "settings/logging.hpp"
@@ -37,6 +38,7 @@ void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
   register_speaker_recognition_executor(queue, sink);
   register_speaker_emotion_recognition_handler(queue, sink);
   register_face_recognition_executor(queue, sink);
+  register_shot_visual_understanding_executor(queue, sink);
 }
 
 Status init_app_task_queue(shell::App& app, tasks::TaskQueueConfig config) {

@@ -381,6 +381,21 @@ export const cases = [
   ['recognize_transcript_speakers', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.talk.path, audioPath: ctx.talk.path,
     segments: ctx.answers.create_workspace_speaker_from_segment.segments }),
     ok((v) => JSON.stringify(v.segments.map((s) => s.speakerName)) === '["Zoë","speaker-2"]')],
+  // Subtitle vectors: the re-save of speaker recognition stored the talk's segments with their vectors.
+  ['vectorize_subtitle_texts', { subtitleTexts: ['Editors cut the interview', ' the lazy dog '] },
+    ok((v) => v.dimension === 384 && v.modelPath.endsWith('multilingual-e5-small-q8_0.gguf') && v.embeddings.length === 2
+      && v.embeddings[1].text === ' the lazy dog ' && v.embeddings.every((e) => e.embedding.length === 384))],
+  ['search_subtitle_segments_by_embedding', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.talk.path, query: ' quick brown fox ', limit: 5 }),
+    ok((v, ctx) => v.length === 2 && v[0].segmentId === ctx.answers.recognize_transcript_speakers.segments[1].id
+      && v[0].distance <= v[1].distance)],
+  ['search_workspace_subtitles', (ctx) => ({ request: { workspaceId: wsId(ctx), query: 'The Interview', speakerId: null, emotion: null,
+    audioEventId: null, onlyHighlights: false, limit: null } }),
+    ok((v, ctx) => v.length >= 1 && v[0].segmentId === ctx.answers.recognize_transcript_speakers.segments[0].id
+      && v[0].text.startsWith('Editors cut the interview') && v[0].speakerName === 'Zoë' && v[0].fileName === 'talk.wav'
+      && Array.isArray(v[0].emotions) && Array.isArray(v[0].audioEvents))],
+  ['get_workspace_subtitle_search_facets', (ctx) => ({ workspaceId: wsId(ctx) }),
+    ok((v) => v.speakers.some((s) => s.label === 'Zoë') && v.emotions.length === 0
+      && v.audioEvents.length > 0 && v.audioEvents.every((e) => !['/m/09x0r', '/m/028v0c'].includes(e.value)))],
 
   ['delete_workspace', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id }), ok((v) => v === null)],
 
@@ -419,10 +434,6 @@ export const cases = [
   ['mark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
   ['search_workspace_video_shots', {"workspaceId": 1, "relativePath": "e2e", "query": "e2e"}, unavailable],
   ['unmark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
-  ['vectorize_subtitle_texts', {"subtitleTexts": []}, unavailable],
-  ['search_subtitle_segments_by_embedding', {"workspaceId": 1, "mediaFilePath": "e2e", "query": "e2e", "limit": 1}, unavailable],
   ['smart_remove_transcript_words', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['transcribe_media_file', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['search_workspace_subtitles', {"request": {"workspaceId": 1, "query": "e2e", "speakerId": null, "emotion": null, "audioEventId": null, "onlyHighlights": false, "limit": null}}, unavailable],
-  ['get_workspace_subtitle_search_facets', {"workspaceId": 1}, unavailable],
 ];

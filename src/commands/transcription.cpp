@@ -1,6 +1,7 @@
 // Commands of transcripts, their edits, subtitle embeddings, speakers and faces.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
+#include "editing/smart_removal.hpp"
 #include "editing/speaker_recognition_for_transcript.hpp"
 #include "editing/transcript_subtitle_vectors.hpp"
 #include "editing/voice_profile_from_segment.hpp"
@@ -87,8 +88,8 @@ void bind_transcription(ipc::CommandTable& table) {
        &transcript::unmark_transcript_text_ranges_highlighted);
   bind(table, "update_transcript_timeline_region_times", params("workspace_id", "media_file_path", "regions"),
        &workspace::update_transcript_timeline_region_times);
-  declare<Result<SmartRemoveTranscriptWordsResult>(std::int32_t, std::string)>(
-      table, "smart_remove_transcript_words", params("workspace_id", "media_file_path"));
+  bind(table, "smart_remove_transcript_words", params("app", "workspace_id", "media_file_path"),
+       &editing::smart_remove_transcript_words);
   declare<Result<StoredTranscriptRecord>(std::int32_t, std::string)>(table, "transcribe_media_file",
                                                                      params("workspace_id", "media_file_path"));
   bind(table, "recognize_transcript_speakers",

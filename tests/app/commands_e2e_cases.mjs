@@ -397,6 +397,29 @@ export const cases = [
     ok((v) => v.speakers.some((s) => s.label === 'Zoë') && v.emotions.length === 0
       && v.audioEvents.length > 0 && v.audioEvents.every((e) => !['/m/09x0r', '/m/028v0c'].includes(e.value)))],
 
+  // Smart removal on a transcribed file whose rows the test writes: a leading pause, a filler with its
+  // comma, a stutter and a pause between the two segments.
+  ['smart_remove_transcript_words', (ctx) => {
+    const media = join(realpathSync(ctx.folder), 'retake.wav');
+    writeFileSync(media, 'RIFF');
+    const made = spawnSync('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'),
+      `INSERT INTO media_files (project_space_id, file_path, file_name, media_type) VALUES (${wsId(ctx)}, '${media}', 'retake.wav', 'audio');` +
+      `INSERT INTO transcripts (project_space_id, media_file_id, status) VALUES (${wsId(ctx)}, last_insert_rowid(), 'completed');` +
+      "INSERT INTO transcript_segments (transcript_id, segment_index, start_ms, end_ms, text) VALUES " +
+      "((SELECT MAX(id) FROM transcripts), 0, 1000, 2000, '嗯，大家好'), ((SELECT MAX(id) FROM transcripts), 1, 3000, 5000, '我我我觉得这个想法不错');" +
+      'SELECT id FROM transcript_segments WHERE transcript_id = (SELECT MAX(id) FROM transcripts) ORDER BY segment_index;'], { encoding: 'utf8' });
+    if (made.status !== 0) throw new Error(`sqlite3 failed: ${made.stderr}`);
+    ctx.retakeSegmentIds = made.stdout.trim().split('\n').map(Number);
+    return { workspaceId: wsId(ctx), mediaFilePath: media };
+  }, ok((v, ctx) => {
+    const [a, b] = ctx.retakeSegmentIds;
+    return JSON.stringify(v.deletedTextRanges) ===
+        JSON.stringify([{ segmentId: a, startOffset: 0, endOffset: 2, text: '嗯，' }, { segmentId: b, startOffset: 0, endOffset: 2, text: '我我' }]) &&
+      JSON.stringify(v.deletedGapKeys) === JSON.stringify([`start-${a}`, `${a}-${b}`]) &&
+      JSON.stringify(v.persistedDeletedGapKeys) === JSON.stringify(v.deletedGapKeys) &&
+      v.record.segments[0].deletedRanges[0].removalType === 'filler' &&
+      v.record.segments[1].deletedRanges[0].removalType === 'duplicate';
+  })],
   ['delete_workspace', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id }), ok((v) => v === null)],
 
   // Commands still without a body: the arguments are read, then the command says so.
@@ -434,6 +457,5 @@ export const cases = [
   ['mark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
   ['search_workspace_video_shots', {"workspaceId": 1, "relativePath": "e2e", "query": "e2e"}, unavailable],
   ['unmark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
-  ['smart_remove_transcript_words', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['transcribe_media_file', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
 ];

@@ -3,6 +3,7 @@
 #include "commands/groups.hpp"
 #include "editing/speaker_recognition_for_transcript.hpp"
 #include "editing/voice_profile_from_segment.hpp"
+#include "jobs/media_transcription.hpp"
 #include "speakers/registered_profiles.hpp"
 #include "transcript/segment_edits.hpp"
 #include "transcript/stored_transcript.hpp"
@@ -10,6 +11,15 @@
 #include "workspace/timeline_commands.hpp"
 
 namespace tamrix::commands {
+namespace {
+
+// The driver's progress and log events go out through the application handle of the calling window.
+Result<StoredTranscriptRecord> transcribe_media_file(ipc::AppHandle& app, const settings::AppPaths& paths,
+                                                     std::int32_t workspace_id, std::string media_file_path) {
+  return jobs::transcribe_media_file(app, paths, workspace_id, std::move(media_file_path));
+}
+
+}  // namespace
 
 void bind_transcription(ipc::CommandTable& table) {
   using namespace ipc;
@@ -72,8 +82,8 @@ void bind_transcription(ipc::CommandTable& table) {
        &workspace::update_transcript_timeline_region_times);
   declare<Result<SmartRemoveTranscriptWordsResult>(std::int32_t, std::string)>(
       table, "smart_remove_transcript_words", params("workspace_id", "media_file_path"));
-  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string)>(table, "transcribe_media_file",
-                                                                     params("workspace_id", "media_file_path"));
+  bind(table, "transcribe_media_file", params("app", "paths", "workspace_id", "media_file_path"),
+       &transcribe_media_file);
   bind(table, "recognize_transcript_speakers", params("app", "workspace_id", "media_file_path", "audio_path", "segments"),
        &editing::recognize_transcript_speakers);
 }

@@ -201,6 +201,10 @@ export const cases = [
     ok((v) => Array.isArray(v) && v.length === 0)],
   ['get_transcript_timeline_region_times', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media }),
     ok((v) => Array.isArray(v) && v.length === 0)],
+  // Transcription on command reaches the driver (the file is indexed); no recognition model is
+  // installed here. The whole road runs in transcription_flow_e2e_test.mjs.
+  ['transcribe_media_file', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media }),
+    fails((e) => e === '请先下载转录模型：qwen3-asr-0.6b-q8_0')],
 
   // Settings, preferences, the vault, recovery and hot words.
   ['load_preferences', {}, ok((v) => typeof v === 'object' && v !== null)],
@@ -405,7 +409,6 @@ export const cases = [
   ['list_workspace_face_clusters', {"workspaceId": 1}, unavailable],
   ['assign_face_cluster_speaker', {"workspaceId": 1, "videoId": 1, "clusterId": 1}, unavailable],
   ['smart_remove_transcript_words', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['transcribe_media_file', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['search_workspace_subtitles', {"request": {"workspaceId": 1, "query": "e2e", "speakerId": null, "emotion": null, "audioEventId": null, "onlyHighlights": false, "limit": null}}, unavailable],
   ['get_workspace_subtitle_search_facets', {"workspaceId": 1}, unavailable],
 ];

@@ -96,6 +96,10 @@ void BM_EditorFlowOverTenMinutes(benchmark::State& state) {
     auto t = Clock::now();
     {
       auto databases = checked(workspace::WorkspaceDatabases::open(in.workspace_id), "open");
+      const auto& ws = databases->workspace();
+      checked(databases->main().execute("INSERT OR IGNORE INTO project_spaces (id, name, local_path) VALUES (?, ?, ?)",
+                                        ws.id, ws.name, ws.local_path),
+              "workspace row");
       workspace::MediaFileUpsert row;
       row.project_space_id = in.workspace_id;
       row.file_path = media;

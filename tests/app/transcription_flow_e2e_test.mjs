@@ -2,8 +2,8 @@
 // folder holding an espeak-ng video of two voices, the file indexed, transcribed on command (the tiny
 // recognition model forced to known words, see flow/flow_app.cpp), speakers recognised, a word and a
 // gap marked deleted, a segment split and merged again, then a local transcription task paused,
-// resumed, and carried across a restart of the program in the middle of its run. Every answer is
-// checked as a value.
+// resumed, and carried across a restart of the program in the middle of its run, and at last the cut
+// exported without the deleted word and gap. Every answer is checked as a value.
 //
 // The program is flow_app, the application built with the speech-worker tests' hooks: its worker
 // says "the quick brown fox" for every block and is held under way while the hold file exists.
@@ -175,6 +175,18 @@ try {
   check(after.segments[0].deletedRanges.length === 1 && after.segments[0].deletedRanges[0].text === 'quick', 'the deleted word survives the new transcription');
   await call('get_transcript_deleted_gap_keys', media, 'the deleted gap moved onto the new segments',
     (v) => JSON.stringify(v) === JSON.stringify([`${after.segments[0].id}-${after.segments[1].id}`]));
+
+  // Export the cut: the deleted word and the deleted gap leave the video.
+  const word = after.segments[0].words.find((w) => w.word.trim() === 'quick');
+  const cuts = [[word.startMs, word.endMs], [after.segments[0].endMs, after.segments[1].startMs]];
+  const output = join(scratch, 'cut.mp4');
+  await call('export_media', { request: { mediaFilePath: talk.path, outputFilePath: output, mode: 'delete',
+    segments: cuts.map(([s, e]) => ({ start: String(s / 1000), end: String(e / 1000) })), resolution: null, bitrate: null, format: 'mp4' } },
+  'the cut is exported', (v) => v.outputFilePath === output);
+  const seconds = (file) => Number(run('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', file]));
+  const removed = cuts.reduce((sum, [s, e]) => sum + (e - s) / 1000, 0);
+  const expected = seconds(talk.path) - removed;
+  check(Math.abs(seconds(output) - expected) < 0.25, `the export is ${expected.toFixed(2)} s long (got ${seconds(output)})`);
   rmSync(scratch, { recursive: true, force: true });
 } catch (e) {
   failures.push(String(e && e.stack || e));

@@ -208,6 +208,10 @@ export const cases = [
     ok((v) => Array.isArray(v) && v.length === 0)],
   ['get_transcript_timeline_region_times', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media }),
     ok((v) => Array.isArray(v) && v.length === 0)],
+  // Transcription on command reaches the driver (the file is indexed); no recognition model is
+  // installed here. The whole road runs in transcription_flow_e2e_test.mjs.
+  ['transcribe_media_file', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media }),
+    fails((e) => e === '请先下载转录模型：qwen3-asr-0.6b-q8_0')],
 
   // Settings, preferences, the vault, recovery and hot words.
   ['load_preferences', {}, ok((v) => typeof v === 'object' && v !== null)],
@@ -457,5 +461,16 @@ export const cases = [
   ['mark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
   ['search_workspace_video_shots', {"workspaceId": 1, "relativePath": "e2e", "query": "e2e"}, unavailable],
   ['unmark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
-  ['transcribe_media_file', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
+  ['list_workspace_face_clusters', (ctx) => ({ workspaceId: wsId(ctx) }), ok((v) => Array.isArray(v) && v.length === 0)],
+  // Three faces of cluster 0 of video 7, stored as the face pass leaves them, go to the enrolled speaker.
+  ['assign_face_cluster_speaker', (ctx) => {
+    const zoe = ctx.answers.list_workspace_speakers.find((s) => s.displayName === 'Zoë').id;
+    vectorSql(ctx, "INSERT INTO shots (id, video_id, shot_index, start_pts, end_pts, start_ms, end_ms) VALUES (70, 7, 0, 0, 1, 0, 1)");
+    for (const id of [71, 72, 73]) {
+      vectorSql(ctx, 'INSERT INTO face_occurrences (id, video_id, shot_id, pts, timestamp_ms, bbox_x, bbox_y, bbox_w, bbox_h, detection_score, thumbnail_path) VALUES (?, 7, 70, 0, 0, 0.1, 0.1, 0.2, 0.2, 0.9, ?)', id, '7-cluster-0000.png');
+      vectorSql(ctx, 'INSERT INTO face_clusters (occurrence_id, video_id, cluster_id) VALUES (?, 7, 0)', id);
+    }
+    ctx.zoe = zoe;
+    return { workspaceId: wsId(ctx), videoId: 7, clusterId: 0, speakerId: zoe };
+  }, ok((v, ctx) => v === null && vectorSql(ctx, 'SELECT COUNT(*) FROM face_occurrences WHERE person_id = ?', ctx.zoe) === '3')],
 ];

@@ -240,6 +240,7 @@ class DrtExportTest : public TimelineExportTest {
  protected:
   void SetUp() override {
     TimelineExportTest::SetUp();
+    ten_second_clip();  // made before the temporary folder moves
     // The exchange files go to this test's own temporary folder, where the test can see them.
     temp_ = root() / "tmp";
     stdfs::create_directories(temp_);

@@ -279,6 +279,12 @@ export const cases = [
     ok((v, ctx) => v === join(ctx.root, 'frames', 'scene_00-00-01-250.png') && existsSync(v))],
   ['export_shots', (ctx) => ({ request: { mediaFilePath: join(ctx.folder, 'scene.mp4'), outputDirectory: join(ctx.root, 'shots'), fileName: 'take.mp4', mergeShots: false, shots: [{ shotIndex: 1, startMs: 1000, endMs: 1500 }, { shotIndex: 0, startMs: 0, endMs: 500 }] } }),
     ok((v, ctx) => JSON.stringify(v.outputFilePaths) === JSON.stringify([join(ctx.root, 'shots', 'take_00-00-00-000_00-00-00-500.mp4'), join(ctx.root, 'shots', 'take_00-00-01-000_00-00-01-500.mp4')]) && v.outputFilePaths.every((p) => existsSync(p)))],
+  // A timeline of the two-second scene (export_media made it) beside it, named after the media.
+  ['export_timeline', (ctx) => ({ request: { mediaFilePath: join(ctx.folder, 'scene.mp4'), outputFilePath: null, timelineName: '  ',
+    mode: 'delete', segments: [{ start: '0.5', end: '1' }], format: ' .FCPXML ' } }),
+    ok((v, ctx) => v.format === 'fcpxml' && v.outputFilePath === join(realpathSync(ctx.folder), 'scene.fcpxml')
+      && /<project name="scene">/.test(readFileSync(v.outputFilePath, 'utf8'))
+      && (readFileSync(v.outputFilePath, 'utf8').match(/<asset-clip /g) || []).length === 2)],
   ['reveal_exported_file_in_file_manager', (ctx) => ({ path: join(ctx.root, 'nowhere.mp4') }),
     fails(/^Failed to resolve exported file path .*\/nowhere\.mp4: No such file or directory$/)],
 
@@ -443,7 +449,6 @@ export const cases = [
   ['install_davinci_plugin', {}, unavailable],
   ['delete_davinci_plugin', {}, unavailable],
   ['open_davinci_plugin_directory', {}, unavailable],
-  ['export_timeline', {"request": {"mediaFilePath": "e2e", "outputFilePath": null, "timelineName": "e2e", "mode": "highlight", "segments": [], "format": "e2e"}}, unavailable],
   ['get_signed_model_download_url', {"filePath": "e2e", "apiToken": "e2e"}, unavailable],
   ['is_vekasr_cuda_engine_installed', {}, unavailable],
   ['install_vekasr_cuda_engine_zip', {"zipPath": "e2e"}, unavailable],

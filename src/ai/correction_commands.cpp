@@ -21,6 +21,7 @@
 #include "support/text.hpp"
 #include "support/time.hpp"
 #include "transcript/stored_transcript.hpp"
+#include "transcript/transcript_search.hpp"
 #include "workspace/segment_text_updates.hpp"
 #include "workspace/subtitle_embeddings.hpp"
 #include "workspace/workspace_databases.hpp"
@@ -80,6 +81,29 @@ Status write_updates(db::Connection& conn, std::int64_t transcript_id, const std
     return failure(ai_correction_failed(st.error()));
   if (auto st = tx->commit(); !st) return failure(ai_correction_failed(st.error()));
   return {};
+}
+
+// The transcript's full-text documents carry the new texts too; they are rebuilt whole, as a save
+// does, from the transcript read back after the commit.
+Status rebuild_search_documents(db::Connection& vector_conn, const CorrectionReview& review) {
+  auto reloaded = transcript::load_workspace_media_transcript(review.workspace_id, review.media_file_path);
+  if (!reloaded) return failure(reloaded.error());
+  if (!*reloaded) return {};
+  const auto& record = **reloaded;
+  std::vector<transcript::Segment> documents;
+  documents.reserve(record.segments.size());
+  for (const auto& s : record.segments)
+    documents.push_back({std::nullopt, s.start_ms / 1000.0, s.end_ms / 1000.0, s.text, std::nullopt});
+  std::vector<transcript::StoredSegmentEntry> entries;
+  for (std::size_t i = 0; i < record.segments.size(); ++i)
+    entries.push_back({record.segments[i].id, record.segments[i].segment_index, &documents[i]});
+  const transcript::TranscriptSearchSource source{review.workspace_id, record.media_file_id, record.transcript_id,
+                                                  record.plain_text,   record.language,      review.media_file_path,
+                                                  record.segments.size()};
+  auto tx = vector_conn.transaction();
+  if (!tx) return failure(tx.error());
+  if (auto st = transcript::rebuild_transcript_search_documents(vector_conn, source, entries); !st) return st;
+  return tx->commit();
 }
 
 void report_refresh_failure(records::EventSink& sink, std::string_view error, std::uint32_t elapsed_ms) {
@@ -248,6 +272,8 @@ Status apply_ai_correction(const settings::AppPaths& app, records::EventSink& si
     (void)workspace::mark_subtitle_embeddings_for_refresh(**vector_conn, changed);
     return st;
   }
+  if (auto st = rebuild_search_documents(**vector_conn, review); !st)
+    log::error(APPLY_LOG_TARGET, "Correction search document refresh failed: " + st.error());
   refresh_subtitle_vectors(**vector_conn, sink, pending->transcript, *updates);
 
   if (auto st = remove_file(*path); !st)

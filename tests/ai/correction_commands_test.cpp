@@ -104,6 +104,10 @@ TEST_F(CorrectionCommands, SelectedRowsRewriteTextWordsMarksPlainTextAndVectors)
   EXPECT_EQ(ranges("transcript_deleted_text_ranges"), (Ranges{{7, 9, "加速"}}));
   EXPECT_EQ(ranges("transcript_highlighted_text_ranges"), (Ranges{{3, 7, "CUDA"}, {3, 4, "b"}}));
   EXPECT_TRUE(has_vector(id[0]));
+  EXPECT_EQ(text_of(vector(), "SELECT content_text FROM media_search_documents WHERE source_table = "
+                              "'transcript_segments' AND source_record_id = " + std::to_string(id[0])),
+            "我们用CUDA加速")
+      << "text search finds the corrected text";
   EXPECT_FALSE(pending_exists("42"));
   const auto applied = events_.named("ai-correction-applied");
   ASSERT_EQ(applied.size(), 1u);

@@ -1,5 +1,6 @@
 #include "jobs/task_queue_setup.hpp"
 
+#include "jobs/ai_correction_executor.hpp"
 #include "jobs/ai_duplicate_executor.hpp"
 #include "jobs/audio_analysis.hpp"
 #include "jobs/export_executors.hpp"
@@ -37,6 +38,7 @@ void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
   register_export_executors(queue, sink);
   register_ai_duplicate_executor(queue, sink);
   register_local_transcription_executor(queue, sink);
+  register_ai_correction_handler(queue, sink);
   register_speaker_recognition_executor(queue, sink);
   register_speaker_emotion_recognition_handler(queue, sink);
   register_face_recognition_executor(queue, sink);

@@ -325,6 +325,30 @@ export const cases = [
     ok((v) => JSON.parse(v).highlight_result === null && JSON.parse(v).eligible_segments.length === 1)],
   ['apply_agent_highlights', {"filePath": "e2e", "resultContent": "e2e"}, unavailable],
   ['cancel_agent_highlights', (ctx) => ({ filePath: ctx.answers.prepare_agent_highlights }), ok((v) => v === null)],
+  // AI correction of the same file through an agent session: the answer becomes a pending review,
+  // which is listed and applied (the deleted range moves with nothing, the text changes); then a run
+  // is queued for the relay, whose token goes to the sensitive store the vault rows above locked.
+  ['prepare_agent_correction', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'agent-take.wav'), manuscript: ' 脚本 ' }),
+    ok((v) => isText(v) && v.includes('/ai-corrections/agent_bridge/') && JSON.parse(readFileSync(v, 'utf8')).manuscript === '脚本'
+      && JSON.parse(readFileSync(v, 'utf8')).ai_result === null && JSON.parse(readFileSync(v, 'utf8')).segments.length === 1)],
+  ['read_agent_correction', (ctx) => ({ filePath: ctx.answers.prepare_agent_correction }),
+    ok((v, ctx) => JSON.parse(v).session_id === JSON.parse(readFileSync(ctx.answers.prepare_agent_correction, 'utf8')).session_id)],
+  ['import_agent_correction', (ctx) => {
+    const doc = JSON.parse(readFileSync(ctx.answers.prepare_agent_correction, 'utf8'));
+    doc.ai_result = { corrections: [{ segment_id: ctx.agentSegmentId, wrong: '很好', correct: '挺好' }] };
+    return { filePath: ctx.answers.prepare_agent_correction, content: JSON.stringify(doc) };
+  }, ok((v, ctx) => v.rows.length === 1 && v.rows[0].key === `${ctx.agentSegmentId}:0` && v.rows[0].start === 8 && v.rows[0].end === 10
+    && v.relativePath === 'agent-take.wav')],
+  ['cancel_agent_correction', (ctx) => ({ filePath: ctx.answers.prepare_agent_correction }), ok((v) => v === null)],
+  ['list_pending_ai_corrections', {}, ok((v, ctx) => v.some((r) => r.taskId === ctx.answers.import_agent_correction.taskId))],
+  ['apply_ai_correction', (ctx) => ({ taskId: ctx.answers.import_agent_correction.taskId, selectedKeys: [`${ctx.agentSegmentId}:0`] }),
+    ok((v, ctx) => {
+      const text = spawnSync('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'), `SELECT text FROM transcript_segments WHERE id = ${ctx.agentSegmentId}`]);
+      return v === null && String(text.stdout).trim() === '我觉得我觉得这个挺好'
+        && ctx.events.some((e) => e.event === 'ai-correction-applied' && e.payload.taskId === ctx.answers.import_agent_correction.taskId);
+    })],
+  ['enqueue_ai_correction_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'agent-take.wav'), authToken: 'e2e-token',
+    model: 'qwen3.8-omni-flash', language: 'zh', supplierId: 'norva', manuscript: ' ' }), either(/cannot be decrypted with this key/)],
   // The local model folder: created and allowed, opened (no file manager may answer here), and one
   // model file deleted whatever the letter case of its extension.
   ['allow_local_model_directory', (ctx) => ({ path: join(ctx.root, 'models', 'nested') }),
@@ -433,13 +457,6 @@ export const cases = [
   ['delete_workspace', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id }), ok((v) => v === null)],
 
   // Commands still without a body: the arguments are read, then the command says so.
-  ['prepare_agent_correction', {"workspaceId": 1, "mediaFilePath": "e2e", "manuscript": "e2e"}, unavailable],
-  ['read_agent_correction', {"filePath": "e2e"}, unavailable],
-  ['cancel_agent_correction', {"filePath": "e2e"}, unavailable],
-  ['import_agent_correction', {"filePath": "e2e", "content": "e2e"}, unavailable],
-  ['enqueue_ai_correction_task', {"workspaceId": 1, "mediaFilePath": "e2e", "authToken": "e2e", "model": "e2e", "language": "e2e", "supplierId": "e2e", "manuscript": "e2e"}, unavailable],
-  ['list_pending_ai_corrections', {}, unavailable],
-  ['apply_ai_correction', {"taskId": "e2e", "selectedKeys": []}, unavailable],
   ['send_clips_to_davinci', {"request": {"sourceFilePath": "e2e", "clips": []}}, unavailable],
   ['create_davinci_timeline', {"request": {"name": "e2e", "highlights": []}}, unavailable],
   ['get_davinci_plugin_status', {}, unavailable],

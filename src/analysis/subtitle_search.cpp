@@ -4,6 +4,7 @@
 #include <cmath>
 #include <compare>
 #include <limits>
+#include <utility>
 #include <unordered_map>
 
 #include "analysis/subtitle_vectors.hpp"
@@ -16,10 +17,6 @@
 
 namespace tamrix::analysis {
 namespace {
-
-bool fits_i32(std::int64_t v) {
-  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
-}
 
 bool contains_query(const std::string& text, const std::string& lowered_query) {
   return text::to_lower(text).find(lowered_query) != std::string::npos;
@@ -141,10 +138,12 @@ Result<std::vector<WorkspaceSubtitleSearchResult>> search_workspace_subtitles(co
   Results results;
   for (std::size_t i = 0; i < ranked.size() && i < scores->size(); ++i) {
     auto& [hit, distance] = ranked[i];
-    if (!fits_i32(hit.segment_id) || !fits_i32(hit.media_file_id) || !fits_i32(hit.start_ms) || !fits_i32(hit.end_ms))
+    if (!std::in_range<std::int32_t>(hit.segment_id) || !std::in_range<std::int32_t>(hit.media_file_id) ||
+        !std::in_range<std::int32_t>(hit.start_ms) || !std::in_range<std::int32_t>(hit.end_ms))
       continue;
     std::optional<std::int32_t> speaker_id;
-    if (hit.speaker_id && fits_i32(*hit.speaker_id)) speaker_id = static_cast<std::int32_t>(*hit.speaker_id);
+    if (hit.speaker_id && std::in_range<std::int32_t>(*hit.speaker_id))
+      speaker_id = static_cast<std::int32_t>(*hit.speaker_id);
     results.push_back({static_cast<std::int32_t>(hit.segment_id), static_cast<std::int32_t>(hit.media_file_id),
                        std::move(hit.relative_path), std::move(hit.file_name), static_cast<std::int32_t>(hit.start_ms),
                        static_cast<std::int32_t>(hit.end_ms), std::move(hit.text), speaker_id,

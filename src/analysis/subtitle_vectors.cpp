@@ -28,11 +28,6 @@ std::int32_t model_threads() {
   return static_cast<std::int32_t>(n == 0 ? FALLBACK_MODEL_THREADS : std::min(n, MAX_MODEL_THREADS));
 }
 
-std::uint32_t elapsed_since(std::chrono::steady_clock::time_point start) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  return static_cast<std::uint32_t>(std::min<std::int64_t>(ms, std::numeric_limits<std::uint32_t>::max()));
-}
-
 Result<std::filesystem::path> find_model(std::string_view file, std::string_view tag, std::string not_found) {
   settings::ModelLookupRequest request;
   request.file_name = std::string(file);
@@ -77,6 +72,11 @@ void emit_subtitle_vectorization_progress(records::EventSink* events, const Subt
                                   progress.elapsed_ms);
 }
 
+std::uint32_t elapsed_millis_u32(std::chrono::steady_clock::time_point start) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<std::uint32_t>(std::clamp<std::int64_t>(ms, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
 std::string subtitle_vectorization_error(std::string_view error) {
   return i18n::tr("rust.subtitle_vectorization.error.failed", {{"error", std::string(error)}});
 }
@@ -114,12 +114,12 @@ Result<SubtitleVectorizationResult> embed_subtitle_passages(const std::vector<st
     result.embeddings.push_back({t, std::move(*v)});
     if (report) {
       const auto done = static_cast<std::uint32_t>(result.embeddings.size());
-      report({done, total, static_cast<std::uint8_t>(std::uint64_t{done} * 100 / total), elapsed_since(start)});
+      report({done, total, static_cast<std::uint8_t>(std::uint64_t{done} * 100 / total), elapsed_millis_u32(start)});
     }
   }
   // The kit reports its dimension as a 32-bit count, so it always fits the record.
   result.dimension = static_cast<std::uint32_t>(std::max(embedder->dimension.value_or(0), 0));
-  result.elapsed_ms = elapsed_since(start);
+  result.elapsed_ms = elapsed_millis_u32(start);
   log::info(LOG_TARGET, "Subtitle vectorization completed: model=" + result.model_path +
                             ", subtitle_count=" + std::to_string(texts.size()) + ", dimension=" +
                             std::to_string(result.dimension) + ", elapsed_ms=" + std::to_string(result.elapsed_ms));

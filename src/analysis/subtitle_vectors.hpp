@@ -7,6 +7,7 @@
 // Thread-safety: calls share no state and may run on several blocking threads at once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -33,6 +34,10 @@ struct SubtitleVectorizationProgress {
 };
 
 using SubtitleProgressReport = std::function<void(const SubtitleVectorizationProgress&)>;
+
+// Milliseconds on the monotonic clock since `start`, capped at 4,294,967,295 as the elapsed fields
+// of the records carry them.
+std::uint32_t elapsed_millis_u32(std::chrono::steady_clock::time_point start);
 
 std::string subtitle_vectorization_error(std::string_view error);
 std::string subtitle_search_error(std::string_view error);

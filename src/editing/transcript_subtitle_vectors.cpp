@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <limits>
+#include <utility>
 
 #include "analysis/subtitle_vectors.hpp"
 #include "db/database_files.hpp"
@@ -18,15 +19,6 @@ namespace tamrix::editing {
 namespace {
 
 constexpr std::uint32_t LARGEST_SEMANTIC_LIMIT = 50;
-
-std::uint32_t elapsed_since(std::chrono::steady_clock::time_point start) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
-  return static_cast<std::uint32_t>(std::min<std::int64_t>(ms, std::numeric_limits<std::uint32_t>::max()));
-}
-
-bool fits_i32(std::int64_t v) {
-  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
-}
 
 }  // namespace
 
@@ -76,7 +68,7 @@ Result<analysis::SubtitleVectorizationResult> vectorize_subtitle_texts(records::
     analysis::emit_subtitle_vectorization_progress(&events, p, true);
   });
   if (!result) {
-    analysis::emit_subtitle_vectorization_log(&events, "error", result.error(), elapsed_since(start));
+    analysis::emit_subtitle_vectorization_log(&events, "error", result.error(), analysis::elapsed_millis_u32(start));
     return failure(std::move(result.error()));
   }
   analysis::emit_subtitle_vectorization_log(&events, "info",
@@ -113,7 +105,8 @@ Result<std::vector<analysis::SubtitleSemanticSearchResult>> search_subtitle_segm
   if (!hits) return failure(std::move(hits.error()));
   Results out;
   for (const auto& hit : *hits)
-    if (fits_i32(hit.segment_id)) out.push_back({static_cast<std::int32_t>(hit.segment_id), hit.distance});
+    if (std::in_range<std::int32_t>(hit.segment_id))
+      out.push_back({static_cast<std::int32_t>(hit.segment_id), hit.distance});
   return out;
 }
 

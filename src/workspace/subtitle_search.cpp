@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "db/row_mapping.hpp"
 #include "settings/text_normalize.hpp"
@@ -126,10 +127,6 @@ Result<SubtitleSearchHit> subtitle_hit_from_row(SubtitleSearchRow row) {
                            std::move(*emotions),    std::move(*events)};
 }
 
-bool fits_i32(std::int64_t v) {
-  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
-}
-
 }  // namespace
 
 Result<std::vector<SubtitleSearchHit>> load_subtitle_search_hits(db::Connection& conn, std::int64_t workspace_id,
@@ -154,7 +151,7 @@ std::vector<analysis::WorkspaceSubtitleSearchSpeakerFacet> facet_entries(
     const std::vector<std::pair<std::optional<std::string>, std::int64_t>>& rows) {
   std::vector<analysis::WorkspaceSubtitleSearchSpeakerFacet> out;
   for (const auto& [name, id] : rows)
-    if (name && fits_i32(id)) out.push_back({static_cast<std::int32_t>(id), *name});
+    if (name && std::in_range<std::int32_t>(id)) out.push_back({static_cast<std::int32_t>(id), *name});
   return out;
 }
 

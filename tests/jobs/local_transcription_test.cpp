@@ -193,6 +193,13 @@ class LocalTranscriptionTest : public tasks::testing::QueueTest {
       std::this_thread::sleep_for(10ms);
     ASSERT_EQ(status(id), tasks::TASK_STATUS_RUNNING);
   }
+  // How many of the stored transcript's segments have a subtitle vector.
+  std::int64_t segments_with_vectors(const transcript::StoredTranscriptRecord& record) {
+    auto vectors = workspace::testing::open_or_die(db::vector_database_path(folder_));
+    std::string ids;
+    for (const auto& s : record.segments) ids += (ids.empty() ? "" : ",") + std::to_string(s.id);
+    return workspace::testing::count(vectors, "SELECT COUNT(*) FROM subtitle_embeddings WHERE rowid IN (" + ids + ")");
+  }
   std::optional<transcript::StoredTranscriptRecord> stored() {
     auto got = transcript::load_workspace_media_transcript(workspace_.id, media_);
     EXPECT_TRUE(got) << got.error();
@@ -245,6 +252,8 @@ TEST_F(LocalTranscriptionTest, TheCommandStoresTheTranscriptWithSpeakersAndAnswe
   ASSERT_TRUE(again);
   EXPECT_EQ(again->transcript_id, record->transcript_id);
   EXPECT_EQ(speakers_of(*again), LABELLED);
+  EXPECT_EQ(segments_with_vectors(*again), static_cast<std::int64_t>(again->segments.size()));
+  EXPECT_FALSE(events_->named("subtitle-vectorization-progress").empty());
   const auto progress = events_->named("transcription-progress");
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 95);
@@ -259,6 +268,7 @@ TEST_F(LocalTranscriptionTest, TheTaskTranscribesRecognisesSpeakersAndCompletes)
   auto record = stored();
   ASSERT_TRUE(record);
   EXPECT_EQ(speakers_of(*record), LABELLED);
+  EXPECT_EQ(segments_with_vectors(*record), static_cast<std::int64_t>(record->segments.size()));
 
   std::vector<double> seen;
   for (const auto& u : events_->named("task-execution-updated")) {

@@ -23,7 +23,9 @@
 namespace tamrix::tasks::testing {
 
 using namespace std::chrono_literals;
-inline constexpr auto PATIENCE = 20s;
+// A whole transcription with speaker recognition takes about 13 s alone in a sanitized build and
+// longer beside other tests; the limit only matters when a run never ends.
+inline constexpr auto PATIENCE = 90s;
 
 // Records which executions started and holds them until the test lets them go.
 class Gate {

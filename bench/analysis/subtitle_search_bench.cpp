@@ -1,0 +1,159 @@
+// Subtitle search over a large workspace: 100,000 transcript segments (20 files of 5,000, saved
+// through the real save path) with a 384-value unit vector each in the vector database.
+//
+// Side by side in one run:
+//   - the k nearest (k = 100) of all 100,000 vectors through the store's chunked cosine search, and
+//     the same by brute force in plain C++ over the vectors in memory (goal: the store at most 1.5x);
+//   - search_workspace_subtitles end to end (candidate statement, query embedding, the vector
+//     search over every candidate, reranking of the 100 nearest, ordering), goal under 50 ms.
+//
+// The stored vectors are random unit vectors (embedding 100,000 texts would only lengthen the
+// set-up; the search does the same work whatever the values are). The set-up takes a while and is
+// done once per run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+#include "analysis/subtitle_search.hpp"
+#include "db/database.hpp"
+#include "settings/app_paths.hpp"
+#include "support/fs.hpp"
+#include "transcript/stored_transcript.hpp"
+#include "transcript/transcript_save.hpp"
+#include "workspace/subtitle_embeddings.hpp"
+#include "workspace/workspace_databases.hpp"
+#include "workspace/workspace_store.hpp"
+
+namespace {
+
+using namespace tamrix;
+
+constexpr int FILES = 20;
+constexpr int SEGMENTS_PER_FILE = 5000;
+constexpr std::uint32_t NEAREST = 100;
+constexpr std::size_t DIMENSION = workspace::SUBTITLE_EMBEDDING_DIMENSION;
+
+const std::vector<std::string> WORDS = {"ferry", "harbour", "lunch", "interview", "camera", "light", "story",
+                                        "river", "morning", "editor", "budget", "music", "city", "train",
+                                        "weather", "market", "garden", "school", "night", "window"};
+
+std::vector<float> unit_vector(std::mt19937& rng) {
+  std::normal_distribution<float> normal;
+  std::vector<float> v(DIMENSION);
+  double sum = 0;
+  for (auto& x : v) {
+    x = normal(rng);
+    sum += static_cast<double>(x) * x;
+  }
+  const auto norm = static_cast<float>(std::sqrt(sum));
+  for (auto& x : v) x /= norm;
+  return v;
+}
+
+struct Workspace {
+  std::int32_t id = 0;
+  std::filesystem::path vector_database;
+  std::vector<std::int64_t> segment_ids;
+  std::vector<float> vectors;  // segment_ids.size() x DIMENSION, row by row
+  std::vector<float> query;
+};
+
+const Workspace& workspace_of_100k() {
+  static const Workspace made = [] {
+    auto storage = fs::PrivateTempDir::create("tamrix-subtitle-search-bench-");
+    if (!storage) std::abort();
+    const std::filesystem::path root = storage->release();
+    if (!db::configure_storage_directory(root / "storage")) std::abort();
+    std::filesystem::create_directories(root / "ws");
+    auto record = workspace::register_workspace(db::app_database_path(), (root / "ws").string());
+    if (!record) std::abort();
+    Workspace out;
+    out.id = record->id;
+    out.vector_database = db::vector_database_path(root / "ws");
+    std::mt19937 rng(7);
+    auto databases = workspace::WorkspaceDatabases::open(record->id);
+    if (!databases) std::abort();
+    for (int f = 0; f < FILES; ++f) {
+      const auto media = (root / "ws" / ("reel" + std::to_string(f) + ".mp4")).string();
+      std::ofstream(media) << "media";
+      transcript::Transcript t;
+      for (int s = 0; s < SEGMENTS_PER_FILE; ++s) {
+        transcript::Segment seg;
+        seg.start = s * 2.0;
+        seg.end = seg.start + 1.9;
+        for (int w = 0; w < 6; ++w) seg.text += (w ? " " : "") + WORDS[rng() % WORDS.size()];
+        t.segments.push_back(std::move(seg));
+      }
+      if (!transcript::save_transcription_result(*databases, media, t, "en")) std::abort();
+      auto stored = transcript::load_stored_transcript(databases->main(), media);
+      if (!stored || !*stored) std::abort();
+      std::vector<workspace::SubtitleEmbeddingRow> rows;
+      for (const auto& segment : (*stored)->segments) {
+        rows.push_back({segment.id, unit_vector(rng)});
+        out.segment_ids.push_back(segment.id);
+        out.vectors.insert(out.vectors.end(), rows.back().embedding.begin(), rows.back().embedding.end());
+      }
+      auto vector_db = databases->vector();
+      if (!vector_db || !workspace::replace_subtitle_embeddings(**vector_db, rows)) std::abort();
+    }
+    out.query = unit_vector(rng);
+    return out;
+  }();
+  return made;
+}
+
+void BM_NearestThroughTheStore(benchmark::State& state) {
+  const Workspace& w = workspace_of_100k();
+  for (auto _ : state) {
+    auto hits = workspace::search_subtitle_embeddings(w.vector_database, w.query, w.segment_ids, NEAREST);
+    if (!hits || hits->size() != NEAREST) std::abort();
+    benchmark::DoNotOptimize(hits);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w.segment_ids.size()));
+}
+BENCHMARK(BM_NearestThroughTheStore)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The baseline: cosine distance of every vector in memory, then the nearest NEAREST in order.
+void BM_NearestByBruteForce(benchmark::State& state) {
+  const Workspace& w = workspace_of_100k();
+  const std::size_t n = w.segment_ids.size();
+  std::vector<std::pair<float, std::int64_t>> scored(n);
+  for (auto _ : state) {
+    double query_norm = 0;
+    for (float q : w.query) query_norm += static_cast<double>(q) * q;
+    for (std::size_t i = 0; i < n; ++i) {
+      const float* v = &w.vectors[i * DIMENSION];
+      float dot = 0;
+      float norm = 0;
+      for (std::size_t d = 0; d < DIMENSION; ++d) {
+        dot += v[d] * w.query[d];
+        norm += v[d] * v[d];
+      }
+      scored[i] = {1.0F - dot / std::sqrt(norm * static_cast<float>(query_norm)), w.segment_ids[i]};
+    }
+    std::partial_sort(scored.begin(), scored.begin() + NEAREST, scored.end());
+    benchmark::DoNotOptimize(scored.data());
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(n));
+}
+BENCHMARK(BM_NearestByBruteForce)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_SearchWorkspaceSubtitles(benchmark::State& state) {
+  const Workspace& w = workspace_of_100k();
+  const auto app = settings::AppPaths::from_environment();
+  analysis::WorkspaceSubtitleSearchRequest request;
+  request.workspace_id = w.id;
+  request.query = "ferry";  // about a quarter of the segments hold it literally
+  for (auto _ : state) {
+    auto results = analysis::search_workspace_subtitles(app, request);
+    if (!results || results->empty()) std::abort();
+    benchmark::DoNotOptimize(results);
+  }
+}
+BENCHMARK(BM_SearchWorkspaceSubtitles)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -157,27 +157,32 @@ Result<std::vector<SubtitleEmbeddingHit>> search_subtitle_embeddings(const std::
   auto conn = db::Connection::open(vector_database);
   if (!conn) return failure(std::move(conn.error()));
   const std::string query_json = vector_json_text(query);
-  std::vector<SubtitleEmbeddingHit> hits;
-  for (std::size_t start = 0; start < candidates.size(); start += SEARCH_CHUNK) {
-    const std::size_t n = std::min(SEARCH_CHUNK, candidates.size() - start);
-    auto st = conn->prepare(
-        "SELECT rowid, vec_distance_cosine(embedding, ?) AS distance FROM subtitle_embeddings WHERE rowid IN (" +
-        placeholders(n) + ") ORDER BY distance LIMIT ?");
-    if (!st) return failure(std::move(st.error()));
-    int index = 1;
-    st->bind(index++, query_json);
-    for (std::size_t i = 0; i < n; ++i) st->bind(index++, candidates[start + i]);
-    st->bind(index, static_cast<std::int64_t>(limit));
-    while (true) {
-      auto more = st->step();
-      if (!more) return failure(std::move(more.error()));
-      if (!*more) break;
-      hits.push_back({st->column_int64(0), static_cast<float>(st->column_double(1))});
-    }
-  }
-  // IEEE total order; equal distances keep the candidates' order (the database orders ties its own way).
   std::unordered_map<std::int64_t, std::size_t> position;
   for (std::size_t i = 0; i < candidates.size(); ++i) position.try_emplace(candidates[i], i);
+  // vec0 has no plan for "rowid IN (...)": each such statement reads the whole table. So a list that
+  // fits one statement asks for its ids, and a longer one reads the table once and keeps the
+  // candidates here (measured over 100,000 vectors: 250 chunk statements took 11 s, one pass 0.05 s).
+  const bool one_chunk = candidates.size() <= SEARCH_CHUNK;
+  std::string sql = "SELECT rowid, vec_distance_cosine(embedding, ?) AS distance FROM subtitle_embeddings";
+  if (one_chunk) sql += " WHERE rowid IN (" + placeholders(candidates.size()) + ") ORDER BY distance LIMIT ?";
+  auto st = conn->prepare(sql);
+  if (!st) return failure(std::move(st.error()));
+  int index = 1;
+  st->bind(index++, query_json);
+  if (one_chunk) {
+    for (std::int64_t id : candidates) st->bind(index++, id);
+    st->bind(index, static_cast<std::int64_t>(limit));
+  }
+  std::vector<SubtitleEmbeddingHit> hits;
+  while (true) {
+    auto more = st->step();
+    if (!more) return failure(std::move(more.error()));
+    if (!*more) break;
+    const std::int64_t rowid = st->column_int64(0);
+    if (!one_chunk && !position.contains(rowid)) continue;
+    hits.push_back({rowid, static_cast<float>(st->column_double(1))});
+  }
+  // IEEE total order; equal distances keep the candidates' order (the database orders ties its own way).
   std::stable_sort(hits.begin(), hits.end(), [&](const SubtitleEmbeddingHit& a, const SubtitleEmbeddingHit& b) {
     const auto order = std::strong_order(a.distance, b.distance);
     return order != 0 ? order < 0 : position[a.segment_id] < position[b.segment_id];

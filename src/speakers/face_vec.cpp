@@ -89,8 +89,8 @@ FaceResult<FaceModels> load_face_models(const FaceOptions& options) {
 
 FaceResult<FrameFaces> detect_faces_in_image(FaceModels& models, const std::filesystem::path& image) {
   const std::string shown = fs::path_text(image);
-  if (!is_file(image)) return fail("image_not_found", {{"path", shown}});
-  auto decoded = image::decode_image(image);
+  if (!is_native_input_file(image)) return fail("image_not_found", {{"path", shown}});
+  auto decoded = image::decode_image_file(image);
   if (!decoded) return fail("decode_image_failed", {{"path", shown}, {"error", decoded.error()}});
   FrameFaces frame;
   frame.image_width = decoded->width;
@@ -149,7 +149,7 @@ FaceResult<std::map<std::uint32_t, std::filesystem::path>> plan_face_cluster_thu
   std::map<std::uint32_t, std::filesystem::path> written;
   for (const auto& [cluster, choice] : chosen) {
     const auto& image_path = images[choice.frame];
-    auto decoded = image::decode_image(image_path);
+    auto decoded = image::decode_image_file(image_path);
     if (!decoded)
       return fail("decode_image_failed", {{"path", fs::path_text(image_path)}, {"error", decoded.error()}});
     const auto crop = thumbnail_crop(frames[choice.frame].faces[choice.face].box, decoded->width, decoded->height);
@@ -157,7 +157,7 @@ FaceResult<std::map<std::uint32_t, std::filesystem::path>> plan_face_cluster_thu
     const auto thumbnail = image::resize_lanczos3(image::crop(*decoded, crop->x, crop->y, crop->width, crop->height),
                                                   FACE_THUMBNAIL_SIZE, FACE_THUMBNAIL_SIZE);
     const auto file = folder / face_cluster_thumbnail_name(prefix, cluster);
-    if (auto saved = image::write_png(file, thumbnail); !saved)
+    if (auto saved = image::write_png_file(file, thumbnail); !saved)
       return fail("save_thumbnail_failed", {{"path", fs::path_text(file)}, {"error", saved.error()}});
     written.emplace(cluster, file);
   }

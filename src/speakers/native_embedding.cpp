@@ -15,10 +15,12 @@ using Kind = NativeEmbeddingError::Kind;
 
 std::unexpected<NativeEmbeddingError> fail(Kind kind, std::string what = {}, std::filesystem::path path = {},
                                            std::int64_t dimension = 0) {
-  return std::unexpected(NativeEmbeddingError{kind, std::move(what), std::move(path), dimension, {}});
+  return native_failure(kind, std::move(what), std::move(path), dimension);
 }
 
 std::unexpected<NativeEmbeddingError> message(std::string text) { return fail(Kind::Message, std::move(text)); }
+
+bool is_file(const std::filesystem::path& p) { return is_native_input_file(p); }
 
 // The checks and the call shared by both text loaders; the reranker adds its kind check.
 NativeResult<crispembed_ctx*> init_text_model(const std::filesystem::path& model, std::int32_t threads,
@@ -34,7 +36,12 @@ NativeResult<crispembed_ctx*> init_text_model(const std::filesystem::path& model
 
 }  // namespace
 
-bool is_file(const std::filesystem::path& p) {
+std::unexpected<NativeEmbeddingError> native_failure(NativeEmbeddingError::Kind kind, std::string what,
+                                                     std::filesystem::path path, std::int64_t dimension) {
+  return std::unexpected(NativeEmbeddingError{kind, std::move(what), std::move(path), dimension, {}});
+}
+
+bool is_native_input_file(const std::filesystem::path& p) {
   std::error_code ec;
   return std::filesystem::is_regular_file(p, ec) && !ec;
 }

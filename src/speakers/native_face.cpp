@@ -13,14 +13,14 @@ using Kind = NativeEmbeddingError::Kind;
 
 std::unexpected<NativeEmbeddingError> fail(Kind kind, std::string what = {}, std::filesystem::path path = {},
                                            std::int64_t dimension = 0) {
-  return std::unexpected(NativeEmbeddingError{kind, std::move(what), std::move(path), dimension, {}});
+  return native_failure(kind, std::move(what), std::move(path), dimension);
 }
 
 // The checks and the call both face loaders share; the caller checks the reported dimension.
 NativeResult<crispembed_face_ctx*> init_face_model(const std::filesystem::path& model, std::int32_t threads,
                                                     const std::string& path_label, const std::string& what) {
   if (auto bad = check_thread_count(threads)) return std::unexpected(*bad);
-  if (!is_file(model)) return fail(Kind::ModelNotFound, {}, model);
+  if (!is_native_input_file(model)) return fail(Kind::ModelNotFound, {}, model);
   auto c_path = path_to_c_string(model, path_label);
   if (!c_path) return std::unexpected(c_path.error());
   crispembed_face_ctx* handle = crispembed_face_init(c_path->c_str(), threads);
@@ -85,7 +85,7 @@ NativeResult<std::vector<PipelineFace>> run_face_pipeline(FaceDetector& detector
                                                           const std::filesystem::path& image, float confidence,
                                                           std::int32_t detector_size) {
   if (auto bad = check_face_pipeline_options(confidence, detector_size)) return std::unexpected(*bad);
-  if (!is_file(image)) return fail(Kind::ImageNotFound, {}, image);
+  if (!is_native_input_file(image)) return fail(Kind::ImageNotFound, {}, image);
   auto c_path = path_to_c_string(image, "image path");
   if (!c_path) return std::unexpected(c_path.error());
   std::int32_t count = 0;

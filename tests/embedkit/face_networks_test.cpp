@@ -73,6 +73,9 @@ TEST(FaceKit, RolesDimensionsAndTheBiometricGate) {
   count = 0;
   EXPECT_EQ(crispembed_face_pipeline(h.recognizer, h.detector, (PHOTOS / "camera.png").c_str(), 0.5F, 0, &count), nullptr);
   EXPECT_LT(count, 0);
+  count = 0;
+  EXPECT_EQ(crispembed_face_pipeline(h.detector, h.recognizer, (PHOTOS / "camera.png").c_str(), 0.5F, 1 << 20, &count), nullptr);
+  EXPECT_LT(count, 0);  // a detector input no memory could hold
   // Nothing scores above a confidence of 1: no face, no error.
   count = -1;
   EXPECT_EQ(crispembed_face_pipeline(h.detector, h.recognizer, (PHOTOS / "camera.png").c_str(), 1.0F, 320, &count), nullptr);
@@ -101,7 +104,7 @@ TEST(FaceNetworks, MatchTheReferenceJavaScriptOnBothPhotos) {
     const auto& expected = reference[p];
     ASSERT_EQ(expected.size(), 1u);  // one face in each photo
     const auto& e = expected[0];
-    auto decoded = image::decode_image(PHOTOS / photos[p]);
+    auto decoded = image::decode_image_file(PHOTOS / photos[p]);
     ASSERT_TRUE(decoded);
     Tensor img = Tensor::zeros(static_cast<int>(decoded->height), static_cast<int>(decoded->width), 3);
     for (std::size_t i = 0; i < decoded->pixels.size(); ++i) img.data[i] = decoded->pixels[i];

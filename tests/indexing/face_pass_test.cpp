@@ -67,7 +67,7 @@ TEST_F(FacePass, FindsBothPeopleWithOneThumbnailEach) {
   EXPECT_NEAR(result->faces[0].bbox_x, 0.31, 0.05);
   EXPECT_NEAR(result->faces[0].bbox_y, 0.15, 0.05);
   for (const char* name : {"42-cluster-0000.png", "42-cluster-0001.png"}) {
-    auto thumb = image::decode_image(thumbnails() / name);
+    auto thumb = image::decode_image_file(thumbnails() / name);
     ASSERT_TRUE(thumb) << thumb.error();
     EXPECT_EQ((std::pair{thumb->width, thumb->height}), (std::pair{224u, 224u}));
   }

@@ -181,7 +181,7 @@ TEST_F(FaceModelsTest, FindsTheFaceOfAPhotoAndDrawsItsClusterThumbnail) {
   EXPECT_FALSE(std::filesystem::exists(folder / "42-cluster-0009.png"));
   EXPECT_TRUE(std::filesystem::exists(folder / "42-cluster-0001.jpg"));
   EXPECT_TRUE(std::filesystem::exists(folder / "7-cluster-0000.png"));
-  auto thumbnail = image::decode_image(planned->at(12));
+  auto thumbnail = image::decode_image_file(planned->at(12));
   ASSERT_TRUE(thumbnail) << thumbnail.error();
   EXPECT_EQ((std::pair{thumbnail->width, thumbnail->height}), (std::pair{224u, 224u}));
 

@@ -40,11 +40,6 @@ const vectorSql = (ctx, sql, ...params) => {
   const ran = spawnSync('python3', ['-c', code, join(ctx.folder, '.tamrix', 'vec.sqlite'), sql, JSON.stringify(params)], { encoding: 'utf8' });
   if (ran.status !== 0) throw new Error(`sqlite failed: ${ran.stderr}`);
   return ran.stdout.trim();
-// The same on the workspace's vector database (shots and keyframes, as vectorisation leaves them).
-const vectorSql = (ctx, sql, ...params) => {
-  const code = 'import sqlite3,sys,json\nc=sqlite3.connect(sys.argv[1])\nc.execute(sys.argv[2],json.loads(sys.argv[3]))\nc.commit()';
-  const ran = spawnSync('python3', ['-c', code, join(ctx.folder, '.tamrix', 'vec.sqlite'), sql, JSON.stringify(params)]);
-  if (ran.status !== 0) throw new Error(`sqlite failed: ${ran.stderr}`);
 };
 const indexClip = (ctx) => {
   workspaceSql(ctx, 'INSERT OR IGNORE INTO project_spaces (id, name, local_path) VALUES (?, ?, ?)', wsId(ctx), 'Day one', ctx.folder);

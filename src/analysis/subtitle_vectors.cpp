@@ -75,7 +75,6 @@ void emit_subtitle_vectorization_progress(records::EventSink* events, const Subt
                                             {"total", std::to_string(progress.total)},
                                             {"percent", std::to_string(progress.percent)}}),
                                   progress.elapsed_ms);
->>>>>>> main
 }
 
 std::string subtitle_vectorization_error(std::string_view error) {

@@ -3,6 +3,7 @@
 #include "jobs/ai_duplicate_executor.hpp"
 #include "jobs/audio_analysis.hpp"
 #include "jobs/export_executors.hpp"
+#include "jobs/remote_transcription_executor.hpp"
 #include "jobs/speaker_recognition_executor.hpp"
 #include "jobs/task_credentials.hpp"
 #include "settings/logging.hpp"
@@ -34,6 +35,7 @@ void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
   register_export_executors(queue, sink);
   register_ai_duplicate_executor(queue, sink);
   register_speaker_recognition_executor(queue, sink);
+  register_remote_transcription_executor(queue, sink);
   register_speaker_emotion_recognition_handler(queue, sink);
 }
 

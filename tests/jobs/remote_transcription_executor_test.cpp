@@ -1,0 +1,144 @@
+// The remote transcription executor on a real queue against a fake service on loopback: a run that
+// completes with subtitle vectors, a pause while the upload is in flight, unreadable parameters.
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include <nlohmann/json.hpp>
+
+#include "../ai/fake_llm_server.hpp"
+#include "../tasks/task_test_support.hpp"
+#include "../workspace/workspace_test_support.hpp"
+#include "job_events.hpp"
+#include "jobs/remote_transcription_executor.hpp"
+#include "jobs/task_credentials.hpp"
+#include "jobs/task_parameters.hpp"
+#include "records/record.hpp"
+#include "support/process.hpp"
+#include "transcript/stored_transcript.hpp"
+
+namespace tamrix::jobs {
+namespace {
+
+using tamrix::testing::FakeLlmServer;
+using tamrix::testing::RecordedRequest;
+using tamrix::testing::ScopedEnv;
+using tamrix::testing::ScriptedReply;
+
+std::string envelope(const nlohmann::json& result) { return nlohmann::json{{"success", true}, {"result", result}}.dump(); }
+
+class RemoteTranscriptionExecutorTest : public tasks::testing::QueueTest {
+ protected:
+  void SetUp() override {
+    QueueTest::SetUp();
+    (void)workspace::testing::storage_folder();
+    for (const char* name : {"config", "data", "tmp"}) std::filesystem::create_directories(dir_->path() / name);
+    env_.emplace_back("XDG_CONFIG_HOME", (dir_->path() / "config").string());
+    env_.emplace_back("XDG_DATA_HOME", (dir_->path() / "data").string());
+    env_.emplace_back("TMPDIR", (dir_->path() / "tmp").string());
+    env_.emplace_back("TAMRIX_MODEL_DIR", TAMRIX_TEST_EMBED_MODELS);
+    env_.emplace_back("PUBLIC_API_BASE_URL", server_.url());
+    env_.emplace_back("TAMRIX_REMOTE_UPLOAD_HOSTS", "127.0.0.1");
+    folder_ = dir_->path() / "ws";
+    std::filesystem::create_directories(folder_);
+    folder_ = std::filesystem::canonical(folder_);
+    workspace_ = workspace::testing::registered_workspace(folder_);
+    media_ = (folder_ / "tone.wav").string();
+    auto made = process::run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                              "sine=frequency=440:duration=6", "-ar", "16000", "-ac", "1", media_});
+    ASSERT_TRUE(made && made->exit.success());
+    server_.responder([this](const RecordedRequest& r) -> ScriptedReply {
+      if (r.path == "/api/task/start_v2") return {200, envelope({{"id", 9}})};
+      if (r.path == "/api/upload_url/v1") {
+        return {200, envelope({{"key", "k"}, {"token", "t"}, {"url", server_.url("/upload")}})};
+      }
+      if (r.path == "/upload") return {200, "{}", upload_delay_};
+      if (r.path == "/api/transcribe/v12") {
+        return {200, envelope({{"segments", {{{"start", 0.5}, {"end", 2}, {"text", "第一句"}},
+                                             {{"start", 3}, {"end", 4.5}, {"text", "  "}},
+                                             {{"start", 4.5}, {"end", 5.5}, {"text", "第三句"}}}}})};
+      }
+      return {404, "{}"};
+    });
+    register_remote_transcription_executor(*queue_, events_);
+  }
+  std::int64_t enqueue_remote(std::string token = "") {
+    RemoteTranscriptionOptions options{.language = "zh", .max_line_length = 20};
+    return enqueue("remote_transcription",
+                   records::write_text(RemoteTranscriptionTaskParameters{workspace_.id, media_, options, token}));
+  }
+  bool upload_seen() {
+    for (const auto& r : server_.requests())
+      if (r.path == "/upload") return true;
+    return false;
+  }
+
+  FakeLlmServer server_;
+  std::deque<ScopedEnv> env_;  // never moved: each restores its variable once
+  std::chrono::milliseconds upload_delay_{0};
+  std::filesystem::path folder_;
+  std::string media_;
+  workspace::WorkspaceRecord workspace_;
+  std::shared_ptr<testing::JobEvents> events_ = std::make_shared<testing::JobEvents>();
+};
+
+TEST_F(RemoteTranscriptionExecutorTest, CompletesWithTheStoredTokenAndSubtitleVectors) {
+  ASSERT_TRUE(store_user_auth_token(settings::AppPaths::from_environment(), "vault-token"));
+  const std::int64_t id = enqueue_remote();
+  ASSERT_EQ(final_status(id), tasks::TASK_STATUS_COMPLETED) << row(id).error_message.value_or("");
+  EXPECT_EQ(row(id).result_json, nlohmann::json({{"mediaFilePath", media_}, {"workspaceId", workspace_.id}}).dump());
+  EXPECT_EQ(row(id).progress, 1.0);
+  EXPECT_EQ(server_.requests().front().header("Authorization"), "Bearer vault-token");
+
+  const auto updates = events_->named("task-execution-updated");
+  ASSERT_FALSE(updates.empty());
+  double last = 0;
+  for (const auto& u : updates) {
+    EXPECT_GE(u.at("progress").get<double>(), last);  // the peak so far
+    EXPECT_LE(u.at("progress").get<double>(), 0.95);
+    last = u.at("progress").get<double>();
+  }
+  EXPECT_EQ(last, 0.95);
+  const auto completed = events_->named("task-execution-completed");
+  ASSERT_EQ(completed.size(), 1u);
+  EXPECT_EQ(completed[0].at("taskType"), "remote_transcription");
+  EXPECT_TRUE(completed[0].at("relativePath").is_null());
+
+  auto stored = transcript::load_workspace_media_transcript(workspace_.id, media_);
+  ASSERT_TRUE(stored && *stored);
+  std::size_t with_text = 0;
+  for (const auto& s : (*stored)->segments) with_text += !s.text.empty();
+  ASSERT_GT(with_text, 0u);
+  auto vectors = workspace::testing::open_or_die(db::vector_database_path(folder_));
+  EXPECT_EQ(workspace::testing::count(vectors, "SELECT COUNT(*) FROM subtitle_embeddings"),
+            static_cast<std::int64_t>(with_text));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_->path() / "tmp"));
+}
+
+TEST_F(RemoteTranscriptionExecutorTest, APauseDuringTheUploadDropsItAndEndsPaused) {
+  upload_delay_ = std::chrono::seconds(60);
+  const std::int64_t id = enqueue_remote("older-row-token");
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!upload_seen() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(upload_seen());
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(queue_->pause_execution(id));
+  EXPECT_EQ(final_status(id), tasks::TASK_STATUS_PAUSED);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+  EXPECT_EQ(server_.requests().front().header("Authorization"), "Bearer older-row-token");
+  for (const auto& r : server_.requests()) EXPECT_NE(r.path, "/api/transcribe/v12");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_->path() / "tmp"));
+  EXPECT_TRUE(events_->named("task-execution-completed").empty());
+}
+
+TEST_F(RemoteTranscriptionExecutorTest, UnreadableParametersFailBeforeAnyWork) {
+  for (const std::optional<std::string>& parameters : {std::optional<std::string>(), std::optional<std::string>("{}")}) {
+    const std::int64_t id = enqueue("remote_transcription", parameters);
+    ASSERT_EQ(final_status(id), tasks::TASK_STATUS_FAILED);
+    EXPECT_TRUE(row(id).error_message.value_or("").starts_with("Remote transcription failed: ")) << *row(id).error_message;
+  }
+  EXPECT_TRUE(server_.requests().empty());
+}
+
+}  // namespace
+}  // namespace tamrix::jobs

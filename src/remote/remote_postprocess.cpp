@@ -155,10 +155,7 @@ std::vector<std::size_t> split_positions(const Classes& c, std::vector<WordTimes
     }
     if (c.japanese && t == "、") words[i].word = " ";
   }
-  // Collected in ascending order already; kept as a defensive normal form.
-  std::sort(positions.begin(), positions.end());
-  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-  return positions;
+  return positions;  // ascending and without repeats: one pass, at most one entry per word
 }
 
 void split_one_segment(const Classes& c, const Segment& segment, std::vector<Segment>& out) {

@@ -25,7 +25,7 @@ constexpr std::string_view UPLOAD_URL_PATH = "/api/upload_url/v1";
 constexpr std::string_view TRANSCRIBE_PATH = "/api/transcribe/v12";
 constexpr double SECONDS_PER_CALL = 180.0;
 
-std::vector<ai::HttpHeader> bearer(const RemoteServiceClient& client) {
+std::vector<http::Header> bearer(const RemoteServiceClient& client) {
   return {{"Authorization", "Bearer " + client.auth_token}};
 }
 
@@ -50,7 +50,7 @@ bool host_on_list(const std::string& host, const std::string& entry) {
 
 Result<nlohmann::json> post_json(const RemoteServiceClient& client, std::string_view path, const nlohmann::json& body,
                                  std::chrono::milliseconds limit) {
-  auto sent = ai::http_post_json(client.base_url + std::string(path),
+  auto sent = http::post_json(client.base_url + std::string(path),
                                  [&] {
                                    auto h = bearer(client);
                                    h.push_back({"Content-Type", "application/json"});
@@ -119,7 +119,7 @@ Result<RemoteServiceClient> make_remote_service_client(std::string auth_token, R
   return RemoteServiceClient{std::move(*base), std::move(auth_token), upload_hosts_from_environment(), limits, cancel};
 }
 
-Result<nlohmann::json> read_remote_reply(const ai::HttpReply& reply) {
+Result<nlohmann::json> read_remote_reply(const http::Reply& reply) {
   auto body = json::parse(reply.body);
   if (!body) return failure(remote_failure(body.error()));
   const std::string status = std::to_string(reply.status);
@@ -185,16 +185,21 @@ Result<std::string> upload_audio_file(const RemoteServiceClient& client, const U
   if (!named) return failure(remote_failure(named.error()));
   log::info(LOG_TARGET, "Uploading remote transcription audio: url=" + redact_url(address.url) +
                             " bytes=" + std::to_string(audio.size()));
-  const std::vector<ai::MultipartPart> parts = {
-      {"key", address.key, std::nullopt},
-      {"token", address.token, std::nullopt},
-      {"x-qn-meta-deleteAfterDays", std::string(REMOTE_STORAGE_RETENTION_DAYS), std::nullopt},
-      {"file", audio, address.key},
+  http::Request upload;
+  upload.method = http::Request::Method::Post;
+  upload.url = address.url;
+  upload.form = {
+      {"key", address.key, std::nullopt, std::nullopt},
+      {"token", address.token, std::nullopt, std::nullopt},
+      {"x-qn-meta-deleteAfterDays", std::string(REMOTE_STORAGE_RETENTION_DAYS), std::nullopt, std::nullopt},
+      {"file", audio, address.key, std::nullopt},
   };
-  auto sent = ai::http_post_multipart(address.url, {},
-                                      parts, ai::HttpPostLimits{client.limits.upload, client.cancel, !*named});
+  upload.time_limit = client.limits.upload;
+  upload.cancel = client.cancel;
+  upload.refuse_internal_peers = !*named;
+  auto sent = http::send(upload);
   if (!sent) return failure(remote_failure(sent.error().message));
-  if (sent->status < 200 || sent->status > 299) return failure(remote_failure(ai::http_status_text(sent->status)));
+  if (sent->status < 200 || sent->status > 299) return failure(remote_failure(http::status_text(sent->status)));
   auto body = json::parse(sent->body);
   if (!body) return failure(remote_failure(body.error()));
   if (body->is_object()) {
@@ -206,11 +211,11 @@ Result<std::string> upload_audio_file(const RemoteServiceClient& client, const U
 
 std::string call_count_text(double audio_seconds) { return shortest_decimal(std::ceil(audio_seconds / SECONDS_PER_CALL)); }
 
-std::vector<ai::MultipartPart> build_transcribe_form(const RemoteTranscriptionOptions& options,
-                                                     const std::string& remote_task_id, const std::string& upload_key,
-                                                     double audio_seconds, const std::vector<std::string>& hot_words) {
+std::vector<http::FormPart> build_transcribe_form(const RemoteTranscriptionOptions& options,
+                                                    const std::string& remote_task_id, const std::string& upload_key,
+                                                    double audio_seconds, const std::vector<std::string>& hot_words) {
   const auto text = [](std::string name, std::string value) {
-    return ai::MultipartPart{std::move(name), std::move(value), std::nullopt};
+    return http::FormPart{std::move(name), std::move(value), std::nullopt, std::nullopt};
   };
   return {
       text("mainLanguage", options.language),
@@ -230,9 +235,14 @@ std::vector<ai::MultipartPart> build_transcribe_form(const RemoteTranscriptionOp
 Result<nlohmann::json> request_transcription(const RemoteServiceClient& client, const RemoteTranscriptionOptions& options,
                                              const std::string& remote_task_id, const std::string& upload_key,
                                              double audio_seconds, const std::vector<std::string>& hot_words) {
-  auto sent = ai::http_post_multipart(client.base_url + std::string(TRANSCRIBE_PATH), bearer(client),
-                                      build_transcribe_form(options, remote_task_id, upload_key, audio_seconds, hot_words),
-                                      ai::HttpPostLimits{client.limits.transcription, client.cancel, false});
+  http::Request request;
+  request.method = http::Request::Method::Post;
+  request.url = client.base_url + std::string(TRANSCRIBE_PATH);
+  request.headers = bearer(client);
+  request.form = build_transcribe_form(options, remote_task_id, upload_key, audio_seconds, hot_words);
+  request.time_limit = client.limits.transcription;
+  request.cancel = client.cancel;
+  auto sent = http::send(request);
   if (!sent) return failure(remote_failure(sent.error().message));
   return read_remote_reply(*sent);
 }

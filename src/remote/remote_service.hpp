@@ -28,8 +28,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "ai/http_post.hpp"
 #include "records/remote.hpp"
+#include "support/http_client.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::remote {
@@ -79,12 +79,12 @@ Result<nlohmann::json> request_transcription(const RemoteServiceClient& client, 
                                              double audio_seconds, const std::vector<std::string>& hot_words);
 
 // The envelope's "result" (any value, null included).
-Result<nlohmann::json> read_remote_reply(const ai::HttpReply& reply);
+Result<nlohmann::json> read_remote_reply(const http::Reply& reply);
 // A copy of the object's string member `name`; its failure names the member.
 Result<std::string> require_reply_string(const nlohmann::json& result, std::string_view name);
-std::vector<ai::MultipartPart> build_transcribe_form(const RemoteTranscriptionOptions& options,
-                                                     const std::string& remote_task_id, const std::string& upload_key,
-                                                     double audio_seconds, const std::vector<std::string>& hot_words);
+std::vector<http::FormPart> build_transcribe_form(const RemoteTranscriptionOptions& options,
+                                                    const std::string& remote_task_id, const std::string& upload_key,
+                                                    double audio_seconds, const std::vector<std::string>& hot_words);
 // The shortest decimal text that reads back as `value` ("3", "12.5").
 std::string shortest_decimal(double value);
 // ceil(seconds / 180) as its shortest decimal text.

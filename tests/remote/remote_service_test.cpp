@@ -111,7 +111,7 @@ TEST(RemoteService, ReplyEnvelope) {
       {200, "[1,2]", "200", false},
   };
   for (const Case& c : cases) {
-    auto read = read_remote_reply(ai::HttpReply{c.status, c.body});
+    auto read = read_remote_reply(http::Reply{c.status, c.body});
     if (c.ok) {
       ASSERT_TRUE(read) << c.body;
       EXPECT_EQ(read->dump(), c.expected);
@@ -120,7 +120,7 @@ TEST(RemoteService, ReplyEnvelope) {
       EXPECT_EQ(read.error(), failed(c.expected)) << c.body;
     }
   }
-  auto not_json = read_remote_reply(ai::HttpReply{200, "<html>"});
+  auto not_json = read_remote_reply(http::Reply{200, "<html>"});
   ASSERT_FALSE(not_json);
   EXPECT_TRUE(not_json.error().starts_with(failed(""))) << not_json.error();
   EXPECT_NE(not_json.error(), failed("200"));

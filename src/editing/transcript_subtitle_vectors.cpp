@@ -1,6 +1,8 @@
 #include "editing/transcript_subtitle_vectors.hpp"
 
 #include "analysis/subtitle_vectors.hpp"
+#include "records/events.hpp"
+#include "records/record.hpp"
 #include "support/text.hpp"
 #include "workspace/subtitle_embeddings.hpp"
 #include "workspace/workspace_databases.hpp"
@@ -8,7 +10,8 @@
 namespace tamrix::editing {
 
 Status vectorize_transcript_subtitles(std::int32_t workspace_id, const transcript::StoredTranscriptRecord& record,
-                                      const ProgressCallback& progress, const StopFlag& stop) {
+                                      const ProgressCallback& progress, const StopFlag& stop,
+                                      records::EventSink* sink) {
   const auto stopped = [&] { return stop && stop->load(); };
   if (stopped()) return failure(std::string(TASK_PAUSED));
   std::vector<std::int64_t> ids;
@@ -21,6 +24,10 @@ Status vectorize_transcript_subtitles(std::int32_t workspace_id, const transcrip
   if (texts.empty()) return {};
   auto embedded = analysis::embed_subtitle_passages(texts, [&](const analysis::SubtitleVectorizationProgress& p) {
     if (progress) progress(p.percent);
+    if (sink != nullptr) {
+      const events::SubtitleVectorizationProgressEvent event{p.completed, p.total, p.percent, p.elapsed_ms};
+      (void)sink->emit_json_text(events::subtitle_vectorization_progress.name, records::write_text(event));
+    }
   });
   if (!embedded) return failure(std::move(embedded.error()));
   if (stopped()) return failure(std::string(TASK_PAUSED));

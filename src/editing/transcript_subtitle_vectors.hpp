@@ -13,14 +13,17 @@
 #include <cstdint>
 
 #include "editing/speaker_recognition_for_transcript.hpp"
+#include "records/event_sink.hpp"
 #include "records/transcript.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::editing {
 
 // Segments whose text is blank are left out; with none left nothing is reported or written. Reports
-// the embedding's percents, then 100. Failures: "Task paused", the embedder's text, the stores' texts.
+// the embedding's percents, then 100, and announces each step as "subtitle-vectorization-progress"
+// through `sink` when one is given. Failures: "Task paused", the embedder's text, the stores' texts.
 Status vectorize_transcript_subtitles(std::int32_t workspace_id, const transcript::StoredTranscriptRecord& record,
-                                      const ProgressCallback& progress, const StopFlag& stop);
+                                      const ProgressCallback& progress, const StopFlag& stop,
+                                      records::EventSink* sink = nullptr);
 
 }  // namespace tamrix::editing

@@ -37,7 +37,7 @@ Result<tasks::TaskOutcome> run_remote_transcription_handler(const tasks::TaskExe
                                                      parameters->options, std::move(*token)};
     const PauseAbortWatcher watcher(context, stop);
     if (!stop->load() && !context.pause->load() && !context.abort->load()) {
-      outcome = remote::run_remote_transcription_task(app, request, progress, stop, limits);
+      outcome = remote::run_remote_transcription_task(app, request, progress, stop, limits, &sink);
     }
   }
   // A flow that finished before a pause or abort was seen has its result; one that was stopped ends

@@ -171,7 +171,8 @@ Result<transcript::StoredTranscriptRecord> run_remote_transcription_task(const s
                                                                          const RemoteTranscriptionRequest& request,
                                                                          const ProgressCallback& progress,
                                                                          const StopFlag& stop,
-                                                                         const RemoteServiceLimits& limits) {
+                                                                         const RemoteServiceLimits& limits,
+                                                                         records::EventSink* sink) {
   auto record = transcribe_range_remotely(app, request, progress, stop, limits);
   if (!record) return record;
   if (request.options.recognize_speakers) {
@@ -182,7 +183,8 @@ Result<transcript::StoredTranscriptRecord> run_remote_transcription_task(const s
     if (!labelled) return labelled;
     record = std::move(labelled);
   }
-  if (auto st = editing::vectorize_transcript_subtitles(request.workspace_id, *record, band(progress, 90), stop); !st)
+  if (auto st = editing::vectorize_transcript_subtitles(request.workspace_id, *record, band(progress, 90), stop, sink);
+      !st)
     return failure(std::move(st.error()));
   return record;
 }

@@ -112,6 +112,10 @@ TEST_F(RemoteTranscriptionExecutorTest, CompletesWithTheStoredTokenAndSubtitleVe
   auto vectors = workspace::testing::open_or_die(db::vector_database_path(folder_));
   EXPECT_EQ(workspace::testing::count(vectors, "SELECT COUNT(*) FROM subtitle_embeddings"),
             static_cast<std::int64_t>(with_text));
+  const auto vectorized = events_->named("subtitle-vectorization-progress");
+  ASSERT_FALSE(vectorized.empty());
+  EXPECT_EQ(vectorized.back().at("completed"), static_cast<std::int64_t>(with_text));
+  EXPECT_EQ(vectorized.back().at("progressPercent"), 100);
   EXPECT_TRUE(std::filesystem::is_empty(dir_->path() / "tmp"));
 }
 

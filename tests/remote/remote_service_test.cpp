@@ -88,7 +88,7 @@ TEST(RemoteService, FourExchangesInOrder) {
   const auto built = build_transcribe_form(options, "42", "k", 0, {});
   ASSERT_EQ(built.size(), std::size(form));
   for (std::size_t i = 0; i < built.size(); ++i) EXPECT_EQ(built[i].name, form[i].first);
-  EXPECT_EQ(built[8].value, "[]");
+  EXPECT_EQ(built[8].data, "[]");
 }
 
 TEST(RemoteService, ReplyEnvelope) {

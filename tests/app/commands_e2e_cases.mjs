@@ -280,8 +280,9 @@ export const cases = [
   ['resume_task_execution', (ctx) => ({ taskId: ctx.answers.enqueue_local_transcription_task }), either(/^Task execution \d+ cannot be resumed from failed$/)],
   ['abort_task_execution', (ctx) => ({ taskId: `+${ctx.answers.enqueue_speaker_recognition_task}` }), either(/^Task execution \d+ cannot be aborted from failed$/)],
   ['delete_task_execution', (ctx) => ({ taskId: ctx.answers.enqueue_workspace_index_task }), ok((v) => v === null)],
-  ['list_task_executions', {}, ok((v, ctx) => Array.isArray(v) && v.length >= 5 && v.length <= 8 && v.every((t) => isTaskId(t.id) && t.projectSpaceId === wsId(ctx)) && v.every((t) => !String(t.parametersJson).includes('e2e-token')) && !v.some((t) => t.id === ctx.answers.enqueue_workspace_index_task)
-    && v.some((t) => t.id === ctx.answers.enqueue_speaker_emotion_recognition_task && t.status === 'failed' && t.errorMessage === SOUND_MODEL_MISSING))],
+  ['list_task_executions', {}, ok((v, ctx) => Array.isArray(v) && v.length >= 5 && v.length <= 9 && v.every((t) => isTaskId(t.id) && t.projectSpaceId === wsId(ctx)) && v.every((t) => !String(t.parametersJson).includes('e2e-token')) && !v.some((t) => t.id === ctx.answers.enqueue_workspace_index_task)
+    && v.some((t) => t.id === ctx.answers.enqueue_speaker_emotion_recognition_task && t.status === 'failed' && t.errorMessage === SOUND_MODEL_MISSING)
+    && v.some((t) => t.id === ctx.answers.enqueue_remote_transcription_task && t.status === 'completed' && t.progress === 1 && JSON.parse(t.parametersJson).authToken === ''))],
 
   // Export of media, frames and shots, on a two-second video made in the workspace folder.
   ['export_media', (ctx) => {
@@ -389,6 +390,20 @@ export const cases = [
     segments: ctx.answers.create_workspace_speaker_from_segment.segments }),
     ok((v) => JSON.stringify(v.segments.map((s) => s.speakerName)) === '["Zoë","speaker-2"]')],
 
+  // Face clusters, while the workspace still exists.
+  ['list_workspace_face_clusters', (ctx) => ({ workspaceId: wsId(ctx) }), ok((v) => Array.isArray(v) && v.length === 0)],
+  // Three faces of cluster 0 of video 7, stored as the face pass leaves them, go to the enrolled speaker.
+  ['assign_face_cluster_speaker', (ctx) => {
+    const zoe = ctx.answers.list_workspace_speakers.find((s) => s.displayName === 'Zoë').id;
+    vectorSql(ctx, "INSERT INTO shots (id, video_id, shot_index, start_pts, end_pts, start_ms, end_ms) VALUES (70, 7, 0, 0, 1, 0, 1)");
+    for (const id of [71, 72, 73]) {
+      vectorSql(ctx, 'INSERT INTO face_occurrences (id, video_id, shot_id, pts, timestamp_ms, bbox_x, bbox_y, bbox_w, bbox_h, detection_score, thumbnail_path) VALUES (?, 7, 70, 0, 0, 0.1, 0.1, 0.2, 0.2, 0.9, ?)', id, '7-cluster-0000.png');
+      vectorSql(ctx, 'INSERT INTO face_clusters (occurrence_id, video_id, cluster_id) VALUES (?, 7, 0)', id);
+    }
+    ctx.zoe = zoe;
+    return { workspaceId: wsId(ctx), videoId: 7, clusterId: 0, speakerId: zoe };
+  }, ok((v, ctx) => v === null && vectorSql(ctx, 'SELECT COUNT(*) FROM face_occurrences WHERE person_id = ?', ctx.zoe) === '3')],
+
   ['delete_workspace', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id }), ok((v) => v === null)],
 
   // Commands still without a body: the arguments are read, then the command says so.
@@ -428,18 +443,6 @@ export const cases = [
   ['unmark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
   ['vectorize_subtitle_texts', {"subtitleTexts": []}, unavailable],
   ['search_subtitle_segments_by_embedding', {"workspaceId": 1, "mediaFilePath": "e2e", "query": "e2e", "limit": 1}, unavailable],
-  ['list_workspace_face_clusters', (ctx) => ({ workspaceId: wsId(ctx) }), ok((v) => Array.isArray(v) && v.length === 0)],
-  // Three faces of cluster 0 of video 7, stored as the face pass leaves them, go to the enrolled speaker.
-  ['assign_face_cluster_speaker', (ctx) => {
-    const zoe = ctx.answers.list_workspace_speakers.find((s) => s.displayName === 'Zoë').id;
-    vectorSql(ctx, "INSERT INTO shots (id, video_id, shot_index, start_pts, end_pts, start_ms, end_ms) VALUES (70, 7, 0, 0, 1, 0, 1)");
-    for (const id of [71, 72, 73]) {
-      vectorSql(ctx, 'INSERT INTO face_occurrences (id, video_id, shot_id, pts, timestamp_ms, bbox_x, bbox_y, bbox_w, bbox_h, detection_score, thumbnail_path) VALUES (?, 7, 70, 0, 0, 0.1, 0.1, 0.2, 0.2, 0.9, ?)', id, '7-cluster-0000.png');
-      vectorSql(ctx, 'INSERT INTO face_clusters (occurrence_id, video_id, cluster_id) VALUES (?, 7, 0)', id);
-    }
-    ctx.zoe = zoe;
-    return { workspaceId: wsId(ctx), videoId: 7, clusterId: 0, speakerId: zoe };
-  }, ok((v, ctx) => v === null && vectorSql(ctx, 'SELECT COUNT(*) FROM face_occurrences WHERE person_id = ?', ctx.zoe) === '3')],
   ['smart_remove_transcript_words', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['transcribe_media_file', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
   ['search_workspace_subtitles', {"request": {"workspaceId": 1, "query": "e2e", "speakerId": null, "emotion": null, "audioEventId": null, "onlyHighlights": false, "limit": null}}, unavailable],

@@ -2,11 +2,14 @@
 // completes with subtitle vectors, a pause while the upload is in flight, unreadable parameters.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
 #include "../ai/fake_llm_server.hpp"
+#include "../speakers/voices.hpp"
 #include "../tasks/task_test_support.hpp"
 #include "../workspace/workspace_test_support.hpp"
 #include "job_events.hpp"
@@ -39,6 +42,7 @@ class RemoteTranscriptionExecutorTest : public tasks::testing::QueueTest {
     env_.emplace_back("TAMRIX_MODEL_DIR", TAMRIX_TEST_EMBED_MODELS);
     env_.emplace_back("PUBLIC_API_BASE_URL", server_.url());
     env_.emplace_back("TAMRIX_REMOTE_UPLOAD_HOSTS", "127.0.0.1");
+    env_.emplace_back("TAMRIX_SPEAKER_MODEL_PATH", speakers_test::wespeaker_model().string());
     folder_ = dir_->path() / "ws";
     std::filesystem::create_directories(folder_);
     folder_ = std::filesystem::canonical(folder_);
@@ -53,17 +57,13 @@ class RemoteTranscriptionExecutorTest : public tasks::testing::QueueTest {
         return {200, envelope({{"key", "k"}, {"token", "t"}, {"url", server_.url("/upload")}})};
       }
       if (r.path == "/upload") return {200, "{}", upload_delay_};
-      if (r.path == "/api/transcribe/v12") {
-        return {200, envelope({{"segments", {{{"start", 0.5}, {"end", 2}, {"text", "第一句"}},
-                                             {{"start", 3}, {"end", 4.5}, {"text", "  "}},
-                                             {{"start", 4.5}, {"end", 5.5}, {"text", "第三句"}}}}})};
-      }
+      if (r.path == "/api/transcribe/v12") return {200, envelope({{"segments", segments_}})};
       return {404, "{}"};
     });
     register_remote_transcription_executor(*queue_, events_);
   }
-  std::int64_t enqueue_remote(std::string token = "") {
-    RemoteTranscriptionOptions options{.language = "zh", .max_line_length = 20};
+  std::int64_t enqueue_remote(std::string token = "", bool recognize_speakers = false) {
+    RemoteTranscriptionOptions options{.language = "zh", .max_line_length = 20, .recognize_speakers = recognize_speakers};
     return enqueue("remote_transcription",
                    records::write_text(RemoteTranscriptionTaskParameters{workspace_.id, media_, options, token}));
   }
@@ -76,6 +76,9 @@ class RemoteTranscriptionExecutorTest : public tasks::testing::QueueTest {
   FakeLlmServer server_;
   std::deque<ScopedEnv> env_;  // never moved: each restores its variable once
   std::chrono::milliseconds upload_delay_{0};
+  nlohmann::json segments_ = {{{"start", 0.5}, {"end", 2}, {"text", "开始吧"}},
+                              {{"start", 3}, {"end", 4.5}, {"text", "  "}},
+                              {{"start", 4.5}, {"end", 5.5}, {"text", "继续看"}}};
   std::filesystem::path folder_;
   std::string media_;
   workspace::WorkspaceRecord workspace_;
@@ -119,20 +122,51 @@ TEST_F(RemoteTranscriptionExecutorTest, CompletesWithTheStoredTokenAndSubtitleVe
   EXPECT_TRUE(std::filesystem::is_empty(dir_->path() / "tmp"));
 }
 
-TEST_F(RemoteTranscriptionExecutorTest, APauseDuringTheUploadDropsItAndEndsPaused) {
+TEST_F(RemoteTranscriptionExecutorTest, APauseOrAnAbortDuringTheUploadDropsIt) {
   upload_delay_ = std::chrono::seconds(60);
-  const std::int64_t id = enqueue_remote("older-row-token");
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!upload_seen() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(upload_seen());
-  const auto asked = std::chrono::steady_clock::now();
-  ASSERT_TRUE(queue_->pause_execution(id));
-  EXPECT_EQ(final_status(id), tasks::TASK_STATUS_PAUSED);
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+  const std::pair<bool, std::string_view> cases[] = {{false, tasks::TASK_STATUS_PAUSED}, {true, tasks::TASK_STATUS_ABORTED}};
+  for (const auto& [abort, expected] : cases) {
+    const std::size_t seen = server_.requests().size();
+    const std::int64_t id = enqueue_remote("older-row-token");
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto uploading = [&] {
+      const auto all = server_.requests();
+      return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end(),
+                         [](const RecordedRequest& r) { return r.path == "/upload"; });
+    };
+    while (!uploading() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(uploading());
+    const auto asked = std::chrono::steady_clock::now();
+    ASSERT_TRUE(abort ? queue_->abort_execution(id) : queue_->pause_execution(id));
+    EXPECT_EQ(final_status(id), expected);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
+    EXPECT_TRUE(std::filesystem::is_empty(dir_->path() / "tmp"));
+  }
   EXPECT_EQ(server_.requests().front().header("Authorization"), "Bearer older-row-token");
   for (const auto& r : server_.requests()) EXPECT_NE(r.path, "/api/transcribe/v12");
-  EXPECT_TRUE(std::filesystem::is_empty(dir_->path() / "tmp"));
   EXPECT_TRUE(events_->named("task-execution-completed").empty());
+}
+
+TEST_F(RemoteTranscriptionExecutorTest, RecognisesSpeakersWhenAskedInItsBand) {
+  const auto talk = speakers_test::converse(folder_, {{"en-us+Annie", "Editors cut the interview into short clips."},
+                                                      {"en-us+Andy", "The quick brown fox jumps over the lazy dog."},
+                                                      {"en-us+Annie", "Please send the timeline to the colour room."}});
+  media_ = talk.wav.string();
+  segments_ = nlohmann::json::array();
+  for (const auto& s : talk.segments) segments_.push_back({{"start", s.start}, {"end", s.end}, {"text", s.text}});
+  const std::int64_t id = enqueue_remote("t", true);
+  ASSERT_EQ(final_status(id), tasks::TASK_STATUS_COMPLETED) << row(id).error_message.value_or("");
+  auto stored = transcript::load_workspace_media_transcript(workspace_.id, media_);
+  ASSERT_TRUE(stored && *stored);
+  std::set<std::string> names;
+  for (const auto& s : (*stored)->segments) names.insert(s.speaker_name.value_or(""));
+  EXPECT_EQ(names, (std::set<std::string>{"speaker-1", "speaker-2"}));
+  bool in_speaker_band = false;
+  for (const auto& u : events_->named("task-execution-updated")) {
+    const double p = u.at("progress").get<double>();
+    in_speaker_band = in_speaker_band || (p > 0.85 && p <= 0.90);
+  }
+  EXPECT_TRUE(in_speaker_band);
 }
 
 TEST_F(RemoteTranscriptionExecutorTest, UnreadableParametersFailBeforeAnyWork) {

@@ -1,8 +1,6 @@
-// The watcher an executor runs beside a pipeline that takes a stop flag: every 100 ms it looks at the
-// execution's pause and abort flags and raises the stop flag once either is raised. It ends when
-// destroyed (at once, without waiting out the interval).
-//
-// Thread-safety: one watcher per run; its thread only reads the execution's flags.
+// The watcher that turns a running execution's pause or abort flag into the stop flag of the
+// pipeline it runs: it looks at both flags every 100 ms on a thread of its own and raises `stop`
+// once either is raised. It ends when destroyed.
 #pragma once
 
 #include <atomic>
@@ -16,16 +14,16 @@
 
 namespace tamrix::jobs {
 
-inline constexpr auto PAUSE_ABORT_WATCH_INTERVAL = std::chrono::milliseconds(100);
-
 class PauseAbortWatcher {
  public:
+  static constexpr auto WATCH_INTERVAL = std::chrono::milliseconds(100);
+
   PauseAbortWatcher(const tasks::TaskExecutionContext& context, std::shared_ptr<std::atomic<bool>> stop)
       : thread_([this, context, stop] {
           std::unique_lock lock(mutex_);
           while (!done_) {
             if (context.pause->load() || context.abort->load()) stop->store(true);
-            ready_.wait_for(lock, PAUSE_ABORT_WATCH_INTERVAL);
+            ready_.wait_for(lock, WATCH_INTERVAL);
           }
         }) {}
   ~PauseAbortWatcher() {

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "editing/speaker_recognition_for_transcript.hpp"
+#include "editing/transcript_subtitle_vectors.hpp"
 #include "jobs/pause_abort_watcher.hpp"
 #include "jobs/task_parameters.hpp"
 #include "records/events.hpp"
@@ -39,6 +40,14 @@ Result<tasks::TaskOutcome> run_speaker_recognition_task(const tasks::TaskExecuti
     const PauseAbortWatcher watcher(context, stop);
     recognized = editing::recognize_speakers_for_transcript(app, parameters->workspace_id, parameters->media_file_path,
                                                             *audio, (*stored)->segments, progress, stop);
+    // The save gave the segments new ids and removed the old vectors: without new ones the file would
+    // drop out of subtitle search.
+    if (recognized) {
+      if (auto vectors = editing::vectorize_transcript_segments(&sink, parameters->workspace_id, recognized->segments,
+                                                                {}, stop);
+          !vectors)
+        recognized = failure(std::move(vectors.error()));
+    }
   }
   if (!recognized) {
     if (recognized.error() == editing::TASK_PAUSED && context.abort->load()) {

@@ -183,9 +183,11 @@ Result<transcript::StoredTranscriptRecord> run_remote_transcription_task(const s
     if (!labelled) return labelled;
     record = std::move(labelled);
   }
-  if (auto st = editing::vectorize_transcript_subtitles(request.workspace_id, *record, band(progress, 90), stop, sink);
-      !st)
+  if (auto st = editing::vectorize_transcript_segments(sink, request.workspace_id, record->segments, band(progress, 90),
+                                                      stop);
+      !st) {
     return failure(std::move(st.error()));
+  }
   return record;
 }
 

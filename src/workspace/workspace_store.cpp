@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <limits>
 #include <system_error>
@@ -23,7 +22,6 @@ namespace {
 constexpr std::string_view NO_ROWS = "no rows returned by a query that expected to return at least one row";
 
 std::string path_text(const std::filesystem::path& p) { return p.string(); }
-
 
 Result<WorkspaceRecord> fetch_workspace(db::Connection& conn, std::string_view condition, const auto& value,
                                         const std::string& failure_prefix) {

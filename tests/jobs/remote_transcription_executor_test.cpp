@@ -39,7 +39,7 @@ class RemoteTranscriptionExecutorTest : public tasks::testing::QueueTest {
     env_.emplace_back("XDG_CONFIG_HOME", (dir_->path() / "config").string());
     env_.emplace_back("XDG_DATA_HOME", (dir_->path() / "data").string());
     env_.emplace_back("TMPDIR", (dir_->path() / "tmp").string());
-    env_.emplace_back("TAMRIX_MODEL_DIR", TAMRIX_TEST_EMBED_MODELS);
+    env_.emplace_back("TAMRIX_MODEL_DIR", TAMRIX_TEST_EMBED_RESOURCES);
     env_.emplace_back("PUBLIC_API_BASE_URL", server_.url());
     env_.emplace_back("TAMRIX_REMOTE_UPLOAD_HOSTS", "127.0.0.1");
     env_.emplace_back("TAMRIX_SPEAKER_MODEL_PATH", speakers_test::wespeaker_model().string());

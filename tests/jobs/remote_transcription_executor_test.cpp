@@ -10,9 +10,7 @@
 
 #include "../ai/fake_llm_server.hpp"
 #include "../speakers/voices.hpp"
-#include "../tasks/task_test_support.hpp"
-#include "../workspace/workspace_test_support.hpp"
-#include "job_events.hpp"
+#include "workspace_executor_test.hpp"
 #include "jobs/remote_transcription_executor.hpp"
 #include "jobs/task_credentials.hpp"
 #include "jobs/task_parameters.hpp"
@@ -30,23 +28,17 @@ using tamrix::testing::ScriptedReply;
 
 std::string envelope(const nlohmann::json& result) { return nlohmann::json{{"success", true}, {"result", result}}.dump(); }
 
-class RemoteTranscriptionExecutorTest : public tasks::testing::QueueTest {
+class RemoteTranscriptionExecutorTest : public testing::WorkspaceExecutorTest {
  protected:
   void SetUp() override {
-    QueueTest::SetUp();
-    (void)workspace::testing::storage_folder();
-    for (const char* name : {"config", "data", "tmp"}) std::filesystem::create_directories(dir_->path() / name);
-    env_.emplace_back("XDG_CONFIG_HOME", (dir_->path() / "config").string());
+    WorkspaceExecutorTest::SetUp();
+    for (const char* name : {"data", "tmp"}) std::filesystem::create_directories(dir_->path() / name);
     env_.emplace_back("XDG_DATA_HOME", (dir_->path() / "data").string());
     env_.emplace_back("TMPDIR", (dir_->path() / "tmp").string());
     env_.emplace_back("TAMRIX_MODEL_DIR", TAMRIX_TEST_EMBED_RESOURCES);
     env_.emplace_back("PUBLIC_API_BASE_URL", server_.url());
     env_.emplace_back("TAMRIX_REMOTE_UPLOAD_HOSTS", "127.0.0.1");
     env_.emplace_back("TAMRIX_SPEAKER_MODEL_PATH", speakers_test::wespeaker_model().string());
-    folder_ = dir_->path() / "ws";
-    std::filesystem::create_directories(folder_);
-    folder_ = std::filesystem::canonical(folder_);
-    workspace_ = workspace::testing::registered_workspace(folder_);
     media_ = (folder_ / "tone.wav").string();
     auto made = process::run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                               "sine=frequency=440:duration=6", "-ar", "16000", "-ac", "1", media_});
@@ -79,10 +71,7 @@ class RemoteTranscriptionExecutorTest : public tasks::testing::QueueTest {
   nlohmann::json segments_ = {{{"start", 0.5}, {"end", 2}, {"text", "开始吧"}},
                               {{"start", 3}, {"end", 4.5}, {"text", "  "}},
                               {{"start", 4.5}, {"end", 5.5}, {"text", "继续看"}}};
-  std::filesystem::path folder_;
   std::string media_;
-  workspace::WorkspaceRecord workspace_;
-  std::shared_ptr<testing::JobEvents> events_ = std::make_shared<testing::JobEvents>();
 };
 
 TEST_F(RemoteTranscriptionExecutorTest, CompletesWithTheStoredTokenAndSubtitleVectors) {

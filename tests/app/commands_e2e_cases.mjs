@@ -34,8 +34,7 @@ const workspaceSql = (ctx, sql, ...params) => {
   const ran = spawnSync('python3', ['-c', code, join(ctx.folder, '.tamrix', 'db.sqlite'), sql, JSON.stringify(params)]);
   if (ran.status !== 0) throw new Error(`sqlite failed: ${ran.stderr}`);
 };
-// The same on the workspace's vector database (shots, keyframes and faces, as their passes leave
-// them); a query's single value comes back as text.
+// The same on the workspace's vector database; a query's single value comes back as text.
 const vectorSql = (ctx, sql, ...params) => {
   const code = 'import sqlite3,sys,json\nc=sqlite3.connect(sys.argv[1])\nr=c.execute(sys.argv[2],json.loads(sys.argv[3])).fetchone()\nc.commit()\nprint(r[0] if r else "")';
   const ran = spawnSync('python3', ['-c', code, join(ctx.folder, '.tamrix', 'vec.sqlite'), sql, JSON.stringify(params)], { encoding: 'utf8' });

@@ -39,6 +39,9 @@ using SubtitleProgressReport = std::function<void(const SubtitleVectorizationPro
 // of the records carry them.
 std::uint32_t elapsed_millis_u32(std::chrono::steady_clock::time_point start);
 
+// Threads for the search side's text models: the processor count, at most 8; 4 when it is unknown.
+std::int32_t text_model_threads();
+
 std::string subtitle_vectorization_error(std::string_view error);
 std::string subtitle_search_error(std::string_view error);
 

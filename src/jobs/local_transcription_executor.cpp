@@ -137,10 +137,13 @@ Result<transcript::StoredTranscriptRecord> execute_local_transcription(
   }
 
   if (auto st = paused_if_stopped(stop); !st) return failure(std::move(st.error()));
+  // The saves gave the segments new ids and removed the old vectors: without new ones the file would
+  // drop out of subtitle search.
   if (auto vectors = editing::vectorize_transcript_segments(&app, parameters.workspace_id, stored->segments,
                                                             bands.subtitles, stop);
-      !vectors)
+      !vectors) {
     return failure(std::move(vectors.error()));
+  }
 
   if (parameters.run_post_transcription_audio_analysis && (switches->emotions_on() || switches->audio_events_on())) {
     if (auto st = run_audio_analysis(bands, parameters, *switches, stop, clients); !st) {

@@ -151,8 +151,9 @@ Result<transcript::StoredTranscriptRecord> transcribe_media_file(records::EventS
   auto recognized = editing::recognize_speakers_for_transcript(paths, workspace_id, media_file_path, *audio,
                                                                stored->segments, {}, {});
   if (!recognized) return failure(std::move(recognized.error()));
-  if (auto vectors = editing::vectorize_transcript_segments(&app, workspace_id, recognized->segments); !vectors)
+  if (auto vectors = editing::vectorize_transcript_segments(&app, workspace_id, recognized->segments); !vectors) {
     return failure(std::move(vectors.error()));
+  }
   return recognized;
 }
 

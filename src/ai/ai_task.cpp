@@ -1,6 +1,6 @@
 #include "ai/ai_task.hpp"
 
-#include "ai/http_post.hpp"
+#include "support/http_client.hpp"
 #include "ai/public_api.hpp"
 #include "records/record.hpp"
 #include "support/json_reader.hpp"
@@ -21,11 +21,11 @@ Result<Posted> post_report(std::string_view path, std::string_view auth_token, c
                            std::string_view send_failure) {
   auto base = resolve_public_api_base_url();
   if (!base) return failure(base.error());
-  auto sent = http_post_json(*base + std::string(path),
+  auto sent = http::post_json(*base + std::string(path),
                              {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + std::string(auth_token)}},
                              body.dump(), AI_TASK_TIME_LIMIT);
   if (!sent) {
-    if (sent.error().kind == HttpFailure::ClientNotBuilt)
+    if (sent.error().kind == http::Failure::ClientNotBuilt)
       return failure("Failed to build HTTP client: " + sent.error().message);
     return failure(std::string(send_failure) + sent.error().message);
   }

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "ai/http_post.hpp"
+#include "support/http_client.hpp"
 #include "ai/public_api.hpp"
 #include "records/record.hpp"
 #include "settings/logging.hpp"
@@ -207,7 +207,7 @@ Result<LlmReply> call_llm_api(const LlmRequest& request, const LlmClientLimits& 
   for (std::size_t index = 0; index < candidates.size(); ++index) {
     const std::string& endpoint = candidates[index];
     const bool token_allowed = !token.empty() && is_public_api_origin(endpoint);
-    std::vector<HttpHeader> headers{{"Content-Type", "application/json"}};
+    std::vector<http::Header> headers{{"Content-Type", "application/json"}};
     std::string_view authorization = "missing";
     if (!api_key.empty()) {
       headers.push_back({"Authorization", "Bearer " + api_key});
@@ -231,11 +231,11 @@ Result<LlmReply> call_llm_api(const LlmRequest& request, const LlmClientLimits& 
                   {"api_key", presence(!api_key.empty())},
                   {"auth_token", presence(!token.empty())},
                   {"authorization", authorization}});
-      auto sent = http_post_json(endpoint, headers, body, limits.request_time_limit, cancel);
+      auto sent = http::post_json(endpoint, headers, body, limits.request_time_limit, cancel);
       bool status_failure = false;
       long status = 0;
       if (!sent) {
-        if (sent.error().kind == HttpFailure::ClientNotBuilt)
+        if (sent.error().kind == http::Failure::ClientNotBuilt)
           return failure("Failed to build HTTP client: " + sent.error().message);
         log::warn(LOG_TARGET, "Failed to send LLM API request",
                   {{"endpoint", endpoint}, {"attempt", attempt}, {"error", sent.error().message},
@@ -280,7 +280,7 @@ Result<LlmReply> call_llm_api(const LlmRequest& request, const LlmClientLimits& 
                   {{"endpoint", endpoint}, {"attempt", attempt}, {"status", status}, {"error_bytes", sent->body.size()},
                    {"authorization", authorization}});
         log::debug(LOG_TARGET, "LLM API error body", {{"endpoint", endpoint}, {"error", sent->body}});
-        last_failure = "LLM API failed with status " + http_status_text(status) + ": " + sent->body;
+        last_failure = "LLM API failed with status " + http::status_text(status) + ": " + sent->body;
       }
       if (cancel != nullptr && cancel->load()) return failure(last_failure);
       const std::string label = status_failure ? "LLM API 请求失败，endpoint: " : "LLM API 请求错误，endpoint: ";

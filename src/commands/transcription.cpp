@@ -7,6 +7,7 @@
 #include "speakers/registered_profiles.hpp"
 #include "transcript/segment_edits.hpp"
 #include "transcript/stored_transcript.hpp"
+#include "workspace/face_cluster_commands.hpp"
 #include "workspace/speaker_commands.hpp"
 #include "workspace/timeline_commands.hpp"
 
@@ -23,10 +24,9 @@ void bind_transcription(ipc::CommandTable& table) {
   declare<Result<std::vector<SubtitleSemanticSearchResult>>(std::int32_t, std::string, std::string, std::uint32_t)>(
       table, "search_subtitle_segments_by_embedding", params("workspace_id", "media_file_path", "query", "limit"));
   bind(table, "list_workspace_speakers", params("workspace_id"), &workspace::list_workspace_speakers);
-  declare<Result<std::vector<WorkspaceFaceClusterRecord>>(std::int32_t)>(table, "list_workspace_face_clusters",
-                                                                         params("workspace_id"));
-  declare<Result<void>(std::int32_t, std::int32_t, std::int32_t, std::optional<std::int32_t>)>(
-      table, "assign_face_cluster_speaker", params("workspace_id", "video_id", "cluster_id", "speaker_id"));
+  bind(table, "list_workspace_face_clusters", params("workspace_id"), &workspace::list_workspace_face_clusters);
+  bind(table, "assign_face_cluster_speaker", params("workspace_id", "video_id", "cluster_id", "speaker_id"),
+       &workspace::assign_face_cluster_speaker);
   bind(table, "list_registered_speaker_profiles", params("app", "speaker_model"),
        &speakers::list_registered_speaker_profiles);
   bind(table, "list_workspace_registered_speaker_profiles", params("workspace_id", "speaker_model"),

@@ -87,7 +87,9 @@ std::optional<std::int64_t> parse_int(std::string_view s) {
 // Splits standard error into log lines and progress blocks as it arrives.
 class StderrParser {
  public:
-  explicit StderrParser(const std::function<void(const FfmpegProgress&)>* on_progress) : on_progress_(on_progress) {}
+  StderrParser(const std::function<void(const FfmpegProgress&)>* on_progress,
+               const std::function<void(std::string_view)>* on_line)
+      : on_progress_(on_progress), on_line_(on_line) {}
 
   void feed(std::string_view bytes) {
     pending_.append(bytes);
@@ -120,11 +122,16 @@ class StderrParser {
       }
       return;
     }
+    if (on_line_ != nullptr) {
+      (*on_line_)(bare);
+      return;
+    }
     log_.append(l);
     if (terminated) log_.push_back('\n');
   }
 
   const std::function<void(const FfmpegProgress&)>* on_progress_;
+  const std::function<void(std::string_view)>* on_line_;
   std::string pending_;
   std::string log_;
   FfmpegProgress current_;
@@ -178,7 +185,7 @@ std::expected<FfmpegOutput, FfmpegFailure> run_ffmpeg(const stdfs::path& ffmpeg,
   child->close_stdin();
 
   FfmpegOutput out;
-  StderrParser parser(run.on_progress ? &run.on_progress : nullptr);
+  StderrParser parser(run.on_progress ? &run.on_progress : nullptr, run.on_stderr_line ? &run.on_stderr_line : nullptr);
   const bool finished = child->drain_chunks(
       [&](std::string_view bytes) {
         if (run.on_stdout) run.on_stdout(bytes);
@@ -194,7 +201,7 @@ std::expected<FfmpegOutput, FfmpegFailure> run_ffmpeg(const stdfs::path& ffmpeg,
   if (!exit.success()) {
     std::string detail = out.stderr_text;
     if (exit.signal != 0 && detail.empty()) detail = "ffmpeg was ended by signal " + std::to_string(exit.signal);
-    return std::unexpected(FfmpegFailure{Kind::ExitCode, std::move(detail)});
+    return std::unexpected(FfmpegFailure{Kind::ExitCode, std::move(detail), exit.code, exit.signal});
   }
   if (run.expected_output) {
     const FileStamp after = stamp_of(*run.expected_output);

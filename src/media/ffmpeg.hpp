@@ -73,9 +73,13 @@ struct FfmpegRun {
   // When set, exit code 0 alone is not success: this file must have been written by the run.
   std::optional<std::filesystem::path> expected_output;
   // Standard output as it arrives; when absent it is collected into FfmpegOutput::stdout_bytes.
+  // The callback may raise `cancel` (which must then be set) to end the run.
   std::function<void(std::string_view)> on_stdout;
   // When set, "-progress pipe:2 -nostats" is added and every block is reported.
   std::function<void(const FfmpegProgress&)> on_progress;
+  // When set, every log line of standard error (without its line end) is handed over as it arrives
+  // and FfmpegOutput::stderr_text stays empty, so a long run's log is never held whole.
+  std::function<void(std::string_view)> on_stderr_line;
   const std::atomic<bool>* cancel = nullptr;
 };
 
@@ -93,6 +97,9 @@ struct FfmpegFailure {
   };
   Kind kind = Kind::Start;
   std::string detail;
+  // For ExitCode: the exit status, or the signal that ended the child (exit code then unknown).
+  int exit_code = 0;
+  int signal = 0;
 };
 
 std::expected<FfmpegOutput, FfmpegFailure> run_ffmpeg(const std::filesystem::path& ffmpeg, const FfmpegRun& run);

@@ -15,12 +15,33 @@ using Kind = NativeEmbeddingError::Kind;
 
 std::unexpected<NativeEmbeddingError> fail(Kind kind, std::string what = {}, std::filesystem::path path = {},
                                            std::int64_t dimension = 0) {
-  return std::unexpected(NativeEmbeddingError{kind, std::move(what), std::move(path), dimension, {}});
+  return native_failure(kind, std::move(what), std::move(path), dimension);
 }
 
 std::unexpected<NativeEmbeddingError> message(std::string text) { return fail(Kind::Message, std::move(text)); }
 
-bool is_file(const std::filesystem::path& p) {
+bool is_file(const std::filesystem::path& p) { return is_native_input_file(p); }
+
+// The checks and the call shared by both text loaders; the reranker adds its kind check.
+NativeResult<crispembed_ctx*> init_text_model(const std::filesystem::path& model, std::int32_t threads,
+                                              const std::string& path_label, const std::string& what) {
+  if (!is_file(model)) return fail(Kind::ModelNotFound, {}, model);
+  if (auto bad = check_thread_count(threads)) return std::unexpected(*bad);
+  auto c_path = path_to_c_string(model, path_label);
+  if (!c_path) return std::unexpected(c_path.error());
+  crispembed_ctx* handle = crispembed_init(c_path->c_str(), threads);
+  if (handle == nullptr) return fail(Kind::LoadFailed, what, model);
+  return handle;
+}
+
+}  // namespace
+
+std::unexpected<NativeEmbeddingError> native_failure(NativeEmbeddingError::Kind kind, std::string what,
+                                                     std::filesystem::path path, std::int64_t dimension) {
+  return std::unexpected(NativeEmbeddingError{kind, std::move(what), std::move(path), dimension, {}});
+}
+
+bool is_native_input_file(const std::filesystem::path& p) {
   std::error_code ec;
   return std::filesystem::is_regular_file(p, ec) && !ec;
 }
@@ -38,20 +59,6 @@ std::optional<NativeEmbeddingError> check_thread_count(std::int32_t threads) {
   if (threads < 0) return NativeEmbeddingError{Kind::Message, "thread count must be zero (automatic) or positive", {}, 0, {}};
   return std::nullopt;
 }
-
-// The checks and the call shared by both text loaders; the reranker adds its kind check.
-NativeResult<crispembed_ctx*> init_text_model(const std::filesystem::path& model, std::int32_t threads,
-                                              const std::string& path_label, const std::string& what) {
-  if (!is_file(model)) return fail(Kind::ModelNotFound, {}, model);
-  if (auto bad = check_thread_count(threads)) return std::unexpected(*bad);
-  auto c_path = path_to_c_string(model, path_label);
-  if (!c_path) return std::unexpected(c_path.error());
-  crispembed_ctx* handle = crispembed_init(c_path->c_str(), threads);
-  if (handle == nullptr) return fail(Kind::LoadFailed, what, model);
-  return handle;
-}
-
-}  // namespace
 
 std::string native_embedding_error_text(const NativeEmbeddingError& e) {
   const std::string path = text::to_valid_utf8(e.path.string());

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct crispembed_ctx;
@@ -68,5 +69,17 @@ NativeResult<std::vector<float>> rerank_documents(TextReranker& reranker, const 
 // Exposed for the kit's other users: the checks every returned vector goes through.
 NativeResult<std::vector<float>> copy_native_embedding(const float* data, std::int32_t length,
                                                        std::optional<std::int32_t> expected, const std::string& what);
+
+// The steps every wrapper of the kit shares.
+std::unexpected<NativeEmbeddingError> native_failure(NativeEmbeddingError::Kind kind, std::string what = {},
+                                                     std::filesystem::path path = {}, std::int64_t dimension = 0);
+// Whether the path names an existing regular file (a folder, or a path that cannot be inspected, does not).
+bool is_native_input_file(const std::filesystem::path& path);
+// A copy of the text for the kit; a NUL inside it fails as InteriorNul(label).
+NativeResult<std::string> to_c_string(std::string_view text, const std::string& label);
+// The path as UTF-8 (invalid sequences replaced), then as to_c_string.
+NativeResult<std::string> path_to_c_string(const std::filesystem::path& path, const std::string& label);
+// Negative counts fail with "thread count must be zero (automatic) or positive".
+std::optional<NativeEmbeddingError> check_thread_count(std::int32_t threads);
 
 }  // namespace tamrix::speakers

@@ -1,6 +1,8 @@
 #include "workspace/speaker_commands.hpp"
 
+#include "db/database_files.hpp"
 #include "i18n/messages.hpp"
+#include "workspace/face_store.hpp"
 #include "workspace/speakers.hpp"
 #include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_repair.hpp"
@@ -44,6 +46,13 @@ Result<speakers::WorkspaceSpeakerRecord> rename_workspace_speaker(std::int32_t w
 Status delete_workspace_speaker(std::int32_t workspace_id, std::int32_t speaker_id) {
   auto databases = WorkspaceDatabases::open(workspace_id);
   if (!databases) return failure(std::move(databases.error()));
+  // The faces go first: a speaker that is gone must not stay attached to clusters nor keep a person vector.
+  std::error_code ec;
+  if (std::filesystem::exists(db::vector_database_path(databases->root()), ec)) {
+    auto vector = databases->vector();
+    if (!vector) return failure(std::move(vector.error()));
+    if (auto released = release_person_faces(**vector, speaker_id); !released) return released;
+  }
   return delete_workspace_speaker_record(databases->main(), workspace_id, speaker_id);
 }
 

@@ -1,7 +1,8 @@
 // The bodies of the four workspace speaker commands: find the workspace, open its database for this
 // call, run one operation of the speaker store, answer. The store's "Speaker name already exists" is
 // shown in the message language; every other text goes to the interface as the store wrote it.
-// No log line; each call opens and closes its own connection, so calls run side by side.
+// No log line; each call opens and closes its own connection, so calls run side by side. Deleting a
+// speaker also releases the faces assigned to it in the workspace's face store.
 #pragma once
 
 #include <cstdint>

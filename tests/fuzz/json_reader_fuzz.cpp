@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the JSON text reader and to the record readers built on it. Any crash,
 // leak or sanitizer report is a failure; refusals are expected and their texts are checked for shape.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,7 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto record = tamrix::records::read_text<samples::Everything>(text);
   if (!record) check_positioned(record.error());
   auto from_value = tamrix::records::read<samples::Everything>(*value);
-  if (from_value) {
+  // A number beyond the f32 range reads as infinity, which JSON cannot carry (it is written as null), so
+  // only records whose floats are finite are expected to read back.
+  if (from_value && std::isfinite(from_value->level)) {
     auto round = tamrix::records::read_text<samples::Everything>(tamrix::records::write_text(*from_value));
     check(round.has_value());
   }

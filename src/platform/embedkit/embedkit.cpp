@@ -1,13 +1,11 @@
 #include "platform/embedkit/embedkit.hpp"
 
 #include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/embedkit/model_file.hpp"
 #include "support/text.hpp"
 
 struct crispembed_ctx {
@@ -19,8 +17,6 @@ struct crispembed_ctx {
 
 namespace {
 
-constexpr std::string_view MAGIC = "tamrix-embedkit 1";
-constexpr std::int32_t LARGEST_DIMENSION = 65536;
 // Whole words weigh most; pairs carry word order, trigrams let inflections and typos still meet.
 constexpr float WORD_WEIGHT = 1.0F;
 constexpr float PAIR_WEIGHT = 0.7F;
@@ -136,31 +132,18 @@ std::vector<float> features_of(const crispembed_ctx& ctx, std::string_view raw) 
 }
 
 bool parse_model(const char* path, crispembed_ctx& ctx) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::string line;
-  if (!std::getline(in, line) || line != MAGIC) return false;
-  bool kind_seen = false;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    const auto space = line.find(' ');
-    const std::string key = line.substr(0, space);
-    const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
-    if (key == "kind") {
-      if (value != "text-embedding" && value != "text-reranker") return false;
-      ctx.reranker = value == "text-reranker";
-      kind_seen = true;
-    } else if (key == "dimension") {
-      try {
-        ctx.dimension = std::stoi(value);
-      } catch (...) {
-        return false;
-      }
-    } else if (key == "ignore-prefix") {
-      if (!value.empty()) ctx.ignored_prefixes.push_back(value);
-    }
-  }
-  return kind_seen && ctx.dimension > 0 && ctx.dimension <= LARGEST_DIMENSION;
+  const auto parameters = tamrix::embedkit::read_model_parameters(path);
+  if (!parameters) return false;
+  const auto kind = tamrix::embedkit::parameter(*parameters, "kind");
+  if (kind != "text-embedding" && kind != "text-reranker") return false;
+  const auto dimension = tamrix::embedkit::model_dimension(*parameters);
+  if (!dimension) return false;
+  ctx.reranker = kind == "text-reranker";
+  ctx.dimension = *dimension;
+  const auto [first, last] = parameters->equal_range("ignore-prefix");
+  for (auto it = first; it != last; ++it)
+    if (!it->second.empty()) ctx.ignored_prefixes.push_back(it->second);
+  return true;
 }
 
 }  // namespace
@@ -171,8 +154,7 @@ crispembed_ctx* crispembed_init(const char* model_path, std::int32_t n_threads) 
   if (model_path == nullptr || n_threads < 0) return nullptr;
   auto* ctx = new crispembed_ctx();
   if (!parse_model(model_path, *ctx)) {
-    std::fprintf(stderr, "[embedkit] %s is not a model file this kit can run (it runs its own parameter files only)\n",
-                 model_path);
+    tamrix::embedkit::report_unreadable_model(model_path);
     delete ctx;
     return nullptr;
   }

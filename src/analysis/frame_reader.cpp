@@ -1,0 +1,249 @@
+#include "analysis/frame_reader.hpp"
+
+#include <atomic>
+#include <charconv>
+#include <deque>
+#include <limits>
+#include <system_error>
+
+#include "media/ffmpeg.hpp"
+#include "support/text.hpp"
+
+namespace tamrix::analysis {
+
+namespace {
+
+using Kind = FrameReaderError::Kind;
+
+std::unexpected<FrameReaderError> fail(Kind kind, std::string text) {
+  return std::unexpected(FrameReaderError{kind, std::move(text)});
+}
+
+std::string path_text(const std::filesystem::path& p) { return text::to_valid_utf8(p.string()); }
+
+// The first whitespace-separated token after the first occurrence of `key`.
+std::optional<std::string_view> token_after(std::string_view line, std::string_view key) {
+  const auto at = line.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = line.substr(at + key.size());
+  while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+  const auto end = rest.find_first_of(" \t");
+  return rest.substr(0, end);
+}
+
+template <class T>
+std::optional<T> parse_integer(std::string_view text, bool allow_plus) {
+  if (allow_plus && text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  T value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::int64_t saturating_add(std::int64_t a, std::int64_t b) {
+  std::int64_t out = 0;
+  if (__builtin_add_overflow(a, b, &out))
+    return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+  return out;
+}
+
+bool valid_size(std::uint32_t w, std::uint32_t h) {
+  return (w == SCENE_FRAME_LONG_SIDE && h == SCENE_FRAME_SHORT_SIDE) ||
+         (w == SCENE_FRAME_SHORT_SIDE && h == SCENE_FRAME_LONG_SIDE);
+}
+
+// Pairs showinfo records with the frames' bytes, in whichever order the two pipes deliver them.
+class FramePairing {
+ public:
+  explicit FramePairing(const FrameHandler& handler) : handler_(handler) {}
+
+  void on_stderr_line(std::string_view line) {
+    if (auto record = parse_showinfo_line(line)) {
+      records_.push_back(std::move(*record));
+      seen_record_ = true;
+      pump();
+    } else {
+      tail_.emplace_back(line);
+      if (tail_.size() > FFMPEG_STDERR_TAIL_LINES) tail_.pop_front();
+    }
+  }
+
+  void on_stdout(std::string_view bytes) {
+    if (error_) return;
+    bytes_.append(bytes);
+    pump();
+  }
+
+  // After the run: a record whose bytes never came in full is a truncated frame.
+  void finish() {
+    pump();
+    if (error_ || records_.empty()) return;
+    const auto& record = records_.front();
+    const std::size_t expected = std::size_t{record.width} * record.height * 3;
+    error_ = FrameReaderError{Kind::Truncated, "FFmpeg frame " + std::to_string(count_) + " was truncated: expected " +
+                                                   std::to_string(expected) + " bytes, received " +
+                                                   std::to_string(bytes_.size() - offset_)};
+  }
+
+  const std::optional<FrameReaderError>& error() const { return error_; }
+  bool seen_record() const { return seen_record_; }
+  std::atomic<bool>& stop() { return stop_; }
+
+  std::string tail() const {
+    std::string out;
+    for (const auto& l : tail_) {
+      if (!out.empty()) out.push_back('\n');
+      out.append(text::to_valid_utf8(l));
+    }
+    return out;
+  }
+
+  FrameReadSummary summary() const {
+    std::int64_t step = 1;
+    if (last_duration_ && *last_duration_ > 0) step = *last_duration_;
+    else if (count_ >= 2 && last_pts_ - previous_pts_ > 0) step = last_pts_ - previous_pts_;
+    return {count_, saturating_add(last_pts_, step), width_, height_};
+  }
+
+ private:
+  void raise(Kind kind, std::string text) {
+    error_ = FrameReaderError{kind, std::move(text)};
+    stop_.store(true);
+  }
+
+  void pump() {
+    while (!error_ && !records_.empty()) {
+      const FrameMetadata& record = records_.front();
+      if (record.frame_number != count_) return raise(Kind::BadMetadata, "invalid FFmpeg frame metadata: " + record.line);
+      if (count_ == 0) {
+        if (!valid_size(record.width, record.height))
+          return raise(Kind::BadSize, "FFmpeg produced an unexpected scene-detection frame size: " +
+                                          std::to_string(record.width) + "x" + std::to_string(record.height));
+        width_ = record.width;
+        height_ = record.height;
+      } else if (record.width != width_ || record.height != height_) {
+        return raise(Kind::BadMetadata, "invalid FFmpeg frame metadata: " + record.line);
+      }
+      const std::size_t size = std::size_t{record.width} * record.height * 3;
+      if (bytes_.size() - offset_ < size) return;
+      const DecodedFrame frame{
+          std::span(reinterpret_cast<const std::uint8_t*>(bytes_.data() + offset_), size),
+          count_, record.pts, record.duration, record.width, record.height, std::size_t{record.width} * 3};
+      if (auto handled = handler_(frame); !handled)
+        return raise(Kind::HandlerFailed, "decoded frame callback failed: " + handled.error());
+      offset_ += size;
+      previous_pts_ = last_pts_;
+      last_pts_ = record.pts;
+      last_duration_ = record.duration;
+      ++count_;
+      records_.pop_front();
+      // Drop consumed bytes once they are the larger part, so the buffer stays about a frame long.
+      if (offset_ > bytes_.size() / 2) {
+        bytes_.erase(0, offset_);
+        offset_ = 0;
+      }
+    }
+  }
+
+  const FrameHandler& handler_;
+  std::deque<FrameMetadata> records_;
+  std::deque<std::string> tail_;
+  std::string bytes_;
+  std::size_t offset_ = 0;
+  std::uint64_t count_ = 0;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+  std::int64_t last_pts_ = 0;
+  std::int64_t previous_pts_ = 0;
+  std::optional<std::int64_t> last_duration_;
+  bool seen_record_ = false;
+  std::optional<FrameReaderError> error_;
+  std::atomic<bool> stop_{false};
+};
+
+}  // namespace
+
+std::string build_frame_filter(std::optional<std::uint32_t> sampling_rate) {
+  const std::string base = "settb=expr=1/1000000,setpts=PTS-STARTPTS";
+  const std::string scale = "scale=w=if(gte(iw\\,ih)\\,320\\,180):h=if(gte(iw\\,ih)\\,180\\,320):flags=area";
+  if (!sampling_rate || *sampling_rate == 0) return base + "," + scale + ",showinfo";
+  return base + ",select=expr='isnan(prev_selected_t)+gte(t\\,selected_n/" + std::to_string(*sampling_rate) +
+         "-0.000001)'," + scale + ",showinfo";
+}
+
+std::optional<FrameMetadata> parse_showinfo_line(std::string_view line) {
+  if (line.find("Parsed_showinfo") == std::string_view::npos || line.find(" pts:") == std::string_view::npos)
+    return std::nullopt;
+  FrameMetadata out;
+  const auto n = token_after(line, " n:");
+  const auto pts = token_after(line, " pts:");
+  const auto size = token_after(line, " s:");
+  if (!n || !pts || !size) return std::nullopt;
+  const auto number = parse_integer<std::uint64_t>(*n, true);
+  const auto stamp = parse_integer<std::int64_t>(*pts, true);
+  if (!number || !stamp) return std::nullopt;
+  const auto x = size->find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  const auto w = parse_integer<std::uint32_t>(size->substr(0, x), false);
+  const auto h = parse_integer<std::uint32_t>(size->substr(x + 1), false);
+  if (!w || !h) return std::nullopt;
+  out.frame_number = *number;
+  out.pts = *stamp;
+  if (const auto d = token_after(line, " duration:")) out.duration = parse_integer<std::int64_t>(*d, true);
+  out.width = *w;
+  out.height = *h;
+  out.line = std::string(line);
+  return out;
+}
+
+std::optional<FrameReaderError> check_video_input(const std::filesystem::path& video) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(video, ec);
+  if (ec || !std::filesystem::exists(status))
+    return FrameReaderError{Kind::InputMissing, "video file not found: " + path_text(video)};
+  if (std::filesystem::is_directory(status))
+    return FrameReaderError{Kind::InputNotFile, "video path is not a file: " + path_text(video)};
+  return std::nullopt;
+}
+
+std::expected<FrameReadSummary, FrameReaderError> read_video_frames(const std::filesystem::path& video,
+                                                                    std::optional<std::uint32_t> sampling_rate,
+                                                                    const FrameHandler& handler) {
+  auto ffmpeg = media::resolve_ffmpeg_path();
+  if (!ffmpeg) return fail(Kind::NoFfmpeg, "failed to find FFmpeg: " + ffmpeg.error());
+  if (auto bad = check_video_input(video)) return std::unexpected(std::move(*bad));
+
+  FramePairing pairing(handler);
+  media::FfmpegRun run;
+  run.args = {"-loglevel", "info",  "-i",       media::file_arg(video), "-map", "0:v:0", "-an", "-sn", "-dn",
+              "-vf",       build_frame_filter(sampling_rate), "-fps_mode", "passthrough", "-pix_fmt", "bgr24",
+              "-f",        "rawvideo", "pipe:1"};
+  run.on_stdout = [&](std::string_view bytes) { pairing.on_stdout(bytes); };
+  run.on_stderr_line = [&](std::string_view line) { pairing.on_stderr_line(line); };
+  run.cancel = &pairing.stop();
+  auto ran = media::run_ffmpeg(*ffmpeg, run);
+
+  using FailureKind = media::FfmpegFailure::Kind;
+  if (!ran && ran.error().kind == FailureKind::Start) {
+    if (ran.error().detail.find("awaited") != std::string::npos)
+      return fail(Kind::WaitFailed, "failed to wait for FFmpeg: " + ran.error().detail);
+    return fail(Kind::StartFailed, "failed to start FFmpeg at " + path_text(*ffmpeg) + ": " + ran.error().detail);
+  }
+  if (!pairing.error()) pairing.finish();
+  if (pairing.error()) {
+    // The first record never came: ffmpeg found nothing to decode, whatever else went wrong.
+    if (!pairing.seen_record() && pairing.error()->kind == Kind::Truncated)
+      return fail(Kind::NoFrames, "FFmpeg ended before producing decoded frame metadata");
+    return std::unexpected(*pairing.error());
+  }
+  if (!pairing.seen_record()) return fail(Kind::NoFrames, "FFmpeg ended before producing decoded frame metadata");
+  if (!ran && ran.error().kind == FailureKind::ExitCode) {
+    const std::string code = ran.error().signal != 0 ? "unknown" : std::to_string(ran.error().exit_code);
+    return fail(Kind::ExitStatus, "FFmpeg decoding failed with status " + code + ": " + pairing.tail());
+  }
+  if (!ran) return fail(Kind::ReadFailed, "failed to read a decoded FFmpeg frame: " + ran.error().detail);
+  return pairing.summary();
+}
+
+}  // namespace tamrix::analysis

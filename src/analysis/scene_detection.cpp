@@ -1,0 +1,229 @@
+#include "analysis/scene_detection.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "support/text.hpp"
+
+namespace tamrix::analysis {
+
+namespace {
+
+using Kind = SceneDetectionError::Kind;
+
+constexpr double CUT_GAP_EPSILON = 0.000001;
+
+std::string number_text(double v) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%g", v);
+  return buffer;
+}
+
+// 8-bit hue (0..179, half degrees), saturation and value planes, one after the other.
+void hsv_planes(const DecodedFrame& frame, std::vector<std::uint8_t>& out) {
+  const std::size_t n = std::size_t{frame.width} * frame.height;
+  out.resize(n * 3);
+  for (std::uint32_t y = 0; y < frame.height; ++y) {
+    const std::uint8_t* row = frame.pixels.data() + y * frame.stride;
+    for (std::uint32_t x = 0; x < frame.width; ++x) {
+      const int b = row[x * 3], g = row[x * 3 + 1], r = row[x * 3 + 2];
+      const int v = std::max({r, g, b});
+      const int d = v - std::min({r, g, b});
+      int h = 0;
+      if (d > 0) {
+        double hue = 0;
+        if (v == r) hue = 60.0 * (g - b) / d;
+        else if (v == g) hue = 120.0 + 60.0 * (b - r) / d;
+        else hue = 240.0 + 60.0 * (r - g) / d;
+        if (hue < 0) hue += 360.0;
+        h = static_cast<int>(std::lround(hue / 2.0)) % 180;
+      }
+      const std::size_t i = std::size_t{y} * frame.width + x;
+      out[i] = static_cast<std::uint8_t>(h);
+      out[n + i] = static_cast<std::uint8_t>(v == 0 ? 0 : (255 * d + v / 2) / v);
+      out[2 * n + i] = static_cast<std::uint8_t>(v);
+    }
+  }
+}
+
+double content_score(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  const std::size_t n = a.size() / 3;
+  double sum[3] = {0, 0, 0};
+  for (int plane = 0; plane < 3; ++plane) {
+    std::uint64_t acc = 0;
+    for (std::size_t i = plane * n; i < (plane + 1) * n; ++i) acc += static_cast<std::uint64_t>(std::abs(a[i] - b[i]));
+    sum[plane] = static_cast<double>(acc) / static_cast<double>(n);
+  }
+  return (sum[0] + sum[1] + sum[2]) / 3.0;
+}
+
+std::int64_t to_micros(double seconds) {
+  if (std::isnan(seconds)) return 0;
+  const double us = std::round(seconds * 1'000'000.0);
+  if (us >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+  if (us <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(us);
+}
+
+bool valid_range(const SpeechSpan& r) {
+  return std::isfinite(r.first) && r.first >= 0 && std::isfinite(r.second) && r.second > r.first;
+}
+
+void add(std::vector<AnalysisSegment>& out, double start, double end, SegmentBoundary boundary) {
+  out.push_back({out.size(), start, end, end - start, boundary});
+}
+
+}  // namespace
+
+std::string_view segment_boundary_name(SegmentBoundary boundary) {
+  switch (boundary) {
+    case SegmentBoundary::Vad: return "vad";
+    case SegmentBoundary::Forced: return "forced";
+    case SegmentBoundary::Scene: break;
+  }
+  return "scene";
+}
+
+std::expected<SceneDetector, SceneDetectionError> SceneDetector::create(const SceneDetectorConfig& config) {
+  if (!std::isfinite(config.threshold) || config.threshold < 0.0)
+    return std::unexpected(SceneDetectionError{
+        Kind::ThresholdInvalid, "scene detection threshold must be finite and non-negative: " + number_text(config.threshold)});
+  return SceneDetector(config);
+}
+
+std::optional<SceneDetectionError> SceneDetector::feed(const DecodedFrame& frame) {
+  if (first_pts_ && frame.pts < previous_pts_)
+    return SceneDetectionError{Kind::NotMonotonic, "decoded frame timestamps are not monotonic: " +
+                                                       std::to_string(frame.pts) + " followed " + std::to_string(previous_pts_)};
+  const std::uint64_t row = std::uint64_t{frame.width} * 3;
+  if (row > std::numeric_limits<std::uint32_t>::max())
+    return SceneDetectionError{Kind::InvalidFrame, "invalid decoded frame: row size does not fit 32 bits"};
+  if (frame.stride < row) return SceneDetectionError{Kind::InvalidFrame, "invalid decoded frame: stride is shorter than a row"};
+  if (frame.pixels.size() < frame.stride * frame.height)
+    return SceneDetectionError{Kind::InvalidFrame, "invalid decoded frame: buffer is shorter than stride x height"};
+  if (!first_pts_) {
+    first_pts_ = frame.pts;
+    last_cut_reference_ = frame.pts - config_.min_scene_length_us;
+  }
+  std::vector<std::uint8_t> hsv;
+  hsv_planes(frame, hsv);
+  if (!previous_hsv_.empty() && previous_hsv_.size() == hsv.size()) {
+    const double score = content_score(previous_hsv_, hsv);
+    if (score >= config_.threshold && frame.pts - last_cut_reference_ >= config_.min_scene_length_us) {
+      last_cut_reference_ = frame.pts;
+      if (frame.pts > *first_pts_ && (cuts_.empty() || cuts_.back() != frame.pts)) cuts_.push_back(frame.pts);
+    }
+  }
+  previous_hsv_ = std::move(hsv);
+  previous_pts_ = frame.pts;
+  return std::nullopt;
+}
+
+std::vector<SceneRange> SceneDetector::finish(std::int64_t end_pts) && {
+  if (!first_pts_) return {};
+  const std::int64_t start = *first_pts_;
+  std::int64_t floor_end = start;
+  if (floor_end < std::numeric_limits<std::int64_t>::max()) ++floor_end;
+  const std::int64_t end = std::max(end_pts, floor_end);
+  std::vector<std::int64_t> bounds{start};
+  for (std::int64_t c : cuts_)
+    if (c > start && c < end) bounds.push_back(c);
+  std::vector<SceneRange> out;
+  for (std::size_t i = 0; i < bounds.size(); ++i) out.push_back({bounds[i], i + 1 < bounds.size() ? bounds[i + 1] : end});
+  return out;
+}
+
+std::optional<double> segment_cut_point(const SpeechSpan& first, const SpeechSpan& second, double min_gap) {
+  if ((second.first - first.second) - min_gap > CUT_GAP_EPSILON) return (first.second + second.first) * 0.5;
+  return std::nullopt;
+}
+
+std::expected<std::vector<AnalysisSegment>, std::string> build_scene_vad_segments(
+    const std::vector<SpeechSpan>& scenes, const std::vector<SpeechSpan>& speech, const SegmentBuilderConfig& c) {
+  const double numbers[] = {c.target_length, c.min_length, c.max_length, c.merge_limit, c.min_speech_gap};
+  const bool config_ok = std::all_of(std::begin(numbers), std::end(numbers), [](double v) { return std::isfinite(v) && v >= 0; }) &&
+                         c.min_length <= c.target_length && c.target_length <= c.max_length && c.max_length <= c.merge_limit;
+  if (!config_ok) return std::unexpected(std::string("invalid SceneDetect + VAD segment configuration"));
+  if (!std::all_of(scenes.begin(), scenes.end(), valid_range) || !std::all_of(speech.begin(), speech.end(), valid_range))
+    return std::unexpected(std::string("scene and VAD boundaries must be finite, non-negative, and increasing"));
+
+  std::vector<AnalysisSegment> out;
+  for (const auto& [S, E] : scenes) {
+    std::vector<SpeechSpan> clipped;
+    for (const auto& [a, b] : speech) {
+      const double s = std::max(a, S), e = std::min(b, E);
+      if (e > s) clipped.emplace_back(s, e);
+    }
+    std::sort(clipped.begin(), clipped.end(), [](const SpeechSpan& x, const SpeechSpan& y) { return x.first < y.first; });
+    std::vector<SpeechSpan> merged;
+    for (const auto& span : clipped) {
+      if (!merged.empty() && span.first <= merged.back().second) merged.back().second = std::max(merged.back().second, span.second);
+      else merged.push_back(span);
+    }
+    if (!merged.empty()) {
+      std::vector<double> cuts;
+      for (std::size_t i = 0; i + 1 < merged.size(); ++i)
+        if (auto cut = segment_cut_point(merged[i], merged[i + 1], c.min_speech_gap)) cuts.push_back(*cut);
+      if (cuts.empty()) {
+        add(out, S, E, SegmentBoundary::Scene);
+        continue;
+      }
+      double m = S;
+      for (double cut : cuts)
+        if (m < cut && cut < E) {
+          add(out, m, cut, SegmentBoundary::Vad);
+          m = cut;
+        }
+      if (m < E) add(out, m, E, SegmentBoundary::Scene);
+      continue;
+    }
+    const double D = E - S;
+    if (D <= c.max_length) {
+      add(out, S, E, SegmentBoundary::Scene);
+      continue;
+    }
+    const std::size_t first_piece = out.size();
+    double last_end = S;
+    if (D > c.target_length) {
+      double m = S;
+      double v = std::min(S + c.target_length, E);
+      while (S < v) {
+        add(out, m, v, SegmentBoundary::Forced);
+        last_end = v;
+        if (E - v <= c.target_length) break;
+        m = v;
+        const double next = std::min(v + c.target_length, E);
+        if (!(next > v)) break;
+        v = next;
+      }
+    }
+    if (last_end < E) add(out, last_end, E, SegmentBoundary::Scene);
+    const std::size_t pieces = out.size() - first_piece;
+    if (pieces >= 2 && out.back().duration < c.min_length) {
+      AnalysisSegment& before = out[out.size() - 2];
+      if (E - before.start <= c.merge_limit) {
+        before.end = E;
+        before.duration = E - before.start;
+        before.boundary = SegmentBoundary::Scene;
+        out.pop_back();
+      }
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<RefinedSegment>, SceneDetectionError> refine_scene_segments(
+    const std::vector<SceneRange>& scenes, const std::vector<SpeechSpan>& speech, const SegmentBuilderConfig& config) {
+  std::vector<SpeechSpan> seconds;
+  seconds.reserve(scenes.size());
+  for (const auto& s : scenes) seconds.emplace_back(s.start / 1'000'000.0, s.end / 1'000'000.0);
+  auto built = build_scene_vad_segments(seconds, speech, config);
+  if (!built) return std::unexpected(SceneDetectionError{Kind::Refinement, "segment refinement failed: " + built.error()});
+  std::vector<RefinedSegment> out;
+  out.reserve(built->size());
+  for (const auto& s : *built) out.push_back({to_micros(s.start), to_micros(s.end), s.boundary});
+  return out;
+}
+
+}  // namespace tamrix::analysis

@@ -1,0 +1,357 @@
+#include "workspace/video_shots.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <set>
+
+#include "db/row_mapping.hpp"
+#include "i18n/messages.hpp"
+#include "support/text.hpp"
+#include "workspace/subtitle_embeddings.hpp"
+
+namespace tamrix::workspace {
+
+namespace {
+
+// A listed shot as the query returns it: the face clusters still as the text GROUP_CONCAT made.
+struct StoredShot : VideoShotRow {
+  std::string face_clusters;
+};
+
+// What a replacement carries from an old shot to the new one that overlaps it most.
+struct OldShot {
+  std::int64_t id = 0;
+  std::int64_t start_pts = 0;
+  std::int64_t end_pts = 0;
+  bool is_highlighted = false;
+  std::optional<std::string> summary, scene_primary, primary_action, shot_size, ocr_text, schema_version, visual_model;
+};
+
+}  // namespace
+
+}  // namespace tamrix::workspace
+
+template <>
+struct tamrix::db::Columns<tamrix::workspace::StoredShot> {
+  using T = tamrix::workspace::StoredShot;
+  static constexpr std::string_view table = "shots";
+  static constexpr auto list = std::tuple{
+      column("id", &T::id),
+      column("shot_index", &T::shot_index),
+      column("start_ms", &T::start_ms),
+      column("end_ms", &T::end_ms),
+      column("asr_text", &T::asr_text),
+      column("is_highlighted", &T::is_highlighted),
+      column("segment_source", &T::segment_source),
+      column("summary", &T::summary),
+      column("scene_primary", &T::scene_primary),
+      column("primary_subject_type", &T::primary_subject_type),
+      column("primary_action", &T::primary_action),
+      column("primary_emotion", &T::primary_emotion),
+      column("people_count", &T::people_count),
+      column("shot_size", &T::shot_size),
+      column("ocr_text", &T::ocr_text),
+      column("schema_version", &T::schema_version),
+      column("visual_model", &T::visual_model),
+      computed("thumbnail_path", &T::thumbnail_path,
+               "(SELECT keyframes.thumbnail_path FROM keyframes WHERE keyframes.shot_id = shots.id ORDER BY CASE "
+               "keyframes.sample_position WHEN 'middle' THEN 0 WHEN 'start' THEN 1 ELSE 2 END, keyframes.timestamp_ms "
+               "LIMIT 1)"),
+      computed("face_cluster_ids", &T::face_clusters,
+               "COALESCE((SELECT GROUP_CONCAT(DISTINCT face_clusters.cluster_id) FROM face_occurrences INNER JOIN "
+               "face_clusters ON face_clusters.occurrence_id = face_occurrences.id WHERE face_occurrences.shot_id = "
+               "shots.id), '')"),
+  };
+};
+
+template <>
+struct tamrix::db::Columns<tamrix::workspace::OldShot> {
+  using T = tamrix::workspace::OldShot;
+  static constexpr std::string_view table = "shots";
+  static constexpr auto list = std::tuple{
+      column("id", &T::id),
+      column("start_pts", &T::start_pts),
+      column("end_pts", &T::end_pts),
+      column("is_highlighted", &T::is_highlighted),
+      column("summary", &T::summary),
+      column("scene_primary", &T::scene_primary),
+      column("primary_action", &T::primary_action),
+      column("shot_size", &T::shot_size),
+      column("ocr_text", &T::ocr_text),
+      column("schema_version", &T::schema_version),
+      column("visual_model", &T::visual_model),
+  };
+};
+
+namespace tamrix::workspace {
+
+namespace {
+
+const std::set<std::string_view> SEGMENT_SOURCES = {"scene", "vad", "forced"};
+
+std::unexpected<std::string> persist(std::string_view error) { return failure(persist_video_vectors_error(error)); }
+
+std::vector<std::int32_t> split_cluster_ids(std::string_view text) {
+  std::vector<std::int32_t> out;
+  while (!text.empty()) {
+    const auto comma = text.find(',');
+    const std::string_view piece = text.substr(0, comma);
+    std::int32_t v = 0;
+    const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v);
+    if (ec == std::errc() && end == piece.data() + piece.size() && !piece.empty()) out.push_back(v);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return out;
+}
+
+Result<std::vector<VideoShotRow>> read_shots(db::Statement& statement) {
+  auto rows = db::read_rows<StoredShot>(statement);
+  if (!rows) return persist(rows.error());
+  std::vector<VideoShotRow> out;
+  out.reserve(rows->size());
+  for (auto& r : *rows) {
+    VideoShotRow row = std::move(static_cast<VideoShotRow&>(r));
+    row.face_cluster_ids = split_cluster_ids(r.face_clusters);
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+std::int64_t overlap(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
+  return std::max<std::int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
+}
+
+}  // namespace
+
+std::string persist_video_vectors_error(std::string_view error) {
+  return i18n::tr("rust.index.error.persist_video_vectors_failed", {{"error", std::string(error)}});
+}
+
+Status validate_video_vectors(std::int64_t video_id, const std::vector<ShotRow>& shots,
+                              const std::vector<KeyframeRow>& keyframes) {
+  if (video_id <= 0) return failure(std::string("video_id must be greater than zero"));
+  std::set<std::int64_t> indexes;
+  for (const auto& s : shots) {
+    const bool ok = s.shot_index >= 0 && s.start_pts >= 0 && s.end_pts > s.start_pts && s.start_ms >= 0 &&
+                    s.end_ms >= s.start_ms && SEGMENT_SOURCES.contains(s.segment_source) && !indexes.contains(s.shot_index);
+    if (!ok)
+      return failure("invalid or duplicate shot " + std::to_string(s.shot_index) + " for video " + std::to_string(video_id));
+    indexes.insert(s.shot_index);
+  }
+  for (const auto& k : keyframes) {
+    const bool ok = indexes.contains(k.shot_index) && k.pts >= 0 && k.timestamp_ms >= 0 && !text::trim(k.thumbnail_path).empty() &&
+                    k.embedding.size() == KEYFRAME_VECTOR_DIMENSION &&
+                    std::all_of(k.embedding.begin(), k.embedding.end(), [](float v) { return std::isfinite(v); });
+    if (!ok)
+      return failure("invalid keyframe for shot " + std::to_string(k.shot_index) + " in video " + std::to_string(video_id) +
+                     ": embedding dimensions=" + std::to_string(k.embedding.size()));
+  }
+  return {};
+}
+
+Result<VideoVectorsReplacement> replace_video_vectors(db::Connection& vector_db, std::int64_t video_id,
+                                                      const std::vector<ShotRow>& shots,
+                                                      const std::vector<KeyframeRow>& keyframes,
+                                                      const std::function<Status(std::int64_t)>& refresh_person) {
+  if (auto ok = validate_video_vectors(video_id, shots, keyframes); !ok) return persist(ok.error());
+  auto tx = vector_db.transaction();
+  if (!tx) return persist(tx.error());
+
+  std::vector<std::int64_t> people;
+  {
+    auto st = vector_db.prepare("SELECT DISTINCT person_id FROM face_occurrences WHERE video_id = ?");
+    if (!st) return persist(st.error());
+    st->bind(1, video_id);
+    auto walked = st->for_each_row([&](const db::Statement& row) {
+      if (!row.is_null(0)) people.push_back(row.column_int64(0));
+    });
+    if (!walked) return persist(walked.error());
+  }
+  std::vector<OldShot> old_shots;
+  {
+    auto st = vector_db.prepare("SELECT " + db::select_list<OldShot>() + " FROM shots WHERE video_id = ? ORDER BY shot_index");
+    if (!st) return persist(st.error());
+    st->bind(1, video_id);
+    auto rows = db::read_rows<OldShot>(*st);
+    if (!rows) return persist(rows.error());
+    old_shots = std::move(*rows);
+  }
+  for (std::string_view sql : {
+           "DELETE FROM face_embeddings WHERE occurrence_id IN (SELECT id FROM face_occurrences WHERE video_id = ?)",
+           "DELETE FROM face_clusters WHERE video_id = ?",
+           "DELETE FROM keyframe_embeddings WHERE rowid IN (SELECT id FROM keyframes WHERE video_id = ?)",
+           "DELETE FROM keyframes WHERE video_id = ?",
+           "DELETE FROM shots WHERE video_id = ?",
+       }) {
+    if (auto done = vector_db.execute(sql, video_id); !done) return persist(done.error());
+  }
+
+  VideoVectorsReplacement out;
+  std::map<std::int64_t, std::int64_t> shot_ids;  // shot index -> new id
+  std::vector<std::pair<const ShotRow*, std::int64_t>> inserted;
+  for (const auto& s : shots) {
+    auto id = vector_db.query_one<std::int64_t>(
+        "INSERT INTO shots (video_id, shot_index, start_pts, end_pts, start_ms, end_ms, segment_source) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id",
+        video_id, s.shot_index, s.start_pts, s.end_pts, s.start_ms, s.end_ms, s.segment_source);
+    if (!id) return persist(id.error());
+    shot_ids[s.shot_index] = *id;
+    inserted.emplace_back(&s, *id);
+  }
+  for (const auto& k : keyframes) {
+    auto id = vector_db.query_one<std::int64_t>(
+        "INSERT INTO keyframes (video_id, shot_id, sample_position, pts, timestamp_ms, thumbnail_path) "
+        "VALUES (?, ?, ?, ?, ?, ?) RETURNING id",
+        video_id, shot_ids[k.shot_index], k.sample_position, k.pts, k.timestamp_ms, k.thumbnail_path);
+    if (!id) return persist(id.error());
+    if (auto done = vector_db.execute("INSERT INTO keyframe_embeddings(rowid, embedding) VALUES (?, ?)", *id,
+                                      vector_json_text(k.embedding));
+        !done)
+      return persist(done.error());
+  }
+
+  // Each old shot's mark and understanding go to the new shot it overlaps most; when several old
+  // shots pick one new shot, the one with the larger overlap gives the understanding and any marked
+  // one gives the mark. Every other old shot is dropped.
+  std::map<std::int64_t, std::pair<std::int64_t, const OldShot*>> understanding_of;  // new id -> (overlap, old)
+  std::set<std::int64_t> marked;
+  for (const auto& old : old_shots) {
+    std::int64_t best = 0, best_id = 0;
+    for (const auto& [row, id] : inserted) {
+      const std::int64_t o = overlap(old.start_pts, old.end_pts, row->start_pts, row->end_pts);
+      if (o > best) {
+        best = o;
+        best_id = id;
+      }
+    }
+    if (best_id == 0) continue;
+    if (old.is_highlighted) marked.insert(best_id);
+    auto& pick = understanding_of[best_id];
+    if ((old.summary || old.schema_version) && (pick.second == nullptr || best > pick.first)) pick = {best, &old};
+  }
+  for (std::int64_t id : marked)
+    if (auto done = vector_db.execute("UPDATE shots SET is_highlighted = 1 WHERE id = ?", id); !done) return persist(done.error());
+  std::set<std::int64_t> carried_old;
+  for (const auto& [new_id, pick] : understanding_of) {
+    if (pick.second == nullptr) continue;
+    const OldShot& o = *pick.second;
+    if (auto done = vector_db.execute(
+            "UPDATE shots SET summary = ?, scene_primary = ?, primary_action = ?, shot_size = ?, ocr_text = ?, "
+            "schema_version = ?, visual_model = ? WHERE id = ?",
+            o.summary, o.scene_primary, o.primary_action, o.shot_size, o.ocr_text, o.schema_version, o.visual_model, new_id);
+        !done)
+      return persist(done.error());
+    out.carried.push_back({o.id, new_id});
+    carried_old.insert(o.id);
+  }
+  for (const auto& old : old_shots)
+    if (!carried_old.contains(old.id)) out.dropped.push_back(old.id);
+
+  if (auto done = tx->commit(); !done) return persist(done.error());
+  out.shots = shots.size();
+  out.keyframes = keyframes.size();
+  if (refresh_person)
+    for (std::int64_t person : people)
+      if (auto refreshed = refresh_person(person); !refreshed) return failure(std::move(refreshed.error()));
+  return out;
+}
+
+Result<std::vector<ShotThumbnails>> list_shot_thumbnails(db::Connection& vector_db, std::int64_t video_id) {
+  if (video_id <= 0) return persist("video_id must be greater than zero");
+  auto st = vector_db.prepare(
+      "SELECT shots.id, shots.shot_index, keyframes.thumbnail_path FROM shots LEFT JOIN keyframes ON keyframes.shot_id = "
+      "shots.id WHERE shots.video_id = ? ORDER BY shots.shot_index, keyframes.timestamp_ms, keyframes.id");
+  if (!st) return persist(st.error());
+  st->bind(1, video_id);
+  std::vector<ShotThumbnails> out;
+  auto walked = st->for_each_row([&](const db::Statement& row) {
+    const std::int64_t index = row.column_int64(1);
+    if (out.empty() || out.back().shot_index != index) out.push_back({row.column_int64(0), index, {}});
+    if (!row.is_null(2)) {
+      std::string path = row.column_text(2);
+      if (!text::trim(path).empty()) out.back().thumbnail_paths.push_back(std::move(path));
+    }
+  });
+  if (!walked) return persist(walked.error());
+  return out;
+}
+
+Result<std::map<std::int64_t, std::string>> list_middle_thumbnails(db::Connection& vector_db, std::int64_t video_id) {
+  if (video_id <= 0) return persist("video_id must be greater than zero");
+  auto st = vector_db.prepare(
+      "SELECT shot_id, thumbnail_path FROM keyframes WHERE video_id = ? AND sample_position = 'middle' AND "
+      "TRIM(COALESCE(thumbnail_path, '')) != '' ORDER BY shot_id, timestamp_ms, id");
+  if (!st) return persist(st.error());
+  st->bind(1, video_id);
+  std::map<std::int64_t, std::string> out;
+  auto walked = st->for_each_row([&](const db::Statement& row) { out.try_emplace(row.column_int64(0), row.column_text(1)); });
+  if (!walked) return persist(walked.error());
+  return out;
+}
+
+Result<std::vector<VideoShotRow>> list_video_shots(db::Connection& vector_db, std::int64_t video_id) {
+  if (video_id < 1) return persist("video_id must be greater than zero");
+  auto st = vector_db.prepare("SELECT " + db::select_list<StoredShot>() +
+                              " FROM shots WHERE shots.video_id = ? ORDER BY shots.shot_index");
+  if (!st) return persist(st.error());
+  st->bind(1, video_id);
+  return read_shots(*st);
+}
+
+Result<std::size_t> set_shots_highlighted(db::Connection& vector_db, std::int64_t video_id,
+                                          const std::vector<std::int64_t>& shot_ids, bool highlighted) {
+  if (video_id < 1) return failure(i18n::lookup_message("rust.video_shots.error.invalid_video_id"));
+  const std::set<std::int64_t> ids(shot_ids.begin(), shot_ids.end());
+  if (!ids.empty() && *ids.begin() < 1) return failure(i18n::lookup_message("rust.video_shots.error.invalid_shot_id"));
+  if (ids.empty()) return std::size_t{0};
+  auto tx = vector_db.transaction();
+  if (!tx) return persist(tx.error());
+  for (std::int64_t id : ids) {
+    auto changed = vector_db.execute("UPDATE shots SET is_highlighted = ? WHERE id = ? AND video_id = ?",
+                                     std::int64_t{highlighted ? 1 : 0}, id, video_id);
+    if (!changed) return persist(changed.error());
+    if (*changed != 1)
+      return failure(i18n::tr("rust.video_shots.error.shot_not_in_video",
+                              {{"shot_id", std::to_string(id)}, {"video_id", std::to_string(video_id)}}));
+  }
+  if (auto done = tx->commit(); !done) return persist(done.error());
+  return ids.size();
+}
+
+Result<std::vector<VideoShotRow>> search_video_shots(db::Connection& vector_db, std::int64_t video_id,
+                                                     const std::vector<float>& query, float max_distance,
+                                                     std::int64_t limit) {
+  if (video_id <= 0) return persist("video_id must be greater than zero");
+  if (query.size() != KEYFRAME_VECTOR_DIMENSION || !std::all_of(query.begin(), query.end(), [](float v) { return std::isfinite(v); }))
+    return persist("invalid query embedding dimensions=" + std::to_string(query.size()));
+  if (limit <= 0) return persist("search limit must be greater than zero");
+  if (!std::isfinite(max_distance) || max_distance < 0.0F || max_distance > 2.0F)
+    return persist("maximum cosine distance must be between zero and two");
+  auto st = vector_db.prepare(
+      "WITH ranked AS (SELECT keyframes.shot_id AS shot_id, MIN(vec_distance_cosine(keyframe_embeddings.embedding, ?)) AS "
+      "distance FROM keyframes INNER JOIN keyframe_embeddings ON keyframe_embeddings.rowid = keyframes.id WHERE "
+      "keyframes.video_id = ? GROUP BY keyframes.shot_id) SELECT " +
+      db::select_list<StoredShot>() +
+      " FROM ranked INNER JOIN shots ON shots.id = ranked.shot_id WHERE ranked.distance <= ? ORDER BY ranked.distance, "
+      "shots.shot_index LIMIT ?");
+  if (!st) return persist(st.error());
+  st->bind_all(vector_json_text(query), video_id, static_cast<double>(max_distance), limit);
+  return read_shots(*st);
+}
+
+Status update_shot_understanding_columns(db::Connection& vector_db, std::int64_t video_id, const ShotUnderstandingRow& row) {
+  if (video_id < 1 || row.shot_id < 1) return persist("video_id and shot_id must be greater than zero");
+  auto changed = vector_db.execute(
+      "UPDATE shots SET summary = ?, scene_primary = ?, primary_action = ?, shot_size = ?, ocr_text = ?, schema_version = ?, "
+      "visual_model = ? WHERE id = ? AND video_id = ?",
+      row.summary, row.scene_primary, row.primary_action, row.shot_size, row.ocr_text, row.schema_version, row.visual_model,
+      row.shot_id, video_id);
+  if (!changed) return persist(changed.error());
+  if (*changed != 1)
+    return persist("shot " + std::to_string(row.shot_id) + " does not belong to video " + std::to_string(video_id));
+  return {};
+}
+
+}  // namespace tamrix::workspace

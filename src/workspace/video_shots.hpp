@@ -1,0 +1,135 @@
+// Shots and keyframes of a workspace's videos, in its vector database: the `shots` rows, their
+// `keyframes` (PNG thumbnails) and the keyframes' image vectors in `keyframe_embeddings` (rowid =
+// keyframe id), plus the reads and writes the interface and the understanding task make on them.
+//
+// A video's shots, keyframes and vectors form one set that each vectorisation run replaces in one
+// transaction; the face data hanging on the old shots goes with them. What the user or the
+// understanding task added to a shot (its highlight mark, its understanding columns) is carried to
+// the new shot that overlaps it most in time, and the caller is told which old shot became which
+// new one, so the understanding rows of the workspace database can follow (shot_understandings.hpp).
+//
+// Failures are the translated "Failed to persist video shot vectors: {error}" unless said otherwise.
+//
+// Thread-safety: no state; every call works on the connection it is given.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "db/connection.hpp"
+#include "support/result.hpp"
+
+namespace tamrix::workspace {
+
+inline constexpr std::size_t KEYFRAME_VECTOR_DIMENSION = 2048;
+
+struct ShotRow {
+  std::int64_t shot_index = 0;
+  std::int64_t start_pts = 0;
+  std::int64_t end_pts = 0;
+  std::int64_t start_ms = 0;
+  std::int64_t end_ms = 0;
+  std::string segment_source;  // "scene", "vad" or "forced"
+};
+
+struct KeyframeRow {
+  std::int64_t shot_index = 0;
+  std::string sample_position;
+  std::int64_t pts = 0;
+  std::int64_t timestamp_ms = 0;
+  std::string thumbnail_path;
+  std::vector<float> embedding;
+};
+
+// An old shot and the new shot that took over its mark and understanding.
+struct CarriedShot {
+  std::int64_t old_id = 0;
+  std::int64_t new_id = 0;
+};
+
+struct VideoVectorsReplacement {
+  std::size_t shots = 0;
+  std::size_t keyframes = 0;
+  std::vector<CarriedShot> carried;
+  std::vector<std::int64_t> dropped;  // old shots whose understanding no new shot took over
+};
+
+// "rust.index.error.persist_video_vectors_failed" with `error`.
+std::string persist_video_vectors_error(std::string_view error);
+
+// Before any database access: "video_id must be greater than zero", "invalid or duplicate shot {i}
+// for video {v}", "invalid keyframe for shot {i} in video {v}: embedding dimensions={n}".
+Status validate_video_vectors(std::int64_t video_id, const std::vector<ShotRow>& shots,
+                              const std::vector<KeyframeRow>& keyframes);
+// One transaction; afterwards, `refresh_person` (when given) runs for every person whose faces were
+// on the old shots, and its failure is returned with the replacement already committed.
+Result<VideoVectorsReplacement> replace_video_vectors(db::Connection& vector_db, std::int64_t video_id,
+                                                      const std::vector<ShotRow>& shots,
+                                                      const std::vector<KeyframeRow>& keyframes,
+                                                      const std::function<Status(std::int64_t)>& refresh_person = {});
+
+struct ShotThumbnails {
+  std::int64_t shot_id = 0;
+  std::int64_t shot_index = 0;
+  std::vector<std::string> thumbnail_paths;  // keyframe order, blank ones left out
+};
+
+Result<std::vector<ShotThumbnails>> list_shot_thumbnails(db::Connection& vector_db, std::int64_t video_id);
+// Per shot id, the first non-blank thumbnail of a keyframe at the position 'middle'.
+Result<std::map<std::int64_t, std::string>> list_middle_thumbnails(db::Connection& vector_db, std::int64_t video_id);
+
+// One shot as the interface lists it.
+struct VideoShotRow {
+  std::int64_t id = 0;
+  std::int64_t shot_index = 0;
+  std::int64_t start_ms = 0;
+  std::int64_t end_ms = 0;
+  std::optional<std::string> asr_text;
+  bool is_highlighted = false;
+  std::optional<std::string> segment_source;
+  std::optional<std::string> summary;
+  std::optional<std::string> scene_primary;
+  std::optional<std::string> primary_subject_type;
+  std::optional<std::string> primary_action;
+  std::optional<std::string> primary_emotion;
+  std::optional<std::int64_t> people_count;
+  std::optional<std::string> shot_size;
+  std::optional<std::string> ocr_text;
+  std::optional<std::string> schema_version;
+  std::optional<std::string> visual_model;
+  std::optional<std::string> thumbnail_path;
+  std::vector<std::int32_t> face_cluster_ids;
+};
+
+Result<std::vector<VideoShotRow>> list_video_shots(db::Connection& vector_db, std::int64_t video_id);
+// Distinct ids, all or nothing. Failures: rust.video_shots.error.invalid_video_id,
+// rust.video_shots.error.invalid_shot_id, rust.video_shots.error.shot_not_in_video {shot_id, video_id}.
+// An empty list returns 0 without touching the database.
+Result<std::size_t> set_shots_highlighted(db::Connection& vector_db, std::int64_t video_id,
+                                          const std::vector<std::int64_t>& shot_ids, bool highlighted);
+// The shots whose nearest keyframe vector lies within `max_distance` (cosine) of `query`, nearest
+// first (ties by shot index), at most `limit`.
+Result<std::vector<VideoShotRow>> search_video_shots(db::Connection& vector_db, std::int64_t video_id,
+                                                     const std::vector<float>& query, float max_distance,
+                                                     std::int64_t limit);
+
+// The understanding columns of one shot.
+struct ShotUnderstandingRow {
+  std::string summary;
+  std::string scene_primary;
+  std::string primary_action;
+  std::string shot_size;
+  std::string ocr_text;
+  std::string schema_version;
+  std::string visual_model;
+  std::int64_t shot_id = 0;
+};
+
+// Fails (persist text) with "shot {id} does not belong to video {v}" when no row changed.
+Status update_shot_understanding_columns(db::Connection& vector_db, std::int64_t video_id, const ShotUnderstandingRow& row);
+
+}  // namespace tamrix::workspace

@@ -1,0 +1,338 @@
+// Frame reading, scene detection, segment building, keyframe selection and the whole vectorisation
+// run, on clips that ffmpeg makes from lavfi sources with known cuts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <bit>
+
+#include "analysis/keyframe_selection.hpp"
+#include "analysis/scene_detection.hpp"
+#include "analysis/video_vectorization.hpp"
+#include "support/fs.hpp"
+#include "support/process.hpp"
+
+namespace tamrix::analysis {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// One folder of clips for the whole program: made once, removed at exit.
+struct Clips {
+  fs::PrivateTempDir dir;
+  stdfs::path cuts;      // red 2 s | blue 2 s | grey fading to black 2 s | static bars 23 s
+  stdfs::path portrait;  // 2 s, 90x160
+  stdfs::path audio;     // a tone, no video
+};
+
+void make(const stdfs::path& out, const std::vector<std::string>& input) {
+  std::vector<std::string> argv{"ffmpeg", "-nostdin", "-loglevel", "error", "-y"};
+  argv.insert(argv.end(), input.begin(), input.end());
+  argv.push_back(out.string());
+  auto ran = process::run(argv);
+  ASSERT_TRUE(ran && ran->exit.success()) << (ran ? ran->stderr_text : ran.error());
+}
+
+const Clips& clips() {
+  static Clips made = [] {
+    auto dir = fs::PrivateTempDir::create("tamrix-shots-");
+    if (!dir) std::abort();
+    Clips clip{std::move(*dir), {}, {}, {}};
+    Clips* c = &clip;
+    c->cuts = c->dir.path() / "cuts.mp4";
+    make(c->cuts, {"-filter_complex",
+                   "color=c=red:s=320x240:r=25:d=2[a];color=c=blue:s=320x240:r=25:d=2[b];"
+                   "color=c=gray:s=320x240:r=25:d=2,fade=t=out:st=0:d=2[c];smptebars=s=320x240:r=25:d=23[d];"
+                   "[a][b][c][d]concat=n=4:v=1:a=0",
+                   "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"});
+    c->portrait = c->dir.path() / "portrait.mp4";
+    make(c->portrait, {"-f", "lavfi", "-i", "testsrc=s=90x160:r=10:d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    c->audio = c->dir.path() / "tone.wav";
+    make(c->audio, {"-f", "lavfi", "-i", "sine=frequency=440:duration=1"});
+    return clip;
+  }();
+  return made;
+}
+
+TEST(FrameReader, ReadsSmallFramesInOrderWithMicrosecondTimes) {
+  std::vector<std::int64_t> pts;
+  std::size_t bad_sizes = 0;
+  auto summary = read_video_frames(clips().cuts, 10, [&](const DecodedFrame& f) -> Status {
+    pts.push_back(f.pts);
+    if (f.pixels.size() != 320U * 180 * 3 || f.stride != 960 || f.index + 1 != pts.size()) ++bad_sizes;
+    return {};
+  });
+  ASSERT_TRUE(summary) << summary.error().text;
+  EXPECT_EQ(bad_sizes, 0U);
+  EXPECT_EQ(summary->width, 320U);
+  EXPECT_EQ(summary->height, 180U);
+  EXPECT_NEAR(static_cast<double>(summary->frame_count), 290.0, 3.0);
+  EXPECT_EQ(pts.front(), 0);
+  EXPECT_TRUE(std::is_sorted(pts.begin(), pts.end()));
+  EXPECT_NEAR(summary->end_pts / 1e6, 29.0, 0.1);
+
+  auto portrait = read_video_frames(clips().portrait, std::nullopt, [](const DecodedFrame&) -> Status { return {}; });
+  ASSERT_TRUE(portrait) << portrait.error().text;
+  EXPECT_EQ(portrait->width, 180U);
+  EXPECT_EQ(portrait->height, 320U);
+  EXPECT_EQ(portrait->frame_count, 20U);
+}
+
+TEST(FrameReader, FailuresCarryTheirTexts) {
+  const auto none = [](const DecodedFrame&) -> Status { return {}; };
+  const stdfs::path missing = clips().dir.path() / "missing.mp4";
+  EXPECT_EQ(read_video_frames(missing, 10, none).error().text, "video file not found: " + missing.string());
+  EXPECT_EQ(read_video_frames(clips().dir.path(), 10, none).error().text,
+            "video path is not a file: " + clips().dir.path().string());
+  EXPECT_EQ(read_video_frames(clips().audio, 10, none).error().text, "FFmpeg ended before producing decoded frame metadata");
+  int seen = 0;
+  auto stopped = read_video_frames(clips().cuts, 0, [&](const DecodedFrame&) -> Status {
+    return ++seen == 3 ? failure(std::string("stop here")) : Status{};
+  });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().text, "decoded frame callback failed: stop here");
+  EXPECT_EQ(seen, 3);
+}
+
+TEST(FrameReader, ShowinfoLinesAndFilters) {
+  const auto record = parse_showinfo_line(
+      "[Parsed_showinfo_3 @ 0x55] n:  12 pts:1200000 pts_time:1.2 duration:100000 pos:1 fmt:bgr24 sar:1/1 s:320x180 i:P");
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->frame_number, 12U);
+  EXPECT_EQ(record->pts, 1200000);
+  EXPECT_EQ(record->duration, 100000);
+  EXPECT_EQ(record->width, 320U);
+  EXPECT_FALSE(parse_showinfo_line("[Parsed_showinfo_3 @ 0x55] n:1 pts:5 s:320-180"));
+  EXPECT_FALSE(parse_showinfo_line("[Parsed_showinfo_3 @ 0x55] n:+ pts:5 s:320x180"));
+  EXPECT_FALSE(parse_showinfo_line("frame=  10 fps=0.0 q=-0.0 size=N/A"));
+  EXPECT_FALSE(parse_showinfo_line("[Parsed_showinfo_3 @ 0x55] n:1 pts:5 duration:x s:320x180")->duration);
+  EXPECT_EQ(build_frame_filter(0), build_frame_filter(std::nullopt));
+  EXPECT_EQ(build_frame_filter(10),
+            "settb=expr=1/1000000,setpts=PTS-STARTPTS,select=expr='isnan(prev_selected_t)+gte(t\\,selected_n/10-0.000001)',"
+            "scale=w=if(gte(iw\\,ih)\\,320\\,180):h=if(gte(iw\\,ih)\\,180\\,320):flags=area,showinfo");
+}
+
+TEST(SceneDetection, FindsColourCutsButNotTheFadeOrTheStaticShot) {
+  auto detector = SceneDetector::create({});
+  ASSERT_TRUE(detector);
+  auto summary = read_video_frames(clips().cuts, 10, [&](const DecodedFrame& f) -> Status {
+    if (auto bad = detector->feed(f)) return failure(bad->text);
+    return {};
+  });
+  ASSERT_TRUE(summary) << summary.error().text;
+  const auto scenes = std::move(*detector).finish(summary->end_pts);
+  ASSERT_EQ(scenes.size(), 4U);
+  const double expected[] = {0, 2, 4, 6};
+  for (std::size_t i = 0; i < scenes.size(); ++i) EXPECT_NEAR(scenes[i].start / 1e6, expected[i], 0.15) << i;
+  EXPECT_EQ(scenes.back().end, summary->end_pts);
+}
+
+TEST(SceneDetection, DetectorRulesAndTexts) {
+  EXPECT_EQ(SceneDetector::create({-1.0, 1'000'000}).error().text,
+            "scene detection threshold must be finite and non-negative: -1");
+  EXPECT_EQ(SceneDetector::create({INFINITY, 1'000'000}).error().text,
+            "scene detection threshold must be finite and non-negative: inf");
+  EXPECT_TRUE(SceneDetector::create({-0.0, 0}));
+  std::vector<std::uint8_t> black(320 * 180 * 3, 0), white(320 * 180 * 3, 255);
+  auto frame = [](const std::vector<std::uint8_t>& px, std::int64_t pts) {
+    return DecodedFrame{px, 0, pts, std::nullopt, 320, 180, 960};
+  };
+  auto d = SceneDetector::create({});
+  EXPECT_FALSE(d->feed(frame(black, 0)));
+  EXPECT_FALSE(d->feed(frame(black, 0)));  // equal times are accepted
+  EXPECT_FALSE(d->feed(frame(white, 500'000)));   // a cut
+  EXPECT_FALSE(d->feed(frame(black, 900'000)));   // within a second of it: none
+  EXPECT_FALSE(d->feed(frame(white, 1'600'000)));  // a cut again
+  EXPECT_EQ(d->feed(frame(black, 1'500'000))->text, "decoded frame timestamps are not monotonic: 1500000 followed 1600000");
+  EXPECT_EQ(d->feed(DecodedFrame{std::span(black).subspan(0, 10), 0, 2'000'000, std::nullopt, 320, 180, 960})->kind,
+            SceneDetectionError::Kind::InvalidFrame);
+  EXPECT_EQ(std::move(*d).finish(2'000'000),
+            (std::vector<SceneRange>{{0, 500'000}, {500'000, 1'600'000}, {1'600'000, 2'000'000}}));
+  auto one = SceneDetector::create({});
+  EXPECT_FALSE(one->feed(frame(black, 40)));
+  EXPECT_EQ(std::move(*one).finish(40), (std::vector<SceneRange>{{40, 41}}));
+  auto none = SceneDetector::create({});
+  EXPECT_TRUE(std::move(*none).finish(100).empty());
+}
+
+TEST(SegmentBuilder, CutsScenesAtSpeechPausesAndLongSilencesByLength) {
+  using B = SegmentBoundary;
+  struct Case {
+    const char* name;
+    std::vector<SpeechSpan> scenes, speech;
+    std::vector<std::tuple<double, double, B>> expected;
+  };
+  const std::vector<Case> cases = {
+      {"silent 23 s", {{0, 23}}, {}, {{0, 10, B::Forced}, {10, 23, B::Scene}}},
+      {"silent 25 s", {{0, 25}}, {}, {{0, 10, B::Forced}, {10, 20, B::Forced}, {20, 25, B::Scene}}},
+      {"silent 20 s", {{0, 20}}, {}, {{0, 20, B::Scene}}},
+      {"silent 20.5 s", {{0, 20.5}}, {}, {{0, 10, B::Forced}, {10, 20.5, B::Scene}}},
+      {"speech pause", {{0, 12}}, {{1, 4}, {6, 9}}, {{0, 5, B::Vad}, {5, 12, B::Scene}}},
+      {"gap of 0.3 s", {{0, 5}}, {{1, 2}, {2.3, 3}}, {{0, 5, B::Scene}}},
+      {"gap of 0.31 s", {{0, 5}}, {{1, 2}, {2.31, 3}}, {{0, 2.155, B::Vad}, {2.155, 5, B::Scene}}},
+      {"speech elsewhere", {{0, 5}}, {{7, 9}}, {{0, 5, B::Scene}}},
+      {"touching spans merge", {{0, 30}}, {{1, 2}, {2, 3}, {2.5, 4}}, {{0, 30, B::Scene}}},
+      {"two scenes", {{0, 3}, {3, 26}}, {}, {{0, 3, B::Scene}, {3, 13, B::Forced}, {13, 26, B::Scene}}},
+  };
+  for (const auto& c : cases) {
+    auto built = build_scene_vad_segments(c.scenes, c.speech, {});
+    ASSERT_TRUE(built) << c.name;
+    ASSERT_EQ(built->size(), c.expected.size()) << c.name;
+    for (std::size_t i = 0; i < built->size(); ++i) {
+      const auto& [s, e, b] = c.expected[i];
+      EXPECT_EQ((*built)[i].index, i) << c.name;
+      EXPECT_NEAR((*built)[i].start, s, 1e-9) << c.name;
+      EXPECT_NEAR((*built)[i].end, e, 1e-9) << c.name;
+      EXPECT_NEAR((*built)[i].duration, e - s, 1e-9) << c.name;
+      EXPECT_EQ((*built)[i].boundary, b) << c.name << " " << i;
+    }
+  }
+  const std::string bounds = "scene and VAD boundaries must be finite, non-negative, and increasing";
+  EXPECT_EQ(build_scene_vad_segments({{0, 5}}, {{-1, 2}}, {}).error(), bounds);
+  EXPECT_EQ(build_scene_vad_segments({{0, NAN}}, {}, {}).error(), bounds);
+  EXPECT_EQ(build_scene_vad_segments({{0, 5}}, {{3, 3}}, {}).error(), bounds);
+  EXPECT_EQ(build_scene_vad_segments({{0, 5}}, {}, {10, 11, 20, 25, 0.3}).error(), "invalid SceneDetect + VAD segment configuration");
+  EXPECT_TRUE(build_scene_vad_segments({}, {}, {})->empty());
+  EXPECT_EQ(refine_scene_segments({{0, 5'000'000}}, {{-1, 2}}, {}).error().text, "segment refinement failed: " + bounds);
+  EXPECT_EQ(*refine_scene_segments({{0, 23'000'000}}, {}, {}),
+            (std::vector<RefinedSegment>{{0, 10'000'000, SegmentBoundary::Forced}, {10'000'000, 23'000'000, SegmentBoundary::Scene}}));
+  EXPECT_EQ(segment_cut_point({0, 4}, {4.5, 9}, 0.3), 4.25);
+  EXPECT_FALSE(segment_cut_point({0, 4}, {4.5, 9}, 0.5));
+}
+
+TEST(KeyframeSelection, SlotsAndSamplePoints) {
+  struct Case {
+    std::int64_t length;
+    std::size_t slots, wanted;
+  };
+  for (const auto& c : std::vector<Case>{{1'500'000, 1, 2}, {30'000'000, 3, 6}, {12'000'000, 1, 8}, {4'000'000, 1, 4}}) {
+    const auto slots = plan_sampling_slots(1'000'000, 1'000'000 + c.length);
+    ASSERT_EQ(slots.size(), c.slots) << c.length;
+    for (const auto& s : slots) {
+      EXPECT_EQ(s.wanted, c.wanted) << c.length;
+      EXPECT_EQ(s.points.size(), 2 * c.wanted);
+    }
+  }
+  const auto short_slot = plan_sampling_slots(0, 1'500'000)[0];
+  std::vector<std::int64_t> targets;
+  for (const auto& p : short_slot.points) targets.push_back(p.target);
+  EXPECT_EQ(targets, (std::vector<std::int64_t>{187'500, 562'500, 937'500, 1'312'500}));
+  EXPECT_EQ(check_segment_ranges({{0, 5}, {6, 9}}).error(), "scene 1 has an invalid time range: 6..9 microseconds");
+  EXPECT_EQ(check_segment_ranges({{-1, 5}}).error(), "scene 0 has an invalid time range: -1..5 microseconds");
+}
+
+BgrFrame textured(std::int64_t pts, int seed) {
+  BgrFrame f{std::vector<std::uint8_t>(320 * 180 * 3), pts, 320, 180, 0};
+  for (std::size_t y = 0; y < 180; ++y)
+    for (std::size_t x = 0; x < 320; ++x)
+      for (int c = 0; c < 3; ++c)
+        f.pixels[(y * 320 + x) * 3 + c] = static_cast<std::uint8_t>(((x / (4 + seed)) % 2 ? 60 : 190) + ((y * seed) % 40));
+  f.score = frame_quality_score(f.pixels.data(), f.pixels.size(), 320, 180, 960).score;
+  return f;
+}
+
+TEST(KeyframeSelection, QualityHashesAndAssignment) {
+  const std::vector<std::uint8_t> black(320 * 180 * 3, 0);
+  const auto dark = frame_quality_score(black.data(), black.size(), 320, 180, 960);
+  EXPECT_FALSE(dark.usable);
+  EXPECT_FALSE(frame_quality_score(black.data(), 10, 320, 180, 960).usable);
+  const BgrFrame a = textured(0, 1);
+  EXPECT_TRUE(frame_quality_score(a.pixels.data(), a.pixels.size(), 320, 180, 960).usable);
+  const std::uint64_t h = frame_perceptual_hash(a.pixels.data(), a.pixels.size(), 320, 180, 960);
+  EXPECT_EQ(h, frame_perceptual_hash(a.pixels.data(), a.pixels.size(), 320, 180, 960));
+  const BgrFrame b = textured(0, 7);
+  EXPECT_GE(std::popcount(h ^ frame_perceptual_hash(b.pixels.data(), b.pixels.size(), 320, 180, 960)), DUPLICATE_HASH_BITS);
+
+  // A candidate exactly 200,000 µs from a target fills it; 200,001 µs does not.
+  auto plan = plan_segments({{0, 1'500'000}});
+  std::size_t cursor = 0;
+  BgrFrame near = textured(187'500 + 200'000, 1), far = textured(937'500 + 200'001, 1);
+  assign_candidate(plan, cursor, near, true);
+  assign_candidate(plan, cursor, far, true);
+  EXPECT_TRUE(plan[0].slots[0].points[0].frame);
+  EXPECT_FALSE(plan[0].slots[0].points[2].frame);
+  EXPECT_TRUE(plan[0].slots[0].points[1].frame);  // 387,500 is within reach of 562,500
+  EXPECT_TRUE(plan[0].slots[0].points[3].frame);  // and 1,137,501 of 1,312,500
+  const auto choice = select_keyframes(std::move(plan));
+  // The same picture filled three points: its near-duplicates collapse into one keyframe.
+  ASSERT_EQ(choice.keyframes.size(), 1U);
+  ASSERT_EQ(choice.representatives.size(), 1U);
+
+  // Only black frames: no point is filled, the best frame becomes the only keyframe.
+  auto dark_plan = plan_segments({{0, 2'000'000}, {2'000'000, 4'000'000}});
+  std::size_t c2 = 0;
+  assign_candidate(dark_plan, c2, BgrFrame{black, 100'000, 320, 180, dark.score}, false);
+  const auto dark_choice = select_keyframes(std::move(dark_plan));
+  ASSERT_EQ(dark_choice.keyframes.size(), 1U);
+  EXPECT_EQ(dark_choice.keyframes[0].segment_index, 0U);
+  EXPECT_EQ(dark_choice.keyframes[0].position, 0U);
+  ASSERT_EQ(dark_choice.representatives.size(), 1U);
+}
+
+TEST(VideoVectorization, CutsClipIntoShotsWithEmbeddedKeyframes) {
+  const stdfs::path frames = clips().dir.path() / "frames";
+  std::vector<VideoVectorizationProgress> seen;
+  VideoVectorizationRequest request{clips().cuts, frames, "  WeMM-Embedding-2B-Q4_K_M.gguf ", {{0.2, 0.8}, {1.3, 1.9}}, 290, 10};
+  auto result = vectorize_video(request, [&](const VideoVectorizationProgress& p) -> Status {
+    seen.push_back(p);
+    return {};
+  });
+  ASSERT_TRUE(result) << result.error().text;
+  using B = SegmentBoundary;
+  const std::vector<std::tuple<double, double, B>> expected = {
+      {0, 1.05, B::Vad}, {1.05, 2, B::Scene}, {2, 4, B::Scene}, {4, 6, B::Scene}, {6, 16, B::Forced}, {16, 29, B::Scene}};
+  ASSERT_EQ(result->segments.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_NEAR(result->segments[i].start / 1e6, std::get<0>(expected[i]), 0.15) << i;
+    EXPECT_NEAR(result->segments[i].end / 1e6, std::get<1>(expected[i]), 0.15) << i;
+    EXPECT_EQ(result->segments[i].boundary, std::get<2>(expected[i])) << i;
+  }
+  EXPECT_EQ(result->dimension, 2048U);
+  EXPECT_TRUE(result->model_path.filename() == "WeMM-Embedding-2B-Q4_K_M.gguf");
+  ASSERT_EQ(result->representatives.size(), expected.size());
+  std::set<std::size_t> with_keyframes;
+  for (const auto& k : result->keyframes) {
+    EXPECT_TRUE(stdfs::exists(k.image_path)) << k.image_path;
+    EXPECT_EQ(k.embedding.size(), 2048U);
+    EXPECT_EQ(k.timestamp_ms, k.pts / 1000);
+    with_keyframes.insert(k.segment_index);
+  }
+  EXPECT_EQ(with_keyframes.size(), expected.size());
+  EXPECT_TRUE(std::is_sorted(result->keyframes.begin(), result->keyframes.end(),
+                             [](const auto& a, const auto& b) { return a.pts < b.pts; }));
+  EXPECT_TRUE(result->keyframes.front().image_path.filename().string().starts_with("scene_00001_segment_001_frame_001_00-00-00-"));
+  for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].stage, seen[i - 1].stage);
+  EXPECT_EQ(seen.front().percent, 0);
+  EXPECT_EQ(seen.back().stage, VideoVectorizationStage::Completed);
+  EXPECT_EQ(seen.back().percent, 100);
+  EXPECT_EQ(seen[1].current, 1U);  // the first decoded frame is reported
+  EXPECT_EQ(seen[2].current, 31U);
+}
+
+TEST(VideoVectorization, FailuresCarryTheirTexts) {
+  const auto quiet = [](const VideoVectorizationProgress&) -> Status { return {}; };
+  const stdfs::path file = clips().dir.path() / "a-file";
+  std::ofstream(file) << "x";
+  EXPECT_EQ(vectorize_video({clips().cuts, file}, quiet).error().text, "frame output path is a file: " + file.string());
+  auto missing = vectorize_video({clips().portrait, clips().dir.path() / "f2", "no-such-model.gguf"}, quiet);
+  EXPECT_EQ(missing.error().text, "video embedding model not found: no-such-model.gguf");
+  EXPECT_FALSE(stdfs::is_empty(clips().dir.path() / "f2"));  // the pictures were saved first
+  auto aborted = vectorize_video({clips().cuts, clips().dir.path() / "f3"}, [](const VideoVectorizationProgress& p) -> Status {
+    if (p.current > 1) return failure(std::string("__task_execution_aborted__"));
+    return {};
+  });
+  EXPECT_EQ(aborted.error().text, "video frame decoding failed: decoded frame callback failed: __task_execution_aborted__");
+  EXPECT_EQ(vectorize_video({clips().audio, clips().dir.path() / "f4"}, quiet).error().text,
+            "video frame decoding failed: FFmpeg ended before producing decoded frame metadata");
+  EXPECT_EQ(format_frame_time(1'500'000), "00-00-01-500000");
+  EXPECT_EQ(format_frame_time(-5), "00-00-00-000000");
+  EXPECT_EQ(format_frame_time(400LL * 3'600'000'000 + 61'000'001), "400-01-01-000001");
+  EXPECT_TRUE(is_wemm_model_name("/m/WEMM-Embedding-x.gguf"));
+  EXPECT_FALSE(is_wemm_model_name("/m/wemm-embedding"));
+  EXPECT_EQ(resolve_image_model_path(" ").error().text, "video embedding model not found: ");
+}
+
+}  // namespace
+}  // namespace tamrix::analysis

@@ -10,4 +10,7 @@ namespace tamrix {
 // cannot supply random bytes is a broken invariant: the process ends.
 std::string random_hex(std::size_t bytes);
 
+// A version-4 UUID: 36 characters, lower-case hexadecimal with hyphens (8-4-4-4-12).
+std::string random_uuid_v4();
+
 }  // namespace tamrix

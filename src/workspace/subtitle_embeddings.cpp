@@ -64,6 +64,9 @@ Result<std::size_t> replace_subtitle_embeddings(db::Connection& vector_conn, con
     ins->reset();
     if (auto ran = ins->bind(1, row.segment_id).bind(2, vector_json_text(row.embedding)).run(); !ran)
       return failure(std::move(ran.error()));
+    if (auto ran = vector_conn.execute("DELETE FROM subtitle_embedding_refresh WHERE segment_id = ?", row.segment_id);
+        !ran)
+      return failure(std::move(ran.error()));
   }
   if (auto done = tx->commit(); !done) return failure(std::move(done.error()));
   return rows.size();
@@ -109,6 +112,39 @@ Status delete_subtitle_embeddings(db::Connection& vector_conn, const std::vector
   }
   if (auto done = tx->commit(); !done) return failure("Failed to delete subtitle embeddings: " + done.error());
   return {};
+}
+
+Status mark_subtitle_embeddings_for_refresh(db::Connection& vector_conn, const std::vector<std::int64_t>& segment_ids) {
+  if (segment_ids.empty()) return {};
+  auto tx = vector_conn.transaction();
+  if (!tx) return failure(std::move(tx.error()));
+  for (std::int64_t id : segment_ids)
+    if (auto ran = vector_conn.execute("INSERT OR IGNORE INTO subtitle_embedding_refresh(segment_id) VALUES (?)", id);
+        !ran)
+      return failure(std::move(ran.error()));
+  return tx->commit();
+}
+
+Status clear_subtitle_embedding_refresh(db::Connection& vector_conn, const std::vector<std::int64_t>& segment_ids) {
+  if (segment_ids.empty()) return {};
+  auto tx = vector_conn.transaction();
+  if (!tx) return failure(std::move(tx.error()));
+  for (std::int64_t id : segment_ids)
+    if (auto ran = vector_conn.execute("DELETE FROM subtitle_embedding_refresh WHERE segment_id = ?", id); !ran)
+      return failure(std::move(ran.error()));
+  return tx->commit();
+}
+
+Result<std::vector<std::int64_t>> subtitle_embeddings_awaiting_refresh(db::Connection& vector_conn) {
+  auto st = vector_conn.prepare("SELECT segment_id FROM subtitle_embedding_refresh ORDER BY segment_id");
+  if (!st) return failure(std::move(st.error()));
+  std::vector<std::int64_t> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return failure(std::move(row.error()));
+    if (!*row) return out;
+    out.push_back(st->column_int64(0));
+  }
 }
 
 Result<std::vector<SubtitleEmbeddingHit>> search_subtitle_embeddings(const std::filesystem::path& vector_database,

@@ -64,9 +64,10 @@ struct Workspace {
 
 const Workspace& workspace_of_100k() {
   static const Workspace made = [] {
-    auto storage = fs::PrivateTempDir::create("tamrix-subtitle-search-bench-");
+    // The 250 MB workspace goes when the program ends.
+    static auto storage = fs::PrivateTempDir::create("tamrix-subtitle-search-bench-");
     if (!storage) std::abort();
-    const std::filesystem::path root = storage->release();
+    const std::filesystem::path root = storage->path();
     if (!db::configure_storage_directory(root / "storage")) std::abort();
     std::filesystem::create_directories(root / "ws");
     auto record = workspace::register_workspace(db::app_database_path(), (root / "ws").string());

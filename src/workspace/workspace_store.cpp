@@ -1,5 +1,7 @@
 #include "workspace/workspace_store.hpp"
 
+#include "support/random.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,25 +26,6 @@ constexpr std::string_view NO_ROWS = "no rows returned by a query that expected 
 
 std::string path_text(const std::filesystem::path& p) { return p.string(); }
 
-// A fresh random version-4 UUID, lower-case and hyphenated (36 characters).
-std::string random_uuid_v4() {
-  static thread_local std::mt19937_64 engine{std::random_device{}()};
-  std::array<unsigned char, 16> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); i += 8) {
-    std::uint64_t r = engine();
-    for (std::size_t j = 0; j < 8; ++j) bytes[i + j] = static_cast<unsigned char>(r >> (8 * j));
-  }
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(hex[bytes[i] >> 4]);
-    out.push_back(hex[bytes[i] & 0x0F]);
-  }
-  return out;
-}
 
 Result<WorkspaceRecord> fetch_workspace(db::Connection& conn, std::string_view condition, const auto& value,
                                         const std::string& failure_prefix) {

@@ -50,5 +50,18 @@ if (( ${#npm_pkgs[@]} )); then
   fi
 fi
 
+# Real face photos for the face tests: Debian's scikit-image sample images, unpacked from the package file
+# without installing the package (it would pull in matplotlib and scipy).
+photos="$root/third_party/face-photos"
+if [[ ! -f "$photos/astronaut.png" || ! -f "$photos/camera.png" ]]; then
+  echo "install-deps: unpacking the sample photos of python3-skimage"
+  tmp=$(mktemp -d)
+  (cd "$tmp" && { apt-get download python3-skimage 2>/dev/null || { apt-get update -qq && apt-get download python3-skimage; }; })
+  dpkg -x "$tmp"/python3-skimage_*.deb "$tmp/unpacked"
+  mkdir -p "$photos"
+  cp "$tmp"/unpacked/usr/lib/python3/dist-packages/skimage/data/{astronaut,camera}.png "$photos/"
+  rm -rf "$tmp"
+fi
+
 rm -f "$stamp_dir"/installed-*
 touch "$stamp"

@@ -1,14 +1,12 @@
 #include "ai/duplicate_detection.hpp"
 
-#include <condition_variable>
 #include <map>
-#include <mutex>
 #include <set>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "ai/ai_task.hpp"
+#include "ai/bounded_requests.hpp"
 #include "ai/duplicate_reply.hpp"
 #include "ai/duplicate_text.hpp"
 #include "i18n/messages.hpp"
@@ -125,82 +123,6 @@ nlohmann::json duplicate_report_segments(const IdentifyDuplicateSegmentsResult& 
                         {"duplicate_text_ranges", std::move(ranges)}};
 }
 
-namespace {
-
-// The chunk phase: at most three chunk requests running, the next started as one finishes.
-class ChunkRunner {
- public:
-  ChunkRunner(const std::vector<DuplicateChunk>& chunks, const IdentifyDuplicateSegmentsRequest& request,
-              const DuplicateDetectionLimits& limits)
-      : chunks_(chunks), request_(request), limits_(limits) {}
-  ~ChunkRunner() {
-    cancel_ = true;
-    for (auto& t : threads_) t.join();
-  }
-
-  Result<std::vector<DuplicateChunkOutput>> run(const DuplicateProgress& progress) {
-    const auto total = saturate(chunks_.size());
-    std::map<std::size_t, DuplicateChunkOutput> kept;
-    std::size_t next = 0;
-    std::unique_lock lock(mutex_);
-    while (kept.size() < chunks_.size()) {
-      while (next < chunks_.size() && running_.size() < DUPLICATE_CHUNKS_IN_FLIGHT) start(next++);
-      const auto deadline = std::min_element(running_.begin(), running_.end(), [](const auto& a, const auto& b) {
-                              return a.second < b.second;
-                            })->second;
-      wake_.wait_until(lock, deadline, [&] { return !finished_.empty(); });
-      if (finished_.empty()) {
-        return failure(i18n::lookup_message("rust.ai_duplicates.error.chunk_timeout", locale_of(request_)));
-      }
-      auto [index, outcome] = std::move(finished_.front());
-      finished_.erase(finished_.begin());
-      running_.erase(index);
-      if (!outcome) return failure(outcome.error());
-      kept.emplace(index, std::move(*outcome));
-      if (progress) {
-        lock.unlock();
-        progress(saturate(kept.size()), total);
-        lock.lock();
-      }
-    }
-    std::vector<DuplicateChunkOutput> ordered;
-    for (auto& [index, output] : kept) ordered.push_back(std::move(output));
-    return ordered;
-  }
-
- private:
-  void start(std::size_t index) {
-    running_.emplace(index, std::chrono::steady_clock::now() + limits_.chunk_time_limit);
-    threads_.emplace_back([this, index] {
-      Result<DuplicateChunkOutput> outcome = failure(std::string());
-      try {
-        outcome = run_duplicate_chunk(chunks_[index], request_, limits_.llm, &cancel_);
-      } catch (const std::exception& e) {
-        i18n::MessageArg error{"error", e.what()};
-        outcome = failure(i18n::translate_message("rust.ai_duplicates.error.chunk_task_failed", locale_of(request_),
-                                                  {&error, 1}));
-      }
-      {
-        std::lock_guard guard(mutex_);
-        finished_.emplace_back(index, std::move(outcome));
-      }
-      wake_.notify_all();
-    });
-  }
-
-  const std::vector<DuplicateChunk>& chunks_;
-  const IdentifyDuplicateSegmentsRequest& request_;
-  const DuplicateDetectionLimits& limits_;
-  std::atomic<bool> cancel_{false};
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::map<std::size_t, std::chrono::steady_clock::time_point> running_;
-  std::vector<std::pair<std::size_t, Result<DuplicateChunkOutput>>> finished_;
-  std::vector<std::thread> threads_;
-};
-
-}  // namespace
-
 Result<IdentifyDuplicateSegmentsResult> ai_identify_duplicates(const IdentifyDuplicateSegmentsRequest& request,
                                                                const DuplicateProgress& progress,
                                                                const DuplicateDetectionLimits& limits) {
@@ -235,12 +157,34 @@ Result<IdentifyDuplicateSegmentsResult> ai_identify_duplicates(const IdentifyDup
                               std::to_string(budget) + " chunk_overlap=" + std::to_string(overlap) + " model=" +
                               request.model + " endpoint=" + request.endpoint +
                               " use_custom_llm_endpoint=" + (custom_endpoint ? "true" : "false"));
-    ChunkRunner runner(chunks, request, limits);
-    auto outputs = runner.run(progress);
-    if (!outputs) return failure(outputs.error());
+    // Chunks finish in any order; the result is merged in chunk order.
+    std::map<std::size_t, DuplicateChunkOutput> kept;
+    BoundedRequests<DuplicateChunkOutput> run;
+    run.count = chunks.size();
+    run.in_flight = DUPLICATE_CHUNKS_IN_FLIGHT;
+    run.time_limit = limits.chunk_time_limit;
+    run.timeout_failure = [&] {
+      return i18n::lookup_message("rust.ai_duplicates.error.chunk_timeout", locale_of(request));
+    };
+    run.exception_failure = [&](const std::exception& e) {
+      i18n::MessageArg error{"error", e.what()};
+      return i18n::translate_message("rust.ai_duplicates.error.chunk_task_failed", locale_of(request), {&error, 1});
+    };
+    run.job = [&](std::size_t index, const std::atomic<bool>& cancel) {
+      return run_duplicate_chunk(chunks[index], request, limits.llm, &cancel);
+    };
+    const auto total = saturate(chunks.size());
+    auto ran = run_bounded_requests<DuplicateChunkOutput>(run, [&](std::size_t index, DuplicateChunkOutput&& output) {
+      kept.emplace(index, std::move(output));
+      if (progress) progress(saturate(kept.size()), total);
+      return Status{};
+    });
+    if (!ran) return failure(ran.error());
+    std::vector<DuplicateChunkOutput> outputs;
+    for (auto& [index, output] : kept) outputs.push_back(std::move(output));
     std::set<std::uint32_t> indexes;
     std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t>> seen;
-    for (auto& output : *outputs) {
+    for (auto& output : outputs) {
       for (auto& range : output.ranges) {
         indexes.insert(range.sentence_index);
         if (seen.emplace(range.sentence_index, range.start_offset, range.end_offset).second)

@@ -6,6 +6,10 @@
 #include <thread>
 
 #include "i18n/messages.hpp"
+#include "records/event_sink.hpp"
+#include "records/events.hpp"
+#include "records/record.hpp"
+#include "settings/logging.hpp"
 #include "settings/model_paths.hpp"
 #include "speakers/native_embedding.hpp"
 #include "support/text.hpp"
@@ -15,6 +19,7 @@ namespace tamrix::analysis {
 
 namespace {
 
+constexpr std::string_view LOG_TARGET = "tamrix_lib::embed::subtitle_to_vec";
 constexpr unsigned MAX_MODEL_THREADS = 8;
 constexpr unsigned FALLBACK_MODEL_THREADS = 4;
 
@@ -44,6 +49,34 @@ Result<speakers::TextEmbedder> load_embedder(const std::filesystem::path& model)
 
 }  // namespace
 
+void emit_subtitle_vectorization_log(records::EventSink* events, std::string_view level, std::string_view message,
+                                     std::uint32_t elapsed_ms) {
+  if (level == "error") {
+    log::error(LOG_TARGET, message);
+  } else {
+    log::info(LOG_TARGET, message);
+  }
+  if (events == nullptr) return;
+  const events::SubtitleVectorizationLogEvent payload{std::string(level), std::string(message), elapsed_ms};
+  (void)events->emit_json_text(events::subtitle_vectorization_log.name, records::write_text(payload));
+}
+
+void emit_subtitle_vectorization_progress(records::EventSink* events, const SubtitleVectorizationProgress& progress,
+                                          bool log_line) {
+  if (events != nullptr) {
+    const events::SubtitleVectorizationProgressEvent payload{progress.completed, progress.total, progress.percent,
+                                                             progress.elapsed_ms};
+    (void)events->emit_json_text(events::subtitle_vectorization_progress.name, records::write_text(payload));
+  }
+  if (!log_line) return;
+  emit_subtitle_vectorization_log(events, "info",
+                                  i18n::tr("rust.subtitle_vectorization.log.progress",
+                                           {{"completed", std::to_string(progress.completed)},
+                                            {"total", std::to_string(progress.total)},
+                                            {"percent", std::to_string(progress.percent)}}),
+                                  progress.elapsed_ms);
+}
+
 std::string subtitle_vectorization_error(std::string_view error) {
   return i18n::tr("rust.subtitle_vectorization.error.failed", {{"error", std::string(error)}});
 }
@@ -65,8 +98,12 @@ Result<SubtitleVectorizationResult> embed_subtitle_passages(const std::vector<st
   const auto start = std::chrono::steady_clock::now();
   auto model = locate_subtitle_embedding_model();
   if (!model) return failure(std::move(model.error()));
+  log::info(LOG_TARGET, "Subtitle vectorization started: model=" + model->string() +
+                            ", subtitle_count=" + std::to_string(texts.size()));
   auto embedder = load_embedder(*model);
   if (!embedder) return failure(std::move(embedder.error()));
+  if (texts.size() > std::numeric_limits<std::uint32_t>::max())
+    return failure(subtitle_vectorization_error("too many subtitle passages"));
   const auto total = static_cast<std::uint32_t>(texts.size());
   if (report) report({0, total, 0, 0});
   SubtitleVectorizationResult result;
@@ -80,8 +117,12 @@ Result<SubtitleVectorizationResult> embed_subtitle_passages(const std::vector<st
       report({done, total, static_cast<std::uint8_t>(std::uint64_t{done} * 100 / total), elapsed_since(start)});
     }
   }
-  result.dimension = static_cast<std::uint32_t>(embedder->dimension.value_or(0));
+  // The kit reports its dimension as a 32-bit count, so it always fits the record.
+  result.dimension = static_cast<std::uint32_t>(std::max(embedder->dimension.value_or(0), 0));
   result.elapsed_ms = elapsed_since(start);
+  log::info(LOG_TARGET, "Subtitle vectorization completed: model=" + result.model_path +
+                            ", subtitle_count=" + std::to_string(texts.size()) + ", dimension=" +
+                            std::to_string(result.dimension) + ", elapsed_ms=" + std::to_string(result.elapsed_ms));
   return result;
 }
 

@@ -13,24 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "records/analysis.hpp"
 #include "support/result.hpp"
+
+namespace tamrix::records {
+class EventSink;
+}
 
 namespace tamrix::analysis {
 
 inline constexpr std::string_view SUBTITLE_EMBEDDING_MODEL = "multilingual-e5-small-q8_0.gguf";
 inline constexpr std::string_view SUBTITLE_RERANKER_MODEL = "mxbai-rerank-xsmall-v1-q8_0-g7c.gguf";
-
-struct SubtitleTextEmbedding {
-  std::string text;  // as given, not trimmed
-  std::vector<float> embedding;
-};
-
-struct SubtitleVectorizationResult {
-  std::string model_path;
-  std::uint32_t dimension = 0;
-  std::uint32_t elapsed_ms = 0;
-  std::vector<SubtitleTextEmbedding> embeddings;
-};
 
 struct SubtitleVectorizationProgress {
   std::uint32_t completed = 0;
@@ -43,6 +36,16 @@ using SubtitleProgressReport = std::function<void(const SubtitleVectorizationPro
 
 std::string subtitle_vectorization_error(std::string_view error);
 std::string subtitle_search_error(std::string_view error);
+
+// The reporting the interface sees. A log line goes to the application log (at error level only
+// for the exact level text "error") and out as "subtitle-vectorization-log"; a progress report goes
+// out as "subtitle-vectorization-progress", and with `log_line` also as the log event of
+// "Vectorized subtitle 1/3 (33%)". Emission failures are dropped: the work does not depend on a
+// window listening. A null sink sends nothing (the log line is still written).
+void emit_subtitle_vectorization_log(records::EventSink* events, std::string_view level, std::string_view message,
+                                     std::uint32_t elapsed_ms);
+void emit_subtitle_vectorization_progress(records::EventSink* events, const SubtitleVectorizationProgress& progress,
+                                          bool log_line);
 
 Result<std::filesystem::path> locate_subtitle_embedding_model();
 // One vector per text, in order; a blank text fails the whole call before any model is loaded.

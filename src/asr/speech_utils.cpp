@@ -106,11 +106,14 @@ std::string format_vad_span_lines(const std::vector<Span>& spans) {
   return out;
 }
 
+bool is_numeric(char32_t c) {
+  const auto type = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(c)));
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
 bool is_alphanumeric(char32_t c) {
   const auto cp = static_cast<UChar32>(c);
-  if (u_hasBinaryProperty(cp, UCHAR_ALPHABETIC)) return true;
-  const auto type = static_cast<UCharCategory>(u_charType(cp));
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+  return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || is_numeric(c);
 }
 
 }  // namespace tamrix::asr

@@ -43,6 +43,8 @@ std::string format_vad_span_lines(const std::vector<Span>& spans);
 
 // Unicode White_Space is excluded; letters and digits of any script (Alphabetic, or a number category).
 bool is_alphanumeric(char32_t c);
+// A number of any script: decimal digit, letter number or other number (Nd, Nl, No).
+bool is_numeric(char32_t c);
 // The one rule for white space between Han ideographs lives with the other CJK spacing rules.
 using normalize::remove_spaces_between_han;
 

@@ -1,22 +1,31 @@
 // Commands of AI correction and its review, directly or through an agent exchange file.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
+#include "ai/correction_commands.hpp"
+#include "ai/correction_store.hpp"
 #include "commands/groups.hpp"
+#include "jobs/enqueue_commands.hpp"
 
 namespace tamrix::commands {
+namespace {
+
+// The applied review's event goes out through the application handle of the calling window.
+Result<void> apply_ai_correction(const settings::AppPaths& app, ipc::AppHandle& handle, const std::string& task_id,
+                                 const std::vector<std::string>& selected_keys) {
+  return ai::apply_ai_correction(app, handle, task_id, selected_keys);
+}
+
+}  // namespace
 
 void bind_ai_correction(ipc::CommandTable& table) {
   using namespace ipc;
-  declare<Result<std::string>(std::int32_t, std::string, std::string)>(
-      table, "prepare_agent_correction", params("workspace_id", "media_file_path", "manuscript"));
-  declare<Result<std::string>(std::string)>(table, "read_agent_correction", params("file_path"));
-  declare<Result<void>(std::string)>(table, "cancel_agent_correction", params("file_path"));
-  declare<Result<CorrectionReview>(std::string, std::string)>(table, "import_agent_correction",
-                                                              params("file_path", "content"));
-  declare<Result<std::string>(const ai::AiCorrectionTaskArguments&)>(table, "enqueue_ai_correction_task",
-                                                                    params("arguments"));
-  declare<Result<std::vector<CorrectionReview>>()>(table, "list_pending_ai_corrections", params());
-  declare<Result<void>(std::string, std::vector<std::string>)>(table, "apply_ai_correction",
-                                                               params("task_id", "selected_keys"));
+  bind(table, "prepare_agent_correction", params("app", "workspace_id", "media_file_path", "manuscript"),
+       &ai::prepare_agent_correction);
+  bind(table, "read_agent_correction", params("file_path"), &ai::read_agent_correction);
+  bind(table, "cancel_agent_correction", params("file_path"), &ai::cancel_agent_correction);
+  bind(table, "import_agent_correction", params("app", "file_path", "content"), &ai::import_agent_correction);
+  bind(table, "enqueue_ai_correction_task", params("state", "app", "arguments"), &jobs::enqueue_ai_correction_task);
+  bind(table, "list_pending_ai_corrections", params("app"), &ai::list_pending_ai_corrections);
+  bind(table, "apply_ai_correction", params("app", "handle", "task_id", "selected_keys"), &apply_ai_correction);
 }
 
 }  // namespace tamrix::commands

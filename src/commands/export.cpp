@@ -3,6 +3,7 @@
 #include "export/frame_export.hpp"
 #include "export/media_export.hpp"
 #include "export/shot_export.hpp"
+#include "export/timeline_export.hpp"
 
 #include "commands/groups.hpp"
 
@@ -24,7 +25,7 @@ void bind_export(ipc::CommandTable& table) {
   using namespace ipc;
   bind(table, "export_media", params("app", "request"), &export_media);
   bind(table, "export_video_frame", params("request"), &exporting::export_frame_image);
-  declare<Result<ExportTimelineResult>(ExportTimelineRequest)>(table, "export_timeline", params("request"));
+  bind(table, "export_timeline", params("request"), &exporting::export_timeline);
   bind(table, "export_shots", params("app", "request"), &export_shots);
   bind(table, "reveal_exported_file_in_file_manager", params("path"), &exporting::reveal_exported_file_in_file_manager);
 }

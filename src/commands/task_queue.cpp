@@ -37,7 +37,7 @@ void bind_task_queue(ipc::CommandTable& table) {
        &jobs::enqueue_clip_composition_task);
   bind(table, "enqueue_clip_multiple_export_task", params("state", "workspace_id", "request"),
        &jobs::enqueue_clip_multiple_export_task);
-  bind(table, "delete_task_execution", params("state", "task_id"), &tasks::delete_task_execution);
+  bind(table, "delete_task_execution", params("state", "app", "task_id"), &jobs::delete_task_execution);
   bind(table, "abort_task_execution", params("state", "task_id"), &tasks::abort_task_execution);
   bind(table, "pause_task_execution", params("state", "task_id"), &tasks::pause_task_execution);
   bind(table, "resume_task_execution", params("state", "task_id"), &tasks::resume_task_execution);

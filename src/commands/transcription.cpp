@@ -1,8 +1,11 @@
 // Commands of transcripts, their edits, subtitle embeddings, speakers and faces.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
+#include "editing/smart_removal.hpp"
 #include "editing/speaker_recognition_for_transcript.hpp"
+#include "editing/transcript_subtitle_vectors.hpp"
 #include "editing/voice_profile_from_segment.hpp"
+#include "jobs/media_transcription.hpp"
 #include "speakers/registered_profiles.hpp"
 #include "transcript/segment_edits.hpp"
 #include "transcript/stored_transcript.hpp"
@@ -11,6 +14,29 @@
 #include "workspace/timeline_commands.hpp"
 
 namespace tamrix::commands {
+namespace {
+
+// The events of these commands go out through the application handle of the calling window.
+Result<SubtitleVectorizationResult> vectorize_subtitle_texts(ipc::AppHandle& app,
+                                                             const std::vector<std::string>& subtitle_texts) {
+  return editing::vectorize_subtitle_texts(app, subtitle_texts);
+}
+
+Result<StoredTranscriptRecord> recognize_transcript_speakers(ipc::AppHandle& app, const settings::AppPaths& paths,
+                                                             std::int32_t workspace_id, std::string media_file_path,
+                                                             std::string audio_path,
+                                                             std::vector<StoredTranscriptSegment> segments) {
+  return editing::recognize_transcript_speakers(app, paths, workspace_id, std::move(media_file_path),
+                                                std::move(audio_path), std::move(segments));
+}
+
+// The driver's progress and log events go out through the application handle of the calling window.
+Result<StoredTranscriptRecord> transcribe_media_file(ipc::AppHandle& app, const settings::AppPaths& paths,
+                                                     std::int32_t workspace_id, std::string media_file_path) {
+  return jobs::transcribe_media_file(app, paths, workspace_id, std::move(media_file_path));
+}
+
+}  // namespace
 
 void bind_transcription(ipc::CommandTable& table) {
   using namespace ipc;
@@ -18,10 +44,9 @@ void bind_transcription(ipc::CommandTable& table) {
        &editing::get_transcript_speaker_recognition_context);
   bind(table, "get_media_transcript", params("workspace_id", "media_file_path"),
        &transcript::load_workspace_media_transcript);
-  declare<Result<SubtitleVectorizationResult>(std::vector<std::string>)>(table, "vectorize_subtitle_texts",
-                                                                         params("subtitle_texts"));
-  declare<Result<std::vector<SubtitleSemanticSearchResult>>(std::int32_t, std::string, std::string, std::uint32_t)>(
-      table, "search_subtitle_segments_by_embedding", params("workspace_id", "media_file_path", "query", "limit"));
+  bind(table, "vectorize_subtitle_texts", params("app", "subtitle_texts"), &vectorize_subtitle_texts);
+  bind(table, "search_subtitle_segments_by_embedding", params("workspace_id", "media_file_path", "query", "limit"),
+       &editing::search_subtitle_segments_by_embedding);
   bind(table, "list_workspace_speakers", params("workspace_id"), &workspace::list_workspace_speakers);
   bind(table, "list_workspace_face_clusters", params("workspace_id"), &workspace::list_workspace_face_clusters);
   bind(table, "assign_face_cluster_speaker", params("workspace_id", "video_id", "cluster_id", "speaker_id"),
@@ -70,12 +95,13 @@ void bind_transcription(ipc::CommandTable& table) {
        &transcript::unmark_transcript_text_ranges_highlighted);
   bind(table, "update_transcript_timeline_region_times", params("workspace_id", "media_file_path", "regions"),
        &workspace::update_transcript_timeline_region_times);
-  declare<Result<SmartRemoveTranscriptWordsResult>(std::int32_t, std::string)>(
-      table, "smart_remove_transcript_words", params("workspace_id", "media_file_path"));
-  declare<Result<StoredTranscriptRecord>(std::int32_t, std::string)>(table, "transcribe_media_file",
-                                                                     params("workspace_id", "media_file_path"));
-  bind(table, "recognize_transcript_speakers", params("app", "workspace_id", "media_file_path", "audio_path", "segments"),
-       &editing::recognize_transcript_speakers);
+  bind(table, "smart_remove_transcript_words", params("app", "workspace_id", "media_file_path"),
+       &editing::smart_remove_transcript_words);
+  bind(table, "transcribe_media_file", params("app", "paths", "workspace_id", "media_file_path"),
+       &transcribe_media_file);
+  bind(table, "recognize_transcript_speakers",
+       params("app", "paths", "workspace_id", "media_file_path", "audio_path", "segments"),
+       &recognize_transcript_speakers);
 }
 
 }  // namespace tamrix::commands

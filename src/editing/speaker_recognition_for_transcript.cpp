@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "editing/transcript_subtitle_vectors.hpp"
 #include "i18n/messages.hpp"
 #include "settings/config_store.hpp"
 #include "settings/logging.hpp"
@@ -25,7 +26,6 @@ namespace {
 constexpr std::string_view LOG_TARGET = "tamrix_lib::commands::transcription";
 constexpr std::size_t DETAIL_SEGMENTS = 12;
 
-bool stopped(const StopFlag& stop) { return stop && stop->load(); }
 void report(const ProgressCallback& progress, std::uint32_t percent) {
   if (progress) progress(percent);
 }
@@ -216,7 +216,7 @@ Result<transcript::StoredTranscriptRecord> recognize_speakers_for_transcript(
     const settings::AppPaths& app, std::int32_t workspace_id, const std::string& media_file_path,
     const std::string& audio_path, const std::vector<transcript::StoredTranscriptSegment>& segments,
     const ProgressCallback& progress, const StopFlag& stop) {
-  if (stopped(stop)) return failure(std::string(TASK_PAUSED));
+  if (stop_requested(stop)) return failure(std::string(TASK_PAUSED));
   auto databases = workspace::WorkspaceDatabases::open(workspace_id);
   if (!databases) return failure(std::move(databases.error()));
   if (auto inside = workspace::check_media_in_workspace(databases->root(), media_file_path); !inside) {
@@ -239,7 +239,7 @@ Result<transcript::StoredTranscriptRecord> recognize_speakers_for_transcript(
   std::error_code ec;
   if (!std::filesystem::exists(audio_path, ec)) return failure("说话人识别音频不存在: " + audio_path);
   if (auto inside = check_audio_in_workspace(databases->root(), audio_path); !inside) return failure(inside.error());
-  if (stopped(stop)) return failure(std::string(TASK_PAUSED));
+  if (stop_requested(stop)) return failure(std::string(TASK_PAUSED));
 
   auto vads = workspace::load_video_vads(databases->main(), (*source)->media_file_id);
   if (!vads) return failure(std::move(vads.error()));
@@ -270,7 +270,7 @@ Result<transcript::StoredTranscriptRecord> recognize_speakers_for_transcript(
                             " speakers=" + std::to_string(labelled->speakers.size()) + " groups=" + std::to_string(groups) +
                             " result=" + summary);
   log::info(LOG_TARGET, "Speaker recognition recognized transcript detail: " + detail_line(*labelled));
-  if (stopped(stop)) return failure(std::string(TASK_PAUSED));
+  if (stop_requested(stop)) return failure(std::string(TASK_PAUSED));
 
   if (auto saved = transcript::save_transcription_result(*databases, media_file_path, *labelled, std::nullopt); !saved) {
     return failure(std::move(saved.error()));
@@ -289,9 +289,13 @@ Result<transcript::StoredTranscriptRecord> recognize_speakers_for_transcript(
 }
 
 Result<transcript::StoredTranscriptRecord> recognize_transcript_speakers(
-    const settings::AppPaths& app, std::int32_t workspace_id, std::string media_file_path, std::string audio_path,
-    std::vector<transcript::StoredTranscriptSegment> segments) {
-  return recognize_speakers_for_transcript(app, workspace_id, media_file_path, audio_path, segments, {}, {});
+    records::EventSink& events, const settings::AppPaths& app, std::int32_t workspace_id, std::string media_file_path,
+    std::string audio_path, std::vector<transcript::StoredTranscriptSegment> segments) {
+  auto record = recognize_speakers_for_transcript(app, workspace_id, media_file_path, audio_path, segments, {}, {});
+  if (!record) return record;
+  if (auto vectors = vectorize_transcript_segments(&events, workspace_id, record->segments); !vectors)
+    return failure(std::move(vectors.error()));
+  return record;
 }
 
 }  // namespace tamrix::editing

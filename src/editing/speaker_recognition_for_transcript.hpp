@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/task_checkpoints.hpp"
 #include "records/speakers.hpp"
 #include "records/transcript.hpp"
 #include "records/transcript_document.hpp"
@@ -29,13 +30,12 @@
 #include "speakers/speaker_recognition.hpp"
 #include "support/result.hpp"
 
+namespace tamrix::records {
+class EventSink;
+}
+
 namespace tamrix::editing {
 
-// A whole percent of the work done; called on the calling thread or the pipeline's, in order.
-using ProgressCallback = std::function<void(std::uint32_t)>;
-using StopFlag = std::shared_ptr<const std::atomic<bool>>;
-
-inline constexpr std::string_view TASK_PAUSED = "Task paused";
 inline constexpr std::string_view TRANSCRIPTION_REQUIRED = "请先完成本地转录，再执行说话人识别";
 
 // The audio of all speaker work on a media file: its indexed derived audio when that file exists,
@@ -49,12 +49,12 @@ Result<transcript::StoredTranscriptRecord> recognize_speakers_for_transcript(
     const settings::AppPaths& app, std::int32_t workspace_id, const std::string& media_file_path,
     const std::string& audio_path, const std::vector<transcript::StoredTranscriptSegment>& segments,
     const ProgressCallback& progress, const StopFlag& stop);
-// The command: recognition with the interface's segments and audio, without progress or stop flag.
-// The subtitle vectors of the new segments are not computed in this build (no text embedder yet):
-// the save removes the old segments' vectors and the new ones have none.
+// The command: recognition with the interface's segments and audio, without progress or stop flag,
+// then the subtitle vectors of the new segments (the save removed the old ones). It answers with the
+// record only when both succeed; when the vectors fail, the relabelled transcript is already saved.
 Result<transcript::StoredTranscriptRecord> recognize_transcript_speakers(
-    const settings::AppPaths& app, std::int32_t workspace_id, std::string media_file_path, std::string audio_path,
-    std::vector<transcript::StoredTranscriptSegment> segments);
+    records::EventSink& events, const settings::AppPaths& app, std::int32_t workspace_id, std::string media_file_path,
+    std::string audio_path, std::vector<transcript::StoredTranscriptSegment> segments);
 
 // The pipeline's input: one segment per stored segment (milliseconds to seconds, the speaker name as
 // the segment's speaker, words only when the segment has a list), the given voice-activity spans,

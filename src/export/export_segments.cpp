@@ -193,6 +193,11 @@ Result<stdfs::path> resolve_export_output_path(const stdfs::path& source, const 
     output = folder / (file_stem_or(source, "export") + "-export-" +
                        std::to_string(clock_since_epoch(std::chrono::seconds{})) + "." + std::string(format_id));
   }
+  if (auto st = create_export_output_folder(output); !st) return failure(std::move(st.error()));
+  return output;
+}
+
+Status create_export_output_folder(const stdfs::path& output) {
   if (const stdfs::path folder = output.parent_path(); !folder.empty()) {
     std::error_code ec;
     stdfs::create_directories(folder, ec);
@@ -201,7 +206,7 @@ Result<stdfs::path> resolve_export_output_path(const stdfs::path& source, const 
                               {{"path", fs::path_text(folder)}, {"error", ec.message()}}));
     }
   }
-  return output;
+  return {};
 }
 
 stdfs::path temporary_export_path(const stdfs::path& output) {

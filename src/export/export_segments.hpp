@@ -73,6 +73,10 @@ Result<std::filesystem::path> resolve_export_output_path(const std::filesystem::
                                                          const std::optional<std::string>& output_file_path,
                                                          std::string_view format_id);
 
+// Creates the output's folder and its missing ancestors (nothing for a bare file name). Failure:
+// rust.export.error.create_output_dir_failed {path: the folder, error}.
+Status create_export_output_folder(const std::filesystem::path& output);
+
 // ".<output stem>-<unix nanoseconds>.<output extension or tmp>" in the output's folder.
 std::filesystem::path temporary_export_path(const std::filesystem::path& output);
 

@@ -13,6 +13,11 @@
 #include "settings/config_store.hpp"
 #include "settings/settings_records.hpp"
 #include "jobs/task_credentials.hpp"
+#include "jobs/model_supplier_choice.hpp"
+#include "ai/correction_store.hpp"
+#include "ai/correction_text.hpp"
+#include "settings/logging.hpp"
+#include "transcript/stored_transcript.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::jobs {
@@ -162,6 +167,35 @@ Result<std::string> enqueue_ai_highlight_detection_task(AppTaskQueueState& state
   return enqueue(state, workspace_id, "ai_highlight_detection", "llm",
                  AiHighlightDetectionTaskParameters{workspace_id, media_file_path, "",
                                                     std::string(text::trim(custom_highlight_rules))});
+}
+
+Result<std::string> enqueue_ai_correction_task(AppTaskQueueState& state, const settings::AppPaths& app,
+                                               const ai::AiCorrectionTaskArguments& arguments) {
+  if (arguments.supplier_id == RELAY_SUPPLIER_ID && arguments.model != "claude-haiku-5.5" &&
+      arguments.model != "qwen3.8-omni-flash")
+    return failure(ai::ai_correction_error("invalid"));
+  auto loaded = transcript::load_workspace_media_transcript(arguments.workspace_id, arguments.media_file_path);
+  if (!loaded) return failure(loaded.error());
+  if (!*loaded || (*loaded)->segments.empty()) return failure(ai::ai_correction_error("transcript"));
+  // The shared entry covers the moment between storing the row and storing the execution's own.
+  if (auto st = store_user_auth_token(app, arguments.auth_token); !st) return failure(st.error());
+  const CorrectionParameters parameters{arguments.workspace_id, arguments.media_file_path, "",
+                                        arguments.model,        std::string(text::trim(arguments.manuscript)),
+                                        arguments.language,     arguments.supplier_id};
+  auto id = enqueue(state, arguments.workspace_id, "ai_correction", arguments.model, parameters);
+  if (!id) return id;
+  if (auto st = store_task_auth_token(app, std::stoll(*id), arguments.auth_token); !st)
+    log::warn("tamrix_lib::commands::ai_correction", "Failed to keep the task's login token: " + st.error());
+  return id;
+}
+
+Status delete_task_execution(AppTaskQueueState& state, const settings::AppPaths& app, const std::string& task_id) {
+  if (auto st = tasks::delete_task_execution(state, task_id); !st) return st;
+  const auto id = ai::parse_decimal_i64(task_id);
+  if (!id) return {};
+  if (auto st = forget_task_auth_token(app, *id); !st)
+    log::warn("tamrix_lib::task_queue", "Failed to forget the login token of task " + task_id + ": " + st.error());
+  return {};
 }
 
 Result<std::string> enqueue_workspace_index_task(AppTaskQueueState& state, std::int32_t workspace_id,

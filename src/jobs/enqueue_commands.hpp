@@ -39,6 +39,13 @@ Result<std::string> enqueue_ai_highlight_detection_task(AppTaskQueueState& state
                                                         std::int32_t workspace_id, const std::string& media_file_path,
                                                         const std::string& auth_token,
                                                         const std::string& custom_highlight_rules);
+// For the relay the model must be one of its two correction models; the media file must have a
+// transcript with segments. The token is kept for the new execution alone and forgotten when it ends.
+Result<std::string> enqueue_ai_correction_task(AppTaskQueueState& state, const settings::AppPaths& app,
+                                               const ai::AiCorrectionTaskArguments& arguments);
+// Deletes the execution, then the login token kept for it (a token that cannot be removed is
+// logged; the execution is gone either way).
+Status delete_task_execution(AppTaskQueueState& state, const settings::AppPaths& app, const std::string& task_id);
 Result<std::string> enqueue_workspace_index_task(AppTaskQueueState& state, std::int32_t workspace_id,
                                                  const std::optional<std::string>& relative_path, bool lightweight);
 Result<std::string> enqueue_speaker_emotion_recognition_task(AppTaskQueueState& state, std::int32_t workspace_id,

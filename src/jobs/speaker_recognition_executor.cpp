@@ -1,14 +1,12 @@
 #include "jobs/speaker_recognition_executor.hpp"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "editing/speaker_recognition_for_transcript.hpp"
+#include "editing/transcript_subtitle_vectors.hpp"
+#include "jobs/pause_abort_watcher.hpp"
 #include "jobs/task_parameters.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
@@ -17,38 +15,6 @@
 #include "transcript/stored_transcript.hpp"
 
 namespace tamrix::jobs {
-namespace {
-
-constexpr auto WATCH_INTERVAL = std::chrono::milliseconds(100);
-
-// Raises `stop` once the execution's pause or abort flag is raised; ends when destroyed.
-class PauseAbortWatcher {
- public:
-  PauseAbortWatcher(const tasks::TaskExecutionContext& context, std::shared_ptr<std::atomic<bool>> stop)
-      : thread_([this, context, stop] {
-          std::unique_lock lock(mutex_);
-          while (!done_) {
-            if (context.pause->load() || context.abort->load()) stop->store(true);
-            ready_.wait_for(lock, WATCH_INTERVAL);
-          }
-        }) {}
-  ~PauseAbortWatcher() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    ready_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  bool done_ = false;
-  std::thread thread_;
-};
-
-}  // namespace
 
 Result<tasks::TaskOutcome> run_speaker_recognition_task(const tasks::TaskExecutionContext& context,
                                                         records::EventSink& sink, const settings::AppPaths& app) {
@@ -74,6 +40,14 @@ Result<tasks::TaskOutcome> run_speaker_recognition_task(const tasks::TaskExecuti
     const PauseAbortWatcher watcher(context, stop);
     recognized = editing::recognize_speakers_for_transcript(app, parameters->workspace_id, parameters->media_file_path,
                                                             *audio, (*stored)->segments, progress, stop);
+    // The save gave the segments new ids and removed the old vectors: without new ones the file would
+    // drop out of subtitle search.
+    if (recognized) {
+      if (auto vectors = editing::vectorize_transcript_segments(&sink, parameters->workspace_id, recognized->segments,
+                                                                {}, stop);
+          !vectors)
+        recognized = failure(std::move(vectors.error()));
+    }
   }
   if (!recognized) {
     if (recognized.error() == editing::TASK_PAUSED && context.abort->load()) {

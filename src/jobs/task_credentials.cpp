@@ -18,6 +18,16 @@ Status store_user_auth_token(const settings::AppPaths& app, std::string_view tok
   return settings::write_sensitive_value(app, BACKEND_VAULT_PASSWORD, USER_AUTH_TOKEN_ENTRY, token);
 }
 
+Status store_task_auth_token(const settings::AppPaths& app, std::int64_t task_execution_id, std::string_view token) {
+  return settings::write_sensitive_value(app, BACKEND_VAULT_PASSWORD, execution_entry(task_execution_id), token);
+}
+
+Status forget_task_auth_token(const settings::AppPaths& app, std::int64_t task_execution_id) {
+  auto removed = settings::remove_sensitive_value(app, BACKEND_VAULT_PASSWORD, execution_entry(task_execution_id));
+  if (!removed) return failure(removed.error());
+  return {};
+}
+
 Result<std::string> task_auth_token(const settings::AppPaths& app, std::int64_t task_execution_id,
                                     std::string_view from_parameters) {
   if (!from_parameters.empty()) return std::string(from_parameters);

@@ -24,6 +24,11 @@ inline constexpr std::string_view BACKEND_VAULT_PASSWORD = "";
 // Replaces the stored token; the store's own failure text.
 Status store_user_auth_token(const settings::AppPaths& app, std::string_view token);
 
+// Keeps the token for one execution alone (the entry the executor reads first).
+Status store_task_auth_token(const settings::AppPaths& app, std::int64_t task_execution_id, std::string_view token);
+// Removes the execution's own entry; no entry is no failure.
+Status forget_task_auth_token(const settings::AppPaths& app, std::int64_t task_execution_id);
+
 // The token a task should use: `from_parameters` when a row written long ago still carries one,
 // else the token moved from that row (`task_execution_id`), else the user's current token; empty
 // when none is stored.

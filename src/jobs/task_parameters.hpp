@@ -12,6 +12,7 @@
 #include <string>
 #include <tuple>
 
+#include "ai/correction_records.hpp"
 #include "export/export_request.hpp"
 #include "i18n/messages.hpp"
 #include "records/analysis.hpp"
@@ -47,16 +48,7 @@ struct SpeakerRecognitionTaskParameters {
   bool operator==(const SpeakerRecognitionTaskParameters&) const = default;
 };
 
-struct CorrectionParameters {
-  std::int32_t workspace_id = 0;
-  std::string media_file_path;
-  std::string auth_token;
-  std::string model;
-  std::string manuscript;
-  std::string language;
-  std::string supplier_id;
-  bool operator==(const CorrectionParameters&) const = default;
-};
+using ai::CorrectionParameters;
 
 struct AiDuplicateDetectionTaskParameters {
   std::string manuscript;
@@ -171,22 +163,6 @@ struct tamrix::records::Fields<tamrix::jobs::SpeakerRecognitionTaskParameters> {
   static constexpr auto list = std::tuple{
       field("workspaceId", &T::workspace_id),
       field("mediaFilePath", &T::media_file_path),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::jobs::CorrectionParameters> {
-  using T = tamrix::jobs::CorrectionParameters;
-  static constexpr std::string_view name = "CorrectionParameters";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/jobs/task_parameters.hpp");
-  static constexpr auto list = std::tuple{
-      field("workspaceId", &T::workspace_id),
-      field("mediaFilePath", &T::media_file_path),
-      field("authToken", &T::auth_token),
-      field("model", &T::model, second_spelling("detectionModel")),
-      field("manuscript", &T::manuscript, defaulted),
-      field("language", &T::language),
-      field("supplierId", &T::supplier_id),
   };
 };
 

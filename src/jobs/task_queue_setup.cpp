@@ -1,8 +1,12 @@
 #include "jobs/task_queue_setup.hpp"
 
+#include "jobs/ai_correction_executor.hpp"
 #include "jobs/ai_duplicate_executor.hpp"
 #include "jobs/audio_analysis.hpp"
 #include "jobs/export_executors.hpp"
+#include "jobs/face_recognition_executor.hpp"
+#include "jobs/local_transcription_executor.hpp"
+#include "jobs/shot_understanding_executor.hpp"
 #include "jobs/speaker_recognition_executor.hpp"
 #include "jobs/task_credentials.hpp"
 #include "settings/logging.hpp"
@@ -33,8 +37,12 @@ void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
   const auto sink = std::make_shared<ShellEventSink>(app);
   register_export_executors(queue, sink);
   register_ai_duplicate_executor(queue, sink);
+  register_local_transcription_executor(queue, sink);
+  register_ai_correction_handler(queue, sink);
   register_speaker_recognition_executor(queue, sink);
   register_speaker_emotion_recognition_handler(queue, sink);
+  register_face_recognition_executor(queue, sink);
+  register_shot_visual_understanding_executor(queue, sink);
 }
 
 Status init_app_task_queue(shell::App& app, tasks::TaskQueueConfig config) {

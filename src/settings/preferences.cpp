@@ -1,4 +1,4 @@
-#include "records/record.hpp"
+#include "records/indented_text.hpp"
 #include "settings/preferences.hpp"
 
 #include <system_error>
@@ -45,8 +45,7 @@ Result<std::filesystem::path> preferences_path(const AppPaths& app) {
 }
 
 std::string preferences_text(const AppPreferences& preferences) {
-  // write_text keeps the declared member order; ordered_json keeps it through the indentation.
-  return nlohmann::ordered_json::parse(records::write_text(preferences)).dump(2);
+  return records::write_indented_text(preferences);
 }
 
 Result<AppPreferences> load_preferences(const AppPaths& app) {

@@ -45,7 +45,7 @@ IndexingSettings indexing_settings_from(const std::optional<nlohmann::json>& sto
   // The member readers are strict: 0, 1 or "false" are no booleans and leave the default in place.
   const auto s = records::read_each_field<StoredIndexingSettings>(*stored);
   return {s.auto_video_understanding, s.auto_analyze_sound_events, s.scene_detection_mode == "precise",
-          s.auto_recognize_speaker_emotions};
+          s.auto_recognize_speaker_emotions, s.face_analysis};
 }
 
 Result<LocalTranscriptionSettings> load_local_transcription_settings(const AppPaths& app) {

@@ -126,6 +126,7 @@ struct StoredIndexingSettings {
   bool auto_analyze_sound_events = false;
   std::string scene_detection_mode;
   bool auto_recognize_speaker_emotions = true;
+  bool face_analysis = true;
 };
 
 // What the stored indexing settings mean for a run.
@@ -134,6 +135,9 @@ struct IndexingSettings {
   bool auto_analyze_sound_events = false;      // off unless the boolean true
   bool precise_scene_detection = false;        // only for "sceneDetectionMode": "precise"
   bool auto_recognize_speaker_emotions = true;  // on unless the boolean false
+  // Faces are biometric data: the face pass runs, and the face kit's biometric use is accepted, only
+  // while this is on (on unless the boolean false).
+  bool face_analysis = true;
   bool operator==(const IndexingSettings&) const = default;
 };
 IndexingSettings indexing_settings_from(const std::optional<nlohmann::json>& stored);
@@ -287,5 +291,6 @@ struct tamrix::records::Fields<tamrix::settings::StoredIndexingSettings> {
       field("autoAnalyzeSoundEvents", &T::auto_analyze_sound_events, defaulted),
       field("sceneDetectionMode", &T::scene_detection_mode, defaulted),
       field("autoRecognizeSpeakerEmotions", &T::auto_recognize_speaker_emotions, defaulted),
+      field("faceAnalysis", &T::face_analysis, defaulted),
   };
 };

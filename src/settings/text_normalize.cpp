@@ -189,6 +189,15 @@ std::optional<std::string> normalize_emotion_label(std::optional<std::string_vie
   return std::nullopt;
 }
 
+std::optional<std::string> canonical_emotion_label(std::string_view text) {
+  const std::string label = text::ascii_lower(text::trim(text));
+  if (label == "neu" || label == "eu" || label == "neutral") return "eu";
+  if (label == "hap" || label == "happy") return "hap";
+  if (label == "ang" || label == "angry") return "ang";
+  if (label == "sad") return "sad";
+  return std::nullopt;
+}
+
 void sanitize_emotion_values(std::optional<std::string>& emotion, std::optional<double>& emotion_confidence) {
   std::optional<std::string_view> label;
   if (emotion) label = *emotion;

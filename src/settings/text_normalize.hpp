@@ -29,6 +29,9 @@ bool is_numeral_boundary(std::optional<char32_t> c);
 std::optional<char> chinese_digit_value(char32_t c);
 
 std::optional<std::string> normalize_emotion_label(std::optional<std::string_view> label);
+// The search's wider reading of an emotion text: trimmed, ASCII letters lower-cased, and the long
+// names accepted too ("Neutral", "neu" and "eu" give "eu"; "happy" gives "hap"; "angry" gives "ang").
+std::optional<std::string> canonical_emotion_label(std::string_view text);
 
 // Canonicalises `emotion`; clears both values when the label has no canonical form or the confidence
 // is absent, not finite, or outside 0..1.

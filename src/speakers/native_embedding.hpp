@@ -66,11 +66,8 @@ NativeResult<std::vector<float>> embed_text(TextEmbedder& embedder, const std::s
 NativeResult<std::vector<float>> rerank_documents(TextReranker& reranker, const std::string& query,
                                                   const std::vector<std::string>& documents);
 
-// Exposed for the kit's other users: the checks every returned vector goes through.
-NativeResult<std::vector<float>> copy_native_embedding(const float* data, std::int32_t length,
-                                                       std::optional<std::int32_t> expected, const std::string& what);
-
-// The steps every wrapper of the kit shares.
+// The steps every wrapper of the kit shares: the checks every call makes of its inputs and of every
+// returned vector.
 std::unexpected<NativeEmbeddingError> native_failure(NativeEmbeddingError::Kind kind, std::string what = {},
                                                      std::filesystem::path path = {}, std::int64_t dimension = 0);
 // Whether the path names an existing regular file (a folder, or a path that cannot be inspected, does not).
@@ -81,5 +78,7 @@ NativeResult<std::string> to_c_string(std::string_view text, const std::string& 
 NativeResult<std::string> path_to_c_string(const std::filesystem::path& path, const std::string& label);
 // Negative counts fail with "thread count must be zero (automatic) or positive".
 std::optional<NativeEmbeddingError> check_thread_count(std::int32_t threads);
+NativeResult<std::vector<float>> copy_native_embedding(const float* data, std::int32_t length,
+                                                       std::optional<std::int32_t> expected, const std::string& what);
 
 }  // namespace tamrix::speakers

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/record.hpp"
+#include "records/indented_text.hpp"
 #include "support/fs.hpp"
 #include "support/text.hpp"
 
@@ -218,7 +218,7 @@ Status delete_registered_speaker_profile(const stdfs::path& root, std::string_vi
 }
 
 std::string voiceprint_profile_text(const GenericSpeakerVoiceprintProfile& profile) {
-  return nlohmann::ordered_json::parse(records::write_text(profile)).dump(2);
+  return records::write_indented_text(profile);
 }
 
 }  // namespace tamrix::speakers

@@ -11,6 +11,10 @@ namespace {
 
 // Above this many table cells the walk switches to the linear-memory path (16 MiB of table).
 constexpr std::size_t FULL_TABLE_CELL_LIMIT = std::size_t{1} << 22;
+// Above this many cells even the linear-memory path would take seconds (it visits every cell about
+// twice), so the texts are aligned block against block along the diagonal instead.
+constexpr std::size_t ALIGNED_CELL_LIMIT = std::size_t{1} << 26;
+constexpr std::size_t DIAGONAL_BLOCK = 2000;
 
 using Pairs = std::vector<std::pair<std::size_t, std::size_t>>;
 
@@ -116,7 +120,19 @@ std::vector<std::size_t> lcs_char_alignment(std::span<const char32_t> a, std::sp
            rest_a[rest_a.size() - 1 - suffix] == rest_b[rest_b.size() - 1 - suffix]) {
       ++suffix;
     }
-    hirschberg(rest_a.first(rest_a.size() - suffix), rest_b.first(rest_b.size() - suffix), prefix, prefix, pairs);
+    const auto mid_a = rest_a.first(rest_a.size() - suffix), mid_b = rest_b.first(rest_b.size() - suffix);
+    if ((mid_a.size() + 1) * (mid_b.size() + 1) <= ALIGNED_CELL_LIMIT) {
+      hirschberg(mid_a, mid_b, prefix, prefix, pairs);
+    } else {
+      // Corrections change a text locally, so matching each stretch of the old text only against
+      // the stretch of the new one at the same relative place loses little and bounds the work.
+      const std::size_t blocks = (std::max(mid_a.size(), mid_b.size()) + DIAGONAL_BLOCK - 1) / DIAGONAL_BLOCK;
+      for (std::size_t k = 0; k < blocks; ++k) {
+        const std::size_t a0 = k * mid_a.size() / blocks, a1 = (k + 1) * mid_a.size() / blocks;
+        const std::size_t b0 = k * mid_b.size() / blocks, b1 = (k + 1) * mid_b.size() / blocks;
+        hirschberg(mid_a.subspan(a0, a1 - a0), mid_b.subspan(b0, b1 - b0), prefix + a0, prefix + b0, pairs);
+      }
+    }
     for (std::size_t s = suffix; s > 0; --s) pairs.emplace_back(n - s, m - s);
   }
   pairs.emplace_back(n, m);

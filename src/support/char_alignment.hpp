@@ -14,7 +14,9 @@
 // the rest is walked on the whole table while it stays small, and beyond that
 // (a segment of many thousand characters) through a divide-and-conquer LCS that needs memory in
 // proportion to the texts only, so one long segment cannot exhaust memory. That path finds a
-// longest match too, though not always the same one where several are equally long.
+// longest match too, though not always the same one where several are equally long. Past a cap on
+// the work (tens of thousands of characters on both sides) the texts are matched block against
+// block along the diagonal, so the time stays bounded as well; pieces still join to the new text.
 //
 // Thread-safety: pure functions.
 #pragma once

@@ -52,4 +52,14 @@ std::string random_hex(std::size_t bytes) {
   return out;
 }
 
+std::string random_uuid_v4() {
+  std::string hex = random_hex(16);
+  hex[12] = '4';  // the version
+  static constexpr char VARIANT[] = "89ab";
+  const char c = hex[16];
+  hex[16] = VARIANT[(c >= 'a' ? c - 'a' + 10 : c - '0') & 3];
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20);
+}
+
 }  // namespace tamrix

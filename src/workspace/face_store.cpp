@@ -349,6 +349,17 @@ Result<std::optional<std::vector<float>>> refresh_person_embedding(db::Connectio
   return std::optional<std::vector<float>>(std::move(sum));
 }
 
+Result<std::vector<VideoFaceKeyframe>> list_video_face_keyframes(db::Connection& conn, std::int64_t video_id) {
+  auto st = conn.prepare(
+      "SELECT shots.shot_index, keyframes.pts, keyframes.timestamp_ms FROM shots JOIN keyframes ON keyframes.shot_id = shots.id "
+      "WHERE shots.video_id = ? ORDER BY shots.shot_index, keyframes.timestamp_ms, keyframes.id");
+  if (!st) return failure(std::move(st.error()));
+  st->bind(1, video_id);
+  return st->collect([](const db::Statement& row) {
+    return VideoFaceKeyframe{row.column_int64(0), row.column_int64(1), row.column_int64(2)};
+  });
+}
+
 Status release_person_faces(db::Connection& conn, std::int64_t person_id) {
   auto tx = db_failed(conn.transaction());
   if (!tx) return failure(std::move(tx.error()));

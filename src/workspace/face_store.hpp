@@ -73,6 +73,15 @@ Result<std::size_t> replace_video_faces(db::Connection& conn, std::int64_t video
 // Recomputes the person's vector from the faces that carry its id, or deletes it when none is left.
 Result<std::optional<std::vector<float>>> refresh_person_embedding(db::Connection& conn, std::int64_t person_id);
 
+// The keyframes the face pass searches for one video: shot index, pts, time, ordered by shot index,
+// time and keyframe id.
+struct VideoFaceKeyframe {
+  std::int64_t shot_index = 0;
+  std::int64_t pts = 0;
+  std::int64_t timestamp_ms = 0;
+};
+Result<std::vector<VideoFaceKeyframe>> list_video_face_keyframes(db::Connection& conn, std::int64_t video_id);
+
 // Unlinks every face of the person and drops its vector (the speaker is gone).
 Status release_person_faces(db::Connection& conn, std::int64_t person_id);
 

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "db/sqlite_vec.hpp"
+#include "support/json_reader.hpp"
 
 namespace tamrix::workspace {
 
@@ -17,6 +18,13 @@ constexpr std::size_t SEARCH_CHUNK = 400;
 
 bool finite_vector(const std::vector<float>& v) {
   return v.size() == SUBTITLE_EMBEDDING_DIMENSION && std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+}
+
+// "?, ?, …": one bound parameter per id of a chunk.
+std::string placeholders(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ", ?";
+  return out;
 }
 
 }  // namespace
@@ -56,9 +64,40 @@ Result<std::size_t> replace_subtitle_embeddings(db::Connection& vector_conn, con
     ins->reset();
     if (auto ran = ins->bind(1, row.segment_id).bind(2, vector_json_text(row.embedding)).run(); !ran)
       return failure(std::move(ran.error()));
+    if (auto ran = vector_conn.execute("DELETE FROM subtitle_embedding_refresh WHERE segment_id = ?", row.segment_id);
+        !ran)
+      return failure(std::move(ran.error()));
   }
   if (auto done = tx->commit(); !done) return failure(std::move(done.error()));
   return rows.size();
+}
+
+Result<std::vector<SubtitleEmbeddingRow>> load_subtitle_embeddings(db::Connection& vector_conn,
+                                                                   const std::vector<std::int64_t>& segment_ids) {
+  std::vector<SubtitleEmbeddingRow> rows;
+  for (std::size_t start = 0; start < segment_ids.size(); start += SEARCH_CHUNK) {
+    const std::size_t n = std::min(SEARCH_CHUNK, segment_ids.size() - start);
+    auto st = vector_conn.prepare("SELECT rowid, vec_to_json(embedding) FROM subtitle_embeddings WHERE rowid IN (" +
+                                  placeholders(n) + ")");
+    if (!st) return failure(std::move(st.error()));
+    for (std::size_t i = 0; i < n; ++i) st->bind(static_cast<int>(i + 1), segment_ids[start + i]);
+    while (true) {
+      auto more = st->step();
+      if (!more) return failure(std::move(more.error()));
+      if (!*more) break;
+      auto values = json::parse(st->column_text(1));
+      if (!values) return failure(std::move(values.error()));
+      if (!values->is_array()) return failure("subtitle embedding is not a list of numbers");
+      SubtitleEmbeddingRow row{st->column_int64(0), {}};
+      row.embedding.reserve(values->size());
+      for (const auto& v : *values) {
+        if (!v.is_number()) return failure("subtitle embedding is not a list of numbers");
+        row.embedding.push_back(v.get<float>());
+      }
+      rows.push_back(std::move(row));
+    }
+  }
+  return rows;
 }
 
 Status delete_subtitle_embeddings(db::Connection& vector_conn, const std::vector<std::int64_t>& segment_ids) {
@@ -75,6 +114,39 @@ Status delete_subtitle_embeddings(db::Connection& vector_conn, const std::vector
   return {};
 }
 
+Status mark_subtitle_embeddings_for_refresh(db::Connection& vector_conn, const std::vector<std::int64_t>& segment_ids) {
+  if (segment_ids.empty()) return {};
+  auto tx = vector_conn.transaction();
+  if (!tx) return failure(std::move(tx.error()));
+  for (std::int64_t id : segment_ids)
+    if (auto ran = vector_conn.execute("INSERT OR IGNORE INTO subtitle_embedding_refresh(segment_id) VALUES (?)", id);
+        !ran)
+      return failure(std::move(ran.error()));
+  return tx->commit();
+}
+
+Status clear_subtitle_embedding_refresh(db::Connection& vector_conn, const std::vector<std::int64_t>& segment_ids) {
+  if (segment_ids.empty()) return {};
+  auto tx = vector_conn.transaction();
+  if (!tx) return failure(std::move(tx.error()));
+  for (std::int64_t id : segment_ids)
+    if (auto ran = vector_conn.execute("DELETE FROM subtitle_embedding_refresh WHERE segment_id = ?", id); !ran)
+      return failure(std::move(ran.error()));
+  return tx->commit();
+}
+
+Result<std::vector<std::int64_t>> subtitle_embeddings_awaiting_refresh(db::Connection& vector_conn) {
+  auto st = vector_conn.prepare("SELECT segment_id FROM subtitle_embedding_refresh ORDER BY segment_id");
+  if (!st) return failure(std::move(st.error()));
+  std::vector<std::int64_t> out;
+  for (;;) {
+    auto row = st->step();
+    if (!row) return failure(std::move(row.error()));
+    if (!*row) return out;
+    out.push_back(st->column_int64(0));
+  }
+}
+
 Result<std::vector<SubtitleEmbeddingHit>> search_subtitle_embeddings(const std::filesystem::path& vector_database,
                                                                      const std::vector<float>& query,
                                                                      const std::vector<std::int64_t>& candidates,
@@ -88,10 +160,9 @@ Result<std::vector<SubtitleEmbeddingHit>> search_subtitle_embeddings(const std::
   std::vector<SubtitleEmbeddingHit> hits;
   for (std::size_t start = 0; start < candidates.size(); start += SEARCH_CHUNK) {
     const std::size_t n = std::min(SEARCH_CHUNK, candidates.size() - start);
-    std::string sql = "SELECT rowid, vec_distance_cosine(embedding, ?) AS distance FROM subtitle_embeddings WHERE rowid IN (";
-    for (std::size_t i = 0; i < n; ++i) sql += i == 0 ? "?" : ", ?";
-    sql += ") ORDER BY distance LIMIT ?";
-    auto st = conn->prepare(sql);
+    auto st = conn->prepare(
+        "SELECT rowid, vec_distance_cosine(embedding, ?) AS distance FROM subtitle_embeddings WHERE rowid IN (" +
+        placeholders(n) + ") ORDER BY distance LIMIT ?");
     if (!st) return failure(std::move(st.error()));
     int index = 1;
     st->bind(index++, query_json);

@@ -33,11 +33,23 @@ struct SubtitleEmbeddingHit {
 Status check_subtitle_embeddings(const std::vector<SubtitleEmbeddingRow>& rows);
 
 // Checks, then replaces each row's vector (delete, then insert: vec0 refuses to replace an existing
-// key) in one transaction; either every row is stored or none. Returns the number of rows.
+// key) in one transaction, clearing the rows' refresh marks; either every row is stored or none.
+// Returns the number of rows.
 Result<std::size_t> replace_subtitle_embeddings(db::Connection& vector_conn, const std::vector<SubtitleEmbeddingRow>& rows);
+
+// The stored vectors of those segments, read in chunks of 400 bound ids as the extension writes them
+// out (vec_to_json); segments without a row are left out. The rows are returned unchecked.
+Result<std::vector<SubtitleEmbeddingRow>> load_subtitle_embeddings(db::Connection& vector_conn,
+                                                                   const std::vector<std::int64_t>& segment_ids);
 
 // Removes the vectors of those segments in one transaction; an empty list removes nothing.
 Status delete_subtitle_embeddings(db::Connection& vector_conn, const std::vector<std::int64_t>& segment_ids);
+
+// Segments left without a vector of their current text (a refresh after a text change failed):
+// marked here, listed for the next refresh, and cleared by any later replace of their vector.
+Status mark_subtitle_embeddings_for_refresh(db::Connection& vector_conn, const std::vector<std::int64_t>& segment_ids);
+Status clear_subtitle_embedding_refresh(db::Connection& vector_conn, const std::vector<std::int64_t>& segment_ids);
+Result<std::vector<std::int64_t>> subtitle_embeddings_awaiting_refresh(db::Connection& vector_conn);
 
 // The `limit` candidates nearest to `query`, nearest first; equal distances keep candidate order.
 // Candidates without a vector do not appear. No candidates: empty, without opening the file.

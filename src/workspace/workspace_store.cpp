@@ -5,10 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <limits>
-#include <random>
 #include <system_error>
 
 #include "db/database.hpp"
@@ -16,6 +14,7 @@
 #include "i18n/messages.hpp"
 #include "settings/preferences.hpp"
 #include "support/fs.hpp"
+#include "support/random.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 

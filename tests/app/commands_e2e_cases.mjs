@@ -208,6 +208,10 @@ export const cases = [
     ok((v) => Array.isArray(v) && v.length === 0)],
   ['get_transcript_timeline_region_times', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media }),
     ok((v) => Array.isArray(v) && v.length === 0)],
+  // Transcription on command reaches the driver (the file is indexed); no recognition model is
+  // installed here. The whole road runs in transcription_flow_e2e_test.mjs.
+  ['transcribe_media_file', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.media }),
+    fails((e) => e === '请先下载转录模型：qwen3-asr-0.6b-q8_0')],
 
   // Settings, preferences, the vault, recovery and hot words.
   ['load_preferences', {}, ok((v) => typeof v === 'object' && v !== null)],
@@ -275,6 +279,12 @@ export const cases = [
     ok((v, ctx) => v === join(ctx.root, 'frames', 'scene_00-00-01-250.png') && existsSync(v))],
   ['export_shots', (ctx) => ({ request: { mediaFilePath: join(ctx.folder, 'scene.mp4'), outputDirectory: join(ctx.root, 'shots'), fileName: 'take.mp4', mergeShots: false, shots: [{ shotIndex: 1, startMs: 1000, endMs: 1500 }, { shotIndex: 0, startMs: 0, endMs: 500 }] } }),
     ok((v, ctx) => JSON.stringify(v.outputFilePaths) === JSON.stringify([join(ctx.root, 'shots', 'take_00-00-00-000_00-00-00-500.mp4'), join(ctx.root, 'shots', 'take_00-00-01-000_00-00-01-500.mp4')]) && v.outputFilePaths.every((p) => existsSync(p)))],
+  // A timeline of the two-second scene (export_media made it) beside it, named after the media.
+  ['export_timeline', (ctx) => ({ request: { mediaFilePath: join(ctx.folder, 'scene.mp4'), outputFilePath: null, timelineName: '  ',
+    mode: 'delete', segments: [{ start: '0.5', end: '1' }], format: ' .FCPXML ' } }),
+    ok((v, ctx) => v.format === 'fcpxml' && v.outputFilePath === join(realpathSync(ctx.folder), 'scene.fcpxml')
+      && /<project name="scene">/.test(readFileSync(v.outputFilePath, 'utf8'))
+      && (readFileSync(v.outputFilePath, 'utf8').match(/<asset-clip /g) || []).length === 2)],
   ['reveal_exported_file_in_file_manager', (ctx) => ({ path: join(ctx.root, 'nowhere.mp4') }),
     fails(/^Failed to resolve exported file path .*\/nowhere\.mp4: No such file or directory$/)],
 
@@ -315,6 +325,30 @@ export const cases = [
     ok((v) => JSON.parse(v).highlight_result === null && JSON.parse(v).eligible_segments.length === 1)],
   ['apply_agent_highlights', {"filePath": "e2e", "resultContent": "e2e"}, unavailable],
   ['cancel_agent_highlights', (ctx) => ({ filePath: ctx.answers.prepare_agent_highlights }), ok((v) => v === null)],
+  // AI correction of the same file through an agent session: the answer becomes a pending review,
+  // which is listed and applied (the deleted range moves with nothing, the text changes); then a run
+  // is queued for the relay, whose token goes to the sensitive store the vault rows above locked.
+  ['prepare_agent_correction', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'agent-take.wav'), manuscript: ' 脚本 ' }),
+    ok((v) => isText(v) && v.includes('/ai-corrections/agent_bridge/') && JSON.parse(readFileSync(v, 'utf8')).manuscript === '脚本'
+      && JSON.parse(readFileSync(v, 'utf8')).ai_result === null && JSON.parse(readFileSync(v, 'utf8')).segments.length === 1)],
+  ['read_agent_correction', (ctx) => ({ filePath: ctx.answers.prepare_agent_correction }),
+    ok((v, ctx) => JSON.parse(v).session_id === JSON.parse(readFileSync(ctx.answers.prepare_agent_correction, 'utf8')).session_id)],
+  ['import_agent_correction', (ctx) => {
+    const doc = JSON.parse(readFileSync(ctx.answers.prepare_agent_correction, 'utf8'));
+    doc.ai_result = { corrections: [{ segment_id: ctx.agentSegmentId, wrong: '很好', correct: '挺好' }] };
+    return { filePath: ctx.answers.prepare_agent_correction, content: JSON.stringify(doc) };
+  }, ok((v, ctx) => v.rows.length === 1 && v.rows[0].key === `${ctx.agentSegmentId}:0` && v.rows[0].start === 8 && v.rows[0].end === 10
+    && v.relativePath === 'agent-take.wav')],
+  ['cancel_agent_correction', (ctx) => ({ filePath: ctx.answers.prepare_agent_correction }), ok((v) => v === null)],
+  ['list_pending_ai_corrections', {}, ok((v, ctx) => v.some((r) => r.taskId === ctx.answers.import_agent_correction.taskId))],
+  ['apply_ai_correction', (ctx) => ({ taskId: ctx.answers.import_agent_correction.taskId, selectedKeys: [`${ctx.agentSegmentId}:0`] }),
+    ok((v, ctx) => {
+      const text = spawnSync('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'), `SELECT text FROM transcript_segments WHERE id = ${ctx.agentSegmentId}`]);
+      return v === null && String(text.stdout).trim() === '我觉得我觉得这个挺好'
+        && ctx.events.some((e) => e.event === 'ai-correction-applied' && e.payload.taskId === ctx.answers.import_agent_correction.taskId);
+    })],
+  ['enqueue_ai_correction_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'agent-take.wav'), authToken: 'e2e-token',
+    model: 'qwen3.8-omni-flash', language: 'zh', supplierId: 'norva', manuscript: ' ' }), either(/cannot be decrypted with this key/)],
   // The local model folder: created and allowed, opened (no file manager may answer here), and one
   // model file deleted whatever the letter case of its extension.
   ['allow_local_model_directory', (ctx) => ({ path: join(ctx.root, 'models', 'nested') }),
@@ -359,6 +393,18 @@ export const cases = [
       && readdirSync(join(ctx.folder, '.tamrix', 'speakers')).filter((f) => /^speaker-[0-9a-f]+-[0-9a-f]+\.(spkr|wav)$/.test(f)).length === 2)],
   ['list_workspace_speakers', (ctx) => ({ workspaceId: wsId(ctx) }),
     ok((v) => v.some((s) => s.displayName === 'Ann' && s.segmentCount === 0) && v.some((s) => s.displayName === 'Zoë'))],
+  ['list_workspace_face_clusters', (ctx) => ({ workspaceId: wsId(ctx) }), ok((v) => Array.isArray(v) && v.length === 0)],
+  // Three faces of cluster 0 of video 7, stored as the face pass leaves them, go to the enrolled speaker.
+  ['assign_face_cluster_speaker', (ctx) => {
+    const zoe = ctx.answers.list_workspace_speakers.find((s) => s.displayName === 'Zoë').id;
+    vectorSql(ctx, "INSERT INTO shots (id, video_id, shot_index, start_pts, end_pts, start_ms, end_ms) VALUES (70, 7, 0, 0, 1, 0, 1)");
+    for (const id of [71, 72, 73]) {
+      vectorSql(ctx, 'INSERT INTO face_occurrences (id, video_id, shot_id, pts, timestamp_ms, bbox_x, bbox_y, bbox_w, bbox_h, detection_score, thumbnail_path) VALUES (?, 7, 70, 0, 0, 0.1, 0.1, 0.2, 0.2, 0.9, ?)', id, '7-cluster-0000.png');
+      vectorSql(ctx, 'INSERT INTO face_clusters (occurrence_id, video_id, cluster_id) VALUES (?, 7, 0)', id);
+    }
+    ctx.zoe = zoe;
+    return { workspaceId: wsId(ctx), videoId: 7, clusterId: 0, speakerId: zoe };
+  }, ok((v, ctx) => v === null && vectorSql(ctx, 'SELECT COUNT(*) FROM face_occurrences WHERE person_id = ?', ctx.zoe) === '3')],
   ['list_workspace_registered_speaker_profiles', (ctx) => ({ workspaceId: wsId(ctx), speakerModel: 'wespeaker-resnet34-voxceleb' }),
     ok((v) => v.length === 1 && v[0].name === 'Zoë' && v[0].speakerModel === 'wespeaker-resnet34-voxceleb' && existsSync(v[0].samplePath))],
   ['rename_workspace_speaker', (ctx) => ({ workspaceId: wsId(ctx), speakerId: ctx.answers.create_workspace_speaker.id, nextName: 'Bea' }),
@@ -369,17 +415,48 @@ export const cases = [
   ['recognize_transcript_speakers', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.talk.path, audioPath: ctx.talk.path,
     segments: ctx.answers.create_workspace_speaker_from_segment.segments }),
     ok((v) => JSON.stringify(v.segments.map((s) => s.speakerName)) === '["Zoë","speaker-2"]')],
+  // Subtitle vectors: the re-save of speaker recognition stored the talk's segments with their vectors.
+  ['vectorize_subtitle_texts', { subtitleTexts: ['Editors cut the interview', ' the lazy dog '] },
+    ok((v) => v.dimension === 384 && v.modelPath.endsWith('multilingual-e5-small-q8_0.gguf') && v.embeddings.length === 2
+      && v.embeddings[1].text === ' the lazy dog ' && v.embeddings.every((e) => e.embedding.length === 384))],
+  ['search_subtitle_segments_by_embedding', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: ctx.talk.path, query: ' quick brown fox ', limit: 5 }),
+    ok((v, ctx) => v.length === 2 && v[0].segmentId === ctx.answers.recognize_transcript_speakers.segments[1].id
+      && v[0].distance <= v[1].distance)],
+  ['search_workspace_subtitles', (ctx) => ({ request: { workspaceId: wsId(ctx), query: 'The Interview', speakerId: null, emotion: null,
+    audioEventId: null, onlyHighlights: false, limit: null } }),
+    ok((v, ctx) => v.length >= 1 && v[0].segmentId === ctx.answers.recognize_transcript_speakers.segments[0].id
+      && v[0].text.startsWith('Editors cut the interview') && v[0].speakerName === 'Zoë' && v[0].fileName === 'talk.wav'
+      && Array.isArray(v[0].emotions) && Array.isArray(v[0].audioEvents))],
+  ['get_workspace_subtitle_search_facets', (ctx) => ({ workspaceId: wsId(ctx) }),
+    ok((v) => v.speakers.some((s) => s.label === 'Zoë') && v.emotions.length === 0
+      && v.audioEvents.length > 0 && v.audioEvents.every((e) => !['/m/09x0r', '/m/028v0c'].includes(e.value)))],
 
+  // Smart removal on a transcribed file whose rows the test writes: a leading pause, a filler with its
+  // comma, a stutter and a pause between the two segments.
+  ['smart_remove_transcript_words', (ctx) => {
+    const media = join(realpathSync(ctx.folder), 'retake.wav');
+    writeFileSync(media, 'RIFF');
+    const made = spawnSync('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'),
+      `INSERT INTO media_files (project_space_id, file_path, file_name, media_type) VALUES (${wsId(ctx)}, '${media}', 'retake.wav', 'audio');` +
+      `INSERT INTO transcripts (project_space_id, media_file_id, status) VALUES (${wsId(ctx)}, last_insert_rowid(), 'completed');` +
+      "INSERT INTO transcript_segments (transcript_id, segment_index, start_ms, end_ms, text) VALUES " +
+      "((SELECT MAX(id) FROM transcripts), 0, 1000, 2000, '嗯，大家好'), ((SELECT MAX(id) FROM transcripts), 1, 3000, 5000, '我我我觉得这个想法不错');" +
+      'SELECT id FROM transcript_segments WHERE transcript_id = (SELECT MAX(id) FROM transcripts) ORDER BY segment_index;'], { encoding: 'utf8' });
+    if (made.status !== 0) throw new Error(`sqlite3 failed: ${made.stderr}`);
+    ctx.retakeSegmentIds = made.stdout.trim().split('\n').map(Number);
+    return { workspaceId: wsId(ctx), mediaFilePath: media };
+  }, ok((v, ctx) => {
+    const [a, b] = ctx.retakeSegmentIds;
+    return JSON.stringify(v.deletedTextRanges) ===
+        JSON.stringify([{ segmentId: a, startOffset: 0, endOffset: 2, text: '嗯，' }, { segmentId: b, startOffset: 0, endOffset: 2, text: '我我' }]) &&
+      JSON.stringify(v.deletedGapKeys) === JSON.stringify([`start-${a}`, `${a}-${b}`]) &&
+      JSON.stringify(v.persistedDeletedGapKeys) === JSON.stringify(v.deletedGapKeys) &&
+      v.record.segments[0].deletedRanges[0].removalType === 'filler' &&
+      v.record.segments[1].deletedRanges[0].removalType === 'duplicate';
+  })],
   ['delete_workspace', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id }), ok((v) => v === null)],
 
   // Commands still without a body: the arguments are read, then the command says so.
-  ['prepare_agent_correction', {"workspaceId": 1, "mediaFilePath": "e2e", "manuscript": "e2e"}, unavailable],
-  ['read_agent_correction', {"filePath": "e2e"}, unavailable],
-  ['cancel_agent_correction', {"filePath": "e2e"}, unavailable],
-  ['import_agent_correction', {"filePath": "e2e", "content": "e2e"}, unavailable],
-  ['enqueue_ai_correction_task', {"workspaceId": 1, "mediaFilePath": "e2e", "authToken": "e2e", "model": "e2e", "language": "e2e", "supplierId": "e2e", "manuscript": "e2e"}, unavailable],
-  ['list_pending_ai_corrections', {}, unavailable],
-  ['apply_ai_correction', {"taskId": "e2e", "selectedKeys": []}, unavailable],
   ['send_clips_to_davinci', {"request": {"sourceFilePath": "e2e", "clips": []}}, unavailable],
   ['create_davinci_timeline', {"request": {"name": "e2e", "highlights": []}}, unavailable],
   ['get_davinci_plugin_status', {}, unavailable],
@@ -389,7 +466,6 @@ export const cases = [
   ['install_davinci_plugin', {}, unavailable],
   ['delete_davinci_plugin', {}, unavailable],
   ['open_davinci_plugin_directory', {}, unavailable],
-  ['export_timeline', {"request": {"mediaFilePath": "e2e", "outputFilePath": null, "timelineName": "e2e", "mode": "highlight", "segments": [], "format": "e2e"}}, unavailable],
   ['get_signed_model_download_url', { filePath: '/models/x.gguf', apiToken: 't' }, fails(/^Invalid model file path$/)],
   // The GPU engine package built beside the program, installed from the model folder and removed.
   ['is_vekasr_cuda_engine_installed', {}, ok((v) => v === false)],
@@ -419,8 +495,6 @@ export const cases = [
   ['mark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
   ['search_workspace_video_shots', {"workspaceId": 1, "relativePath": "e2e", "query": "e2e"}, unavailable],
   ['unmark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
-  ['vectorize_subtitle_texts', {"subtitleTexts": []}, unavailable],
-  ['search_subtitle_segments_by_embedding', {"workspaceId": 1, "mediaFilePath": "e2e", "query": "e2e", "limit": 1}, unavailable],
   ['list_workspace_face_clusters', (ctx) => ({ workspaceId: wsId(ctx) }), ok((v) => Array.isArray(v) && v.length === 0)],
   // Three faces of cluster 0 of video 7, stored as the face pass leaves them, go to the enrolled speaker.
   ['assign_face_cluster_speaker', (ctx) => {
@@ -433,8 +507,4 @@ export const cases = [
     ctx.zoe = zoe;
     return { workspaceId: wsId(ctx), videoId: 7, clusterId: 0, speakerId: zoe };
   }, ok((v, ctx) => v === null && vectorSql(ctx, 'SELECT COUNT(*) FROM face_occurrences WHERE person_id = ?', ctx.zoe) === '3')],
-  ['smart_remove_transcript_words', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['transcribe_media_file', {"workspaceId": 1, "mediaFilePath": "e2e"}, unavailable],
-  ['search_workspace_subtitles', {"request": {"workspaceId": 1, "query": "e2e", "speakerId": null, "emotion": null, "audioEventId": null, "onlyHighlights": false, "limit": null}}, unavailable],
-  ['get_workspace_subtitle_search_facets', {"workspaceId": 1}, unavailable],
 ];

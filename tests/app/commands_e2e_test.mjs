@@ -73,7 +73,7 @@ try {
   await client.open();
 
   // Events that rows check are listened to as a page would.
-  for (const event of ['workspace-proxy-video-progress', 'ai-duplicate-detection-completed']) {
+  for (const event of ['workspace-proxy-video-progress', 'ai-duplicate-detection-completed', 'ai-correction-applied']) {
     const listening = await client.invoke('plugin:event|listen', { event });
     check(listening !== null && listening.ok, `listening to ${event}`);
   }

@@ -44,6 +44,11 @@ const char* env(const char* name) {
 
 int speech_worker_role() {
   const std::string input{std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
+  // A run that must stay under way until the test lets it go: held while the file exists.
+  if (const char* hold = env("TAMRIX_TEST_WORKER_HOLD")) {
+    std::error_code ec;
+    while (std::filesystem::exists(hold, ec)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   if (const char* act = env("TAMRIX_TEST_WORKER_ACT")) {
     const std::string a = act;
     if (a == "garbage") {

@@ -6,6 +6,7 @@
 //   TAMRIX_TEST_WORKER_ACT    "garbage" (stray lines, exit 1 without a result), "die" (killed after its
 //                             first event), "silent" (prints nothing and never ends; writes its pid
 //                             to TAMRIX_TEST_WORKER_MARKER)
+//   TAMRIX_TEST_WORKER_HOLD   a file: the speech worker waits while it exists, then runs as usual
 #pragma once
 
 #include <filesystem>

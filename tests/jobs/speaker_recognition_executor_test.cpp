@@ -82,6 +82,12 @@ TEST_F(SpeakerRecognitionExecutorTest, LabelsTheStoredTranscriptAndCompletes) {
   std::vector<std::optional<std::string>> speakers;
   for (const auto& s : (*stored)->segments) speakers.push_back(s.speaker_name);
   EXPECT_EQ(speakers, (std::vector<std::optional<std::string>>{"speaker-1", "speaker-2", "speaker-1", "speaker-2"}));
+  // The relabelled segments carry their subtitle vectors again (the save gave them new ids).
+  auto vectors = workspace::testing::open_or_die(db::vector_database_path(folder_));
+  std::string ids;
+  for (const auto& s : (*stored)->segments) ids += (ids.empty() ? "" : ",") + std::to_string(s.id);
+  EXPECT_EQ(workspace::testing::count(vectors, "SELECT COUNT(*) FROM subtitle_embeddings WHERE rowid IN (" + ids + ")"),
+            4);
 
   const auto updates = events_->named("task-execution-updated");
   ASSERT_FALSE(updates.empty());

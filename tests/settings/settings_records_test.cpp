@@ -165,6 +165,8 @@ TEST(SettingsRecords, IndexingMemberByMember) {
       {R"({"autoVideoUnderstanding": false, "autoAnalyzeSoundEvents": true, "sceneDetectionMode": "precise",
            "autoRecognizeSpeakerEmotions": false})",
        {false, true, true, false}},
+      {R"({"faceAnalysis": false})", {true, false, false, true, false}},
+      {R"({"faceAnalysis": "off"})", {true, false, false, true, true}},
   };
   for (const auto& c : cases) {
     std::optional<Json> v;

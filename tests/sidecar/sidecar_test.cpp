@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/fs.hpp"
+#include "support/random.hpp"
 
 namespace tamrix::sidecar {
 namespace {
@@ -68,7 +69,7 @@ std::string reply_id(const Outcome& outcome) {
 
 TEST(SidecarIds, AreVersionFourUuids) {
   const std::regex form("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
-  const std::string a = new_request_id(), b = new_request_id();
+  const std::string a = random_uuid_v4(), b = random_uuid_v4();
   EXPECT_TRUE(std::regex_match(a, form)) << a;
   EXPECT_NE(a, b);
   EXPECT_EQ(exit_reason(1, std::nullopt), "exit code Some(1), signal None");

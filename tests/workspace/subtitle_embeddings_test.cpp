@@ -94,6 +94,27 @@ TEST_F(SubtitleEmbeddingsTest, SearchMergesChunksNearestFirstAndKeepsCandidateOr
   for (std::size_t i = 2; i < hits->size(); ++i) EXPECT_EQ((*hits)[i].segment_id, static_cast<std::int64_t>(i - 1));
 }
 
+TEST_F(SubtitleEmbeddingsTest, LoadReadsBackTheStoredVectorsAcrossChunks) {
+  std::vector<SubtitleEmbeddingRow> rows;
+  std::vector<std::int64_t> wanted;
+  for (std::int64_t id = 1; id <= 450; ++id) {
+    rows.push_back({id, at_angle(static_cast<double>(id) / 1000.0)});
+    wanted.push_back(id);
+  }
+  ASSERT_TRUE(replace_subtitle_embeddings(*conn_, rows));
+  wanted.push_back(451);  // no row: left out
+  auto loaded = load_subtitle_embeddings(*conn_, wanted);  // two statements of 400 and 51 ids
+  ASSERT_TRUE(loaded) << loaded.error();
+  ASSERT_EQ(loaded->size(), 450u);
+  // vec_to_json writes six decimals.
+  for (const auto& row : *loaded) {
+    const auto& stored = rows[static_cast<std::size_t>(row.segment_id - 1)].embedding;
+    ASSERT_EQ(row.embedding.size(), stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i) ASSERT_NEAR(row.embedding[i], stored[i], 1e-6) << row.segment_id;
+  }
+  EXPECT_TRUE(load_subtitle_embeddings(*conn_, {})->empty());
+}
+
 TEST_F(SubtitleEmbeddingsTest, SearchRequestChecks) {
   EXPECT_EQ(search_subtitle_embeddings(root() / "missing.sqlite", at_angle(0), {}, 5)->size(), 0U);
   EXPECT_EQ(search_subtitle_embeddings(file_, at_angle(0), {1}, 0).error(), "invalid subtitle embedding search request");

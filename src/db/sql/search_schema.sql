@@ -79,6 +79,10 @@ DROP TABLE IF EXISTS shot_asr_embeddings;
 
 CREATE VIRTUAL TABLE IF NOT EXISTS subtitle_embeddings USING vec0(embedding float[384]);
 
+-- Segments whose text changed while their new subtitle vector could not be stored: they wait here
+-- until a later vector write for them succeeds, so they never drop out of semantic search unseen.
+CREATE TABLE IF NOT EXISTS subtitle_embedding_refresh (segment_id INTEGER PRIMARY KEY);
+
 CREATE TABLE IF NOT EXISTS face_occurrences (
     id INTEGER PRIMARY KEY AUTOINCREMENT,
     video_id INTEGER NOT NULL,

@@ -32,15 +32,6 @@ struct Client::Pending {
   std::map<std::string, std::promise<Outcome>> waiting;
 };
 
-std::string new_request_id() {
-  std::string hex = random_hex(16);
-  hex[12] = '4';
-  static constexpr char VARIANT[] = "89ab";
-  hex[16] = VARIANT[std::stoi(hex.substr(16, 1), nullptr, 16) & 3];
-  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-         hex.substr(20);
-}
-
 std::string exit_reason(std::optional<int> code, std::optional<int> signal) {
   const auto show = [](std::optional<int> v) { return v ? "Some(" + std::to_string(*v) + ")" : std::string("None"); };
   return "exit code " + show(code) + ", signal " + show(signal);
@@ -138,7 +129,7 @@ Outcome Client::request(const std::filesystem::path& model,
     if (!started) return std::unexpected(Failure{FailureKind::StartFailed, std::move(started.error())});
     pid = *started;
   }
-  const std::string id = new_request_id();
+  const std::string id = random_uuid_v4();
   auto line = make_line(id);
   if (!line) return std::unexpected(Failure{FailureKind::Protocol, std::move(line.error())});
   line->push_back('\n');

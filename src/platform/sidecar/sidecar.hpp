@@ -115,9 +115,6 @@ class Client {
   std::vector<std::thread> readers_;
 };
 
-// A fresh random UUID of version 4, lower-case, 8-4-4-4-12.
-std::string new_request_id();
-
 // "exit code Some(1), signal None": how the end of a process is reported.
 std::string exit_reason(std::optional<int> code, std::optional<int> signal);
 

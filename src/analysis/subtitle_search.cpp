@@ -1,0 +1,168 @@
+#include "analysis/subtitle_search.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <limits>
+#include <unordered_map>
+
+#include "analysis/subtitle_vectors.hpp"
+#include "db/database_files.hpp"
+#include "media/indexing_settings.hpp"
+#include "settings/text_normalize.hpp"
+#include "support/text.hpp"
+#include "workspace/subtitle_embeddings.hpp"
+#include "workspace/workspace_databases.hpp"
+
+namespace tamrix::analysis {
+namespace {
+
+bool fits_i32(std::int64_t v) {
+  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+}
+
+bool contains_query(const std::string& text, const std::string& lowered_query) {
+  return text::to_lower(text).find(lowered_query) != std::string::npos;
+}
+
+// The vector order of the hits: each nearest pair's hit, once; hits without a pair drop out.
+std::vector<std::pair<workspace::SubtitleSearchHit, float>> hits_with_records(
+    std::vector<workspace::SubtitleSearchHit> hits, const std::vector<workspace::SubtitleEmbeddingHit>& nearest) {
+  std::unordered_map<std::int64_t, workspace::SubtitleSearchHit> records_by_id;
+  for (auto& hit : hits) records_by_id.insert_or_assign(hit.segment_id, std::move(hit));
+  std::vector<std::pair<workspace::SubtitleSearchHit, float>> out;
+  for (const auto& pair : nearest) {
+    auto found = records_by_id.find(pair.segment_id);
+    if (found == records_by_id.end()) continue;
+    out.emplace_back(std::move(found->second), pair.distance);
+    records_by_id.erase(found);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::string> normalize_filter_text(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view trimmed = text::trim(*text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+bool subtitle_hit_matches_filters(const workspace::SubtitleSearchHit& hit, const SubtitleSearchFilters& filters) {
+  if (filters.speaker_id && hit.speaker_id != std::optional<std::int64_t>(*filters.speaker_id)) return false;
+  if (filters.emotion) {
+    const auto label = settings::canonical_emotion_label(*filters.emotion);
+    if (!label || std::find(hit.emotions.begin(), hit.emotions.end(), *label) == hit.emotions.end()) return false;
+  }
+  if (filters.audio_event_id &&
+      std::none_of(hit.audio_events.begin(), hit.audio_events.end(),
+                   [&](const WorkspaceSubtitleSearchAudioEvent& e) { return e.id == *filters.audio_event_id; }))
+    return false;
+  return true;
+}
+
+std::vector<workspace::SubtitleSearchHit> filtered_hits(std::vector<workspace::SubtitleSearchHit> hits,
+                                                       const SubtitleSearchFilters& filters) {
+  std::erase_if(hits, [&](const workspace::SubtitleSearchHit& hit) { return !subtitle_hit_matches_filters(hit, filters); });
+  return hits;
+}
+
+void order_subtitle_hits(std::vector<WorkspaceSubtitleSearchResult>& results, const std::string& query) {
+  const std::string q = text::to_lower(query);
+  std::vector<std::pair<bool, WorkspaceSubtitleSearchResult>> keyed;
+  keyed.reserve(results.size());
+  for (auto& r : results) {
+    const bool literal = contains_query(r.text, q);
+    keyed.emplace_back(literal, std::move(r));
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first;
+    if (auto score = std::strong_order(a.second.rerank_score, b.second.rerank_score); score != 0) return score > 0;
+    return std::strong_order(a.second.vector_distance, b.second.vector_distance) < 0;
+  });
+  results.clear();
+  for (auto& [literal, r] : keyed) results.push_back(std::move(r));
+}
+
+void filter_subtitle_hits_by_relevance(std::vector<WorkspaceSubtitleSearchResult>& results, const std::string& query) {
+  if (results.empty()) return;
+  float best = results.front().rerank_score;
+  for (const auto& r : results)
+    if (std::strong_order(r.rerank_score, best) > 0) best = r.rerank_score;
+  float threshold = std::max(best - RELEVANCE_MARGIN, RELEVANCE_FLOOR);
+  if (std::isnan(best - RELEVANCE_MARGIN)) threshold = RELEVANCE_FLOOR;
+  const std::string q = text::to_lower(query);
+  std::erase_if(results, [&](const WorkspaceSubtitleSearchResult& r) {
+    return !(contains_query(r.text, q) || r.rerank_score >= threshold);
+  });
+}
+
+Result<std::vector<WorkspaceSubtitleSearchResult>> search_workspace_subtitles(const settings::AppPaths& app,
+                                                                              const WorkspaceSubtitleSearchRequest& request) {
+  using Results = std::vector<WorkspaceSubtitleSearchResult>;
+  media::local_model_directory(app);
+  const std::string query(text::trim(request.query));
+  if (query.empty()) return Results{};
+  const std::uint32_t limit = request.limit.value_or(DEFAULT_SUBTITLE_RESULT_LIMIT);
+  if (limit < 1 || limit > LARGEST_SUBTITLE_RESULT_LIMIT) return failure(subtitle_search_error("invalid result limit"));
+
+  std::vector<workspace::SubtitleSearchHit> hits;
+  std::filesystem::path vector_path;
+  {  // the workspace database is closed before the model work
+    auto databases = workspace::WorkspaceDatabases::open(request.workspace_id);
+    if (!databases) return failure(std::move(databases.error()));
+    vector_path = db::vector_database_path(databases->root());
+    const SubtitleSearchFilters filters{request.speaker_id, normalize_filter_text(request.emotion),
+                                        normalize_filter_text(request.audio_event_id)};
+    auto loaded = workspace::load_subtitle_search_hits(databases->main(), request.workspace_id, request.only_highlights);
+    if (!loaded) return failure(subtitle_search_error(loaded.error()));
+    hits = filtered_hits(std::move(*loaded), filters);
+  }
+  if (hits.empty()) return Results{};
+  std::vector<std::int64_t> candidates;
+  candidates.reserve(hits.size());
+  for (const auto& hit : hits) candidates.push_back(hit.segment_id);
+
+  auto vector = embed_subtitle_query(query);
+  if (!vector) return failure(std::move(vector.error()));
+  const auto nearest_limit = static_cast<std::uint32_t>(std::min<std::size_t>(candidates.size(), MOST_VECTOR_CANDIDATES));
+  auto nearest = workspace::search_subtitle_embeddings(vector_path, *vector, candidates, nearest_limit);
+  if (!nearest) return failure(subtitle_search_error(nearest.error()));
+  auto ranked = hits_with_records(std::move(hits), *nearest);
+  if (ranked.empty()) return Results{};
+
+  std::vector<std::string> documents;
+  documents.reserve(ranked.size());
+  for (const auto& [hit, distance] : ranked) documents.push_back(hit.text);
+  auto scores = rerank_subtitle_documents(query, documents);
+  if (!scores) return failure(std::move(scores.error()));
+
+  Results results;
+  for (std::size_t i = 0; i < ranked.size() && i < scores->size(); ++i) {
+    auto& [hit, distance] = ranked[i];
+    if (!fits_i32(hit.segment_id) || !fits_i32(hit.media_file_id) || !fits_i32(hit.start_ms) || !fits_i32(hit.end_ms))
+      continue;
+    std::optional<std::int32_t> speaker_id;
+    if (hit.speaker_id && fits_i32(*hit.speaker_id)) speaker_id = static_cast<std::int32_t>(*hit.speaker_id);
+    results.push_back({static_cast<std::int32_t>(hit.segment_id), static_cast<std::int32_t>(hit.media_file_id),
+                       std::move(hit.relative_path), std::move(hit.file_name), static_cast<std::int32_t>(hit.start_ms),
+                       static_cast<std::int32_t>(hit.end_ms), std::move(hit.text), speaker_id,
+                       std::move(hit.speaker_name), std::move(hit.emotions), std::move(hit.audio_events), distance,
+                       (*scores)[i]});
+  }
+  order_subtitle_hits(results, query);
+  filter_subtitle_hits_by_relevance(results, query);
+  if (results.size() > limit) results.resize(limit);
+  return results;
+}
+
+Result<WorkspaceSubtitleSearchFacets> get_workspace_subtitle_search_facets(std::int32_t workspace_id) {
+  auto databases = workspace::WorkspaceDatabases::open(workspace_id);
+  if (!databases) return failure(std::move(databases.error()));
+  auto facets = workspace::load_subtitle_search_facets(databases->main(), workspace_id);
+  if (!facets) return failure(subtitle_search_error(facets.error()));
+  return std::move(*facets);
+}
+
+}  // namespace tamrix::analysis

@@ -1,0 +1,120 @@
+#include "editing/transcript_subtitle_vectors.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include "analysis/subtitle_vectors.hpp"
+#include "db/database_files.hpp"
+#include "i18n/messages.hpp"
+#include "records/event_sink.hpp"
+#include "support/text.hpp"
+#include "transcript/stored_transcript.hpp"
+#include "workspace/subtitle_embeddings.hpp"
+#include "workspace/transcript_access.hpp"
+#include "workspace/workspace_databases.hpp"
+
+namespace tamrix::editing {
+namespace {
+
+constexpr std::uint32_t LARGEST_SEMANTIC_LIMIT = 50;
+
+std::uint32_t elapsed_since(std::chrono::steady_clock::time_point start) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<std::uint32_t>(std::min<std::int64_t>(ms, std::numeric_limits<std::uint32_t>::max()));
+}
+
+bool fits_i32(std::int64_t v) {
+  return v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max();
+}
+
+}  // namespace
+
+Status vectorize_transcript_segments(records::EventSink* events, std::int32_t workspace_id,
+                                     const std::vector<transcript::StoredTranscriptSegment>& segments,
+                                     const ProgressCallback& progress, const StopFlag& stop) {
+  if (stop_requested(stop)) return failure(std::string(TASK_PAUSED));
+  std::vector<std::int64_t> ids;
+  std::vector<std::string> texts;
+  for (const auto& segment : segments) {
+    const std::string_view trimmed = text::trim(segment.text);
+    if (trimmed.empty()) continue;
+    ids.push_back(segment.id);
+    texts.emplace_back(trimmed);
+  }
+  if (ids.empty()) return {};
+
+  auto vectors = analysis::embed_subtitle_passages(texts, [&](const analysis::SubtitleVectorizationProgress& p) {
+    analysis::emit_subtitle_vectorization_progress(events, p, false);
+    if (progress) progress(p.percent);
+  });
+  if (!vectors) return failure(std::move(vectors.error()));
+  if (stop_requested(stop)) return failure(std::string(TASK_PAUSED));
+
+  std::vector<workspace::SubtitleEmbeddingRow> rows;
+  const std::size_t pairs = std::min(ids.size(), vectors->embeddings.size());
+  rows.reserve(pairs);
+  for (std::size_t i = 0; i < pairs; ++i) rows.push_back({ids[i], std::move(vectors->embeddings[i].embedding)});
+
+  auto databases = workspace::WorkspaceDatabases::open(workspace_id);
+  if (!databases) return failure(std::move(databases.error()));
+  auto vector_db = databases->vector();
+  if (!vector_db) return failure(std::move(vector_db.error()));
+  if (auto stored = workspace::replace_subtitle_embeddings(**vector_db, rows); !stored)
+    return failure(std::move(stored.error()));
+  if (progress) progress(100);
+  return {};
+}
+
+Result<analysis::SubtitleVectorizationResult> vectorize_subtitle_texts(records::EventSink& events,
+                                                                       const std::vector<std::string>& subtitle_texts) {
+  const auto start = std::chrono::steady_clock::now();
+  analysis::emit_subtitle_vectorization_log(
+      &events, "info",
+      i18n::tr("rust.subtitle_vectorization.log.started", {{"count", std::to_string(subtitle_texts.size())}}), 0);
+  auto result = analysis::embed_subtitle_passages(subtitle_texts, [&](const analysis::SubtitleVectorizationProgress& p) {
+    analysis::emit_subtitle_vectorization_progress(&events, p, true);
+  });
+  if (!result) {
+    analysis::emit_subtitle_vectorization_log(&events, "error", result.error(), elapsed_since(start));
+    return failure(std::move(result.error()));
+  }
+  analysis::emit_subtitle_vectorization_log(&events, "info",
+                                            i18n::tr("rust.subtitle_vectorization.log.completed",
+                                                     {{"count", std::to_string(result->embeddings.size())},
+                                                      {"dimension", std::to_string(result->dimension)},
+                                                      {"elapsed_ms", std::to_string(result->elapsed_ms)}}),
+                                            result->elapsed_ms);
+  return result;
+}
+
+Result<std::vector<analysis::SubtitleSemanticSearchResult>> search_subtitle_segments_by_embedding(
+    std::int32_t workspace_id, const std::string& media_file_path, const std::string& query, std::uint32_t limit) {
+  using Results = std::vector<analysis::SubtitleSemanticSearchResult>;
+  const std::string trimmed(text::trim(query));
+  if (trimmed.empty()) return Results{};
+  if (limit < 1 || limit > LARGEST_SEMANTIC_LIMIT) return Results{};
+  std::vector<std::int64_t> candidates;
+  std::filesystem::path vector_path;
+  {  // the workspace database is closed before the model work
+    auto databases = workspace::open_workspace_media(workspace_id, media_file_path);
+    if (!databases) return failure(std::move(databases.error()));
+    auto stored = transcript::load_stored_transcript(databases->main(), media_file_path);
+    if (!stored) return failure(std::move(stored.error()));
+    if (!*stored) return Results{};
+    candidates.reserve((*stored)->segments.size());
+    for (const auto& segment : (*stored)->segments) candidates.push_back(segment.id);
+    vector_path = db::vector_database_path(databases->root());
+  }
+
+  auto vector = analysis::embed_subtitle_query(trimmed);
+  if (!vector) return failure(std::move(vector.error()));
+  auto hits = workspace::search_subtitle_embeddings(vector_path, *vector, candidates, limit);
+  if (!hits) return failure(std::move(hits.error()));
+  Results out;
+  for (const auto& hit : *hits)
+    if (fits_i32(hit.segment_id)) out.push_back({static_cast<std::int32_t>(hit.segment_id), hit.distance});
+  return out;
+}
+
+}  // namespace tamrix::editing

@@ -1,0 +1,132 @@
+// Subtitle vectors of stored transcripts: transcripts saved through the real save path into a real
+// workspace, embedded with the kit's model files, stored in the real vector database and searched.
+#include "editing/transcript_subtitle_vectors.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../jobs/job_events.hpp"
+#include "../transcript/transcript_fixture.hpp"
+#include "transcript/stored_transcript.hpp"
+
+namespace tamrix::editing {
+namespace {
+
+using transcript::testing::count;
+using transcript::testing::segment;
+
+class TranscriptSubtitleVectors : public transcript::testing::SavedWorkspace {
+ protected:
+  // Four segments, the third blank: three get vectors.
+  std::vector<transcript::StoredTranscriptSegment> saved_segments() {
+    transcript::Transcript t;
+    t.segments = {segment(std::nullopt, 0.0, 2.0, "  The ferry leaves at noon  "),
+                  segment(std::nullopt, 2.0, 4.0, "我们明天去北京看长城"),
+                  segment(std::nullopt, 4.0, 5.0, "   "),
+                  segment(std::nullopt, 5.0, 8.0, "Lunch was great, thank you")};
+    save_or_fail(t);
+    auto stored = transcript::load_stored_transcript(conn(), media());
+    EXPECT_TRUE(stored && *stored);
+    return (*stored)->segments;
+  }
+  std::int64_t vector_rows() { return count(vector(), "SELECT COUNT(*) FROM subtitle_embeddings"); }
+};
+
+TEST_F(TranscriptSubtitleVectors, StoresOneVectorPerNonBlankSegmentWithProgress) {
+  const auto segments = saved_segments();
+  jobs::testing::JobEvents events;
+  std::vector<std::uint32_t> percents;
+  ASSERT_TRUE(vectorize_transcript_segments(&events, workspace_id(), segments,
+                                            [&](std::uint32_t p) { percents.push_back(p); }));
+  EXPECT_EQ(percents, (std::vector<std::uint32_t>{0, 33, 66, 100, 100}));
+  const auto progress = events.named("subtitle-vectorization-progress");
+  ASSERT_EQ(progress.size(), 4U);
+  EXPECT_EQ(progress.back()["completed"], 3);
+  EXPECT_EQ(progress.back()["total"], 3);
+  EXPECT_EQ(progress.back()["progressPercent"], 100);
+  EXPECT_EQ(vector_rows(), 3);
+  EXPECT_EQ(count(vector(), "SELECT COUNT(*) FROM subtitle_embeddings WHERE rowid = " + std::to_string(segments[2].id)),
+            0);
+
+  // A second run replaces the rows; the trimmed text and the untrimmed one give the same vector.
+  ASSERT_TRUE(vectorize_transcript_segments(nullptr, workspace_id(), segments));
+  EXPECT_EQ(vector_rows(), 3);
+  auto first = search_subtitle_segments_by_embedding(workspace_id(), media(), "The ferry leaves at noon", 1);
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_EQ(first->size(), 1U);
+  EXPECT_EQ((*first)[0].segment_id, segments[0].id);
+  EXPECT_NEAR((*first)[0].distance, 0.0F, 1e-5F);
+}
+
+TEST_F(TranscriptSubtitleVectors, StopFlagAndBlankTranscriptsWriteNothing) {
+  const auto segments = saved_segments();
+  auto raised = std::make_shared<std::atomic<bool>>(true);
+  EXPECT_EQ(vectorize_transcript_segments(nullptr, workspace_id(), segments, {}, raised).error(), TASK_PAUSED);
+  EXPECT_EQ(vector_rows(), 0);
+
+  std::vector<transcript::StoredTranscriptSegment> blank = {segments[2]};
+  jobs::testing::JobEvents events;
+  bool called = false;
+  EXPECT_TRUE(vectorize_transcript_segments(&events, -1, blank, [&](std::uint32_t) { called = true; }));
+  EXPECT_FALSE(called);
+  EXPECT_TRUE(events.named("subtitle-vectorization-progress").empty());
+
+  // An unknown workspace fails before anything is stored, after the embedding.
+  EXPECT_FALSE(vectorize_transcript_segments(nullptr, 987654, segments));
+  EXPECT_EQ(vector_rows(), 0);
+}
+
+TEST_F(TranscriptSubtitleVectors, SemanticSearchRanksTheFilesSegments) {
+  const auto segments = saved_segments();
+  ASSERT_TRUE(vectorize_transcript_segments(nullptr, workspace_id(), segments));
+  // Chinese and English queries find their segment first; a segment without a vector never shows.
+  const std::vector<std::pair<std::string, std::size_t>> cases = {
+      {"  when does the ferry leave ", 0}, {"北京 长城", 1}, {"lunch", 3}};
+  for (const auto& [query, best] : cases) {
+    auto hits = search_subtitle_segments_by_embedding(workspace_id(), media(), query, 50);
+    ASSERT_TRUE(hits) << hits.error();
+    ASSERT_EQ(hits->size(), 3U) << query;
+    EXPECT_EQ((*hits)[0].segment_id, segments[best].id) << query;
+    EXPECT_LE((*hits)[0].distance, (*hits)[1].distance);
+    for (const auto& hit : *hits) EXPECT_NE(hit.segment_id, segments[2].id);
+  }
+  // Empty answers, not failures.
+  for (const auto& [query, limit] : std::vector<std::pair<std::string, std::uint32_t>>{{"ferry", 0}, {"ferry", 51}, {" \t ", 5}}) {
+    auto none = search_subtitle_segments_by_embedding(workspace_id(), media(), query, limit);
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_TRUE(none->empty()) << query << " " << limit;
+  }
+  auto two = search_subtitle_segments_by_embedding(workspace_id(), media(), "ferry", 2);
+  ASSERT_TRUE(two);
+  EXPECT_EQ(two->size(), 2U);
+
+  // A path outside the workspace is refused by the containment check, before any model work.
+  const auto outside = make_folder("elsewhere") / "clip.mp4";
+  std::ofstream(outside) << "x";
+  EXPECT_FALSE(search_subtitle_segments_by_embedding(workspace_id(), outside.string(), "ferry", 5));
+}
+
+TEST_F(TranscriptSubtitleVectors, TextsCommandLogsItsRun) {
+  jobs::testing::JobEvents events;
+  auto empty = vectorize_subtitle_texts(events, {});
+  EXPECT_EQ(empty.error(), "Subtitle vectorization failed: subtitle text list cannot be empty");
+  auto logs = events.named("subtitle-vectorization-log");
+  ASSERT_EQ(logs.size(), 2U);
+  EXPECT_EQ(logs[0]["message"], "Starting subtitle vectorization for 0 subtitle passages");
+  EXPECT_EQ(logs[1]["level"], "error");
+  EXPECT_EQ(logs[1]["message"], empty.error());
+
+  jobs::testing::JobEvents run;
+  auto done = vectorize_subtitle_texts(run, {"one fish", " two fish "});
+  ASSERT_TRUE(done) << done.error();
+  EXPECT_EQ(done->embeddings[1].text, " two fish ");
+  std::vector<std::string> messages;
+  for (const auto& e : run.named("subtitle-vectorization-log")) messages.push_back(e["message"]);
+  ASSERT_EQ(messages.size(), 5U);
+  EXPECT_EQ(messages[1], "Vectorized subtitle 0/2 (0%)");
+  EXPECT_EQ(messages[3], "Vectorized subtitle 2/2 (100%)");
+  EXPECT_TRUE(messages[4].starts_with("Subtitle vectorization completed: 2 passages, 384 dimensions, ")) << messages[4];
+  EXPECT_EQ(run.named("subtitle-vectorization-progress").size(), 3U);
+}
+
+}  // namespace
+}  // namespace tamrix::editing

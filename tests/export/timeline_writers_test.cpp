@@ -1,0 +1,415 @@
+// The timeline model and the document writers, on one fixture timeline: golden FCPXML and xmeml
+// documents, the OTIO document read back, every XML document checked by xmllint, a table of frame
+// rates for the rounding rules, and the JianYing documents.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "export/fcpxml_writer.hpp"
+#include "export/jianying_draft.hpp"
+#include "export/otio_writer.hpp"
+#include "export/timeline_model.hpp"
+#include "export/xmeml_writer.hpp"
+#include "support/fs.hpp"
+#include "support/json_reader.hpp"
+#include "support/process.hpp"
+#include "timeline_fixtures.hpp"
+
+namespace tamrix::exporting {
+namespace {
+
+using testing::xml_check;
+
+// 12 s of 1920x1080 at 25 fps with 48 kHz sound; the second kept range is shorter than a frame.
+TimelineMediaInfo fixture_info() {
+  TimelineMediaInfo info;
+  info.width = 1920;
+  info.height = 1080;
+  info.sample_rate = 48000;
+  info.duration_seconds = 12.0;
+  info.frame_rate = 25.0;
+  info.frame_rate_numerator = 25;
+  info.frame_rate_denominator = 1;
+  info.has_video = true;
+  info.has_audio = true;
+  return info;
+}
+const std::vector<KeptRange> FIXTURE_KEPT = {{0.5, 2.25}, {4.0, 4.01}, {10.0, 11.5}};
+constexpr std::string_view TIMELINE = "Tom & Jerry's <cut>";
+constexpr std::string_view MEDIA = "talk";
+constexpr std::string_view URL = "file:///clips/talk%20one.mov";
+
+TimelineMediaInfo audio_only_info(double seconds) {
+  TimelineMediaInfo info;
+  info.sample_rate = 44100;
+  info.duration_seconds = seconds;
+  info.has_audio = true;
+  return info;
+}
+
+TEST(TimelineModel, FrameRangesRoundHalvesAwayAndDropEmptyRanges) {
+  const TimelineMediaInfo info = fixture_info();
+  EXPECT_EQ(frame_ranges(FIXTURE_KEPT, info), (std::vector<FrameRange>{{13, 56}, {250, 288}}));
+  EXPECT_EQ(media_length_frames(info), 300);
+  EXPECT_EQ(round_saturating(std::nan("")), 0);
+  EXPECT_EQ(round_saturating(1e300), std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(round_saturating(-2.5), -3);
+  EXPECT_EQ(whole_frame_rate(0.4), 1u);
+  EXPECT_EQ(whole_frame_rate(std::nan("")), 1u);
+  EXPECT_EQ(whole_frame_rate(1e12), 4294967295u);
+}
+
+TEST(TimelineModel, RoundingAtCommonFrameRates) {
+  struct Case {
+    double fps;
+    std::uint32_t numerator, denominator;
+    std::int64_t two_seconds;         // frames at 2 s
+    std::string fcpxml_two_seconds;   // those frames as FCPXML time
+    std::string fcpxml_ten_seconds;   // a 10 s media's length
+    double otio_two_seconds;          // 2 s in OTIO frames
+    std::string rate_block;
+    std::uint32_t jianying_fps;
+  };
+  const std::vector<Case> cases = {
+      {23.976, 24000, 1001, 48, "1001/500s", "1001/100s", 47.952, "<timebase>24</timebase><ntsc>TRUE</ntsc>", 24},
+      {25.0, 25, 1, 50, "2/1s", "10/1s", 50.0, "<timebase>25</timebase><ntsc>FALSE</ntsc>", 25},
+      {29.97, 30000, 1001, 60, "1001/500s", "1001/100s", 59.94, "<timebase>30</timebase><ntsc>TRUE</ntsc>", 30},
+      {60.0, 60, 1, 120, "2/1s", "10/1s", 120.0, "<timebase>60</timebase><ntsc>FALSE</ntsc>", 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fps);
+    TimelineMediaInfo info = fixture_info();
+    info.duration_seconds = 10.0;
+    info.frame_rate = c.fps;
+    info.frame_rate_numerator = c.numerator;
+    info.frame_rate_denominator = c.denominator;
+    EXPECT_EQ(frames_at(2.0, info), c.two_seconds);
+    EXPECT_EQ(fcpxml_time(c.two_seconds, info), c.fcpxml_two_seconds);
+    EXPECT_EQ(fcpxml_time(media_length_frames(info), info), c.fcpxml_ten_seconds);
+    EXPECT_EQ(fcpxml_time(0, info), "0/1s");
+    EXPECT_DOUBLE_EQ(otio_frames(2.0 * c.fps), c.otio_two_seconds);
+    const std::string xmeml = write_xmeml("t", "m", "file:///m", info, std::vector<KeptRange>{{0, 2}});
+    EXPECT_NE(xmeml.find("<rate>" + c.rate_block + "</rate>"), std::string::npos);
+    EXPECT_EQ(jianying_documents("t", "m", "/m", info, std::vector<KeptRange>{{0, 2}}).content["fps"], c.jianying_fps);
+  }
+  EXPECT_DOUBLE_EQ(otio_frames(0.25), 0.25);
+  EXPECT_DOUBLE_EQ(otio_frames(2.0000004), 2.0);
+  EXPECT_DOUBLE_EQ(otio_frames(1.23456), 1.235);
+}
+
+TEST(TimelineModel, NamesUrlsAndEscaping) {
+  EXPECT_EQ(escape_xml("Tom & Jerry's \"<cut>\" &amp;"), "Tom &amp; Jerry&apos;s &quot;&lt;cut&gt;&quot; &amp;amp;");
+  EXPECT_EQ(media_file_url("/clips/day one/a#b%c?d{e}`f<g>.mov"),
+            "file:///clips/day%20one/a%23b%25c%3Fd%7Be%7D%60f%3Cg%3E.mov");
+  EXPECT_EQ(media_file_url("/媒体/镜头.mp4"), "file:///%E5%AA%92%E4%BD%93/%E9%95%9C%E5%A4%B4.mp4");
+  EXPECT_EQ(media_file_url("/a/b+c,d;e=f@g&h.mp4"), "file:///a/b+c,d;e=f@g&h.mp4");
+  EXPECT_EQ(media_file_url("relative/clip.mp4"), std::nullopt);
+  EXPECT_EQ(media_file_url("/clips/\xff.mp4"), std::nullopt);
+
+  EXPECT_EQ(timeline_media_name("/clips/talk.take.mov"), "talk.take");
+  EXPECT_EQ(timeline_media_name("/clips/.hidden"), ".hidden");
+  EXPECT_EQ(timeline_media_name("/clips/   .mov"), "Clip");
+  EXPECT_EQ(timeline_media_name("/clips/ talk .mov"), " talk ");
+  EXPECT_EQ(timeline_media_name("/clips/\xff.mov"), "Clip");
+  EXPECT_EQ(timeline_display_name("  Rough cut  ", "/clips/talk.mov"), "Rough cut");
+  EXPECT_EQ(timeline_display_name(" \t", "/clips/talk.mov"), "talk");
+  EXPECT_EQ(timeline_display_name("", "/clips/  .mov"), "Timeline");
+}
+
+TEST(FcpxmlWriter, GoldenDocument) {
+  const std::string expected =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE fcpxml>\n"
+      "<fcpxml version=\"1.10\">\n"
+      "  <resources>\n"
+      "    <format id=\"r1\" frameDuration=\"1/25s\" width=\"1920\" height=\"1080\" />\n"
+      "    <asset id=\"r2\" name=\"talk\" uid=\"file:///clips/talk%20one.mov\" src=\"file:///clips/talk%20one.mov\" "
+      "start=\"0s\" duration=\"12/1s\" hasVideo=\"1\" hasAudio=\"1\" format=\"r1\" audioRate=\"48k\">\n"
+      "      <media-rep kind=\"original-media\" src=\"file:///clips/talk%20one.mov\" />\n"
+      "    </asset>\n"
+      "  </resources>\n"
+      "  <library>\n"
+      "    <event name=\"Tom &amp; Jerry&apos;s &lt;cut&gt;\">\n"
+      "      <project name=\"Tom &amp; Jerry&apos;s &lt;cut&gt;\">\n"
+      "        <sequence duration=\"81/25s\" tcStart=\"0s\" tcFormat=\"NDF\" format=\"r1\">\n"
+      "          <spine>\n"
+      "            <asset-clip name=\"talk_01\" ref=\"r2\" offset=\"0/1s\" start=\"13/25s\" duration=\"43/25s\" />\n"
+      "            <asset-clip name=\"talk_02\" ref=\"r2\" offset=\"43/25s\" start=\"10/1s\" duration=\"38/25s\" />\n"
+      "          </spine>\n"
+      "        </sequence>\n"
+      "      </project>\n"
+      "    </event>\n"
+      "  </library>\n"
+      "</fcpxml>\n";
+  const std::string written = write_fcpxml(TIMELINE, MEDIA, URL, fixture_info(), FIXTURE_KEPT);
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(xml_check(written, {"string(//event/@name)", "count(//spine/asset-clip)"}),
+            (std::vector<std::string>{"Tom & Jerry's <cut>", "2"}));
+}
+
+TEST(FcpxmlWriter, AudioOnlyTimelineStillNamesAFormatOnItsSequence) {
+  TimelineMediaInfo info = audio_only_info(10.0);
+  info.sample_rate = 22050;
+  const std::string written = write_fcpxml("Tone", "tone", "file:///a/tone.wav", info, std::vector<KeptRange>{{1, 2}});
+  EXPECT_NE(written.find("    <format id=\"r1\" frameDuration=\"1/30s\" />\n"), std::string::npos);
+  EXPECT_NE(written.find("<asset id=\"r2\" name=\"tone\" uid=\"file:///a/tone.wav\" src=\"file:///a/tone.wav\" "
+                         "start=\"0s\" duration=\"10/1s\" hasVideo=\"0\" hasAudio=\"1\">"),
+            std::string::npos);
+  EXPECT_NE(written.find("<asset-clip name=\"tone\" ref=\"r2\" offset=\"0/1s\" start=\"1/1s\" duration=\"1/1s\" />"),
+            std::string::npos);
+  // Every format reference resolves to a declared format.
+  EXPECT_EQ(xml_check(written, {"string(//sequence/@format)", "count(//resources/format[@id='r1'])",
+                                "count(//asset/@format)"}),
+            (std::vector<std::string>{"r1", "1", "0"}));
+}
+
+TEST(FcpxmlWriter, NtscRateWritesTheUnreducedFrameDuration) {
+  TimelineMediaInfo info = fixture_info();
+  info.duration_seconds = 10.0;
+  info.frame_rate = 29.97;
+  info.frame_rate_numerator = 30000;
+  info.frame_rate_denominator = 1001;
+  const std::string written = write_fcpxml("t", "m", "file:///m", info, std::vector<KeptRange>{{1.0, 1.01}});
+  EXPECT_NE(written.find("frameDuration=\"1001/30000s\""), std::string::npos);
+  EXPECT_NE(written.find("duration=\"1001/100s\""), std::string::npos);
+  // The only kept range is shorter than a frame: an empty spine, still a well-formed document.
+  EXPECT_EQ(xml_check(written, {"count(//asset-clip)", "string(//sequence/@duration)"}),
+            (std::vector<std::string>{"0", "0/1s"}));
+}
+
+TEST(XmemlWriter, GoldenDocument) {
+  const std::string r = "<rate><timebase>25</timebase><ntsc>FALSE</ntsc></rate>";
+  const auto clip = [&](const std::string& type, int n, const std::string& times, bool full) {
+    const std::string file = full ? "<file id=\"file-1\"><name>talk</name><pathurl>file:///clips/talk%20one.mov</pathurl>"
+                                    "<duration>300</duration>" + r + "</file>"
+                                  : "<file id=\"file-1\" />";
+    return "      <clipitem id=\"" + type + "-clipitem-" + std::to_string(n) + "\"><name>talk_0" + std::to_string(n) +
+           "</name><duration>300</duration>" + r + times + file + "<sourcetrack><mediatype>" + type +
+           "</mediatype><trackindex>1</trackindex></sourcetrack></clipitem>\n";
+  };
+  const std::string first = "<start>0</start><end>43</end><in>13</in><out>56</out>";
+  const std::string second = "<start>43</start><end>81</end><in>250</in><out>288</out>";
+  const std::string expected =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE xmeml>\n<xmeml version=\"5\">\n"
+      "  <sequence id=\"sequence-1\"><name>Tom &amp; Jerry&apos;s &lt;cut&gt;</name><duration>81</duration>" + r +
+      "<media>\n"
+      "    <video><format><samplecharacteristics>" + r +
+      "<width>1920</width><height>1080</height><pixelaspectratio>square</pixelaspectratio></samplecharacteristics>"
+      "</format><track>\n" +
+      clip("video", 1, first, true) + clip("video", 2, second, false) +
+      "    </track></video>\n"
+      "    <audio><format><samplecharacteristics><depth>16</depth><samplerate>48000</samplerate>"
+      "</samplecharacteristics></format><track>\n" +
+      clip("audio", 1, first, false) + clip("audio", 2, second, false) +
+      "    </track></audio>\n"
+      "  </media></sequence>\n</xmeml>\n";
+  const std::string written = write_xmeml(TIMELINE, MEDIA, URL, fixture_info(), FIXTURE_KEPT);
+  EXPECT_EQ(written, expected);
+  EXPECT_EQ(xml_check(written, {"count(//clipitem)", "count(//file/pathurl)"}), (std::vector<std::string>{"4", "1"}));
+}
+
+TEST(XmemlWriter, TracksFollowTheStreams) {
+  // Sound only, without a probed sampling rate: the audio track carries the file, at 48 kHz.
+  TimelineMediaInfo sound = audio_only_info(3.0);
+  sound.sample_rate.reset();
+  const std::string audio = write_xmeml("t", "tone", "file:///t", sound, std::vector<KeptRange>{{0, 1}, {2, 2.01}});
+  EXPECT_EQ(audio.find("<video>"), std::string::npos);
+  EXPECT_NE(audio.find("<samplerate>48000</samplerate>"), std::string::npos);
+  // The second range rounds to no frame, so the one clipitem takes the plain media name.
+  EXPECT_EQ(xml_check(audio, {"count(//audio/track/clipitem)", "string(//clipitem/name)", "count(//file/pathurl)",
+                              "string(//sequence/rate/ntsc)"}),
+            (std::vector<std::string>{"1", "tone", "1", "FALSE"}));
+
+  TimelineMediaInfo picture = fixture_info();
+  picture.has_audio = false;
+  picture.sample_rate.reset();
+  const std::string video = write_xmeml("t", "m", "file:///m", picture, std::vector<KeptRange>{{3.0, 3.01}});
+  EXPECT_EQ(video.find("<audio>"), std::string::npos);
+  EXPECT_EQ(xml_check(video, {"count(//clipitem)", "count(//file)"}), (std::vector<std::string>{"0", "0"}));
+}
+
+TEST(OtioWriter, GoldenDocumentOfOneClip) {
+  const std::string expected = R"({
+  "OTIO_SCHEMA": "Timeline.1",
+  "name": "Tone cut",
+  "tracks": {
+    "OTIO_SCHEMA": "Stack.1",
+    "children": [
+      {
+        "OTIO_SCHEMA": "Track.1",
+        "name": "Audio Track",
+        "kind": "Audio",
+        "children": [
+          {
+            "OTIO_SCHEMA": "Clip.2",
+            "name": "tone",
+            "media_references": {
+              "DEFAULT_MEDIA": {
+                "OTIO_SCHEMA": "ExternalReference.1",
+                "target_url": "file:///a/tone.wav",
+                "available_range": {
+                  "OTIO_SCHEMA": "TimeRange.1",
+                  "start_time": {
+                    "OTIO_SCHEMA": "RationalTime.1",
+                    "value": 0.0,
+                    "rate": 30.0
+                  },
+                  "duration": {
+                    "OTIO_SCHEMA": "RationalTime.1",
+                    "value": 90.0,
+                    "rate": 30.0
+                  }
+                }
+              }
+            },
+            "active_media_reference_key": "DEFAULT_MEDIA",
+            "source_range": {
+              "OTIO_SCHEMA": "TimeRange.1",
+              "start_time": {
+                "OTIO_SCHEMA": "RationalTime.1",
+                "value": 30.0,
+                "rate": 30.0
+              },
+              "duration": {
+                "OTIO_SCHEMA": "RationalTime.1",
+                "value": 45.0,
+                "rate": 30.0
+              }
+            }
+          }
+        ]
+      }
+    ]
+  }
+})";
+  auto text = otio_document_text(
+      build_otio_timeline("Tone cut", "tone", "file:///a/tone.wav", audio_only_info(3.0), std::vector<KeptRange>{{1.0, 2.5}}));
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(*text, expected);
+}
+
+TEST(OtioWriter, FixtureReadsBackWithEveryKeptRange) {
+  auto text = otio_document_text(build_otio_timeline(TIMELINE, MEDIA, URL, fixture_info(), FIXTURE_KEPT));
+  ASSERT_TRUE(text) << text.error();
+  auto doc = json::parse(*text);
+  ASSERT_TRUE(doc) << doc.error();
+  EXPECT_EQ((*doc)["name"], std::string(TIMELINE));  // not XML-escaped
+  const auto& track = (*doc)["tracks"]["children"].at(0);
+  EXPECT_EQ(track["name"], "Video Track");
+  EXPECT_EQ(track["kind"], "Video");
+  const auto& clips = track["children"];
+  ASSERT_EQ(clips.size(), 3u);  // a clip shorter than a frame keeps its place
+  const std::vector<std::tuple<std::string, double, double>> expected = {
+      {"talk_01", 12.5, 43.75}, {"talk_02", 100.0, 0.25}, {"talk_03", 250.0, 37.5}};
+  for (std::size_t i = 0; i < clips.size(); ++i) {
+    const auto& [name, start, duration] = expected[i];
+    EXPECT_EQ(clips[i]["name"], name);
+    EXPECT_DOUBLE_EQ(clips[i]["source_range"]["start_time"]["value"].get<double>(), start);
+    EXPECT_DOUBLE_EQ(clips[i]["source_range"]["duration"]["value"].get<double>(), duration);
+    EXPECT_DOUBLE_EQ(clips[i]["source_range"]["duration"]["rate"].get<double>(), 25.0);
+    const auto& reference = clips[i]["media_references"]["DEFAULT_MEDIA"];
+    EXPECT_EQ(reference["target_url"], std::string(URL));
+    EXPECT_DOUBLE_EQ(reference["available_range"]["duration"]["value"].get<double>(), 300.0);
+    EXPECT_EQ(clips[i]["active_media_reference_key"], "DEFAULT_MEDIA");
+  }
+}
+
+TEST(JianyingDocuments, TimesIdsAndCanvas) {
+  TimelineMediaInfo info = fixture_info();
+  info.duration_seconds = 12.3456789;
+  const auto docs = jianying_documents("Cut", "talk", "/clips/talk.mov", info,
+                                       std::vector<KeptRange>{{0.5, 2.25}, {10.0, 11.5}});
+  const auto& segments = docs.content["tracks"].at(0)["segments"];
+  ASSERT_EQ(segments.size(), 2u);
+  EXPECT_EQ(segments[0]["source_timerange"], (nlohmann::json{{"duration", 1750000}, {"start", 500000}}));
+  EXPECT_EQ(segments[1]["source_timerange"], (nlohmann::json{{"duration", 1500000}, {"start", 10000000}}));
+  EXPECT_EQ(segments[0]["target_timerange"], (nlohmann::json{{"duration", 1750000}, {"start", 0}}));
+  EXPECT_EQ(segments[1]["target_timerange"], (nlohmann::json{{"duration", 1500000}, {"start", 1750000}}));
+  EXPECT_EQ(docs.content["duration"], 3250000);
+  EXPECT_EQ(docs.meta["tm_duration"], 3250000);
+  const auto& material = docs.content["materials"]["videos"].at(0);
+  EXPECT_EQ(material["duration"], 12345679);
+  EXPECT_EQ(material["path"], "/clips/talk.mov");
+  EXPECT_EQ(material["material_name"], "talk");
+  EXPECT_EQ(docs.content["materials"].size(), 41u);
+
+  // One draft id in both documents, one material id everywhere, every other id distinct.
+  EXPECT_EQ(docs.content["id"], docs.meta["draft_id"]);
+  EXPECT_EQ(material["id"], material["local_material_id"]);
+  std::set<std::string> ids = {docs.content["id"], material["id"], docs.content["tracks"].at(0)["id"]};
+  for (const auto& segment : segments) {
+    EXPECT_EQ(segment["material_id"], material["id"]);
+    ids.insert(segment["id"].get<std::string>());
+  }
+  EXPECT_EQ(ids.size(), 5u);
+  for (const std::string& id : ids) EXPECT_TRUE(testing::is_uuid_v4(id)) << id;
+
+  std::int64_t target = 0;
+  const auto tiny = jianying_segment_json({0.0000004, 0.0000016}, "m", target);
+  EXPECT_EQ(tiny["source_timerange"], (nlohmann::json{{"duration", 1}, {"start", 0}}));
+  EXPECT_EQ(target, 1);
+
+  struct Canvas {
+    std::optional<std::uint32_t> width, height;
+    std::uint32_t w, h;
+    std::string ratio;
+  };
+  for (const Canvas& c : std::vector<Canvas>{{1920, 1080, 1920, 1080, "16:9"}, {1080, 1920, 1080, 1920, "9:16"},
+                                             {1000, 1000, 1000, 1000, "1:1"}, {1440, 1080, 1440, 1080, "original"},
+                                             {std::nullopt, std::nullopt, 1920, 1080, "16:9"}}) {
+    TimelineMediaInfo shaped = info;
+    shaped.width = c.width;
+    shaped.height = c.height;
+    const auto canvas = jianying_documents("c", "m", "/m", shaped, std::vector<KeptRange>{{0, 1}}).content;
+    EXPECT_EQ(canvas["canvas_config"]["ratio"], c.ratio);
+    EXPECT_EQ(canvas["canvas_config"]["width"], c.w);
+    EXPECT_EQ(canvas["materials"]["videos"].at(0)["height"], c.h);
+    EXPECT_EQ(canvas["materials"]["videos"].at(0)["type"], "video");
+  }
+}
+
+TEST(JianyingDocuments, MetaDocumentGoldenAndByteOrderedKeys) {
+  const auto docs = jianying_documents("草稿 \"one\"", "talk", "C:\\clips\\talk.mov", fixture_info(),
+                                       std::vector<KeptRange>{{0, 1}});
+  auto meta = json::dump_strict(docs.meta, 2);
+  ASSERT_TRUE(meta);
+  const std::string id = docs.meta["draft_id"];
+  EXPECT_EQ(*meta, "{\n"
+                   "  \"draft_cloud_capcut_purchase_info\": \"\",\n"
+                   "  \"draft_cloud_last_action_download\": false,\n"
+                   "  \"draft_cloud_purchase_info\": \"\",\n"
+                   "  \"draft_cloud_template_id\": \"\",\n"
+                   "  \"draft_cloud_tutorial_info\": \"\",\n"
+                   "  \"draft_cloud_videocut_purchase_info\": \"\",\n"
+                   "  \"draft_cover\": \"draft_cover.jpg\",\n"
+                   "  \"draft_fold_path\": \"\",\n"
+                   "  \"draft_id\": \"" + id + "\",\n"
+                   "  \"draft_name\": \"草稿 \\\"one\\\"\",\n"
+                   "  \"draft_root_path\": \"\",\n"
+                   "  \"draft_timeline_materials_size_\": 0,\n"
+                   "  \"tm_draft_create\": 0,\n"
+                   "  \"tm_draft_modified\": 0,\n"
+                   "  \"tm_duration\": 1000000\n"
+                   "}");
+  auto content = json::dump_strict(docs.content, 2);
+  ASSERT_TRUE(content);
+  // In the materials, where "videos" is the one list that is not empty.
+  const auto at = [&](std::string_view key) { return content->find("\"" + std::string(key) + "\": "); };
+  const std::size_t videos = content->find("\"videos\": [\n");
+  ASSERT_NE(videos, std::string::npos);
+  EXPECT_LT(at("video_trackings"), videos);
+  EXPECT_LT(videos, at("vocal_beautifys"));
+  EXPECT_NE(content->find("\"path\": \"C:\\\\clips\\\\talk.mov\""), std::string::npos);
+  EXPECT_NE(content->find("\"keyframe_graph_list\": [],"), std::string::npos);
+  EXPECT_NE(content->find("\"crop_scale\": 1.0,"), std::string::npos);
+  EXPECT_NE(content->find("\"lower_left_y\": 1.0,"), std::string::npos);
+  EXPECT_NE(content->find("\"version\": 360000\n}"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tamrix::exporting

@@ -9,9 +9,7 @@
 
 namespace tamrix {
 
-namespace {
-
-std::vector<unsigned char> random_bytes(std::size_t bytes) {
+std::string random_hex(std::size_t bytes) {
   std::vector<unsigned char> buf(bytes);
   std::size_t got = 0;
   while (got < bytes) {
@@ -20,29 +18,7 @@ std::vector<unsigned char> random_bytes(std::size_t bytes) {
     if (n <= 0) fatal("the kernel supplied no random bytes");
     got += static_cast<std::size_t>(n);
   }
-  return buf;
-}
-
-constexpr char HEX[] = "0123456789abcdef";
-
-}  // namespace
-
-std::string random_uuid_v4() {
-  auto bytes = random_bytes(16);
-  bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-  bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(HEX[bytes[i] >> 4]);
-    out.push_back(HEX[bytes[i] & 0x0F]);
-  }
-  return out;
-}
-
-std::string random_hex(std::size_t bytes) {
-  const auto buf = random_bytes(bytes);
-  static constexpr const char* hex = HEX;
+  static constexpr char hex[] = "0123456789abcdef";
   std::string out;
   out.reserve(bytes * 2);
   for (unsigned char b : buf) {

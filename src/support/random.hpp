@@ -9,8 +9,6 @@ namespace tamrix {
 // `bytes` random bytes written as lower-case hexadecimal (twice as many characters). A kernel that
 // cannot supply random bytes is a broken invariant: the process ends.
 std::string random_hex(std::size_t bytes);
-// A version-4 UUID, lower-case and hyphenated (36 characters).
-std::string random_uuid_v4();
 
 // A version-4 UUID: 36 characters, lower-case hexadecimal with hyphens (8-4-4-4-12).
 std::string random_uuid_v4();

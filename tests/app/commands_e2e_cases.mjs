@@ -40,6 +40,11 @@ const vectorSql = (ctx, sql, ...params) => {
   const ran = spawnSync('python3', ['-c', code, join(ctx.folder, '.tamrix', 'vec.sqlite'), sql, JSON.stringify(params)], { encoding: 'utf8' });
   if (ran.status !== 0) throw new Error(`sqlite failed: ${ran.stderr}`);
   return ran.stdout.trim();
+// The same on the workspace's vector database (shots and keyframes, as vectorisation leaves them).
+const vectorSql = (ctx, sql, ...params) => {
+  const code = 'import sqlite3,sys,json\nc=sqlite3.connect(sys.argv[1])\nc.execute(sys.argv[2],json.loads(sys.argv[3]))\nc.commit()';
+  const ran = spawnSync('python3', ['-c', code, join(ctx.folder, '.tamrix', 'vec.sqlite'), sql, JSON.stringify(params)]);
+  if (ran.status !== 0) throw new Error(`sqlite failed: ${ran.stderr}`);
 };
 const indexClip = (ctx) => {
   workspaceSql(ctx, 'INSERT OR IGNORE INTO project_spaces (id, name, local_path) VALUES (?, ?, ?)', wsId(ctx), 'Day one', ctx.folder);
@@ -256,6 +261,27 @@ export const cases = [
     }
     return { workspaceId: wsId(ctx), relativePath: 'clip.mp4' };
   }, ok((v) => v.length === 1 && v[0].eventId === '/m/028ght' && v[0].label === 'Applause' && v[0].startTime === 0.5 && v[0].endTime === 2 && v[0].eventIndex === 67 && !('videoId' in v[0]))],
+  // The clip indexed above is a video without shots yet; listing it also prepares the vector database.
+  ['list_workspace_category_videos', (ctx) => ({ workspaceId: wsId(ctx) }),
+    ok((v) => v.some((c) => c.relativePath === 'clip.mp4' && c.thumbnailPath === null && Array.isArray(c.categories)))],
+  // Two shots as vectorisation stores them; the second's OCR text looks like a leaked prompt.
+  ['list_workspace_video_shots', (ctx) => {
+    const db = join(ctx.folder, '.tamrix', 'db.sqlite');
+    const id = Number(run('sqlite3', [db, `SELECT id FROM media_files WHERE file_path = 'clip.mp4'`]).trim());
+    vectorSql(ctx, "INSERT INTO shots (video_id, shot_index, start_pts, end_pts, start_ms, end_ms, segment_source, summary, ocr_text) VALUES (?, 0, 0, 1000000, 0, 1000, 'scene', 'a red wall', 'EXIT'), (?, 1, 1000000, 2000000, 1000, 2000, 'forced', NULL, '{\"summary\": 1, \"scene\": 2}')", id, id);
+    vectorSql(ctx, "INSERT INTO keyframes (video_id, shot_id, sample_position, pts, timestamp_ms, thumbnail_path) SELECT ?, id, 'segment-0-frame-0', 500000, 500, '/frames/a.png' FROM shots WHERE video_id = ? AND shot_index = 0", id, id);
+    return { workspaceId: wsId(ctx), relativePath: 'clip.mp4' };
+  }, ok((v) => v.length === 2 && v[0].thumbnailPath === '/frames/a.png' && v[0].ocrText === 'EXIT' && v[0].summary === 'a red wall' &&
+    !('ocrText' in v[1]) && v[1].segmentSource === 'forced' && v[1].thumbnailPath === null && v[1].isHighlighted === false && Array.isArray(v[1].faceClusterIds))],
+  ['mark_workspace_video_shots_highlighted', (ctx) => {
+    const [a, b] = ctx.answers.list_workspace_video_shots.map((s) => s.id);
+    return { workspaceId: wsId(ctx), relativePath: 'clip.mp4', shotIds: [b, a, b] };
+  }, ok((v) => v === 2)],
+  // This machine's image model has no text tower, so the query cannot be embedded.
+  ['search_workspace_video_shots', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'clip.mp4', query: ' a red wall ' }),
+    fails(/^Failed to embed the shot search query: Failed to index spoken content for video shots: failed to embed text: WeMM text embedding failed: /)],
+  ['unmark_workspace_video_shots_highlighted', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'never-indexed.mp4', shotIds: [1] }),
+    fails(/^Index this video before highlighting its shots\.$/)],
   ['enqueue_shot_visual_understanding_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'clip.mp4', analysisMode: 'light' }), ok(isTaskId)],
   ['enqueue_face_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: '  ' }), fails(/^The task parameters are invalid/)],
   ['enqueue_transcript_selection_export_task', (ctx) => ({ workspaceId: wsId(ctx), request: { mediaFilePath: join(ctx.folder, 'clip.mp4'), outputFilePath: join(ctx.root, 'out.mp4'), mode: 'highlight', segments: [{ start: '0', end: '1' }], resolution: null, bitrate: null, format: 'mp4' } }), ok(isTaskId)],
@@ -487,14 +513,9 @@ export const cases = [
   ['create_workspace_lightweight_indexes', {"workspaceId": 1, "relativePaths": []}, unavailable],
   ['list_indexed_workspace_media_paths', {"workspaceId": 1}, unavailable],
   ['get_workspace_media_index_asset', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['list_workspace_category_videos', {"workspaceId": 1}, unavailable],
-  ['list_workspace_video_shots', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
   ['list_workspace_video_highlights', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
   ['list_workspace_highlight_files', {"workspaceId": 1}, unavailable],
   ['delete_workspace_video_highlights', {"workspaceId": 1, "relativePath": "e2e", "highlightIds": []}, unavailable],
-  ['mark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
-  ['search_workspace_video_shots', {"workspaceId": 1, "relativePath": "e2e", "query": "e2e"}, unavailable],
-  ['unmark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
   ['list_workspace_face_clusters', (ctx) => ({ workspaceId: wsId(ctx) }), ok((v) => Array.isArray(v) && v.length === 0)],
   // Three faces of cluster 0 of video 7, stored as the face pass leaves them, go to the enrolled speaker.
   ['assign_face_cluster_speaker', (ctx) => {

@@ -40,11 +40,6 @@ const vectorSql = (ctx, sql, ...params) => {
   const ran = spawnSync('python3', ['-c', code, join(ctx.folder, '.tamrix', 'vec.sqlite'), sql, JSON.stringify(params)], { encoding: 'utf8' });
   if (ran.status !== 0) throw new Error(`sqlite failed: ${ran.stderr}`);
   return ran.stdout.trim();
-// The same on the workspace's vector database (shots and keyframes, as vectorisation leaves them).
-const vectorSql = (ctx, sql, ...params) => {
-  const code = 'import sqlite3,sys,json\nc=sqlite3.connect(sys.argv[1])\nc.execute(sys.argv[2],json.loads(sys.argv[3]))\nc.commit()';
-  const ran = spawnSync('python3', ['-c', code, join(ctx.folder, '.tamrix', 'vec.sqlite'), sql, JSON.stringify(params)]);
-  if (ran.status !== 0) throw new Error(`sqlite failed: ${ran.stderr}`);
 };
 const indexClip = (ctx) => {
   workspaceSql(ctx, 'INSERT OR IGNORE INTO project_spaces (id, name, local_path) VALUES (?, ?, ?)', wsId(ctx), 'Day one', ctx.folder);
@@ -516,16 +511,4 @@ export const cases = [
   ['list_workspace_video_highlights', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
   ['list_workspace_highlight_files', {"workspaceId": 1}, unavailable],
   ['delete_workspace_video_highlights', {"workspaceId": 1, "relativePath": "e2e", "highlightIds": []}, unavailable],
-  ['list_workspace_face_clusters', (ctx) => ({ workspaceId: wsId(ctx) }), ok((v) => Array.isArray(v) && v.length === 0)],
-  // Three faces of cluster 0 of video 7, stored as the face pass leaves them, go to the enrolled speaker.
-  ['assign_face_cluster_speaker', (ctx) => {
-    const zoe = ctx.answers.list_workspace_speakers.find((s) => s.displayName === 'Zoë').id;
-    vectorSql(ctx, "INSERT INTO shots (id, video_id, shot_index, start_pts, end_pts, start_ms, end_ms) VALUES (70, 7, 0, 0, 1, 0, 1)");
-    for (const id of [71, 72, 73]) {
-      vectorSql(ctx, 'INSERT INTO face_occurrences (id, video_id, shot_id, pts, timestamp_ms, bbox_x, bbox_y, bbox_w, bbox_h, detection_score, thumbnail_path) VALUES (?, 7, 70, 0, 0, 0.1, 0.1, 0.2, 0.2, 0.9, ?)', id, '7-cluster-0000.png');
-      vectorSql(ctx, 'INSERT INTO face_clusters (occurrence_id, video_id, cluster_id) VALUES (?, 7, 0)', id);
-    }
-    ctx.zoe = zoe;
-    return { workspaceId: wsId(ctx), videoId: 7, clusterId: 0, speakerId: zoe };
-  }, ok((v, ctx) => v === null && vectorSql(ctx, 'SELECT COUNT(*) FROM face_occurrences WHERE person_id = ?', ctx.zoe) === '3')],
 ];

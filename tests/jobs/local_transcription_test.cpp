@@ -15,6 +15,7 @@
 #include "../speakers/voices.hpp"
 #include "../tasks/task_test_support.hpp"
 #include "../workspace/workspace_test_support.hpp"
+#include "editing/transcript_subtitle_vectors.hpp"
 #include "i18n/messages.hpp"
 #include "job_events.hpp"
 #include "jobs/local_transcription_executor.hpp"
@@ -120,6 +121,9 @@ class LocalTranscriptionTest : public tasks::testing::QueueTest {
     std::filesystem::create_directories(models);
     speechkit_test::write_tiny_whisper_model(models / "qwen3-asr-0.6b-q8_0.gguf");
     asr_test::write_vocabulary_gguf(models / "wav2vec2-xlsr-en-q8_0.gguf", asr_test::oracle_tokens());
+    // The model folder of the environment is looked in first, so the subtitle embedder goes there too.
+    std::filesystem::create_symlink(std::filesystem::path(TAMRIX_TEST_EMBED_RESOURCES) / "multilingual-e5-small-q8_0.gguf",
+                                    models / "multilingual-e5-small-q8_0.gguf");
     ::setenv("TAMRIX_MODEL_DIR", models.c_str(), 1);
     ::setenv("ZENTIK_FIRERED_VAD_MODEL_PATH", TAMRIX_TEST_VAD_MODEL, 1);
     ::setenv("TAMRIX_TEST_CTC_ORACLE", "1", 1);
@@ -210,6 +214,21 @@ class LocalTranscriptionTest : public tasks::testing::QueueTest {
     EXPECT_TRUE(got) << got.error();
     return got ? *got : std::nullopt;
   }
+  // The segments that subtitle search finds, in id order: those that have vectors.
+  std::vector<std::int32_t> vectorised_segments() {
+    auto hits = editing::search_subtitle_segments_by_embedding(workspace_.id, media_, "quick brown fox", 10);
+    EXPECT_TRUE(hits) << hits.error();
+    std::vector<std::int32_t> ids;
+    if (hits)
+      for (const auto& h : *hits) ids.push_back(h.segment_id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+  static std::vector<std::int32_t> ids_of(const transcript::StoredTranscriptRecord& record) {
+    std::vector<std::int32_t> ids;
+    for (const auto& s : record.segments) ids.push_back(s.id);
+    return ids;
+  }
   static std::vector<std::string> speakers_of(const transcript::StoredTranscriptRecord& record) {
     std::vector<std::string> out;
     for (const auto& s : record.segments) out.push_back(s.speaker_name.value_or("-") + ":" + s.text);
@@ -257,6 +276,7 @@ TEST_F(LocalTranscriptionTest, TheCommandStoresTheTranscriptWithSpeakersAndAnswe
   ASSERT_TRUE(again);
   EXPECT_EQ(again->transcript_id, record->transcript_id);
   EXPECT_EQ(speakers_of(*again), LABELLED);
+  EXPECT_EQ(vectorised_segments(), ids_of(*record));
   const auto progress = events_->named("transcription-progress");
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 95);
@@ -271,6 +291,7 @@ TEST_F(LocalTranscriptionTest, TheTaskTranscribesRecognisesSpeakersAndCompletes)
   auto record = stored();
   ASSERT_TRUE(record);
   EXPECT_EQ(speakers_of(*record), LABELLED);
+  EXPECT_EQ(vectorised_segments(), ids_of(*record));
 
   std::vector<double> seen;
   for (const auto& u : events_->named("task-execution-updated")) {
@@ -279,7 +300,8 @@ TEST_F(LocalTranscriptionTest, TheTaskTranscribesRecognisesSpeakersAndCompletes)
   }
   ASSERT_GE(seen.size(), 3u);
   EXPECT_EQ(seen.front(), 0.0);
-  EXPECT_TRUE(std::find(seen.begin(), seen.end(), 0.85) != seen.end());
+  for (double band_end : {0.85, 0.9})
+    EXPECT_TRUE(std::find(seen.begin(), seen.end(), band_end) != seen.end()) << band_end;
   EXPECT_EQ(seen.back(), 0.95);  // no analysis asked for: the run completes from 95
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   const auto completed = events_->named("task-execution-completed");

@@ -10,6 +10,7 @@
 #include "app/auth_callback.hpp"
 #include "app/crash_reporter.hpp"
 #include "asr/alignment_worker.hpp"
+#include "asr/cuda_engine.hpp"
 #include "asr/worker_protocol.hpp"
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
@@ -266,6 +267,8 @@ void on_run_event(shell::App& app, const shell::RunEvent& event) {
     log::info(TARGET, "Application exiting \xE2\x80\x94 performing cleanup");
     if (auto* watchers = app.try_state<files::DirectoryWatcherState>()) watchers->stop_all();
     if (auto* players = app.try_state<files::MediaPlayerRegistry>()) players->destroy_all();
+    // The GPU engine server would otherwise live on until the kernel reaps it with us.
+    asr::stop_cuda_engine();
     if (auto r = settings::unregister_global_shortcut(app, std::string(settings::QUICK_PANE_SHORTCUT_ID)); !r)
       log::warn(TARGET, "Failed to unregister quick pane shortcut: " + r.error());
     log::info(TARGET, "Cleanup complete");

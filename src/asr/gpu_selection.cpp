@@ -1,11 +1,10 @@
 #include "asr/gpu_selection.hpp"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "asr/nvml.hpp"
 #include "support/json_reader.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
@@ -24,41 +23,6 @@ std::string gib(std::uint64_t bytes) {
   std::snprintf(buf, sizeof buf, "%.2f", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
   return buf;
 }
-
-// The management library's calls this selection makes, resolved at run time.
-struct Nvml {
-  using Device = void*;
-  struct Memory {
-    unsigned int version;
-    unsigned long long total, reserved, free, used;
-  };
-  void* lib = nullptr;
-  int (*init)() = nullptr;
-  int (*shutdown)() = nullptr;
-  int (*count)(unsigned int*) = nullptr;
-  int (*by_index)(unsigned int, Device*) = nullptr;
-  int (*memory)(Device, Memory*) = nullptr;
-  int (*name)(Device, char*, unsigned int) = nullptr;
-  const char* (*error)(int) = nullptr;
-
-  bool load() {
-    lib = ::dlopen("libnvidia-ml.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (lib == nullptr) return false;
-    const auto sym = [&](auto& fn, const char* n) { fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, n)); };
-    sym(init, "nvmlInit_v2");
-    sym(shutdown, "nvmlShutdown");
-    sym(count, "nvmlDeviceGetCount_v2");
-    sym(by_index, "nvmlDeviceGetHandleByIndex_v2");
-    sym(memory, "nvmlDeviceGetMemoryInfo_v2");
-    sym(name, "nvmlDeviceGetName");
-    sym(error, "nvmlErrorString");
-    return init && shutdown && count && by_index && memory && name;
-  }
-  std::string text(int rc) const { return error != nullptr ? error(rc) : "error " + std::to_string(rc); }
-  ~Nvml() {
-    if (lib != nullptr) ::dlclose(lib);
-  }
-};
 
 }  // namespace
 
@@ -113,12 +77,12 @@ std::vector<NvidiaDevice> query_nvidia_devices() {
       diagnostic("[GPU] 获取 NVML 设备 " + std::to_string(i) + " 失败: " + nvml.text(rc));
       continue;
     }
-    Nvml::Memory memory{static_cast<unsigned int>(sizeof(Nvml::Memory) | (2U << 24U)), 0, 0, 0, 0};
+    Nvml::Memory memory{Nvml::MEMORY_V2, 0, 0, 0, 0};
     if (const int rc = nvml.memory(device, &memory); rc != 0) {
       diagnostic("[GPU] 读取设备 " + std::to_string(i) + " 显存信息失败: " + nvml.text(rc));
       continue;
     }
-    char name[96] = {};
+    char name[Nvml::TEXT_BUFFER] = {};
     const bool named = nvml.name(device, name, sizeof name) == 0;
     devices.push_back({named ? std::string(name) : "Unknown NVIDIA GPU", i, memory.total, memory.free});
   }

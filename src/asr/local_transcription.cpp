@@ -1,5 +1,7 @@
 #include "asr/local_transcription.hpp"
 
+#include "asr/cuda_road.hpp"
+
 #include <csignal>
 #include <cmath>
 #include <cstdio>
@@ -63,8 +65,19 @@ Result<transcript::Transcript> transcribe_with_crispasr_worker(const LocalTransc
   const std::string language = language_or_auto(in.language);
   if (in.stop != nullptr && in.stop->load()) return failure(std::string(TASK_PAUSED));
   if (in.enable_cuda) {
-    // The GPU engine package is not part of this build.
-    return failure(transcription_failed_text(i18n::lookup_message("rust.cuda.error.EngineMissing")));
+    CudaRoadInput road;
+    road.app = in.app;
+    road.paths = in.paths;
+    road.audio = *normalized;
+    road.model = *model;
+    road.language = language;
+    road.hot_words = in.hot_words;
+    road.vad_ranges = in.vad_ranges;
+    road.run_dir = run_dir->path();
+    road.stop = in.stop;
+    auto transcript = transcribe_chunks_with_cuda_engine(road);
+    if (transcript && in.progress) in.progress(100);
+    return transcript;
   }
 
   // W1-W3: the request.

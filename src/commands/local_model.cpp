@@ -2,6 +2,8 @@
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
 
+#include "ai/model_download.hpp"
+#include "asr/cuda_engine.hpp"
 #include "asr/model_directory.hpp"
 #include "asr/model_files.hpp"
 
@@ -10,13 +12,12 @@ namespace tamrix::commands {
 void bind_local_model(ipc::CommandTable& table) {
   using namespace ipc;
   bind(table, "allow_local_model_directory", params("app", "path"), &asr::allow_model_directory);
-  declare<Result<std::string>(std::string, std::string)>(table, "get_signed_model_download_url",
-                                                         params("file_path", "api_token"));
+  bind(table, "get_signed_model_download_url", params("file_path", "api_token"), &ai::get_signed_model_download_url);
   bind(table, "open_local_model_directory", params("app", "path"), &asr::open_model_directory);
   bind(table, "delete_local_model_file", params("path"), &asr::delete_local_model_file_at);
-  declare<Result<bool>()>(table, "is_vekasr_cuda_engine_installed", params());
-  declare<Result<void>(std::string)>(table, "install_vekasr_cuda_engine_zip", params("zip_path"));
-  declare<Result<void>()>(table, "delete_vekasr_cuda_engine", params());
+  bind(table, "is_vekasr_cuda_engine_installed", params("app"), &asr::is_vekasr_cuda_engine_installed);
+  bind(table, "install_vekasr_cuda_engine_zip", params("app", "zip_path"), &asr::install_vekasr_cuda_engine_zip);
+  bind(table, "delete_vekasr_cuda_engine", params("app"), &asr::delete_vekasr_cuda_engine);
 }
 
 }  // namespace tamrix::commands

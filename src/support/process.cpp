@@ -295,6 +295,20 @@ Exit Child::wait() {
   return *exit_;
 }
 
+Result<std::optional<Exit>> Child::try_wait() {
+  if (exit_) return std::optional<Exit>(*exit_);
+  if (pid_ <= 0) return failure("no child process");
+  int status = 0;
+  pid_t got = -1;
+  do {
+    got = ::waitpid(pid_, &status, WNOHANG);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return failure(std::string(std::strerror(errno)));
+  if (got == 0) return std::optional<Exit>();
+  exit_ = decode_status(status);
+  return std::optional<Exit>(*exit_);
+}
+
 void Child::kill(int signal) {
   if (pid_ > 0 && !exit_) ::kill(pid_, signal);
 }

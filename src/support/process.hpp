@@ -68,6 +68,9 @@ class Child {
                                               const std::atomic<bool>* cancel = nullptr);
 
   Exit wait();
+  // The exit when the child has ended, nothing while it runs; fails when the system cannot tell.
+  // Safe beside a thread draining the pipes: only the owner waits and kills.
+  Result<std::optional<Exit>> try_wait();
   void kill(int signal = 9);
 
  private:

@@ -1,5 +1,7 @@
 #include "workspace/workspace_store.hpp"
 
+#include "support/random.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@ namespace {
 constexpr std::string_view NO_ROWS = "no rows returned by a query that expected to return at least one row";
 
 std::string path_text(const std::filesystem::path& p) { return p.string(); }
+
 
 Result<WorkspaceRecord> fetch_workspace(db::Connection& conn, std::string_view condition, const auto& value,
                                         const std::string& failure_prefix) {

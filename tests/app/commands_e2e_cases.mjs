@@ -507,10 +507,22 @@ export const cases = [
   ['install_davinci_plugin', {}, unavailable],
   ['delete_davinci_plugin', {}, unavailable],
   ['open_davinci_plugin_directory', {}, unavailable],
-  ['get_signed_model_download_url', {"filePath": "e2e", "apiToken": "e2e"}, unavailable],
-  ['is_vekasr_cuda_engine_installed', {}, unavailable],
-  ['install_vekasr_cuda_engine_zip', {"zipPath": "e2e"}, unavailable],
-  ['delete_vekasr_cuda_engine', {}, unavailable],
+  ['get_signed_model_download_url', { filePath: '/models/x.gguf', apiToken: 't' }, fails(/^Invalid model file path$/)],
+  // The GPU engine package built beside the program, installed from the model folder and removed.
+  ['is_vekasr_cuda_engine_installed', {}, ok((v) => v === false)],
+  ['install_vekasr_cuda_engine_zip', (ctx) => {
+    const models = join(ctx.root, 'data', 'com.norva.tamrix', 'models');
+    mkdirSync(models, { recursive: true });
+    const zip = join(models, 'vekasr-linux-x64-cuda12.zip');
+    writeFileSync(zip, readFileSync(join(process.argv[2], '..', '..', 'engine', 'vekasr-linux-x64-cuda12.zip')));
+    return { zipPath: zip };
+  }, ok((v, ctx) => {
+    const models = join(ctx.root, 'data', 'com.norva.tamrix', 'models');
+    return v === null && existsSync(join(models, 'vekasr-linux-x64-cuda12', 'vekasr')) &&
+      !existsSync(join(models, 'vekasr-linux-x64-cuda12.zip'));
+  })],
+  ['delete_vekasr_cuda_engine', {}, ok((v, ctx) => v === null &&
+    !existsSync(join(ctx.root, 'data', 'com.norva.tamrix', 'models', 'vekasr-linux-x64-cuda12')))],
   ['create_workspace_indexes', {"workspaceId": 1}, unavailable],
   ['create_workspace_file_index', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
   ['create_workspace_lightweight_indexes', {"workspaceId": 1, "relativePaths": []}, unavailable],

@@ -44,11 +44,6 @@ Result<speakers::TextEmbedder> load_embedder(const std::filesystem::path& model)
 
 }  // namespace
 
-std::int32_t text_model_threads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return static_cast<std::int32_t>(n == 0 ? FALLBACK_MODEL_THREADS : std::min(n, MAX_MODEL_THREADS));
-}
-
 void emit_subtitle_vectorization_log(records::EventSink* events, std::string_view level, std::string_view message,
                                      std::uint32_t elapsed_ms) {
   if (level == "error") {
@@ -75,6 +70,11 @@ void emit_subtitle_vectorization_progress(records::EventSink* events, const Subt
                                             {"total", std::to_string(progress.total)},
                                             {"percent", std::to_string(progress.percent)}}),
                                   progress.elapsed_ms);
+}
+
+std::int32_t text_model_threads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return static_cast<std::int32_t>(n == 0 ? FALLBACK_MODEL_THREADS : std::min(n, MAX_MODEL_THREADS));
 }
 
 std::string subtitle_vectorization_error(std::string_view error) {

@@ -15,8 +15,9 @@
 // answer names state that is not registered, or when a call gets no answer.
 
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { waitFor } from './e2e_support.mjs';
 
 export const unavailable = { unavailable: true };
 export const ok = (check = () => true) => ({ ok: true, check });
@@ -238,7 +239,25 @@ export const cases = [
   // handler" text as soon as the dispatcher starts them; the export jobs run and fail on clip.mp4,
   // which does not exist.
   ['enqueue_local_transcription_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), replaceExisting: false, runPostTranscriptionAudioAnalysis: true }), ok(isTaskId)],
-  ['enqueue_remote_transcription_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'tone.wav'), options: { language: 'zh', maxLineLength: 20, hotwordsEnabled: false, recognizeSpeakers: false, startTime: 0.5, endTime: 2 }, authToken: 'e2e-token' }), either(/cannot be decrypted with this key/)],
+  // The runner's loopback remote service transcribes 0.5..2 s of the tone, whose stored transcript
+  // (seeded above) loses the two segments there to the service's one. The vault rows above used a
+  // password of their own, so the back end's token entry starts a store of its own.
+  ['enqueue_remote_transcription_task', (ctx) => {
+    rmSync(join(ctx.root, 'data', 'com.norva.tamrix', 'vault'), { recursive: true, force: true });
+    return { workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'tone.wav'), options: { language: 'zh', maxLineLength: 20, hotwordsEnabled: false, recognizeSpeakers: false, startTime: 0.5, endTime: 2 }, authToken: 'e2e-token' };
+  }, ok(async (id, ctx) => {
+    if (!isTaskId(id)) return false;
+    await waitFor(() => ctx.events.some((e) => e.event === 'task-execution-completed' && e.payload.taskId === id), 120000, 'the remote transcription');
+    const db = join(ctx.folder, '.tamrix', 'db.sqlite');
+    const texts = run('sqlite3', [db, 'SELECT text || \'@\' || start_ms FROM transcript_segments WHERE transcript_id = 900 ORDER BY segment_index']).trim();
+    const engine = run('sqlite3', [db, 'SELECT engine_name FROM transcripts WHERE id = 900']).trim();
+    const paths = ctx.remote.map((r) => r.path.split('?')[0]);
+    const start = ctx.remote.find((r) => r.path === '/api/task/start_v2');
+    const upload = ctx.remote.find((r) => r.path.startsWith('/upload'));
+    return texts === '远程识别的句子@500' && engine === 'qwen-audio-3.1-asr' && start.authorization === 'Bearer e2e-token' &&
+      upload.authorization === null && upload.bytes > 1000 &&
+      ['/api/task/start_v2', '/api/upload_url/v1', '/upload', '/api/transcribe/v12'].every((p) => paths.includes(p));
+  })],
   ['enqueue_speaker_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4') }), ok(isTaskId)],
   // The token goes to the sensitive store, which the vault rows above created under another password.
   ['enqueue_ai_duplicate_detection_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), authToken: 'e2e-token', customRules: ' keep the last take ' }), either(/cannot be decrypted with this key/)],
@@ -286,8 +305,9 @@ export const cases = [
   ['resume_task_execution', (ctx) => ({ taskId: ctx.answers.enqueue_local_transcription_task }), either(/^Task execution \d+ cannot be resumed from failed$/)],
   ['abort_task_execution', (ctx) => ({ taskId: `+${ctx.answers.enqueue_speaker_recognition_task}` }), either(/^Task execution \d+ cannot be aborted from failed$/)],
   ['delete_task_execution', (ctx) => ({ taskId: ctx.answers.enqueue_workspace_index_task }), ok((v) => v === null)],
-  ['list_task_executions', {}, ok((v, ctx) => Array.isArray(v) && v.length >= 5 && v.length <= 8 && v.every((t) => isTaskId(t.id) && t.projectSpaceId === wsId(ctx)) && v.every((t) => !String(t.parametersJson).includes('e2e-token')) && !v.some((t) => t.id === ctx.answers.enqueue_workspace_index_task)
-    && v.some((t) => t.id === ctx.answers.enqueue_speaker_emotion_recognition_task && t.status === 'failed' && t.errorMessage === SOUND_MODEL_MISSING))],
+  ['list_task_executions', {}, ok((v, ctx) => Array.isArray(v) && v.length >= 5 && v.length <= 9 && v.every((t) => isTaskId(t.id) && t.projectSpaceId === wsId(ctx)) && v.every((t) => !String(t.parametersJson).includes('e2e-token')) && !v.some((t) => t.id === ctx.answers.enqueue_workspace_index_task)
+    && v.some((t) => t.id === ctx.answers.enqueue_speaker_emotion_recognition_task && t.status === 'failed' && t.errorMessage === SOUND_MODEL_MISSING)
+    && v.some((t) => t.id === ctx.answers.enqueue_remote_transcription_task && t.status === 'completed' && t.progress === 1 && JSON.parse(t.parametersJson).authToken === ''))],
 
   // Export of media, frames and shots, on a two-second video made in the workspace folder.
   ['export_media', (ctx) => {

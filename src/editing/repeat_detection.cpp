@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_map>
 
 #include "editing/removal_rules.hpp"
 #include "asr/speech_utils.hpp"
@@ -32,15 +31,6 @@ bool is_number_like(std::string_view token) {
     if (!(asr::is_numeric(c) || c == U'-' || c == U'.' || c == U'/' || c == U'%')) return false;
   }
   return true;
-}
-
-// One id per distinct token text, so phrases compare as integers.
-std::vector<std::uint32_t> intern(const std::vector<Token>& tokens) {
-  std::unordered_map<std::string_view, std::uint32_t> ids;
-  std::vector<std::uint32_t> out;
-  out.reserve(tokens.size());
-  for (const Token& t : tokens) out.push_back(ids.try_emplace(t.text, static_cast<std::uint32_t>(ids.size())).first->second);
-  return out;
 }
 
 // Tokens k..k+3 are four adjacent ideographs of the form A A B B.
@@ -91,7 +81,8 @@ std::vector<RepeatMatch> find_repeat_matches(std::string_view joined, const std:
   std::vector<RepeatMatch> matches;
   const std::size_t count = tokens.size();
   if (count < 2) return matches;
-  const auto ids = intern(tokens);
+  const TokenTraits traits = token_traits(joined, tokens);
+  const auto& ids = traits.ids;
   std::size_t u = 0;
   while (u + 1 < count) {
     bool decided = false;
@@ -111,8 +102,8 @@ std::vector<RepeatMatch> find_repeat_matches(std::string_view joined, const std:
         ++copies;
       if (copies == 1) continue;
       decided = true;
-      const std::size_t second_end = tokens[u + 2 * v - 1].end;
-      if (utf16_length(joined.substr(tokens[u].start, second_end - tokens[u].start)) >= settings.min_length &&
+      const std::size_t two_copies = traits.utf16_end[u + 2 * v - 1] - traits.utf16_start[u];
+      if (two_copies >= static_cast<std::size_t>(std::max(settings.min_length, 0)) &&
           copies <= static_cast<std::size_t>(settings.max_frequency)) {
         for (std::size_t c = 0; c + 1 < copies; ++c)
           matches.emplace_back(tokens[u + c * v].start, tokens[u + (c + 1) * v].start);
@@ -122,7 +113,7 @@ std::vector<RepeatMatch> find_repeat_matches(std::string_view joined, const std:
       }
     }
     if (decided) continue;
-    if (auto b = find_near_repeat(joined, tokens, u, settings)) {
+    if (auto b = find_near_repeat(traits, u, settings)) {
       matches.emplace_back(tokens[u].start, tokens[*b].start);
       u = *b;
     } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <unordered_map>
 
 #include "editing/removal_rules.hpp"
 #include "support/text.hpp"
@@ -29,48 +30,41 @@ bool is_weak(std::string_view token) {
   return token == "的" || token == "了" || token == "们" || token == "很" || token == "比" || token == "较";
 }
 
-bool same_critical_tokens(const std::vector<Token>& tokens, std::size_t a, std::size_t a_end, std::size_t b,
-                          std::size_t b_end) {
-  const auto next_critical = [&](std::size_t& i, std::size_t end) {
-    while (i < end && !is_number_or_negation_token(tokens[i].text)) ++i;
-    return i < end;
-  };
+bool same_critical_tokens(const TokenTraits& t, std::size_t a, std::size_t a_end, std::size_t b, std::size_t b_end) {
   std::size_t i = a, j = b;
   while (true) {
-    const bool left = next_critical(i, a_end);
-    const bool right = next_critical(j, b_end);
-    if (left != right) return false;
+    while (i < a_end && !t.critical[i]) ++i;
+    while (j < b_end && !t.critical[j]) ++j;
+    const bool left = i < a_end;
+    if (left != (j < b_end)) return false;
     if (!left) return true;
-    if (tokens[i].text != tokens[j].text) return false;
-    ++i;
-    ++j;
+    if (t.ids[i++] != t.ids[j++]) return false;
   }
 }
 
 // Weighted token edit distance between tokens [a, b) and each prefix of length 0..w of the tokens
 // from b; costs above `tolerance` are all the same to the caller and saturate at tolerance + 1.
-std::vector<std::size_t> near_repeat_distances(const std::vector<Token>& tokens, std::size_t a, std::size_t b,
-                                               std::size_t w, std::size_t tolerance) {
+std::vector<std::size_t> near_repeat_distances(const TokenTraits& t, std::size_t a, std::size_t b, std::size_t w,
+                                               std::size_t tolerance) {
   const std::size_t n = b - a;
   const std::size_t over = tolerance + 1;
-  const auto cost = [&](std::size_t i) { return is_weak(tokens[i].text) ? std::size_t{1} : over; };
+  const auto cost = [&](std::size_t i) { return t.weak[i] ? std::size_t{1} : over; };
   const auto add = [&](std::size_t x, std::size_t y) { return std::min(x + y, over); };
   std::vector<std::size_t> previous(w + 1, over), current(w + 1, over);
   previous[0] = 0;
   for (std::size_t j = 1; j <= w; ++j) previous[j] = add(previous[j - 1], cost(b + j - 1));
   for (std::size_t i = 1; i <= n; ++i) {
     std::fill(current.begin(), current.end(), over);
-    current[0] = add(previous[0], cost(a + i - 1));
+    const std::size_t x = a + i - 1;
+    current[0] = add(previous[0], cost(x));
     // Every insertion or deletion costs at least 1, so cells further than the tolerance from the
     // diagonal are over it anyway.
     const std::size_t from = i > tolerance ? i - tolerance : 1;
     const std::size_t to = std::min(w, i + tolerance);
-    for (std::size_t j = std::max<std::size_t>(from, 1); j <= to; ++j) {
-      const Token& x = tokens[a + i - 1];
-      const Token& y = tokens[b + j - 1];
-      const std::size_t replace = x.text == y.text ? 0 : (is_weak(x.text) && is_weak(y.text) ? 1 : over);
-      current[j] = std::min({add(previous[j], cost(a + i - 1)), add(current[j - 1], cost(b + j - 1)),
-                             add(previous[j - 1], replace)});
+    for (std::size_t j = from; j <= to; ++j) {
+      const std::size_t y = b + j - 1;
+      const std::size_t replace = t.ids[x] == t.ids[y] ? 0 : (t.weak[x] && t.weak[y] ? 1 : over);
+      current[j] = std::min({add(previous[j], cost(x)), add(current[j - 1], cost(y)), add(previous[j - 1], replace)});
     }
     std::swap(previous, current);
   }
@@ -221,25 +215,64 @@ TranscriptTextRangeInput append_trailing_punctuation(TranscriptTextRangeInput ra
   return range;
 }
 
-std::optional<std::size_t> find_near_repeat(std::string_view text, const std::vector<Token>& tokens, std::size_t a,
-                                            const DuplicateSettings& settings) {
-  if (a >= tokens.size() || !is_clause_boundary(text, tokens, a)) return std::nullopt;
-  const std::size_t last = std::min(a + NEAR_REPEAT_REACH, tokens.size());
+TokenTraits token_traits(std::string_view text, const std::vector<Token>& tokens) {
+  TokenTraits t;
+  const std::size_t n = tokens.size();
+  t.ids.reserve(n);
+  t.weak.reserve(n);
+  t.critical.reserve(n);
+  t.clause_start.reserve(n);
+  t.utf16_start.reserve(n);
+  t.utf16_end.reserve(n);
+  std::unordered_map<std::string_view, std::uint32_t> ids;
+  std::size_t byte = 0, unit = 0;
+  const auto advance_to = [&](std::size_t to) {
+    while (byte < to) {
+      const char32_t c = text::decode_scalar(text, byte);
+      unit += c > 0xFFFF ? 2 : 1;
+    }
+    return unit;
+  };
+  for (std::size_t i = 0; i < n; ++i) {
+    const Token& token = tokens[i];
+    t.ids.push_back(ids.try_emplace(token.text, static_cast<std::uint32_t>(ids.size())).first->second);
+    t.weak.push_back(is_weak(token.text));
+    t.critical.push_back(is_number_or_negation_token(token.text));
+    t.clause_start.push_back(is_clause_boundary(text, tokens, i));
+    t.utf16_start.push_back(advance_to(token.start));
+    t.utf16_end.push_back(advance_to(token.end));
+  }
+  return t;
+}
+
+std::optional<std::size_t> find_near_repeat(const TokenTraits& t, std::size_t a, const DuplicateSettings& settings) {
+  const std::size_t count = t.ids.size();
+  if (a >= count || !t.clause_start[a]) return std::nullopt;
+  const std::size_t last = std::min(a + NEAR_REPEAT_REACH, count);
   for (std::size_t b = a + NEAR_REPEAT_MIN_GAP; b < last; ++b) {
-    if (tokens[b].text != tokens[a].text || !is_clause_boundary(text, tokens, b)) continue;
-    if (utf16_length(text.substr(tokens[a].start, tokens[b - 1].end - tokens[a].start)) < settings.min_length) continue;
+    if (t.ids[b] != t.ids[a] || !t.clause_start[b]) continue;
+    if (t.utf16_end[b - 1] - t.utf16_start[a] < static_cast<std::size_t>(std::max(settings.min_length, 0))) continue;
     const std::size_t n = b - a;
     const std::size_t tolerance = std::min(n / 5, NEAR_REPEAT_MAX_TOLERANCE);
-    const std::size_t w = std::min(tokens.size() - b, n + tolerance);
-    const auto distances = near_repeat_distances(tokens, a, b, w, tolerance);
-    for (std::size_t j = n > tolerance ? n - tolerance : 0; j <= w; ++j) {
-      if (j == 0 || distances[j] > tolerance) continue;
-      if (tokens[b + j - 1].text != tokens[b - 1].text) continue;
-      if (!same_critical_tokens(tokens, a, b, b, b + j)) continue;
+    const std::size_t w = std::min(count - b, n + tolerance);
+    const std::size_t lowest = std::max<std::size_t>(n > tolerance ? n - tolerance : 0, 1);
+    // The second telling must end on the first one's last word: a cheap test before the distances.
+    bool may_end = false;
+    for (std::size_t j = lowest; j <= w && !may_end; ++j) may_end = t.ids[b + j - 1] == t.ids[b - 1];
+    if (!may_end) continue;
+    const auto distances = near_repeat_distances(t, a, b, w, tolerance);
+    for (std::size_t j = lowest; j <= w; ++j) {
+      if (distances[j] > tolerance || t.ids[b + j - 1] != t.ids[b - 1]) continue;
+      if (!same_critical_tokens(t, a, b, b, b + j)) continue;
       return b;
     }
   }
   return std::nullopt;
+}
+
+std::optional<std::size_t> find_near_repeat(std::string_view text, const std::vector<Token>& tokens, std::size_t a,
+                                            const DuplicateSettings& settings) {
+  return find_near_repeat(token_traits(text, tokens), a, settings);
 }
 
 }  // namespace tamrix::editing

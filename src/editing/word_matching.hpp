@@ -79,6 +79,18 @@ TranscriptTextRangeInput append_trailing_punctuation(TranscriptTextRangeInput ra
 std::optional<std::size_t> find_near_repeat(std::string_view text, const std::vector<Token>& tokens, std::size_t a,
                                             const DuplicateSettings& settings);
 
+// What the near-repeat search asks of each token, worked out once for a whole token list.
+struct TokenTraits {
+  std::vector<std::uint32_t> ids;  // equal texts, equal ids
+  std::vector<std::uint8_t> weak;
+  std::vector<std::uint8_t> critical;  // numbers and negations
+  std::vector<std::uint8_t> clause_start;
+  std::vector<std::size_t> utf16_start;  // UTF-16 positions of the token's ends in the text
+  std::vector<std::size_t> utf16_end;
+};
+TokenTraits token_traits(std::string_view text, const std::vector<Token>& tokens);
+std::optional<std::size_t> find_near_repeat(const TokenTraits& traits, std::size_t a, const DuplicateSettings& settings);
+
 // The byte position where the character before `pos` starts (0 at the start), and the character at `pos`.
 std::size_t previous_scalar_start(std::string_view text, std::size_t pos);
 char32_t scalar_at(std::string_view text, std::size_t pos);

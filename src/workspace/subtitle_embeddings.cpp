@@ -4,10 +4,10 @@
 #include <charconv>
 #include <cmath>
 #include <compare>
+#include <cstring>
 #include <unordered_map>
 
 #include "db/sqlite_vec.hpp"
-#include "support/json_reader.hpp"
 
 namespace tamrix::workspace {
 
@@ -77,23 +77,19 @@ Result<std::vector<SubtitleEmbeddingRow>> load_subtitle_embeddings(db::Connectio
   std::vector<SubtitleEmbeddingRow> rows;
   for (std::size_t start = 0; start < segment_ids.size(); start += SEARCH_CHUNK) {
     const std::size_t n = std::min(SEARCH_CHUNK, segment_ids.size() - start);
-    auto st = vector_conn.prepare("SELECT rowid, vec_to_json(embedding) FROM subtitle_embeddings WHERE rowid IN (" +
-                                  placeholders(n) + ")");
+    auto st = vector_conn.prepare("SELECT rowid, embedding FROM subtitle_embeddings WHERE rowid IN (" + placeholders(n) +
+                                  ")");
     if (!st) return failure(std::move(st.error()));
     for (std::size_t i = 0; i < n; ++i) st->bind(static_cast<int>(i + 1), segment_ids[start + i]);
     while (true) {
       auto more = st->step();
       if (!more) return failure(std::move(more.error()));
       if (!*more) break;
-      auto values = json::parse(st->column_text(1));
-      if (!values) return failure(std::move(values.error()));
-      if (!values->is_array()) return failure("subtitle embedding is not a list of numbers");
-      SubtitleEmbeddingRow row{st->column_int64(0), {}};
-      row.embedding.reserve(values->size());
-      for (const auto& v : *values) {
-        if (!v.is_number()) return failure("subtitle embedding is not a list of numbers");
-        row.embedding.push_back(v.get<float>());
-      }
+      // vec0 keeps a float[] vector as its 32-bit floats in the machine's byte order.
+      const db::Bytes bytes = st->column_blob(1);
+      if (bytes.size() % sizeof(float) != 0) return failure("subtitle embedding is not a list of 32-bit floats");
+      SubtitleEmbeddingRow row{st->column_int64(0), std::vector<float>(bytes.size() / sizeof(float))};
+      std::memcpy(row.embedding.data(), bytes.data(), bytes.size());
       rows.push_back(std::move(row));
     }
   }

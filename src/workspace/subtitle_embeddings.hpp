@@ -37,8 +37,9 @@ Status check_subtitle_embeddings(const std::vector<SubtitleEmbeddingRow>& rows);
 // Returns the number of rows.
 Result<std::size_t> replace_subtitle_embeddings(db::Connection& vector_conn, const std::vector<SubtitleEmbeddingRow>& rows);
 
-// The stored vectors of those segments, read in chunks of 400 bound ids as the extension writes them
-// out (vec_to_json); segments without a row are left out. The rows are returned unchecked.
+// The stored vectors of those segments, read in chunks of 400 bound ids, exactly as stored (the
+// extension's own float array, not its six-decimal JSON text); segments without a row are left out.
+// The rows are returned unchecked.
 Result<std::vector<SubtitleEmbeddingRow>> load_subtitle_embeddings(db::Connection& vector_conn,
                                                                    const std::vector<std::int64_t>& segment_ids);
 

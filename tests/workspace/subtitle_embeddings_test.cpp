@@ -106,12 +106,7 @@ TEST_F(SubtitleEmbeddingsTest, LoadReadsBackTheStoredVectorsAcrossChunks) {
   auto loaded = load_subtitle_embeddings(*conn_, wanted);  // two statements of 400 and 51 ids
   ASSERT_TRUE(loaded) << loaded.error();
   ASSERT_EQ(loaded->size(), 450u);
-  // vec_to_json writes six decimals.
-  for (const auto& row : *loaded) {
-    const auto& stored = rows[static_cast<std::size_t>(row.segment_id - 1)].embedding;
-    ASSERT_EQ(row.embedding.size(), stored.size());
-    for (std::size_t i = 0; i < stored.size(); ++i) ASSERT_NEAR(row.embedding[i], stored[i], 1e-6) << row.segment_id;
-  }
+  for (const auto& row : *loaded) EXPECT_EQ(row.embedding, rows[static_cast<std::size_t>(row.segment_id - 1)].embedding);
   EXPECT_TRUE(load_subtitle_embeddings(*conn_, {})->empty());
 }
 

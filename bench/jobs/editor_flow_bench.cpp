@@ -1,9 +1,9 @@
 // The editor's flow on ten minutes of speech by two voices, each step timed on its own and reported
 // as a counter: indexing's rows (the media file and no voice activity, so the worker finds it),
 // transcription and storage (the spawned worker on the tiny model forced to known words, the save,
-// the read-back), speaker recognition with its re-save, loading the stored transcript, marking a word
-// and a gap deleted, and splitting and merging a segment. One pass; the steps run in the order an
-// editor takes them.
+// the read-back), speaker recognition with its re-save, the subtitle vectors of the new segments,
+// loading the stored transcript, marking a word and a gap deleted, splitting and merging a segment,
+// smart removal, and a subtitle search. One pass; the steps run in the order an editor takes them.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,7 +11,9 @@
 #include <cstdlib>
 
 #include "db/database.hpp"
+#include "editing/smart_removal.hpp"
 #include "editing/speaker_recognition_for_transcript.hpp"
+#include "editing/transcript_subtitle_vectors.hpp"
 #include "jobs/media_transcription.hpp"
 #include "settings/config_store.hpp"
 #include "speech_fixtures.hpp"
@@ -44,6 +46,7 @@ struct Inputs {
     folder = std::filesystem::canonical(folder);
     sk::write_tiny_whisper_model(models / "qwen3-asr-0.6b-q8_0.gguf");
     asr_test::write_vocabulary_gguf(models / "wav2vec2-xlsr-en-q8_0.gguf", asr_test::oracle_tokens());
+    std::filesystem::create_symlink(TAMRIX_BENCH_EMBED_MODEL, models / "multilingual-e5-small-q8_0.gguf");
     // One voice, then the other, 2.5 s apart, repeated to ten minutes.
     std::vector<std::string> pieces;
     for (const auto& [voice, sentence] : {std::pair{"en-us+Annie", "Editors cut the interview into short clips."},
@@ -123,6 +126,10 @@ void BM_EditorFlowOverTenMinutes(benchmark::State& state) {
     state.counters["speakers_s"] = seconds_since(t);
 
     t = Clock::now();
+    checked(editing::vectorize_transcript_segments(nullptr, in.workspace_id, labelled->segments), "subtitle vectors");
+    state.counters["subtitle_vectors_s"] = seconds_since(t);
+
+    t = Clock::now();
     auto loaded = checked(transcript::load_workspace_media_transcript(in.workspace_id, media), "load");
     state.counters["load_s"] = seconds_since(t);
     const auto& segments = (*loaded)->segments;
@@ -146,6 +153,14 @@ void BM_EditorFlowOverTenMinutes(benchmark::State& state) {
     checked(transcript::merge_transcript_segments(in.workspace_id, media, split->segments[1].id, split->segments[2].id),
             "merge");
     state.counters["merge_s"] = seconds_since(t);
+
+    t = Clock::now();
+    checked(editing::smart_remove_transcript_words(paths, in.workspace_id, media), "smart removal");
+    state.counters["smart_removal_s"] = seconds_since(t);
+
+    t = Clock::now();
+    checked(editing::search_subtitle_segments_by_embedding(in.workspace_id, media, "quick brown fox", 10), "search");
+    state.counters["search_s"] = seconds_since(t);
     state.SetIterationTime(seconds_since(began));
     benchmark::DoNotOptimize(labelled);
   }

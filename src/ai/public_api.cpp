@@ -3,6 +3,7 @@
 #include <boost/url/parse.hpp>
 
 #include "settings/env.hpp"
+#include "support/net_address.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::ai {
@@ -24,10 +25,6 @@ std::optional<Origin> parse_origin(std::string_view url) {
   return o;
 }
 
-bool is_loopback_host(std::string_view host) {
-  return host == "localhost" || host == "[::1]" || host.starts_with("127.");
-}
-
 }  // namespace
 
 std::optional<std::string> url_origin(std::string_view url) {
@@ -43,7 +40,7 @@ Result<std::string> resolve_public_api_base_url() {
   while (!base.empty() && base.back() == '/') base.pop_back();
   if (base.empty()) return failure("PUBLIC_API_BASE_URL is not configured");
   auto o = parse_origin(base);
-  if (!o || (o->scheme != "https" && !is_loopback_host(o->host)))
+  if (!o || (o->scheme != "https" && !net::is_loopback_host(o->host)))
     return failure("PUBLIC_API_BASE_URL must be an https address");
   return base;
 }

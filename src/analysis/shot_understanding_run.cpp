@@ -113,7 +113,15 @@ Result<ShotFrameSelection> select_shot_frames(db::Connection& vector_db, std::in
   for (auto& shot : *shots) {
     ShotFrames frames{{}, shot.shot_id, shot.shot_index};
     if (mode == ShotVisualAnalysisMode::Deep) {
-      frames.frames.assign(shot.thumbnail_paths.begin(), shot.thumbnail_paths.end());
+      // A long shot may have more keyframes than one request takes: an even spread of them, first
+      // and last included, so one shot never fails the whole task.
+      const std::size_t n = shot.thumbnail_paths.size();
+      if (n <= MAX_SHOT_FRAMES) {
+        frames.frames.assign(shot.thumbnail_paths.begin(), shot.thumbnail_paths.end());
+      } else {
+        for (std::size_t i = 0; i < MAX_SHOT_FRAMES; ++i)
+          frames.frames.push_back(shot.thumbnail_paths[i * (n - 1) / (MAX_SHOT_FRAMES - 1)]);
+      }
     } else if (auto m = middle.find(shot.shot_id); m != middle.end()) {
       frames.frames.push_back(m->second);
     } else if (!shot.thumbnail_paths.empty()) {

@@ -39,7 +39,8 @@ struct ShotFrameSelection {
   std::size_t skipped = 0;        // shots without a frame
 };
 
-// Deep: every keyframe thumbnail; light: the 'middle' keyframe's, else the one at n / 2.
+// Deep: every keyframe thumbnail (at most 64, evenly spread); light: the 'middle' keyframe's, else the
+// one at n / 2.
 Result<ShotFrameSelection> select_shot_frames(db::Connection& vector_db, std::int64_t video_id, ShotVisualAnalysisMode mode);
 
 workspace::ShotUnderstandingRow shot_understanding_row(const ShotUnderstandingResult& result, std::int64_t shot_id);

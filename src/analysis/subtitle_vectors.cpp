@@ -23,11 +23,6 @@ constexpr std::string_view LOG_TARGET = "tamrix_lib::embed::subtitle_to_vec";
 constexpr unsigned MAX_MODEL_THREADS = 8;
 constexpr unsigned FALLBACK_MODEL_THREADS = 4;
 
-std::int32_t model_threads() {
-  const unsigned n = std::thread::hardware_concurrency();
-  return static_cast<std::int32_t>(n == 0 ? FALLBACK_MODEL_THREADS : std::min(n, MAX_MODEL_THREADS));
-}
-
 std::uint32_t elapsed_since(std::chrono::steady_clock::time_point start) {
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   return static_cast<std::uint32_t>(std::min<std::int64_t>(ms, std::numeric_limits<std::uint32_t>::max()));
@@ -42,7 +37,7 @@ Result<std::filesystem::path> find_model(std::string_view file, std::string_view
 }
 
 Result<speakers::TextEmbedder> load_embedder(const std::filesystem::path& model) {
-  auto embedder = speakers::load_text_embedder(model, model_threads());
+  auto embedder = speakers::load_text_embedder(model, text_model_threads());
   if (!embedder) return failure(subtitle_vectorization_error(speakers::native_embedding_error_text(embedder.error())));
   return std::move(*embedder);
 }
@@ -75,6 +70,11 @@ void emit_subtitle_vectorization_progress(records::EventSink* events, const Subt
                                             {"total", std::to_string(progress.total)},
                                             {"percent", std::to_string(progress.percent)}}),
                                   progress.elapsed_ms);
+}
+
+std::int32_t text_model_threads() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return static_cast<std::int32_t>(n == 0 ? FALLBACK_MODEL_THREADS : std::min(n, MAX_MODEL_THREADS));
 }
 
 std::string subtitle_vectorization_error(std::string_view error) {
@@ -146,7 +146,7 @@ Result<std::vector<float>> rerank_subtitle_documents(const std::string& query, c
   auto model = find_model(SUBTITLE_RERANKER_MODEL, "[subtitle reranker]",
                           subtitle_search_error("model " + std::string(SUBTITLE_RERANKER_MODEL) + " was not found"));
   if (!model) return failure(std::move(model.error()));
-  auto reranker = speakers::load_text_reranker(*model, model_threads());
+  auto reranker = speakers::load_text_reranker(*model, text_model_threads());
   if (!reranker) return failure(subtitle_search_error(speakers::native_embedding_error_text(reranker.error())));
   auto scores = speakers::rerank_documents(*reranker, query, documents);
   if (!scores) return failure(subtitle_search_error(speakers::native_embedding_error_text(scores.error())));

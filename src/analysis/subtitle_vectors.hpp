@@ -34,6 +34,9 @@ struct SubtitleVectorizationProgress {
 
 using SubtitleProgressReport = std::function<void(const SubtitleVectorizationProgress&)>;
 
+// Threads for the search side's text models: the processor count, at most 8; 4 when it is unknown.
+std::int32_t text_model_threads();
+
 std::string subtitle_vectorization_error(std::string_view error);
 std::string subtitle_search_error(std::string_view error);
 

@@ -147,6 +147,20 @@ std::string format_frame_time(std::int64_t pts) {
          pad(t / 60'000'000ULL % 60, 2) + "-" + pad(t / 1'000'000ULL % 60, 2) + "-" + pad(t % 1'000'000ULL, 6);
 }
 
+VideoVectorRows video_vector_rows(const VideoVectorizationResult& result) {
+  VideoVectorRows out;
+  for (std::size_t i = 0; i < result.segments.size(); ++i) {
+    const auto& s = result.segments[i];
+    out.shots.push_back({static_cast<std::int64_t>(i), s.start, s.end, floor_ms(s.start), floor_ms(s.end),
+                         std::string(segment_boundary_name(s.boundary))});
+  }
+  for (const auto& k : result.keyframes)
+    out.keyframes.push_back({static_cast<std::int64_t>(k.segment_index),
+                             "segment-" + std::to_string(k.slot_index) + "-frame-" + std::to_string(k.position), k.pts,
+                             k.timestamp_ms, path_text(k.image_path), k.embedding});
+  return out;
+}
+
 bool is_wemm_model_name(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   if (!text::is_valid_utf8(name) || name.size() < 15) return false;

@@ -21,6 +21,7 @@
 
 #include "analysis/scene_detection.hpp"
 #include "support/result.hpp"
+#include "workspace/video_shots.hpp"
 
 namespace tamrix::analysis {
 
@@ -90,6 +91,14 @@ struct VideoVectorizationRequest {
 
 std::expected<VideoVectorizationResult, VideoEmbeddingError> vectorize_video(const VideoVectorizationRequest& request,
                                                                               const VideoProgressCallback& progress);
+
+// The rows the indexer stores for a run: one shot per segment (index = position, "scene", "vad" or
+// "forced"), one keyframe per embedded keyframe (sample position "segment-<slot>-frame-<position>").
+struct VideoVectorRows {
+  std::vector<workspace::ShotRow> shots;
+  std::vector<workspace::KeyframeRow> keyframes;
+};
+VideoVectorRows video_vector_rows(const VideoVectorizationResult& result);
 
 // "HH-MM-SS-uuuuuu" of max(pts, 0) microseconds.
 std::string format_frame_time(std::int64_t pts);

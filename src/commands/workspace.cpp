@@ -1,5 +1,6 @@
 // Commands of the workspace registry, the workspace tree, indexing, media views, playback and selection.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
+#include "analysis/shot_queries.hpp"
 #include "analysis/sound_event_labels.hpp"
 #include "commands/groups.hpp"
 #include "files/playback_path.hpp"
@@ -7,6 +8,7 @@
 #include "files/workspace_selection.hpp"
 #include "media/waveform.hpp"
 #include "platform/shell/app.hpp"
+#include "workspace/category_videos.hpp"
 #include "workspace/vad_commands.hpp"
 #include "workspace/workspace_commands.hpp"
 #include "workspace/workspace_windows.hpp"
@@ -41,22 +43,20 @@ void bind_workspace(ipc::CommandTable& table) {
                                                                                params("workspace_id", "relative_path"));
   bind(table, "get_workspace_media_vad_ranges", params("workspace_id", "relative_path"),
        &workspace::get_workspace_media_vad_ranges);
-  declare<Result<std::vector<WorkspaceCategoryVideo>>(std::int32_t)>(table, "list_workspace_category_videos",
-                                                                     params("workspace_id"));
-  declare<Result<std::vector<WorkspaceVideoShot>>(std::int32_t, std::string)>(table, "list_workspace_video_shots",
-                                                                              params("workspace_id", "relative_path"));
+  bind(table, "list_workspace_category_videos", params("workspace_id"), &workspace::list_workspace_category_videos);
+  bind(table, "list_workspace_video_shots", params("workspace_id", "relative_path"), &analysis::list_workspace_video_shots);
   declare<Result<std::vector<WorkspaceVideoHighlight>>(std::int32_t, std::string)>(
       table, "list_workspace_video_highlights", params("workspace_id", "relative_path"));
   declare<Result<std::vector<WorkspaceHighlightFile>>(std::int32_t)>(table, "list_workspace_highlight_files",
                                                                      params("workspace_id"));
   declare<Result<std::int32_t>(std::int32_t, std::string, std::vector<std::int32_t>)>(
       table, "delete_workspace_video_highlights", params("workspace_id", "relative_path", "highlight_ids"));
-  declare<Result<std::int32_t>(std::int32_t, std::string, std::vector<std::int32_t>)>(
-      table, "mark_workspace_video_shots_highlighted", params("workspace_id", "relative_path", "shot_ids"));
-  declare<Result<std::vector<WorkspaceVideoShot>>(std::int32_t, std::string, std::string)>(
-      table, "search_workspace_video_shots", params("workspace_id", "relative_path", "query"));
-  declare<Result<std::int32_t>(std::int32_t, std::string, std::vector<std::int32_t>)>(
-      table, "unmark_workspace_video_shots_highlighted", params("workspace_id", "relative_path", "shot_ids"));
+  bind(table, "mark_workspace_video_shots_highlighted", params("workspace_id", "relative_path", "shot_ids"),
+       &analysis::mark_workspace_video_shots_highlighted);
+  bind(table, "search_workspace_video_shots", params("workspace_id", "relative_path", "query"),
+       &analysis::search_workspace_video_shots);
+  bind(table, "unmark_workspace_video_shots_highlighted", params("workspace_id", "relative_path", "shot_ids"),
+       &analysis::unmark_workspace_video_shots_highlighted);
   bind(table, "list_workspace_sound_events", params("workspace_id", "relative_path"),
        &analysis::list_workspace_sound_events);
   bind(table, "list_workspace_emotion_clips", params("workspace_id", "relative_path"),

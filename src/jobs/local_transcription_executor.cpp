@@ -6,6 +6,7 @@
 
 #include "asr/worker_protocol.hpp"
 #include "editing/speaker_recognition_for_transcript.hpp"
+#include "editing/transcript_subtitle_vectors.hpp"
 #include "jobs/media_transcription.hpp"
 #include "jobs/pause_abort_watcher.hpp"
 #include "records/events.hpp"
@@ -136,8 +137,13 @@ Result<transcript::StoredTranscriptRecord> execute_local_transcription(
   }
 
   if (auto st = paused_if_stopped(stop); !st) return failure(std::move(st.error()));
-  // TODO(issue 30): the subtitle vectors of the stored segments, once their store lands.
-  if (bands.subtitles) bands.subtitles(100);
+  // The saves gave the segments new ids and removed the old vectors: without new ones the file would
+  // drop out of subtitle search.
+  if (auto vectors = editing::vectorize_transcript_segments(&app, parameters.workspace_id, stored->segments,
+                                                            bands.subtitles, stop);
+      !vectors) {
+    return failure(std::move(vectors.error()));
+  }
 
   if (parameters.run_post_transcription_audio_analysis && (switches->emotions_on() || switches->audio_events_on())) {
     if (auto st = run_audio_analysis(bands, parameters, *switches, stop, clients); !st) {

@@ -7,6 +7,7 @@
 #include "asr/local_transcription.hpp"
 #include "asr/worker_protocol.hpp"
 #include "editing/speaker_recognition_for_transcript.hpp"
+#include "editing/transcript_subtitle_vectors.hpp"
 #include "i18n/messages.hpp"
 #include "records/context.hpp"
 #include "support/text.hpp"
@@ -150,6 +151,9 @@ Result<transcript::StoredTranscriptRecord> transcribe_media_file(records::EventS
   auto recognized = editing::recognize_speakers_for_transcript(paths, workspace_id, media_file_path, *audio,
                                                                stored->segments, {}, {});
   if (!recognized) return failure(std::move(recognized.error()));
+  if (auto vectors = editing::vectorize_transcript_segments(&app, workspace_id, recognized->segments); !vectors) {
+    return failure(std::move(vectors.error()));
+  }
   return recognized;
 }
 

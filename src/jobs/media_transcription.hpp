@@ -84,8 +84,8 @@ class MediaTranscriptionLock {
 };
 
 // The command: transcription, then speaker recognition over the stored segments (which saves
-// again); the answer is the record speaker recognition read back. The transcript stays stored when
-// a later step fails.
+// again), then the subtitle vectors of the new segments; the answer is the record speaker
+// recognition read back. The transcript stays stored when a later step fails.
 Result<transcript::StoredTranscriptRecord> transcribe_media_file(records::EventSink& app,
                                                                  const settings::AppPaths& paths,
                                                                  std::int32_t workspace_id,

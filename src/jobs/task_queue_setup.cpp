@@ -6,6 +6,7 @@
 #include "jobs/export_executors.hpp"
 #include "jobs/face_recognition_executor.hpp"
 #include "jobs/local_transcription_executor.hpp"
+#include "jobs/remote_transcription_executor.hpp"
 #include "jobs/shot_understanding_executor.hpp"
 #include "jobs/speaker_recognition_executor.hpp"
 #include "jobs/task_credentials.hpp"
@@ -40,6 +41,7 @@ void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
   register_local_transcription_executor(queue, sink);
   register_ai_correction_handler(queue, sink);
   register_speaker_recognition_executor(queue, sink);
+  register_remote_transcription_executor(queue, sink);
   register_speaker_emotion_recognition_handler(queue, sink);
   register_face_recognition_executor(queue, sink);
   register_shot_visual_understanding_executor(queue, sink);

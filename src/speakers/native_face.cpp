@@ -13,7 +13,7 @@ using Kind = NativeEmbeddingError::Kind;
 
 std::unexpected<NativeEmbeddingError> fail(Kind kind, std::string what = {}, std::filesystem::path path = {},
                                            std::int64_t dimension = 0) {
-  return std::unexpected(NativeEmbeddingError{kind, std::move(what), std::move(path), dimension, {}});
+  return native_failure(kind, std::move(what), std::move(path), dimension);
 }
 
 // The checks and the call both face loaders share; the caller checks the reported dimension.

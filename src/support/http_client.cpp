@@ -1,8 +1,14 @@
 #include "support/http_client.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <curl/curl.h>
 
 #include <mutex>
+
+#include "support/net_address.hpp"
 
 namespace tamrix::http {
 namespace {
@@ -24,9 +30,50 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-int check_cancel(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  const auto* cancel = static_cast<const std::atomic<bool>*>(user);
-  return cancel != nullptr && cancel->load() ? 1 : 0;
+constexpr int CANCEL_POLL_MS = 50;
+
+// Refuses an address inside this network before the socket connects.
+curl_socket_t open_outside_socket(void* refused, curlsocktype, curl_sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* raw = nullptr;
+  if (address->family == AF_INET) raw = &reinterpret_cast<const sockaddr_in*>(&address->addr)->sin_addr;
+  if (address->family == AF_INET6) raw = &reinterpret_cast<const sockaddr_in6*>(&address->addr)->sin6_addr;
+  if (raw == nullptr || ::inet_ntop(address->family, raw, text, sizeof text) == nullptr ||
+      net::is_internal_address(text)) {
+    *static_cast<bool*>(refused) = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype, address->protocol);
+}
+
+// curl_easy_perform through a multi handle, so the cancel flag is looked at between short polls
+// (a stalled peer would otherwise be noticed only at libcurl's next progress call, up to a second).
+CURLcode perform(CURL* curl, const std::atomic<bool>* cancel, bool& cancelled) {
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr) return CURLE_OUT_OF_MEMORY;
+  curl_multi_add_handle(multi, curl);
+  CURLcode rc = CURLE_OK;
+  for (int running = 1; running > 0;) {
+    if (cancel != nullptr && cancel->load()) {
+      cancelled = true;
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      rc = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running > 0) curl_multi_poll(multi, nullptr, 0, CANCEL_POLL_MS, nullptr);
+  }
+  if (!cancelled && rc == CURLE_OK) {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
+    }
+  }
+  curl_multi_remove_handle(multi, curl);
+  curl_multi_cleanup(multi);
+  return rc;
 }
 
 std::string_view reason_phrase(long status) {
@@ -128,6 +175,8 @@ std::expected<Reply, Error> send(const Request& request) {
         }
       }
       curl_easy_setopt(curl, CURLOPT_MIMEPOST, mime);
+      // libcurl would announce a large body with "Expect: 100-continue" and wait for the go-ahead.
+      list = curl_slist_append(list, "Expect:");
     } else {
       curl_easy_setopt(curl, CURLOPT_POST, 1L);
       curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
@@ -139,10 +188,13 @@ std::expected<Reply, Error> send(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &check_cancel);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, request.cancel);
-  const CURLcode rc = curl_easy_perform(curl);
+  bool refused = false;
+  if (request.refuse_internal_peers) {
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, &open_outside_socket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &refused);
+  }
+  bool cancelled = false;
+  const CURLcode rc = perform(curl, request.cancel, cancelled);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
   finish();
   if (rc != CURLE_OK) {
@@ -153,8 +205,12 @@ std::expected<Reply, Error> send(const Request& request) {
       message = "reply body larger than " + std::to_string(*request.max_body_bytes) + " bytes";
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {
       kind = Failure::Timeout;
-    } else if (rc == CURLE_ABORTED_BY_CALLBACK) {
+    } else if (cancelled) {
       kind = Failure::Cancelled;
+      message = "the request was cancelled";
+    } else if (refused) {
+      kind = Failure::RefusedPeer;
+      message = "the host resolves to an address inside this network";
     }
     return std::unexpected(Error{kind, std::move(message)});
   }

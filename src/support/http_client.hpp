@@ -5,7 +5,9 @@
 // proxy setting of the system and the environment, follows no redirect (a redirect would carry the
 // Authorization header elsewhere) and speaks only http and https. The time limit covers the whole
 // exchange, from connecting until the body has been read. A raised cancel flag ends the transfer
-// within a fraction of a second, so a caller that stops waiting never leaves a request behind.
+// within 100 ms, so a caller that stops waiting never leaves a request behind. A request meant for
+// the outside world can refuse a peer inside this machine or its network: the address the host
+// resolves to is checked before the socket connects (before any TLS handshake).
 //
 // Thread-safety: no shared state; any number of calls may run at once.
 #pragma once
@@ -35,7 +37,8 @@ struct Reply {
 
 // ClientNotBuilt: no handle could be made. Timeout: a time limit ran out. BodyTooLarge: the reply went
 // past the caller's bound. Rejected: a multipart part the client refused (its content type).
-enum class Failure { ClientNotBuilt, Transport, Timeout, BodyTooLarge, Rejected, Cancelled };
+// RefusedPeer: the host resolved to an address inside this network and the request forbade that.
+enum class Failure { ClientNotBuilt, Transport, Timeout, BodyTooLarge, Rejected, Cancelled, RefusedPeer };
 
 struct Error {
   Failure kind = Failure::Transport;
@@ -62,6 +65,7 @@ struct Request {
   std::optional<std::chrono::milliseconds> connect_time_limit;
   std::optional<std::size_t> max_body_bytes;
   const std::atomic<bool>* cancel = nullptr;
+  bool refuse_internal_peers = false;
 };
 
 std::expected<Reply, Error> send(const Request& request);

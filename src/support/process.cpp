@@ -17,6 +17,8 @@ extern char** environ;
 namespace tamrix::process {
 namespace {
 
+constexpr int STDOUT_PIPE_BYTES = 1 << 20;
+
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -110,6 +112,9 @@ Result<Child> Child::spawn(const std::vector<std::string>& argv, const SpawnOpti
   if (::pipe2(in, O_CLOEXEC) != 0) return failure("Failed to start " + argv[0] + ": " + std::strerror(errno));
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(report, O_CLOEXEC) != 0)
     return failure("Failed to start " + argv[0] + ": " + std::strerror(errno));
+  // A larger output pipe lets a child that streams bulk data (decoded video frames) run several
+  // writes ahead of a parent busy with the previous one; the kernel may refuse, which only costs speed.
+  (void)::fcntl(out[0], F_SETPIPE_SZ, STDOUT_PIPE_BYTES);
   const pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) return failure("Failed to start " + argv[0] + ": " + std::strerror(errno));

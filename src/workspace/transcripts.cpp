@@ -274,6 +274,65 @@ Result<std::int64_t> insert_transcript_segment(db::Connection& conn, const Segme
   return *id;
 }
 
+Result<std::vector<std::int64_t>> delete_segments_overlapping(db::Connection& conn, std::int64_t transcript_id,
+                                                              std::int64_t start_ms, std::int64_t end_ms) {
+  static constexpr std::string_view WHERE = " FROM transcript_segments WHERE transcript_id = ? AND end_ms > ? AND start_ms < ?";
+  auto st = conn.prepare("SELECT id" + std::string(WHERE));
+  if (!st) return failure(std::move(st.error()));
+  st->bind_all(transcript_id, start_ms, end_ms);
+  auto ids = st->collect([](const db::Statement& row) { return row.column_int64(0); });
+  if (!ids) return failure(std::move(ids.error()));
+  auto done = conn.execute("DELETE" + std::string(WHERE), transcript_id, start_ms, end_ms);
+  if (!done) return failure(std::move(done.error()));
+  return std::move(*ids);
+}
+
+Status park_segment_indexes(db::Connection& conn, std::int64_t transcript_id) {
+  auto done = conn.execute("UPDATE transcript_segments SET segment_index = -id WHERE transcript_id = ?", transcript_id);
+  if (!done) return failure(std::move(done.error()));
+  return {};
+}
+
+Result<std::vector<std::optional<std::string>>> transcript_words_json(db::Connection& conn, std::int64_t transcript_id) {
+  auto st = conn.prepare("SELECT words_json FROM transcript_segments WHERE transcript_id = ?");
+  if (!st) return failure(std::move(st.error()));
+  st->bind(1, transcript_id);
+  return st->collect([](const db::Statement& row) { return row.column<std::optional<std::string>>(0); });
+}
+
+Result<std::vector<std::string>> renumber_segments_by_time(db::Connection& conn, std::int64_t transcript_id,
+                                                           std::int64_t now) {
+  auto st = conn.prepare("SELECT id, text FROM transcript_segments WHERE transcript_id = ? ORDER BY start_ms, id");
+  if (!st) return failure(std::move(st.error()));
+  st->bind(1, transcript_id);
+  auto rows = st->collect([](const db::Statement& row) { return std::pair{row.column_int64(0), row.column_text(1)}; });
+  if (!rows) return failure(std::move(rows.error()));
+  std::vector<std::string> texts;
+  texts.reserve(rows->size());
+  for (std::size_t i = 0; i < rows->size(); ++i) {
+    auto done = conn.execute("UPDATE transcript_segments SET segment_index = ?, updated_at = ? WHERE id = ?",
+                             static_cast<std::int64_t>(i), now, (*rows)[i].first);
+    if (!done) return failure(std::move(done.error()));
+    texts.push_back(std::move((*rows)[i].second));
+  }
+  return texts;
+}
+
+Status update_transcript_after_range(db::Connection& conn, std::int64_t transcript_id, const RangeTranscriptValues& v) {
+  auto done = conn.execute(
+      "UPDATE transcripts SET engine_name = ?, language = ?, plain_text = ?, raw_result_json = ?, status = 'completed', "
+      "completed_at = ?, updated_at = ? WHERE id = ?",
+      v.engine_name, v.language, v.plain_text, v.raw_result_json, v.now, v.now, transcript_id);
+  if (!done) return failure(std::move(done.error()));
+  return {};
+}
+
+Status set_transcript_engine_name(db::Connection& conn, std::int64_t transcript_id, std::string_view engine_name) {
+  auto done = conn.execute("UPDATE transcripts SET engine_name = ? WHERE id = ?", std::string(engine_name), transcript_id);
+  if (!done) return failure(std::move(done.error()));
+  return {};
+}
+
 Result<std::optional<SegmentRow>> load_segment_row(db::Connection& conn, std::int64_t transcript_id,
                                                    std::int64_t segment_id) {
   auto st = conn.prepare("SELECT " + std::string(SEGMENT_ROW_COLUMNS) +

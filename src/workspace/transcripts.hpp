@@ -158,6 +158,30 @@ Result<std::int64_t> replace_segment_speaker_from(db::Connection& conn, std::int
                                                   std::int64_t from_index, std::optional<std::int64_t> former,
                                                   std::optional<std::int64_t> speaker_id, std::int64_t now);
 
+// ---- replacing a time range (failures are SQLite's message) ----
+
+// Deletes the segments that overlap [start_ms, end_ms) (their marks go with them) and returns their ids.
+Result<std::vector<std::int64_t>> delete_segments_overlapping(db::Connection& conn, std::int64_t transcript_id,
+                                                              std::int64_t start_ms, std::int64_t end_ms);
+// Moves every segment_index out of the way (to -id), so new indexes can be given without collisions.
+Status park_segment_indexes(db::Connection& conn, std::int64_t transcript_id);
+// The words_json of every segment of the transcript.
+Result<std::vector<std::optional<std::string>>> transcript_words_json(db::Connection& conn, std::int64_t transcript_id);
+// Numbers all segments 0, 1, 2, ... by start_ms, then id, stamping updated_at; returns their texts in that order.
+Result<std::vector<std::string>> renumber_segments_by_time(db::Connection& conn, std::int64_t transcript_id,
+                                                           std::int64_t now);
+
+struct RangeTranscriptValues {
+  std::string engine_name;
+  std::string language;
+  std::string plain_text;
+  std::string raw_result_json;
+  std::int64_t now = 0;
+};
+// Marks the row completed with the merged document and text.
+Status update_transcript_after_range(db::Connection& conn, std::int64_t transcript_id, const RangeTranscriptValues& v);
+Status set_transcript_engine_name(db::Connection& conn, std::int64_t transcript_id, std::string_view engine_name);
+
 // ---- what speaker work reads ----
 
 // The newest transcription of a media file with its stored document (NULL stays nothing).

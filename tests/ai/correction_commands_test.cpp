@@ -115,6 +115,22 @@ TEST_F(CorrectionCommands, SelectedRowsRewriteTextWordsMarksPlainTextAndVectors)
   EXPECT_TRUE(list_pending_ai_corrections(app_)->empty());
 }
 
+// A segment an earlier refresh could not embed stays marked until a later refresh of its
+// transcript stores its vector.
+TEST_F(CorrectionCommands, SegmentsLeftWithoutVectorsAreTakenAlongByTheNextRefresh) {
+  const auto id = save_two();
+  ASSERT_TRUE(workspace::delete_subtitle_embeddings(vector(), {id[1]}));
+  ASSERT_TRUE(workspace::mark_subtitle_embeddings_for_refresh(vector(), {id[1]}));
+  EXPECT_EQ(*workspace::subtitle_embeddings_awaiting_refresh(vector()), (std::vector<std::int64_t>{id[1]}));
+  const auto review = review_from(R"({"corrections":[{"segment_id":)" + std::to_string(id[0]) +
+                                  R"(,"wrong":"酷打","correct":"CUDA"}]})");
+  ASSERT_TRUE(apply_ai_correction(app_, events_, "42", {review.rows[0].key}));
+  EXPECT_TRUE(has_vector(id[0]));
+  EXPECT_TRUE(has_vector(id[1]));
+  EXPECT_TRUE(workspace::subtitle_embeddings_awaiting_refresh(vector())->empty());
+  EXPECT_TRUE(events_.named("subtitle-vectorization-log").empty()) << "nothing failed";
+}
+
 TEST_F(CorrectionCommands, HighlightsLandingOnOneRangeKeepTheFirst) {
   transcript::Transcript t;
   t.segments = {segment(std::nullopt, 0.0, 1.0, "abcdef")};

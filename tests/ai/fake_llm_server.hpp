@@ -29,6 +29,7 @@ struct RecordedRequest {
   std::string body;
   httplib::Headers headers;
   std::chrono::steady_clock::time_point at;
+  httplib::MultipartFormDataMap files;  // the parts of a multipart/form-data body
   std::string header(const std::string& name) const {
     auto it = headers.find(name);
     return it == headers.end() ? std::string() : it->second;
@@ -86,7 +87,7 @@ class FakeLlmServer {
 
  private:
   void handle(const httplib::Request& req, httplib::Response& res) {
-    RecordedRequest recorded{req.path, req.body, req.headers, std::chrono::steady_clock::now()};
+    RecordedRequest recorded{req.path, req.body, req.headers, std::chrono::steady_clock::now(), req.files};
     ScriptedReply reply;
     std::unique_lock lock(mutex_);
     requests_.push_back(recorded);

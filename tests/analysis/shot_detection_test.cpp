@@ -309,6 +309,15 @@ TEST(VideoVectorization, CutsClipIntoShotsWithEmbeddedKeyframes) {
   EXPECT_EQ(seen.back().percent, 100);
   EXPECT_EQ(seen[1].current, 1U);  // the first decoded frame is reported
   EXPECT_EQ(seen[2].current, 31U);
+
+  const auto rows = video_vector_rows(*result);
+  ASSERT_EQ(rows.shots.size(), expected.size());
+  EXPECT_EQ(rows.shots[0].segment_source, "vad");
+  EXPECT_EQ(rows.shots[4].segment_source, "forced");
+  EXPECT_EQ(rows.shots[4].start_ms, rows.shots[4].start_pts / 1000);
+  ASSERT_EQ(rows.keyframes.size(), result->keyframes.size());
+  EXPECT_EQ(rows.keyframes[0].sample_position, "segment-0-frame-0");
+  EXPECT_TRUE(workspace::validate_video_vectors(7, rows.shots, rows.keyframes));
 }
 
 TEST(VideoVectorization, FailuresCarryTheirTexts) {

@@ -223,6 +223,21 @@ TEST_F(UnderstandingRun, StoresEveryShotWithFramesAndCountsTheRest) {
   EXPECT_EQ(*main_->query_one<std::int64_t>("SELECT COUNT(*) FROM shot_understandings"), 3);
 }
 
+TEST_F(UnderstandingRun, DeepModeSpreadsALongShotOverOneRequest) {
+  std::vector<workspace::KeyframeRow> many;
+  for (int k = 0; k < 130; ++k)
+    many.push_back({0, "segment-0-frame-" + std::to_string(k), k * 1000LL, k, frames_[0].string(), std::vector<float>(2048, 0.01F)});
+  ASSERT_TRUE(workspace::replace_video_vectors(*vec_, 9, {{0, 0, 200'000, 0, 200, "scene"}}, many));
+  const auto selection = select_shot_frames(*vec_, 9, ShotVisualAnalysisMode::Deep);
+  ASSERT_TRUE(selection);
+  ASSERT_EQ(selection->shots.size(), 1U);
+  EXPECT_EQ(selection->shots[0].frames.size(), MAX_SHOT_FRAMES);
+  auto backend = script({GOOD_REPLY});
+  std::atomic<bool> abort{false};
+  ASSERT_TRUE(run_shot_understanding(*vec_, *main_, 9, ShotVisualAnalysisMode::Deep, abort, [](double, const std::string&) {}));
+  EXPECT_EQ(backend->requests.back().frames, MAX_SHOT_FRAMES);
+}
+
 TEST_F(UnderstandingRun, AbortKeepsWhatWasStoredAndMissingFramesFailEarly) {
   auto backend = script({GOOD_REPLY});
   std::atomic<bool> abort{false};

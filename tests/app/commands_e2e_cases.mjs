@@ -15,8 +15,9 @@
 // answer names state that is not registered, or when a call gets no answer.
 
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { waitFor } from './e2e_support.mjs';
 
 export const unavailable = { unavailable: true };
 export const ok = (check = () => true) => ({ ok: true, check });
@@ -238,7 +239,25 @@ export const cases = [
   // handler" text as soon as the dispatcher starts them; the export jobs run and fail on clip.mp4,
   // which does not exist.
   ['enqueue_local_transcription_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), replaceExisting: false, runPostTranscriptionAudioAnalysis: true }), ok(isTaskId)],
-  ['enqueue_remote_transcription_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'tone.wav'), options: { language: 'zh', maxLineLength: 20, hotwordsEnabled: false, recognizeSpeakers: false, startTime: 0.5, endTime: 2 }, authToken: 'e2e-token' }), either(/cannot be decrypted with this key/)],
+  // The runner's loopback remote service transcribes 0.5..2 s of the tone, whose stored transcript
+  // (seeded above) loses the two segments there to the service's one. The vault rows above used a
+  // password of their own, so the back end's token entry starts a store of its own.
+  ['enqueue_remote_transcription_task', (ctx) => {
+    rmSync(join(ctx.root, 'data', 'com.norva.tamrix', 'vault'), { recursive: true, force: true });
+    return { workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'tone.wav'), options: { language: 'zh', maxLineLength: 20, hotwordsEnabled: false, recognizeSpeakers: false, startTime: 0.5, endTime: 2 }, authToken: 'e2e-token' };
+  }, ok(async (id, ctx) => {
+    if (!isTaskId(id)) return false;
+    await waitFor(() => ctx.events.some((e) => e.event === 'task-execution-completed' && e.payload.taskId === id), 120000, 'the remote transcription');
+    const db = join(ctx.folder, '.tamrix', 'db.sqlite');
+    const texts = run('sqlite3', [db, 'SELECT text || \'@\' || start_ms FROM transcript_segments WHERE transcript_id = 900 ORDER BY segment_index']).trim();
+    const engine = run('sqlite3', [db, 'SELECT engine_name FROM transcripts WHERE id = 900']).trim();
+    const paths = ctx.remote.map((r) => r.path.split('?')[0]);
+    const start = ctx.remote.find((r) => r.path === '/api/task/start_v2');
+    const upload = ctx.remote.find((r) => r.path.startsWith('/upload'));
+    return texts === '远程识别的句子@500' && engine === 'qwen-audio-3.1-asr' && start.authorization === 'Bearer e2e-token' &&
+      upload.authorization === null && upload.bytes > 1000 &&
+      ['/api/task/start_v2', '/api/upload_url/v1', '/upload', '/api/transcribe/v12'].every((p) => paths.includes(p));
+  })],
   ['enqueue_speaker_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4') }), ok(isTaskId)],
   // The token goes to the sensitive store, which the vault rows above created under another password.
   ['enqueue_ai_duplicate_detection_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), authToken: 'e2e-token', customRules: ' keep the last take ' }), either(/cannot be decrypted with this key/)],
@@ -256,6 +275,27 @@ export const cases = [
     }
     return { workspaceId: wsId(ctx), relativePath: 'clip.mp4' };
   }, ok((v) => v.length === 1 && v[0].eventId === '/m/028ght' && v[0].label === 'Applause' && v[0].startTime === 0.5 && v[0].endTime === 2 && v[0].eventIndex === 67 && !('videoId' in v[0]))],
+  // The clip indexed above is a video without shots yet; listing it also prepares the vector database.
+  ['list_workspace_category_videos', (ctx) => ({ workspaceId: wsId(ctx) }),
+    ok((v) => v.some((c) => c.relativePath === 'clip.mp4' && c.thumbnailPath === null && Array.isArray(c.categories)))],
+  // Two shots as vectorisation stores them; the second's OCR text looks like a leaked prompt.
+  ['list_workspace_video_shots', (ctx) => {
+    const db = join(ctx.folder, '.tamrix', 'db.sqlite');
+    const id = Number(run('sqlite3', [db, `SELECT id FROM media_files WHERE file_path = 'clip.mp4'`]).trim());
+    vectorSql(ctx, "INSERT INTO shots (video_id, shot_index, start_pts, end_pts, start_ms, end_ms, segment_source, summary, ocr_text) VALUES (?, 0, 0, 1000000, 0, 1000, 'scene', 'a red wall', 'EXIT'), (?, 1, 1000000, 2000000, 1000, 2000, 'forced', NULL, '{\"summary\": 1, \"scene\": 2}')", id, id);
+    vectorSql(ctx, "INSERT INTO keyframes (video_id, shot_id, sample_position, pts, timestamp_ms, thumbnail_path) SELECT ?, id, 'segment-0-frame-0', 500000, 500, '/frames/a.png' FROM shots WHERE video_id = ? AND shot_index = 0", id, id);
+    return { workspaceId: wsId(ctx), relativePath: 'clip.mp4' };
+  }, ok((v) => v.length === 2 && v[0].thumbnailPath === '/frames/a.png' && v[0].ocrText === 'EXIT' && v[0].summary === 'a red wall' &&
+    !('ocrText' in v[1]) && v[1].segmentSource === 'forced' && v[1].thumbnailPath === null && v[1].isHighlighted === false && Array.isArray(v[1].faceClusterIds))],
+  ['mark_workspace_video_shots_highlighted', (ctx) => {
+    const [a, b] = ctx.answers.list_workspace_video_shots.map((s) => s.id);
+    return { workspaceId: wsId(ctx), relativePath: 'clip.mp4', shotIds: [b, a, b] };
+  }, ok((v) => v === 2)],
+  // This machine's image model has no text tower, so the query cannot be embedded.
+  ['search_workspace_video_shots', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'clip.mp4', query: ' a red wall ' }),
+    fails(/^Failed to embed the shot search query: Failed to index spoken content for video shots: failed to embed text: WeMM text embedding failed: /)],
+  ['unmark_workspace_video_shots_highlighted', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'never-indexed.mp4', shotIds: [1] }),
+    fails(/^Index this video before highlighting its shots\.$/)],
   ['enqueue_shot_visual_understanding_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'clip.mp4', analysisMode: 'light' }), ok(isTaskId)],
   ['enqueue_face_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: '  ' }), fails(/^The task parameters are invalid/)],
   ['enqueue_transcript_selection_export_task', (ctx) => ({ workspaceId: wsId(ctx), request: { mediaFilePath: join(ctx.folder, 'clip.mp4'), outputFilePath: join(ctx.root, 'out.mp4'), mode: 'highlight', segments: [{ start: '0', end: '1' }], resolution: null, bitrate: null, format: 'mp4' } }), ok(isTaskId)],
@@ -265,8 +305,9 @@ export const cases = [
   ['resume_task_execution', (ctx) => ({ taskId: ctx.answers.enqueue_local_transcription_task }), either(/^Task execution \d+ cannot be resumed from failed$/)],
   ['abort_task_execution', (ctx) => ({ taskId: `+${ctx.answers.enqueue_speaker_recognition_task}` }), either(/^Task execution \d+ cannot be aborted from failed$/)],
   ['delete_task_execution', (ctx) => ({ taskId: ctx.answers.enqueue_workspace_index_task }), ok((v) => v === null)],
-  ['list_task_executions', {}, ok((v, ctx) => Array.isArray(v) && v.length >= 5 && v.length <= 8 && v.every((t) => isTaskId(t.id) && t.projectSpaceId === wsId(ctx)) && v.every((t) => !String(t.parametersJson).includes('e2e-token')) && !v.some((t) => t.id === ctx.answers.enqueue_workspace_index_task)
-    && v.some((t) => t.id === ctx.answers.enqueue_speaker_emotion_recognition_task && t.status === 'failed' && t.errorMessage === SOUND_MODEL_MISSING))],
+  ['list_task_executions', {}, ok((v, ctx) => Array.isArray(v) && v.length >= 5 && v.length <= 9 && v.every((t) => isTaskId(t.id) && t.projectSpaceId === wsId(ctx)) && v.every((t) => !String(t.parametersJson).includes('e2e-token')) && !v.some((t) => t.id === ctx.answers.enqueue_workspace_index_task)
+    && v.some((t) => t.id === ctx.answers.enqueue_speaker_emotion_recognition_task && t.status === 'failed' && t.errorMessage === SOUND_MODEL_MISSING)
+    && v.some((t) => t.id === ctx.answers.enqueue_remote_transcription_task && t.status === 'completed' && t.progress === 1 && JSON.parse(t.parametersJson).authToken === ''))],
 
   // Export of media, frames and shots, on a two-second video made in the workspace folder.
   ['export_media', (ctx) => {
@@ -475,12 +516,7 @@ export const cases = [
   ['create_workspace_lightweight_indexes', {"workspaceId": 1, "relativePaths": []}, unavailable],
   ['list_indexed_workspace_media_paths', {"workspaceId": 1}, unavailable],
   ['get_workspace_media_index_asset', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['list_workspace_category_videos', {"workspaceId": 1}, unavailable],
-  ['list_workspace_video_shots', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
   ['list_workspace_video_highlights', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
   ['list_workspace_highlight_files', {"workspaceId": 1}, unavailable],
   ['delete_workspace_video_highlights', {"workspaceId": 1, "relativePath": "e2e", "highlightIds": []}, unavailable],
-  ['mark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
-  ['search_workspace_video_shots', {"workspaceId": 1, "relativePath": "e2e", "query": "e2e"}, unavailable],
-  ['unmark_workspace_video_shots_highlighted', {"workspaceId": 1, "relativePath": "e2e", "shotIds": []}, unavailable],
 ];

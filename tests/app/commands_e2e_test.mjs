@@ -28,7 +28,7 @@ function boundCommands() {
   return new Set([...text.matchAll(/(?:wrapped|invoke)\("([a-z0-9_]+)"/g)].map((m) => m[1]));
 }
 
-function judge(name, expect, answer, ctx) {
+async function judge(name, expect, answer, ctx) {
   const shown = JSON.stringify(answer.value);
   if (!answer.ok && /is not registered/.test(String(answer.value))) return `missing state: ${shown}`;
   if (expect.unavailable) {
@@ -37,7 +37,7 @@ function judge(name, expect, answer, ctx) {
   }
   if (expect.either) return answer.ok || expect.check(answer.value) ? null : `unexpected failure ${shown}`;
   if (expect.ok !== answer.ok) return `expected ${expect.ok ? 'success' : 'failure'}, got ${answer.ok ? 'ok' : 'error'} ${shown}`;
-  return expect.check(answer.value, ctx) ? null : `unexpected answer ${shown}`;
+  return (await expect.check(answer.value, ctx)) ? null : `unexpected answer ${shown}`;
 }
 
 // A loopback LLM supplier for the AI commands: every chat request is answered with nothing to cut.
@@ -54,11 +54,43 @@ async function startFakeLlm() {
   return server;
 }
 
+// A loopback stand-in for the maker's remote transcription service and its storage: the four
+// exchanges of one remote transcription, recorded by path. The range it is asked for gets one
+// segment back (times from the start of the uploaded audio).
+async function startFakeRemote() {
+  const seen = [];
+  const server = createServer((req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      const body = Buffer.concat(chunks);
+      seen.push({ path: req.url, authorization: req.headers.authorization ?? null, bytes: body.length });
+      const envelope = (result) => JSON.stringify({ success: true, result });
+      const port = server.address().port;
+      const replies = {
+        '/api/task/start_v2': envelope({ id: 7 }),
+        '/api/task/end': envelope(null),
+        '/api/upload_url/v1': envelope({ key: 'audio-key', token: 'upload-token', url: `http://127.0.0.1:${port}/upload?sig=x` }),
+        '/upload?sig=x': JSON.stringify({ key: 'audio-key' }),
+        '/api/transcribe/v12': envelope({ segments: [{ start: 0, end: 1.2, text: '远程识别的句子' }] }),
+      };
+      const reply = replies[req.url];
+      res.writeHead(reply ? 200 : 404, { 'Content-Type': 'application/json' });
+      res.end(reply ?? '{}');
+    });
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  server.seen = seen;
+  return server;
+}
+
 let app;
 let client;
 let llm;
+let remote;
 try {
   llm = await startFakeLlm();
+  remote = await startFakeRemote();
   const bound = boundCommands();
   const rows = new Map();
   for (const [name] of cases) {
@@ -68,17 +100,19 @@ try {
   for (const name of bound) check(rows.has(name), `${name} has a row in commands_e2e_cases.mjs`);
   for (const name of rows.keys()) check(bound.has(name), `${name} is a command of the table`);
 
-  app = await startApp(exe);
+  app = await startApp(exe, [], { PUBLIC_API_BASE_URL: `http://127.0.0.1:${remote.address().port}`,
+    TAMRIX_REMOTE_UPLOAD_HOSTS: '127.0.0.1' });
   client = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
   await client.open();
 
   // Events that rows check are listened to as a page would.
-  for (const event of ['workspace-proxy-video-progress', 'ai-duplicate-detection-completed', 'ai-correction-applied']) {
+  for (const event of ['workspace-proxy-video-progress', 'ai-duplicate-detection-completed', 'ai-correction-applied',
+    'task-execution-completed']) {
     const listening = await client.invoke('plugin:event|listen', { event });
     check(listening !== null && listening.ok, `listening to ${event}`);
   }
   const ctx = { root: app.root, folder: join(app.root, 'home', 'Footage'), answers: {}, events: client.events,
-    llm: `http://127.0.0.1:${llm.address().port}` };
+    llm: `http://127.0.0.1:${llm.address().port}`, remote: remote.seen };
   mkdirSync(ctx.folder, { recursive: true });
   for (const [name, args, expect] of cases) {
     let sent;
@@ -94,7 +128,7 @@ try {
       continue;
     }
     if (answer.ok) ctx.answers[name] = answer.value;
-    const wrong = judge(name, expect, answer, ctx);
+    const wrong = await judge(name, expect, answer, ctx);
     check(wrong === null, `${name}${wrong ? `: ${wrong}` : ''}`);
     if (app.exited) throw new Error(`the program ended during ${name}: ${JSON.stringify(app.exited)}`);
   }
@@ -106,6 +140,7 @@ try {
   if (client) client.close();
   if (app) await app.stop();
   if (llm) llm.close();
+  if (remote) remote.close();
 }
 if (failures.length) {
   console.log(`${failures.length} failure(s)\n--- program output ---\n${app ? app.output : ''}`);

@@ -77,10 +77,10 @@ export class Client {
 
 
 // Starts the program; `stop()` ends it and removes the folders. `exited` is set when it ends.
-export async function startApp(exe, args = []) {
+export async function startApp(exe, args = [], extraEnv = {}) {
   const root = mkdtempSync(join(tmpdir(), 'tamrix-e2e-'));
   const env = {
-    ...process.env, HOME: join(root, 'home'), XDG_RUNTIME_DIR: join(root, 'run'), XDG_DATA_HOME: join(root, 'data'),
+    ...process.env, ...extraEnv, HOME: join(root, 'home'), XDG_RUNTIME_DIR: join(root, 'run'), XDG_DATA_HOME: join(root, 'data'),
     XDG_CONFIG_HOME: join(root, 'config'), XDG_CACHE_HOME: join(root, 'cache'), TMPDIR: join(root, 'tmp'),
     TAMRIX_FRONTEND: 'headless', TAMRIX_HEADLESS_TOKEN_FILE: join(root, 'token.json'),
   };

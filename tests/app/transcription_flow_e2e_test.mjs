@@ -1,7 +1,8 @@
 // The editor's whole flow through the assembled program over the real IPC path: a workspace on a
 // folder holding an espeak-ng video of two voices, the file indexed, transcribed on command (the tiny
 // recognition model forced to known words, see flow/flow_app.cpp), speakers recognised, a word and a
-// gap marked deleted, a segment split and merged again, then a local transcription task paused,
+// gap marked deleted, a segment split and merged again, the subtitles searched, smart removal run,
+// then a local transcription task paused,
 // resumed, and carried across a restart of the program in the middle of its run, and at last the cut
 // exported without the deleted word and gap. Every answer is checked as a value.
 //
@@ -130,6 +131,10 @@ try {
   const transcribed = await call('transcribe_media_file', media, 'two segments, two speakers',
     (v) => sameLabels(v) && v.language === 'en' && v.segments.every((s) => s.words.length === 4));
   check(transcribed.segments[0].endMs <= transcribed.segments[1].startMs, 'the segments follow the voices in order');
+  const idsOf = (record) => JSON.stringify(record.segments.map((s) => s.id).sort((a, b) => a - b));
+  const found = (hits) => JSON.stringify(hits.map((h) => h.segmentId).sort((a, b) => a - b));
+  await call('search_subtitle_segments_by_embedding', { ...media, query: 'quick brown fox', limit: 5 },
+    'the transcription stored a vector for each segment', (v) => found(v) === idsOf(transcribed));
   const context = await call('get_transcript_speaker_recognition_context', media, 'recognition reads the derived audio',
     (v) => v.audioPath.endsWith('-talk.wav'));
   const recognized = await call('recognize_transcript_speakers', { ...media, audioPath: context.audioPath, segments: transcribed.segments },
@@ -152,6 +157,16 @@ try {
   await call('get_transcript_deleted_gap_keys', media, 'the gap key is stored',
     (v) => JSON.stringify(v) === JSON.stringify([`${left.id}-${right.id}`]));
 
+  // Smart removal: the first voice's sentence is a retake of the second's, so the rest of it goes
+  // (the later take stays); the deleted gap stays deleted.
+  const marksOf = (segment) => JSON.stringify(segment.deletedRanges.map((r) => [r.text, r.removalType]));
+  const retake = JSON.stringify([['the ', 'duplicate'], ['quick', 'manual'], [' brown fox', 'duplicate']]);
+  await call('smart_remove_transcript_words', media, 'the earlier take is marked as a repeat',
+    (v) => JSON.stringify(v.deletedTextRanges) === JSON.stringify([{ segmentId: left.id, startOffset: 0, endOffset: 4, text: 'the ' },
+      { segmentId: left.id, startOffset: 9, endOffset: 19, text: ' brown fox' }]) &&
+      JSON.stringify(v.persistedDeletedGapKeys) === JSON.stringify([`${left.id}-${right.id}`]) &&
+      marksOf(v.record.segments[0]) === retake && v.record.segments[1].deletedRanges.length === 0);
+
   // A local transcription task, held under way by the worker: paused, resumed, then carried across a restart.
   writeFileSync(hold, 'held');
   const taskId = await call('enqueue_local_transcription_task', { ...media, replaceExisting: false, runPostTranscriptionAudioAnalysis: false },
@@ -172,9 +187,13 @@ try {
 
   // The task's transcription replaced the segments; the speakers and the user's marks carried over.
   const after = await call('get_media_transcript', media, 'the task stored a newer transcript with the same speakers', sameLabels);
-  check(after.segments[0].deletedRanges.length === 1 && after.segments[0].deletedRanges[0].text === 'quick', 'the deleted word survives the new transcription');
+  check(marksOf(after.segments[0]) === retake && after.segments[1].deletedRanges.length === 0,
+    `the deleted word and the repeat survive the new transcription (got ${marksOf(after.segments[0])})`);
   await call('get_transcript_deleted_gap_keys', media, 'the deleted gap moved onto the new segments',
     (v) => JSON.stringify(v) === JSON.stringify([`${after.segments[0].id}-${after.segments[1].id}`]));
+
+  await call('search_subtitle_segments_by_embedding', { ...media, query: 'quick brown fox', limit: 5 },
+    'the task stored the vectors of its segments', (v) => found(v) === idsOf(after));
 
   // Export the cut: the deleted word and the deleted gap leave the video.
   const word = after.segments[0].words.find((w) => w.word.trim() === 'quick');

@@ -73,6 +73,9 @@ TEST(FaceKit, RolesDimensionsAndTheBiometricGate) {
   count = 0;
   EXPECT_EQ(crispembed_face_pipeline(h.recognizer, h.detector, (PHOTOS / "camera.png").c_str(), 0.5F, 0, &count), nullptr);
   EXPECT_LT(count, 0);
+  count = 0;
+  EXPECT_EQ(crispembed_face_pipeline(h.detector, h.recognizer, (PHOTOS / "camera.png").c_str(), 0.5F, 1 << 20, &count), nullptr);
+  EXPECT_LT(count, 0);  // a detector input no memory could hold
   // Nothing scores above a confidence of 1: no face, no error.
   count = -1;
   EXPECT_EQ(crispembed_face_pipeline(h.detector, h.recognizer, (PHOTOS / "camera.png").c_str(), 1.0F, 320, &count), nullptr);

@@ -4,14 +4,10 @@
 // face-analysis setting, and the failures that end a run before the work.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <nlohmann/json.hpp>
 
 #include "../indexing/face_video.hpp"
-#include "../tasks/task_test_support.hpp"
-#include "../workspace/workspace_test_support.hpp"
 #include "db/database.hpp"
-#include "job_events.hpp"
 #include "jobs/face_recognition_executor.hpp"
 #include "jobs/task_parameters.hpp"
 #include "records/record.hpp"
@@ -20,34 +16,17 @@
 #include "support/image.hpp"
 #include "workspace/face_cluster_commands.hpp"
 #include "workspace/speaker_commands.hpp"
+#include "workspace_executor_test.hpp"
 
 namespace tamrix::jobs {
 namespace {
 
-using Events = testing::JobEvents;
-
-class FaceRecognitionExecutorTest : public tasks::testing::QueueTest {
+class FaceRecognitionExecutorTest : public testing::WorkspaceExecutorTest {
  protected:
   void SetUp() override {
-    QueueTest::SetUp();
-    (void)workspace::testing::storage_folder();
-    // The executor reads the user's settings from the environment's folders: keep them private.
-    if (const char* config = std::getenv("XDG_CONFIG_HOME")) saved_config_home_ = config;
-    ::setenv("XDG_CONFIG_HOME", (dir_->path() / "config").c_str(), 1);
+    WorkspaceExecutorTest::SetUp();
     face_test::use_built_face_models();
-    folder_ = dir_->path() / "ws";
-    std::filesystem::create_directories(folder_);
-    folder_ = std::filesystem::canonical(folder_);
-    workspace_ = workspace::testing::registered_workspace(folder_);
     register_face_recognition_executor(*queue_, events_);
-  }
-  void TearDown() override {
-    QueueTest::TearDown();
-    if (saved_config_home_) {
-      ::setenv("XDG_CONFIG_HOME", saved_config_home_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
   }
   // two.mp4 indexed: its media row, and its two shots with three keyframes each.
   std::int64_t indexed_video() {
@@ -76,11 +55,6 @@ class FaceRecognitionExecutorTest : public tasks::testing::QueueTest {
                    records::write_text(FaceRecognitionTaskParameters{static_cast<std::int32_t>(workspace_.id), relative_path}));
   }
   std::int32_t ws() const { return static_cast<std::int32_t>(workspace_.id); }
-
-  std::optional<std::string> saved_config_home_;
-  std::filesystem::path folder_;
-  workspace::WorkspaceRecord workspace_;
-  std::shared_ptr<Events> events_ = std::make_shared<Events>();
 };
 
 TEST_F(FaceRecognitionExecutorTest, StoresTwoPeopleAndKeepsTheirSpeakerAcrossARerun) {

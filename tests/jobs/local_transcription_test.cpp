@@ -15,6 +15,7 @@
 #include "../speakers/voices.hpp"
 #include "../tasks/task_test_support.hpp"
 #include "../workspace/workspace_test_support.hpp"
+#include "editing/transcript_subtitle_vectors.hpp"
 #include "i18n/messages.hpp"
 #include "job_events.hpp"
 #include "jobs/local_transcription_executor.hpp"
@@ -120,6 +121,9 @@ class LocalTranscriptionTest : public tasks::testing::QueueTest {
     std::filesystem::create_directories(models);
     speechkit_test::write_tiny_whisper_model(models / "qwen3-asr-0.6b-q8_0.gguf");
     asr_test::write_vocabulary_gguf(models / "wav2vec2-xlsr-en-q8_0.gguf", asr_test::oracle_tokens());
+    // The model folder of the environment is looked in first, so the subtitle embedder goes there too.
+    std::filesystem::create_symlink(std::filesystem::path(TAMRIX_TEST_EMBED_RESOURCES) / "multilingual-e5-small-q8_0.gguf",
+                                    models / "multilingual-e5-small-q8_0.gguf");
     ::setenv("TAMRIX_MODEL_DIR", models.c_str(), 1);
     ::setenv("ZENTIK_FIRERED_VAD_MODEL_PATH", TAMRIX_TEST_VAD_MODEL, 1);
     ::setenv("TAMRIX_TEST_CTC_ORACLE", "1", 1);
@@ -187,8 +191,20 @@ class LocalTranscriptionTest : public tasks::testing::QueueTest {
     return enqueue(std::string(LOCAL_TRANSCRIPTION_TASK_TYPE),
                    records::write_text(LocalTranscriptionTaskParameters{workspace_.id, media_, analysis}));
   }
+  // A real transcription can take long on a loaded machine: a generous limit, no fixed wait.
+  std::string settled_status(std::int64_t id) {
+    const auto until = std::chrono::steady_clock::now() + 240s;
+    for (;;) {
+      queue_->wait_dispatched();
+      const std::string s = status(id);
+      if ((s != tasks::TASK_STATUS_PENDING && s != tasks::TASK_STATUS_RUNNING) || std::chrono::steady_clock::now() > until) {
+        return s;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+  }
   void wait_running(std::int64_t id) {
-    const auto until = std::chrono::steady_clock::now() + 60s;
+    const auto until = std::chrono::steady_clock::now() + 240s;
     while (status(id) != tasks::TASK_STATUS_RUNNING && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(10ms);
     ASSERT_EQ(status(id), tasks::TASK_STATUS_RUNNING);
@@ -197,6 +213,21 @@ class LocalTranscriptionTest : public tasks::testing::QueueTest {
     auto got = transcript::load_workspace_media_transcript(workspace_.id, media_);
     EXPECT_TRUE(got) << got.error();
     return got ? *got : std::nullopt;
+  }
+  // The segments that subtitle search finds, in id order: those that have vectors.
+  std::vector<std::int32_t> vectorised_segments() {
+    auto hits = editing::search_subtitle_segments_by_embedding(workspace_.id, media_, "quick brown fox", 10);
+    EXPECT_TRUE(hits) << hits.error();
+    std::vector<std::int32_t> ids;
+    if (hits)
+      for (const auto& h : *hits) ids.push_back(h.segment_id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+  static std::vector<std::int32_t> ids_of(const transcript::StoredTranscriptRecord& record) {
+    std::vector<std::int32_t> ids;
+    for (const auto& s : record.segments) ids.push_back(s.id);
+    return ids;
   }
   static std::vector<std::string> speakers_of(const transcript::StoredTranscriptRecord& record) {
     std::vector<std::string> out;
@@ -245,6 +276,7 @@ TEST_F(LocalTranscriptionTest, TheCommandStoresTheTranscriptWithSpeakersAndAnswe
   ASSERT_TRUE(again);
   EXPECT_EQ(again->transcript_id, record->transcript_id);
   EXPECT_EQ(speakers_of(*again), LABELLED);
+  EXPECT_EQ(vectorised_segments(), ids_of(*record));
   const auto progress = events_->named("transcription-progress");
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 95);
@@ -254,11 +286,12 @@ TEST_F(LocalTranscriptionTest, TheCommandStoresTheTranscriptWithSpeakersAndAnswe
 TEST_F(LocalTranscriptionTest, TheTaskTranscribesRecognisesSpeakersAndCompletes) {
   index_talk();
   const std::int64_t id = enqueue_transcription(false);
-  ASSERT_EQ(final_status(id), tasks::TASK_STATUS_COMPLETED) << row(id).error_message.value_or("");
+  ASSERT_EQ(settled_status(id), tasks::TASK_STATUS_COMPLETED) << row(id).error_message.value_or("");
   EXPECT_EQ(row(id).result_json, nlohmann::json({{"mediaFilePath", media_}, {"workspaceId", workspace_.id}}).dump());
   auto record = stored();
   ASSERT_TRUE(record);
   EXPECT_EQ(speakers_of(*record), LABELLED);
+  EXPECT_EQ(vectorised_segments(), ids_of(*record));
 
   std::vector<double> seen;
   for (const auto& u : events_->named("task-execution-updated")) {
@@ -267,7 +300,8 @@ TEST_F(LocalTranscriptionTest, TheTaskTranscribesRecognisesSpeakersAndCompletes)
   }
   ASSERT_GE(seen.size(), 3u);
   EXPECT_EQ(seen.front(), 0.0);
-  EXPECT_TRUE(std::find(seen.begin(), seen.end(), 0.85) != seen.end());
+  for (double band_end : {0.85, 0.9})
+    EXPECT_TRUE(std::find(seen.begin(), seen.end(), band_end) != seen.end()) << band_end;
   EXPECT_EQ(seen.back(), 0.95);  // no analysis asked for: the run completes from 95
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   const auto completed = events_->named("task-execution-completed");
@@ -287,13 +321,13 @@ TEST_F(LocalTranscriptionTest, PauseResumeAndAbortReachTheRunningWorker) {
   const std::int64_t paused = enqueue_transcription(false);
   wait_running(paused);
   ASSERT_TRUE(queue_->pause_execution(paused));
-  EXPECT_EQ(final_status(paused), tasks::TASK_STATUS_PAUSED);
+  EXPECT_EQ(settled_status(paused), tasks::TASK_STATUS_PAUSED);
   EXPECT_EQ(stored(), std::nullopt);
 
   ASSERT_TRUE(queue_->resume_execution(paused));
   wait_running(paused);
   std::filesystem::remove(hold_);
-  ASSERT_EQ(final_status(paused), tasks::TASK_STATUS_COMPLETED) << row(paused).error_message.value_or("");
+  ASSERT_EQ(settled_status(paused), tasks::TASK_STATUS_COMPLETED) << row(paused).error_message.value_or("");
   auto record = stored();
   ASSERT_TRUE(record);
   EXPECT_EQ(speakers_of(*record), LABELLED);
@@ -302,7 +336,7 @@ TEST_F(LocalTranscriptionTest, PauseResumeAndAbortReachTheRunningWorker) {
   const std::int64_t aborted = enqueue_transcription(false);
   wait_running(aborted);
   ASSERT_TRUE(queue_->abort_execution(aborted));
-  EXPECT_EQ(final_status(aborted), tasks::TASK_STATUS_ABORTED);
+  EXPECT_EQ(settled_status(aborted), tasks::TASK_STATUS_ABORTED);
   const auto updates = events_->named("task-execution-updated");
   ASSERT_FALSE(updates.empty());
   EXPECT_EQ(updates.back().dump(),
@@ -316,7 +350,7 @@ TEST_F(LocalTranscriptionTest, AFailingFollowUpStepLeavesTheTranscriptStored) {
   // Sound events on: the sidecar's model is not on this machine, so the analysis fails after the save.
   set_settings({{"language", "en"}, {"recognizeSpeakers", false}, {"recognizeEmotions", false}});
   const std::int64_t id = enqueue_transcription(true);
-  ASSERT_EQ(final_status(id), tasks::TASK_STATUS_FAILED);
+  ASSERT_EQ(settled_status(id), tasks::TASK_STATUS_FAILED);
   const std::string error = row(id).error_message.value_or("");
   EXPECT_EQ(error, "Sound-event recognition model was not found. Download ced-base.onnx first.");
   const auto failed = events_->named("task-execution-failed");
@@ -329,7 +363,7 @@ TEST_F(LocalTranscriptionTest, AFailingFollowUpStepLeavesTheTranscriptStored) {
 
 TEST_F(LocalTranscriptionTest, TheTaskFailsOnAnUnindexedFileWithTheCataloguesText) {
   const std::int64_t id = enqueue_transcription(false);
-  ASSERT_EQ(final_status(id), tasks::TASK_STATUS_FAILED);
+  ASSERT_EQ(settled_status(id), tasks::TASK_STATUS_FAILED);
   EXPECT_EQ(row(id).error_message, i18n::lookup_message("rust.transcript.error.media_not_indexed"));
   EXPECT_EQ(events_->named("task-execution-failed").size(), 1u);
   EXPECT_TRUE(events_->named("task-execution-updated").size() <= 1u);

@@ -10,7 +10,7 @@
 #include "../speakers/voices.hpp"
 #include "../tasks/task_test_support.hpp"
 #include "../workspace/workspace_test_support.hpp"
-#include "job_events.hpp"
+#include "workspace_executor_test.hpp"
 #include "jobs/speaker_recognition_executor.hpp"
 #include "jobs/task_parameters.hpp"
 #include "records/record.hpp"
@@ -21,31 +21,16 @@
 namespace tamrix::jobs {
 namespace {
 
-using Events = testing::JobEvents;
-
-class SpeakerRecognitionExecutorTest : public tasks::testing::QueueTest {
+class SpeakerRecognitionExecutorTest : public testing::WorkspaceExecutorTest {
  protected:
   void SetUp() override {
-    QueueTest::SetUp();
-    (void)workspace::testing::storage_folder();
-    // The executor reads the user's settings from the environment's folders: keep them private.
-    if (const char* config = std::getenv("XDG_CONFIG_HOME")) saved_config_home_ = config;
-    ::setenv("XDG_CONFIG_HOME", (dir_->path() / "config").c_str(), 1);
+    WorkspaceExecutorTest::SetUp();
     ::setenv("TAMRIX_SPEAKER_MODEL_PATH", speakers_test::wespeaker_model().c_str(), 1);
-    folder_ = dir_->path() / "ws";
-    std::filesystem::create_directories(folder_);
-    folder_ = std::filesystem::canonical(folder_);
-    workspace_ = workspace::testing::registered_workspace(folder_);
     register_speaker_recognition_executor(*queue_, events_);
   }
   void TearDown() override {
-    QueueTest::TearDown();
+    WorkspaceExecutorTest::TearDown();
     ::unsetenv("TAMRIX_SPEAKER_MODEL_PATH");
-    if (saved_config_home_) {
-      ::setenv("XDG_CONFIG_HOME", saved_config_home_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
   }
   // Two voices taking turns, saved as a finished transcription of talk.wav.
   std::string saved_conversation() {
@@ -65,10 +50,6 @@ class SpeakerRecognitionExecutorTest : public tasks::testing::QueueTest {
     return enqueue("speaker_recognition", records::write_text(SpeakerRecognitionTaskParameters{workspace_.id, media}));
   }
 
-  std::optional<std::string> saved_config_home_;
-  std::filesystem::path folder_;
-  workspace::WorkspaceRecord workspace_;
-  std::shared_ptr<Events> events_ = std::make_shared<Events>();
 };
 
 TEST_F(SpeakerRecognitionExecutorTest, LabelsTheStoredTranscriptAndCompletes) {

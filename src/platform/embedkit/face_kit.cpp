@@ -13,6 +13,9 @@ namespace {
 using namespace tamrix::embedkit;
 
 std::atomic<bool> biometric_use_accepted{false};
+// The detector's input is a square of this side at most: a float tensor of 3 x side x side values, which a
+// careless size would make gigabytes large.
+constexpr std::int32_t MAX_DETECTOR_INPUT_SIZE = 2048;
 
 void say(const std::string& line) { std::cerr << "[embedkit] " << line << '\n'; }
 
@@ -77,7 +80,7 @@ const crispembed_face_record* crispembed_face_pipeline(crispembed_face_ctx* dete
   if (out_count == nullptr) return nullptr;
   *out_count = -1;
   if (detector == nullptr || detector->detector == nullptr || recognizer == nullptr || recognizer->recognizer == nullptr ||
-      image_path == nullptr || detector_size < 0)
+      image_path == nullptr || detector_size < 0 || detector_size > MAX_DETECTOR_INPUT_SIZE)
     return nullptr;
   auto decoded = tamrix::image::decode_image_file(image_path);
   if (!decoded) {

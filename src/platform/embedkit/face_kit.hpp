@@ -38,7 +38,8 @@ crispembed_face_ctx* crispembed_face_init(const char* model_path, std::int32_t n
 std::int32_t crispembed_face_dim(crispembed_face_ctx* ctx);
 void crispembed_accept_biometric_use();
 // The faces of the image file scoring above `confidence`, best first. Detector input size 0 is the
-// model's own. On failure the count is negative and the result null; no face gives a count of 0.
+// model's own; above 2048 is refused. On failure the count is negative and the result null; no face
+// gives a count of 0.
 const crispembed_face_record* crispembed_face_pipeline(crispembed_face_ctx* detector, crispembed_face_ctx* recognizer,
                                                        const char* image_path, float confidence,
                                                        std::int32_t detector_size, std::int32_t* out_count);

@@ -21,6 +21,7 @@
 #include "support/fs.hpp"
 #include "support/stale_files.hpp"
 #include "support/json_reader.hpp"
+#include "support/net_address.hpp"
 #include "support/process.hpp"
 #include "support/thread_pool.hpp"
 
@@ -478,27 +479,9 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t n, void* us
   return size * n;
 }
 
-// Addresses inside the machine or its network (unspecified, loopback, link-local, private, shared,
-// multicast and broadcast): a page reaches them only through a scope entry that names the host.
-bool is_internal_address(const std::string& text) {
-  std::string ip = text;
-  if (ip.size() > 2 && ip.front() == '[' && ip.back() == ']') ip = ip.substr(1, ip.size() - 2);
-  if (auto zone = ip.find('%'); zone != std::string::npos) ip.resize(zone);
-  unsigned char b[16];
-  auto v4_internal = [](const unsigned char* a) {
-    return a[0] == 0 || a[0] == 10 || a[0] == 127 || (a[0] == 169 && a[1] == 254) ||
-           (a[0] == 172 && (a[1] & 0xF0) == 16) || (a[0] == 192 && a[1] == 168) ||
-           (a[0] == 100 && (a[1] & 0xC0) == 64) || a[0] >= 224;
-  };
-  if (::inet_pton(AF_INET, ip.c_str(), b) == 1) return v4_internal(b);
-  if (::inet_pton(AF_INET6, ip.c_str(), b) != 1) return false;
-  static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
-  if (std::memcmp(b, mapped, 12) == 0) return v4_internal(b + 12);
-  bool zero_head = true;
-  for (int i = 0; i < 15; ++i) zero_head = zero_head && b[i] == 0;
-  if (zero_head && (b[15] == 0 || b[15] == 1)) return true;  // :: and ::1
-  return (b[0] == 0xFE && (b[1] & 0xC0) == 0x80) || (b[0] & 0xFE) == 0xFC || b[0] == 0xFF;
-}
+// Addresses inside the machine or its network: a page reaches them only through a scope entry that
+// names the host.
+using net::is_internal_address;
 
 // Refuses the connection before the request is sent when it reached an internal address the
 // scope did not name (a host name that resolves inward included).

@@ -1,0 +1,194 @@
+#include "remote/range_replacement.hpp"
+
+#include <algorithm>
+#include <compare>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "i18n/messages.hpp"
+#include "remote/remote_service.hpp"
+#include "support/json_reader.hpp"
+#include "support/text.hpp"
+#include "support/time.hpp"
+#include "transcript/transcript_save.hpp"
+#include "transcript/transcript_search.hpp"
+#include "workspace/speakers.hpp"
+#include "workspace/subtitle_embeddings.hpp"
+#include "workspace/transcripts.hpp"
+#include "workspace/vads.hpp"
+
+namespace tamrix::remote {
+namespace {
+
+using transcript::Segment;
+using transcript::StoredTranscriptSegment;
+using transcript::Transcript;
+using transcript::WordTimestamp;
+
+Segment document_segment(const StoredTranscriptSegment& s) {
+  Segment out;
+  out.text = s.text;
+  out.speaker_id = s.speaker_name;
+  out.start = s.start_ms / 1000.0;
+  out.end = s.end_ms / 1000.0;
+  if (s.words) {
+    out.words.emplace();
+    for (const auto& w : *s.words) {
+      std::optional<float> confidence;
+      if (w.confidence) confidence = static_cast<float>(*w.confidence);
+      out.words->push_back(WordTimestamp{w.word, w.start_ms / 1000.0, w.end_ms / 1000.0, confidence});
+    }
+  }
+  return out;
+}
+
+// The kept stored segments and the new ones, by start time (kept ones first on equal starts).
+std::vector<Segment> merged_segments(const transcript::StoredTranscriptRecord& stored, TimeRange range,
+                                     const std::vector<Segment>& new_segments) {
+  std::vector<Segment> merged;
+  for (const auto& s : stored.segments) {
+    if (s.end_ms / 1000.0 <= range.start || s.start_ms / 1000.0 >= range.end) merged.push_back(document_segment(s));
+  }
+  merged.insert(merged.end(), new_segments.begin(), new_segments.end());
+  std::stable_sort(merged.begin(), merged.end(),
+                   [](const Segment& a, const Segment& b) { return std::strong_order(a.start, b.start) < 0; });
+  return merged;
+}
+
+Status rebuild_search_side(workspace::WorkspaceDatabases& databases, const std::string& media_file_path,
+                           std::int64_t media_file_id, std::int64_t transcript_id, const std::string& plain_text,
+                           const std::string& language, const std::vector<std::int64_t>& replaced_ids) {
+  auto vector = databases.vector();
+  if (!vector) return failure(std::move(vector.error()));
+  db::Connection& vector_conn = **vector;
+  auto rows = workspace::load_stored_segments(databases.main(), transcript_id);
+  if (!rows) return failure(std::move(rows.error()));
+  std::vector<Segment> segments;
+  segments.reserve(rows->size());
+  for (const auto& r : *rows) segments.push_back(document_segment(r));
+  std::vector<transcript::StoredSegmentEntry> entries;
+  for (std::size_t i = 0; i < rows->size(); ++i) entries.push_back({(*rows)[i].id, (*rows)[i].segment_index, &segments[i]});
+
+  auto tx = vector_conn.transaction();
+  if (!tx) return failure("Failed to begin search document update: " + tx.error());
+  if (auto st = workspace::delete_subtitle_embeddings(vector_conn, replaced_ids); !st) return st;
+  transcript::TranscriptSearchSource source;
+  source.project_space_id = databases.workspace().id;
+  source.media_file_id = media_file_id;
+  source.transcript_id = transcript_id;
+  source.plain_text = plain_text;
+  source.language = language;
+  source.media_path = media_file_path;
+  source.segment_count = entries.size();
+  if (auto st = transcript::rebuild_transcript_search_documents(vector_conn, source, entries); !st) return st;
+  if (auto st = tx->commit(); !st) return failure("Failed to commit transcript search documents: " + st.error());
+  return {};
+}
+
+}  // namespace
+
+std::int64_t next_word_id(const std::vector<std::optional<std::string>>& words_json) {
+  std::optional<std::int64_t> largest;
+  for (const auto& text : words_json) {
+    if (!text) continue;
+    auto value = json::parse(*text);
+    if (!value || !value->is_array()) continue;
+    for (const auto& word : *value) {
+      if (!word.is_object()) continue;
+      const auto id = word.find("id");
+      if (id == word.end()) continue;
+      if (id->is_number_unsigned() && id->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX)) {
+        largest = std::max(largest.value_or(0), static_cast<std::int64_t>(id->get<std::uint64_t>()));
+      } else if (id->is_number_integer() && id->get<std::int64_t>() >= 0) {
+        largest = std::max(largest.value_or(0), id->get<std::int64_t>());
+      }
+    }
+  }
+  return largest ? *largest + 1 : 0;
+}
+
+Status replace_transcript_range(workspace::WorkspaceDatabases& databases, const std::string& media_file_path,
+                                const transcript::StoredTranscriptRecord& stored, TimeRange range,
+                                const std::vector<Segment>& new_segments, const Transcript& document,
+                                const std::string& language) {
+  const auto failed = [](std::string error) { return failure(remote_failure(error)); };
+  Transcript merged = document;
+  merged.segments = merged_segments(stored, range, new_segments);
+  // A time that is not a number would be stored as null and make the whole document unreadable.
+  if (const std::string where = transcript::first_non_finite_time(merged); !where.empty()) {
+    return failure(i18n::tr("rust.transcript.error.non_finite_time", {{"where", where}}));
+  }
+  const std::string raw = transcript::serialize_transcript(merged);
+  const std::int64_t transcript_id = stored.transcript_id;
+  const std::int64_t start_ms = workspace::seconds_to_millis(range.start);
+  const std::int64_t end_ms = workspace::seconds_to_millis(range.end);
+
+  db::Connection& conn = databases.main();
+  auto tx = conn.transaction();
+  if (!tx) return failed(tx.error());
+  auto replaced = workspace::delete_segments_overlapping(conn, transcript_id, start_ms, end_ms);
+  if (!replaced) return failed(replaced.error());
+  if (auto st = workspace::park_segment_indexes(conn, transcript_id); !st) return failed(st.error());
+  auto words_json = workspace::transcript_words_json(conn, transcript_id);
+  if (!words_json) return failed(words_json.error());
+  std::int64_t word_id = next_word_id(*words_json);
+  auto now = time::unix_seconds_checked();
+  if (!now) return failed(now.error());
+
+  std::vector<workspace::VadRange> spans;
+  for (const auto& v : document.vad_segments) spans.push_back({v.start, v.end});
+  if (auto st = workspace::store_vads_if_missing(conn, spans, stored.media_file_id, transcript_id, *now); !st)
+    return failed(st.error());
+  if (auto st = workspace::link_video_vads_to_transcript(conn, stored.media_file_id, transcript_id); !st)
+    return failed(st.error());
+  auto vads = workspace::load_video_vads(conn, stored.media_file_id);
+  if (!vads) return failed(vads.error());
+
+  std::unordered_map<std::string, std::int64_t> speaker_ids;
+  for (std::size_t i = 0; i < new_segments.size(); ++i) {
+    const Segment& s = new_segments[i];
+    workspace::SegmentValues v;
+    v.transcript_id = transcript_id;
+    if (s.speaker_id && !text::trim(*s.speaker_id).empty()) {
+      const std::string name(text::trim(*s.speaker_id));
+      auto found = speaker_ids.find(name);
+      if (found == speaker_ids.end()) {
+        auto id = workspace::ensure_workspace_speaker(conn, databases.workspace().id, name);
+        if (!id) return failed(id.error());
+        found = speaker_ids.emplace(name, *id).first;
+      }
+      v.speaker_id = found->second;
+    }
+    if (s.words) {
+      std::vector<transcript::StoredTranscriptWord> words;
+      for (const WordTimestamp& w : *s.words) {
+        auto word = workspace::stored_word_from_timestamp(w, word_id);
+        if (!word) return failed(word.error());
+        words.push_back(std::move(*word));
+      }
+      v.words_json = workspace::write_stored_words(words);
+    }
+    v.vad_ids = workspace::write_vad_ids(workspace::vads_overlapping(*vads, s.start, s.end));
+    v.segment_index = static_cast<std::int64_t>(i);
+    v.start_ms = workspace::seconds_to_millis(s.start);
+    v.end_ms = workspace::seconds_to_millis(s.end);
+    v.text = std::string(text::trim(s.text));
+    v.language = language;
+    v.now = *now;
+    if (auto id = workspace::insert_transcript_segment(conn, v); !id) return failed(id.error());
+  }
+  if (auto st = workspace::park_segment_indexes(conn, transcript_id); !st) return failed(st.error());
+  auto texts = workspace::renumber_segments_by_time(conn, transcript_id, *now);
+  if (!texts) return failed(texts.error());
+  std::string plain_text;
+  for (std::size_t i = 0; i < texts->size(); ++i) plain_text += (i ? " " : "") + (*texts)[i];
+  const workspace::RangeTranscriptValues row{std::string(REMOTE_ENGINE_NAME), language, plain_text, raw, *now};
+  if (auto st = workspace::update_transcript_after_range(conn, transcript_id, row); !st) return failed(st.error());
+  if (auto st = tx->commit(); !st) return failed(st.error());
+
+  return rebuild_search_side(databases, media_file_path, stored.media_file_id, transcript_id, plain_text, language,
+                             *replaced);
+}
+
+}  // namespace tamrix::remote

@@ -1,0 +1,66 @@
+// The shot search's request check and query embedding, and the interface record of a listed shot.
+#include "analysis/shot_queries.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace tamrix::analysis {
+namespace {
+
+TEST(ShotQueries, SearchRequestsAreCheckedInOrder) {
+  const std::vector<std::tuple<std::int64_t, std::string, std::uint32_t, std::string>> cases = {
+      {0, "  ", 0, "rust.search.shot.error.invalid_video_id"},
+      {3, " \t", 50, "Enter text to search shots"},
+      {3, "car", 0, "rust.search.shot.error.invalid_limit"},
+      {3, "car", 201, "rust.search.shot.error.invalid_limit"},
+  };
+  for (const auto& [video, query, limit, start] : cases) {
+    auto checked = check_shot_search_request(video, query, limit);
+    ASSERT_FALSE(checked) << query;
+    EXPECT_FALSE(checked.error().empty());
+    if (start.starts_with("rust.")) EXPECT_NE(checked.error(), start) << "the catalogue has a text for " << start;
+    else EXPECT_EQ(checked.error(), start);
+  }
+  EXPECT_TRUE(check_shot_search_request(3, "car", 1));
+  EXPECT_TRUE(check_shot_search_request(3, "car", 200));
+}
+
+TEST(ShotQueries, QueryEmbeddingReportsWhyItCannotRun) {
+  const std::string prefix = "Failed to index spoken content for video shots: ";
+  EXPECT_EQ(embed_transcript_texts("WeMM-Embedding-2B-Q4_K_M.gguf", {"car", " "}).error(), prefix + "embedding text cannot be empty");
+  EXPECT_EQ(embed_transcript_text("clip-vit-large-patch14.gguf", "car").error(),
+            prefix + "unsupported embedding model: clip-vit-large-patch14.gguf");
+  EXPECT_EQ(embed_transcript_text("nothing.gguf", "car").error(),
+            prefix + "WeMM model was not found: video embedding model not found: nothing.gguf");
+  // Twice with the same model: the session keeps it, and the kit's missing text tower is reported each time.
+  for (int i = 0; i < 2; ++i) {
+    auto failed = embed_shot_search_query("WeMM-Embedding-2B-Q4_K_M.gguf", "a red car");
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("Failed to embed the shot search query: " + prefix +
+                                           "failed to embed text: WeMM text embedding failed: "))
+        << failed.error();
+  }
+}
+
+TEST(ShotQueries, ListedShotsBecomeInterfaceRecords) {
+  workspace::VideoShotRow row;
+  row.id = 5;
+  row.shot_index = 1;
+  row.start_ms = 1000;
+  row.end_ms = 2000;
+  row.ocr_text = "{\"summary\": \"x\", \"ocr_text\": \"y\"}";
+  row.summary = "a desk";
+  row.face_cluster_ids = {4, 9};
+  auto record = workspace_video_shot_from_row(row);
+  ASSERT_TRUE(record);
+  EXPECT_FALSE(record->ocr_text);
+  EXPECT_EQ(record->summary, "a desk");
+  EXPECT_EQ(record->face_cluster_ids, (std::vector<std::int32_t>{4, 9}));
+  row.end_ms = std::numeric_limits<std::int64_t>::max();
+  EXPECT_EQ(workspace_video_shot_from_row(row).error(),
+            "Failed to persist video shot vectors: out of range integral type conversion attempted");
+}
+
+}  // namespace
+}  // namespace tamrix::analysis

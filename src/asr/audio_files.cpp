@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <span>
 
+#include "asr/speech_utils.hpp"
 #include "db/database_files.hpp"
 #include "i18n/messages.hpp"
 #include "media/ffmpeg.hpp"
@@ -19,12 +20,6 @@ namespace {
 namespace stdfs = std::filesystem;
 
 constexpr std::string_view PAUSED = "Task paused";
-
-std::string fixed3(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3f", v);
-  return buf;
-}
 
 std::string hex(std::uint64_t v) {
   char buf[24];

@@ -18,6 +18,7 @@
 
 #include "asr/model_files.hpp"
 #include "asr/nvml.hpp"
+#include "asr/speech_utils.hpp"
 #include "i18n/messages.hpp"
 #include "records/record.hpp"
 #include "support/http_client.hpp"
@@ -819,12 +820,6 @@ CudaResult<std::unique_ptr<CudaEngineServer>> start_server(const CudaEngineConfi
   return server;
 }
 
-std::string three_decimals(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3f", v);
-  return buf;
-}
-
 }  // namespace
 
 CudaResult<CudaEngineTranscription> transcribe_with_cuda_engine(const std::shared_ptr<CudaEngineContext>& context,
@@ -894,7 +889,7 @@ CudaResult<CudaEngineTranscription> transcribe_with_cuda_engine(const std::share
   post.max_body_bytes = MAX_REPLY_BYTES;
   const auto request_started = std::chrono::steady_clock::now();
   diagnostic("request pid=" + std::to_string(pid) + " model=" + model_path->string() + " wav=" +
-             request.audio_path.string() + " duration=" + three_decimals(*duration) + "s language=" + *language);
+             request.audio_path.string() + " duration=" + fixed3(*duration) + "s language=" + *language);
   auto sent = http::send(post);
   if (!sent) {
     if (sent.error().kind == http::Failure::Rejected) return fail(Kind::Internal, sent.error().message);

@@ -30,9 +30,7 @@ constexpr std::uint64_t PIPELINE_MARGIN = 838'860'800;  // 800 MiB
 std::string failed(std::string_view detail) { return transcription_failed_text(detail); }
 
 std::string seconds3(std::chrono::steady_clock::duration d) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.3f", std::chrono::duration<double>(d).count());
-  return buf;
+  return fixed3(std::chrono::duration<double>(d).count());
 }
 
 bool stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }

@@ -20,13 +20,13 @@ bool lowered_is_one_of(std::string_view language, const std::array<std::string_v
   return false;
 }
 
+}  // namespace
+
 std::string fixed3(double v) {
   char buf[64];
   std::snprintf(buf, sizeof buf, "%.3f", v);
   return buf;
 }
-
-}  // namespace
 
 bool is_english_language(std::string_view language) {
   static constexpr std::array<std::string_view, 6> accepted = {"en", "en-us", "en-gb", "english", "英语", "英文"};

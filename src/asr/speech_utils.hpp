@@ -26,6 +26,8 @@ bool is_japanese_language(std::string_view language);
 bool is_mimo_asr_backend(std::string_view backend);
 // At least one character, every one an ASCII letter or digit.
 bool is_ascii_alnum_word(std::string_view text);
+// The number with three decimals ("1.500"), as log lines and ffmpeg times write seconds.
+std::string fixed3(double v);
 // The given language, or "auto" when none is given.
 std::string language_or_auto(const std::optional<std::string>& language);
 

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "../support/scoped_env.hpp"
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -119,21 +121,5 @@ class FakeLlmServer {
   std::vector<RecordedRequest> requests_;
 };
 
-// Sets an environment variable for the life of the object, restoring the old value after.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) setenv(name_, old_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 }  // namespace tamrix::testing

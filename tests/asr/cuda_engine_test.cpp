@@ -22,6 +22,7 @@
 #include "support/text.hpp"
 #include "support/wav.hpp"
 #include "worker_fixtures.hpp"
+#include "../support/scoped_env.hpp"
 
 namespace tamrix::asr_test {
 namespace {
@@ -30,6 +31,7 @@ using namespace asr;
 namespace stdfs = std::filesystem;
 namespace sk = speechkit_test;
 using Kind = CudaEngineErrorKind;
+using tamrix::testing::ScopedEnv;
 
 std::string msg(Kind k) { return cuda_engine_error(k).message; }
 
@@ -38,21 +40,6 @@ void touch(const stdfs::path& p, std::string_view bytes = "x") {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // Writes a zip with python's zipfile: entries are (name, bytes) or (name, "->target") for a symbolic link.
 void write_zip(const stdfs::path& zip, const std::vector<std::pair<std::string, std::string>>& entries) {

@@ -7,34 +7,14 @@
 #include <vector>
 
 #include "settings/env.hpp"
+#include "../support/scoped_env.hpp"
 
 using namespace tamrix::settings;
 
+using tamrix::testing::ScopedEnv;
+
 namespace {
 
-// Sets (or with nothing, removes) a process variable for the test's duration.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) {
-      setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 const std::string empty_text = "Environment variable key cannot be empty";
 const std::string character_text = "Environment variable keys may only contain uppercase letters, numbers, and underscores";

@@ -6,31 +6,17 @@
 
 #include "settings/model_paths.hpp"
 #include "settings_fixture.hpp"
+#include "../support/scoped_env.hpp"
 
 using namespace tamrix;
 using namespace tamrix::settings;
 using tamrix::settings::testing::put_file;
 using tamrix::settings::testing::TempApp;
 
+using tamrix::testing::ScopedEnv;
+
 namespace {
 
-// Sets (or clears) an environment variable for one test and restores it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
-    if (const char* old = std::getenv(name_.c_str())) old_ = old;
-    if (value) ::setenv(name_.c_str(), value->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_.c_str(), old_->c_str(), 1);
-    else ::unsetenv(name_.c_str());
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
 
 class ScopedCwd {
  public:

@@ -9,8 +9,8 @@
 
 using namespace tamrix;
 
-using testing::b64;
-using testing::Signer;
+using tamrix::testing::b64;
+using tamrix::testing::Signer;
 
 TEST(ShellUpdater, AcceptsOnlyUpdatesSignedByTheConfiguredKey) {
   Signer signer, other;

@@ -10,6 +10,7 @@
 #include "analysis/sound_event_recognition.hpp"
 #include "i18n/messages.hpp"
 #include "media/index_layout.hpp"
+#include "platform/embedkit/image_vision_language.hpp"
 #include "speakers/emotion_sidecar.hpp"
 #include "index_workspace.hpp"
 #include "indexing/file_pipeline_steps.hpp"
@@ -360,6 +361,73 @@ TEST_F(FilePipeline, RunsTheAudioAnalysesThroughTheSidecars) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "__task_execution_aborted__");
   EXPECT_EQ(metadata(1).at("index_status"), "in_progress");
+}
+
+// The vision-language back-end of the understanding: one scripted reply, or a failure when none.
+class ScriptedDescriber final : public embedkit::VisionLanguageBackend {
+ public:
+  explicit ScriptedDescriber(std::optional<std::string> reply) : reply_(std::move(reply)) {}
+  std::optional<std::string> describe(const embedkit::DescribeRequest& request, std::string& error) override {
+    frames = request.frames.size();
+    if (!reply_) error = "scripted failure";
+    return reply_;
+  }
+  std::size_t frames = 0;
+
+ private:
+  std::optional<std::string> reply_;
+};
+
+TEST_F(FilePipeline, UnderstandsAVideoWhenSwitchedOn) {
+  const auto model = scratch_ / "LFM2.5-VL-3B-Q4_K_M.gguf";
+  std::ofstream(model) << "weights";
+  std::ofstream(scratch_ / "mmproj-LFM2.5-VL-3B-Q8_0.gguf") << "projector";
+  tamrix::testing::ScopedEnv vl_model("LFM25VL_MODEL", model.string());
+  const auto file = root_ / "talk.mp4";
+  testing::speaking_video(file, scratch_, SENTENCE, 3);
+  auto r = request(file);
+  r.auto_video_understanding = true;
+
+  auto describer = std::make_shared<ScriptedDescriber>(
+      R"({"summary":"A test pattern","content_type":"vlog","categories":["travel"],"scenes":["street"]})");
+  embedkit::set_vision_language_backend(describer);
+  RecordedProgress seen;
+  auto indexed = index(r, seen, "video");
+  ASSERT_TRUE(indexed) << indexed.error();
+  const std::int64_t id = indexed->file.media_file_id;
+  EXPECT_GE(describer->frames, 1U);
+  EXPECT_LE(describer->frames, 10U);
+  std::vector<std::int32_t> tail;
+  for (const auto& e : seen.events) {
+    if (e.completed_steps > 106) {
+      tail.push_back(e.completed_steps);
+      EXPECT_TRUE(e.completed_steps == 131 ||
+                  e.current_step_label == label("rust.index.progress.understanding_video"));
+    }
+  }
+  ASSERT_FALSE(tail.empty());
+  EXPECT_GE(tail.front(), 107);
+  EXPECT_EQ(tail.back(), 131);
+  {
+    auto db = conn();
+    EXPECT_EQ(db->query_one<std::string>("SELECT summary || '|' || (SELECT code FROM content_types WHERE "
+                                         "content_types.id = content_type_id) FROM media_files WHERE id = ?",
+                                         id)
+                  .value_or("?"),
+              "A test pattern|vlog");
+  }
+
+  // A failed understanding fails the file and keeps the earlier summary.
+  embedkit::set_vision_language_backend(std::make_shared<ScriptedDescriber>(std::nullopt));
+  RecordedProgress again;
+  auto failed = index(r, again, "video");
+  embedkit::set_vision_language_backend(nullptr);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), i18n::tr("rust.index.error.video_understanding_failed",
+                                     {{"path", fs::path_text(file)},
+                                      {"error", "LFM2.5-VL video understanding failed: scripted failure"}}));
+  auto db = conn();
+  EXPECT_EQ(db->query_one<std::string>("SELECT summary FROM media_files WHERE id = ?", id).value_or("?"), "A test pattern");
 }
 
 TEST(SceneSampleEstimate, CapsTheFrameRateAndNeedsBothFacts) {

@@ -79,7 +79,10 @@ struct Connection {
 };
 using ConnectionPtr = std::shared_ptr<Connection>;
 
-std::string optional_text(const std::optional<std::string>& v) { return v ? Json(*v).dump(-1, ' ', false, Json::error_handler_t::replace) : "none"; }
+// How the log line shows a member the plug-in may leave out: quoted when present, "none" otherwise.
+std::string optional_text(const std::optional<std::string>& v) {
+  return v ? Json(*v).dump(-1, ' ', false, Json::error_handler_t::replace) : "none";
+}
 
 }  // namespace
 

@@ -118,6 +118,9 @@ TEST_F(FilePipeline, IndexesVideoAndAudioWithTheirStepsInOrder) {
     EXPECT_EQ(meta.at("index_status"), "completed");
     EXPECT_EQ(meta.at("vad_index_status"), "completed");
     EXPECT_EQ(meta.at("relative_path"), c.name);
+    // An upper-case extension carries the same facts as a lower-case one.
+    EXPECT_EQ(meta.at("file_extension"), c.media_type == "video" ? "mp4" : "m4a");
+    EXPECT_EQ(meta.at("mime_type"), c.media_type == "video" ? "video/mp4" : "audio/aac");
     const std::int64_t vads = count("SELECT COUNT(*) FROM vads WHERE video_id = ?", id);
     EXPECT_GE(vads, 1) << "espeak-ng speech finds voice activity";
     EXPECT_EQ(meta.at("vad_segment_count"), std::to_string(vads));

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/duplicate_text.hpp"
+#include "ai/highlight_detection.hpp"
 #include "i18n/messages.hpp"
 #include "records/record.hpp"
 #include "support/text.hpp"
@@ -90,32 +91,11 @@ Result<std::vector<HighlightSegmentInput>> load_agent_session_segments(std::int3
   auto loaded = transcript::load_workspace_media_transcript(workspace_id, media_file_path);
   if (!loaded) return failure(loaded.error());
   if (!*loaded) return failure(i18n::lookup_message("rust.ai_highlights.error.transcript_required"));
-  std::vector<HighlightSegmentInput> out;
-  for (const auto& segment : (*loaded)->segments) {
-    HighlightSegmentInput input{segment.speaker_name.value_or(""), segment.text, {}, segment.id,
-                                segment.start_ms / 1000.0, segment.end_ms / 1000.0};
-    for (const auto& range : segment.deleted_ranges)
-      input.deleted_ranges.emplace_back(static_cast<std::uint64_t>(std::max(range.start_offset, 0)),
-                                        static_cast<std::uint64_t>(std::max(range.end_offset, 0)));
-    out.push_back(std::move(input));
-  }
-  return out;
+  return build_highlight_source_segments((*loaded)->segments, HighlightAudience::Agent);
 }
 
 std::vector<EligibleSegment> select_eligible_segments(const std::vector<HighlightSegmentInput>& segments) {
-  std::vector<EligibleSegment> out;
-  for (const auto& s : segments) {
-    const std::uint64_t length = text::count_utf16_units(s.text);
-    const bool has_deleted = std::any_of(s.deleted_ranges.begin(), s.deleted_ranges.end(), [&](const auto& r) {
-      return r.first < r.second && r.first < length;
-    });
-    const auto trimmed = text::trim(s.text);
-    if (has_deleted || trimmed.empty() || !std::isfinite(s.start) || s.start < 0 || !std::isfinite(s.end) ||
-        s.end <= s.start)
-      continue;
-    out.push_back({s.id, s.start, s.end, std::string(text::trim(s.speaker)), std::string(trimmed), std::nullopt, {}});
-  }
-  return out;
+  return build_eligible_segments(segments, {}, {});
 }
 
 Result<std::vector<EligibleSegment>> agent_session_eligible_segments(std::int32_t workspace_id,

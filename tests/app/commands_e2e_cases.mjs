@@ -14,8 +14,8 @@
 // The runner fails when the table and the command table disagree (a row missing or extra), when an
 // answer names state that is not registered, or when a call gets no answer.
 
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitFor } from './e2e_support.mjs';
 
@@ -527,14 +527,31 @@ export const cases = [
     {"request": {"name": "e2e", "highlights": [{"clipPath": "/e2e/a.mp4", "inSeconds": 0, "outSeconds": 1}]}},
     fails(/^The DaVinci plugin is not connected\. Open the plugin and try again\.$/)],
 
-  // Commands still without a body: the arguments are read, then the command says so.
-  ['get_davinci_plugin_status', {}, unavailable],
-  ['close_davinci_plugin_processes', {}, unavailable],
-  ['get_davinci_plugin_installation', {}, unavailable],
-  ['is_davinci_plugin_installed', {}, unavailable],
-  ['install_davinci_plugin', {}, unavailable],
-  ['delete_davinci_plugin', {}, unavailable],
-  ['open_davinci_plugin_directory', {}, unavailable],
+  // The plug-in comes from the runner's loopback release service (signed manifest and archive) and
+  // goes into a private plug-in root (PROGRAMDATA); no plug-in connects here.
+  ['get_davinci_plugin_status', {}, ok((v) => v === 'disconnected')],
+  ['get_davinci_plugin_installation', {}, ok((v, ctx) => v.latestVersion === ctx.release.version &&
+    v.downloadUrl === ctx.release.downloadUrl && v.installedVersions.length === 0 &&
+    v.pluginDirectory === ctx.release.pluginRoot)],
+  ['install_davinci_plugin', {}, ok((v, ctx) => JSON.stringify(v.installedVersions) === JSON.stringify([ctx.release.version]) &&
+    /^[0-9a-f]{64}$/.test(readFileSync(join(ctx.release.pluginRoot, 'com.norva.tamrix', 'bridge-secret'), 'utf8')))],
+  ['is_davinci_plugin_installed', {}, ok((v) => v === true)],
+  // A copy of the shell named "electron" running the installed plug-in's main.js poses as its host;
+  // the shell starts "sleep" as its child, so two processes end.
+  ['close_davinci_plugin_processes', (ctx) => {
+    const electron = join(ctx.release.programData, 'electron');
+    copyFileSync('/bin/sh', electron);
+    chmodSync(electron, 0o700);
+    const host = spawn(electron, ['-c', 'sleep 30; :', join(ctx.release.pluginRoot, 'com.norva.tamrix', 'main.js')], { stdio: 'ignore' });
+    ctx.fakeHost = { exit: null };
+    host.on('exit', (code, signal) => { ctx.fakeHost.exit = signal; });
+    spawnSync('sh', ['-c', `while ! pgrep -P ${host.pid} >/dev/null; do sleep 0.02; done`], { timeout: 10000 });
+    return {};
+  }, ok(async (v, ctx) => v === 2 && await waitFor(() => ctx.fakeHost.exit, 10000, 'the fake host to end') === 'SIGKILL')],
+  // Without a file manager on the test machine the opener may fail; the root exists either way.
+  ['open_davinci_plugin_directory', {}, either(/^Failed to open the DaVinci plugin directory: /)],
+  ['delete_davinci_plugin', {}, ok((v, ctx) => v === null && !existsSync(join(ctx.release.pluginRoot, 'com.norva.tamrix')) &&
+    existsSync(ctx.release.pluginRoot))],
   ['get_signed_model_download_url', { filePath: '/models/x.gguf', apiToken: 't' }, fails(/^Invalid model file path$/)],
   // The GPU engine package built beside the program, installed from the model folder and removed.
   ['is_vekasr_cuda_engine_installed', {}, ok((v) => v === false)],

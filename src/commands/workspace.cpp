@@ -6,6 +6,8 @@
 #include "files/playback_path.hpp"
 #include "files/tree_commands.hpp"
 #include "files/workspace_selection.hpp"
+#include "indexing/batch_index.hpp"
+#include "indexing/file_index.hpp"
 #include "indexing/index_queries.hpp"
 #include "indexing/lightweight_index.hpp"
 #include "ipc/invoke.hpp"
@@ -19,7 +21,18 @@
 namespace tamrix::commands {
 namespace {
 
-// The progress events go out through the application handle of the calling window.
+// The progress events of the indexing commands go out through the application handle of the
+// calling window.
+Result<BatchIndexResult> create_workspace_indexes(ipc::AppHandle& app, const settings::AppPaths& paths,
+                                                  std::int32_t workspace_id) {
+  return indexing::create_workspace_indexes(app, paths, workspace_id);
+}
+
+Result<BatchIndexResult> create_workspace_file_index(ipc::AppHandle& app, const settings::AppPaths& paths,
+                                                     std::int32_t workspace_id, const std::string& relative_path) {
+  return indexing::create_workspace_file_index(app, paths, workspace_id, relative_path);
+}
+
 Result<BatchIndexResult> create_workspace_lightweight_indexes(ipc::AppHandle& app, std::int32_t workspace_id,
                                                               const std::vector<std::string>& relative_paths) {
   return indexing::create_workspace_lightweight_indexes(app, workspace_id, relative_paths);
@@ -44,9 +57,9 @@ void bind_workspace(ipc::CommandTable& table) {
   bind(table, "move_workspace_tree_entry",
        params("workspace_id", "source_relative_path", "target_directory_relative_path", "target_name"),
        &files::move_workspace_tree_entry);
-  declare<Result<BatchIndexResult>(std::int32_t)>(table, "create_workspace_indexes", params("workspace_id"));
-  declare<Result<BatchIndexResult>(std::int32_t, std::string)>(table, "create_workspace_file_index",
-                                                               params("workspace_id", "relative_path"));
+  bind(table, "create_workspace_indexes", params("app", "paths", "workspace_id"), &create_workspace_indexes);
+  bind(table, "create_workspace_file_index", params("app", "paths", "workspace_id", "relative_path"),
+       &create_workspace_file_index);
   bind(table, "create_workspace_lightweight_indexes", params("app", "workspace_id", "relative_paths"),
        &create_workspace_lightweight_indexes);
   bind(table, "list_indexed_workspace_media_paths", params("workspace_id"), &indexing::list_indexed_workspace_media_paths);

@@ -1,5 +1,6 @@
 #include "indexing/index_paths.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "i18n/messages.hpp"
@@ -21,6 +22,12 @@ Result<std::filesystem::path> canonical_workspace_root(const std::filesystem::pa
   if (!std::filesystem::is_directory(root, ec))
     return failure(i18n::tr("rust.index.error.workspace_path_not_directory", {{"path", display_path(root)}}));
   return root;
+}
+
+std::filesystem::path join_interface_path(const std::filesystem::path& root, std::string_view sent) {
+  std::string slashed(sent);
+  std::replace(slashed.begin(), slashed.end(), '\\', '/');
+  return root / slashed;
 }
 
 Result<IndexedFileFacts> resolve_indexed_file(const std::filesystem::path& root, const std::filesystem::path& candidate) {

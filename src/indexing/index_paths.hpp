@@ -23,6 +23,10 @@ std::string display_path(const std::filesystem::path& path);
 // canonical folder}.
 Result<std::filesystem::path> canonical_workspace_root(const std::filesystem::path& stored_folder);
 
+// `root` joined with a path the interface or a task sent, a backslash read as "/" (so either
+// separator works); the result is not checked here.
+std::filesystem::path join_interface_path(const std::filesystem::path& root, std::string_view sent);
+
 // A media file below a canonical root, as the drivers know it before indexing it.
 struct IndexedFileFacts {
   std::filesystem::path canonical;

@@ -160,7 +160,7 @@ std::vector<std::filesystem::path> lightweight_candidates(const workspace::Works
                                                           const std::vector<std::string>& relative_paths) {
   std::vector<std::filesystem::path> candidates;
   candidates.reserve(relative_paths.size());
-  for (const auto& relative : relative_paths) candidates.push_back(std::filesystem::path(workspace.local_path) / relative);
+  for (const auto& relative : relative_paths) candidates.push_back(join_interface_path(workspace.local_path, relative));
   return candidates;
 }
 

@@ -98,6 +98,8 @@ Result<std::optional<std::int64_t>> find_media_file_id(db::Connection& conn, std
 // refused rather than matched against files that have none.
 Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(db::Connection& conn, std::int64_t workspace_id,
                                                                   std::string_view relative_path);
+// Every metadata row of the file, NULL values as "". Failure: "Failed to load indexed media metadata: <e>".
+Result<MediaMetadata> load_media_metadata(db::Connection& conn, std::int64_t media_file_id);
 // Which index statuses a listing counts: a full index only ("completed"), or a lightweight one too.
 // A file without an "index_status" entry counts as indexed in both.
 enum class IndexedStatuses { Completed, CompletedOrLightweight };

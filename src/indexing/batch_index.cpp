@@ -1,6 +1,7 @@
 #include "indexing/batch_index.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <system_error>
 
@@ -83,18 +84,27 @@ Result<media::BatchIndexResult> index_workspace_media_batch(const WorkspaceBatch
     indexed.insert(paths->begin(), paths->end());
   }
 
+  // A file is known by what its path resolves to: a link to a video of the workspace is that video,
+  // indexed once and skipped once indexed, instead of being indexed again under its own name.
   std::vector<PendingFile> pending;
-  media::IndexCounts counts;
+  std::set<std::filesystem::path> seen;
+  std::int64_t total_steps = 0;
   for (const auto& path : *discovered) {
     if (!media::is_video_path(path)) continue;
-    if (auto relative = media::derive_relative_path(request.root, path); relative && indexed.contains(*relative))
+    std::error_code ec;
+    auto resolved = std::filesystem::canonical(path, ec);
+    if (ec) resolved = path;
+    if (!seen.insert(resolved).second) continue;
+    if (auto relative = media::derive_relative_path(request.root, resolved); relative && indexed.contains(*relative))
       continue;
     PendingFile file{path, display_path(path), std::string(media::MEDIA_TYPE_VIDEO), 0};
     file.weight = media::index_step_weight(file.media_type, request.settings.switches);
-    counts.total_steps += file.weight;
+    total_steps += file.weight;
     pending.push_back(std::move(file));
   }
-  counts.discovered = static_cast<std::int32_t>(pending.size());
+  media::IndexCounts counts;
+  counts.discovered = static_cast<std::int32_t>(std::min<std::size_t>(pending.size(), INT32_MAX));
+  counts.total_steps = static_cast<std::int32_t>(std::min<std::int64_t>(total_steps, INT32_MAX));
 
   const auto send = [&](std::string_view phase, std::optional<std::string> path, std::optional<std::string> type,
                         std::string_view label_key, std::optional<std::string> message = std::nullopt) {

@@ -45,7 +45,7 @@ class IndexEvents final : public records::EventSink {
   std::vector<nlohmann::json> progress_;
 };
 
-class IndexWorkspace : public workspace::testing::TempFolder {
+class RegisteredWorkspace : public workspace::testing::TempFolder {
  protected:
   void SetUp() override {
     TempFolder::SetUp();

@@ -14,7 +14,7 @@ namespace {
 using testing::IndexEvents;
 namespace stdfs = std::filesystem;
 
-class LightweightIndex : public testing::IndexWorkspace {};
+class LightweightIndex : public testing::RegisteredWorkspace {};
 
 TEST_F(LightweightIndex, PreparesMediaFilesAndRecordsEveryRefusal) {
   IndexEvents events;

@@ -106,11 +106,7 @@ Result<media::BatchIndexResult> index_workspace_media_batch(const WorkspaceBatch
   counts.discovered = static_cast<std::int32_t>(std::min<std::size_t>(pending.size(), INT32_MAX));
   counts.total_steps = static_cast<std::int32_t>(std::min<std::int64_t>(total_steps, INT32_MAX));
 
-  const auto send = [&](std::string_view phase, std::optional<std::string> path, std::optional<std::string> type,
-                        std::string_view label_key, std::optional<std::string> message = std::nullopt) {
-    return request.send(media::make_index_progress(id, phase, counts, std::move(path), std::move(type),
-                                                   i18n::lookup_message(label_key), std::move(message)));
-  };
+  const RunProgress send{id, counts, request.send};
   if (auto st = send(media::PHASE_STARTED, std::nullopt, std::nullopt, "rust.index.progress.preparing_media_files"); !st)
     return failure(std::move(st.error()));
 

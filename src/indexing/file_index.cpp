@@ -21,11 +21,7 @@ Result<media::BatchIndexResult> index_workspace_file(const FileIndexRequest& req
   const std::string& sent = request.relative_path;
 
   media::IndexCounts counts{1, 0, 0, weight, 0};
-  const auto send = [&](std::string_view phase, std::optional<std::string> path, std::optional<std::string> type,
-                        std::string_view label_key, std::optional<std::string> message = std::nullopt) {
-    return request.send(media::make_index_progress(id, phase, counts, std::move(path), std::move(type),
-                                                   i18n::lookup_message(label_key), std::move(message)));
-  };
+  const RunProgress send{id, counts, request.send};
   if (auto st = send(media::PHASE_STARTED, sent, file->media_type, "rust.index.progress.preparing_media_file"); !st)
     return failure(std::move(st.error()));
   auto pools = open_index_pools(request.workspace, request.workspace_database, request.vector_database);

@@ -5,6 +5,7 @@
 
 #include "db/database.hpp"
 #include "db/sqlite_vec.hpp"
+#include "i18n/messages.hpp"
 #include "indexing/file_pipeline_steps.hpp"
 #include "media/index_database.hpp"
 #include "workspace/workspace_repair.hpp"
@@ -30,6 +31,13 @@ Result<IndexPools> open_index_pools(const workspace::WorkspaceRecord& workspace,
       return failure(std::move(st.error()));
   }
   return IndexPools{std::move(*main), std::move(*vector)};
+}
+
+Status RunProgress::operator()(std::string_view phase, std::optional<std::string> path,
+                               std::optional<std::string> media_type, std::string_view label_key,
+                               std::optional<std::string> message) const {
+  return send(media::make_index_progress(workspace_id, phase, counts, std::move(path), std::move(media_type),
+                                         i18n::lookup_message(label_key), std::move(message)));
 }
 
 Result<MediaIndexOutcome> run_index_pipeline(const IndexRunContext& run, const std::filesystem::path& media_path,

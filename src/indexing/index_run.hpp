@@ -5,7 +5,9 @@
 // Thread-safety: a run's pools and requests belong to the thread that drives the run.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "db/pool.hpp"
@@ -42,6 +44,16 @@ struct IndexRunContext {
   const std::filesystem::path& ffmpeg;
   IndexPools& pools;
   const media::IndexingRunSettings& settings;
+};
+
+// Sends one payload of a run with the counts as they stand, its label looked up from `label_key`.
+struct RunProgress {
+  std::int32_t workspace_id = 0;
+  const media::IndexCounts& counts;
+  const media::IndexProgressSend& send;
+
+  Status operator()(std::string_view phase, std::optional<std::string> path, std::optional<std::string> media_type,
+                    std::string_view label_key, std::optional<std::string> message = std::nullopt) const;
 };
 
 // The pipeline over one file, with a fresh list of step timings installed for the run and the

@@ -128,25 +128,32 @@ export const cases = [
     if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
     return { workspaceId: wsId(ctx), mediaFilePath: path };
   }, ok((v) => Math.abs(v - 2) < 0.05)],
-  // Indexing: sound files only, so the directory watcher queues nothing of its own. Two seconds of
-  // silence through the full pipeline (no voice activity, so no speech analysis runs).
+  // Indexing: sound files only, so the directory watcher queues nothing of its own (tone.wav is left
+  // to the transcript rows below). Two seconds of silence through the full pipeline (no voice
+  // activity, so no speech analysis runs), and a tone prepared lightweight.
   ['create_workspace_file_index', (ctx) => {
     const made = spawnSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'anullsrc=r=16000:cl=mono', '-t', '2', join(ctx.folder, 'quiet.wav')]);
     if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
     return { workspaceId: wsId(ctx), relativePath: 'quiet.wav' };
-  }, ok((v, ctx) => v.indexedCount === 1 && v.createdCount === 1 && v.failedCount === 0 && v.items[0].relativePath === 'quiet.wav' &&
-    v.items[0].mediaType === 'audio' && ctx.events.some((e) => e.event === 'workspace-index-progress' &&
-      e.payload.phase === 'completed' && e.payload.currentFilePath === 'quiet.wav' && e.payload.progressPercent === 100))],
-  ['create_workspace_lightweight_indexes', (ctx) => ({ workspaceId: wsId(ctx), relativePaths: ['tone.wav', '../escape.wav'] }),
-    ok((v) => v.discoveredCount === 2 && v.indexedCount === 1 && v.items[0].relativePath === 'tone.wav' && v.items[0].derivedAudioPath === null &&
+  }, ok(async (v, ctx) => {
+    if (!(v.indexedCount === 1 && v.createdCount === 1 && v.failedCount === 0 && v.items[0].relativePath === 'quiet.wav' && v.items[0].mediaType === 'audio')) return false;
+    await waitFor(() => ctx.events.some((e) => e.event === 'workspace-index-progress' && e.payload.phase === 'completed' &&
+      e.payload.currentFilePath === 'quiet.wav' && e.payload.progressPercent === 100), 30000, 'the file index progress');
+    return true;
+  })],
+  ['create_workspace_lightweight_indexes', (ctx) => {
+    const made = spawnSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=220:duration=1', join(ctx.folder, 'room.wav')]);
+    if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
+    return { workspaceId: wsId(ctx), relativePaths: ['room.wav', '../escape.wav'] };
+  }, ok((v) => v.discoveredCount === 2 && v.indexedCount === 1 && v.items[0].relativePath === 'room.wav' && v.items[0].derivedAudioPath === null &&
       v.failedCount === 1 && v.failures[0].filePath.endsWith('/Footage/../escape.wav') && /escape\.wav/.test(v.failures[0].message))],
-  // The batch indexes videos only: both sound files are passed over.
+  // The batch indexes videos only: every sound file is passed over.
   ['create_workspace_indexes', (ctx) => ({ workspaceId: wsId(ctx) }),
     ok((v, ctx) => v.workspaceId === wsId(ctx) && v.discoveredCount === 0 && v.indexedCount === 0 && v.failures.length === 0)],
   ['list_indexed_workspace_media_paths', (ctx) => ({ workspaceId: wsId(ctx) }),
-    ok((v) => JSON.stringify(v) === '["quiet.wav","tone.wav"]')],
-  ['get_workspace_media_index_asset', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'tone.wav' }),
-    ok((v) => v.relativePath === 'tone.wav' && v.mediaType === 'audio' && v.metadata.index_status === 'lightweight_completed' &&
+    ok((v) => JSON.stringify(v) === '["quiet.wav","room.wav"]')],
+  ['get_workspace_media_index_asset', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'room.wav' }),
+    ok((v) => v.relativePath === 'room.wav' && v.mediaType === 'audio' && v.metadata.index_status === 'lightweight_completed' &&
       v.metadata.index_mode === 'lightweight' && existsSync(v.peaksJsonPath))],
   // A video that the index calls heavy (3840 wide) plays from a proxy made on the spot; its progress
   // reaches the page from "started" 0 to "completed" 100.

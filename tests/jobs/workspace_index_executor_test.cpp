@@ -13,6 +13,7 @@
 #include "indexing/index_queries.hpp"
 #include "jobs/task_parameters.hpp"
 #include "jobs/workspace_index_executor.hpp"
+#include "db/database.hpp"
 #include "records/record.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/config_store.hpp"
@@ -155,11 +156,19 @@ TEST_F(WorkspaceIndexExecutorTest, AnAbortDuringABatchEndsItAtTheNextReport) {
 }
 
 TEST_F(WorkspaceIndexExecutorTest, AVideoCopiedIntoAWatchedWorkspaceIsIndexed) {
+  // The watcher's rows name their workspace, so they go to the queue of the application database
+  // that registers it, as at start-up.
+  tasks::TaskQueueConfig config;
+  config.database_path = db::app_database_path();
+  auto app_queue = tasks::init_task_queue(config);
+  ASSERT_TRUE(app_queue) << app_queue.error();
+  std::shared_ptr<tasks::TaskQueue> queue = std::move(*app_queue);
+  register_workspace_index_executor(*queue, events_);
   files::DirectoryWatcherState watcher(
       events_,
-      [this](std::int32_t workspace_id, std::string_view task_type, std::string_view engine_name,
+      [queue](std::int32_t workspace_id, std::string_view task_type, std::string_view engine_name,
              const std::string& parameters_json) -> Status {
-        auto id = queue_->enqueue_task_execution({.project_space_id = workspace_id,
+        auto id = queue->enqueue_task_execution({.project_space_id = workspace_id,
                                                   .task_type = std::string(task_type),
                                                   .engine_name = std::string(engine_name),
                                                   .parameters_json = parameters_json});
@@ -172,20 +181,23 @@ TEST_F(WorkspaceIndexExecutorTest, AVideoCopiedIntoAWatchedWorkspaceIsIndexed) {
   stdfs::copy_file(media::testing::video_with_audio(), scratch_ / "new.mp4");
   stdfs::rename(scratch_ / "new.mp4", folder_ / "sub" / "new.mp4");
 
+  // Queued once the copy has been quiet, then run to its end.
   const auto until = std::chrono::steady_clock::now() + tasks::testing::PATIENCE;
-  std::optional<std::int64_t> id;
-  while (!id && std::chrono::steady_clock::now() < until) {
-    auto rows = queue_->list_executions();
+  std::optional<tasks::TaskExecution> done;
+  while (!done && std::chrono::steady_clock::now() < until) {
+    auto rows = queue->list_executions();
     ASSERT_TRUE(rows) << rows.error();
     for (const auto& r : *rows)
-      if (r.task_type == "workspace_index") id = r.id;
-    if (!id) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (r.task_type == "workspace_index" && r.status != "pending" && r.status != "running") done = r;
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  ASSERT_TRUE(id) << "no execution was queued";
-  ASSERT_EQ(final_status(*id), "completed") << row(*id).error_message.value_or("");
-  EXPECT_EQ(row(*id).engine_name, "workspace-indexer");
-  EXPECT_EQ(indexed(), std::vector<std::string>{"sub/new.mp4"});
   watcher.stop_all();
+  ASSERT_TRUE(done) << "no execution ended";
+  EXPECT_EQ(done->status, "completed") << done->error_message.value_or("");
+  EXPECT_EQ(done->engine_name, "workspace-indexer");
+  EXPECT_EQ(done->parameters_json.value_or(""), R"({"workspaceId":)" + std::to_string(ws()) +
+                                                    R"(,"relativePath":"sub/new.mp4","lightweight":true})");
+  EXPECT_EQ(indexed(), std::vector<std::string>{"sub/new.mp4"});
 }
 
 }  // namespace

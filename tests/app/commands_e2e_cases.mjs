@@ -128,6 +128,33 @@ export const cases = [
     if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
     return { workspaceId: wsId(ctx), mediaFilePath: path };
   }, ok((v) => Math.abs(v - 2) < 0.05)],
+  // Indexing: sound files only, so the directory watcher queues nothing of its own (tone.wav is left
+  // to the transcript rows below). Two seconds of silence through the full pipeline (no voice
+  // activity, so no speech analysis runs), and a tone prepared lightweight.
+  ['create_workspace_file_index', (ctx) => {
+    const made = spawnSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'anullsrc=r=16000:cl=mono', '-t', '2', join(ctx.folder, 'quiet.wav')]);
+    if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
+    return { workspaceId: wsId(ctx), relativePath: 'quiet.wav' };
+  }, ok(async (v, ctx) => {
+    if (!(v.indexedCount === 1 && v.createdCount === 1 && v.failedCount === 0 && v.items[0].relativePath === 'quiet.wav' && v.items[0].mediaType === 'audio')) return false;
+    await waitFor(() => ctx.events.some((e) => e.event === 'workspace-index-progress' && e.payload.phase === 'completed' &&
+      e.payload.currentFilePath === 'quiet.wav' && e.payload.progressPercent === 100), 30000, 'the file index progress');
+    return true;
+  })],
+  ['create_workspace_lightweight_indexes', (ctx) => {
+    const made = spawnSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=220:duration=1', join(ctx.folder, 'room.wav')]);
+    if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
+    return { workspaceId: wsId(ctx), relativePaths: ['room.wav', '../escape.wav'] };
+  }, ok((v) => v.discoveredCount === 2 && v.indexedCount === 1 && v.items[0].relativePath === 'room.wav' && v.items[0].derivedAudioPath === null &&
+      v.failedCount === 1 && v.failures[0].filePath.endsWith('/Footage/../escape.wav') && /escape\.wav/.test(v.failures[0].message))],
+  // The batch indexes videos only: every sound file is passed over.
+  ['create_workspace_indexes', (ctx) => ({ workspaceId: wsId(ctx) }),
+    ok((v, ctx) => v.workspaceId === wsId(ctx) && v.discoveredCount === 0 && v.indexedCount === 0 && v.failures.length === 0)],
+  ['list_indexed_workspace_media_paths', (ctx) => ({ workspaceId: wsId(ctx) }),
+    ok((v) => JSON.stringify(v) === '["quiet.wav","room.wav"]')],
+  ['get_workspace_media_index_asset', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'room.wav' }),
+    ok((v) => v.relativePath === 'room.wav' && v.mediaType === 'audio' && v.metadata.index_status === 'lightweight_completed' &&
+      v.metadata.index_mode === 'lightweight' && existsSync(v.peaksJsonPath))],
   // A video that the index calls heavy (3840 wide) plays from a proxy made on the spot; its progress
   // reaches the page from "started" 0 to "completed" 100.
   ['get_workspace_video_playback_path', (ctx) => {
@@ -262,7 +289,12 @@ export const cases = [
   // The token goes to the sensitive store, which the vault rows above created under another password.
   ['enqueue_ai_duplicate_detection_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), authToken: 'e2e-token', customRules: ' keep the last take ' }), either(/cannot be decrypted with this key/)],
   ['enqueue_ai_highlight_detection_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), authToken: 'e2e-token', customHighlightRules: '' }), either(/cannot be decrypted with this key/)],
-  ['enqueue_workspace_index_task', (ctx) => ({ workspaceId: wsId(ctx), lightweight: false }), ok(isTaskId)],
+  // The whole workspace holds no video, so the execution completes at once.
+  ['enqueue_workspace_index_task', (ctx) => ({ workspaceId: wsId(ctx), lightweight: false }), ok(async (id, ctx) => {
+    if (!isTaskId(id)) return false;
+    await waitFor(() => ctx.events.some((e) => e.event === 'task-execution-completed' && e.payload.taskId === id), 120000, 'the workspace index');
+    return ctx.events.some((e) => e.event === 'task-execution-completed' && e.payload.taskId === id && e.payload.taskType === 'workspace_index');
+  })],
   // Indexed, so the execution gets as far as the sound-event model, which this machine lacks.
   ['enqueue_speaker_emotion_recognition_task', (ctx) => {
     indexClip(ctx);
@@ -568,9 +600,4 @@ export const cases = [
   })],
   ['delete_vekasr_cuda_engine', {}, ok((v, ctx) => v === null &&
     !existsSync(join(ctx.root, 'data', 'com.norva.tamrix', 'models', 'vekasr-linux-x64-cuda12')))],
-  ['create_workspace_indexes', {"workspaceId": 1}, unavailable],
-  ['create_workspace_file_index', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['create_workspace_lightweight_indexes', {"workspaceId": 1, "relativePaths": []}, unavailable],
-  ['list_indexed_workspace_media_paths', {"workspaceId": 1}, unavailable],
-  ['get_workspace_media_index_asset', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
 ];

@@ -346,10 +346,10 @@ export const cases = [
   })],
   ['delete_workspace_video_highlights', (ctx) => {
     const id = ctx.answers.list_workspace_video_highlights[0].id;
-    const manual = Number(run('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'), "SELECT id FROM highlights WHERE source = 'manual'"]).trim());
+    const manual = Number(run('sqlite3', ['-cmd', '.timeout 5000', join(ctx.folder, '.tamrix', 'db.sqlite'), "SELECT id FROM highlights WHERE source = 'manual'"]).trim());
     return { workspaceId: wsId(ctx), relativePath: 'clip.mp4', highlightIds: [id, id, manual] };
   }, ok((v, ctx) => v === 1 &&
-    run('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'), "SELECT group_concat(source) FROM (SELECT source FROM highlights WHERE video_id = (SELECT id FROM media_files WHERE file_path = 'clip.mp4') ORDER BY source)"]).trim() === 'auto,manual')],
+    run('sqlite3', ['-cmd', '.timeout 5000', join(ctx.folder, '.tamrix', 'db.sqlite'), "SELECT group_concat(source) FROM (SELECT source FROM highlights WHERE video_id = (SELECT id FROM media_files WHERE file_path = 'clip.mp4') ORDER BY source)"]).trim() === 'auto,manual')],
   ['enqueue_shot_visual_understanding_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'clip.mp4', analysisMode: 'light' }), ok(isTaskId)],
   ['enqueue_face_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: '  ' }), fails(/^The task parameters are invalid/)],
   ['enqueue_transcript_selection_export_task', (ctx) => ({ workspaceId: wsId(ctx), request: { mediaFilePath: join(ctx.folder, 'clip.mp4'), outputFilePath: join(ctx.root, 'out.mp4'), mode: 'highlight', segments: [{ start: '0', end: '1' }], resolution: null, bitrate: null, format: 'mp4' } }), ok(isTaskId)],

@@ -8,6 +8,7 @@
 #include "../transcript/transcript_fixture.hpp"
 #include "ai/agent_session_file.hpp"
 #include "ai/duplicate_commands.hpp"
+#include "db/database_files.hpp"
 #include "transcript/segment_edits.hpp"
 #include "i18n/messages.hpp"
 #include "support/json_reader.hpp"
@@ -182,6 +183,15 @@ TEST_F(AgentBridge, PreparationFailures) {
   std::ofstream((folder() / "new.mp4").string()) << "x";
   EXPECT_EQ(prepare_agent_session(workspace_id(), (folder() / "new.mp4").string(), "", AgentSessionKind::Duplicates),
             Result<std::string>(failure(i18n::lookup_message("rust.video_shots.error.media_not_indexed"))));
+}
+
+TEST_F(AgentBridge, AWorkspaceWithoutAVectorDatabaseHasEmptyVectorTables) {
+  std::filesystem::remove(db::vector_database_path(folder()));
+  const auto data = read_json(prepare(AgentSessionKind::Highlights))["video_data"];
+  for (const char* table :
+       {"shots", "keyframes", "face_occurrences", "face_clusters", "media_search_documents", "shot_understandings"})
+    EXPECT_EQ(data.value(table, nlohmann::json()), nlohmann::json::array()) << table;
+  EXPECT_EQ(data["transcript_segments"].size(), 3u);
 }
 
 TEST_F(AgentBridge, TableRowsAreQuotedAndMissingTablesAreEmpty) {

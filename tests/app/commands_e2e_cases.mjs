@@ -296,6 +296,28 @@ export const cases = [
     fails(/^Failed to embed the shot search query: Failed to index spoken content for video shots: failed to embed text: WeMM text embedding failed: /)],
   ['unmark_workspace_video_shots_highlighted', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'never-indexed.mp4', shotIds: [1] }),
     fails(/^Index this video before highlighting its shots\.$/)],
+  // Highlights of clip.mp4: an AI row, an unselected AI row and a row of another origin; only the
+  // first is listed, and only AI rows can be deleted.
+  ['list_workspace_video_highlights', (ctx) => {
+    const insert = 'INSERT INTO highlights (video_id, start_time, end_time, score, highlight_type, title, reason, source, selected) ' +
+      "SELECT id, ?, ?, ?, ?, ?, ?, ?, ? FROM media_files WHERE file_path = 'clip.mp4'";
+    workspaceSql(ctx, insert, 2.25, 4, 0.65, 'insight', 'A clear point', 'llm_highlight', 'llm', 1);
+    workspaceSql(ctx, insert, 5, 6, 0.1, 'other', null, null, 'auto', 0);
+    workspaceSql(ctx, insert, 7, 8, 0.9, 'quote', 'picked by hand', null, 'manual', 1);
+    return { workspaceId: wsId(ctx), relativePath: 'clip.mp4' };
+  }, ok((v) => v.length === 1 && v[0].startMs === 2250 && v[0].endMs === 4000 && v[0].score === 0.65 &&
+    v[0].highlightType === 'insight' && v[0].title === 'A clear point' && v[0].source === 'llm' && v[0].visualScore === 0)],
+  ['list_workspace_highlight_files', (ctx) => ({ workspaceId: wsId(ctx) }), ok((v, ctx) => {
+    const clip = v.filter((f) => f.relativePath === 'clip.mp4');
+    return clip.length === 1 && clip[0].fileName === 'clip.mp4' && clip[0].highlights.length === 1 &&
+      clip[0].highlights[0].id === ctx.answers.list_workspace_video_highlights[0].id;
+  })],
+  ['delete_workspace_video_highlights', (ctx) => {
+    const id = ctx.answers.list_workspace_video_highlights[0].id;
+    const manual = Number(run('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'), "SELECT id FROM highlights WHERE source = 'manual'"]).trim());
+    return { workspaceId: wsId(ctx), relativePath: 'clip.mp4', highlightIds: [id, id, manual] };
+  }, ok((v, ctx) => v === 1 &&
+    run('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'), "SELECT group_concat(source) FROM (SELECT source FROM highlights WHERE video_id = (SELECT id FROM media_files WHERE file_path = 'clip.mp4') ORDER BY source)"]).trim() === 'auto,manual')],
   ['enqueue_shot_visual_understanding_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'clip.mp4', analysisMode: 'light' }), ok(isTaskId)],
   ['enqueue_face_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: '  ' }), fails(/^The task parameters are invalid/)],
   ['enqueue_transcript_selection_export_task', (ctx) => ({ workspaceId: wsId(ctx), request: { mediaFilePath: join(ctx.folder, 'clip.mp4'), outputFilePath: join(ctx.root, 'out.mp4'), mode: 'highlight', segments: [{ start: '0', end: '1' }], resolution: null, bitrate: null, format: 'mp4' } }), ok(isTaskId)],
@@ -528,7 +550,4 @@ export const cases = [
   ['create_workspace_lightweight_indexes', {"workspaceId": 1, "relativePaths": []}, unavailable],
   ['list_indexed_workspace_media_paths', {"workspaceId": 1}, unavailable],
   ['get_workspace_media_index_asset', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['list_workspace_video_highlights', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['list_workspace_highlight_files', {"workspaceId": 1}, unavailable],
-  ['delete_workspace_video_highlights', {"workspaceId": 1, "relativePath": "e2e", "highlightIds": []}, unavailable],
 ];

@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ai/highlight_detection.hpp"
 #include "ai/highlight_rows.hpp"
 #include "i18n/messages.hpp"
 #include "records/events.hpp"
@@ -31,7 +30,7 @@ Result<std::optional<std::vector<LlmHighlight>>> read_agent_highlight_result(con
 
 Result<std::vector<NormalizedHighlight>> validate_agent_highlights(const std::vector<LlmHighlight>& candidates,
                                                                    const std::vector<EligibleSegment>& eligible,
-                                                                   const std::vector<TimeRange>& excluded) {
+                                                                   const std::vector<ExcludedRange>& excluded) {
   const auto position = [&](std::int64_t id) {
     return std::find_if(eligible.begin(), eligible.end(), [&](const auto& s) { return s.id == id; });
   };
@@ -56,7 +55,7 @@ Result<std::uint32_t> apply_agent_highlights(records::EventSink& sink, const std
 
   auto sources = load_agent_session_segments(session->workspace_id, session->media_file_path);
   if (!sources) return failure(std::move(sources.error()));
-  const auto eligible = build_eligible_segments(*sources, {}, {});
+  const auto eligible = build_eligible_segments(*sources);
   if (eligible != session->eligible_segments) return failure(i18n::lookup_message("rust.agent_bridge.stale"));
   auto highlights = validate_agent_highlights(**candidates, eligible, collect_excluded_ranges(*sources));
   if (!highlights) return failure(std::move(highlights.error()));

@@ -36,7 +36,7 @@ Result<std::optional<std::vector<LlmHighlight>>> read_agent_highlight_result(con
 // invalid_result" otherwise); then the normalised highlights.
 Result<std::vector<NormalizedHighlight>> validate_agent_highlights(const std::vector<LlmHighlight>& candidates,
                                                                    const std::vector<EligibleSegment>& eligible,
-                                                                   const std::vector<TimeRange>& excluded);
+                                                                   const std::vector<ExcludedRange>& excluded);
 
 // Command: the number of highlight rows written; emits "agent-highlights-result".
 Result<std::uint32_t> apply_agent_highlights(records::EventSink& sink, const std::string& file_path,

@@ -24,9 +24,9 @@ void sort_by_start(std::vector<NormalizedHighlight>& list) {
   std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.start < b.start; });
 }
 
-bool touches_gap(const TimeRange& r, double gap_start, double gap_end) {
-  return std::isfinite(r.start) && std::isfinite(r.end) && r.start >= 0 && r.start < r.end && r.end >= gap_start &&
-         r.start <= gap_end;
+bool touches_gap(const ExcludedRange& r, double gap_start, double gap_end) {
+  const auto [a, b] = r;
+  return std::isfinite(a) && std::isfinite(b) && a >= 0 && a < b && b >= gap_start && a <= gap_end;
 }
 
 }  // namespace
@@ -43,17 +43,19 @@ std::string_view highlight_type_or_default(std::string_view type) {
   return DEFAULT_HIGHLIGHT_TYPE;
 }
 
-std::vector<TimeRange> subtract_time_range(const TimeRange& piece, const TimeRange& excluded) {
-  if (!(piece.end > excluded.start && piece.start < excluded.end)) return {piece};
-  std::vector<TimeRange> out;
-  if (piece.start < excluded.start) out.push_back({piece.start, excluded.start});
-  if (piece.end > excluded.end) out.push_back({excluded.end, piece.end});
+std::vector<ExcludedRange> subtract_time_range(const ExcludedRange& piece, const ExcludedRange& excluded) {
+  const auto [s, e] = piece;
+  const auto [x, y] = excluded;
+  if (!(e > x && s < y)) return {piece};
+  std::vector<ExcludedRange> out;
+  if (s < x) out.emplace_back(s, x);
+  if (e > y) out.emplace_back(y, e);
   return out;
 }
 
-std::optional<NormalizedHighlight> anchor_highlight_piece(const NormalizedHighlight& highlight, const TimeRange& piece,
+std::optional<NormalizedHighlight> anchor_highlight_piece(const NormalizedHighlight& highlight, const ExcludedRange& piece,
                                                           const std::vector<EligibleSegment>& segments) {
-  const auto inside = [&](const EligibleSegment& s) { return piece.start <= s.start && s.end <= piece.end; };
+  const auto inside = [&](const EligibleSegment& s) { return piece.first <= s.start && s.end <= piece.second; };
   const auto first = std::find_if(segments.begin(), segments.end(), inside);
   if (first == segments.end()) return std::nullopt;
   const auto last = std::find_if(segments.rbegin(), segments.rend(), inside);
@@ -74,11 +76,11 @@ std::optional<NormalizedHighlight> anchor_highlight_piece(const NormalizedHighli
 }
 
 std::vector<NormalizedHighlight> split_highlight_around_exclusions(const NormalizedHighlight& highlight,
-                                                                   const std::vector<TimeRange>& excluded,
+                                                                   const std::vector<ExcludedRange>& excluded,
                                                                    const std::vector<EligibleSegment>& segments) {
-  std::vector<TimeRange> pieces{{highlight.start, highlight.end}};
+  std::vector<ExcludedRange> pieces{{highlight.start, highlight.end}};
   for (const auto& range : excluded) {
-    std::vector<TimeRange> next;
+    std::vector<ExcludedRange> next;
     for (const auto& p : pieces)
       for (const auto& rest : subtract_time_range(p, range)) next.push_back(rest);
     pieces = std::move(next);
@@ -91,7 +93,7 @@ std::vector<NormalizedHighlight> split_highlight_around_exclusions(const Normali
 
 std::vector<NormalizedHighlight> normalize_llm_highlights(const std::vector<LlmHighlight>& candidates,
                                                           const std::vector<EligibleSegment>& segments,
-                                                          const std::vector<TimeRange>& excluded) {
+                                                          const std::vector<ExcludedRange>& excluded) {
   std::unordered_map<std::int64_t, std::size_t> position;
   for (std::size_t i = 0; i < segments.size(); ++i) position[segments[i].id] = i;
 
@@ -132,7 +134,7 @@ std::vector<NormalizedHighlight> normalize_llm_highlights(const std::vector<LlmH
     }
     auto& last = joined.back();
     const bool split_by_deletion = std::any_of(excluded.begin(), excluded.end(),
-                                               [&](const TimeRange& r) { return touches_gap(r, last.end, h.start); });
+                                               [&](const ExcludedRange& r) { return touches_gap(r, last.end, h.start); });
     if (!split_by_deletion && h.start - last.end <= HIGHLIGHT_JOIN_GAP_SECONDS)
       absorb(last, h);
     else

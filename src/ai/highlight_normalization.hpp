@@ -31,17 +31,17 @@ std::string_view highlight_type_or_default(std::string_view type);
 // Never fails: candidates that cannot be placed are dropped. Sorted by start.
 std::vector<NormalizedHighlight> normalize_llm_highlights(const std::vector<LlmHighlight>& candidates,
                                                           const std::vector<EligibleSegment>& segments,
-                                                          const std::vector<TimeRange>& excluded);
+                                                          const std::vector<ExcludedRange>& excluded);
 
 // What is left of `piece` after taking `excluded` out of it: zero, one or two pieces in time order.
-std::vector<TimeRange> subtract_time_range(const TimeRange& piece, const TimeRange& excluded);
+std::vector<ExcludedRange> subtract_time_range(const ExcludedRange& piece, const ExcludedRange& excluded);
 // `highlight` re-anchored to the segments lying wholly inside `piece`: ids and times of the first
 // and last of them, their texts joined by a space as title; nothing when no segment fits.
-std::optional<NormalizedHighlight> anchor_highlight_piece(const NormalizedHighlight& highlight, const TimeRange& piece,
+std::optional<NormalizedHighlight> anchor_highlight_piece(const NormalizedHighlight& highlight, const ExcludedRange& piece,
                                                           const std::vector<EligibleSegment>& segments);
 // The highlight cut around every excluded range in turn, each remaining piece anchored.
 std::vector<NormalizedHighlight> split_highlight_around_exclusions(const NormalizedHighlight& highlight,
-                                                                   const std::vector<TimeRange>& excluded,
+                                                                   const std::vector<ExcludedRange>& excluded,
                                                                    const std::vector<EligibleSegment>& segments);
 
 }  // namespace tamrix::ai

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ai/agent_bridge.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::ai {
@@ -15,11 +16,6 @@ bool valid_times(double start, double end) {
 }
 
 }  // namespace
-
-bool has_valid_utf16_range(const std::string& text, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
-  const std::uint64_t length = text::count_utf16_units(text);
-  return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return r.first < r.second && r.first < length; });
-}
 
 bool is_placeable_highlight(const TimeHighlight& h) {
   return has_valid_utf16_range(h.text, h.text_ranges) && valid_times(h.start, h.end);

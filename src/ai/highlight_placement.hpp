@@ -51,8 +51,6 @@ struct PlacedHighlight {
   bool operator==(const PlacedHighlight&) const = default;
 };
 
-// One range with start < end that starts inside the text (UTF-16 code units).
-bool has_valid_utf16_range(const std::string& text, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges);
 bool is_placeable_highlight(const TimeHighlight& highlight);
 // They overlap in time (strictly) and the candidate's text is not blank.
 bool overlaps_highlight(const TimeHighlight& highlight, const TimedCandidate& candidate);

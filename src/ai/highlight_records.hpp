@@ -1,6 +1,5 @@
-// Records of highlight detection: what the detection offers the model besides the eligible
-// segments (ai/agent_bridge.hpp), what it hands back after normalisation, and one AI highlight
-// request with its result.
+// Records of highlight detection besides the segments and labels of ai/agent_bridge.hpp: what it
+// hands back after normalisation, and one AI highlight request with its result.
 //
 // Times are seconds (floating point); scores of a normalised highlight are on the model's 0..100
 // scale, the stored rows divide them by 100 (ai/highlight_rows.hpp).
@@ -18,23 +17,6 @@
 #include "records/fields.hpp"
 
 namespace tamrix::ai {
-
-// A time range in seconds: an excluded range (the span of a segment that carries deleted text) or
-// a piece of a highlight.
-struct TimeRange {
-  double start = 0;
-  double end = 0;
-  bool operator==(const TimeRange&) const = default;
-};
-
-// A recognised emotion of a voice-activity range, or a sound event, as detection reads it.
-struct TimedLabel {
-  std::string label;
-  double start = 0;
-  double end = 0;
-  double confidence = 0;
-  bool operator==(const TimedLabel&) const = default;
-};
 
 // The highlight types the model may name, in the prompt's order; anything else becomes "other".
 inline constexpr std::string_view HIGHLIGHT_TYPES[] = {
@@ -60,7 +42,7 @@ struct NormalizedHighlight {
 // One request of AI highlight detection: the segments of one chunk with the settings of the run.
 struct AiHighlightRequest {
   std::size_t index = 0;  // handed back unchanged, so the caller can order results
-  std::vector<TimeRange> excluded_ranges;
+  std::vector<ExcludedRange> excluded_ranges;
   std::string custom_highlight_rules;
   std::vector<EligibleSegment> segments;
   std::string endpoint;

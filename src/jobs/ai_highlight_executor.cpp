@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/agent_bridge.hpp"
-#include "ai/highlight_detection.hpp"
 #include "ai/highlight_rows.hpp"
 #include "analysis/sound_event_labels.hpp"
 #include "db/database.hpp"
@@ -36,7 +35,7 @@ std::string with_error(std::string_view key, const std::string& error) { return 
 struct GatheredInput {
   std::filesystem::path database_path;
   std::int64_t media_file_id = 0;
-  std::vector<ai::TimeRange> excluded_ranges;
+  std::vector<ai::ExcludedRange> excluded_ranges;
   std::vector<ai::EligibleSegment> segments;
 };
 
@@ -78,7 +77,7 @@ Result<GatheredInput> gather_input(const AiHighlightDetectionTaskParameters& par
     events = std::move(*loaded);
   }
 
-  const auto sources = ai::build_highlight_source_segments((*stored)->segments, ai::HighlightAudience::Llm);
+  const auto sources = ai::build_highlight_source_segments(**stored, ai::SegmentAudience::Llm);
   input.excluded_ranges = ai::collect_excluded_ranges(sources);
   input.segments = ai::build_eligible_segments(sources, vad_emotion_annotations(vads), sound_event_annotations(events));
   if (input.segments.empty()) return failure(i18n::lookup_message("rust.ai_highlights.error.transcript_required"));

@@ -36,7 +36,7 @@ inline constexpr std::size_t HIGHLIGHT_CHUNKS_IN_FLIGHT = 3;
 inline constexpr std::string_view HIGHLIGHT_TASK_TYPE = "identify_highlights";
 
 struct HighlightDetectionRequest {
-  std::vector<ai::TimeRange> excluded_ranges;
+  std::vector<ai::ExcludedRange> excluded_ranges;
   std::string custom_rules;
   std::vector<ai::EligibleSegment> segments;
   std::string endpoint;

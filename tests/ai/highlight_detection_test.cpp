@@ -1,5 +1,5 @@
-// Highlight detection: the segments shown to the model, the payload, the reading of replies,
-// normalisation, the stored rows, and one request against a scripted LLM on loopback.
+// Highlight detection: the payload, the reading of replies, normalisation, the stored rows, time
+// placement, and one request against a scripted LLM on loopback.
 #include "ai/highlight_detection.hpp"
 
 #include <gtest/gtest.h>
@@ -25,11 +25,6 @@ using testing::ScriptedReply;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
-HighlightSegmentInput source(std::int64_t id, double start, double end, std::string text,
-                             std::vector<std::pair<std::uint64_t, std::uint64_t>> deleted = {}) {
-  return {" Ann ", std::move(text), std::move(deleted), id, start, end};
-}
-
 EligibleSegment segment(std::int64_t id, double start, double end, std::string text) {
   return {id, start, end, "Ann", std::move(text), std::nullopt, {}};
 }
@@ -41,68 +36,6 @@ LlmHighlight candidate(std::int64_t from, std::int64_t to, std::string type = "i
   h.type = std::move(type);
   h.scores.overall = overall;
   return h;
-}
-
-TEST(HighlightSegments, EligibleSegmentsLeaveOutDeletedBlankAndUntimedOnes) {
-  const std::vector<HighlightSegmentInput> sources = {
-      source(1, 0, 1, " kept "),
-      source(2, 1, 2, "empty deletion", {{3, 3}}),
-      source(3, 2, 3, "abc", {{3, 5}}),            // starts at the end of the text
-      source(4, 3, 4, "cut here", {{0, 3}}),       // deleted text: excluded
-      source(5, 4, 5, "a\U0001F600", {{2, 3}}),    // the emoji is two units: start 2 is inside
-      source(6, 5, 6, "   "),                      // blank
-      source(7, 6, 6, "no duration"),              // end equals start
-      source(8, 7, 7, "gone", {{0, 2}}),           // deleted but untimed: no excluded range either
-      source(9, NaN, 8, "bad start"),
-  };
-  const auto eligible = build_eligible_segments(sources, {}, {});
-  std::vector<std::int64_t> ids;
-  for (const auto& e : eligible) ids.push_back(e.id);
-  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3}));
-  EXPECT_EQ(eligible[0].text, "kept");
-  EXPECT_EQ(eligible[0].speaker, "Ann");
-  EXPECT_EQ(collect_excluded_ranges(sources), (std::vector<TimeRange>{{3, 4}, {4, 5}}));
-}
-
-TEST(HighlightSegments, OverlappingLabelsRideAlong) {
-  const std::vector<TimedLabel> emotions = {
-      {"hap", 0, 10, 0.8}, {" sad ", 2, 3, 0.8}, {"ang", 9, 20, 0.99}, {"  ", 0, 10, 1.0}, {"neu", 10, 11, 1.0},
-  };
-  const std::vector<TimedLabel> events = {{"Laughter", 1, 2, 1.7}, {"", 1, 2, 1}, {" Music ", 4, 5, -0.2}, {"Dog", 5, 6, NaN}};
-  const auto eligible = build_eligible_segments({source(1, 1, 5, "x"), source(2, 12, 13, "y")}, emotions, events);
-  ASSERT_EQ(eligible.size(), 2u);
-  // "ang" starts after the segment ends and "neu" touches nothing; the two 0.8 ones tie, the later wins.
-  EXPECT_EQ(eligible[0].emotion, (ScoredLabel{"sad", 0.8}));
-  EXPECT_EQ(eligible[0].audio_events, (std::vector<ScoredLabel>{{"Laughter", 1.0}, {"Music", 0.0}}));
-  EXPECT_EQ(eligible[1].emotion, (ScoredLabel{"ang", 0.99}));
-  EXPECT_TRUE(eligible[1].audio_events.empty());
-}
-
-TEST(HighlightSegments, SpeakersAreLabelledForTheModelOnly) {
-  transcript::StoredTranscriptSegment s;
-  s.id = 4;
-  s.start_ms = 1500;
-  s.end_ms = 2250;
-  s.text = "hi";
-  s.deleted_ranges.push_back({0, 4, -2, 1, "h", std::nullopt});
-  struct Case {
-    std::optional<std::int32_t> id;
-    std::optional<std::string> name;
-    std::string llm;
-  };
-  for (const auto& c : std::vector<Case>{{3, std::nullopt, "SPEAKER_03"}, {123, std::nullopt, "SPEAKER_123"},
-                                         {std::nullopt, std::nullopt, "UNKNOWN"}, {7, "", ""}, {7, "Bo", "Bo"}}) {
-    s.speaker_id = c.id;
-    s.speaker_name = c.name;
-    const auto llm = build_highlight_source_segments({s}, HighlightAudience::Llm);
-    const auto agent = build_highlight_source_segments({s}, HighlightAudience::Agent);
-    EXPECT_EQ(llm[0].speaker, c.llm);
-    EXPECT_EQ(agent[0].speaker, c.name.value_or(""));
-  }
-  const auto built = build_highlight_source_segments({s}, HighlightAudience::Llm)[0];
-  EXPECT_EQ(built.start, 1.5);
-  EXPECT_EQ(built.end, 2.25);
-  EXPECT_EQ(built.deleted_ranges, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 1}}));
 }
 
 TEST(HighlightPayload, CompactWithMembersInNameOrder) {
@@ -180,7 +113,7 @@ TEST(HighlightNormalization, CasesFromCandidatesToRanges) {
   struct Case {
     std::string name;
     std::vector<LlmHighlight> candidates;
-    std::vector<TimeRange> excluded;
+    std::vector<ExcludedRange> excluded;
     std::string expected;
   };
   const std::vector<Case> cases = {
@@ -225,10 +158,10 @@ TEST(HighlightNormalization, TextsScoresAndSnappedTimes) {
             "1-2:insight 3-3:insight");
 }
 
-TEST(HighlightNormalization, TimeRangeRules) {
-  EXPECT_EQ(subtract_time_range({0, 10}, {2, 4}), (std::vector<TimeRange>{{0, 2}, {4, 10}}));
+TEST(HighlightNormalization, ExcludedRangeRules) {
+  EXPECT_EQ(subtract_time_range({0, 10}, {2, 4}), (std::vector<ExcludedRange>{{0, 2}, {4, 10}}));
   EXPECT_TRUE(subtract_time_range({3, 5}, {0, 10}).empty());
-  EXPECT_EQ(subtract_time_range({0, 2}, {2, 4}), (std::vector<TimeRange>{{0, 2}}));
+  EXPECT_EQ(subtract_time_range({0, 2}, {2, 4}), (std::vector<ExcludedRange>{{0, 2}}));
   NormalizedHighlight h{1, 10, 0, 20, "quote", "old", "r", {}};
   auto anchored = anchor_highlight_piece(h, {12, 18.5}, ten_segments());
   ASSERT_TRUE(anchored);

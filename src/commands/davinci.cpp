@@ -1,13 +1,14 @@
 // Commands of the DaVinci Resolve plug-in and the clips and timelines sent to it.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
+#include "export/davinci_commands.hpp"
 
 namespace tamrix::commands {
 
 void bind_davinci(ipc::CommandTable& table) {
   using namespace ipc;
-  declare<Result<SocketSendResult>(DavinciInsertClipsRequest)>(table, "send_clips_to_davinci", params("request"));
-  declare<Result<SocketSendResult>(DavinciCreateTimelineRequest)>(table, "create_davinci_timeline", params("request"));
+  bind(table, "send_clips_to_davinci", params("state", "request"), &exporting::send_clips_to_davinci);
+  bind(table, "create_davinci_timeline", params("state", "request"), &exporting::create_davinci_timeline);
   declare<Result<DavinciConnectionStatus>()>(table, "get_davinci_plugin_status", params());
   declare<Result<std::uint32_t>()>(table, "close_davinci_plugin_processes", params());
   declare<Result<DavinciPluginInstallation>()>(table, "get_davinci_plugin_installation", params());

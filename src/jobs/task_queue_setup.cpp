@@ -18,7 +18,6 @@ namespace tamrix::jobs {
 namespace {
 constexpr std::string_view TARGET = "tamrix_lib";
 
-// The executors' events go to the shell application, which outlives the queue.
 class ShellEventSink final : public records::EventSink {
  public:
   explicit ShellEventSink(shell::App& app) : app_(app) {}
@@ -35,8 +34,10 @@ class ShellEventSink final : public records::EventSink {
 
 }  // namespace
 
+std::shared_ptr<records::EventSink> shell_event_sink(shell::App& app) { return std::make_shared<ShellEventSink>(app); }
+
 void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
-  const auto sink = std::make_shared<ShellEventSink>(app);
+  const auto sink = shell_event_sink(app);
   register_export_executors(queue, sink);
   register_ai_duplicate_executor(queue, sink);
   register_ai_highlight_executor(queue, sink);

@@ -531,9 +531,15 @@ export const cases = [
   })],
   ['delete_workspace', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id }), ok((v) => v === null)],
 
+  // No plug-in is connected here; a valid request is refused with the catalogue's text.
+  ['send_clips_to_davinci',
+    {"request": {"sourceFilePath": "/e2e/a.mp4", "clips": [{"startSeconds": 0, "endSeconds": 1, "text": "e2e"}]}},
+    fails(/^The DaVinci plugin is not connected\. Open the plugin and try again\.$/)],
+  ['create_davinci_timeline',
+    {"request": {"name": "e2e", "highlights": [{"clipPath": "/e2e/a.mp4", "inSeconds": 0, "outSeconds": 1}]}},
+    fails(/^The DaVinci plugin is not connected\. Open the plugin and try again\.$/)],
+
   // Commands still without a body: the arguments are read, then the command says so.
-  ['send_clips_to_davinci', {"request": {"sourceFilePath": "e2e", "clips": []}}, unavailable],
-  ['create_davinci_timeline', {"request": {"name": "e2e", "highlights": []}}, unavailable],
   ['get_davinci_plugin_status', {}, unavailable],
   ['close_davinci_plugin_processes', {}, unavailable],
   ['get_davinci_plugin_installation', {}, unavailable],

@@ -9,6 +9,7 @@
 
 #include "../jobs/job_events.hpp"
 #include "../transcript/transcript_fixture.hpp"
+#include "agent_session_support.hpp"
 #include "ai/agent_session_file.hpp"
 #include "i18n/messages.hpp"
 #include "support/json_reader.hpp"
@@ -22,9 +23,6 @@ using transcript::testing::segment;
 using workspace::testing::count;
 using workspace::testing::exec_or_fail;
 
-std::string bridge_error(std::string_view error) {
-  return i18n::tr("rust.agent_bridge.error", {{"error", std::string(error)}});
-}
 
 class AgentHighlights : public SavedWorkspace {
  protected:
@@ -47,12 +45,7 @@ class AgentHighlights : public SavedWorkspace {
     EXPECT_TRUE(path) << (path ? "" : path.error());
     return path.value_or("");
   }
-  static nlohmann::json read_json(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return *json::parse(s.str());
-  }
+  static nlohmann::json read_json(const std::string& path) { return testing::read_session_file(path); }
   static std::string answer(const std::string& path, const nlohmann::json& result) {
     auto doc = read_json(path);
     doc["highlight_result"] = result;
@@ -120,7 +113,7 @@ TEST_F(AgentHighlights, AnAppliedAnswerReplacesTheVideosAiRows) {
                                                   {"workspaceId", workspace_id()}}));
   // The session is consumed.
   EXPECT_EQ(apply_agent_highlights(sink_, path, answer(path, nlohmann::json::array())),
-            Result<std::uint32_t>(failure(bridge_error("session"))));
+            Result<std::uint32_t>(failure(testing::bridge_error("session"))));
 
   // An empty answer of a new session clears the AI rows and reports 0.
   const std::string next = prepare();
@@ -141,10 +134,10 @@ TEST_F(AgentHighlights, RefusedAnswersChangeNothingAndKeepTheSession) {
   text_score["scores"]["overall"] = "high";
   const std::string invalid = i18n::lookup_message("rust.agent_highlights.invalid_result");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {foreign.dump(), bridge_error("session_id")},
-      {"[]", bridge_error("session_id")},
-      {answer(path, nullptr), bridge_error("highlight_result")},
-      {answer(path, {{"a", 1}}), bridge_error("highlight_result")},
+      {foreign.dump(), testing::bridge_error("session_id")},
+      {"[]", testing::bridge_error("session_id")},
+      {answer(path, nullptr), testing::bridge_error("highlight_result")},
+      {answer(path, {{"a", 1}}), testing::bridge_error("highlight_result")},
       {answer(path, nlohmann::json::array({candidate(2, 0)})), invalid},                                      // reversed
       {answer(path, nlohmann::json::array({candidate(0, 0), {{"start_segment_id", 999999}, {"end_segment_id", 999999}}})), invalid},
   };
@@ -156,11 +149,11 @@ TEST_F(AgentHighlights, RefusedAnswersChangeNothingAndKeepTheSession) {
   for (const auto& unreadable : {answer(path, nlohmann::json::array({no_id})), answer(path, nlohmann::json::array({text_score})), std::string("{not json")}) {
     auto refused = apply_agent_highlights(sink_, path, unreadable);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().starts_with(bridge_error("").substr(0, 20))) << refused.error();
-    EXPECT_NE(refused.error(), bridge_error("highlight_result"));
+    EXPECT_TRUE(refused.error().starts_with(testing::bridge_error("").substr(0, 20))) << refused.error();
+    EXPECT_NE(refused.error(), testing::bridge_error("highlight_result"));
   }
   EXPECT_EQ(apply_agent_highlights(sink_, "/no/such/session.json", answer(path, nlohmann::json::array())),
-            Result<std::uint32_t>(failure(bridge_error("session"))));
+            Result<std::uint32_t>(failure(testing::bridge_error("session"))));
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM highlights"), 2);
   EXPECT_TRUE(sink_.named("agent-highlights-result").empty());
   EXPECT_TRUE(read_agent_highlights(path)) << "a refused answer leaves the session registered";
@@ -170,9 +163,9 @@ TEST_F(AgentHighlights, ChangedTranscriptsAndReplacedSessionsAreRefused) {
   const std::string older = prepare();
   const std::string path = prepare();
   EXPECT_EQ(apply_agent_highlights(sink_, older, answer(older, nlohmann::json::array())),
-            Result<std::uint32_t>(failure(bridge_error("session"))));
+            Result<std::uint32_t>(failure(testing::bridge_error("session"))));
   EXPECT_EQ(apply_agent_highlights(sink_, path, answer(older, nlohmann::json::array())),
-            Result<std::uint32_t>(failure(bridge_error("session_id"))));
+            Result<std::uint32_t>(failure(testing::bridge_error("session_id"))));
 
   // Deleting text of an offered segment makes the session stale.
   ASSERT_TRUE(transcript::apply_deleted_text_ranges(workspace_id(), media(), {{static_cast<std::int32_t>(ids_[1]), 0, 1, "第"}}));

@@ -391,9 +391,9 @@ export const cases = [
     maxChunkChars: null, chunkOverlap: null, locale: 'en' } }),
     ok((v) => v.chunkCount === 1 && JSON.stringify(v.duplicateSentenceIndexes) === '[0]' &&
       JSON.stringify(v.duplicateTextRanges) === '[{"sentenceIndex":0,"startOffset":2,"endOffset":5,"text":"我觉得"}]')],
-  // Agent sessions on a transcribed file whose rows the test writes: a highlight and a duplicate
-  // session side by side; the duplicate answer is checked and marked, the highlight session read and
-  // cancelled.
+  // Agent sessions on a transcribed file whose rows the test writes: the highlight session is read
+  // and answered (its answer becomes a highlight row), then a duplicate session's answer is checked
+  // and marked; cancelling the consumed highlight session is no failure.
   ['prepare_agent_highlights', (ctx) => {
     const media = join(ctx.folder, 'agent-take.wav');
     writeFileSync(media, 'RIFF');
@@ -407,6 +407,21 @@ export const cases = [
     ctx.agentSegmentId = Number(String(made.stdout).trim());
     return { workspaceId: wsId(ctx), mediaFilePath: media, customHighlightRules: ' short ' };
   }, ok((v) => isText(v) && v.includes('/.tamrix/agent_bridge/') && JSON.parse(readFileSync(v, 'utf8')).custom_highlight_rules === 'short')],
+  ['read_agent_highlights', (ctx) => ({ filePath: ctx.answers.prepare_agent_highlights }),
+    ok((v) => JSON.parse(v).highlight_result === null && JSON.parse(v).eligible_segments.length === 1)],
+  // The agent's answer names the one segment: it becomes the video's one AI highlight row.
+  ['apply_agent_highlights', (ctx) => {
+    const doc = JSON.parse(readFileSync(ctx.answers.prepare_agent_highlights, 'utf8'));
+    doc.highlight_result = [{ start_segment_id: ctx.agentSegmentId, end_segment_id: ctx.agentSegmentId, type: 'quote',
+      title: 'ignored', scores: { content: 70, overall: 90 } }];
+    return { filePath: ctx.answers.prepare_agent_highlights, resultContent: JSON.stringify(doc) };
+  }, ok((v, ctx) => {
+    const rows = run('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'),
+      "SELECT highlight_type, score, content_score, title, source, selected FROM highlights h JOIN media_files m ON m.id = h.video_id WHERE m.file_name = 'agent-take.wav'"]);
+    return v === 1 && rows.trim() === 'quote|0.9|0.7|我觉得我觉得这个很好|llm|1' &&
+      ctx.events.some((e) => e.event === 'agent-highlights-result' && e.payload.count === 1 && e.payload.error === null &&
+        e.payload.mediaFilePath.endsWith('agent-take.wav'));
+  })],
   ['prepare_agent_duplicates', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'agent-take.wav'), customRules: ' keep the last take ' }),
     ok((v, ctx) => isText(v) && v !== ctx.answers.prepare_agent_highlights &&
       JSON.parse(readFileSync(v, 'utf8')).manuscript === 'keep the last take')],
@@ -416,9 +431,6 @@ export const cases = [
     return { filePath: ctx.answers.prepare_agent_duplicates, resultContent: JSON.stringify(doc) };
   }, ok((v, ctx) => v === 1 && ctx.events.some((e) => e.event === 'ai-duplicate-detection-completed' &&
     JSON.stringify(e.payload.ranges) === `[{"segmentId":${ctx.agentSegmentId},"startOffset":0,"endOffset":3,"text":"我觉得"}]`))],
-  ['read_agent_highlights', (ctx) => ({ filePath: ctx.answers.prepare_agent_highlights }),
-    ok((v) => JSON.parse(v).highlight_result === null && JSON.parse(v).eligible_segments.length === 1)],
-  ['apply_agent_highlights', {"filePath": "e2e", "resultContent": "e2e"}, unavailable],
   ['cancel_agent_highlights', (ctx) => ({ filePath: ctx.answers.prepare_agent_highlights }), ok((v) => v === null)],
   // AI correction of the same file through an agent session: the answer becomes a pending review,
   // which is listed and applied (the deleted range moves with nothing, the text changes); then a run

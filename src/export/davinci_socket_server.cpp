@@ -75,10 +75,14 @@ struct Connection {
   std::deque<std::shared_ptr<Outgoing>> queue;
   bool writing = false;
   bool closed = false;
+  bool announced = false;  // "connected" was sent for it
 };
 using ConnectionPtr = std::shared_ptr<Connection>;
 
-std::string optional_text(const std::optional<std::string>& v) { return v ? Json(*v).dump(-1, ' ', false, Json::error_handler_t::replace) : "none"; }
+// How the log line shows a member the plug-in may leave out: quoted when present, "none" otherwise.
+std::string optional_text(const std::optional<std::string>& v) {
+  return v ? Json(*v).dump(-1, ' ', false, Json::error_handler_t::replace) : "none";
+}
 
 }  // namespace
 
@@ -302,15 +306,16 @@ struct SocketServerState::Impl {
 
   bool greet(const ConnectionPtr& conn, const Json& greeting) {
     if (!secret_proven(greeting)) return false;
+    // Ready before the answer goes out: a plug-in that has read "ready" must already be counted, and
+    // commands queued from now on follow the answer on the wire.
+    {
+      std::lock_guard lock(clients_mutex);
+      conn->ready = true;
+    }
     send(conn, std::string(READY_TEXT), [this, conn](bool written) {
-      if (!written || conn->closed) return;
-      bool newly_ready = false;
-      {
-        std::lock_guard lock(clients_mutex);
-        newly_ready = !conn->ready;
-        conn->ready = true;
-      }
-      if (newly_ready) emit_connection(DavinciConnectionStatus::Connected);
+      if (!written || conn->closed || conn->announced) return;
+      conn->announced = true;
+      emit_connection(DavinciConnectionStatus::Connected);
     });
     return true;
   }
@@ -354,17 +359,15 @@ struct SocketServerState::Impl {
     });
   }
 
-  // Removes the connection from the list, ends every wait on it and closes it; "disconnected" when it
-  // was a ready plug-in.
+  // Removes the connection from the list, ends every wait on it and closes it; "disconnected" when its
+  // arrival was announced.
   void drop(const ConnectionPtr& conn) {
     if (conn->closed) return;
     conn->closed = true;
-    bool was_ready = false;
     std::unordered_map<std::uint32_t, std::shared_ptr<ReplyChannel>> pending;
     {
       std::lock_guard lock(clients_mutex);
       std::erase(clients, conn);
-      was_ready = conn->ready;
       conn->ready = false;
       pending.swap(conn->pending);
     }
@@ -373,7 +376,7 @@ struct SocketServerState::Impl {
     // The frame being written keeps its buffer until its handler has run.
     if (!conn->writing) conn->queue.clear();
     close_socket(*conn);
-    if (was_ready) emit_connection(DavinciConnectionStatus::Disconnected);
+    if (conn->announced) emit_connection(DavinciConnectionStatus::Disconnected);
   }
 
   void shut_down() {

@@ -2,10 +2,11 @@
 // media_file_metadata and its file-level visual understanding (summary, content type, categories,
 // scenes), in a workspace database.
 //
-// A file is keyed by file_path, the text of its canonical path (exact, case-sensitive); the
-// indexer upserts the row and then replaces the metadata as a whole. The interface names a file by
-// its path relative to the workspace root ("/"-separated), kept as the metadata entry
-// "relative_path" (which wins over file_path when both exist); an indexed file is one whose
+// A file is keyed by file_path, the text of its canonical path (the indexer and transcription find
+// the same row by it; older rows may hold the path relative to the workspace root); the indexer
+// upserts the row and then replaces the metadata as a whole. The interface names a file by its path
+// relative to the workspace root ("/"-separated, exact, case-sensitive text), kept as the metadata
+// entry "relative_path" (which wins over file_path when both exist); an indexed file is one whose
 // "index_status" is "completed" or "lightweight_completed" (or not recorded at all). Replacing the
 // metadata and saving an understanding each run in one transaction (a savepoint when the caller is
 // already inside one), so a failure leaves the previous values in place.

@@ -118,6 +118,9 @@ TEST_F(FilePipeline, IndexesVideoAndAudioWithTheirStepsInOrder) {
     EXPECT_EQ(meta.at("index_status"), "completed");
     EXPECT_EQ(meta.at("vad_index_status"), "completed");
     EXPECT_EQ(meta.at("relative_path"), c.name);
+    // An upper-case extension carries the same facts as a lower-case one.
+    EXPECT_EQ(meta.at("file_extension"), c.media_type == "video" ? "mp4" : "m4a");
+    EXPECT_EQ(meta.at("mime_type"), c.media_type == "video" ? "video/mp4" : "audio/aac");
     const std::int64_t vads = count("SELECT COUNT(*) FROM vads WHERE video_id = ?", id);
     EXPECT_GE(vads, 1) << "espeak-ng speech finds voice activity";
     EXPECT_EQ(meta.at("vad_segment_count"), std::to_string(vads));
@@ -321,6 +324,8 @@ TEST_F(FilePipeline, RunsTheAudioAnalysesThroughTheSidecars) {
   for (const char* name : {"ced-base.onnx", "er.onnx"}) std::ofstream(scratch_ / name) << "model";
   tamrix::testing::ScopedEnv sound_model("TAMRIX_SOUNDEVENTS_MODEL", (scratch_ / "ced-base.onnx").string());
   tamrix::testing::ScopedEnv emotion_model("TAMRIX_WAV2VEC2_SUPERB_ER_MODEL", (scratch_ / "er.onnx").string());
+  const auto requests = scratch_ / "requests.log";
+  tamrix::testing::ScopedEnv log("FAKE_SIDECAR_LOG", requests.string());
   analysis::SoundEventSidecarClient sound{fake, std::chrono::seconds(20)};
   speakers::EmotionSidecarClient emotion{fake, std::chrono::seconds(20)};
 
@@ -333,10 +338,14 @@ TEST_F(FilePipeline, RunsTheAudioAnalysesThroughTheSidecars) {
       << R"([{"startTime":1,"endTime":2,"eventId":"/m/028ght","eventIndex":67,"label":"Applause","confidence":0.9},
             {"startTime":0,"endTime":3,"eventId":"/m/09x0r","eventIndex":0,"label":"Speech","confidence":0.99}])";
 
-  auto r = request(file);
-  r.auto_analyze_sound_events = true;
-  r.auto_recognize_speaker_emotions = true;
-  r.sidecars = {&sound, &emotion};
+  const auto request_with_analyses = [&](const stdfs::path& media) {
+    auto with = request(media);
+    with.auto_analyze_sound_events = true;
+    with.auto_recognize_speaker_emotions = true;
+    with.sidecars = {&sound, &emotion};
+    return with;
+  };
+  const auto r = request_with_analyses(file);
   RecordedProgress seen;
   auto indexed = index(r, seen, "audio");
   ASSERT_TRUE(indexed) << indexed.error();
@@ -353,6 +362,29 @@ TEST_F(FilePipeline, RunsTheAudioAnalysesThroughTheSidecars) {
   EXPECT_EQ(meta.at("emotion_vad_count"), meta.at("vad_segment_count"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vads WHERE video_id = ? AND emotion = 'hap'", 1),
             std::stoll(meta.at("vad_segment_count")));
+
+  // Without speech there is nothing to ask about emotions: no request, a zero count, the sound
+  // events still run.
+  const auto quiet = root_ / "quiet.m4a";
+  testing::ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono", "-t", "2", "-c:a", "aac", quiet.string()});
+  RecordedProgress silent;
+  auto hushed = index(request_with_analyses(quiet), silent, "audio");
+  ASSERT_TRUE(hushed) << hushed.error();
+  steps.clear();
+  for (const auto& e : silent.events) steps.push_back(e.completed_steps);
+  EXPECT_EQ(steps, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 10, 20, 100, 103, 105, 205, 206}));
+  EXPECT_EQ(silent.events[10].current_step_label, label("rust.emotion.progress.empty_vads"));
+  const auto quiet_meta = metadata(hushed->file.media_file_id);
+  EXPECT_EQ(quiet_meta.at("vad_segment_count"), "0");
+  EXPECT_EQ(quiet_meta.at("emotion_vad_count"), "0");
+  EXPECT_EQ(quiet_meta.at("sound_event_count"), "0");
+  auto logged = fs::read_file(requests);
+  ASSERT_TRUE(logged) << logged.error();
+  const std::string asked_for =
+      "request " + fs::path_text(media::derived_audio_file_path(root_, hushed->file.media_file_id, quiet));
+  std::size_t asked = 0;
+  for (auto at = logged->find(asked_for); at != std::string::npos; at = logged->find(asked_for, at + 1)) ++asked;
+  EXPECT_EQ(asked, 1U) << *logged;
 
   // A report that fails inside an analysis lets the analysis finish, then fails the file with its text.
   RecordedProgress refused;

@@ -8,6 +8,14 @@
 
 namespace tamrix::commands {
 
+namespace {
+
+// The check itself never fails, but the interface knows every command as one that may answer a
+// failure text.
+Result<bool> davinci_plugin_installed() { return davinci::is_davinci_plugin_installed(); }
+
+}  // namespace
+
 void bind_davinci(ipc::CommandTable& table) {
   using namespace ipc;
   bind(table, "send_clips_to_davinci", params("state", "request"), &exporting::send_clips_to_davinci);
@@ -15,7 +23,7 @@ void bind_davinci(ipc::CommandTable& table) {
   bind(table, "get_davinci_plugin_status", params("state"), &exporting::davinci_connection_status);
   bind(table, "close_davinci_plugin_processes", params(), &davinci::close_davinci_plugin_processes);
   bind(table, "get_davinci_plugin_installation", params(), &davinci::get_davinci_plugin_installation);
-  bind(table, "is_davinci_plugin_installed", params(), &davinci::is_davinci_plugin_installed);
+  bind(table, "is_davinci_plugin_installed", params(), &davinci_plugin_installed);
   bind(table, "install_davinci_plugin", params(), &davinci::install_davinci_plugin);
   bind(table, "delete_davinci_plugin", params(), &davinci::delete_davinci_plugin);
   bind(table, "open_davinci_plugin_directory", params(), &davinci::open_davinci_plugin_directory);

@@ -21,7 +21,7 @@ const folder = join(env.HOME, 'Footage');
 mkdirSync(join(folder, 'sub'), { recursive: true });
 const clip = join(root, 'clip.mp4');
 const made = spawnSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=size=32x32:rate=1:duration=1',
-  '-frames:v', '1', '-pix_fmt', 'yuv420p', clip]);
+  '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1', '-t', '1', '-pix_fmt', 'yuv420p', clip]);
 if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
 copyFileSync(clip, join(folder, 'clip.mp4'));
 copyFileSync(clip, join(folder, 'sub', 'b.mov'));
@@ -103,16 +103,16 @@ try {
   check(changes.some((c) => c.relativePath === 'new.mp4' && c.node.name === 'new.mp4'),
     `a file copied in reaches the page as a tree change (${JSON.stringify(changes.map((c) => c.relativePath))})`);
   // The watcher's automatic indexing goes through the real task queue: the new video becomes a
-  // workspace_index execution of this workspace, which ends with a clear failure while no indexer runs.
+  // workspace_index execution of this workspace, which indexes it.
   let indexJob;
-  for (let i = 0; i < 100 && !(indexJob && indexJob.status === 'failed'); i++) {
+  for (let i = 0; i < 150 && !(indexJob && ['failed', 'completed'].includes(indexJob.status)); i++) {
     const jobs = await invoke(main, 'list_task_executions');
     indexJob = Array.isArray(jobs) && jobs.find((j) => j.taskType === 'workspace_index' && j.projectSpaceId === opened.id &&
       String(j.parametersJson).includes('new.mp4'));
     await sleep(200);
   }
-  check(indexJob && indexJob.status === 'failed' && /workspace_index/.test(indexJob.errorMessage || ''),
-    `a new video is queued for automatic indexing (${JSON.stringify(indexJob)})`);
+  check(indexJob && indexJob.status === 'completed',
+    `a new video is indexed automatically (${JSON.stringify(indexJob)})`);
 
   const found = await invoke(main, 'search_workspace_tree', { workspaceId: opened.id, query: ' B.MOV ' });
   check(found.query === 'B.MOV' && JSON.stringify(found.matchedIds) === '["sub/b.mov"]' &&

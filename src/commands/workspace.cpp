@@ -14,6 +14,7 @@
 #include "media/waveform.hpp"
 #include "platform/shell/app.hpp"
 #include "workspace/category_videos.hpp"
+#include "workspace/highlight_commands.hpp"
 #include "workspace/vad_commands.hpp"
 #include "workspace/workspace_commands.hpp"
 #include "workspace/workspace_windows.hpp"
@@ -69,12 +70,11 @@ void bind_workspace(ipc::CommandTable& table) {
        &workspace::get_workspace_media_vad_ranges);
   bind(table, "list_workspace_category_videos", params("workspace_id"), &workspace::list_workspace_category_videos);
   bind(table, "list_workspace_video_shots", params("workspace_id", "relative_path"), &analysis::list_workspace_video_shots);
-  declare<Result<std::vector<WorkspaceVideoHighlight>>(std::int32_t, std::string)>(
-      table, "list_workspace_video_highlights", params("workspace_id", "relative_path"));
-  declare<Result<std::vector<WorkspaceHighlightFile>>(std::int32_t)>(table, "list_workspace_highlight_files",
-                                                                     params("workspace_id"));
-  declare<Result<std::int32_t>(std::int32_t, std::string, std::vector<std::int32_t>)>(
-      table, "delete_workspace_video_highlights", params("workspace_id", "relative_path", "highlight_ids"));
+  bind(table, "list_workspace_video_highlights", params("workspace_id", "relative_path"),
+       &workspace::list_workspace_video_highlights);
+  bind(table, "list_workspace_highlight_files", params("workspace_id"), &workspace::list_workspace_highlight_files);
+  bind(table, "delete_workspace_video_highlights", params("workspace_id", "relative_path", "highlight_ids"),
+       &workspace::delete_workspace_video_highlights);
   bind(table, "mark_workspace_video_shots_highlighted", params("workspace_id", "relative_path", "shot_ids"),
        &analysis::mark_workspace_video_shots_highlighted);
   bind(table, "search_workspace_video_shots", params("workspace_id", "relative_path", "query"),

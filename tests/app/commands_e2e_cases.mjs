@@ -14,8 +14,8 @@
 // The runner fails when the table and the command table disagree (a row missing or extra), when an
 // answer names state that is not registered, or when a call gets no answer.
 
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitFor } from './e2e_support.mjs';
 
@@ -328,6 +328,28 @@ export const cases = [
     fails(/^Failed to embed the shot search query: Failed to index spoken content for video shots: failed to embed text: WeMM text embedding failed: /)],
   ['unmark_workspace_video_shots_highlighted', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'never-indexed.mp4', shotIds: [1] }),
     fails(/^Index this video before highlighting its shots\.$/)],
+  // Highlights of clip.mp4: an AI row, an unselected AI row and a row of another origin; only the
+  // first is listed, and only AI rows can be deleted.
+  ['list_workspace_video_highlights', (ctx) => {
+    const insert = 'INSERT INTO highlights (video_id, start_time, end_time, score, highlight_type, title, reason, source, selected) ' +
+      "SELECT id, ?, ?, ?, ?, ?, ?, ?, ? FROM media_files WHERE file_path = 'clip.mp4'";
+    workspaceSql(ctx, insert, 2.25, 4, 0.65, 'insight', 'A clear point', 'llm_highlight', 'llm', 1);
+    workspaceSql(ctx, insert, 5, 6, 0.1, 'other', null, null, 'auto', 0);
+    workspaceSql(ctx, insert, 7, 8, 0.9, 'quote', 'picked by hand', null, 'manual', 1);
+    return { workspaceId: wsId(ctx), relativePath: 'clip.mp4' };
+  }, ok((v) => v.length === 1 && v[0].startMs === 2250 && v[0].endMs === 4000 && v[0].score === 0.65 &&
+    v[0].highlightType === 'insight' && v[0].title === 'A clear point' && v[0].source === 'llm' && v[0].visualScore === 0)],
+  ['list_workspace_highlight_files', (ctx) => ({ workspaceId: wsId(ctx) }), ok((v, ctx) => {
+    const clip = v.filter((f) => f.relativePath === 'clip.mp4');
+    return clip.length === 1 && clip[0].fileName === 'clip.mp4' && clip[0].highlights.length === 1 &&
+      clip[0].highlights[0].id === ctx.answers.list_workspace_video_highlights[0].id;
+  })],
+  ['delete_workspace_video_highlights', (ctx) => {
+    const id = ctx.answers.list_workspace_video_highlights[0].id;
+    const manual = Number(run('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'), "SELECT id FROM highlights WHERE source = 'manual'"]).trim());
+    return { workspaceId: wsId(ctx), relativePath: 'clip.mp4', highlightIds: [id, id, manual] };
+  }, ok((v, ctx) => v === 1 &&
+    run('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'), "SELECT group_concat(source) FROM (SELECT source FROM highlights WHERE video_id = (SELECT id FROM media_files WHERE file_path = 'clip.mp4') ORDER BY source)"]).trim() === 'auto,manual')],
   ['enqueue_shot_visual_understanding_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'clip.mp4', analysisMode: 'light' }), ok(isTaskId)],
   ['enqueue_face_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: '  ' }), fails(/^The task parameters are invalid/)],
   ['enqueue_transcript_selection_export_task', (ctx) => ({ workspaceId: wsId(ctx), request: { mediaFilePath: join(ctx.folder, 'clip.mp4'), outputFilePath: join(ctx.root, 'out.mp4'), mode: 'highlight', segments: [{ start: '0', end: '1' }], resolution: null, bitrate: null, format: 'mp4' } }), ok(isTaskId)],
@@ -537,14 +559,31 @@ export const cases = [
     {"request": {"name": "e2e", "highlights": [{"clipPath": "/e2e/a.mp4", "inSeconds": 0, "outSeconds": 1}]}},
     fails(/^The DaVinci plugin is not connected\. Open the plugin and try again\.$/)],
 
-  // Commands still without a body: the arguments are read, then the command says so.
-  ['get_davinci_plugin_status', {}, unavailable],
-  ['close_davinci_plugin_processes', {}, unavailable],
-  ['get_davinci_plugin_installation', {}, unavailable],
-  ['is_davinci_plugin_installed', {}, unavailable],
-  ['install_davinci_plugin', {}, unavailable],
-  ['delete_davinci_plugin', {}, unavailable],
-  ['open_davinci_plugin_directory', {}, unavailable],
+  // The plug-in comes from the runner's loopback release service (signed manifest and archive) and
+  // goes into a private plug-in root (PROGRAMDATA); no plug-in connects here.
+  ['get_davinci_plugin_status', {}, ok((v) => v === 'disconnected')],
+  ['get_davinci_plugin_installation', {}, ok((v, ctx) => v.latestVersion === ctx.release.version &&
+    v.downloadUrl === ctx.release.downloadUrl && v.installedVersions.length === 0 &&
+    v.pluginDirectory === ctx.release.pluginRoot)],
+  ['install_davinci_plugin', {}, ok((v, ctx) => JSON.stringify(v.installedVersions) === JSON.stringify([ctx.release.version]) &&
+    /^[0-9a-f]{64}$/.test(readFileSync(join(ctx.release.pluginRoot, 'com.norva.tamrix', 'bridge-secret'), 'utf8')))],
+  ['is_davinci_plugin_installed', {}, ok((v) => v === true)],
+  // A copy of the shell named "electron" running the installed plug-in's main.js poses as its host;
+  // the shell starts "sleep" as its child, so two processes end.
+  ['close_davinci_plugin_processes', (ctx) => {
+    const electron = join(ctx.release.programData, 'electron');
+    copyFileSync('/bin/sh', electron);
+    chmodSync(electron, 0o700);
+    const host = spawn(electron, ['-c', 'sleep 30; :', join(ctx.release.pluginRoot, 'com.norva.tamrix', 'main.js')], { stdio: 'ignore' });
+    ctx.fakeHost = { exit: null };
+    host.on('exit', (code, signal) => { ctx.fakeHost.exit = signal; });
+    spawnSync('sh', ['-c', `while ! pgrep -P ${host.pid} >/dev/null; do sleep 0.02; done`], { timeout: 10000 });
+    return {};
+  }, ok(async (v, ctx) => v === 2 && await waitFor(() => ctx.fakeHost.exit, 10000, 'the fake host to end') === 'SIGKILL')],
+  // Without a file manager on the test machine the opener may fail; the root exists either way.
+  ['open_davinci_plugin_directory', {}, either(/^Failed to open the DaVinci plugin directory: /)],
+  ['delete_davinci_plugin', {}, ok((v, ctx) => v === null && !existsSync(join(ctx.release.pluginRoot, 'com.norva.tamrix')) &&
+    existsSync(ctx.release.pluginRoot))],
   ['get_signed_model_download_url', { filePath: '/models/x.gguf', apiToken: 't' }, fails(/^Invalid model file path$/)],
   // The GPU engine package built beside the program, installed from the model folder and removed.
   ['is_vekasr_cuda_engine_installed', {}, ok((v) => v === false)],
@@ -561,7 +600,4 @@ export const cases = [
   })],
   ['delete_vekasr_cuda_engine', {}, ok((v, ctx) => v === null &&
     !existsSync(join(ctx.root, 'data', 'com.norva.tamrix', 'models', 'vekasr-linux-x64-cuda12')))],
-  ['list_workspace_video_highlights', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['list_workspace_highlight_files', {"workspaceId": 1}, unavailable],
-  ['delete_workspace_video_highlights', {"workspaceId": 1, "relativePath": "e2e", "highlightIds": []}, unavailable],
 ];

@@ -81,6 +81,31 @@ Result<workspace::MediaMetadata> base_metadata_to_store(db::Connection& conn, co
   return stored;
 }
 
+// The derived WAV, its peaks and the voice activity, reported as steps 3, 4 and 5.
+Status run_audio_chain(FileRun& run) {
+  const MediaIndexRequest& request = run.request;
+  const stdfs::path& canonical = run.canonical;
+  {
+    auto timer = start_index_step(canonical, "extract_audio_track");
+    if (auto st = extract_derived_wav(request.ffmpeg_path, canonical, run.derived_wav); !st) return st;
+    timer.finish();
+  }
+  run.record.derived_audio_path = run.derived_wav;
+  if (auto st = report(run, 3, "rust.index.progress.prepared_vad_audio"); !st) return st;
+  {
+    auto timer = start_index_step(canonical, "generate_waveform_peaks");
+    std::optional<double> duration_seconds;
+    if (run.record.duration_ms) duration_seconds = static_cast<double>(*run.record.duration_ms) / 1000.0;
+    auto peaks = media::build_waveform_peaks(request.ffmpeg_path, run.derived_wav,
+                                             media::index_peaks_dir(request.workspace_root), duration_seconds);
+    if (!peaks) return failure(std::move(peaks.error()));
+    run.record.peaks_json_path = *peaks;
+    timer.finish();
+  }
+  if (auto st = report(run, 4, "rust.index.progress.generated_waveform_peaks"); !st) return st;
+  return run_voice_activity(run);
+}
+
 Result<MediaIndexOutcome> run_pipeline(const MediaIndexRequest& request, const media::FileProgressSink& progress) {
   // The file as the file system resolves it (links followed).
   stdfs::path canonical;
@@ -202,32 +227,11 @@ Result<MediaIndexOutcome> run_pipeline(const MediaIndexRequest& request, const m
     return failure(std::move(st.error()));
   }
   run.derived_wav = media::derived_audio_file_path(request.workspace_root, run.media_id, canonical);
-  {
-    auto timer = start_index_step(canonical, "extract_audio_track");
-    if (auto st = extract_derived_wav(request.ffmpeg_path, canonical, run.derived_wav); !st) {
-      return failure(std::move(st.error()));
-    }
-    timer.finish();
-  }
-  run.record.derived_audio_path = run.derived_wav;
-  if (auto st = report(run, 3, "rust.index.progress.prepared_vad_audio"); !st) return failure(std::move(st.error()));
-  {
-    auto timer = start_index_step(canonical, "generate_waveform_peaks");
-    std::optional<double> duration_seconds;
-    if (run.record.duration_ms) duration_seconds = static_cast<double>(*run.record.duration_ms) / 1000.0;
-    auto peaks = media::build_waveform_peaks(request.ffmpeg_path, run.derived_wav,
-                                             media::index_peaks_dir(request.workspace_root), duration_seconds);
-    if (!peaks) return failure(std::move(peaks.error()));
-    run.record.peaks_json_path = *peaks;
-    timer.finish();
-  }
-  if (auto st = report(run, 4, "rust.index.progress.generated_waveform_peaks"); !st) {
-    return failure(std::move(st.error()));
-  }
-  // The analyses, each as the switches ask.
-  if (auto st = run_voice_activity(run); !st) return failure(std::move(st.error()));
+  // The analyses, each as the switches ask. A video's frames are read while its audio chain runs.
   if (run.is_video()) {
-    if (auto st = run_scene_stage(run); !st) return failure(std::move(st.error()));
+    if (auto st = run_scene_stage(run, run_audio_chain); !st) return failure(std::move(st.error()));
+  } else if (auto st = run_audio_chain(run); !st) {
+    return failure(std::move(st.error()));
   }
   if (request.auto_analyze_sound_events) {
     if (auto st = run_sound_event_stage(run); !st) return failure(std::move(st.error()));

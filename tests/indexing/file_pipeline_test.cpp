@@ -272,6 +272,37 @@ TEST_F(FilePipeline, AFailedReindexKeepsThePreviousIndexAndIsNotCompleted) {
   EXPECT_EQ(metadata(id).at("index_status"), "completed");
 }
 
+// A video's audio chain runs while its frames are read: a run stopped during the audio chain ends
+// with the stop's own text, reports nothing of the vectorisation and saves no picture.
+TEST_F(FilePipeline, AVideoStoppedDuringItsAudioChainStopsTheReadingToo) {
+  const auto file = root_ / "talk.mp4";
+  testing::speaking_video(file, scratch_, SENTENCE, 3);
+  for (const std::int32_t step : {3, 5}) {
+    SCOPED_TRACE(step);
+    RecordedProgress seen;
+    seen.fail_at = step;
+    auto timings = std::make_shared<IndexStepTimings>();
+    Result<MediaIndexOutcome> stopped = MediaIndexOutcome{};
+    {
+      ScopedIndexStepTimings scope(timings);
+      stopped = index(request(file), seen, "video");
+    }
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), "__task_execution_aborted__");
+    ASSERT_EQ(seen.events.size(), static_cast<std::size_t>(step - 1));
+    for (std::size_t i = 0; i < seen.events.size(); ++i) {
+      EXPECT_EQ(seen.events[i].completed_steps, static_cast<std::int32_t>(i + 1));
+    }
+    for (const auto& s : timings->snapshot()) EXPECT_NE(s.step, "store_video_scene_vectors");
+    const auto frames = media::video_shots_dir(root_, 1, file);
+    std::size_t pictures = 0;
+    std::error_code ec;
+    for (const auto& e : stdfs::recursive_directory_iterator(frames, ec)) pictures += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(pictures, 0U);
+    EXPECT_EQ(vector_count("SELECT COUNT(*) FROM shots WHERE video_id = ?", 1), 0);
+  }
+}
+
 TEST_F(FilePipeline, RefusesWhatItCannotIndexBeforeWritingAnything) {
   testing::speaking_audio(root_ / "voice.m4a", scratch_, "Hello there.");
   std::ofstream(root_ / "broken.mp4", std::ios::binary) << std::string(4096, '\x5a');

@@ -1,5 +1,6 @@
 #include "ai/agent_bridge.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
@@ -85,44 +86,93 @@ Status cancel_agent_highlights(const std::string& file_path) {
   return {};
 }
 
-Result<std::vector<HighlightSegmentInput>> load_agent_session_segments(std::int32_t workspace_id,
-                                                                       const std::string& media_file_path) {
-  auto loaded = transcript::load_workspace_media_transcript(workspace_id, media_file_path);
-  if (!loaded) return failure(loaded.error());
-  if (!*loaded) return failure(i18n::lookup_message("rust.ai_highlights.error.transcript_required"));
+std::vector<HighlightSegmentInput> build_highlight_source_segments(const transcript::StoredTranscriptRecord& stored,
+                                                                   SegmentAudience audience) {
   std::vector<HighlightSegmentInput> out;
-  for (const auto& segment : (*loaded)->segments) {
-    HighlightSegmentInput input{segment.speaker_name.value_or(""), segment.text, {}, segment.id,
-                                segment.start_ms / 1000.0, segment.end_ms / 1000.0};
-    for (const auto& range : segment.deleted_ranges)
+  out.reserve(stored.segments.size());
+  for (const auto& segment : stored.segments) {
+    std::string speaker;
+    if (segment.speaker_name) speaker = *segment.speaker_name;
+    else if (audience == SegmentAudience::Llm)
+      speaker = segment.speaker_id ? "SPEAKER_" + std::to_string(*segment.speaker_id) : "UNKNOWN";
+    HighlightSegmentInput input{std::move(speaker), segment.text, {}, segment.id, segment.start_ms / 1000.0,
+                                segment.end_ms / 1000.0};
+    for (const auto& range : segment.deleted_ranges) {
+      if (audience == SegmentAudience::Llm && (range.start_offset < 0 || range.end_offset < 0)) continue;
       input.deleted_ranges.emplace_back(static_cast<std::uint64_t>(std::max(range.start_offset, 0)),
                                         static_cast<std::uint64_t>(std::max(range.end_offset, 0)));
+    }
     out.push_back(std::move(input));
   }
   return out;
 }
 
-std::vector<EligibleSegment> select_eligible_segments(const std::vector<HighlightSegmentInput>& segments) {
+bool has_valid_utf16_range(const HighlightSegmentInput& segment) {
+  const std::uint64_t length = text::count_utf16_units(segment.text);
+  return std::any_of(segment.deleted_ranges.begin(), segment.deleted_ranges.end(),
+                     [&](const auto& r) { return r.first < r.second && r.first < length; });
+}
+
+namespace {
+
+bool has_usable_times(double start, double end) {
+  return std::isfinite(start) && start >= 0 && std::isfinite(end) && start < end;
+}
+
+bool overlaps(const TimedLabel& label, const HighlightSegmentInput& segment) {
+  return segment.end > label.start && label.end > segment.start;
+}
+
+double finite_or_zero(double value) { return std::isfinite(value) ? value : 0.0; }
+double unit_score(double confidence) { return std::clamp(finite_or_zero(confidence), 0.0, 1.0); }
+
+}  // namespace
+
+std::vector<ExcludedRange> collect_excluded_ranges(const std::vector<HighlightSegmentInput>& segments) {
+  std::vector<ExcludedRange> out;
+  for (const auto& s : segments)
+    if (has_valid_utf16_range(s) && has_usable_times(s.start, s.end)) out.emplace_back(s.start, s.end);
+  return out;
+}
+
+std::vector<EligibleSegment> build_eligible_segments(const std::vector<HighlightSegmentInput>& segments,
+                                                     const std::vector<TimedLabel>& emotions,
+                                                     const std::vector<TimedLabel>& sound_events) {
   std::vector<EligibleSegment> out;
   for (const auto& s : segments) {
-    const std::uint64_t length = text::count_utf16_units(s.text);
-    const bool has_deleted = std::any_of(s.deleted_ranges.begin(), s.deleted_ranges.end(), [&](const auto& r) {
-      return r.first < r.second && r.first < length;
-    });
     const auto trimmed = text::trim(s.text);
-    if (has_deleted || trimmed.empty() || !std::isfinite(s.start) || s.start < 0 || !std::isfinite(s.end) ||
-        s.end <= s.start)
-      continue;
-    out.push_back({s.id, s.start, s.end, std::string(text::trim(s.speaker)), std::string(trimmed), std::nullopt, {}});
+    if (has_valid_utf16_range(s) || trimmed.empty() || !has_usable_times(s.start, s.end)) continue;
+    EligibleSegment item{s.id, s.start, s.end, std::string(text::trim(s.speaker)), std::string(trimmed), std::nullopt, {}};
+    const TimedLabel* strongest = nullptr;
+    for (const auto& e : emotions) {
+      if (!overlaps(e, s) || text::trim(e.label).empty()) continue;
+      // A confidence that is not a finite number competes as 0; a later label of equal confidence wins.
+      if (strongest == nullptr || finite_or_zero(e.confidence) >= finite_or_zero(strongest->confidence))
+        strongest = &e;
+    }
+    if (strongest != nullptr)
+      item.emotion = ScoredLabel{std::string(text::trim(strongest->label)), unit_score(strongest->confidence)};
+    for (const auto& e : sound_events)
+      if (overlaps(e, s) && !text::trim(e.label).empty())
+        item.audio_events.push_back({std::string(text::trim(e.label)), unit_score(e.confidence)});
+    out.push_back(std::move(item));
   }
   return out;
+}
+
+Result<std::vector<HighlightSegmentInput>> load_agent_session_segments(std::int32_t workspace_id,
+                                                                       const std::string& media_file_path) {
+  auto loaded = transcript::load_workspace_media_transcript(workspace_id, media_file_path);
+  if (!loaded) return failure(loaded.error());
+  if (!*loaded) return failure(i18n::lookup_message("rust.ai_highlights.error.transcript_required"));
+  return build_highlight_source_segments(**loaded, SegmentAudience::Agent);
 }
 
 Result<std::vector<EligibleSegment>> agent_session_eligible_segments(std::int32_t workspace_id,
                                                                      const std::string& media_file_path) {
   auto segments = load_agent_session_segments(workspace_id, media_file_path);
   if (!segments) return failure(segments.error());
-  return select_eligible_segments(*segments);
+  return build_eligible_segments(*segments);
 }
 
 nlohmann::json eligible_segment_json(const EligibleSegment& s) {

@@ -27,6 +27,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "records/fields.hpp"
+#include "records/transcript.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::ai {
@@ -50,7 +51,8 @@ struct EligibleSegment {
   bool operator==(const EligibleSegment&) const = default;
 };
 
-// One transcript segment prepared for agent work; deleted ranges in UTF-16 code units.
+// One stored transcript segment as highlight detection sees it; deleted ranges in UTF-16 code
+// units of `text`.
 struct HighlightSegmentInput {
   std::string speaker;
   std::string text;
@@ -59,6 +61,21 @@ struct HighlightSegmentInput {
   double start = 0;
   double end = 0;
 };
+
+// Who the segments are offered to: the LLM sees speaker labels for unnamed speakers and never a
+// deleted range with a negative offset; the agent sees blank speakers and offsets raised to 0.
+enum class SegmentAudience { Llm, Agent };
+
+// A label with a time span: the emotion of a voice-activity range or a recognised sound event.
+struct TimedLabel {
+  std::string label;
+  double start = 0;  // seconds
+  double end = 0;
+  double confidence = 0;
+};
+
+// A time span in seconds of a segment left out because some of its text is deleted.
+using ExcludedRange = std::pair<double, double>;
 
 struct AgentBridgeSession {
   std::string media_file_path;
@@ -99,12 +116,23 @@ void remove_agent_session(const std::string& path);
 Result<std::string> read_agent_highlights(const std::string& file_path);
 Status cancel_agent_highlights(const std::string& file_path);
 
-// The segments of the media file's transcript in stored order; "rust.ai_highlights.error.
+std::vector<HighlightSegmentInput> build_highlight_source_segments(const transcript::StoredTranscriptRecord& stored,
+                                                                   SegmentAudience audience);
+// Some deleted range of the segment is non-empty and starts inside its text.
+bool has_valid_utf16_range(const HighlightSegmentInput& segment);
+// The spans of the segments with deleted text whose times are usable, in transcript order.
+std::vector<ExcludedRange> collect_excluded_ranges(const std::vector<HighlightSegmentInput>& segments);
+// The segments a model or an agent may refer to: no deleted text, a non-blank text, usable times;
+// each with its strongest overlapping emotion (the later one on equal confidence) and every
+// overlapping sound event, in the order given, confidences clamped to 0..1.
+std::vector<EligibleSegment> build_eligible_segments(const std::vector<HighlightSegmentInput>& segments,
+                                                     const std::vector<TimedLabel>& emotions = {},
+                                                     const std::vector<TimedLabel>& sound_events = {});
+
+// The agent's view of the media file's transcript in stored order; "rust.ai_highlights.error.
 // transcript_required" when it has none.
 Result<std::vector<HighlightSegmentInput>> load_agent_session_segments(std::int32_t workspace_id,
                                                                        const std::string& media_file_path);
-// The segments an agent may refer to: no deleted text, a non-blank text, valid times.
-std::vector<EligibleSegment> select_eligible_segments(const std::vector<HighlightSegmentInput>& segments);
 Result<std::vector<EligibleSegment>> agent_session_eligible_segments(std::int32_t workspace_id,
                                                                      const std::string& media_file_path);
 nlohmann::json eligible_segment_json(const EligibleSegment& segment);

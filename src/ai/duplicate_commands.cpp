@@ -43,7 +43,7 @@ Result<std::uint32_t> apply_agent_duplicates(records::EventSink& sink, const std
 
   auto segments = load_agent_session_segments(session->workspace_id, session->media_file_path);
   if (!segments) return failure(segments.error());
-  if (select_eligible_segments(*segments) != session->eligible_segments)
+  if (build_eligible_segments(*segments) != session->eligible_segments)
     return failure(i18n::lookup_message("rust.agent_bridge.stale"));
   if (!agent_session_exists(file_path)) return failure(workspace::agent_bridge_error("session"));
 

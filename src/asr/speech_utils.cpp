@@ -106,10 +106,7 @@ std::string format_vad_span_lines(const std::vector<Span>& spans) {
   return out;
 }
 
-bool is_numeric(char32_t c) {
-  const auto type = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(c)));
-  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
-}
+bool is_numeric(char32_t c) { return text::is_numeric(c); }
 
 bool is_alphanumeric(char32_t c) {
   const auto cp = static_cast<UChar32>(c);

@@ -33,6 +33,21 @@ Status write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
+Status write_new_private_file(const std::filesystem::path& path, std::string_view bytes) {
+  const auto fail = [&](int err) { return failure("Failed to write " + path_text(path) + ": " + errno_text(err)); };
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return fail(errno);
+  const auto undo = [&](const std::string& why) {
+    ::unlink(path.c_str());
+    return failure("Failed to write " + path_text(path) + ": " + why);
+  };
+  if (::fchmod(fd.get(), 0600) != 0) return undo(errno_text(errno));
+  if (auto st = write_all(fd.get(), bytes); !st) return undo(st.error());
+  if (::fsync(fd.get()) != 0) return undo(errno_text(errno));
+  if (::close(fd.release()) != 0) return undo(errno_text(errno));
+  return {};
+}
+
 Status atomic_write(const std::filesystem::path& target, std::string_view bytes, unsigned mode) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";

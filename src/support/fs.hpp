@@ -27,6 +27,11 @@ Status atomic_write_at(int dir_fd, const std::string& name, std::string_view byt
 Status atomic_replace_at(int dir_fd, const std::string& name, unsigned mode, const std::filesystem::path& shown,
                          const std::function<Status(int fd)>& fill);
 
+// Creates `path` exclusively (an existing file or link there is an error, never overwritten or
+// followed) with mode 0600 whatever the umask, writes `bytes` and flushes them to disk. Failure text:
+// "Failed to write <path>: <reason>"; a file this call created is removed again.
+Status write_new_private_file(const std::filesystem::path& path, std::string_view bytes);
+
 // A file descriptor, closed when the object goes.
 class UniqueFd {
  public:

@@ -195,6 +195,11 @@ std::optional<std::size_t> scalar_offset_to_byte(std::string_view utf8, std::siz
 
 bool is_white_space(char32_t c) { return u_isUWhiteSpace(static_cast<UChar32>(c)) != 0; }
 
+bool is_numeric(char32_t c) {
+  const auto type = static_cast<UCharCategory>(u_charType(static_cast<UChar32>(c)));
+  return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
 std::string_view trim(std::string_view utf8) {
   std::size_t begin = 0;
   while (begin < utf8.size()) {

@@ -41,6 +41,8 @@ void append_scalar(std::string& out, char32_t scalar);
 
 // Unicode White_Space property (U+0009-000D, U+0020, U+0085, U+00A0, U+1680, U+2000-200A, ...).
 bool is_white_space(char32_t c);
+// 0-9 or a character of a Unicode number category (Nd, Nl, No).
+bool is_numeric(char32_t c);
 // Removes leading and trailing White_Space characters.
 std::string_view trim(std::string_view utf8);
 

@@ -148,15 +148,23 @@ Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(db::Connection
   if (!read) return failure("Failed to load indexed media asset: " + read.error());
   IndexedMediaAsset asset = std::move(*read);
 
+  auto metadata = load_media_metadata(conn, asset.media_file_id);
+  if (!metadata) return failure(std::move(metadata.error()));
+  asset.metadata = std::move(*metadata);
+  return std::optional<IndexedMediaAsset>{std::move(asset)};
+}
+
+Result<MediaMetadata> load_media_metadata(db::Connection& conn, std::int64_t media_file_id) {
   auto meta = conn.prepare(
       "SELECT metadata_key, COALESCE(metadata_value, '') FROM media_file_metadata WHERE media_file_id = ? "
       "ORDER BY metadata_key");
   if (!meta) return failure("Failed to load indexed media metadata: " + meta.error());
-  meta->bind(1, asset.media_file_id);
+  meta->bind(1, media_file_id);
+  MediaMetadata metadata;
   auto walked = meta->for_each_row(
-      [&](const db::Statement& r) { asset.metadata.insert_or_assign(r.column_text(0), r.column_text(1)); });
+      [&](const db::Statement& r) { metadata.insert_or_assign(r.column_text(0), r.column_text(1)); });
   if (!walked) return failure("Failed to load indexed media metadata: " + walked.error());
-  return std::optional<IndexedMediaAsset>{std::move(asset)};
+  return metadata;
 }
 
 Result<std::optional<MediaProxySource>> load_media_proxy_source(db::Connection& conn, std::int64_t media_file_id) {

@@ -98,6 +98,8 @@ Result<std::optional<std::int64_t>> find_media_file_id(db::Connection& conn, std
 // refused rather than matched against files that have none.
 Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(db::Connection& conn, std::int64_t workspace_id,
                                                                   std::string_view relative_path);
+// Every metadata row of the file, NULL values as "". Failure: "Failed to load indexed media metadata: <e>".
+Result<MediaMetadata> load_media_metadata(db::Connection& conn, std::int64_t media_file_id);
 // Carries the rows of a renamed or moved file, or of every file below a moved folder, to their new
 // place: file_path (the absolute or the relative form, whichever the row holds), file_name,
 // file_extension and the "relative_path" metadata, with updated_at = `now` (Unix seconds). Rows keep

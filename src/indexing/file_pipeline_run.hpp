@@ -1,0 +1,46 @@
+// What the stages of one per-file indexing run share: the request, the driver's sink, and the values
+// each step hands on to the next. Internal to the pipeline (file_pipeline.cpp, audio_stage.cpp,
+// video_stage.cpp).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "indexing/file_pipeline.hpp"
+#include "media/classification.hpp"
+#include "media/metadata.hpp"
+#include "records/transcript_document.hpp"
+
+namespace tamrix::indexing {
+
+struct FileRun {
+  const MediaIndexRequest& request;
+  const media::FileProgressSink& progress;
+  std::filesystem::path canonical;
+  std::string media_type;
+  std::optional<std::uint64_t> estimated_frames;
+  std::int64_t media_id = 0;
+  std::int64_t now = 0;
+  media::MediaIndexRecord record;
+  std::filesystem::path derived_wav;
+  std::vector<transcript::VadSegment> vad_ranges;
+  std::vector<std::filesystem::path> representative_frames;  // at most ten, for the understanding
+
+  std::int32_t weight() const { return media::index_step_weight(media_type, request.switches()); }
+  bool is_video() const { return media_type == media::MEDIA_TYPE_VIDEO; }
+};
+
+// The steps of the audio analyses and of the video stage; each fails with the file's error text.
+Status run_voice_activity(FileRun& run);
+Status run_sound_event_stage(FileRun& run);
+Status run_speaker_emotion_stage(FileRun& run);
+Status run_scene_stage(FileRun& run);
+Status run_video_understanding(FileRun& run);
+
+// A connection of one of the request's pools.
+Result<db::PooledConnection> lease(db::Pool* pool);
+
+}  // namespace tamrix::indexing

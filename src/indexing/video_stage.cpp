@@ -1,0 +1,149 @@
+// The video stage of the per-file pipeline: the scene vectorisation right after the voice activity,
+// and the file-level understanding after the audio analyses. Nothing of a vectorisation that failed
+// is stored, so the vector database keeps the previous run's shots; a run that succeeds replaces
+// them and carries each old shot's understanding to the new shot that took its place.
+#include <chrono>
+
+#include "analysis/shot_understanding.hpp"
+#include "analysis/video_vectorization.hpp"
+#include "i18n/messages.hpp"
+#include "indexing/file_pipeline_run.hpp"
+#include "indexing/file_pipeline_steps.hpp"
+#include "indexing/vectorization_progress.hpp"
+#include "media/index_layout.hpp"
+#include "records/record.hpp"
+#include "settings/logging.hpp"
+#include "support/fs.hpp"
+#include "workspace/face_store.hpp"
+#include "workspace/media_files.hpp"
+#include "workspace/shot_understandings.hpp"
+#include "workspace/video_shots.hpp"
+
+namespace tamrix::indexing {
+namespace {
+
+constexpr std::string_view LOG_TARGET = "tamrix_lib::indexes_management::video_analysis";
+constexpr std::size_t UNDERSTANDING_FRAME_LIMIT = 10;
+constexpr std::int32_t UNDERSTANDING_STEPS = 24;
+constexpr std::int32_t SCENE_VECTORS_STORED_STEP = 106;
+
+std::string media_id_text(const FileRun& run) { return std::to_string(run.media_id); }
+
+Status store_scene_vectors(FileRun& run, const analysis::VideoVectorizationResult& result) {
+  auto vector = lease(run.request.vector_db);
+  if (!vector) return failure(std::move(vector.error()));
+  auto conn = lease(run.request.workspace_db);
+  if (!conn) return failure(std::move(conn.error()));
+  auto timer = start_index_step(run.canonical, "store_video_scene_vectors");
+  const auto rows = analysis::video_vector_rows(result);
+  db::Connection& vector_db = **vector;
+  auto replaced = workspace::replace_video_vectors(vector_db, run.media_id, rows.shots, rows.keyframes,
+                                                   [&vector_db](std::int64_t person) -> Status {
+                                                     auto refreshed = workspace::refresh_person_embedding(vector_db, person);
+                                                     if (!refreshed) return failure(std::move(refreshed.error()));
+                                                     return {};
+                                                   });
+  if (!replaced) return failure(std::move(replaced.error()));
+  if (auto st = workspace::carry_shot_understandings(**conn, replaced->carried, replaced->dropped); !st) return st;
+  timer.finish();
+  return {};
+}
+
+}  // namespace
+
+Status run_scene_stage(FileRun& run) {
+  const auto frames_dir = media::video_shots_dir(run.request.workspace_root, run.media_id, run.canonical);
+  const auto cap = run.request.scene_detection_sample_fps;
+  log::debug(LOG_TARGET, "Starting video scene vectorization: media_id=" + media_id_text(run) +
+                             ", video=" + fs::path_text(run.canonical) + ", frames_dir=" + fs::path_text(frames_dir) +
+                             ", scene_detection_sample_fps=" +
+                             (cap ? "Some(" + std::to_string(*cap) + ")" : std::string("None")));
+  const auto started = std::chrono::steady_clock::now();
+
+  analysis::VideoVectorizationRequest request;
+  request.video = run.canonical;
+  request.frame_folder = frames_dir;
+  request.model_name = run.request.image_model_file;
+  for (const auto& r : run.vad_ranges) request.speech.emplace_back(r.start, r.end);
+  request.estimated_frames = run.estimated_frames;
+  request.sampling_rate = cap;
+
+  analysis::VideoVectorizationResult result;
+  {
+    VideoVectorizationStageTracker tracker(run.canonical);
+    auto vectorized = analysis::vectorize_video(request, report_video_vectorization_progress(run.progress, tracker));
+    if (!vectorized) {
+      return failure(i18n::tr("rust.index.error.video_vectorization_failed",
+                              {{"path", fs::path_text(run.canonical)}, {"error", vectorized.error().text}}));
+    }
+    tracker.finish();
+    result = std::move(*vectorized);
+  }
+  run.representative_frames.clear();
+  for (const auto& r : result.representatives) {
+    if (run.representative_frames.size() == UNDERSTANDING_FRAME_LIMIT) break;
+    run.representative_frames.push_back(r.image_path);
+  }
+  log::debug(LOG_TARGET, "Video scene vectorization completed: media_id=" + media_id_text(run) +
+                             ", shots=" + std::to_string(result.segments.size()) +
+                             ", keyframes=" + std::to_string(result.keyframes.size()) +
+                             ", dimension=" + std::to_string(result.dimension) + ", elapsed_ms=" +
+                             std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                std::chrono::steady_clock::now() - started)
+                                                .count()));
+  log::debug(LOG_TARGET,
+             "Skipped face detection and recognition because automatic face recognition is disabled: media_id=" +
+                 media_id_text(run));
+  log::debug(LOG_TARGET, "Persisting video scene vectors: media_id=" + media_id_text(run) +
+                             ", shots=" + std::to_string(result.segments.size()) +
+                             ", keyframes=" + std::to_string(result.keyframes.size()));
+  if (auto st = store_scene_vectors(run, result); !st) return st;
+  return run.progress.report(SCENE_VECTORS_STORED_STEP,
+                             i18n::lookup_message("rust.index.progress.storing_video_scene_vectors"));
+}
+
+Status run_video_understanding(FileRun& run) {
+  if (run.representative_frames.empty()) {
+    log::warn(LOG_TARGET,
+              "Skipped file-level video understanding because no representative keyframes were available: media_id=" +
+                  media_id_text(run));
+    return {};
+  }
+  const std::int32_t base = run.weight() - UNDERSTANDING_STEPS;
+  std::optional<std::string> slot;
+  const std::string label = i18n::lookup_message("rust.index.progress.understanding_video");
+  analysis::FileVideoUnderstanding understanding;
+  {
+    auto timer = start_index_step(run.canonical, "generate_video_understanding");
+    auto understood = analysis::understand_video_file(
+        run.representative_frames, [&](const analysis::UnderstandingStep& step) {
+          if (slot) return;
+          const std::int32_t percent = std::min<std::int32_t>(step.percent, 100);
+          if (auto st = run.progress.report(base + percent * UNDERSTANDING_STEPS / 100, label); !st) {
+            slot = std::move(st.error());
+          }
+        });
+    if (!understood) {
+      return failure(i18n::tr("rust.index.error.video_understanding_failed",
+                              {{"path", fs::path_text(run.canonical)}, {"error", understood.error()}}));
+    }
+    if (slot) return failure(std::move(*slot));
+    understanding = std::move(*understood);
+    timer.finish();
+  }
+  log::debug(LOG_TARGET, "Video understanding result: media_id=" + media_id_text(run) +
+                             ", file=" + fs::path_text(run.canonical) + ", json=" + records::write_text(understanding));
+  auto conn = lease(run.request.workspace_db);
+  if (!conn) return failure(std::move(conn.error()));
+  auto timer = start_index_step(run.canonical, "store_video_understanding");
+  if (auto st = workspace::save_media_visual_understanding(
+          **conn, run.media_id,
+          {understanding.summary, understanding.content_type, understanding.categories, understanding.scenes});
+      !st) {
+    return st;
+  }
+  timer.finish();
+  return {};
+}
+
+}  // namespace tamrix::indexing

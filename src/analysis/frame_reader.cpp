@@ -2,7 +2,11 @@
 
 #include <atomic>
 #include <charconv>
+#include <condition_variable>
 #include <deque>
+#include <future>
+#include <mutex>
+#include <vector>
 #include <limits>
 #include <system_error>
 
@@ -14,6 +18,8 @@ namespace tamrix::analysis {
 namespace {
 
 using Kind = FrameReaderError::Kind;
+
+constexpr std::string_view HANDLER_FAILED = "decoded frame callback failed: ";
 
 std::unexpected<FrameReaderError> fail(Kind kind, std::string text) {
   return std::unexpected(FrameReaderError{kind, std::move(text)});
@@ -131,7 +137,7 @@ class FramePairing {
           std::span(reinterpret_cast<const std::uint8_t*>(bytes_.data() + offset_), size),
           count_, record.pts, record.duration, record.width, record.height, std::size_t{record.width} * 3};
       if (auto handled = handler_(frame); !handled)
-        return raise(Kind::HandlerFailed, "decoded frame callback failed: " + handled.error());
+        return raise(Kind::HandlerFailed, std::string(HANDLER_FAILED) + handled.error());
       offset_ += size;
       previous_pts_ = last_pts_;
       last_pts_ = record.pts;
@@ -160,6 +166,96 @@ class FramePairing {
   bool seen_record_ = false;
   std::optional<FrameReaderError> error_;
   std::atomic<bool> stop_{false};
+};
+
+// Copies of the decoded frames on their way to the handler's thread. The reader blocks while
+// `depth` frames wait; the handler's first failure is kept and refuses every later frame.
+class FrameQueue {
+ public:
+  FrameQueue(const FrameHandler& handler, std::size_t depth) : handler_(handler), depth_(std::max<std::size_t>(depth, 1)) {
+    worker_ = std::async(std::launch::async, [this] { drain(); });
+  }
+  ~FrameQueue() { close(); }
+  FrameQueue(const FrameQueue&) = delete;
+  FrameQueue& operator=(const FrameQueue&) = delete;
+
+  Status push(const DecodedFrame& frame) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return queued_.size() < depth_ || failure_; });
+    if (failure_) return failure(*failure_);
+    Queued item;
+    if (!spare_.empty()) {
+      item.pixels = std::move(spare_.back());
+      spare_.pop_back();
+    }
+    lock.unlock();
+    item.pixels.assign(frame.pixels.begin(), frame.pixels.end());
+    item.frame = frame;
+    lock.lock();
+    queued_.push_back(std::move(item));
+    changed_.notify_all();
+    return {};
+  }
+
+  // Waits until the handler has seen every queued frame (or failed); rethrows what it threw.
+  Status finish() {
+    close();
+    worker_.get();
+    if (failure_) return failure(*failure_);
+    return {};
+  }
+
+ private:
+  struct Queued {
+    std::vector<std::uint8_t> pixels;
+    DecodedFrame frame;
+  };
+
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+  }
+
+  void drain() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !queued_.empty() || closed_; });
+      if (queued_.empty()) return;
+      Queued item = std::move(queued_.front());
+      queued_.pop_front();
+      changed_.notify_all();
+      lock.unlock();
+      item.frame.pixels = std::span<const std::uint8_t>(item.pixels);
+      Status handled;
+      try {
+        handled = handler_(item.frame);
+      } catch (...) {
+        lock.lock();
+        failure_ = "the frame handler threw";
+        changed_.notify_all();
+        throw;
+      }
+      lock.lock();
+      if (!handled) {
+        failure_ = std::move(handled.error());
+        queued_.clear();
+        changed_.notify_all();
+        return;
+      }
+      spare_.push_back(std::move(item.pixels));
+    }
+  }
+
+  const FrameHandler& handler_;
+  const std::size_t depth_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Queued> queued_;
+  std::vector<std::vector<std::uint8_t>> spare_;
+  bool closed_ = false;
+  std::optional<std::string> failure_;
+  std::future<void> worker_;  // last, so it is waited for before the rest goes
 };
 
 }  // namespace
@@ -244,6 +340,18 @@ std::expected<FrameReadSummary, FrameReaderError> read_video_frames(const std::f
   }
   if (!ran) return fail(Kind::ReadFailed, "failed to read a decoded FFmpeg frame: " + ran.error().detail);
   return pairing.summary();
+}
+
+std::expected<FrameReadSummary, FrameReaderError> read_video_frames_buffered(const std::filesystem::path& video,
+                                                                             std::optional<std::uint32_t> sampling_rate,
+                                                                             const FrameHandler& handler,
+                                                                             std::size_t depth) {
+  FrameQueue queue(handler, depth);
+  auto read = read_video_frames(video, sampling_rate, [&queue](const DecodedFrame& frame) { return queue.push(frame); });
+  const Status handled = queue.finish();
+  if (!read) return read;
+  if (!handled) return fail(Kind::HandlerFailed, std::string(HANDLER_FAILED) + handled.error());
+  return read;
 }
 
 }  // namespace tamrix::analysis

@@ -13,6 +13,7 @@
 // "file:" argument and is never read as an option or a protocol.
 //
 // Thread-safety: one reading owns its child process; readings on different threads share nothing.
+// A buffered reading calls its handler on a thread it starts and ends before it returns.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +74,14 @@ using FrameHandler = std::function<Status(const DecodedFrame&)>;
 std::expected<FrameReadSummary, FrameReaderError> read_video_frames(const std::filesystem::path& video,
                                                                     std::optional<std::uint32_t> sampling_rate,
                                                                     const FrameHandler& handler);
+
+// The same reading with the handler on a thread of its own, up to `depth` copied frames behind, so
+// ffmpeg never waits for a slow handler. The handler sees the frames in order and its failure ends
+// the reading with the same error as above; the call returns once the handler has seen every frame.
+std::expected<FrameReadSummary, FrameReaderError> read_video_frames_buffered(const std::filesystem::path& video,
+                                                                             std::optional<std::uint32_t> sampling_rate,
+                                                                             const FrameHandler& handler,
+                                                                             std::size_t depth = 8);
 
 std::optional<FrameReaderError> check_video_input(const std::filesystem::path& video);
 std::optional<FrameMetadata> parse_showinfo_line(std::string_view line);

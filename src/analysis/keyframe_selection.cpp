@@ -1,11 +1,15 @@
 #include "analysis/keyframe_selection.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <thread>
+#include <unordered_map>
 
 #include "support/image.hpp"
 
@@ -190,29 +194,81 @@ std::vector<SegmentPlan> plan_segments(const std::vector<std::pair<std::int64_t,
   return plan;
 }
 
-void assign_candidate(std::vector<SegmentPlan>& plan, std::size_t& cursor, const BgrFrame& candidate, bool usable) {
-  while (cursor < plan.size() && plan[cursor].end <= candidate.pts) ++cursor;
-  if (cursor >= plan.size() || candidate.pts < plan[cursor].start) return;
+namespace {
+
+using Place = std::optional<BgrFrame>;
+
+// Offers a candidate by its time and score; `keep` puts it in a place (the segment's best or a
+// sample point) where it wins. Who wins depends on times and scores only, never on the pixels.
+template <class Keep>
+void offer_candidate(std::vector<SegmentPlan>& plan, std::size_t& cursor, std::int64_t pts, float score, bool usable,
+                     Keep&& keep) {
+  while (cursor < plan.size() && plan[cursor].end <= pts) ++cursor;
+  if (cursor >= plan.size() || pts < plan[cursor].start) return;
   SegmentPlan& segment = plan[cursor];
-  if (!segment.best || candidate.score > segment.best->score) segment.best = candidate;
+  if (!segment.best || score > segment.best->score) keep(segment.best);
   if (!usable) return;
   for (auto& slot : segment.slots)
     for (auto& point : slot.points) {
-      const std::int64_t distance = std::abs(point.target - candidate.pts);
+      const std::int64_t distance = std::abs(point.target - pts);
       if (distance > SAMPLE_REACH_US) continue;
-      if (!point.frame || candidate.score > point.frame->score ||
-          (candidate.score == point.frame->score && distance < std::abs(point.target - point.frame->pts)))
-        point.frame = candidate;
+      if (!point.frame || score > point.frame->score ||
+          (score == point.frame->score && distance < std::abs(point.target - point.frame->pts)))
+        keep(point.frame);
     }
 }
 
+Result<BgrFrame> decode_candidate(const FrameCandidate& c) {
+  auto rgb = image::decode_image(c.jpeg);
+  if (!rgb) return failure("failed to decode a sparse frame candidate: " + rgb.error());
+  return BgrFrame{image::to_bgr(*rgb), c.pts, rgb->width, rgb->height, c.score};
+}
+
+}  // namespace
+
+void assign_candidate(std::vector<SegmentPlan>& plan, std::size_t& cursor, const BgrFrame& candidate, bool usable) {
+  offer_candidate(plan, cursor, candidate.pts, candidate.score, usable, [&](Place& place) { place = candidate; });
+}
+
+// The places are settled first with times and scores alone; then only each segment's winners are
+// decoded, a few at a time on their own threads, and copied into their places.
 Status assign_candidates(std::vector<SegmentPlan>& plan, const std::vector<FrameCandidate>& candidates) {
+  std::unordered_map<Place*, std::size_t> winner_of;  // place -> candidate
   std::size_t cursor = 0;
-  for (const auto& c : candidates) {
-    auto rgb = image::decode_image(c.jpeg);
-    if (!rgb) return failure("failed to decode a sparse frame candidate: " + rgb.error());
-    BgrFrame frame{image::to_bgr(*rgb), c.pts, rgb->width, rgb->height, c.score};
-    assign_candidate(plan, cursor, frame, c.usable);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const FrameCandidate& c = candidates[i];
+    offer_candidate(plan, cursor, c.pts, c.score, c.usable, [&](Place& place) {
+      place = BgrFrame{{}, c.pts, 0, 0, c.score};
+      winner_of[&place] = i;
+    });
+  }
+  std::vector<std::pair<std::size_t, Place*>> by_candidate;
+  by_candidate.reserve(winner_of.size());
+  for (auto& [place, candidate] : winner_of) by_candidate.emplace_back(candidate, place);
+  std::sort(by_candidate.begin(), by_candidate.end());
+  std::vector<std::size_t> order;  // the winning candidates, each once, in time order
+  for (const auto& w : by_candidate)
+    if (order.empty() || order.back() != w.first) order.push_back(w.first);
+  const std::size_t threads = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
+  // Decoded in batches, so the pictures in flight stay few whatever the video's length.
+  const std::size_t batch = 16 * threads;
+  std::size_t filled = 0;
+  for (std::size_t from = 0; from < order.size(); from += batch) {
+    const std::size_t to = std::min(order.size(), from + batch);
+    std::vector<std::optional<Result<BgrFrame>>> decoded(to - from);
+    std::atomic<std::size_t> next{from};
+    const auto work = [&] {
+      for (std::size_t k = next.fetch_add(1); k < to; k = next.fetch_add(1)) decoded[k - from] = decode_candidate(candidates[order[k]]);
+    };
+    std::vector<std::future<void>> workers;
+    for (std::size_t t = 1; t < std::min(threads, to - from); ++t) workers.push_back(std::async(std::launch::async, work));
+    work();
+    for (auto& w : workers) w.get();
+    for (std::size_t k = from; k < to; ++k) {
+      Result<BgrFrame>& frame = *decoded[k - from];
+      if (!frame) return failure(std::move(frame.error()));
+      for (; filled < by_candidate.size() && by_candidate[filled].first == order[k]; ++filled) *by_candidate[filled].second = *frame;
+    }
   }
   return {};
 }

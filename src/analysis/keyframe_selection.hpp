@@ -97,7 +97,8 @@ Status check_segment_ranges(const std::vector<std::pair<std::int64_t, std::int64
 std::vector<SegmentPlan> plan_segments(const std::vector<std::pair<std::int64_t, std::int64_t>>& segments);
 // Offers one decoded candidate; candidates must come in pts order, `cursor` starting at 0.
 void assign_candidate(std::vector<SegmentPlan>& plan, std::size_t& cursor, const BgrFrame& candidate, bool usable);
-// Decodes the candidates and assigns them. Failure: "failed to decode a sparse frame candidate: {error}".
+// Assigns the candidates as assign_candidate does, decoding only those that end up kept (a few
+// threads at a time). Failure: "failed to decode a sparse frame candidate: {error}".
 Status assign_candidates(std::vector<SegmentPlan>& plan, const std::vector<FrameCandidate>& candidates);
 
 struct SelectedKeyframe {

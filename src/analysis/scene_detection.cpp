@@ -1,6 +1,7 @@
 #include "analysis/scene_detection.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -20,29 +21,54 @@ std::string number_text(double v) {
   return buffer;
 }
 
+// Hue and saturation looked up rather than divided per pixel (the same values as the floating-point
+// formula, checked for every colour). Within a sector hue in half degrees is the sector's offset plus
+// round-half-up(30 * n / d), n the signed difference of the other two channels and d the spread; the
+// table holds that term modulo 180. Saturation is round(255 * d / v).
+struct HsvTables {
+  std::array<std::uint8_t, 256 * 511> hue{};         // [d][n + 255]
+  std::array<std::uint8_t, 256 * 256> saturation{};  // [v][d]
+  HsvTables() {
+    for (int d = 1; d < 256; ++d)
+      for (int n = -d; n <= d; ++n) {
+        const int base = n < 0 ? 180 : 0;
+        hue[d * 511 + n + 255] = static_cast<std::uint8_t>(((2 * (base * d + 30 * n) + d) / (2 * d)) % 180);
+      }
+    for (int v = 1; v < 256; ++v)
+      for (int d = 0; d <= v; ++d) saturation[v * 256 + d] = static_cast<std::uint8_t>((255 * d + v / 2) / v);
+  }
+};
+
+const HsvTables& hsv_tables() {
+  static const HsvTables tables;
+  return tables;
+}
+
 // 8-bit hue (0..179, half degrees), saturation and value planes, one after the other.
 void hsv_planes(const DecodedFrame& frame, std::vector<std::uint8_t>& out) {
+  const HsvTables& t = hsv_tables();
   const std::size_t n = std::size_t{frame.width} * frame.height;
   out.resize(n * 3);
+  std::uint8_t* hue_plane = out.data();
+  std::uint8_t* saturation_plane = hue_plane + n;
+  std::uint8_t* value_plane = saturation_plane + n;
   for (std::uint32_t y = 0; y < frame.height; ++y) {
     const std::uint8_t* row = frame.pixels.data() + y * frame.stride;
+    const std::size_t at = std::size_t{y} * frame.width;
     for (std::uint32_t x = 0; x < frame.width; ++x) {
       const int b = row[x * 3], g = row[x * 3 + 1], r = row[x * 3 + 2];
       const int v = std::max({r, g, b});
       const int d = v - std::min({r, g, b});
       int h = 0;
       if (d > 0) {
-        double hue = 0;
-        if (v == r) hue = 60.0 * (g - b) / d;
-        else if (v == g) hue = 120.0 + 60.0 * (b - r) / d;
-        else hue = 240.0 + 60.0 * (r - g) / d;
-        if (hue < 0) hue += 360.0;
-        h = static_cast<int>(std::lround(hue / 2.0)) % 180;
+        // Red leads: 0 (or 180 below zero, wrapped); green: 60; blue: 120 half degrees.
+        if (v == r) h = t.hue[d * 511 + (g - b) + 255];
+        else if (v == g) h = (t.hue[d * 511 + (b - r) + 255] + 60) % 180;
+        else h = (t.hue[d * 511 + (r - g) + 255] + 120) % 180;
       }
-      const std::size_t i = std::size_t{y} * frame.width + x;
-      out[i] = static_cast<std::uint8_t>(h);
-      out[n + i] = static_cast<std::uint8_t>(v == 0 ? 0 : (255 * d + v / 2) / v);
-      out[2 * n + i] = static_cast<std::uint8_t>(v);
+      hue_plane[at + x] = static_cast<std::uint8_t>(h);
+      saturation_plane[at + x] = t.saturation[v * 256 + d];
+      value_plane[at + x] = static_cast<std::uint8_t>(v);
     }
   }
 }
@@ -106,7 +132,7 @@ std::optional<SceneDetectionError> SceneDetector::feed(const DecodedFrame& frame
     first_pts_ = frame.pts;
     last_cut_reference_ = frame.pts - config_.min_scene_length_us;
   }
-  std::vector<std::uint8_t> hsv;
+  std::vector<std::uint8_t>& hsv = current_hsv_;
   hsv_planes(frame, hsv);
   if (!previous_hsv_.empty() && previous_hsv_.size() == hsv.size()) {
     const double score = content_score(previous_hsv_, hsv);
@@ -115,7 +141,7 @@ std::optional<SceneDetectionError> SceneDetector::feed(const DecodedFrame& frame
       if (frame.pts > *first_pts_ && (cuts_.empty() || cuts_.back() != frame.pts)) cuts_.push_back(frame.pts);
     }
   }
-  previous_hsv_ = std::move(hsv);
+  previous_hsv_.swap(current_hsv_);
   previous_pts_ = frame.pts;
   return std::nullopt;
 }

@@ -87,6 +87,7 @@ class SceneDetector {
   std::int64_t previous_pts_ = 0;
   std::int64_t last_cut_reference_ = 0;
   std::vector<std::uint8_t> previous_hsv_;
+  std::vector<std::uint8_t> current_hsv_;  // reused, so a frame costs no allocation
   std::vector<std::int64_t> cuts_;
 };
 

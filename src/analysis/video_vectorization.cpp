@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <future>
+#include <mutex>
 #include <system_error>
+#include <thread>
 #include <variant>
 
 #include <unistd.h>
@@ -116,10 +120,64 @@ std::expected<void, VideoEmbeddingError> save_frame(const BgrFrame& frame, std::
     return fail(Kind::BufferSize, "scene " + std::to_string(segment_index) + " frame buffer has " +
                                       std::to_string(frame.pixels.size()) + " bytes; expected " + std::to_string(expected));
   const image::RgbImage rgb = image::from_bgr(frame.pixels.data(), frame.width, frame.height, std::size_t{frame.width} * 3);
-  if (auto saved = image::write_png_file(path, rgb); !saved)
+  if (auto saved = image::write_png_file(path, rgb, image::PngCompression::Fast); !saved)
     return fail(Kind::FrameNotSaved, "failed to save scene frame " + path_text(path) + ": " + saved.error());
   return {};
 }
+
+struct PictureJob {
+  const BgrFrame* frame = nullptr;
+  std::size_t segment_index = 0;
+  std::filesystem::path path;
+};
+
+// Saves the pictures on a few threads while the run takes their outcomes in order. Once the run
+// stops waiting (a failure), no further picture is started; the destructor waits for those under way.
+class PictureWriter {
+ public:
+  using Outcome = std::expected<void, VideoEmbeddingError>;
+
+  explicit PictureWriter(const std::vector<PictureJob>& jobs) : jobs_(jobs), outcomes_(jobs.size()) {
+    const std::size_t threads = std::min<std::size_t>(jobs.size(), std::clamp(std::thread::hardware_concurrency(), 1U, 4U));
+    for (std::size_t t = 0; t < threads; ++t) workers_.push_back(std::async(std::launch::async, [this] { work(); }));
+  }
+  ~PictureWriter() {
+    stop_.store(true);
+    for (auto& w : workers_) w.wait();
+  }
+  PictureWriter(const PictureWriter&) = delete;
+  PictureWriter& operator=(const PictureWriter&) = delete;
+
+  Outcome wait(std::size_t i) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return outcomes_[i].has_value(); });
+    return *outcomes_[i];
+  }
+
+ private:
+  void work() {
+    for (std::size_t i = next_.fetch_add(1); i < jobs_.size() && !stop_.load(); i = next_.fetch_add(1)) {
+      const PictureJob& job = jobs_[i];
+      Outcome saved;
+      try {
+        saved = save_frame(*job.frame, job.segment_index, job.path);
+      } catch (const std::exception& e) {
+        saved = fail(Kind::FrameNotSaved, "failed to save scene frame " + path_text(job.path) + ": " + e.what());
+      }
+      std::lock_guard lock(mutex_);
+      outcomes_[i] = std::move(saved);
+      done_.notify_all();
+    }
+  }
+
+  const std::vector<PictureJob>& jobs_;
+  std::vector<std::optional<Outcome>> outcomes_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::vector<std::future<void>> workers_;
+};
 
 std::int64_t floor_ms(std::int64_t pts) { return pts >= 0 ? pts / 1000 : -((-pts + 999) / 1000); }
 
@@ -237,11 +295,18 @@ std::expected<VideoVectorizationResult, VideoEmbeddingError> vectorize_video(con
     }
     return {};
   };
-  auto read = read_video_frames(request.video, request.sampling_rate, handler);
+  auto read = read_video_frames_buffered(request.video, request.sampling_rate, handler);
   if (!read) return fail(Kind::Decoding, "video frame decoding failed: " + read.error().text);
 
   auto scenes = std::move(*detector).finish(read->end_pts);
-  auto segments = refine_scene_segments(scenes, request.speech, SegmentBuilderConfig{});
+  std::vector<SpeechSpan> late_speech;
+  if (request.speech_source) {
+    auto speech = request.speech_source();
+    if (!speech) return fail(Kind::Progress, std::move(speech.error()));
+    late_speech = std::move(*speech);
+  }
+  auto segments =
+      refine_scene_segments(scenes, request.speech_source ? late_speech : request.speech, SegmentBuilderConfig{});
   if (!segments) return fail(Kind::SceneDetector, "failed to configure scene detector: " + segments.error().text);
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
   for (const auto& s : *segments) ranges.emplace_back(s.start, s.end);
@@ -260,22 +325,32 @@ std::expected<VideoVectorizationResult, VideoEmbeddingError> vectorize_video(con
   VideoVectorizationResult result;
   result.segments = std::move(*segments);
   std::vector<std::filesystem::path> keyframe_paths;
+  std::vector<PictureJob> jobs;
   const std::uint64_t n = choice.keyframes.size();
-  for (std::uint64_t j = 0; j < n; ++j) {
-    const auto& k = choice.keyframes[j];
-    const std::filesystem::path path =
+  for (const auto& k : choice.keyframes) {
+    keyframe_paths.push_back(
         request.frame_folder / ("scene_" + pad(k.segment_index + 1, 5) + "_segment_" + pad(k.slot_index + 1, 3) +
-                                "_frame_" + pad(k.position + 1, 3) + "_" + format_frame_time(k.frame.pts) + ".png");
-    if (auto saved = save_frame(k.frame, k.segment_index, path); !saved) return std::unexpected(saved.error());
-    keyframe_paths.push_back(path);
-    if (auto r = report(Stage::SavingFrames, j + 1, n, static_cast<std::uint8_t>(50 + share(j + 1, n, 10))); !r)
-      return std::unexpected(r.error());
+                                "_frame_" + pad(k.position + 1, 3) + "_" + format_frame_time(k.frame.pts) + ".png"));
+    jobs.push_back({&k.frame, k.segment_index, keyframe_paths.back()});
   }
   for (const auto& rep : choice.representatives) {
-    const std::filesystem::path path = request.frame_folder / ("scene_" + pad(rep.segment_index + 1, 5) +
-                                                               "_representative_" + format_frame_time(rep.frame.pts) + ".png");
-    if (auto saved = save_frame(rep.frame, rep.segment_index, path); !saved) return std::unexpected(saved.error());
-    result.representatives.push_back({path, rep.frame.pts, floor_ms(rep.frame.pts), rep.segment_index, rep.hash, rep.frame.score});
+    jobs.push_back({&rep.frame, rep.segment_index,
+                    request.frame_folder / ("scene_" + pad(rep.segment_index + 1, 5) + "_representative_" +
+                                            format_frame_time(rep.frame.pts) + ".png")});
+  }
+  {
+    PictureWriter writer(jobs);
+    for (std::uint64_t j = 0; j < n; ++j) {
+      if (auto saved = writer.wait(j); !saved) return std::unexpected(saved.error());
+      if (auto r = report(Stage::SavingFrames, j + 1, n, static_cast<std::uint8_t>(50 + share(j + 1, n, 10))); !r)
+        return std::unexpected(r.error());
+    }
+    for (std::size_t i = 0; i < choice.representatives.size(); ++i) {
+      if (auto saved = writer.wait(n + i); !saved) return std::unexpected(saved.error());
+      const auto& rep = choice.representatives[i];
+      result.representatives.push_back(
+          {jobs[n + i].path, rep.frame.pts, floor_ms(rep.frame.pts), rep.segment_index, rep.hash, rep.frame.score});
+    }
   }
 
   if (auto r = report(Stage::LoadingImageModel, 0, 1, 60); !r) return std::unexpected(r.error());

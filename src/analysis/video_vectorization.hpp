@@ -8,7 +8,11 @@
 // Progress goes to the caller's callback; a callback failure (the abort marker included) ends the
 // run at its next report. Pictures written before a failure stay where they are.
 //
+// The frames are analysed on a thread of their own beside the decoding, and the pictures are saved
+// by a few threads; every thread a run starts has ended when it returns.
+//
 // Thread-safety: runs share nothing but a counter for temporary file names; each loads its own model.
+// The progress callback is called from the run's threads one call at a time, never concurrently.
 #pragma once
 
 #include <cstdint>
@@ -87,6 +91,10 @@ struct VideoVectorizationRequest {
   std::vector<SpeechSpan> speech;
   std::optional<std::uint64_t> estimated_frames;
   std::optional<std::uint32_t> sampling_rate = 10;
+  // When set, it replaces `speech` and is asked once, after the frames are read and before anything
+  // is saved: the caller may still be finding the speech while the video decodes. Its failure ends
+  // the run with its text.
+  std::function<Result<std::vector<SpeechSpan>>()> speech_source;
 };
 
 std::expected<VideoVectorizationResult, VideoEmbeddingError> vectorize_video(const VideoVectorizationRequest& request,

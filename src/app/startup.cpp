@@ -16,6 +16,8 @@
 #include "platform/shell/plugins.hpp"
 #include "commands/commands.hpp"
 #include "db/database_files.hpp"
+#include "export/davinci_plugin.hpp"
+#include "export/davinci_socket_server.hpp"
 #include "files/media_player.hpp"
 #include "media/indexing_settings.hpp"
 #include "ipc/invoke.hpp"
@@ -93,6 +95,19 @@ SetupHooks& setup_hooks() {
   static SetupHooks hooks = [] {
     SetupHooks h;
     h.init_wetext_resources = [](shell::App&) { return normalize::init_wetext_resources(settings::AppPaths::from_environment()); };
+    h.start_davinci_socket_server = [](shell::App& app) -> Result<std::optional<std::uint16_t>> {
+      auto port = exporting::socket_port_from_environment();
+      if (!port) return failure(port.error());
+      exporting::SocketServerConfig config;
+      config.port = *port;
+      config.plugin_folder = davinci::davinci_plugin_dir;
+      config.events = jobs::shell_event_sink(app);
+      auto server = exporting::start_davinci_socket_server(std::move(config));
+      if (!server) return failure(server.error());
+      const auto bound = (*server)->port();
+      app.manage(std::move(*server));
+      return bound;
+    };
     h.init_storage_directory = [](const std::filesystem::path& folder) -> Result<std::filesystem::path> {
       if (auto st = db::configure_storage_directory(folder); !st) return failure(st.error());
       return db::storage_directory();
@@ -180,7 +195,7 @@ Status setup_app(shell::App& app) {
       log::error(TARGET, "Failed to start DaVinci socket server: " + port.error());
       return failure(port.error());
     }
-    log::info(TARGET, "DaVinci WebSocket server listening on 127.0.0.1:" + std::to_string(*port));
+    if (*port) log::info(TARGET, "DaVinci WebSocket server listening on 127.0.0.1:" + std::to_string(**port));
   }
   if (auto url = extract_auth_callback_url(shell::process_arguments())) store_pending_auth_callback(app, *url);
 
@@ -269,6 +284,7 @@ void on_run_event(shell::App& app, const shell::RunEvent& event) {
     if (auto* players = app.try_state<files::MediaPlayerRegistry>()) players->destroy_all();
     // The GPU engine server would otherwise live on until the kernel reaps it with us.
     asr::stop_cuda_engine();
+    if (auto* bridge = app.try_state<exporting::SocketServerState>()) bridge->stop();
     if (auto r = settings::unregister_global_shortcut(app, std::string(settings::QUICK_PANE_SHORTCUT_ID)); !r)
       log::warn(TARGET, "Failed to unregister quick pane shortcut: " + r.error());
     log::info(TARGET, "Cleanup complete");

@@ -42,8 +42,9 @@ struct WorkspaceSummary {
 
 struct SetupHooks {
   std::function<Status(shell::App&)> init_wetext_resources;
-  // The running server's port, or a failure text.
-  std::function<Result<std::uint16_t>(shell::App&)> start_davinci_socket_server;
+  // Starts the plug-in bridge and registers it as managed state: the bound port, nothing while the
+  // port is taken (the bridge reports that and keeps retrying; start-up goes on), or a failure text.
+  std::function<Result<std::optional<std::uint16_t>>(shell::App&)> start_davinci_socket_server;
   std::function<Result<std::filesystem::path>(const std::filesystem::path&)> init_storage_directory;
   std::function<Result<std::filesystem::path>(shell::App&)> init_config_store;
   std::function<void(shell::App&)> local_model_directory;

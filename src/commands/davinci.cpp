@@ -1,20 +1,24 @@
 // Commands of the DaVinci Resolve plug-in and the clips and timelines sent to it.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
+#include "export/davinci_commands.hpp"
+#include "export/davinci_plugin.hpp"
+#include "export/davinci_processes.hpp"
+#include "export/davinci_socket_server.hpp"
 
 namespace tamrix::commands {
 
 void bind_davinci(ipc::CommandTable& table) {
   using namespace ipc;
-  declare<Result<SocketSendResult>(DavinciInsertClipsRequest)>(table, "send_clips_to_davinci", params("request"));
-  declare<Result<SocketSendResult>(DavinciCreateTimelineRequest)>(table, "create_davinci_timeline", params("request"));
-  declare<Result<DavinciConnectionStatus>()>(table, "get_davinci_plugin_status", params());
-  declare<Result<std::uint32_t>()>(table, "close_davinci_plugin_processes", params());
-  declare<Result<DavinciPluginInstallation>()>(table, "get_davinci_plugin_installation", params());
-  declare<Result<bool>()>(table, "is_davinci_plugin_installed", params());
-  declare<Result<DavinciPluginInstallation>()>(table, "install_davinci_plugin", params());
-  declare<Result<void>()>(table, "delete_davinci_plugin", params());
-  declare<Result<void>()>(table, "open_davinci_plugin_directory", params());
+  bind(table, "send_clips_to_davinci", params("state", "request"), &exporting::send_clips_to_davinci);
+  bind(table, "create_davinci_timeline", params("state", "request"), &exporting::create_davinci_timeline);
+  bind(table, "get_davinci_plugin_status", params("state"), &exporting::davinci_connection_status);
+  bind(table, "close_davinci_plugin_processes", params(), &davinci::close_davinci_plugin_processes);
+  bind(table, "get_davinci_plugin_installation", params(), &davinci::get_davinci_plugin_installation);
+  bind(table, "is_davinci_plugin_installed", params(), &davinci::is_davinci_plugin_installed);
+  bind(table, "install_davinci_plugin", params(), &davinci::install_davinci_plugin);
+  bind(table, "delete_davinci_plugin", params(), &davinci::delete_davinci_plugin);
+  bind(table, "open_davinci_plugin_directory", params(), &davinci::open_davinci_plugin_directory);
 }
 
 }  // namespace tamrix::commands

@@ -81,8 +81,33 @@ Result<workspace::MediaMetadata> base_metadata_to_store(db::Connection& conn, co
   return stored;
 }
 
+// The derived WAV, its peaks and the voice activity, reported as steps 3, 4 and 5.
+Status run_audio_chain(FileRun& run) {
+  const MediaIndexRequest& request = run.request;
+  const stdfs::path& canonical = run.canonical;
+  {
+    auto timer = start_index_step(canonical, "extract_audio_track");
+    if (auto st = extract_derived_wav(request.ffmpeg_path, canonical, run.derived_wav); !st) return st;
+    timer.finish();
+  }
+  run.record.derived_audio_path = run.derived_wav;
+  if (auto st = report(run, 3, "rust.index.progress.prepared_vad_audio"); !st) return st;
+  {
+    auto timer = start_index_step(canonical, "generate_waveform_peaks");
+    std::optional<double> duration_seconds;
+    if (run.record.duration_ms) duration_seconds = static_cast<double>(*run.record.duration_ms) / 1000.0;
+    auto peaks = media::build_waveform_peaks(request.ffmpeg_path, run.derived_wav,
+                                             media::index_peaks_dir(request.workspace_root), duration_seconds);
+    if (!peaks) return failure(std::move(peaks.error()));
+    run.record.peaks_json_path = *peaks;
+    timer.finish();
+  }
+  if (auto st = report(run, 4, "rust.index.progress.generated_waveform_peaks"); !st) return st;
+  return run_voice_activity(run);
+}
+
 Result<MediaIndexOutcome> run_pipeline(const MediaIndexRequest& request, const media::FileProgressSink& progress) {
-  // 1. The file as the file system resolves it (links followed).
+  // The file as the file system resolves it (links followed).
   stdfs::path canonical;
   {
     auto timer = start_index_step(request.media_path, "resolve_media_file");
@@ -91,7 +116,6 @@ Result<MediaIndexOutcome> run_pipeline(const MediaIndexRequest& request, const m
     if (ec) return failure(path_error("rust.index.error.resolve_media_file_failed", request.media_path, ec.message()));
     timer.finish();
   }
-  // 2.
   media::MediaFileStatus file_status;
   {
     auto timer = start_index_step(canonical, "read_media_metadata");
@@ -100,7 +124,7 @@ Result<MediaIndexOutcome> run_pipeline(const MediaIndexRequest& request, const m
     file_status = *status;
     timer.finish();
   }
-  // 3. A link that leads out of the workspace has no relative path and is refused here.
+  // A link that leads out of the workspace has no relative path and is refused here.
   auto relative = media::derive_relative_path(request.workspace_root, canonical);
   if (!relative) return failure(std::move(relative.error()));
   const auto extension = media::lowercase_extension(canonical);
@@ -117,7 +141,6 @@ Result<MediaIndexOutcome> run_pipeline(const MediaIndexRequest& request, const m
   run.canonical = canonical;
   run.media_type = std::string(*media_type);
 
-  // 4.
   media::MediaProbe probe;
   {
     auto timer = start_index_step(canonical, "probe_media_metadata");
@@ -135,107 +158,80 @@ Result<MediaIndexOutcome> run_pipeline(const MediaIndexRequest& request, const m
   const auto mime_type = media::mime_type_for(run.media_type, extension);
   const std::string file_path_text = fs::path_text(canonical);
 
-  // 5. to 9. on one connection, given back before the long steps.
+  // The row and the base metadata on one connection, given back before the long steps.
   std::optional<std::int64_t> existing_id;
   {
-  auto conn = lease(request.workspace_db);
-  if (!conn) return failure(std::move(conn.error()));
-  {
-    auto timer = start_index_step(canonical, "load_existing_media_record");
-    auto found = workspace::find_media_file_id(**conn, file_path_text);
-    if (!found) return failure(std::move(found.error()));
-    existing_id = *found;
-    timer.finish();
-  }
-  // 6.
-  {
-    auto timer = start_index_step(canonical, "ensure_workspace_record");
-    if (auto st = workspace::verify_workspace_record(**conn, request.workspace_id, request.workspace_name,
-                                                     fs::path_text(request.workspace_root));
-        !st) {
-      return failure(std::move(st.error()));
+    auto conn = lease(request.workspace_db);
+    if (!conn) return failure(std::move(conn.error()));
+    {
+      auto timer = start_index_step(canonical, "load_existing_media_record");
+      auto found = workspace::find_media_file_id(**conn, file_path_text);
+      if (!found) return failure(std::move(found.error()));
+      existing_id = *found;
+      timer.finish();
     }
-    timer.finish();
-  }
-  run.now = std::max<std::int64_t>(0, time::unix_seconds_now());
-  // 7.
-  {
-    auto timer = start_index_step(canonical, "upsert_media_record");
-    workspace::MediaFileUpsert row;
-    row.project_space_id = request.workspace_id;
-    row.file_path = file_path_text;
-    row.file_name = file_name;
-    row.file_extension = extension;
-    row.media_type = run.media_type;
-    if (mime_type) row.mime_type = std::string(*mime_type);
-    row.file_size_bytes = static_cast<std::int64_t>(file_status.size_bytes);
-    row.duration_ms = probe.duration_ms;
-    row.import_source = std::string(INDEX_IMPORT_SOURCE);
-    row.now = run.now;
-    auto id = workspace::upsert_media_file(**conn, row);
-    if (!id) return failure(std::move(id.error()));
-    run.media_id = *id;
-    timer.finish();
-  }
-  // 8.
-  auto probe_map = media::build_probe_metadata(probe, canonical, request.workspace_root, file_status, run.media_type,
-                                               mime_type);
-  if (!probe_map) return failure(std::move(probe_map.error()));
-  media::MediaFacts facts;
-  facts.media_file_id = run.media_id;
-  facts.relative_path = *relative;
-  facts.media_type = run.media_type;
-  facts.file_name = file_name;
-  facts.file_extension = extension;
-  if (mime_type) facts.mime_type = std::string(*mime_type);
-  facts.file_size_bytes = file_status.size_bytes;
-  facts.modified_at = file_status.modified_at;
-  run.record = media::build_media_metadata(facts, std::move(probe));
-  for (auto& [key, value] : *probe_map) run.record.metadata.insert_or_assign(key, std::move(value));
-  media::apply_derived_asset_paths(run.record);
-  // 9.
-  {
-    auto timer = start_index_step(canonical, "store_base_media_metadata");
-    auto stored = base_metadata_to_store(**conn, run, existing_id.has_value());
-    if (!stored) return failure(std::move(stored.error()));
-    if (auto st = workspace::replace_media_metadata(**conn, run.media_id, *stored, run.now); !st) {
-      return failure(std::move(st.error()));
+    {
+      auto timer = start_index_step(canonical, "ensure_workspace_record");
+      if (auto st = workspace::verify_workspace_record(**conn, request.workspace_id, request.workspace_name,
+                                                       fs::path_text(request.workspace_root));
+          !st) {
+        return failure(std::move(st.error()));
+      }
+      timer.finish();
     }
-    timer.finish();
-  }
+    run.now = std::max<std::int64_t>(0, time::unix_seconds_now());
+    {
+      auto timer = start_index_step(canonical, "upsert_media_record");
+      workspace::MediaFileUpsert row;
+      row.project_space_id = request.workspace_id;
+      row.file_path = file_path_text;
+      row.file_name = file_name;
+      row.file_extension = extension;
+      row.media_type = run.media_type;
+      if (mime_type) row.mime_type = std::string(*mime_type);
+      row.file_size_bytes = static_cast<std::int64_t>(file_status.size_bytes);
+      row.duration_ms = probe.duration_ms;
+      row.import_source = std::string(INDEX_IMPORT_SOURCE);
+      row.now = run.now;
+      auto id = workspace::upsert_media_file(**conn, row);
+      if (!id) return failure(std::move(id.error()));
+      run.media_id = *id;
+      timer.finish();
+    }
+    auto probe_map = media::build_probe_metadata(probe, canonical, request.workspace_root, file_status, run.media_type,
+                                                 mime_type);
+    if (!probe_map) return failure(std::move(probe_map.error()));
+    media::MediaFacts facts;
+    facts.media_file_id = run.media_id;
+    facts.relative_path = *relative;
+    facts.media_type = run.media_type;
+    facts.file_name = file_name;
+    facts.file_extension = extension;
+    if (mime_type) facts.mime_type = std::string(*mime_type);
+    facts.file_size_bytes = file_status.size_bytes;
+    facts.modified_at = file_status.modified_at;
+    run.record = media::build_media_metadata(facts, std::move(probe));
+    for (auto& [key, value] : *probe_map) run.record.metadata.insert_or_assign(key, std::move(value));
+    media::apply_derived_asset_paths(run.record);
+    {
+      auto timer = start_index_step(canonical, "store_base_media_metadata");
+      auto stored = base_metadata_to_store(**conn, run, existing_id.has_value());
+      if (!stored) return failure(std::move(stored.error()));
+      if (auto st = workspace::replace_media_metadata(**conn, run.media_id, *stored, run.now); !st) {
+        return failure(std::move(st.error()));
+      }
+      timer.finish();
+    }
   }
   if (auto st = report(run, 2, "rust.index.progress.stored_base_media_metadata"); !st) {
     return failure(std::move(st.error()));
   }
   run.derived_wav = media::derived_audio_file_path(request.workspace_root, run.media_id, canonical);
-  // 10.
-  {
-    auto timer = start_index_step(canonical, "extract_audio_track");
-    if (auto st = extract_derived_wav(request.ffmpeg_path, canonical, run.derived_wav); !st) {
-      return failure(std::move(st.error()));
-    }
-    timer.finish();
-  }
-  run.record.derived_audio_path = run.derived_wav;
-  if (auto st = report(run, 3, "rust.index.progress.prepared_vad_audio"); !st) return failure(std::move(st.error()));
-  // 11.
-  {
-    auto timer = start_index_step(canonical, "generate_waveform_peaks");
-    std::optional<double> duration_seconds;
-    if (run.record.duration_ms) duration_seconds = static_cast<double>(*run.record.duration_ms) / 1000.0;
-    auto peaks = media::build_waveform_peaks(request.ffmpeg_path, run.derived_wav,
-                                             media::index_peaks_dir(request.workspace_root), duration_seconds);
-    if (!peaks) return failure(std::move(peaks.error()));
-    run.record.peaks_json_path = *peaks;
-    timer.finish();
-  }
-  if (auto st = report(run, 4, "rust.index.progress.generated_waveform_peaks"); !st) {
-    return failure(std::move(st.error()));
-  }
-  // 12. to 16.
-  if (auto st = run_voice_activity(run); !st) return failure(std::move(st.error()));
+  // The analyses, each as the switches ask. A video's frames are read while its audio chain runs.
   if (run.is_video()) {
-    if (auto st = run_scene_stage(run); !st) return failure(std::move(st.error()));
+    if (auto st = run_scene_stage(run, run_audio_chain); !st) return failure(std::move(st.error()));
+  } else if (auto st = run_audio_chain(run); !st) {
+    return failure(std::move(st.error()));
   }
   if (request.auto_analyze_sound_events) {
     if (auto st = run_sound_event_stage(run); !st) return failure(std::move(st.error()));
@@ -246,7 +242,7 @@ Result<MediaIndexOutcome> run_pipeline(const MediaIndexRequest& request, const m
   if (run.is_video() && request.auto_video_understanding) {
     if (auto st = run_video_understanding(run); !st) return failure(std::move(st.error()));
   }
-  // 17. and 18. The search document goes first, so that "completed" is the run's very last write.
+  // The search document goes first, so that "completed" is the run's very last write.
   run.record.metadata.insert_or_assign(std::string(STATUS_KEY), std::string(STATUS_COMPLETED));
   media::apply_derived_asset_paths(run.record);
   {

@@ -34,6 +34,8 @@ ScopedIndexStepTimings::ScopedIndexStepTimings(std::shared_ptr<IndexStepTimings>
 
 ScopedIndexStepTimings::~ScopedIndexStepTimings() { current_timings = std::move(previous_); }
 
+std::shared_ptr<IndexStepTimings> current_index_step_timings() { return current_timings; }
+
 IndexStepTimer::IndexStepTimer(std::string file, std::string step)
     : file_(std::move(file)), step_(std::move(step)), started_(std::chrono::steady_clock::now()),
       timings_(current_timings) {}

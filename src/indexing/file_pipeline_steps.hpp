@@ -3,7 +3,8 @@
 //
 // The list is reached through a per-thread slot that the driver fills for the duration of one run
 // (ScopedIndexStepTimings); the pipeline runs on the driver's thread, so its timers find the list
-// without it being passed down. A run without a list still works and records nothing.
+// without it being passed down (a thread the run starts installs the driver's list for itself). A
+// run without a list still works and records nothing.
 //
 // A timer that is destroyed before finish() was called records its step as not completed and logs
 // a warning: the action failed, or the run was abandoned.
@@ -44,6 +45,9 @@ class ScopedIndexStepTimings {
  private:
   std::shared_ptr<IndexStepTimings> previous_;
 };
+
+// The current thread's list (null when none), for a helper thread of the run to install as its own.
+std::shared_ptr<IndexStepTimings> current_index_step_timings();
 
 class IndexStepTimer {
  public:

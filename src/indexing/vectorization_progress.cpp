@@ -83,11 +83,15 @@ std::string video_vectorization_stage_label(VideoVectorizationStage stage) {
   return i18n::lookup_message(label_key(stage));
 }
 
+Status send_video_vectorization_progress(const media::FileProgressSink& file, const VideoVectorizationProgress& report) {
+  return file.report(VECTORIZATION_FIRST_STEP + report.percent, video_vectorization_stage_label(report.stage));
+}
+
 analysis::VideoProgressCallback report_video_vectorization_progress(const media::FileProgressSink& file,
                                                                     VideoVectorizationStageTracker& tracker) {
   return [&file, &tracker](const VideoVectorizationProgress& report) -> Status {
     tracker.log_stage(report);
-    return file.report(VECTORIZATION_FIRST_STEP + report.percent, video_vectorization_stage_label(report.stage));
+    return send_video_vectorization_progress(file, report);
   };
 }
 

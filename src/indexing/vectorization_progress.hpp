@@ -53,6 +53,9 @@ class VideoVectorizationStageTracker {
 // The stage's label in the message language ("Completed" shares the embedding label).
 std::string video_vectorization_stage_label(VideoVectorizationStage stage);
 
+// Sends one report as step 5 + overall percent with the stage's label.
+Status send_video_vectorization_progress(const media::FileProgressSink& file, const VideoVectorizationProgress& report);
+
 // The callback handed to vectorize_video: logs through the tracker, then reports step
 // 5 + overall percent with the stage's label; the sink's failure stops the run.
 analysis::VideoProgressCallback report_video_vectorization_progress(const media::FileProgressSink& file,

@@ -2,7 +2,9 @@
 // and the file-level understanding after the audio analyses. Nothing of a vectorisation that failed
 // is stored, so the vector database keeps the previous run's shots; a run that succeeds replaces
 // them and carries each old shot's understanding to the new shot that took its place.
+#include <atomic>
 #include <chrono>
+#include <future>
 
 #include "analysis/shot_understanding.hpp"
 #include "analysis/video_vectorization.hpp"
@@ -51,9 +53,32 @@ Status store_scene_vectors(FileRun& run, const analysis::VideoVectorizationResul
 
 }  // namespace
 
-Status run_scene_stage(FileRun& run) {
+Status run_scene_stage(FileRun& run, const std::function<Status(FileRun&)>& audio_chain) {
   const auto frames_dir = media::video_shots_dir(run.request.workspace_root, run.media_id, run.canonical);
   const auto cap = run.request.scene_detection_sample_fps;
+
+  enum class Audio { Running, Done, Failed };
+  std::atomic<Audio> audio_state{Audio::Running};
+  const auto timings = current_index_step_timings();
+  // std::async's future waits for the thread when destroyed, so no path leaves it running.
+  std::future<Status> audio = std::async(std::launch::async, [&run, &audio_chain, &audio_state, timings]() -> Status {
+    ScopedIndexStepTimings scope(timings);
+    Status st = failure(std::string("audio chain did not run"));
+    try {
+      st = audio_chain(run);
+    } catch (...) {
+      audio_state.store(Audio::Failed, std::memory_order_release);
+      throw;
+    }
+    audio_state.store(st ? Audio::Done : Audio::Failed, std::memory_order_release);
+    return st;
+  });
+  std::optional<Status> audio_result;
+  const auto await_audio = [&]() -> const Status& {
+    if (!audio_result) audio_result = audio.get();
+    return *audio_result;
+  };
+
   log::debug(LOG_TARGET, "Starting video scene vectorization: media_id=" + media_id_text(run) +
                              ", video=" + fs::path_text(run.canonical) + ", frames_dir=" + fs::path_text(frames_dir) +
                              ", scene_detection_sample_fps=" +
@@ -64,14 +89,32 @@ Status run_scene_stage(FileRun& run) {
   request.video = run.canonical;
   request.frame_folder = frames_dir;
   request.model_name = run.request.image_model_file;
-  for (const auto& r : run.vad_ranges) request.speech.emplace_back(r.start, r.end);
+  request.speech_source = [&]() -> Result<std::vector<analysis::SpeechSpan>> {
+    if (const Status& st = await_audio(); !st) return failure(st.error());
+    std::vector<analysis::SpeechSpan> speech;
+    speech.reserve(run.vad_ranges.size());
+    for (const auto& r : run.vad_ranges) speech.emplace_back(r.start, r.end);
+    return speech;
+  };
   request.estimated_frames = run.estimated_frames;
   request.sampling_rate = cap;
 
   analysis::VideoVectorizationResult result;
   {
     VideoVectorizationStageTracker tracker(run.canonical);
-    auto vectorized = analysis::vectorize_video(request, report_video_vectorization_progress(run.progress, tracker));
+    // Until the audio chain is done its steps are the file's latest, so the reading's reports are
+    // only logged; once it failed the reading stops.
+    const analysis::VideoProgressCallback progress = [&](const analysis::VideoVectorizationProgress& report) -> Status {
+      tracker.log_stage(report);
+      switch (audio_state.load(std::memory_order_acquire)) {
+        case Audio::Running: return {};
+        case Audio::Failed: return failure(std::string("audio chain failed"));
+        case Audio::Done: break;
+      }
+      return send_video_vectorization_progress(run.progress, report);
+    };
+    auto vectorized = analysis::vectorize_video(request, progress);
+    if (const Status& st = await_audio(); !st) return st;
     if (!vectorized) {
       return failure(i18n::tr("rust.index.error.video_vectorization_failed",
                               {{"path", fs::path_text(run.canonical)}, {"error", vectorized.error().text}}));

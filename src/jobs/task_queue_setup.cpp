@@ -2,6 +2,7 @@
 
 #include "jobs/ai_correction_executor.hpp"
 #include "jobs/ai_duplicate_executor.hpp"
+#include "jobs/ai_highlight_executor.hpp"
 #include "jobs/audio_analysis.hpp"
 #include "jobs/export_executors.hpp"
 #include "jobs/face_recognition_executor.hpp"
@@ -10,6 +11,7 @@
 #include "jobs/shot_understanding_executor.hpp"
 #include "jobs/speaker_recognition_executor.hpp"
 #include "jobs/task_credentials.hpp"
+#include "jobs/workspace_index_executor.hpp"
 #include "settings/logging.hpp"
 #include "tasks/task_commands.hpp"
 
@@ -17,7 +19,6 @@ namespace tamrix::jobs {
 namespace {
 constexpr std::string_view TARGET = "tamrix_lib";
 
-// The executors' events go to the shell application, which outlives the queue.
 class ShellEventSink final : public records::EventSink {
  public:
   explicit ShellEventSink(shell::App& app) : app_(app) {}
@@ -34,10 +35,13 @@ class ShellEventSink final : public records::EventSink {
 
 }  // namespace
 
+std::shared_ptr<records::EventSink> shell_event_sink(shell::App& app) { return std::make_shared<ShellEventSink>(app); }
+
 void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
-  const auto sink = std::make_shared<ShellEventSink>(app);
+  const auto sink = shell_event_sink(app);
   register_export_executors(queue, sink);
   register_ai_duplicate_executor(queue, sink);
+  register_ai_highlight_executor(queue, sink);
   register_local_transcription_executor(queue, sink);
   register_ai_correction_handler(queue, sink);
   register_speaker_recognition_executor(queue, sink);
@@ -45,6 +49,7 @@ void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
   register_speaker_emotion_recognition_handler(queue, sink);
   register_face_recognition_executor(queue, sink);
   register_shot_visual_understanding_executor(queue, sink);
+  register_workspace_index_executor(queue, sink);
 }
 
 Status init_app_task_queue(shell::App& app, tasks::TaskQueueConfig config) {

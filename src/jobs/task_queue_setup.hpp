@@ -3,11 +3,18 @@
 // left waiting or running, and the queue published as AppTaskQueueState.
 #pragma once
 
+#include <memory>
+
 #include "platform/shell/app.hpp"
+#include "records/event_sink.hpp"
 #include "support/result.hpp"
 #include "tasks/task_queue.hpp"
 
 namespace tamrix::jobs {
+
+// Events of background work (executors, the plug-in bridge) go to the shell application, which
+// outlives them.
+std::shared_ptr<records::EventSink> shell_event_sink(shell::App& app);
 
 // Each executor registers here as it is built; a task type without one fails its executions with
 // the catalogue's "no task handler" text instead of waiting for ever.

@@ -187,10 +187,11 @@ Result<RgbImage> decode_image_file(const std::filesystem::path& path) {
   return decode_image(bytes);
 }
 
-Status write_png_file(const std::filesystem::path& path, const RgbImage& image) {
+Status write_png_file(const std::filesystem::path& path, const RgbImage& image, PngCompression compression) {
   if (!well_formed(image)) return failure(std::string("the picture's size does not match its bytes"));
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
+  if (compression == PngCompression::Fast) png.flags |= PNG_IMAGE_FLAG_FAST;
   png.width = image.width;
   png.height = image.height;
   png.format = PNG_FORMAT_RGB;

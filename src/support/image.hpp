@@ -34,8 +34,12 @@ struct RgbImage {
 Result<RgbImage> decode_image(std::string_view bytes);
 Result<RgbImage> decode_image_file(const std::filesystem::path& path);
 
+// How hard the PNG writer compresses: Fast costs about a quarter more bytes for a several times
+// quicker write, for pictures made by the hundred and read back by the program.
+enum class PngCompression { Small, Fast };
 // An 8-bit RGB PNG, written in place (a file of that name is overwritten).
-Status write_png_file(const std::filesystem::path& path, const RgbImage& image);
+Status write_png_file(const std::filesystem::path& path, const RgbImage& image,
+                      PngCompression compression = PngCompression::Small);
 // Baseline JPEG bytes at `quality` (1..100).
 Result<std::string> encode_jpeg(const RgbImage& image, int quality);
 

@@ -6,12 +6,14 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 #include <bit>
 
 #include "analysis/keyframe_selection.hpp"
 #include "analysis/scene_detection.hpp"
 #include "analysis/video_vectorization.hpp"
 #include "support/fs.hpp"
+#include "support/image.hpp"
 #include "support/process.hpp"
 
 namespace tamrix::analysis {
@@ -94,6 +96,54 @@ TEST(FrameReader, FailuresCarryTheirTexts) {
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().text, "decoded frame callback failed: stop here");
   EXPECT_EQ(seen, 3);
+}
+
+TEST(FrameReader, BufferedReadingHandsTheSameFramesToItsOwnThread) {
+  struct Seen {
+    std::vector<std::int64_t> pts;
+    std::vector<std::uint64_t> sums;
+    std::set<std::thread::id> threads;
+  };
+  const auto recorder = [](Seen& seen) {
+    return [&seen](const DecodedFrame& f) -> Status {
+      seen.pts.push_back(f.pts);
+      std::uint64_t sum = f.index;
+      for (std::uint8_t b : f.pixels) sum = sum * 31 + b;
+      seen.sums.push_back(sum);
+      seen.threads.insert(std::this_thread::get_id());
+      return {};
+    };
+  };
+  Seen direct, buffered;
+  auto plain = read_video_frames(clips().cuts, 10, recorder(direct));
+  ASSERT_TRUE(plain) << plain.error().text;
+  for (const std::size_t depth : {std::size_t{1}, std::size_t{8}}) {
+    SCOPED_TRACE(depth);
+    buffered = {};
+    auto queued = read_video_frames_buffered(clips().cuts, 10, recorder(buffered), depth);
+    ASSERT_TRUE(queued) << queued.error().text;
+    EXPECT_EQ(queued->frame_count, plain->frame_count);
+    EXPECT_EQ(queued->end_pts, plain->end_pts);
+    EXPECT_EQ(buffered.pts, direct.pts);
+    EXPECT_EQ(buffered.sums, direct.sums);
+    ASSERT_EQ(buffered.threads.size(), 1U);
+    EXPECT_NE(*buffered.threads.begin(), std::this_thread::get_id());
+  }
+
+  // A failure ends the reading with the unbuffered reading's text, the last frame's included.
+  for (const std::uint64_t stop_at : {std::uint64_t{3}, plain->frame_count}) {
+    SCOPED_TRACE(stop_at);
+    std::uint64_t seen = 0;
+    auto stopped = read_video_frames_buffered(clips().cuts, 10, [&](const DecodedFrame&) -> Status {
+      return ++seen == stop_at ? failure(std::string("stop here")) : Status{};
+    });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, FrameReaderError::Kind::HandlerFailed);
+    EXPECT_EQ(stopped.error().text, "decoded frame callback failed: stop here");
+    EXPECT_EQ(seen, stop_at);
+  }
+  EXPECT_EQ(read_video_frames_buffered(clips().audio, 10, recorder(buffered)).error().text,
+            "FFmpeg ended before producing decoded frame metadata");
 }
 
 TEST(FrameReader, ShowinfoLinesAndFilters) {
@@ -271,6 +321,31 @@ TEST(KeyframeSelection, QualityHashesAndAssignment) {
   ASSERT_EQ(dark_choice.representatives.size(), 1U);
 }
 
+// A candidate's picture is decoded only where it ends up kept: one that is beaten may even be
+// unreadable, one that is kept and unreadable fails the assignment with the codec's reason.
+TEST(KeyframeSelection, CandidatesAreDecodedOnlyWhereKept) {
+  const BgrFrame a = textured(100'000, 1);
+  auto jpeg = image::encode_jpeg(image::from_bgr(a.pixels.data(), 320, 180, 960), CANDIDATE_JPEG_QUALITY);
+  ASSERT_TRUE(jpeg) << jpeg.error();
+  const FrameCandidate kept{*jpeg, 100'000, 320, 180, 5.0F, true};
+  const FrameCandidate beaten{"not a picture", 150'000, 320, 180, 1.0F, false};
+  const FrameCandidate better{"not a picture", 160'000, 320, 180, 9.0F, false};
+
+  auto plan = plan_segments({{0, 2'000'000}});
+  ASSERT_TRUE(assign_candidates(plan, {kept, beaten}));
+  ASSERT_TRUE(plan[0].best);
+  EXPECT_EQ(plan[0].best->pts, 100'000);
+  EXPECT_EQ(plan[0].best->pixels.size(), a.pixels.size());
+  auto decoded = image::decode_image(*jpeg);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(plan[0].best->pixels, image::to_bgr(*decoded));
+
+  auto failing = plan_segments({{0, 2'000'000}});
+  const Status refused = assign_candidates(failing, {kept, beaten, better});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "failed to decode a sparse frame candidate: not a PNG, JPEG or WebP image");
+}
+
 TEST(VideoVectorization, CutsClipIntoShotsWithEmbeddedKeyframes) {
   const stdfs::path frames = clips().dir.path() / "frames";
   std::vector<VideoVectorizationProgress> seen;
@@ -318,6 +393,48 @@ TEST(VideoVectorization, CutsClipIntoShotsWithEmbeddedKeyframes) {
   ASSERT_EQ(rows.keyframes.size(), result->keyframes.size());
   EXPECT_EQ(rows.keyframes[0].sample_position, "segment-0-frame-0");
   EXPECT_TRUE(workspace::validate_video_vectors(7, rows.shots, rows.keyframes));
+}
+
+// The speech may come late: it is asked for once, after every frame was read and before any
+// picture is saved, and its failure ends the run with its text.
+TEST(VideoVectorization, TakesItsSpeechOnceTheFramesAreRead) {
+  const std::vector<SpeechSpan> speech = {{0.2, 0.8}, {1.3, 1.9}};
+  VideoVectorizationRequest given{clips().cuts, clips().dir.path() / "given", "WeMM-Embedding-2B-Q4_K_M.gguf", speech, 290, 10};
+  const auto quiet = [](const VideoVectorizationProgress&) -> Status { return {}; };
+  auto expected = vectorize_video(given, quiet);
+  ASSERT_TRUE(expected) << expected.error().text;
+
+  for (const bool available : {true, false}) {
+    SCOPED_TRACE(available);
+    const stdfs::path folder = clips().dir.path() / (available ? "late" : "never");
+    VideoVectorizationRequest late = given;
+    late.frame_folder = folder;
+    late.speech = {};
+    std::uint64_t frames_before = 0;
+    int asked = 0;
+    std::uint64_t frames_reported = 0;
+    late.speech_source = [&]() -> Result<std::vector<SpeechSpan>> {
+      ++asked;
+      frames_before = frames_reported;
+      if (!available) return failure(std::string("voice activity failed"));
+      return speech;
+    };
+    auto result = vectorize_video(late, [&](const VideoVectorizationProgress& p) -> Status {
+      if (p.stage == VideoVectorizationStage::DetectingScenes) frames_reported = std::max(frames_reported, p.current);
+      return {};
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_GE(frames_before, 250U);  // the decoding reports every 30 of the ~290 frames
+    if (available) {
+      ASSERT_TRUE(result) << result.error().text;
+      EXPECT_EQ(result->segments, expected->segments);
+      EXPECT_EQ(result->keyframes.size(), expected->keyframes.size());
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_EQ(result.error().text, "voice activity failed");
+      EXPECT_TRUE(stdfs::is_empty(folder));
+    }
+  }
 }
 
 TEST(VideoVectorization, FailuresCarryTheirTexts) {

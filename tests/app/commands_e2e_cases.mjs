@@ -14,8 +14,8 @@
 // The runner fails when the table and the command table disagree (a row missing or extra), when an
 // answer names state that is not registered, or when a call gets no answer.
 
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitFor } from './e2e_support.mjs';
 
@@ -28,8 +28,8 @@ const isText = (v) => typeof v === 'string';
 const isTaskId = (v) => isText(v) && /^[1-9][0-9]*$/.test(v);
 const wsId = (ctx) => ctx.answers.create_workspace.workspace.id;
 
-// Runs SQL on the workspace's database, as indexing would leave it (no indexing command is built
-// yet); the statement's parameters follow it.
+// Runs SQL on the workspace's database, as indexing would leave it, without the cost of indexing a
+// real file for every row; the statement's parameters follow it.
 const workspaceSql = (ctx, sql, ...params) => {
   const code = 'import sqlite3,sys,json\nc=sqlite3.connect(sys.argv[1])\nc.execute(sys.argv[2],json.loads(sys.argv[3]))\nc.commit()';
   const ran = spawnSync('python3', ['-c', code, join(ctx.folder, '.tamrix', 'db.sqlite'), sql, JSON.stringify(params)]);
@@ -76,10 +76,10 @@ function seedTalk(ctx) {
   const quote = (t) => `'${t.replaceAll("'", "''")}'`;
   const rows = segments.map((s, i) => `((SELECT MAX(id) FROM transcripts), ${i}, ${Math.round(s.start * 1000)}, ${Math.round(s.end * 1000)}, ${quote(s.text)})`);
   const db = join(ctx.folder, '.tamrix', 'db.sqlite');
-  run('sqlite3', [db, `INSERT INTO media_files (project_space_id, file_path, file_name, media_type) VALUES (${wsId(ctx)}, ${quote(path)}, 'talk.wav', 'audio');
+  run('sqlite3', ['-cmd', '.timeout 5000', db, `INSERT INTO media_files (project_space_id, file_path, file_name, media_type) VALUES (${wsId(ctx)}, ${quote(path)}, 'talk.wav', 'audio');
     INSERT INTO transcripts (project_space_id, media_file_id, status, raw_result_json) VALUES (${wsId(ctx)}, last_insert_rowid(), 'completed', ${quote(JSON.stringify(document))});
     INSERT INTO transcript_segments (transcript_id, segment_index, start_ms, end_ms, text) VALUES ${rows.join(', ')};`]);
-  const ids = run('sqlite3', [db, 'SELECT id FROM transcript_segments WHERE transcript_id = (SELECT MAX(id) FROM transcripts) ORDER BY segment_index']).trim().split('\n').map(Number);
+  const ids = run('sqlite3', ['-cmd', '.timeout 5000', db, 'SELECT id FROM transcript_segments WHERE transcript_id = (SELECT MAX(id) FROM transcripts) ORDER BY segment_index']).trim().split('\n').map(Number);
   ctx.talk = { path, segmentIds: ids };
   return path;
 }
@@ -128,6 +128,33 @@ export const cases = [
     if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
     return { workspaceId: wsId(ctx), mediaFilePath: path };
   }, ok((v) => Math.abs(v - 2) < 0.05)],
+  // Indexing: sound files only, so the directory watcher queues nothing of its own (tone.wav is left
+  // to the transcript rows below). Two seconds of silence through the full pipeline (no voice
+  // activity, so no speech analysis runs), and a tone prepared lightweight.
+  ['create_workspace_file_index', (ctx) => {
+    const made = spawnSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'anullsrc=r=16000:cl=mono', '-t', '2', join(ctx.folder, 'quiet.wav')]);
+    if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
+    return { workspaceId: wsId(ctx), relativePath: 'quiet.wav' };
+  }, ok(async (v, ctx) => {
+    if (!(v.indexedCount === 1 && v.createdCount === 1 && v.failedCount === 0 && v.items[0].relativePath === 'quiet.wav' && v.items[0].mediaType === 'audio')) return false;
+    await waitFor(() => ctx.events.some((e) => e.event === 'workspace-index-progress' && e.payload.phase === 'completed' &&
+      e.payload.currentFilePath === 'quiet.wav' && e.payload.progressPercent === 100), 30000, 'the file index progress');
+    return true;
+  })],
+  ['create_workspace_lightweight_indexes', (ctx) => {
+    const made = spawnSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=220:duration=1', join(ctx.folder, 'room.wav')]);
+    if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
+    return { workspaceId: wsId(ctx), relativePaths: ['room.wav', '../escape.wav'] };
+  }, ok((v) => v.discoveredCount === 2 && v.indexedCount === 1 && v.items[0].relativePath === 'room.wav' && v.items[0].derivedAudioPath === null &&
+      v.failedCount === 1 && v.failures[0].filePath.endsWith('/Footage/../escape.wav') && /escape\.wav/.test(v.failures[0].message))],
+  // The batch indexes videos only: every sound file is passed over.
+  ['create_workspace_indexes', (ctx) => ({ workspaceId: wsId(ctx) }),
+    ok((v, ctx) => v.workspaceId === wsId(ctx) && v.discoveredCount === 0 && v.indexedCount === 0 && v.failures.length === 0)],
+  ['list_indexed_workspace_media_paths', (ctx) => ({ workspaceId: wsId(ctx) }),
+    ok((v) => JSON.stringify(v) === '["quiet.wav","room.wav"]')],
+  ['get_workspace_media_index_asset', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'room.wav' }),
+    ok((v) => v.relativePath === 'room.wav' && v.mediaType === 'audio' && v.metadata.index_status === 'lightweight_completed' &&
+      v.metadata.index_mode === 'lightweight' && existsSync(v.peaksJsonPath))],
   // A video that the index calls heavy (3840 wide) plays from a proxy made on the spot; its progress
   // reaches the page from "started" 0 to "completed" 100.
   ['get_workspace_video_playback_path', (ctx) => {
@@ -135,7 +162,7 @@ export const cases = [
     const made = spawnSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=2',
       '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', '-c:v', 'mpeg4', '-shortest', clip]);
     if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
-    const indexed = spawnSync('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'),
+    const indexed = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(ctx.folder, '.tamrix', 'db.sqlite'),
       `INSERT INTO media_files (project_space_id, file_path, file_name, media_type, duration_ms) VALUES (${wsId(ctx)}, 'heavy.mov', 'heavy.mov', 'video', 2000);` +
       "INSERT INTO media_file_metadata (media_file_id, metadata_key, metadata_value) VALUES (last_insert_rowid(), 'width', '3840');"]);
     if (indexed.status !== 0) throw new Error(`sqlite3 failed: ${indexed.stderr}`);
@@ -178,7 +205,7 @@ export const cases = [
       INSERT INTO transcript_segments (transcript_id, segment_index, start_ms, end_ms, text, words_json) VALUES
         (900, 0, 0, 1000, 'Hello world', ${words([[0, 'Hello', 0, 400], [1, 'world', 400, 1000]])}),
         (900, 1, 1000, 2000, 'again', ${words([[2, 'again', 1000, 2000]])});`;
-    const seeded = spawnSync('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'), sql]);
+    const seeded = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(ctx.folder, '.tamrix', 'db.sqlite'), sql]);
     if (seeded.status !== 0) throw new Error(`sqlite3 failed: ${seeded.stderr}`);
     ctx.media = media;
     return { workspaceId: wsId(ctx), mediaFilePath: media };
@@ -249,8 +276,8 @@ export const cases = [
     if (!isTaskId(id)) return false;
     await waitFor(() => ctx.events.some((e) => e.event === 'task-execution-completed' && e.payload.taskId === id), 120000, 'the remote transcription');
     const db = join(ctx.folder, '.tamrix', 'db.sqlite');
-    const texts = run('sqlite3', [db, 'SELECT text || \'@\' || start_ms FROM transcript_segments WHERE transcript_id = 900 ORDER BY segment_index']).trim();
-    const engine = run('sqlite3', [db, 'SELECT engine_name FROM transcripts WHERE id = 900']).trim();
+    const texts = run('sqlite3', ['-cmd', '.timeout 5000', db, 'SELECT text || \'@\' || start_ms FROM transcript_segments WHERE transcript_id = 900 ORDER BY segment_index']).trim();
+    const engine = run('sqlite3', ['-cmd', '.timeout 5000', db, 'SELECT engine_name FROM transcripts WHERE id = 900']).trim();
     const paths = ctx.remote.map((r) => r.path.split('?')[0]);
     const start = ctx.remote.find((r) => r.path === '/api/task/start_v2');
     const upload = ctx.remote.find((r) => r.path.startsWith('/upload'));
@@ -262,7 +289,12 @@ export const cases = [
   // The token goes to the sensitive store, which the vault rows above created under another password.
   ['enqueue_ai_duplicate_detection_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), authToken: 'e2e-token', customRules: ' keep the last take ' }), either(/cannot be decrypted with this key/)],
   ['enqueue_ai_highlight_detection_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), authToken: 'e2e-token', customHighlightRules: '' }), either(/cannot be decrypted with this key/)],
-  ['enqueue_workspace_index_task', (ctx) => ({ workspaceId: wsId(ctx), lightweight: false }), ok(isTaskId)],
+  // The whole workspace holds no video, so the execution completes at once.
+  ['enqueue_workspace_index_task', (ctx) => ({ workspaceId: wsId(ctx), lightweight: false }), ok(async (id, ctx) => {
+    if (!isTaskId(id)) return false;
+    await waitFor(() => ctx.events.some((e) => e.event === 'task-execution-completed' && e.payload.taskId === id), 120000, 'the workspace index');
+    return ctx.events.some((e) => e.event === 'task-execution-completed' && e.payload.taskId === id && e.payload.taskType === 'workspace_index');
+  })],
   // Indexed, so the execution gets as far as the sound-event model, which this machine lacks.
   ['enqueue_speaker_emotion_recognition_task', (ctx) => {
     indexClip(ctx);
@@ -281,7 +313,7 @@ export const cases = [
   // Two shots as vectorisation stores them; the second's OCR text looks like a leaked prompt.
   ['list_workspace_video_shots', (ctx) => {
     const db = join(ctx.folder, '.tamrix', 'db.sqlite');
-    const id = Number(run('sqlite3', [db, `SELECT id FROM media_files WHERE file_path = 'clip.mp4'`]).trim());
+    const id = Number(run('sqlite3', ['-cmd', '.timeout 5000', db, `SELECT id FROM media_files WHERE file_path = 'clip.mp4'`]).trim());
     vectorSql(ctx, "INSERT INTO shots (video_id, shot_index, start_pts, end_pts, start_ms, end_ms, segment_source, summary, ocr_text) VALUES (?, 0, 0, 1000000, 0, 1000, 'scene', 'a red wall', 'EXIT'), (?, 1, 1000000, 2000000, 1000, 2000, 'forced', NULL, '{\"summary\": 1, \"scene\": 2}')", id, id);
     vectorSql(ctx, "INSERT INTO keyframes (video_id, shot_id, sample_position, pts, timestamp_ms, thumbnail_path) SELECT ?, id, 'segment-0-frame-0', 500000, 500, '/frames/a.png' FROM shots WHERE video_id = ? AND shot_index = 0", id, id);
     return { workspaceId: wsId(ctx), relativePath: 'clip.mp4' };
@@ -296,6 +328,28 @@ export const cases = [
     fails(/^Failed to embed the shot search query: Failed to index spoken content for video shots: failed to embed text: WeMM text embedding failed: /)],
   ['unmark_workspace_video_shots_highlighted', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'never-indexed.mp4', shotIds: [1] }),
     fails(/^Index this video before highlighting its shots\.$/)],
+  // Highlights of clip.mp4: an AI row, an unselected AI row and a row of another origin; only the
+  // first is listed, and only AI rows can be deleted.
+  ['list_workspace_video_highlights', (ctx) => {
+    const insert = 'INSERT INTO highlights (video_id, start_time, end_time, score, highlight_type, title, reason, source, selected) ' +
+      "SELECT id, ?, ?, ?, ?, ?, ?, ?, ? FROM media_files WHERE file_path = 'clip.mp4'";
+    workspaceSql(ctx, insert, 2.25, 4, 0.65, 'insight', 'A clear point', 'llm_highlight', 'llm', 1);
+    workspaceSql(ctx, insert, 5, 6, 0.1, 'other', null, null, 'auto', 0);
+    workspaceSql(ctx, insert, 7, 8, 0.9, 'quote', 'picked by hand', null, 'manual', 1);
+    return { workspaceId: wsId(ctx), relativePath: 'clip.mp4' };
+  }, ok((v) => v.length === 1 && v[0].startMs === 2250 && v[0].endMs === 4000 && v[0].score === 0.65 &&
+    v[0].highlightType === 'insight' && v[0].title === 'A clear point' && v[0].source === 'llm' && v[0].visualScore === 0)],
+  ['list_workspace_highlight_files', (ctx) => ({ workspaceId: wsId(ctx) }), ok((v, ctx) => {
+    const clip = v.filter((f) => f.relativePath === 'clip.mp4');
+    return clip.length === 1 && clip[0].fileName === 'clip.mp4' && clip[0].highlights.length === 1 &&
+      clip[0].highlights[0].id === ctx.answers.list_workspace_video_highlights[0].id;
+  })],
+  ['delete_workspace_video_highlights', (ctx) => {
+    const id = ctx.answers.list_workspace_video_highlights[0].id;
+    const manual = Number(run('sqlite3', ['-cmd', '.timeout 5000', join(ctx.folder, '.tamrix', 'db.sqlite'), "SELECT id FROM highlights WHERE source = 'manual'"]).trim());
+    return { workspaceId: wsId(ctx), relativePath: 'clip.mp4', highlightIds: [id, id, manual] };
+  }, ok((v, ctx) => v === 1 &&
+    run('sqlite3', ['-cmd', '.timeout 5000', join(ctx.folder, '.tamrix', 'db.sqlite'), "SELECT group_concat(source) FROM (SELECT source FROM highlights WHERE video_id = (SELECT id FROM media_files WHERE file_path = 'clip.mp4') ORDER BY source)"]).trim() === 'auto,manual')],
   ['enqueue_shot_visual_understanding_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'clip.mp4', analysisMode: 'light' }), ok(isTaskId)],
   ['enqueue_face_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: '  ' }), fails(/^The task parameters are invalid/)],
   ['enqueue_transcript_selection_export_task', (ctx) => ({ workspaceId: wsId(ctx), request: { mediaFilePath: join(ctx.folder, 'clip.mp4'), outputFilePath: join(ctx.root, 'out.mp4'), mode: 'highlight', segments: [{ start: '0', end: '1' }], resolution: null, bitrate: null, format: 'mp4' } }), ok(isTaskId)],
@@ -337,14 +391,14 @@ export const cases = [
     maxChunkChars: null, chunkOverlap: null, locale: 'en' } }),
     ok((v) => v.chunkCount === 1 && JSON.stringify(v.duplicateSentenceIndexes) === '[0]' &&
       JSON.stringify(v.duplicateTextRanges) === '[{"sentenceIndex":0,"startOffset":2,"endOffset":5,"text":"我觉得"}]')],
-  // Agent sessions on a transcribed file whose rows the test writes: a highlight and a duplicate
-  // session side by side; the duplicate answer is checked and marked, the highlight session read and
-  // cancelled.
+  // Agent sessions on a transcribed file whose rows the test writes: the highlight session is read
+  // and answered (its answer becomes a highlight row), then a duplicate session's answer is checked
+  // and marked; cancelling the consumed highlight session is no failure.
   ['prepare_agent_highlights', (ctx) => {
     const media = join(ctx.folder, 'agent-take.wav');
     writeFileSync(media, 'RIFF');
     const db = join(ctx.folder, '.tamrix', 'db.sqlite');
-    const made = spawnSync('sqlite3', [db,
+    const made = spawnSync('sqlite3', ['-cmd', '.timeout 5000', db,
       `INSERT INTO media_files (project_space_id, file_path, file_name, media_type) VALUES (${wsId(ctx)}, '${media}', 'agent-take.wav', 'audio');` +
       `INSERT INTO transcripts (project_space_id, media_file_id, status) VALUES (${wsId(ctx)}, last_insert_rowid(), 'completed');` +
       "INSERT INTO transcript_segments (transcript_id, segment_index, start_ms, end_ms, text) VALUES (last_insert_rowid(), 0, 0, 1500, '我觉得我觉得这个很好');" +
@@ -353,6 +407,21 @@ export const cases = [
     ctx.agentSegmentId = Number(String(made.stdout).trim());
     return { workspaceId: wsId(ctx), mediaFilePath: media, customHighlightRules: ' short ' };
   }, ok((v) => isText(v) && v.includes('/.tamrix/agent_bridge/') && JSON.parse(readFileSync(v, 'utf8')).custom_highlight_rules === 'short')],
+  ['read_agent_highlights', (ctx) => ({ filePath: ctx.answers.prepare_agent_highlights }),
+    ok((v) => JSON.parse(v).highlight_result === null && JSON.parse(v).eligible_segments.length === 1)],
+  // The agent's answer names the one segment: it becomes the video's one AI highlight row.
+  ['apply_agent_highlights', (ctx) => {
+    const doc = JSON.parse(readFileSync(ctx.answers.prepare_agent_highlights, 'utf8'));
+    doc.highlight_result = [{ start_segment_id: ctx.agentSegmentId, end_segment_id: ctx.agentSegmentId, type: 'quote',
+      title: 'ignored', scores: { content: 70, overall: 90 } }];
+    return { filePath: ctx.answers.prepare_agent_highlights, resultContent: JSON.stringify(doc) };
+  }, ok((v, ctx) => {
+    const rows = run('sqlite3', ['-cmd', '.timeout 5000', join(ctx.folder, '.tamrix', 'db.sqlite'),
+      "SELECT highlight_type, score, content_score, title, source, selected FROM highlights h JOIN media_files m ON m.id = h.video_id WHERE m.file_name = 'agent-take.wav'"]);
+    return v === 1 && rows.trim() === 'quote|0.9|0.7|我觉得我觉得这个很好|llm|1' &&
+      ctx.events.some((e) => e.event === 'agent-highlights-result' && e.payload.count === 1 && e.payload.error === null &&
+        e.payload.mediaFilePath.endsWith('agent-take.wav'));
+  })],
   ['prepare_agent_duplicates', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'agent-take.wav'), customRules: ' keep the last take ' }),
     ok((v, ctx) => isText(v) && v !== ctx.answers.prepare_agent_highlights &&
       JSON.parse(readFileSync(v, 'utf8')).manuscript === 'keep the last take')],
@@ -362,9 +431,6 @@ export const cases = [
     return { filePath: ctx.answers.prepare_agent_duplicates, resultContent: JSON.stringify(doc) };
   }, ok((v, ctx) => v === 1 && ctx.events.some((e) => e.event === 'ai-duplicate-detection-completed' &&
     JSON.stringify(e.payload.ranges) === `[{"segmentId":${ctx.agentSegmentId},"startOffset":0,"endOffset":3,"text":"我觉得"}]`))],
-  ['read_agent_highlights', (ctx) => ({ filePath: ctx.answers.prepare_agent_highlights }),
-    ok((v) => JSON.parse(v).highlight_result === null && JSON.parse(v).eligible_segments.length === 1)],
-  ['apply_agent_highlights', {"filePath": "e2e", "resultContent": "e2e"}, unavailable],
   ['cancel_agent_highlights', (ctx) => ({ filePath: ctx.answers.prepare_agent_highlights }), ok((v) => v === null)],
   // AI correction of the same file through an agent session: the answer becomes a pending review,
   // which is listed and applied (the deleted range moves with nothing, the text changes); then a run
@@ -384,7 +450,7 @@ export const cases = [
   ['list_pending_ai_corrections', {}, ok((v, ctx) => v.some((r) => r.taskId === ctx.answers.import_agent_correction.taskId))],
   ['apply_ai_correction', (ctx) => ({ taskId: ctx.answers.import_agent_correction.taskId, selectedKeys: [`${ctx.agentSegmentId}:0`] }),
     ok((v, ctx) => {
-      const text = spawnSync('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'), `SELECT text FROM transcript_segments WHERE id = ${ctx.agentSegmentId}`]);
+      const text = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(ctx.folder, '.tamrix', 'db.sqlite'), `SELECT text FROM transcript_segments WHERE id = ${ctx.agentSegmentId}`]);
       return v === null && String(text.stdout).trim() === '我觉得我觉得这个挺好'
         && ctx.events.some((e) => e.event === 'ai-correction-applied' && e.payload.taskId === ctx.answers.import_agent_correction.taskId);
     })],
@@ -477,7 +543,7 @@ export const cases = [
   ['smart_remove_transcript_words', (ctx) => {
     const media = join(realpathSync(ctx.folder), 'retake.wav');
     writeFileSync(media, 'RIFF');
-    const made = spawnSync('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'),
+    const made = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(ctx.folder, '.tamrix', 'db.sqlite'),
       `INSERT INTO media_files (project_space_id, file_path, file_name, media_type) VALUES (${wsId(ctx)}, '${media}', 'retake.wav', 'audio');` +
       `INSERT INTO transcripts (project_space_id, media_file_id, status) VALUES (${wsId(ctx)}, last_insert_rowid(), 'completed');` +
       "INSERT INTO transcript_segments (transcript_id, segment_index, start_ms, end_ms, text) VALUES " +
@@ -497,16 +563,39 @@ export const cases = [
   })],
   ['delete_workspace', (ctx) => ({ workspaceId: ctx.answers.create_workspace.workspace.id }), ok((v) => v === null)],
 
-  // Commands still without a body: the arguments are read, then the command says so.
-  ['send_clips_to_davinci', {"request": {"sourceFilePath": "e2e", "clips": []}}, unavailable],
-  ['create_davinci_timeline', {"request": {"name": "e2e", "highlights": []}}, unavailable],
-  ['get_davinci_plugin_status', {}, unavailable],
-  ['close_davinci_plugin_processes', {}, unavailable],
-  ['get_davinci_plugin_installation', {}, unavailable],
-  ['is_davinci_plugin_installed', {}, unavailable],
-  ['install_davinci_plugin', {}, unavailable],
-  ['delete_davinci_plugin', {}, unavailable],
-  ['open_davinci_plugin_directory', {}, unavailable],
+  // No plug-in is connected here; a valid request is refused with the catalogue's text.
+  ['send_clips_to_davinci',
+    {"request": {"sourceFilePath": "/e2e/a.mp4", "clips": [{"startSeconds": 0, "endSeconds": 1, "text": "e2e"}]}},
+    fails(/^The DaVinci plugin is not connected\. Open the plugin and try again\.$/)],
+  ['create_davinci_timeline',
+    {"request": {"name": "e2e", "highlights": [{"clipPath": "/e2e/a.mp4", "inSeconds": 0, "outSeconds": 1}]}},
+    fails(/^The DaVinci plugin is not connected\. Open the plugin and try again\.$/)],
+
+  // The plug-in comes from the runner's loopback release service (signed manifest and archive) and
+  // goes into a private plug-in root (PROGRAMDATA); no plug-in connects here.
+  ['get_davinci_plugin_status', {}, ok((v) => v === 'disconnected')],
+  ['get_davinci_plugin_installation', {}, ok((v, ctx) => v.latestVersion === ctx.release.version &&
+    v.downloadUrl === ctx.release.downloadUrl && v.installedVersions.length === 0 &&
+    v.pluginDirectory === ctx.release.pluginRoot)],
+  ['install_davinci_plugin', {}, ok((v, ctx) => JSON.stringify(v.installedVersions) === JSON.stringify([ctx.release.version]) &&
+    /^[0-9a-f]{64}$/.test(readFileSync(join(ctx.release.pluginRoot, 'com.norva.tamrix', 'bridge-secret'), 'utf8')))],
+  ['is_davinci_plugin_installed', {}, ok((v) => v === true)],
+  // A copy of the shell named "electron" running the installed plug-in's main.js poses as its host;
+  // the shell starts "sleep" as its child, so two processes end.
+  ['close_davinci_plugin_processes', (ctx) => {
+    const electron = join(ctx.release.programData, 'electron');
+    copyFileSync('/bin/sh', electron);
+    chmodSync(electron, 0o700);
+    const host = spawn(electron, ['-c', 'sleep 30; :', join(ctx.release.pluginRoot, 'com.norva.tamrix', 'main.js')], { stdio: 'ignore' });
+    ctx.fakeHost = { exit: null };
+    host.on('exit', (code, signal) => { ctx.fakeHost.exit = signal; });
+    spawnSync('sh', ['-c', `while ! pgrep -P ${host.pid} >/dev/null; do sleep 0.02; done`], { timeout: 10000 });
+    return {};
+  }, ok(async (v, ctx) => v === 2 && await waitFor(() => ctx.fakeHost.exit, 10000, 'the fake host to end') === 'SIGKILL')],
+  // Without a file manager on the test machine the opener may fail; the root exists either way.
+  ['open_davinci_plugin_directory', {}, either(/^Failed to open the DaVinci plugin directory: /)],
+  ['delete_davinci_plugin', {}, ok((v, ctx) => v === null && !existsSync(join(ctx.release.pluginRoot, 'com.norva.tamrix')) &&
+    existsSync(ctx.release.pluginRoot))],
   ['get_signed_model_download_url', { filePath: '/models/x.gguf', apiToken: 't' }, fails(/^Invalid model file path$/)],
   // The GPU engine package built beside the program, installed from the model folder and removed.
   ['is_vekasr_cuda_engine_installed', {}, ok((v) => v === false)],
@@ -523,12 +612,4 @@ export const cases = [
   })],
   ['delete_vekasr_cuda_engine', {}, ok((v, ctx) => v === null &&
     !existsSync(join(ctx.root, 'data', 'com.norva.tamrix', 'models', 'vekasr-linux-x64-cuda12')))],
-  ['create_workspace_indexes', {"workspaceId": 1}, unavailable],
-  ['create_workspace_file_index', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['create_workspace_lightweight_indexes', {"workspaceId": 1, "relativePaths": []}, unavailable],
-  ['list_indexed_workspace_media_paths', {"workspaceId": 1}, unavailable],
-  ['get_workspace_media_index_asset', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['list_workspace_video_highlights', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['list_workspace_highlight_files', {"workspaceId": 1}, unavailable],
-  ['delete_workspace_video_highlights', {"workspaceId": 1, "relativePath": "e2e", "highlightIds": []}, unavailable],
 ];

@@ -7,7 +7,11 @@
 #include <map>
 
 #include "../support/scoped_env.hpp"
+#include "analysis/sound_event_recognition.hpp"
 #include "i18n/messages.hpp"
+#include "media/index_layout.hpp"
+#include "platform/embedkit/image_vision_language.hpp"
+#include "speakers/emotion_sidecar.hpp"
 #include "index_workspace.hpp"
 #include "indexing/file_pipeline_steps.hpp"
 #include "workspace/media_files.hpp"
@@ -114,6 +118,9 @@ TEST_F(FilePipeline, IndexesVideoAndAudioWithTheirStepsInOrder) {
     EXPECT_EQ(meta.at("index_status"), "completed");
     EXPECT_EQ(meta.at("vad_index_status"), "completed");
     EXPECT_EQ(meta.at("relative_path"), c.name);
+    // An upper-case extension carries the same facts as a lower-case one.
+    EXPECT_EQ(meta.at("file_extension"), c.media_type == "video" ? "mp4" : "m4a");
+    EXPECT_EQ(meta.at("mime_type"), c.media_type == "video" ? "video/mp4" : "audio/aac");
     const std::int64_t vads = count("SELECT COUNT(*) FROM vads WHERE video_id = ?", id);
     EXPECT_GE(vads, 1) << "espeak-ng speech finds voice activity";
     EXPECT_EQ(meta.at("vad_segment_count"), std::to_string(vads));
@@ -147,6 +154,363 @@ TEST_F(FilePipeline, IndexesVideoAndAudioWithTheirStepsInOrder) {
     if (c.media_type == "video") expected.push_back("store_video_scene_vectors");
     expected.insert(expected.end(), {"update_media_search_index", "finalize_media_metadata"});
     EXPECT_EQ(names, expected);
+  }
+}
+
+// Bytes and modification time of a derived file, to see whether a run replaced it.
+std::pair<std::string, stdfs::file_time_type> snapshot(const stdfs::path& p) {
+  auto bytes = fs::read_file(p);
+  EXPECT_TRUE(bytes) << bytes.error();
+  return {bytes ? *bytes : std::string(), stdfs::last_write_time(p)};
+}
+
+TEST_F(FilePipeline, ReindexAfterTheSourceChangedRefreshesEveryDerivedFile) {
+  const auto file = root_ / "voice.m4a";
+  testing::speaking_audio(file, scratch_, "One two three.");
+  RecordedProgress first;
+  auto created = index(request(file), first, "audio");
+  ASSERT_TRUE(created) << created.error();
+  const std::int64_t id = created->file.media_file_id;
+  const auto before = metadata(id);
+  const auto wav = snapshot(before.at("derived_audio_path"));
+
+  testing::speaking_audio(file, scratch_, std::string(SENTENCE) + " " + SENTENCE);
+  RecordedProgress second;
+  auto updated = index(request(file), second, "audio");
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_TRUE(updated->updated);
+  EXPECT_EQ(updated->file.status, "updated");
+  EXPECT_EQ(updated->file.media_file_id, id);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM media_files WHERE id >= ?", 0), 1);
+
+  const auto after = metadata(id);
+  EXPECT_EQ(after.at("index_status"), "completed");
+  EXPECT_NE(after.at("file_size_bytes"), before.at("file_size_bytes"));
+  EXPECT_GT(std::stoll(after.at("duration_ms")), std::stoll(before.at("duration_ms")));
+  EXPECT_NE(snapshot(after.at("derived_audio_path")).first, wav.first);
+  EXPECT_EQ(after.at("vad_segment_count"), std::to_string(count("SELECT COUNT(*) FROM vads WHERE video_id = ?", id)));
+  auto peaks = fs::read_file(after.at("peaks_json_path"));
+  ASSERT_TRUE(peaks);
+  EXPECT_NE(peaks->find("\"duration\":" + std::to_string(std::stoll(after.at("duration_ms")) / 1000)),
+            std::string::npos)
+      << "the peaks follow the new, longer audio";
+  // No temporary WAV is left beside the derived one.
+  std::size_t wavs = 0;
+  for (const auto& e : stdfs::directory_iterator(stdfs::path(after.at("derived_audio_path")).parent_path())) {
+    wavs += e.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_EQ(wavs, 1U);
+}
+
+TEST_F(FilePipeline, AFailedReindexKeepsThePreviousIndexAndIsNotCompleted) {
+  const auto file = root_ / "talk.mp4";
+  testing::speaking_video(file, scratch_, SENTENCE, 3);
+  RecordedProgress first;
+  auto created = index(request(file), first, "video");
+  ASSERT_TRUE(created) << created.error();
+  const std::int64_t id = created->file.media_file_id;
+  const auto before = metadata(id);
+  const auto wav = snapshot(before.at("derived_audio_path"));
+  const std::int64_t vads = count("SELECT COUNT(*) FROM vads WHERE video_id = ?", id);
+  const std::int64_t shots = vector_count("SELECT COUNT(*) FROM shots WHERE video_id = ?", id);
+
+  struct Case {
+    std::string what;
+    std::function<void()> change;
+    std::optional<std::int32_t> fail_at;
+    std::string error_starts;
+    std::string failed_step;  // the last timing, recorded as not completed; empty for a failed report
+  };
+  const std::vector<Case> cases = {
+      {"the source lost its sound, so no audio can be extracted", [&] { testing::silent_video(file); }, std::nullopt,
+       i18n::tr("rust.index.error.ffmpeg_audio_extraction_failed", {{"path", fs::path_text(file)}, {"error", ""}}),
+       "extract_audio_track"},
+      {"the run was aborted after its base metadata", [] {}, 2, "__task_execution_aborted__", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change();
+    RecordedProgress seen;
+    seen.fail_at = c.fail_at;
+    auto timings = std::make_shared<IndexStepTimings>();
+    Result<MediaIndexOutcome> failed = MediaIndexOutcome{};
+    {
+      ScopedIndexStepTimings scope(timings);
+      failed = index(request(file), seen, "video");
+    }
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().rfind(c.error_starts, 0), 0U) << failed.error();
+    const auto steps = timings->snapshot();
+    ASSERT_FALSE(steps.empty());
+    if (!c.failed_step.empty()) {
+      EXPECT_EQ(steps.back().step, c.failed_step);
+      EXPECT_FALSE(steps.back().completed);
+    } else {
+      EXPECT_TRUE(steps.back().completed);
+    }
+
+    // The previous index is whole: derived audio, voice activity, shots and the analysis keys...
+    const auto after = metadata(id);
+    EXPECT_EQ(snapshot(before.at("derived_audio_path")), wav);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM vads WHERE video_id = ?", id), vads);
+    EXPECT_EQ(vector_count("SELECT COUNT(*) FROM shots WHERE video_id = ?", id), shots);
+    for (const char* key : {"derived_audio_path", "peaks_json_path", "vad_segment_count", "vad_index_status"}) {
+      EXPECT_EQ(after.at(key), before.at(key)) << key;
+    }
+    // ...but the file no longer counts as indexed, so the next batch takes it again.
+    EXPECT_EQ(after.at("index_status"), "in_progress");
+    auto db = conn();
+    auto listed = workspace::load_indexed_media_asset(*db, WORKSPACE_ID, "talk.mp4");
+    ASSERT_TRUE(listed) << listed.error();
+    EXPECT_FALSE(listed->has_value());
+  }
+
+  testing::speaking_video(file, scratch_, SENTENCE, 3);
+  RecordedProgress again;
+  auto repaired = index(request(file), again, "video");
+  ASSERT_TRUE(repaired) << repaired.error();
+  EXPECT_EQ(metadata(id).at("index_status"), "completed");
+}
+
+// A video's audio chain runs while its frames are read: a run stopped during the audio chain ends
+// with the stop's own text, reports nothing of the vectorisation and saves no picture.
+TEST_F(FilePipeline, AVideoStoppedDuringItsAudioChainStopsTheReadingToo) {
+  const auto file = root_ / "talk.mp4";
+  testing::speaking_video(file, scratch_, SENTENCE, 3);
+  for (const std::int32_t step : {3, 5}) {
+    SCOPED_TRACE(step);
+    RecordedProgress seen;
+    seen.fail_at = step;
+    auto timings = std::make_shared<IndexStepTimings>();
+    Result<MediaIndexOutcome> stopped = MediaIndexOutcome{};
+    {
+      ScopedIndexStepTimings scope(timings);
+      stopped = index(request(file), seen, "video");
+    }
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), "__task_execution_aborted__");
+    ASSERT_EQ(seen.events.size(), static_cast<std::size_t>(step - 1));
+    for (std::size_t i = 0; i < seen.events.size(); ++i) {
+      EXPECT_EQ(seen.events[i].completed_steps, static_cast<std::int32_t>(i + 1));
+    }
+    for (const auto& s : timings->snapshot()) EXPECT_NE(s.step, "store_video_scene_vectors");
+    const auto frames = media::video_shots_dir(root_, 1, file);
+    std::size_t pictures = 0;
+    std::error_code ec;
+    for (const auto& e : stdfs::recursive_directory_iterator(frames, ec)) pictures += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(pictures, 0U);
+    EXPECT_EQ(vector_count("SELECT COUNT(*) FROM shots WHERE video_id = ?", 1), 0);
+  }
+}
+
+TEST_F(FilePipeline, RefusesWhatItCannotIndexBeforeWritingAnything) {
+  testing::speaking_audio(root_ / "voice.m4a", scratch_, "Hello there.");
+  std::ofstream(root_ / "broken.mp4", std::ios::binary) << std::string(4096, '\x5a');
+  std::ofstream(root_ / "notes.txt") << "not media";
+  std::ofstream(root_ / "README") << "no extension";
+  std::ofstream(scratch_ / "outside.m4a") << "elsewhere";
+  stdfs::create_symlink(scratch_ / "outside.m4a", root_ / "escape.m4a");
+  stdfs::create_symlink(root_ / "voice.m4a", root_ / "alias.m4a");
+
+  struct Case {
+    std::string name;
+    std::string error;  // the whole text, or its start when `prefix`
+    bool prefix;
+  };
+  const auto path_of = [&](const std::string& n) { return fs::path_text(root_ / n); };
+  const std::vector<Case> cases = {
+      {"notes.txt", i18n::tr("rust.index.error.unsupported_media_file", {{"path", path_of("notes.txt")}}), false},
+      {"README", i18n::tr("rust.index.error.unsupported_media_file", {{"path", path_of("README")}}), false},
+      {"missing.mp4",
+       i18n::tr("rust.index.error.resolve_media_file_failed", {{"path", path_of("missing.mp4")}, {"error", ""}}), true},
+      {"escape.m4a", i18n::tr("rust.index.error.derive_relative_path_failed",
+                              {{"path", fs::path_text(scratch_ / "outside.m4a")}, {"error", "prefix not found"}}),
+       false},
+      {"broken.mp4", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordedProgress seen;
+    auto refused = index(request(root_ / c.name), seen, "video");
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(refused.error().empty());
+    if (c.prefix) {
+      EXPECT_EQ(refused.error().rfind(c.error, 0), 0U) << refused.error();
+    } else {
+      EXPECT_EQ(refused.error(), c.error);
+    }
+    EXPECT_TRUE(seen.events.empty());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM media_files WHERE id >= ?", 0), 0);
+  }
+
+  // A link inside the workspace indexes the file it leads to, under that file's own path.
+  RecordedProgress seen;
+  auto linked = index(request(root_ / "alias.m4a"), seen, "audio");
+  ASSERT_TRUE(linked) << linked.error();
+  EXPECT_EQ(linked->file.relative_path, "voice.m4a");
+}
+
+TEST_F(FilePipeline, RunsTheAudioAnalysesThroughTheSidecars) {
+  const stdfs::path fake = stdfs::path(TAMRIX_SOURCE_DIR) / "tests/sidecar/fake_sidecar.py";
+  for (const char* name : {"ced-base.onnx", "er.onnx"}) std::ofstream(scratch_ / name) << "model";
+  tamrix::testing::ScopedEnv sound_model("TAMRIX_SOUNDEVENTS_MODEL", (scratch_ / "ced-base.onnx").string());
+  tamrix::testing::ScopedEnv emotion_model("TAMRIX_WAV2VEC2_SUPERB_ER_MODEL", (scratch_ / "er.onnx").string());
+  const auto requests = scratch_ / "requests.log";
+  tamrix::testing::ScopedEnv log("FAKE_SIDECAR_LOG", requests.string());
+  analysis::SoundEventSidecarClient sound{fake, std::chrono::seconds(20)};
+  speakers::EmotionSidecarClient emotion{fake, std::chrono::seconds(20)};
+
+  const auto file = root_ / "voice.m4a";
+  testing::speaking_audio(file, scratch_, SENTENCE);
+  // The fake answers with the events written beside the WAV it is asked about; speech is left out.
+  const auto wav = media::derived_audio_file_path(root_, 1, file);
+  stdfs::create_directories(wav.parent_path());
+  std::ofstream(wav.string() + ".events.json")
+      << R"([{"startTime":1,"endTime":2,"eventId":"/m/028ght","eventIndex":67,"label":"Applause","confidence":0.9},
+            {"startTime":0,"endTime":3,"eventId":"/m/09x0r","eventIndex":0,"label":"Speech","confidence":0.99}])";
+
+  const auto request_with_analyses = [&](const stdfs::path& media) {
+    auto with = request(media);
+    with.auto_analyze_sound_events = true;
+    with.auto_recognize_speaker_emotions = true;
+    with.sidecars = {&sound, &emotion};
+    return with;
+  };
+  const auto r = request_with_analyses(file);
+  RecordedProgress seen;
+  auto indexed = index(r, seen, "audio");
+  ASSERT_TRUE(indexed) << indexed.error();
+  ASSERT_EQ(indexed->file.media_file_id, 1);
+  std::vector<std::int32_t> steps;
+  for (const auto& e : seen.events) steps.push_back(e.completed_steps);
+  EXPECT_EQ(steps, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 10, 20, 100, 103, 105, 110, 120, 200, 205, 206}));
+  EXPECT_EQ(seen.events[5].current_step_label, label("rust.soundevents.progress.loading_audio"));
+  EXPECT_EQ(seen.events[12].current_step_label,
+            i18n::tr("rust.emotion.progress.analyzing_segment",
+                     {{"current", metadata(1).at("vad_segment_count")}, {"total", metadata(1).at("vad_segment_count")}}));
+  const auto meta = metadata(1);
+  EXPECT_EQ(meta.at("sound_event_count"), "1");
+  EXPECT_EQ(meta.at("emotion_vad_count"), meta.at("vad_segment_count"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vads WHERE video_id = ? AND emotion = 'hap'", 1),
+            std::stoll(meta.at("vad_segment_count")));
+
+  // Without speech there is nothing to ask about emotions: no request, a zero count, the sound
+  // events still run.
+  const auto quiet = root_ / "quiet.m4a";
+  testing::ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=16000:cl=mono", "-t", "2", "-c:a", "aac", quiet.string()});
+  RecordedProgress silent;
+  auto hushed = index(request_with_analyses(quiet), silent, "audio");
+  ASSERT_TRUE(hushed) << hushed.error();
+  steps.clear();
+  for (const auto& e : silent.events) steps.push_back(e.completed_steps);
+  EXPECT_EQ(steps, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 10, 20, 100, 103, 105, 205, 206}));
+  EXPECT_EQ(silent.events[10].current_step_label, label("rust.emotion.progress.empty_vads"));
+  const auto quiet_meta = metadata(hushed->file.media_file_id);
+  EXPECT_EQ(quiet_meta.at("vad_segment_count"), "0");
+  EXPECT_EQ(quiet_meta.at("emotion_vad_count"), "0");
+  EXPECT_EQ(quiet_meta.at("sound_event_count"), "0");
+  auto logged = fs::read_file(requests);
+  ASSERT_TRUE(logged) << logged.error();
+  const std::string asked_for =
+      "request " + fs::path_text(media::derived_audio_file_path(root_, hushed->file.media_file_id, quiet));
+  std::size_t asked = 0;
+  for (auto at = logged->find(asked_for); at != std::string::npos; at = logged->find(asked_for, at + 1)) ++asked;
+  EXPECT_EQ(asked, 1U) << *logged;
+
+  // A report that fails inside an analysis lets the analysis finish, then fails the file with its text.
+  RecordedProgress refused;
+  refused.fail_at = 10;
+  auto failed = index(r, refused, "audio");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "__task_execution_aborted__");
+  EXPECT_EQ(metadata(1).at("index_status"), "in_progress");
+}
+
+// The vision-language back-end of the understanding: one scripted reply, or a failure when none.
+class ScriptedDescriber final : public embedkit::VisionLanguageBackend {
+ public:
+  explicit ScriptedDescriber(std::optional<std::string> reply) : reply_(std::move(reply)) {}
+  std::optional<std::string> describe(const embedkit::DescribeRequest& request, std::string& error) override {
+    frames = request.frames.size();
+    if (!reply_) error = "scripted failure";
+    return reply_;
+  }
+  std::size_t frames = 0;
+
+ private:
+  std::optional<std::string> reply_;
+};
+
+TEST_F(FilePipeline, UnderstandsAVideoWhenSwitchedOn) {
+  const auto model = scratch_ / "LFM2.5-VL-3B-Q4_K_M.gguf";
+  std::ofstream(model) << "weights";
+  std::ofstream(scratch_ / "mmproj-LFM2.5-VL-3B-Q8_0.gguf") << "projector";
+  tamrix::testing::ScopedEnv vl_model("LFM25VL_MODEL", model.string());
+  const auto file = root_ / "talk.mp4";
+  testing::speaking_video(file, scratch_, SENTENCE, 3);
+  auto r = request(file);
+  r.auto_video_understanding = true;
+
+  auto describer = std::make_shared<ScriptedDescriber>(
+      R"({"summary":"A test pattern","content_type":"vlog","categories":["travel"],"scenes":["street"]})");
+  embedkit::set_vision_language_backend(describer);
+  RecordedProgress seen;
+  auto indexed = index(r, seen, "video");
+  ASSERT_TRUE(indexed) << indexed.error();
+  const std::int64_t id = indexed->file.media_file_id;
+  EXPECT_GE(describer->frames, 1U);
+  EXPECT_LE(describer->frames, 10U);
+  std::vector<std::int32_t> tail;
+  for (const auto& e : seen.events) {
+    if (e.completed_steps > 106) {
+      tail.push_back(e.completed_steps);
+      EXPECT_TRUE(e.completed_steps == 131 ||
+                  e.current_step_label == label("rust.index.progress.understanding_video"));
+    }
+  }
+  ASSERT_FALSE(tail.empty());
+  EXPECT_GE(tail.front(), 107);
+  EXPECT_EQ(tail.back(), 131);
+  {
+    auto db = conn();
+    EXPECT_EQ(db->query_one<std::string>("SELECT summary || '|' || (SELECT code FROM content_types WHERE "
+                                         "content_types.id = content_type_id) FROM media_files WHERE id = ?",
+                                         id)
+                  .value_or("?"),
+              "A test pattern|vlog");
+  }
+
+  // A failed understanding fails the file and keeps the earlier summary.
+  embedkit::set_vision_language_backend(std::make_shared<ScriptedDescriber>(std::nullopt));
+  RecordedProgress again;
+  auto failed = index(r, again, "video");
+  embedkit::set_vision_language_backend(nullptr);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), i18n::tr("rust.index.error.video_understanding_failed",
+                                     {{"path", fs::path_text(file)},
+                                      {"error", "LFM2.5-VL video understanding failed: scripted failure"}}));
+  auto db = conn();
+  EXPECT_EQ(db->query_one<std::string>("SELECT summary FROM media_files WHERE id = ?", id).value_or("?"), "A test pattern");
+}
+
+TEST(SceneSampleEstimate, CapsTheFrameRateAndNeedsBothFacts) {
+  struct Case {
+    std::optional<std::int64_t> duration_ms;
+    std::optional<double> fps;
+    std::optional<std::uint32_t> cap;
+    std::optional<std::uint64_t> expected;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<Case> cases = {
+      {10'000, 29.97, 10, 100},     {10'000, 29.97, std::nullopt, 300}, {10'000, 29.97, 0, 300},
+      {10'000, 5.0, 10, 50},        {1, 25.0, 10, 1},                   {std::nullopt, 25.0, 10, std::nullopt},
+      {0, 25.0, 10, std::nullopt},  {-5, 25.0, 10, std::nullopt},       {1000, std::nullopt, 10, std::nullopt},
+      {1000, 0.0, 10, std::nullopt}, {1000, nan, 10, std::nullopt},
+      {std::numeric_limits<std::int64_t>::max(), 1e300, std::nullopt, std::numeric_limits<std::uint64_t>::max()},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(estimate_scene_sample_frames(c.duration_ms, c.fps, c.cap), c.expected)
+        << (c.duration_ms ? *c.duration_ms : -1) << " ms at " << (c.fps ? *c.fps : -1);
   }
 }
 

@@ -6,13 +6,7 @@
 
 #include "ai_executor_fixture.hpp"
 #include "jobs/ai_duplicate_executor.hpp"
-#include "jobs/task_credentials.hpp"
-#include "settings/config_store.hpp"
-#include "settings/sensitive_store.hpp"
-#include "support/fs.hpp"
 #include "support/json_reader.hpp"
-#include "tasks/task_queue.hpp"
-#include "tasks/task_store.hpp"
 #include "transcript/segment_edits.hpp"
 
 namespace tamrix::jobs {
@@ -23,35 +17,14 @@ using tamrix::testing::ScriptedReply;
 using tamrix::testing::chat_reply;
 using transcript::testing::segment;
 
-class AiDuplicateExecutor : public testing::AiExecutorTest {
+class AiDuplicateExecutor : public testing::AiExecutorFixture {
  protected:
   void SetUp() override {
-    AiExecutorTest::SetUp();
-    ASSERT_TRUE(settings::write_config_value(
-        app_, "model_supplier",
-        nlohmann::json::array({{{"supplier_id", "aliyun-bailian"}, {"enabled", true},
-                                {"api_url", llm_.url("/v1/chat/completions")}, {"api_key", ""}, {"model", "m"}}})));
-    ASSERT_TRUE(settings::write_config_value(app_, "action_model_settings",
-                                             {{"ai_detect_duplicate", {{"supplier_id", "aliyun-bailian"}}}}));
-    ASSERT_TRUE(settings::write_sensitive_value(app_, BACKEND_VAULT_PASSWORD,
-                                                settings::supplier_api_key_name("aliyun-bailian"), "sk-ali"));
-    start_queue("ai_duplicate_detection", [this](const tasks::TaskExecutionContext& context) {
-      return execute_ai_duplicate_detection(context, events_, app_);
-    });
+    set_up_executor("ai_duplicate_detection", "ai_detect_duplicate", "m", &execute_ai_duplicate_detection);
   }
-
   tasks::TaskExecution run_task() {
-    const nlohmann::json parameters{{"manuscript", ""}, {"workspaceId", workspace_id()},
-                                    {"mediaFilePath", media()}, {"authToken", "tok"}};
-    auto id = queue_->enqueue_task_execution({std::nullopt, std::nullopt, "ai_duplicate_detection", "llm", parameters.dump()});
-    EXPECT_TRUE(id) << id.error();
-    return wait(*id);
-  }
-  void serve_accounting() {
-    server_.responder([](const RecordedRequest& req) {
-      if (req.path == "/api/task/start_v2") return ScriptedReply{200, R"({"success":true,"result":{"id":5}})"};
-      return ScriptedReply{200, R"({"success":true})"};
-    });
+    return AiExecutorFixture::run_task(
+        {{"manuscript", ""}, {"workspaceId", workspace_id()}, {"mediaFilePath", media()}, {"authToken", "tok"}});
   }
   std::vector<std::int32_t> segment_ids() {
     std::vector<std::int32_t> ids;
@@ -59,7 +32,6 @@ class AiDuplicateExecutor : public testing::AiExecutorTest {
     while (*st->step()) ids.push_back(static_cast<std::int32_t>(st->column_int64(0)));
     return ids;
   }
-
 };
 
 TEST_F(AiDuplicateExecutor, RetainedRunsAreAskedAndTheirRangesMarkedInTheirSegment) {

@@ -32,6 +32,11 @@ TEST(Image, PngAndJpegRoundTrips) {
   auto back = decode_image_file(dir / "p.png");
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(*back, p);
+  // The fast writer is lossless too.
+  ASSERT_TRUE(write_png_file(dir / "fast.png", p, PngCompression::Fast));
+  auto fast = decode_image_file(dir / "fast.png");
+  ASSERT_TRUE(fast) << fast.error();
+  EXPECT_EQ(*fast, p);
 
   auto jpeg = encode_jpeg(pattern(64, 48), 85);
   ASSERT_TRUE(jpeg);

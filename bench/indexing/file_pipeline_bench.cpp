@@ -1,0 +1,131 @@
+// Indexing one long 720p video with speech through the per-file pipeline (probe, derived WAV,
+// peaks, voice activity, scene vectorisation at 10 frames a second, stores and search document;
+// the analyses that need a sidecar or a vision-language model are off) against the decode passes
+// that indexing cannot avoid, run as bare ffmpeg commands one after the other: the probe, the
+// 16 kHz WAV, the 8 kHz decode of that WAV for the peaks, and the sampled, scaled frames the scene
+// detector reads (goal: the pipeline at most 1.2x their sum).
+//
+// The video lasts TAMRIX_BENCH_INDEX_SECONDS seconds (3600 by default). It is made at start-up in a
+// private temporary folder that is removed when the program ends. Each benchmark runs once.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "../media/bench_media.hpp"
+#include "analysis/frame_reader.hpp"
+#include "db/database.hpp"
+#include "db/schema.hpp"
+#include "db/sqlite_vec.hpp"
+#include "indexing/file_pipeline.hpp"
+#include "media/index_database.hpp"
+#include "media/probe.hpp"
+#include "workspace/workspace_paths.hpp"
+
+namespace {
+
+using namespace tamrix;
+namespace stdfs = std::filesystem;
+
+std::string seconds() {
+  const char* value = std::getenv("TAMRIX_BENCH_INDEX_SECONDS");
+  return value != nullptr && *value != '\0' ? value : "3600";
+}
+
+const stdfs::path& scratch() {
+  static fs::PrivateTempDir dir = [] {
+    auto d = fs::PrivateTempDir::create("tamrix-index-bench-");
+    if (!d) std::abort();
+    return std::move(*d);
+  }();
+  return dir.path();
+}
+
+// Moving test picture with a hue change every 20 s (so there are cuts), and espeak-ng speech
+// repeated with pauses for the whole length.
+const stdfs::path& video() {
+  static const stdfs::path p = [] {
+    ::setenv("ZENTIK_VAD_MODEL_PATH", TAMRIX_BENCH_VAD_MODEL, 0);
+    const stdfs::path speech = scratch() / "speech.wav";
+    auto spoken = process::run({"espeak-ng", "-v", "en", "-s", "150", "-w", speech.string(),
+                                "This is a long recording made for the indexing benchmark. It keeps talking."});
+    if (!spoken || !spoken->exit.success()) std::abort();
+    stdfs::create_directories(scratch() / "ws");
+    const stdfs::path out = scratch() / "ws" / "long-720p.mp4";
+    const std::string d = seconds();
+    bench::run_or_die({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=" + d + ",hue=H='floor(t/20)*1.7'",
+                       "-stream_loop", "-1", "-i", speech.string(), "-af", "apad=pad_dur=2", "-t", d, "-map", "0:v",
+                       "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "30", "-g", "60",
+                       "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", out.string()});
+    return out;
+  }();
+  return p;
+}
+
+void BM_IndexMediaFile(benchmark::State& state) {
+  const stdfs::path media = video();
+  const stdfs::path root = stdfs::canonical(media.parent_path());
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::error_code ec;
+    stdfs::remove_all(root / ".tamrix", ec);
+    auto db_path = workspace::resolve_workspace_database_path(root);
+    auto vec_path = workspace::resolve_workspace_vector_database_path(root);
+    if (!db_path || !vec_path) std::abort();
+    stdfs::create_directories(db_path->parent_path());
+    if (!db::initialize_database(*db_path, db::WORKSPACE_SCHEMA_SQL) || !db::ensure_sqlite_vec_registered() ||
+        !db::initialize_database(*vec_path, db::SEARCH_SCHEMA_SQL)) {
+      std::abort();
+    }
+    auto main = media::open_index_database(*db_path);
+    auto vector = media::open_index_database(*vec_path);
+    if (!main || !vector) std::abort();
+    indexing::MediaIndexRequest request;
+    request.media_path = media;
+    request.workspace_id = 1;
+    request.workspace_name = "bench";
+    request.workspace_root = root;
+    request.workspace_db = &*main;
+    request.vector_db = &*vector;
+    request.ffmpeg_path = bench::ffmpeg();
+    request.auto_video_understanding = false;
+    request.auto_analyze_sound_events = false;
+    request.auto_recognize_speaker_emotions = false;
+    const std::int32_t weight = media::index_step_weight("video", request.switches());
+    auto sink = media::single_file_progress_sink(1, weight, media.string(), "video",
+                                                 [](const events::WorkspaceIndexProgressEvent&) -> Status { return {}; });
+    state.ResumeTiming();
+    auto indexed = indexing::index_media_file(request, sink);
+    if (!indexed) {
+      state.SkipWithError(indexed.error().c_str());
+      return;
+    }
+  }
+  state.counters["media_seconds"] = std::stod(seconds());
+}
+
+void BM_BareDecodePasses(benchmark::State& state) {
+  const stdfs::path media = video();
+  auto ffprobe = media::resolve_ffprobe_path();
+  if (!ffprobe) std::abort();
+  const stdfs::path wav = scratch() / "bare.wav";
+  for (auto _ : state) {
+    auto probed = process::run({ffprobe->string(), "-v", "error", "-hide_banner", "-of", "json", "-show_format",
+                                "-show_streams", media.string()});
+    if (!probed || !probed->exit.success()) std::abort();
+    bench::run_or_die({"-i", media.string(), "-vn", "-acodec", "pcm_s16le", "-ar", "16000", "-ac", "1", wav.string()});
+    bench::run_or_die({"-i", wav.string(), "-ac", "1", "-ar", "8000", "-f", "s16le", "-acodec", "pcm_s16le", "-f",
+                       "null", "-"});
+    bench::run_or_die({"-i", media.string(), "-map", "0:v:0", "-an", "-sn", "-dn", "-vf",
+                       analysis::build_frame_filter(10), "-fps_mode", "passthrough", "-pix_fmt", "bgr24", "-f", "null",
+                       "-"});
+  }
+  state.counters["media_seconds"] = std::stod(seconds());
+}
+
+BENCHMARK(BM_IndexMediaFile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BareDecodePasses)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+}  // namespace

@@ -15,14 +15,16 @@ endif()
 
 # Precompiled headers: the standard library and the JSON library for every target, GoogleTest for the
 # tests and Google Benchmark for the benchmarks. Each set is compiled once, by a holder library with
-# the flags every user has, and reused by all targets of its kind. Only headers from outside the
-# project go in, so editing a header of ours never rebuilds them. -Winvalid-pch (an error with
-# -Werror) makes sure a target whose flags stopped matching is noticed instead of silently slower.
+# the flags every user has, and reused by all targets of its kind. Headers from outside the project
+# go in, and one fixed list of ours: the JSON types compiled once in tamrix_support
+# (support/json_instances.hpp), so editing any other header of ours never rebuilds them.
+# -Winvalid-pch (an error with -Werror) makes sure a target whose flags stopped matching is noticed
+# instead of silently slower.
 set(TAMRIX_PCH_HEADERS
   <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdlib> <cstring> <expected>
   <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <optional> <set> <span> <string>
   <string_view> <system_error> <thread> <tuple> <type_traits> <utility> <variant> <vector>
-  <nlohmann/json.hpp>)
+  <nlohmann/json.hpp> "${CMAKE_SOURCE_DIR}/src/support/json_instances.hpp")
 target_compile_options(tamrix_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
 # -pthread defines _REENTRANT, which the standard headers test; every target takes it (the program is
 # threaded throughout), so one precompiled set fits them all.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Compiler launcher of build-stats.sh: runs one compile or link and appends its CPU seconds (user +
-# system) and its output file to $TAMRIX_COMPILE_TIMES.
+# Compiler and linker launcher of build-stats.sh: runs one compile or link and appends its CPU
+# seconds (user + system) and its output file to $TAMRIX_COMPILE_TIMES.
 set -u
 out="?"
 prev=""

@@ -326,14 +326,6 @@ std::string file_reply_json(std::string_view reply) {
   return std::string(trimmed.substr(open, close - open + 1));
 }
 
-UnderstandingModel::UnderstandingModel(UnderstandingModel&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)),
-      model_path_(std::move(other.model_path_)),
-      projector_path_(std::move(other.projector_path_)),
-      options_(std::move(other.options_)) {}
-
-UnderstandingModel::~UnderstandingModel() { crispembed_lfm25vl_free(handle_); }
-
 Result<UnderstandingModel> load_understanding_model(const UnderstandingOptions& options, const UnderstandingProgress& progress) {
   if (text::trim(options.fields_yaml).empty() || options.threads < 0 || options.max_tokens <= 0)
     return failure(i18n::lookup_message("rust.shot_comprehend.error.invalid_options"));

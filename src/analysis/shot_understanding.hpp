@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/embedkit/image_vision_language.hpp"
 #include "records/fields.hpp"
+#include "speakers/native_embedding.hpp"
 #include "support/result.hpp"
-
-struct crispembed_lfm25vl_ctx;
 
 namespace tamrix::analysis {
 
@@ -89,16 +89,15 @@ class UnderstandingModel {
   UnderstandingModel(crispembed_lfm25vl_ctx* handle, std::filesystem::path model, std::filesystem::path projector,
                      UnderstandingOptions options)
       : handle_(handle), model_path_(std::move(model)), projector_path_(std::move(projector)), options_(std::move(options)) {}
-  UnderstandingModel(UnderstandingModel&& other) noexcept;
+  UnderstandingModel(UnderstandingModel&& other) noexcept = default;
   UnderstandingModel& operator=(UnderstandingModel&&) = delete;
-  ~UnderstandingModel();
-  crispembed_lfm25vl_ctx* handle() const { return handle_; }
+  crispembed_lfm25vl_ctx* handle() const { return handle_.get(); }
   const std::filesystem::path& model_path() const { return model_path_; }
   const std::filesystem::path& projector_path() const { return projector_path_; }
   const UnderstandingOptions& options() const { return options_; }
 
  private:
-  crispembed_lfm25vl_ctx* handle_;
+  speakers::NativeHandle<crispembed_lfm25vl_ctx, crispembed_lfm25vl_free> handle_;
   std::filesystem::path model_path_;
   std::filesystem::path projector_path_;
   UnderstandingOptions options_;

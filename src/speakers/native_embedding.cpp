@@ -78,28 +78,6 @@ std::string native_embedding_error_text(const NativeEmbeddingError& e) {
   return e.what;
 }
 
-TextEmbedder::TextEmbedder(TextEmbedder&& other) noexcept
-    : dimension(other.dimension), handle_(std::exchange(other.handle_, nullptr)) {}
-TextEmbedder& TextEmbedder::operator=(TextEmbedder&& other) noexcept {
-  if (this != &other) {
-    crispembed_free(handle_);
-    handle_ = std::exchange(other.handle_, nullptr);
-    dimension = other.dimension;
-  }
-  return *this;
-}
-TextEmbedder::~TextEmbedder() { crispembed_free(handle_); }
-
-TextReranker::TextReranker(TextReranker&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-TextReranker& TextReranker::operator=(TextReranker&& other) noexcept {
-  if (this != &other) {
-    crispembed_free(handle_);
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-TextReranker::~TextReranker() { crispembed_free(handle_); }
-
 NativeResult<std::vector<float>> copy_native_embedding(const float* data, std::int32_t length,
                                                        std::optional<std::int32_t> expected, const std::string& what) {
   if (data == nullptr) return fail(Kind::InferenceFailed, what);

@@ -11,9 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
-struct crispembed_ctx;
+#include "platform/embedkit/embedkit.hpp"
 
 namespace tamrix::speakers {
 
@@ -32,30 +33,45 @@ std::string native_embedding_error_text(const NativeEmbeddingError& error);
 template <class T>
 using NativeResult = std::expected<T, NativeEmbeddingError>;
 
+// The one owner of a kit handle: releases it with the kit's call for its kind (which takes null),
+// moves, never copies. A moved-from owner holds null.
+template <class Handle, void (*Release)(Handle*)>
+class NativeHandle {
+ public:
+  explicit NativeHandle(Handle* handle) noexcept : handle_(handle) {}
+  NativeHandle(NativeHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  NativeHandle& operator=(NativeHandle&& other) noexcept {
+    if (this != &other) {
+      Release(handle_);
+      handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+  }
+  ~NativeHandle() { Release(handle_); }
+  Handle* get() const noexcept { return handle_; }
+
+ private:
+  Handle* handle_;
+};
+
 class TextEmbedder {
  public:
   explicit TextEmbedder(crispembed_ctx* handle) : handle_(handle) {}
-  TextEmbedder(TextEmbedder&& other) noexcept;
-  TextEmbedder& operator=(TextEmbedder&& other) noexcept;
-  ~TextEmbedder();
-  crispembed_ctx* handle() const { return handle_; }
+  crispembed_ctx* handle() const { return handle_.get(); }
   // Unset after load; fixed by the first successful embedding.
   std::optional<std::int32_t> dimension;
 
  private:
-  crispembed_ctx* handle_;
+  NativeHandle<crispembed_ctx, crispembed_free> handle_;
 };
 
 class TextReranker {
  public:
   explicit TextReranker(crispembed_ctx* handle) : handle_(handle) {}
-  TextReranker(TextReranker&& other) noexcept;
-  TextReranker& operator=(TextReranker&& other) noexcept;
-  ~TextReranker();
-  crispembed_ctx* handle() const { return handle_; }
+  crispembed_ctx* handle() const { return handle_.get(); }
 
  private:
-  crispembed_ctx* handle_;
+  NativeHandle<crispembed_ctx, crispembed_free> handle_;
 };
 
 NativeResult<TextEmbedder> load_text_embedder(const std::filesystem::path& model, std::int32_t threads);

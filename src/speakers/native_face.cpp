@@ -30,28 +30,6 @@ NativeResult<crispembed_face_ctx*> init_face_model(const std::filesystem::path& 
 
 }  // namespace
 
-FaceDetector::FaceDetector(FaceDetector&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-FaceDetector& FaceDetector::operator=(FaceDetector&& other) noexcept {
-  if (this != &other) {
-    crispembed_face_free(handle_);
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-FaceDetector::~FaceDetector() { crispembed_face_free(handle_); }
-
-FaceRecognizer::FaceRecognizer(FaceRecognizer&& other) noexcept
-    : dimension(other.dimension), handle_(std::exchange(other.handle_, nullptr)) {}
-FaceRecognizer& FaceRecognizer::operator=(FaceRecognizer&& other) noexcept {
-  if (this != &other) {
-    crispembed_face_free(handle_);
-    handle_ = std::exchange(other.handle_, nullptr);
-    dimension = other.dimension;
-  }
-  return *this;
-}
-FaceRecognizer::~FaceRecognizer() { crispembed_face_free(handle_); }
-
 NativeResult<FaceDetector> load_face_detector(const std::filesystem::path& model, std::int32_t threads) {
   auto handle = init_face_model(model, threads, "face detector model path", "face detector");
   if (!handle) return std::unexpected(handle.error());

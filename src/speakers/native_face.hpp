@@ -11,35 +11,28 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/embedkit/face_kit.hpp"
 #include "speakers/native_embedding.hpp"
-
-struct crispembed_face_ctx;
 
 namespace tamrix::speakers {
 
 class FaceDetector {
  public:
   explicit FaceDetector(crispembed_face_ctx* handle) : handle_(handle) {}
-  FaceDetector(FaceDetector&& other) noexcept;
-  FaceDetector& operator=(FaceDetector&& other) noexcept;
-  ~FaceDetector();
-  crispembed_face_ctx* handle() const { return handle_; }
+  crispembed_face_ctx* handle() const { return handle_.get(); }
 
  private:
-  crispembed_face_ctx* handle_;
+  NativeHandle<crispembed_face_ctx, crispembed_face_free> handle_;
 };
 
 class FaceRecognizer {
  public:
   FaceRecognizer(crispembed_face_ctx* handle, std::uint32_t dimension) : dimension(dimension), handle_(handle) {}
-  FaceRecognizer(FaceRecognizer&& other) noexcept;
-  FaceRecognizer& operator=(FaceRecognizer&& other) noexcept;
-  ~FaceRecognizer();
-  crispembed_face_ctx* handle() const { return handle_; }
+  crispembed_face_ctx* handle() const { return handle_.get(); }
   std::uint32_t dimension;  // as reported at load, above 0
 
  private:
-  crispembed_face_ctx* handle_;
+  NativeHandle<crispembed_face_ctx, crispembed_face_free> handle_;
 };
 
 // One face as the pipeline found it, in the kit's order.

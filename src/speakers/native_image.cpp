@@ -11,31 +11,6 @@ namespace {
 using Kind = NativeEmbeddingError::Kind;
 }  // namespace
 
-WemmModel::WemmModel(WemmModel&& other) noexcept
-    : handle_(std::exchange(other.handle_, nullptr)), dimension_(other.dimension_) {}
-WemmModel& WemmModel::operator=(WemmModel&& other) noexcept {
-  if (this != &other) {
-    crispembed_wemm_free(handle_);
-    handle_ = std::exchange(other.handle_, nullptr);
-    dimension_ = other.dimension_;
-  }
-  return *this;
-}
-WemmModel::~WemmModel() { crispembed_wemm_free(handle_); }
-
-VitImageModel::VitImageModel(VitImageModel&& other) noexcept
-    : dimension(other.dimension), confirmed(other.confirmed), handle_(std::exchange(other.handle_, nullptr)) {}
-VitImageModel& VitImageModel::operator=(VitImageModel&& other) noexcept {
-  if (this != &other) {
-    crispembed_vit_free(handle_);
-    handle_ = std::exchange(other.handle_, nullptr);
-    dimension = other.dimension;
-    confirmed = other.confirmed;
-  }
-  return *this;
-}
-VitImageModel::~VitImageModel() { crispembed_vit_free(handle_); }
-
 NativeResult<WemmModel> load_wemm_model(const std::filesystem::path& model, const std::filesystem::path& projector,
                                         std::int32_t threads) {
   if (auto bad = check_thread_count(threads)) return std::unexpected(*bad);

@@ -12,40 +12,32 @@
 #include <string>
 #include <vector>
 
+#include "platform/embedkit/image_embedkit.hpp"
 #include "speakers/native_embedding.hpp"
-
-struct crispembed_wemm_ctx;
-struct crispembed_vit_ctx;
 
 namespace tamrix::speakers {
 
 class WemmModel {
  public:
   WemmModel(crispembed_wemm_ctx* handle, std::uint32_t dimension) : handle_(handle), dimension_(dimension) {}
-  WemmModel(WemmModel&& other) noexcept;
-  WemmModel& operator=(WemmModel&& other) noexcept;
-  ~WemmModel();
-  crispembed_wemm_ctx* handle() const { return handle_; }
+  crispembed_wemm_ctx* handle() const { return handle_.get(); }
   std::uint32_t dimension() const { return dimension_; }
 
  private:
-  crispembed_wemm_ctx* handle_;
+  NativeHandle<crispembed_wemm_ctx, crispembed_wemm_free> handle_;
   std::uint32_t dimension_;
 };
 
 class VitImageModel {
  public:
   VitImageModel(crispembed_vit_ctx* handle, std::int32_t dimension) : dimension(dimension), handle_(handle) {}
-  VitImageModel(VitImageModel&& other) noexcept;
-  VitImageModel& operator=(VitImageModel&& other) noexcept;
-  ~VitImageModel();
-  crispembed_vit_ctx* handle() const { return handle_; }
+  crispembed_vit_ctx* handle() const { return handle_.get(); }
   // The value reported at load until the first vector confirms (or replaces) it.
   std::int32_t dimension;
   bool confirmed = false;
 
  private:
-  crispembed_vit_ctx* handle_;
+  NativeHandle<crispembed_vit_ctx, crispembed_vit_free> handle_;
 };
 
 NativeResult<WemmModel> load_wemm_model(const std::filesystem::path& model, const std::filesystem::path& projector,

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "../support/recording_sink.hpp"
 #include "../transcript/transcript_fixture.hpp"
 #include "agent_session_support.hpp"
 #include "ai/agent_session_file.hpp"
@@ -20,16 +21,7 @@ namespace {
 using transcript::testing::SavedWorkspace;
 using transcript::testing::segment;
 
-struct RecordingSink : records::EventSink {
-  std::vector<std::pair<std::string, std::string>> sent;
-  Status emit_json_text(std::string_view event, std::string_view payload) override {
-    sent.emplace_back(event, payload);
-    return {};
-  }
-  Status emit_json_text_to(std::string_view, std::string_view event, std::string_view payload) override {
-    return emit_json_text(event, payload);
-  }
-};
+using tamrix::testing::RecordingSink;
 
 
 class AgentBridge : public SavedWorkspace {
@@ -111,9 +103,9 @@ TEST_F(AgentBridge, AppliedRangesBecomeMarksInUtf16UnitsOfTheStoredText) {
   EXPECT_EQ(row->column_int64(1), 5);
   EXPECT_EQ(row->column_text(2), "我觉得");
   EXPECT_EQ(row->column_text(3), "manual");
-  ASSERT_EQ(sink.sent.size(), 1u);
-  EXPECT_EQ(sink.sent[0].first, "ai-duplicate-detection-completed");
-  EXPECT_EQ(sink.sent[0].second, R"({"workspaceId":)" + std::to_string(workspace_id()) + R"(,"mediaFilePath":")" +
+  ASSERT_EQ(sink.events().size(), 1u);
+  EXPECT_EQ(sink.events()[0].first, "ai-duplicate-detection-completed");
+  EXPECT_EQ(sink.events()[0].second, R"({"workspaceId":)" + std::to_string(workspace_id()) + R"(,"mediaFilePath":")" +
                                      media() + R"(","ranges":[{"segmentId":)" + std::to_string(first) +
                                      R"(,"startOffset":2,"endOffset":5,"text":"我觉得"}]})");
   // The session is consumed.
@@ -150,11 +142,11 @@ TEST_F(AgentBridge, RefusedAnswersLeaveTheSessionAndTheTranscriptAlone) {
     EXPECT_TRUE(refused.error().starts_with("AI Agent result processing failed: ")) << refused.error();
   }
   EXPECT_EQ(workspace::testing::count(conn(), "SELECT COUNT(*) FROM transcript_deleted_text_ranges"), 0);
-  EXPECT_TRUE(sink.sent.empty());
+  EXPECT_TRUE(sink.events().empty());
   // Still registered: an empty answer now succeeds and consumes it.
   EXPECT_EQ(apply_agent_duplicates(sink, path, answer(path, nlohmann::json::array())), Result<std::uint32_t>(0u));
-  ASSERT_EQ(sink.sent.size(), 1u);
-  EXPECT_TRUE(sink.sent[0].second.ends_with(R"("ranges":[]})"));
+  ASSERT_EQ(sink.events().size(), 1u);
+  EXPECT_TRUE(sink.events()[0].second.ends_with(R"("ranges":[]})"));
 }
 
 TEST_F(AgentBridge, DeletingOfferedTextMakesTheSessionStale) {

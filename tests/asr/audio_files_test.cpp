@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "../support/recording_sink.hpp"
 #include "asr/audio_files.hpp"
 #include "speech_fixtures.hpp"
 #include "support/wav.hpp"
@@ -96,23 +97,15 @@ TEST_F(AudioFiles, BlocksAreCutInOrderAndTheFirstBadOneStops) {
   EXPECT_EQ(segment_file_name(12345), "segment_12345.wav");
 }
 
-struct RecordingSink : records::EventSink {
-  std::vector<std::pair<std::string, std::string>> events;
-  Status emit_json_text(std::string_view event, std::string_view payload) override {
-    events.emplace_back(event, payload);
-    return {};
-  }
-  Status emit_json_text_to(std::string_view, std::string_view, std::string_view) override { return {}; }
-};
-
 TEST(TranscriptionLog, EmitsTheLogLineEvent) {
-  RecordingSink sink;
+  tamrix::testing::RecordingSink sink;
   emit_transcription_log(&sink, "warn", "块 3 为空");
-  ASSERT_EQ(sink.events.size(), 1U);
-  EXPECT_EQ(sink.events[0].first, "transcription-log");
-  EXPECT_TRUE(sink.events[0].second.starts_with(R"({"level":"warn","message":"块 3 为空","timestamp":")"))
-      << sink.events[0].second;
-  EXPECT_TRUE(sink.events[0].second.ends_with(R"(+00:00"})"));
+  const auto events = sink.events();
+  ASSERT_EQ(events.size(), 1U);
+  EXPECT_EQ(events[0].first, "transcription-log");
+  EXPECT_TRUE(events[0].second.starts_with(R"({"level":"warn","message":"块 3 为空","timestamp":")"))
+      << events[0].second;
+  EXPECT_TRUE(events[0].second.ends_with(R"(+00:00"})"));
   emit_transcription_log(nullptr, "info", "no sink");  // standard error only
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/recording_sink.hpp"
 #include "export/media_export.hpp"
 #include "export_fixtures.hpp"
 #include "support/fs.hpp"
@@ -192,36 +193,18 @@ TEST_F(MediaExportTest, RefusalsComeInTheOrderOfTheChecks) {
   EXPECT_FALSE(stdfs::exists(root() / "x.mp4"));
 }
 
-// Records every event; fails every emission when asked to.
-class RecordingSink final : public records::EventSink {
- public:
-  explicit RecordingSink(bool refuse) : refuse_(refuse) {}
-  Status emit_json_text(std::string_view event, std::string_view payload) override {
-    std::lock_guard lock(mutex_);
-    events.emplace_back(std::string(event), std::string(payload));
-    if (refuse_) return failure(std::string("the window is gone"));
-    return {};
-  }
-  Status emit_json_text_to(std::string_view, std::string_view event, std::string_view payload) override {
-    return emit_json_text(event, payload);
-  }
-  std::mutex mutex_;
-  std::vector<std::pair<std::string, std::string>> events;
-
- private:
-  bool refuse_;
-};
-
 TEST_F(MediaExportTest, CommandSendsProgressEventsAndSurvivesALostWindow) {
   for (const bool refuse : {false, true}) {
-    RecordingSink sink(refuse);
+    tamrix::testing::RecordingSink sink;
+    if (refuse) sink.refuse = "the window is gone";
     const stdfs::path output = root() / (refuse ? "lost.m4a" : "sent.m4a");
     auto result = export_media(sink, request(audio_wav(), output, ExportMode::Highlight, {{"0", "1"}}, "m4a"));
     ASSERT_TRUE(result) << result.error();
     EXPECT_TRUE(stdfs::is_regular_file(output));
-    ASSERT_GE(sink.events.size(), 5u);
-    for (const auto& [name, payload] : sink.events) EXPECT_EQ(name, "media-export-progress");
-    EXPECT_EQ(sink.events.front().second,
+    const auto events = sink.events();
+    ASSERT_GE(events.size(), 5u);
+    for (const auto& [name, payload] : events) EXPECT_EQ(name, "media-export-progress");
+    EXPECT_EQ(events.front().second,
               R"({"progressPercent":0,"phase":"preparing","message":"Preparing export","outputFilePath":null})");
   }
 }

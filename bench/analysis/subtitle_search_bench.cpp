@@ -2,14 +2,16 @@
 // through the real save path) with a 384-value unit vector each in the vector database.
 //
 // Side by side in one run:
-//   - the k nearest (k = 100) of all 100,000 vectors through the store's chunked cosine search, and
-//     the same by brute force in plain C++ over the vectors in memory (goal: the store at most 1.5x);
-//   - search_workspace_subtitles end to end (candidate statement, query embedding, the vector
-//     search over every candidate, reranking of the 100 nearest, ordering), goal under 50 ms.
+//   - the k nearest (k = 100) of all 100,000 vectors through the store's cosine search, and the
+//     same by brute force in plain C++ over the vectors in memory (goal: the store at most 1.5x);
+//   - search_workspace_subtitles end to end (candidate reads, query embedding, the distances of
+//     every stored vector, reranking of the 100 nearest, ordering), goal under 50 ms.
 //
 // The stored vectors are random unit vectors (embedding 100,000 texts would only lengthen the
-// set-up; the search does the same work whatever the values are). The set-up takes a while and is
-// done once per run.
+// set-up; the search does the same work whatever the values are). Every segment names one
+// voice-activity row, four in five of them with a speech emotion, and every file has 300 sound
+// events (a third of them speech, never reported), as after a full analysis; those rows are written
+// directly, since the analyses need models. The set-up takes a while and is done once per run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -54,6 +56,37 @@ std::vector<float> unit_vector(std::mt19937& rng) {
   return v;
 }
 
+// One voice-activity row per segment of the file, named by the segment, with the emotions cycling
+// through none, "neu", "hap", "ang", "sad"; and a music, a laughter and a speech event taking turns
+// every 33 s.
+void add_analysis_rows(db::Connection& conn, const std::string& file_name) {
+  const auto ok = [](const auto& ran) {
+    if (!ran) std::abort();
+  };
+  ok(conn.execute(
+      "INSERT INTO vads (video_id, transcript_id, segment_index, start_time, end_time, emotion)"
+      " SELECT t.media_file_id, t.id, s.segment_index, s.start_ms / 1000.0, s.end_ms / 1000.0,"
+      " CASE s.segment_index % 5 WHEN 0 THEN NULL WHEN 1 THEN 'neu' WHEN 2 THEN 'hap' WHEN 3 THEN 'ang' ELSE 'sad' END"
+      " FROM transcript_segments s JOIN transcripts t ON t.id = s.transcript_id"
+      " JOIN media_files m ON m.id = t.media_file_id WHERE m.file_name = ?",
+      file_name));
+  ok(conn.execute(
+      "UPDATE transcript_segments SET vad_ids = (SELECT json_array(v.id) FROM vads v JOIN transcripts t"
+      " ON t.media_file_id = v.video_id WHERE t.id = transcript_segments.transcript_id"
+      " AND v.segment_index = transcript_segments.segment_index)"
+      " WHERE transcript_id IN (SELECT t.id FROM transcripts t JOIN media_files m ON m.id = t.media_file_id"
+      " WHERE m.file_name = ?)",
+      file_name));
+  ok(conn.execute(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 299)"
+      " INSERT INTO soundevents (video_id, start_time, end_time, event_id, event_index, label, confidence)"
+      " SELECT m.id, n.i * 33.0, n.i * 33.0 + 5.0, CASE n.i % 3 WHEN 0 THEN '/m/04rlf' WHEN 1 THEN '/m/01j3sz'"
+      " ELSE '/m/09x0r' END, CASE n.i % 3 WHEN 0 THEN 137 WHEN 1 THEN 16 ELSE 0 END,"
+      " CASE n.i % 3 WHEN 0 THEN 'Music' WHEN 1 THEN 'Laughter' ELSE 'Speech' END, 0.8"
+      " FROM media_files m, n WHERE m.file_name = ?",
+      file_name));
+}
+
 struct Workspace {
   std::int32_t id = 0;
   std::filesystem::path vector_database;
@@ -92,6 +125,7 @@ const Workspace& workspace_of_100k() {
       if (!transcript::save_transcription_result(*databases, media, t, "en")) std::abort();
       auto stored = transcript::load_stored_transcript(databases->main(), media);
       if (!stored || !*stored) std::abort();
+      add_analysis_rows(databases->main(), "reel" + std::to_string(f) + ".mp4");
       std::vector<workspace::SubtitleEmbeddingRow> rows;
       for (const auto& segment : (*stored)->segments) {
         rows.push_back({segment.id, unit_vector(rng)});

@@ -86,6 +86,12 @@ Status cancel_agent_highlights(const std::string& file_path) {
   return {};
 }
 
+std::string speaker_label(std::int32_t speaker_id) {
+  std::string digits = std::to_string(speaker_id);
+  if (speaker_id >= 0 && digits.size() < 2) digits.insert(0, 2 - digits.size(), '0');
+  return "SPEAKER_" + digits;
+}
+
 std::vector<HighlightSegmentInput> build_highlight_source_segments(const transcript::StoredTranscriptRecord& stored,
                                                                    SegmentAudience audience) {
   std::vector<HighlightSegmentInput> out;
@@ -94,7 +100,7 @@ std::vector<HighlightSegmentInput> build_highlight_source_segments(const transcr
     std::string speaker;
     if (segment.speaker_name) speaker = *segment.speaker_name;
     else if (audience == SegmentAudience::Llm)
-      speaker = segment.speaker_id ? "SPEAKER_" + std::to_string(*segment.speaker_id) : "UNKNOWN";
+      speaker = segment.speaker_id ? speaker_label(*segment.speaker_id) : "UNKNOWN";
     HighlightSegmentInput input{std::move(speaker), segment.text, {}, segment.id, segment.start_ms / 1000.0,
                                 segment.end_ms / 1000.0};
     for (const auto& range : segment.deleted_ranges) {
@@ -107,10 +113,13 @@ std::vector<HighlightSegmentInput> build_highlight_source_segments(const transcr
   return out;
 }
 
+bool has_valid_utf16_range(std::string_view text, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
+  const std::uint64_t length = text::count_utf16_units(text);
+  return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return r.first < r.second && r.first < length; });
+}
+
 bool has_valid_utf16_range(const HighlightSegmentInput& segment) {
-  const std::uint64_t length = text::count_utf16_units(segment.text);
-  return std::any_of(segment.deleted_ranges.begin(), segment.deleted_ranges.end(),
-                     [&](const auto& r) { return r.first < r.second && r.first < length; });
+  return has_valid_utf16_range(segment.text, segment.deleted_ranges);
 }
 
 namespace {

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -118,6 +119,10 @@ Status cancel_agent_highlights(const std::string& file_path);
 
 std::vector<HighlightSegmentInput> build_highlight_source_segments(const transcript::StoredTranscriptRecord& stored,
                                                                    SegmentAudience audience);
+// "SPEAKER_" and the id with at least two digits: SPEAKER_07, SPEAKER_123.
+std::string speaker_label(std::int32_t speaker_id);
+// Some range is non-empty and starts inside the text (UTF-16 code units).
+bool has_valid_utf16_range(std::string_view text, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges);
 // Some deleted range of the segment is non-empty and starts inside its text.
 bool has_valid_utf16_range(const HighlightSegmentInput& segment);
 // The spans of the segments with deleted text whose times are usable, in transcript order.

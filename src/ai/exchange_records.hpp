@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "records/fields.hpp"
 
@@ -31,6 +32,12 @@ struct LlmHighlight {
   std::string reason;
   HighlightScores scores;
   bool operator==(const LlmHighlight&) const = default;
+};
+
+// A whole highlight answer of an LLM.
+struct LlmHighlightResponse {
+  std::vector<LlmHighlight> highlights;
+  bool operator==(const LlmHighlightResponse&) const = default;
 };
 
 struct ManuscriptChange {
@@ -67,6 +74,13 @@ struct tamrix::records::Fields<tamrix::ai::LlmHighlight> {
       field("reason", &T::reason, defaulted),
       field("scores", &T::scores, defaulted),
   };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::ai::LlmHighlightResponse> {
+  using T = tamrix::ai::LlmHighlightResponse;
+  static constexpr std::string_view name = "LlmHighlightResponse";
+  static constexpr auto list = std::tuple{field("highlights", &T::highlights, defaulted)};
 };
 
 template <>

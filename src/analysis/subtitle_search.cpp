@@ -1,8 +1,10 @@
 #include "analysis/subtitle_search.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <compare>
+#include <future>
 #include <limits>
 #include <utility>
 #include <unordered_map>
@@ -22,18 +24,20 @@ bool contains_query(const std::string& text, const std::string& lowered_query) {
   return text::to_lower(text).find(lowered_query) != std::string::npos;
 }
 
-// The vector order of the hits: each nearest pair's hit, once; hits without a pair drop out.
+// The vector order of the hits: each nearest pair's hit, once; hits without a pair drop out. Only
+// the few nearest are looked up: the candidates can be a whole workspace.
 std::vector<std::pair<workspace::SubtitleSearchHit, float>> hits_with_records(
     std::vector<workspace::SubtitleSearchHit> hits, const std::vector<workspace::SubtitleEmbeddingHit>& nearest) {
-  std::unordered_map<std::int64_t, workspace::SubtitleSearchHit> records_by_id;
-  for (auto& hit : hits) records_by_id.insert_or_assign(hit.segment_id, std::move(hit));
-  std::vector<std::pair<workspace::SubtitleSearchHit, float>> out;
-  for (const auto& pair : nearest) {
-    auto found = records_by_id.find(pair.segment_id);
-    if (found == records_by_id.end()) continue;
-    out.emplace_back(std::move(found->second), pair.distance);
-    records_by_id.erase(found);
+  std::unordered_map<std::int64_t, std::size_t> place_by_id;
+  for (std::size_t i = 0; i < nearest.size(); ++i) place_by_id.try_emplace(nearest[i].segment_id, i);
+  std::vector<std::optional<workspace::SubtitleSearchHit>> placed(nearest.size());
+  for (auto& hit : hits) {
+    auto found = place_by_id.find(hit.segment_id);
+    if (found != place_by_id.end() && !placed[found->second]) placed[found->second] = std::move(hit);
   }
+  std::vector<std::pair<workspace::SubtitleSearchHit, float>> out;
+  for (std::size_t i = 0; i < nearest.size(); ++i)
+    if (placed[i]) out.emplace_back(std::move(*placed[i]), nearest[i].distance);
   return out;
 }
 
@@ -105,28 +109,47 @@ Result<std::vector<WorkspaceSubtitleSearchResult>> search_workspace_subtitles(co
   if (limit < 1 || limit > LARGEST_SUBTITLE_RESULT_LIMIT) return failure(subtitle_search_error("invalid result limit"));
 
   std::vector<workspace::SubtitleSearchHit> hits;
-  std::filesystem::path vector_path;
-  {  // the workspace database is closed before the model work
+  std::atomic<bool> no_candidates{false};  // outlives the thread below
+  std::future<Result<std::vector<workspace::SubtitleEmbeddingDistance>>> distances;
+  {  // the workspace database is closed once the candidates are read
     auto databases = workspace::WorkspaceDatabases::open(request.workspace_id);
     if (!databases) return failure(std::move(databases.error()));
-    vector_path = db::vector_database_path(databases->root());
+    // The query vector and the distance of every stored vector to it do not depend on the
+    // candidates, so they are worked out on a thread of their own while the candidates are read. A
+    // workspace's vector database holds its own segments only: scoring all of them is scoring the
+    // candidates. Their failures count only once there are candidates, as if run after them.
+    distances = std::async(std::launch::async, [&query, &no_candidates, vector_path = db::vector_database_path(
+                                                                             databases->root())]()
+                                                   -> Result<std::vector<workspace::SubtitleEmbeddingDistance>> {
+      auto vector = embed_subtitle_query(query);
+      if (!vector) return failure(std::move(vector.error()));
+      if (no_candidates) return std::vector<workspace::SubtitleEmbeddingDistance>{};
+      auto scored = workspace::score_subtitle_embeddings(vector_path, *vector, 1, std::numeric_limits<std::int64_t>::max());
+      if (!scored) return failure(subtitle_search_error(scored.error()));
+      return scored;
+    });
     const SubtitleSearchFilters filters{request.speaker_id, normalize_filter_text(request.emotion),
                                         normalize_filter_text(request.audio_event_id)};
     auto loaded = workspace::load_subtitle_search_hits(databases->main(), request.workspace_id, request.only_highlights);
-    if (!loaded) return failure(subtitle_search_error(loaded.error()));
+    if (!loaded) {
+      no_candidates = true;
+      return failure(subtitle_search_error(loaded.error()));
+    }
     hits = filtered_hits(std::move(*loaded), filters);
   }
-  if (hits.empty()) return Results{};
+  if (hits.empty()) {
+    no_candidates = true;
+    return Results{};
+  }
   std::vector<std::int64_t> candidates;
   candidates.reserve(hits.size());
   for (const auto& hit : hits) candidates.push_back(hit.segment_id);
 
-  auto vector = embed_subtitle_query(query);
-  if (!vector) return failure(std::move(vector.error()));
+  auto scored = distances.get();
+  if (!scored) return failure(std::move(scored.error()));
   const auto nearest_limit = static_cast<std::uint32_t>(std::min<std::size_t>(candidates.size(), MOST_VECTOR_CANDIDATES));
-  auto nearest = workspace::search_subtitle_embeddings(vector_path, *vector, candidates, nearest_limit);
-  if (!nearest) return failure(subtitle_search_error(nearest.error()));
-  auto ranked = hits_with_records(std::move(hits), *nearest);
+  const auto nearest = workspace::nearest_subtitle_embeddings(*scored, candidates, nearest_limit);
+  auto ranked = hits_with_records(std::move(hits), nearest);
   if (ranked.empty()) return Results{};
 
   std::vector<std::string> documents;

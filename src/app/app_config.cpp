@@ -1,14 +1,8 @@
 #include "app/app_config.hpp"
 
+#include "settings/env.hpp"
+
 namespace tamrix::app {
-namespace {
-
-// The updater's key: Base64 of a minisign public key file ("untrusted comment" line and key line).
-constexpr std::string_view UPDATER_PUBKEY =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMUJCM0U2NzA4RkYxRjBEQQpSV1RhOFBHUGNPYXpHeUgvbTdiNTZ3WXFnWHVLYW1va0NuRElURHB4RXdPbGJWNE1Pc2NPcUZrQQo=";
-
-}  // namespace
-
 shell::WindowOptions main_window_options() {
   shell::WindowOptions w;
   w.label = std::string(MAIN_LABEL);
@@ -27,7 +21,7 @@ shell::WindowOptions main_window_options() {
 shell::UpdaterConfig updater_config() {
   shell::UpdaterConfig c;
   c.endpoints = {std::string(UPDATE_ENDPOINT)};
-  c.pubkey = std::string(UPDATER_PUBKEY);
+  c.pubkey = std::string(settings::PROGRAM_SIGNING_KEY);
   return c;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/shell/plugins.hpp"
 #include "commands/commands.hpp"
 #include "db/database_files.hpp"
+#include "export/davinci_plugin.hpp"
 #include "export/davinci_socket_server.hpp"
 #include "files/media_player.hpp"
 #include "media/indexing_settings.hpp"
@@ -47,13 +48,6 @@ namespace {
 
 constexpr std::string_view TARGET = "tamrix_lib";
 constexpr std::size_t CONTEXT_STACK = 8u << 20;
-
-// Where the installer puts the workflow plug-in, whose secret the bridge asks of every greeting:
-// Resolve's workflow-integration plug-in root under the ProgramData folder.
-std::filesystem::path installed_davinci_plugin_folder() {
-  return settings::program_data_dir() / "Blackmagic Design" / "DaVinci Resolve" / "Support" /
-         "Workflow Integration Plugins" / "com.norva.tamrix";
-}
 
 }  // namespace
 
@@ -106,7 +100,7 @@ SetupHooks& setup_hooks() {
       if (!port) return failure(port.error());
       exporting::SocketServerConfig config;
       config.port = *port;
-      config.plugin_folder = installed_davinci_plugin_folder;
+      config.plugin_folder = davinci::davinci_plugin_dir;
       config.events = jobs::shell_event_sink(app);
       auto server = exporting::start_davinci_socket_server(std::move(config));
       if (!server) return failure(server.error());

@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +23,7 @@
 #include "support/http_client.hpp"
 #include "support/random.hpp"
 #include "support/text.hpp"
+#include "support/zip_extract.hpp"
 #include "support/wav.hpp"
 
 namespace tamrix::asr {
@@ -333,95 +333,14 @@ std::error_code copy_dir_recursive(const stdfs::path& source, const stdfs::path&
 
 namespace {
 
-// The entry's name as a path inside the folder: relative, no "..", no NUL; nothing otherwise.
-std::optional<stdfs::path> sanitized_entry_name(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos) return std::nullopt;
-  std::string unified(name);
-  std::replace(unified.begin(), unified.end(), '\\', '/');
-  const stdfs::path p(unified);
-  if (p.has_root_path() || unified.starts_with('/')) return std::nullopt;
-  stdfs::path out;
-  for (const auto& part : p) {
-    const std::string s = part.string();
-    if (s == ".." ) return std::nullopt;
-    if (s.empty() || s == ".") continue;
-    if (s.find(':') != std::string::npos) return std::nullopt;
-    out /= part;
-  }
-  if (out.empty()) return std::nullopt;
-  return out;
-}
-
-std::string zip_text(zip_t* archive) { return zip_strerror(archive); }
-
 CudaStatus unpack_archive(const stdfs::path& archive_path, const stdfs::path& into) {
-  int code = 0;
-  zip_t* archive = zip_open(archive_path.c_str(), ZIP_RDONLY, &code);
-  if (archive == nullptr) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, code);
-    std::string text = zip_error_strerror(&e);
-    zip_error_fini(&e);
-    return fail(Kind::EngineIncomplete, std::move(text));
+  auto unpacked = zip::extract_zip_file(archive_path, into, {.max_declared_bytes = std::nullopt, .keep_unix_permissions = true});
+  if (unpacked) return {};
+  switch (unpacked.error().kind) {
+    case zip::ExtractFailure::UnsafeName: return fail(Kind::EngineIncomplete, "invalid archive path");
+    case zip::ExtractFailure::SymbolicLink: return fail(Kind::EngineIncomplete, "archive symlink");
+    default: return fail(Kind::EngineIncomplete, std::move(unpacked.error().message));
   }
-  struct Close {
-    zip_t* a;
-    ~Close() { zip_discard(a); }
-  } close{archive};
-  const zip_int64_t count = zip_get_num_entries(archive, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    if (zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &st) != 0)
-      return fail(Kind::EngineIncomplete, zip_text(archive));
-    const std::string name = st.name != nullptr ? st.name : "";
-    const auto relative = sanitized_entry_name(name);
-    if (!relative) return fail(Kind::EngineIncomplete, "invalid archive path");
-    zip_uint8_t opsys = 0;
-    zip_uint32_t attributes = 0;
-    if (zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(i), 0, &opsys, &attributes) == 0 &&
-        opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & 0xF000) == 0xA000) {
-      return fail(Kind::EngineIncomplete, "archive symlink");
-    }
-    const stdfs::path target = into / *relative;
-    std::error_code ec;
-    if (name.ends_with('/') || name.ends_with('\\')) {
-      stdfs::create_directories(target, ec);
-      if (ec) return fail(Kind::EngineIncomplete, ec_text(ec));
-      continue;
-    }
-    stdfs::create_directories(target.parent_path(), ec);
-    if (ec) return fail(Kind::EngineIncomplete, ec_text(ec));
-    zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-    if (entry == nullptr) return fail(Kind::EngineIncomplete, zip_text(archive));
-    std::ofstream out(target, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      zip_fclose(entry);
-      return fail(Kind::EngineIncomplete, std::strerror(errno));
-    }
-    std::array<char, 8192> buffer{};
-    for (;;) {
-      const zip_int64_t n = zip_fread(entry, buffer.data(), buffer.size());
-      if (n < 0) {
-        std::string text = zip_file_strerror(entry);
-        zip_fclose(entry);
-        return fail(Kind::EngineIncomplete, std::move(text));
-      }
-      if (n == 0) break;
-      out.write(buffer.data(), n);
-      if (!out) {
-        zip_fclose(entry);
-        return fail(Kind::EngineIncomplete, std::strerror(errno));
-      }
-    }
-    zip_fclose(entry);
-    out.close();
-    if (!out) return fail(Kind::EngineIncomplete, std::strerror(errno));
-    // The program must stay runnable: the archive's Unix mode is kept for its permission bits.
-    if (opsys == ZIP_OPSYS_UNIX && (attributes >> 16) != 0) {
-      stdfs::permissions(target, static_cast<stdfs::perms>((attributes >> 16) & 0777), ec);
-    }
-  }
-  return {};
 }
 
 }  // namespace

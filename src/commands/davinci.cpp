@@ -2,6 +2,9 @@
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "commands/groups.hpp"
 #include "export/davinci_commands.hpp"
+#include "export/davinci_plugin.hpp"
+#include "export/davinci_processes.hpp"
+#include "export/davinci_socket_server.hpp"
 
 namespace tamrix::commands {
 
@@ -9,13 +12,13 @@ void bind_davinci(ipc::CommandTable& table) {
   using namespace ipc;
   bind(table, "send_clips_to_davinci", params("state", "request"), &exporting::send_clips_to_davinci);
   bind(table, "create_davinci_timeline", params("state", "request"), &exporting::create_davinci_timeline);
-  declare<Result<DavinciConnectionStatus>()>(table, "get_davinci_plugin_status", params());
-  declare<Result<std::uint32_t>()>(table, "close_davinci_plugin_processes", params());
-  declare<Result<DavinciPluginInstallation>()>(table, "get_davinci_plugin_installation", params());
-  declare<Result<bool>()>(table, "is_davinci_plugin_installed", params());
-  declare<Result<DavinciPluginInstallation>()>(table, "install_davinci_plugin", params());
-  declare<Result<void>()>(table, "delete_davinci_plugin", params());
-  declare<Result<void>()>(table, "open_davinci_plugin_directory", params());
+  bind(table, "get_davinci_plugin_status", params("state"), &exporting::davinci_connection_status);
+  bind(table, "close_davinci_plugin_processes", params(), &davinci::close_davinci_plugin_processes);
+  bind(table, "get_davinci_plugin_installation", params(), &davinci::get_davinci_plugin_installation);
+  bind(table, "is_davinci_plugin_installed", params(), &davinci::is_davinci_plugin_installed);
+  bind(table, "install_davinci_plugin", params(), &davinci::install_davinci_plugin);
+  bind(table, "delete_davinci_plugin", params(), &davinci::delete_davinci_plugin);
+  bind(table, "open_davinci_plugin_directory", params(), &davinci::open_davinci_plugin_directory);
 }
 
 }  // namespace tamrix::commands

@@ -6,14 +6,40 @@
 #include "files/playback_path.hpp"
 #include "files/tree_commands.hpp"
 #include "files/workspace_selection.hpp"
+#include "indexing/batch_index.hpp"
+#include "indexing/file_index.hpp"
+#include "indexing/index_queries.hpp"
+#include "indexing/lightweight_index.hpp"
+#include "ipc/invoke.hpp"
 #include "media/waveform.hpp"
 #include "platform/shell/app.hpp"
 #include "workspace/category_videos.hpp"
+#include "workspace/highlight_commands.hpp"
 #include "workspace/vad_commands.hpp"
 #include "workspace/workspace_commands.hpp"
 #include "workspace/workspace_windows.hpp"
 
 namespace tamrix::commands {
+namespace {
+
+// The progress events of the indexing commands go out through the application handle of the
+// calling window.
+Result<BatchIndexResult> create_workspace_indexes(ipc::AppHandle& app, const settings::AppPaths& paths,
+                                                  std::int32_t workspace_id) {
+  return indexing::create_workspace_indexes(app, paths, workspace_id);
+}
+
+Result<BatchIndexResult> create_workspace_file_index(ipc::AppHandle& app, const settings::AppPaths& paths,
+                                                     std::int32_t workspace_id, const std::string& relative_path) {
+  return indexing::create_workspace_file_index(app, paths, workspace_id, relative_path);
+}
+
+Result<BatchIndexResult> create_workspace_lightweight_indexes(ipc::AppHandle& app, std::int32_t workspace_id,
+                                                              const std::vector<std::string>& relative_paths) {
+  return indexing::create_workspace_lightweight_indexes(app, workspace_id, relative_paths);
+}
+
+}  // namespace
 
 void bind_workspace(ipc::CommandTable& table) {
   using namespace ipc;
@@ -32,25 +58,23 @@ void bind_workspace(ipc::CommandTable& table) {
   bind(table, "move_workspace_tree_entry",
        params("workspace_id", "source_relative_path", "target_directory_relative_path", "target_name"),
        &files::move_workspace_tree_entry);
-  declare<Result<BatchIndexResult>(std::int32_t)>(table, "create_workspace_indexes", params("workspace_id"));
-  declare<Result<BatchIndexResult>(std::int32_t, std::string)>(table, "create_workspace_file_index",
-                                                               params("workspace_id", "relative_path"));
-  declare<Result<BatchIndexResult>(std::int32_t, std::vector<std::string>)>(
-      table, "create_workspace_lightweight_indexes", params("workspace_id", "relative_paths"));
-  declare<Result<std::vector<std::string>>(std::int32_t)>(table, "list_indexed_workspace_media_paths",
-                                                          params("workspace_id"));
-  declare<Result<std::optional<IndexedMediaAsset>>(std::int32_t, std::string)>(table, "get_workspace_media_index_asset",
-                                                                               params("workspace_id", "relative_path"));
+  bind(table, "create_workspace_indexes", params("app", "paths", "workspace_id"), &create_workspace_indexes);
+  bind(table, "create_workspace_file_index", params("app", "paths", "workspace_id", "relative_path"),
+       &create_workspace_file_index);
+  bind(table, "create_workspace_lightweight_indexes", params("app", "workspace_id", "relative_paths"),
+       &create_workspace_lightweight_indexes);
+  bind(table, "list_indexed_workspace_media_paths", params("workspace_id"), &indexing::list_indexed_workspace_media_paths);
+  bind(table, "get_workspace_media_index_asset", params("workspace_id", "relative_path"),
+       &indexing::get_workspace_media_index_asset);
   bind(table, "get_workspace_media_vad_ranges", params("workspace_id", "relative_path"),
        &workspace::get_workspace_media_vad_ranges);
   bind(table, "list_workspace_category_videos", params("workspace_id"), &workspace::list_workspace_category_videos);
   bind(table, "list_workspace_video_shots", params("workspace_id", "relative_path"), &analysis::list_workspace_video_shots);
-  declare<Result<std::vector<WorkspaceVideoHighlight>>(std::int32_t, std::string)>(
-      table, "list_workspace_video_highlights", params("workspace_id", "relative_path"));
-  declare<Result<std::vector<WorkspaceHighlightFile>>(std::int32_t)>(table, "list_workspace_highlight_files",
-                                                                     params("workspace_id"));
-  declare<Result<std::int32_t>(std::int32_t, std::string, std::vector<std::int32_t>)>(
-      table, "delete_workspace_video_highlights", params("workspace_id", "relative_path", "highlight_ids"));
+  bind(table, "list_workspace_video_highlights", params("workspace_id", "relative_path"),
+       &workspace::list_workspace_video_highlights);
+  bind(table, "list_workspace_highlight_files", params("workspace_id"), &workspace::list_workspace_highlight_files);
+  bind(table, "delete_workspace_video_highlights", params("workspace_id", "relative_path", "highlight_ids"),
+       &workspace::delete_workspace_video_highlights);
   bind(table, "mark_workspace_video_shots_highlighted", params("workspace_id", "relative_path", "shot_ids"),
        &analysis::mark_workspace_video_shots_highlighted);
   bind(table, "search_workspace_video_shots", params("workspace_id", "relative_path", "query"),

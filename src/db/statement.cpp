@@ -122,6 +122,12 @@ Bytes Statement::column_blob(int index) const {
   return data ? Bytes(data, data + size) : Bytes();
 }
 
+std::span<const std::byte> Statement::column_blob_view(int index) const {
+  const auto* data = static_cast<const std::byte*>(sqlite3_column_blob(stmt_, index));
+  const int size = sqlite3_column_bytes(stmt_, index);
+  return data ? std::span<const std::byte>(data, static_cast<std::size_t>(size)) : std::span<const std::byte>();
+}
+
 std::string Statement::sql() const {
   const char* text = sqlite3_sql(stmt_);
   return text ? text : "";

@@ -145,6 +145,9 @@ class Statement {
   double column_double(int index) const;
   std::string column_text(int index) const;
   Bytes column_blob(int index) const;
+  // The column's bytes where SQLite holds them, valid only until the next step, reset or read of
+  // this column as another type; for readers that would otherwise copy every row.
+  std::span<const std::byte> column_blob_view(int index) const;
   template <Readable T>
   T column(int index) const {
     if constexpr (is_optional_v<T>) {

@@ -10,6 +10,7 @@
 #include "jobs/shot_understanding_executor.hpp"
 #include "jobs/speaker_recognition_executor.hpp"
 #include "jobs/task_credentials.hpp"
+#include "jobs/workspace_index_executor.hpp"
 #include "settings/logging.hpp"
 #include "tasks/task_commands.hpp"
 
@@ -46,6 +47,7 @@ void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
   register_speaker_emotion_recognition_handler(queue, sink);
   register_face_recognition_executor(queue, sink);
   register_shot_visual_understanding_executor(queue, sink);
+  register_workspace_index_executor(queue, sink);
 }
 
 Status init_app_task_queue(shell::App& app, tasks::TaskQueueConfig config) {

@@ -1,6 +1,10 @@
 #include "media/metadata.hpp"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "i18n/messages.hpp"
 #include "media/classification.hpp"
@@ -22,6 +26,20 @@ void insert_number_entry(MetadataMap& map, std::string_view key, const std::opti
 }
 
 }  // namespace
+
+Result<MediaFileStatus> read_media_file_status(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int error = errno;
+    return failure(i18n::tr("rust.index.error.read_media_metadata_failed",
+                            {{"path", display(path)}, {"error", std::strerror(error)}}));
+  }
+  MediaFileStatus status;
+  status.regular_file = S_ISREG(st.st_mode);
+  status.size_bytes = static_cast<std::uint64_t>(st.st_size);
+  if (st.st_mtim.tv_sec >= 0) status.modified_at = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  return status;
+}
 
 std::string format_frame_rate(double fps) {
   char buf[64];

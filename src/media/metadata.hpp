@@ -51,7 +51,13 @@ struct MediaFileStatus {
   std::uint64_t size_bytes = 0;
   // Seconds since 1970-01-01 UTC; nothing for a time before then.
   std::optional<std::int64_t> modified_at;
+  // False for a folder or anything else that is not a regular file (links followed).
+  bool regular_file = true;
 };
+
+// What the file system says about `path`, links followed. Failure:
+// rust.index.error.read_media_metadata_failed {path, error}.
+Result<MediaFileStatus> read_media_file_status(const std::filesystem::path& path);
 
 // The probe map. Fails with rust.media_probe.error.relative_path {path, error = "prefix not found"}
 // when the root is not a component prefix of the media path.

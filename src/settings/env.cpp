@@ -174,7 +174,10 @@ Result<std::optional<std::string>> frontend_env_lookup(std::string_view key) {
 std::filesystem::path program_data_dir() {
   const char* value = std::getenv("PROGRAMDATA");
   if (value != nullptr && *value != '\0') return value;
-  return "C:\\ProgramData";
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  if (data_home != nullptr && std::filesystem::path(data_home).is_absolute()) return data_home;
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home != nullptr && *home != '\0' ? home : "/") / ".local" / "share";
 }
 
 std::string_view app_version() { return TAMRIX_APP_VERSION; }

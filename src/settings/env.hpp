@@ -72,9 +72,15 @@ Result<AppEnvSnapshot> public_env_snapshot();
 // Lookup restricted to "PUBLIC_" keys.
 Result<std::optional<std::string>> frontend_env_lookup(std::string_view key);
 
-// The PROGRAMDATA folder the DaVinci plug-in installer writes to: the process variable when set
-// and not empty, otherwise "C:\ProgramData". Read directly, not through the environment map.
+// The machine-wide data folder the DaVinci plug-in installer writes to: the process variable
+// PROGRAMDATA when set and not empty, otherwise (Linux has no such folder that a user may write)
+// $XDG_DATA_HOME when absolute, else ~/.local/share. Read directly, not through the environment map.
 std::filesystem::path program_data_dir();
+
+// The key everything the maker ships must be signed with (updates, the DaVinci plug-in release):
+// Base64 of a minisign public key file ("untrusted comment" line and key line).
+inline constexpr std::string_view PROGRAM_SIGNING_KEY =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMUJCM0U2NzA4RkYxRjBEQQpSV1RhOFBHUGNPYXpHeUgvbTdiNTZ3WXFnWHVLYW1va0NuRElURHB4RXdPbGJWNE1Pc2NPcUZrQQo=";
 
 // The application version, the same as the executable's.
 std::string_view app_version();

@@ -158,6 +158,10 @@ std::expected<Reply, Error> send(const Request& request) {
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
+  if (request.max_body_bytes) {
+    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*request.max_body_bytes));
+  }
+  if (request.ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, request.ca_file->c_str());
   if (request.connect_time_limit) {
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_time_limit->count()));
   }
@@ -196,11 +200,13 @@ std::expected<Reply, Error> send(const Request& request) {
   bool cancelled = false;
   const CURLcode rc = perform(curl, request.cancel, cancelled);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.status);
+  if (char* location = nullptr; curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
+    reply.location = std::string(location);
   finish();
   if (rc != CURLE_OK) {
     std::string message = error[0] != '\0' ? std::string(error) : std::string(curl_easy_strerror(rc));
     Failure kind = Failure::Transport;
-    if (sink.overflowed) {
+    if (sink.overflowed || rc == CURLE_FILESIZE_EXCEEDED) {
       kind = Failure::BodyTooLarge;
       message = "reply body larger than " + std::to_string(*request.max_body_bytes) + " bytes";
     } else if (rc == CURLE_OPERATION_TIMEDOUT) {

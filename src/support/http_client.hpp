@@ -3,7 +3,9 @@
 //
 // Every call builds its own handle (no connection reuse, nothing kept between calls), ignores every
 // proxy setting of the system and the environment, follows no redirect (a redirect would carry the
-// Authorization header elsewhere) and speaks only http and https. The time limit covers the whole
+// Authorization header elsewhere; a caller that follows one checks its target first, see
+// `Reply::location`) and speaks only http and https. A body bound also refuses a reply whose
+// announced Content-Length passes it, before the body is read. The time limit covers the whole
 // exchange, from connecting until the body has been read. A raised cancel flag ends the transfer
 // within 100 ms, so a caller that stops waiting never leaves a request behind. A request meant for
 // the outside world can refuse a peer inside this machine or its network: the address the host
@@ -33,6 +35,8 @@ struct Header {
 struct Reply {
   long status = 0;
   std::string body;
+  // The absolute address a redirect (3xx with Location) points to.
+  std::optional<std::string> location;
 };
 
 // ClientNotBuilt: no handle could be made. Timeout: a time limit ran out. BodyTooLarge: the reply went
@@ -66,6 +70,8 @@ struct Request {
   std::optional<std::size_t> max_body_bytes;
   const std::atomic<bool>* cancel = nullptr;
   bool refuse_internal_peers = false;
+  // Certificate authorities to trust instead of the system's (a PEM file).
+  std::optional<std::string> ca_file;
 };
 
 std::expected<Reply, Error> send(const Request& request);

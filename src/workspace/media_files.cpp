@@ -167,6 +167,26 @@ Result<MediaMetadata> load_media_metadata(db::Connection& conn, std::int64_t med
   return metadata;
 }
 
+Result<std::vector<std::string>> list_indexed_relative_paths(db::Connection& conn, std::int64_t workspace_id,
+                                                             IndexedStatuses statuses) {
+  const std::string accepted =
+      statuses == IndexedStatuses::Completed ? "= 'completed'" : "IN ('completed', 'lightweight_completed')";
+  auto st = conn.prepare(
+      "SELECT DISTINCT relative_path.metadata_value FROM media_file_metadata relative_path "
+      "INNER JOIN media_files ON media_files.id = relative_path.media_file_id "
+      "WHERE media_files.project_space_id = ? AND relative_path.metadata_key = 'relative_path' "
+      "AND relative_path.metadata_value IS NOT NULL "
+      "AND COALESCE((SELECT status.metadata_value FROM media_file_metadata status "
+      "WHERE status.media_file_id = media_files.id AND status.metadata_key = 'index_status'), 'completed') " +
+      accepted + " ORDER BY relative_path.metadata_value");
+  if (!st) return failure(std::move(st.error()));
+  st->bind(1, workspace_id);
+  std::vector<std::string> paths;
+  auto walked = st->for_each_row([&](const db::Statement& r) { paths.push_back(r.column_text(0)); });
+  if (!walked) return failure(std::move(walked.error()));
+  return paths;
+}
+
 Result<std::optional<MediaProxySource>> load_media_proxy_source(db::Connection& conn, std::int64_t media_file_id) {
   const auto failed = [&](const std::string& e) {
     return failure("Failed to load media file record " + std::to_string(media_file_id) + ": " + e);

@@ -101,6 +101,14 @@ Result<std::optional<IndexedMediaAsset>> load_indexed_media_asset(db::Connection
                                                                   std::string_view relative_path);
 // Every metadata row of the file, NULL values as "". Failure: "Failed to load indexed media metadata: <e>".
 Result<MediaMetadata> load_media_metadata(db::Connection& conn, std::int64_t media_file_id);
+// Which index statuses a listing counts: a full index only ("completed"), or a lightweight one too.
+// A file without an "index_status" entry counts as indexed in both.
+enum class IndexedStatuses { Completed, CompletedOrLightweight };
+
+// The distinct "relative_path" entries of the workspace's indexed files, in ascending byte order.
+// The failure is SQLite's message alone; callers say what they were loading.
+Result<std::vector<std::string>> list_indexed_relative_paths(db::Connection& conn, std::int64_t workspace_id,
+                                                             IndexedStatuses statuses);
 // Carries the rows of a renamed or moved file, or of every file below a moved folder, to their new
 // place: file_path (the absolute or the relative form, whichever the row holds), file_name,
 // file_extension and the "relative_path" metadata, with updated_at = `now` (Unix seconds). Rows keep

@@ -1,11 +1,20 @@
 #include "workspace/subtitle_embeddings.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <compare>
+#include <cstdint>
 #include <cstring>
-#include <unordered_map>
+#include <limits>
+#include <optional>
+#include <span>
+#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "db/sqlite_vec.hpp"
 
@@ -25,6 +34,220 @@ std::string placeholders(std::size_t n) {
   std::string out;
   for (std::size_t i = 0; i < n; ++i) out += i == 0 ? "?" : ", ?";
   return out;
+}
+
+constexpr std::size_t VECTOR_BYTES = SUBTITLE_EMBEDDING_DIMENSION * sizeof(float);
+
+// The cosine distance exactly as sqlite-vec's vec_distance_cosine computes it: three 32-bit sums
+// (dot product and both squared norms) taken dimension by dimension in order, then
+// 1 - dot / (sqrt(a) * sqrt(b)) in double, returned as a 32-bit float. Reordering the sums (the
+// usual way to vectorise them) would change the last bits and with them the order of near ties, so
+// the rows of a batch run side by side instead: each SIMD lane is one row, summed in the same order
+// as the scalar form. The query's own squared norm is the same for every row and summed once.
+constexpr std::size_t BATCH_ROWS = 8;
+
+float squared_norm(const float* v) {
+  float sum = 0.0F;
+  for (std::size_t d = 0; d < SUBTITLE_EMBEDDING_DIMENSION; ++d) sum += v[d] * v[d];
+  return sum;
+}
+
+float finish_cosine_distance(float dot, float row_norm, float query_norm) {
+  return static_cast<float>(1.0 - static_cast<double>(dot) / (std::sqrt(static_cast<double>(row_norm)) *
+                                                               std::sqrt(static_cast<double>(query_norm))));
+}
+
+// Distances of BATCH_ROWS rows to the query; every pointer must be readable (unused places may repeat
+// a row).
+void batch_cosine_distances(const std::array<const float*, BATCH_ROWS>& rows, const float* query, float query_norm,
+                            std::array<float, BATCH_ROWS>& out) {
+#if defined(__SSE2__)
+  static_assert(BATCH_ROWS == 8 && SUBTITLE_EMBEDDING_DIMENSION % 4 == 0);
+  // Two groups of four rows, so two chains of additions are in flight at once.
+  __m128 dot[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+  __m128 norm[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+  for (std::size_t d = 0; d < SUBTITLE_EMBEDDING_DIMENSION; d += 4) {
+    for (std::size_t g = 0; g < 2; ++g) {
+      // Four dimensions of four rows, turned so that each register holds one dimension of all four.
+      __m128 c0 = _mm_loadu_ps(rows[4 * g] + d);
+      __m128 c1 = _mm_loadu_ps(rows[4 * g + 1] + d);
+      __m128 c2 = _mm_loadu_ps(rows[4 * g + 2] + d);
+      __m128 c3 = _mm_loadu_ps(rows[4 * g + 3] + d);
+      _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+      const auto add = [&](__m128 column, float q) {
+        dot[g] = _mm_add_ps(dot[g], _mm_mul_ps(column, _mm_set1_ps(q)));
+        norm[g] = _mm_add_ps(norm[g], _mm_mul_ps(column, column));
+      };
+      add(c0, query[d]);
+      add(c1, query[d + 1]);
+      add(c2, query[d + 2]);
+      add(c3, query[d + 3]);
+    }
+  }
+  alignas(16) std::array<float, BATCH_ROWS> dots{};
+  alignas(16) std::array<float, BATCH_ROWS> norms{};
+  for (std::size_t g = 0; g < 2; ++g) {
+    _mm_store_ps(&dots[4 * g], dot[g]);
+    _mm_store_ps(&norms[4 * g], norm[g]);
+  }
+  for (std::size_t r = 0; r < BATCH_ROWS; ++r) out[r] = finish_cosine_distance(dots[r], norms[r], query_norm);
+#else
+  for (std::size_t r = 0; r < BATCH_ROWS; ++r) {
+    float dot = 0.0F;
+    float norm = 0.0F;
+    for (std::size_t d = 0; d < SUBTITLE_EMBEDDING_DIMENSION; ++d) {
+      dot += rows[r][d] * query[d];
+      norm += rows[r][d] * rows[r][d];
+    }
+    out[r] = finish_cosine_distance(dot, norm, query_norm);
+  }
+#endif
+}
+
+// Collects (id, distance) of the rows handed to it, eight at a time. A row handed over without
+// copying must stay readable until the next flush.
+class DistanceBatch {
+ public:
+  DistanceBatch(const std::vector<float>& query, std::vector<SubtitleEmbeddingDistance>& out)
+      : query_(query), query_norm_(squared_norm(query.data())), out_(out) {}
+
+  void add(std::int64_t id, const float* vector) {
+    ids_[filled_] = id;
+    rows_[filled_++] = vector;
+    if (filled_ == BATCH_ROWS) flush();
+  }
+  void add_copy(std::int64_t id, std::span<const std::byte> bytes) {
+    std::memcpy(copies_[filled_].data(), bytes.data(), VECTOR_BYTES);
+    add(id, copies_[filled_].data());
+  }
+  void flush() {
+    if (filled_ == 0) return;
+    for (std::size_t r = filled_; r < BATCH_ROWS; ++r) rows_[r] = rows_[0];
+    std::array<float, BATCH_ROWS> distances{};
+    batch_cosine_distances(rows_, query_.data(), query_norm_, distances);
+    for (std::size_t r = 0; r < filled_; ++r) out_.push_back({ids_[r], distances[r]});
+    filled_ = 0;
+  }
+
+ private:
+  const std::vector<float>& query_;
+  float query_norm_;
+  std::vector<SubtitleEmbeddingDistance>& out_;
+  std::array<std::int64_t, BATCH_ROWS> ids_{};
+  std::array<const float*, BATCH_ROWS> rows_{};
+  std::array<std::array<float, SUBTITLE_EMBEDDING_DIMENSION>, BATCH_ROWS> copies_{};
+  std::size_t filled_ = 0;
+};
+
+// sqlite-vec 0.1 keeps a vec0 table's vectors in chunks: "<table>_chunks" holds each chunk's slot
+// count, a validity bitmap (bit i % 8 of byte i / 8 set for a live slot) and the rowid of every slot
+// as 64-bit integers; "<table>_vector_chunks00" holds the chunk's vectors slot after slot as 32-bit
+// floats; "<table>_rowids" names each row's chunk. Reading whole chunks is one pass over the table's pages, where a full scan through vec0
+// looks each row up on its own (about 12 µs a row). Only tables that sqlite-vec 0.1 made are read
+// this way, and every chunk's sizes are checked; anything else is read through vec0 row by row.
+Result<bool> chunks_readable(db::Connection& conn) {
+  auto tables = conn.query_one<std::int64_t>(
+      "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('subtitle_embeddings_info',"
+      " 'subtitle_embeddings_chunks', 'subtitle_embeddings_rowids', 'subtitle_embeddings_vector_chunks00')");
+  if (!tables) return failure(std::move(tables.error()));
+  if (*tables != 4) return false;
+  auto version = conn.query_one<std::int64_t>(
+      "SELECT COUNT(*) FROM subtitle_embeddings_info WHERE (key = 'CREATE_VERSION_MAJOR' AND value = 0)"
+      " OR (key = 'CREATE_VERSION_MINOR' AND value = 1)");
+  if (!version) return failure(std::move(version.error()));
+  return *version == 2;
+}
+
+bool live_slot(std::span<const std::byte> validity, std::size_t slot) {
+  return (std::to_integer<unsigned>(validity[slot / 8]) >> (slot % 8) & 1U) != 0;
+}
+
+// The live rows of the chunks with ids in [first_chunk, last_chunk] whose rowid lies in
+// [first_id, last_id]. Nothing is handed over when a chunk does not have the layout above: the
+// answer is then false and the caller reads through vec0.
+Result<bool> scan_chunks(db::Connection& conn, std::int64_t first_chunk, std::int64_t last_chunk,
+                         std::int64_t first_id, std::int64_t last_id, DistanceBatch& batch) {
+  auto st = conn.prepare(
+      "SELECT c.size, c.validity, c.rowids, v.vectors FROM subtitle_embeddings_chunks AS c"
+      " INNER JOIN subtitle_embeddings_vector_chunks00 AS v ON v.rowid = c.chunk_id"
+      " WHERE c.chunk_id BETWEEN ? AND ?");  // no ORDER BY: a sort would copy every chunk
+  if (!st) return failure(std::move(st.error()));
+  st->bind_all(first_chunk, last_chunk);
+  for (;;) {
+    auto more = st->step();
+    if (!more) return failure(std::move(more.error()));
+    if (!*more) return true;
+    const std::int64_t size = st->column_int64(0);
+    const auto validity = st->column_blob_view(1);
+    const auto rowids = st->column_blob_view(2);
+    const auto vectors = st->column_blob_view(3);
+    if (size < 0 || validity.size() * 8 < static_cast<std::uint64_t>(size) ||
+        rowids.size() != static_cast<std::uint64_t>(size) * sizeof(std::int64_t) ||
+        vectors.size() != static_cast<std::uint64_t>(size) * VECTOR_BYTES)
+      return false;
+    for (std::size_t slot = 0; slot < static_cast<std::size_t>(size); ++slot) {
+      if (!live_slot(validity, slot)) continue;
+      std::int64_t id = 0;
+      std::memcpy(&id, rowids.data() + slot * sizeof id, sizeof id);
+      if (id < first_id || id > last_id) continue;
+      const std::byte* vector = vectors.data() + slot * VECTOR_BYTES;
+      if (reinterpret_cast<std::uintptr_t>(vector) % alignof(float) == 0) {
+        batch.add(id, reinterpret_cast<const float*>(vector));  // read where SQLite holds it
+      } else {
+        batch.add_copy(id, {vector, VECTOR_BYTES});
+      }
+    }
+    batch.flush();  // the blobs go at the next step
+  }
+}
+
+// Through vec0 itself: every row in the id range, one lookup each.
+Status scan_rows(db::Connection& conn, std::int64_t first_id, std::int64_t last_id, DistanceBatch& batch) {
+  auto st = conn.prepare("SELECT rowid, embedding FROM subtitle_embeddings WHERE rowid BETWEEN ? AND ?");
+  if (!st) return failure(std::move(st.error()));
+  st->bind_all(first_id, last_id);
+  for (;;) {
+    auto more = st->step();
+    if (!more) return failure(std::move(more.error()));
+    if (!*more) break;
+    const auto bytes = st->column_blob_view(1);
+    if (bytes.size() != VECTOR_BYTES) return failure("subtitle embedding is not a list of 384 32-bit floats");
+    batch.add_copy(st->column_int64(0), bytes);
+  }
+  batch.flush();
+  return {};
+}
+
+Result<db::Connection> open_for_scan(const std::filesystem::path& vector_database) {
+  auto conn = db::Connection::open(vector_database);
+  if (!conn) return failure(std::move(conn.error()));
+  // Mapped, SQLite reads the chunks' pages without copying them through its page cache.
+  if (auto mapped = conn->exec("PRAGMA mmap_size = 1073741824"); !mapped) return failure(std::move(mapped.error()));
+  return conn;
+}
+
+// The chunks are shared out between threads (each on a connection of its own) when there are
+// this many or more per thread.
+constexpr std::int64_t CHUNKS_PER_SCAN_THREAD = 8;
+constexpr unsigned MOST_SCAN_THREADS = 4;
+
+// A candidate: its id and the place of its first mention in the caller's list.
+struct Candidate {
+  std::int64_t id = 0;
+  std::size_t position = 0;
+};
+
+struct ScoredCandidate {
+  float distance = 0.0F;
+  Candidate candidate;
+};
+
+// Nearest first in IEEE total order, with a distance that is not a number (a vector of zeros has
+// none) after every number; equal distances in candidate order.
+bool nearer(const ScoredCandidate& a, const ScoredCandidate& b) {
+  const auto key = [](float d) { return std::isnan(d) ? std::numeric_limits<float>::quiet_NaN() : d; };
+  const auto order = std::strong_order(key(a.distance), key(b.distance));
+  return order != 0 ? order < 0 : a.candidate.position < b.candidate.position;
 }
 
 }  // namespace
@@ -86,7 +309,7 @@ Result<std::vector<SubtitleEmbeddingRow>> load_subtitle_embeddings(db::Connectio
       if (!more) return failure(std::move(more.error()));
       if (!*more) break;
       // vec0 keeps a float[] vector as its 32-bit floats in the machine's byte order.
-      const db::Bytes bytes = st->column_blob(1);
+      const auto bytes = st->column_blob_view(1);
       if (bytes.size() % sizeof(float) != 0) return failure("subtitle embedding is not a list of 32-bit floats");
       SubtitleEmbeddingRow row{st->column_int64(0), std::vector<float>(bytes.size() / sizeof(float))};
       std::memcpy(row.embedding.data(), bytes.data(), bytes.size());
@@ -143,48 +366,118 @@ Result<std::vector<std::int64_t>> subtitle_embeddings_awaiting_refresh(db::Conne
   }
 }
 
+Result<std::vector<SubtitleEmbeddingDistance>> score_subtitle_embeddings(const std::filesystem::path& vector_database,
+                                                                         const std::vector<float>& query,
+                                                                         std::int64_t first_id, std::int64_t last_id) {
+  if (!finite_vector(query)) return failure("invalid subtitle embedding search request");
+  if (auto reg = db::ensure_sqlite_vec_registered(); !reg) return failure(std::move(reg.error()));
+  auto conn = open_for_scan(vector_database);
+  if (!conn) return failure(std::move(conn.error()));
+  std::vector<SubtitleEmbeddingDistance> scored;
+  const auto by_id = [&]() -> Result<std::vector<SubtitleEmbeddingDistance>> {
+    std::sort(scored.begin(), scored.end(), [](const SubtitleEmbeddingDistance& a, const SubtitleEmbeddingDistance& b) {
+      return a.segment_id < b.segment_id;
+    });
+    return std::move(scored);
+  };
+  const auto through_vec0 = [&]() -> Result<std::vector<SubtitleEmbeddingDistance>> {
+    scored.clear();
+    DistanceBatch batch(query, scored);
+    if (auto st = scan_rows(*conn, first_id, last_id, batch); !st) return failure(std::move(st.error()));
+    return by_id();
+  };
+  auto readable = chunks_readable(*conn);
+  if (!readable) return failure(std::move(readable.error()));
+  if (!*readable) return through_vec0();
+
+  // The chunks holding the range's rows: all of them for the whole table, else those that the
+  // row index names (the segments of one transcript lie in one or two chunks).
+  const bool whole_table = first_id <= 1 && last_id == std::numeric_limits<std::int64_t>::max();
+  auto span = conn->prepare(whole_table ? "SELECT min(chunk_id), max(chunk_id), count(*) FROM subtitle_embeddings_chunks"
+                                        : "SELECT min(chunk_id), max(chunk_id), count(DISTINCT chunk_id)"
+                                          " FROM subtitle_embeddings_rowids WHERE rowid BETWEEN ? AND ?");
+  if (!span) return failure(std::move(span.error()));
+  if (!whole_table) span->bind_all(first_id, last_id);
+  if (auto row = span->step(); !row) return failure(std::move(row.error()));
+  if (span->is_null(0)) return scored;
+  const std::int64_t first = span->column_int64(0);
+  const std::int64_t last = span->column_int64(1);
+  const std::int64_t count = span->column_int64(2);
+  span->reset();
+
+  // Each thread takes an equal share of the chunk ids; their rows are put in id order afterwards.
+  const auto threads = static_cast<unsigned>(std::clamp<std::int64_t>(
+      count / CHUNKS_PER_SCAN_THREAD, 1, std::min(MOST_SCAN_THREADS, std::max(1U, std::thread::hardware_concurrency()))));
+  const auto width = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1;
+  std::vector<std::vector<SubtitleEmbeddingDistance>> parts(threads);
+  std::vector<Result<bool>> outcomes(threads, false);
+  const auto scan_share = [&](unsigned t, db::Connection& own) {
+    const auto from = static_cast<std::int64_t>(static_cast<std::uint64_t>(first) + width * t / threads);
+    const auto to = static_cast<std::int64_t>(static_cast<std::uint64_t>(first) + width * (t + 1) / threads - 1);
+    DistanceBatch batch(query, parts[t]);
+    outcomes[t] = scan_chunks(own, from, to, first_id, last_id, batch);
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (unsigned t = 1; t < threads; ++t) {
+      workers.emplace_back([&, t] {
+        auto own = open_for_scan(vector_database);
+        if (!own) {
+          outcomes[t] = failure(std::move(own.error()));
+          return;
+        }
+        scan_share(t, *own);
+      });
+    }
+    scan_share(0, *conn);
+  }
+  for (unsigned t = 0; t < threads; ++t) {
+    if (!outcomes[t]) return failure(std::move(outcomes[t].error()));
+    if (!*outcomes[t]) return through_vec0();
+    scored.insert(scored.end(), parts[t].begin(), parts[t].end());
+  }
+  return by_id();
+}
+
+std::vector<SubtitleEmbeddingHit> nearest_subtitle_embeddings(const std::vector<SubtitleEmbeddingDistance>& scored,
+                                                              const std::vector<std::int64_t>& candidates,
+                                                              std::uint32_t limit) {
+  // Candidates by id, each once with its first position; one merge with the scored rows (by id too)
+  // finds every candidate's distance.
+  std::vector<Candidate> sorted;
+  sorted.reserve(candidates.size());
+  for (std::size_t i = 0; i < candidates.size(); ++i) sorted.push_back({candidates[i], i});
+  std::sort(sorted.begin(), sorted.end(),
+            [](const Candidate& a, const Candidate& b) { return a.id != b.id ? a.id < b.id : a.position < b.position; });
+  sorted.erase(std::unique(sorted.begin(), sorted.end(), [](const Candidate& a, const Candidate& b) { return a.id == b.id; }),
+               sorted.end());
+  std::vector<ScoredCandidate> found;
+  std::size_t next = 0;
+  for (const Candidate& candidate : sorted) {
+    while (next < scored.size() && scored[next].segment_id < candidate.id) ++next;
+    if (next == scored.size()) break;
+    if (scored[next].segment_id == candidate.id) found.push_back({scored[next].distance, candidate});
+  }
+  const std::size_t kept = std::min<std::size_t>(limit, found.size());
+  std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(kept), found.end(), nearer);
+  std::vector<SubtitleEmbeddingHit> hits;
+  hits.reserve(kept);
+  for (std::size_t i = 0; i < kept; ++i) hits.push_back({found[i].candidate.id, found[i].distance});
+  return hits;
+}
+
 Result<std::vector<SubtitleEmbeddingHit>> search_subtitle_embeddings(const std::filesystem::path& vector_database,
                                                                      const std::vector<float>& query,
                                                                      const std::vector<std::int64_t>& candidates,
                                                                      std::uint32_t limit) {
   if (!finite_vector(query) || limit < 1) return failure("invalid subtitle embedding search request");
   if (candidates.empty()) return std::vector<SubtitleEmbeddingHit>{};
-  if (auto reg = db::ensure_sqlite_vec_registered(); !reg) return failure(std::move(reg.error()));
-  auto conn = db::Connection::open(vector_database);
-  if (!conn) return failure(std::move(conn.error()));
-  const std::string query_json = vector_json_text(query);
-  std::unordered_map<std::int64_t, std::size_t> position;
-  for (std::size_t i = 0; i < candidates.size(); ++i) position.try_emplace(candidates[i], i);
-  // vec0 has no plan for "rowid IN (...)": each such statement reads the whole table. So a list that
-  // fits one statement asks for its ids, and a longer one reads the table once and keeps the
-  // candidates here (measured over 100,000 vectors: 250 chunk statements took 11 s, one pass 0.05 s).
-  const bool one_chunk = candidates.size() <= SEARCH_CHUNK;
-  std::string sql = "SELECT rowid, vec_distance_cosine(embedding, ?) AS distance FROM subtitle_embeddings";
-  if (one_chunk) sql += " WHERE rowid IN (" + placeholders(candidates.size()) + ") ORDER BY distance LIMIT ?";
-  auto st = conn->prepare(sql);
-  if (!st) return failure(std::move(st.error()));
-  int index = 1;
-  st->bind(index++, query_json);
-  if (one_chunk) {
-    for (std::int64_t id : candidates) st->bind(index++, id);
-    st->bind(index, static_cast<std::int64_t>(limit));
-  }
-  std::vector<SubtitleEmbeddingHit> hits;
-  while (true) {
-    auto more = st->step();
-    if (!more) return failure(std::move(more.error()));
-    if (!*more) break;
-    const std::int64_t rowid = st->column_int64(0);
-    if (!one_chunk && !position.contains(rowid)) continue;
-    hits.push_back({rowid, static_cast<float>(st->column_double(1))});
-  }
-  // IEEE total order; equal distances keep the candidates' order (the database orders ties its own way).
-  std::stable_sort(hits.begin(), hits.end(), [&](const SubtitleEmbeddingHit& a, const SubtitleEmbeddingHit& b) {
-    const auto order = std::strong_order(a.distance, b.distance);
-    return order != 0 ? order < 0 : position[a.segment_id] < position[b.segment_id];
-  });
-  if (hits.size() > limit) hits.resize(limit);
-  return hits;
+  // One pass for any number of candidates: bound in chunks of ids, each statement would read the
+  // whole table again (vec0 has no plan for "rowid IN (...)").
+  const auto [low, high] = std::minmax_element(candidates.begin(), candidates.end());
+  auto scored = score_subtitle_embeddings(vector_database, query, *low, *high);
+  if (!scored) return failure(std::move(scored.error()));
+  return nearest_subtitle_embeddings(*scored, candidates, limit);
 }
 
 }  // namespace tamrix::workspace

@@ -53,11 +53,29 @@ Status clear_subtitle_embedding_refresh(db::Connection& vector_conn, const std::
 Result<std::vector<std::int64_t>> subtitle_embeddings_awaiting_refresh(db::Connection& vector_conn);
 
 // The `limit` candidates nearest to `query`, nearest first; equal distances keep candidate order.
-// Candidates without a vector do not appear. No candidates: empty, without opening the file.
+// The distance is sqlite-vec's cosine distance to the last bit (computed here, not by the
+// extension); one that is not a number (a stored vector of zeros) comes after all others.
+// Candidates without a vector do not appear. No candidates: empty, without opening the file; a
+// missing file is a failure.
 Result<std::vector<SubtitleEmbeddingHit>> search_subtitle_embeddings(const std::filesystem::path& vector_database,
                                                                      const std::vector<float>& query,
                                                                      const std::vector<std::int64_t>& candidates,
                                                                      std::uint32_t limit);
+
+// Every stored vector's distance to `query` (as the search computes it) for the segments with ids
+// in [first_id, last_id], by id: one pass over the table's chunks, shared between threads (each on
+// its own connection) for large tables. A query that is not 384 finite values fails as the search
+// does. The search is this, then the nearest of the candidates among the distances.
+struct SubtitleEmbeddingDistance {
+  std::int64_t segment_id = 0;
+  float distance = 0.0F;
+};
+Result<std::vector<SubtitleEmbeddingDistance>> score_subtitle_embeddings(const std::filesystem::path& vector_database,
+                                                                         const std::vector<float>& query,
+                                                                         std::int64_t first_id, std::int64_t last_id);
+std::vector<SubtitleEmbeddingHit> nearest_subtitle_embeddings(const std::vector<SubtitleEmbeddingDistance>& scored,
+                                                              const std::vector<std::int64_t>& candidates,
+                                                              std::uint32_t limit);
 
 // "[v1,v2,...]" with each value in the shortest form that reads back to the same float.
 std::string vector_json_text(const std::vector<float>& values);

@@ -1,17 +1,20 @@
 #include "workspace/subtitle_search.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "db/row_mapping.hpp"
 #include "settings/text_normalize.hpp"
-#include "support/json_reader.hpp"
 #include "workspace/sound_events.hpp"
 
 namespace tamrix::workspace {
 
-// The candidate row as the statement gives it, before its two JSON columns are read.
+// The candidate row as the statement gives it, before its emotions and sound events are added.
 struct SubtitleSearchRow {
   std::int64_t segment_id = 0;
   std::int64_t media_file_id = 0;
@@ -22,8 +25,7 @@ struct SubtitleSearchRow {
   std::string text;
   std::optional<std::int64_t> speaker_id;
   std::optional<std::string> speaker_name;
-  std::string emotions_json;
-  std::string audio_events_json;
+  std::string vad_ids;
 };
 
 }  // namespace tamrix::workspace
@@ -42,26 +44,15 @@ struct tamrix::db::Columns<tamrix::workspace::SubtitleSearchRow> {
       computed("text", &T::text, "transcript_segments.text"),
       computed("speaker_id", &T::speaker_id, "transcript_segments.speaker_id"),
       computed("speaker_name", &T::speaker_name, "speakers.display_name"),
-      // The distinct emotions of the voice-activity rows the segment names.
-      computed("emotions_json", &T::emotions_json,
-               "COALESCE((SELECT json_group_array(e.emotion) FROM (SELECT DISTINCT vads.emotion AS emotion"
-               " FROM json_each(transcript_segments.vad_ids) INNER JOIN vads ON vads.id = json_each.value"
-               " WHERE vads.emotion IS NOT NULL AND TRIM(vads.emotion) <> '' ORDER BY vads.emotion) AS e), '[]')"),
-      // The distinct sound events of the file overlapping the segment, speech and silence left out.
-      computed("audio_events_json", &T::audio_events_json,
-               "COALESCE((SELECT json_group_array(json_object('id', e.event_id, 'label', e.label)) FROM"
-               " (SELECT DISTINCT soundevents.event_id AS event_id, soundevents.label AS label FROM soundevents"
-               " WHERE soundevents.video_id = media_files.id AND soundevents.event_id NOT IN (?, ?)"
-               " AND soundevents.start_time * 1000.0 < transcript_segments.end_ms"
-               " AND soundevents.end_time * 1000.0 > transcript_segments.start_ms"
-               " ORDER BY soundevents.label, soundevents.event_id) AS e), '[]')"),
+      computed("vad_ids", &T::vad_ids, "transcript_segments.vad_ids"),
   };
 };
 
 namespace tamrix::workspace {
 namespace {
 
-// The four placeholders in text order: the two excluded event ids, the workspace, the highlight flag.
+// The two placeholders in text order: the workspace, the highlight flag. No ORDER BY: sorting here
+// would carry every column through SQLite's sorter; the rows are put in order afterwards.
 std::string candidate_query() {
   return "SELECT " + db::select_list<SubtitleSearchRow>() +
          " FROM transcript_segments"
@@ -75,74 +66,217 @@ std::string candidate_query() {
          " AND highlights.selected = 1 AND highlights.start_time * 1000.0 < transcript_segments.end_ms"
          " AND highlights.end_time * 1000.0 > transcript_segments.start_ms))"
          " AND transcripts.id = (SELECT latest.id FROM transcripts AS latest"
-         " WHERE latest.media_file_id = media_files.id ORDER BY latest.updated_at DESC, latest.id DESC LIMIT 1)"
-         " ORDER BY relative_path, transcript_segments.start_ms, transcript_segments.id";
+         " WHERE latest.media_file_id = media_files.id ORDER BY latest.updated_at DESC, latest.id DESC LIMIT 1)";
 }
 
-Result<nlohmann::json> json_array(const std::string& text) {
-  auto value = json::parse(text);
-  if (!value) return failure(std::move(value.error()));
-  if (!value->is_array()) return failure("expected a JSON array, got " + text);
-  return std::move(*value);
+// The sign of `real - integer`, compared exactly, as SQLite compares a REAL with an INTEGER.
+int compare_real_integer(double real, std::int64_t integer) {
+  constexpr double TWO_63 = 9223372036854775808.0;
+  if (real < -TWO_63) return -1;
+  if (real >= TWO_63) return 1;
+  const double whole = std::trunc(real);
+  const auto whole_integer = static_cast<std::int64_t>(whole);
+  if (whole_integer != integer) return whole_integer < integer ? -1 : 1;
+  return real > whole ? 1 : (real < whole ? -1 : 0);
 }
 
-// The canonical labels of the emotion texts, sorted by their bytes, without repeats.
-Result<std::vector<std::string>> canonical_emotions(const std::string& emotions_json) {
-  auto list = json_array(emotions_json);
-  if (!list) return failure(std::move(list.error()));
+// The canonical emotion of every voice-activity row that has one, by row id. A segment's emotions
+// are those of the rows its vad_ids name.
+using VoiceEmotions = std::vector<std::pair<std::int64_t, std::string>>;
+
+Result<VoiceEmotions> load_voice_emotions(db::Connection& conn) {
+  auto st = conn.prepare(
+      "SELECT vads.id, vads.emotion FROM vads WHERE vads.emotion IS NOT NULL AND TRIM(vads.emotion) <> ''"
+      " ORDER BY vads.id");
+  if (!st) return failure(std::move(st.error()));
+  VoiceEmotions out;
+  auto walked = st->for_each_row([&](const db::Statement& row) {
+    if (auto label = settings::canonical_emotion_label(row.column_text(1))) out.emplace_back(row.column_int64(0), *label);
+  });
+  if (!walked) return failure(std::move(walked.error()));
+  return out;
+}
+
+// The ids of a vad_ids array written the usual way ("[]", "[3,4]"), without a JSON document; any
+// other spelling gives nothing and is read by SQLite itself.
+std::optional<std::vector<std::int64_t>> plain_id_list(std::string_view text) {
+  std::vector<std::int64_t> ids;
+  std::size_t at = 0;
+  const auto skip_space = [&] {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+  };
+  skip_space();
+  if (at == text.size() || text[at] != '[') return std::nullopt;
+  ++at;
+  skip_space();
+  if (at < text.size() && text[at] == ']') {
+    ++at;
+  } else {
+    for (;;) {
+      skip_space();
+      const std::size_t begin = at;
+      if (at < text.size() && text[at] == '-') ++at;
+      const std::size_t digits = at;
+      while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
+      if (at == digits || (text[digits] == '0' && at - digits > 1)) return std::nullopt;
+      std::int64_t id = 0;
+      if (std::from_chars(text.data() + begin, text.data() + at, id).ec != std::errc{}) return std::nullopt;
+      ids.push_back(id);
+      skip_space();
+      if (at < text.size() && text[at] == ',') {
+        ++at;
+        continue;
+      }
+      if (at < text.size() && text[at] == ']') {
+        ++at;
+        break;
+      }
+      return std::nullopt;
+    }
+  }
+  skip_space();
+  if (at != text.size()) return std::nullopt;
+  return ids;
+}
+
+// The canonical labels of the rows that the segment's vad_ids name, sorted by their bytes, once each.
+Result<std::vector<std::string>> segment_emotions(db::Connection& conn, const std::string& vad_ids,
+                                                  const VoiceEmotions& emotions) {
   std::vector<std::string> out;
-  for (const auto& element : *list) {
-    if (!element.is_string()) return failure("expected an emotion text, got " + element.dump());
-    if (auto label = settings::canonical_emotion_label(element.get_ref<const std::string&>())) out.push_back(*label);
+  if (emotions.empty()) return out;
+  if (auto ids = plain_id_list(vad_ids)) {
+    for (std::int64_t id : *ids) {
+      auto found = std::lower_bound(emotions.begin(), emotions.end(), id,
+                                    [](const auto& entry, std::int64_t wanted) { return entry.first < wanted; });
+      if (found != emotions.end() && found->first == id) out.push_back(found->second);
+    }
+  } else {
+    auto st = conn.prepare(
+        "SELECT DISTINCT vads.emotion FROM json_each(?) INNER JOIN vads ON vads.id = json_each.value"
+        " WHERE vads.emotion IS NOT NULL AND TRIM(vads.emotion) <> ''");
+    if (!st) return failure(std::move(st.error()));
+    auto walked = st->bind_all(vad_ids).for_each_row([&](const db::Statement& row) {
+      if (auto label = settings::canonical_emotion_label(row.column_text(0))) out.push_back(*label);
+    });
+    if (!walked) return failure(std::move(walked.error()));
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;
 }
 
-Result<std::vector<analysis::WorkspaceSubtitleSearchAudioEvent>> audio_events(const std::string& events_json) {
-  auto list = json_array(events_json);
-  if (!list) return failure(std::move(list.error()));
-  std::vector<analysis::WorkspaceSubtitleSearchAudioEvent> out;
-  for (const auto& element : *list) {
-    if (!element.is_object() || !element.contains("id") || !element["id"].is_string() || !element.contains("label") ||
-        !element["label"].is_string())
-      return failure("expected an audio event {id, label}, got " + element.dump());
-    out.push_back({element["id"].get<std::string>(), element["label"].get<std::string>()});
-  }
-  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    return a.label != b.label ? a.label < b.label : a.id < b.id;
-  });
+// The sound events of one media file (speech and silence left out), by start: the times already
+// in milliseconds as SQLite computes them, and for each event the latest end among it and those
+// before it, so a walk back from a segment's end stops where nothing earlier can still reach it.
+struct FileSoundEvents {
+  std::vector<double> start_ms;
+  std::vector<double> end_ms;
+  std::vector<double> reach_ms;
+  std::vector<analysis::WorkspaceSubtitleSearchAudioEvent> events;
+};
+
+Result<std::unordered_map<std::int64_t, FileSoundEvents>> load_sound_events(db::Connection& conn,
+                                                                           std::int64_t workspace_id) {
+  auto st = conn.prepare(
+      "SELECT soundevents.video_id, soundevents.start_time * 1000.0 AS start_ms, soundevents.end_time * 1000.0,"
+      " soundevents.event_id, soundevents.label FROM soundevents"
+      " INNER JOIN media_files ON media_files.id = soundevents.video_id"
+      " WHERE media_files.project_space_id = ? AND soundevents.event_id NOT IN (?, ?)"
+      " ORDER BY soundevents.video_id, start_ms");
+  if (!st) return failure(std::move(st.error()));
+  std::unordered_map<std::int64_t, FileSoundEvents> out;
+  auto walked = st->bind_all(workspace_id, std::string(SPEECH_EVENT_ID), std::string(SILENCE_EVENT_ID))
+                    .for_each_row([&](const db::Statement& row) {
+                      FileSoundEvents& file = out[row.column_int64(0)];
+                      const double end = row.column_double(2);
+                      file.start_ms.push_back(row.column_double(1));
+                      file.end_ms.push_back(end);
+                      file.reach_ms.push_back(file.reach_ms.empty() ? end : std::max(file.reach_ms.back(), end));
+                      file.events.push_back({row.column_text(3), row.column_text(4)});
+                    });
+  if (!walked) return failure(std::move(walked.error()));
   return out;
 }
 
-Result<SubtitleSearchHit> subtitle_hit_from_row(SubtitleSearchRow row) {
-  auto emotions = canonical_emotions(row.emotions_json);
-  if (!emotions) return failure(std::move(emotions.error()));
-  auto events = audio_events(row.audio_events_json);
-  if (!events) return failure(std::move(events.error()));
-  return SubtitleSearchHit{row.segment_id,  row.media_file_id,       std::move(row.relative_path),
-                           std::move(row.file_name), row.start_ms, row.end_ms,
-                           std::move(row.text), row.speaker_id,    std::move(row.speaker_name),
-                           std::move(*emotions),    std::move(*events)};
+// The distinct events overlapping the segment (starting before its end, ending after its start),
+// by label, then id.
+std::vector<analysis::WorkspaceSubtitleSearchAudioEvent> segment_audio_events(const FileSoundEvents& file,
+                                                                              std::int64_t start_ms,
+                                                                              std::int64_t end_ms) {
+  std::vector<analysis::WorkspaceSubtitleSearchAudioEvent> out;
+  const auto started = static_cast<std::size_t>(
+      std::partition_point(file.start_ms.begin(), file.start_ms.end(),
+                           [&](double start) { return compare_real_integer(start, end_ms) < 0; }) -
+      file.start_ms.begin());
+  for (std::size_t i = started; i-- > 0;) {
+    if (compare_real_integer(file.reach_ms[i], start_ms) <= 0) break;
+    if (compare_real_integer(file.end_ms[i], start_ms) > 0) out.push_back(file.events[i]);
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return a.label != b.label ? a.label < b.label : a.id < b.id;
+  });
+  out.erase(std::unique(out.begin(), out.end(),
+                        [](const auto& a, const auto& b) { return a.label == b.label && a.id == b.id; }),
+            out.end());
+  return out;
+}
+
+// The order of the hits: relative path (by its bytes, as SQLite's BINARY collation compares text),
+// start, segment id. Paths are ranked once, since every row of a file carries the same one.
+std::vector<std::size_t> search_order(const std::vector<SubtitleSearchRow>& rows) {
+  std::vector<std::string_view> paths;
+  for (const auto& row : rows)
+    if (paths.empty() || paths.back() != row.relative_path) paths.push_back(row.relative_path);
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  std::vector<std::size_t> rank(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rank[i] = i > 0 && rows[i].relative_path == rows[i - 1].relative_path
+                  ? rank[i - 1]
+                  : static_cast<std::size_t>(std::lower_bound(paths.begin(), paths.end(), rows[i].relative_path) -
+                                             paths.begin());
+  }
+  std::vector<std::size_t> order(rows.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    if (rank[a] != rank[b]) return rank[a] < rank[b];
+    if (rows[a].start_ms != rows[b].start_ms) return rows[a].start_ms < rows[b].start_ms;
+    return rows[a].segment_id < rows[b].segment_id;
+  });
+  return order;
 }
 
 }  // namespace
 
 Result<std::vector<SubtitleSearchHit>> load_subtitle_search_hits(db::Connection& conn, std::int64_t workspace_id,
                                                                  bool only_highlights) {
+  // Three reads, one snapshot: the candidates, then the emotions and the sound events they refer to,
+  // each in one pass (per segment, the two would be a subquery each: 4 s over 100,000 segments).
+  auto snapshot = conn.transaction(db::TransactionMode::Deferred);
+  if (!snapshot) return failure(std::move(snapshot.error()));
   auto st = conn.prepare(candidate_query());
   if (!st) return failure(std::move(st.error()));
-  st->bind_all(std::string(SPEECH_EVENT_ID), std::string(SILENCE_EVENT_ID), workspace_id,
-               std::int64_t{only_highlights ? 1 : 0});
+  st->bind_all(workspace_id, std::int64_t{only_highlights ? 1 : 0});
   auto rows = db::read_rows<SubtitleSearchRow>(*st);
   if (!rows) return failure(std::move(rows.error()));
   std::vector<SubtitleSearchHit> hits;
+  if (rows->empty()) return hits;
+  auto emotions = load_voice_emotions(conn);
+  if (!emotions) return failure(std::move(emotions.error()));
+  auto sound_events = load_sound_events(conn, workspace_id);
+  if (!sound_events) return failure(std::move(sound_events.error()));
+
   hits.reserve(rows->size());
-  for (auto& row : *rows) {
-    auto hit = subtitle_hit_from_row(std::move(row));
-    if (!hit) return failure(std::move(hit.error()));
-    hits.push_back(std::move(*hit));
+  const FileSoundEvents no_events;
+  for (std::size_t index : search_order(*rows)) {
+    SubtitleSearchRow& row = (*rows)[index];
+    auto row_emotions = segment_emotions(conn, row.vad_ids, *emotions);
+    if (!row_emotions) return failure(std::move(row_emotions.error()));
+    const auto file = sound_events->find(row.media_file_id);
+    auto events = segment_audio_events(file == sound_events->end() ? no_events : file->second, row.start_ms, row.end_ms);
+    hits.push_back({row.segment_id, row.media_file_id, std::move(row.relative_path), std::move(row.file_name),
+                    row.start_ms, row.end_ms, std::move(row.text), row.speaker_id, std::move(row.speaker_name),
+                    std::move(*row_emotions), std::move(events)});
   }
   return hits;
 }

@@ -1,13 +1,15 @@
 // The reads of workspace subtitle search: the candidate segments of a workspace with their speaker,
 // speech emotions and sound events, and the values its filters can take (the facets).
 //
-// One statement reads every candidate: the segments of each media file's newest transcript (by update
-// time, then id) in the workspace, with, per segment, the distinct emotions of the voice-activity
-// rows it names and the distinct sound events of its file that overlap it (speech and silence left
-// out). With `only_highlights` only segments overlapping a selected highlight qualify. The speaker,
-// emotion and sound-event filters are the caller's, in memory.
+// The candidates are the segments of each media file's newest transcript (by update time, then id)
+// in the workspace, each with the distinct emotions of the voice-activity rows it names and the
+// distinct sound events of its file that overlap it (speech and silence left out). With
+// `only_highlights` only segments overlapping a selected highlight qualify. The speaker, emotion
+// and sound-event filters are the caller's, in memory. Three statements in one read transaction
+// (the candidates, the voice-activity emotions, the sound events) read them, each in one pass;
+// emotions and overlaps are matched here.
 //
-// Failures are plain texts (the database's or the JSON reader's); the search wraps them.
+// Failures are plain texts (the database's); the search wraps them.
 // Thread-safety: no state; each call uses its caller's connection.
 #pragma once
 

@@ -43,7 +43,8 @@ TEST(HighlightSourceSegments, SpeakerLabelsAndNegativeOffsetsDependOnTheAudience
   ASSERT_EQ(llm.size(), 3u);
   ASSERT_EQ(agent.size(), 3u);
   EXPECT_EQ(llm[0].speaker, "Ann");
-  EXPECT_EQ(llm[1].speaker, "SPEAKER_3");
+  EXPECT_EQ(llm[1].speaker, "SPEAKER_03");
+  EXPECT_EQ(speaker_label(123), "SPEAKER_123");
   EXPECT_EQ(llm[2].speaker, "UNKNOWN");
   EXPECT_EQ(agent[1].speaker, "");
   EXPECT_EQ(agent[2].speaker, "");

@@ -14,8 +14,8 @@
 // The runner fails when the table and the command table disagree (a row missing or extra), when an
 // answer names state that is not registered, or when a call gets no answer.
 
-import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitFor } from './e2e_support.mjs';
 
@@ -128,6 +128,33 @@ export const cases = [
     if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
     return { workspaceId: wsId(ctx), mediaFilePath: path };
   }, ok((v) => Math.abs(v - 2) < 0.05)],
+  // Indexing: sound files only, so the directory watcher queues nothing of its own (tone.wav is left
+  // to the transcript rows below). Two seconds of silence through the full pipeline (no voice
+  // activity, so no speech analysis runs), and a tone prepared lightweight.
+  ['create_workspace_file_index', (ctx) => {
+    const made = spawnSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'anullsrc=r=16000:cl=mono', '-t', '2', join(ctx.folder, 'quiet.wav')]);
+    if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
+    return { workspaceId: wsId(ctx), relativePath: 'quiet.wav' };
+  }, ok(async (v, ctx) => {
+    if (!(v.indexedCount === 1 && v.createdCount === 1 && v.failedCount === 0 && v.items[0].relativePath === 'quiet.wav' && v.items[0].mediaType === 'audio')) return false;
+    await waitFor(() => ctx.events.some((e) => e.event === 'workspace-index-progress' && e.payload.phase === 'completed' &&
+      e.payload.currentFilePath === 'quiet.wav' && e.payload.progressPercent === 100), 30000, 'the file index progress');
+    return true;
+  })],
+  ['create_workspace_lightweight_indexes', (ctx) => {
+    const made = spawnSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'sine=frequency=220:duration=1', join(ctx.folder, 'room.wav')]);
+    if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
+    return { workspaceId: wsId(ctx), relativePaths: ['room.wav', '../escape.wav'] };
+  }, ok((v) => v.discoveredCount === 2 && v.indexedCount === 1 && v.items[0].relativePath === 'room.wav' && v.items[0].derivedAudioPath === null &&
+      v.failedCount === 1 && v.failures[0].filePath.endsWith('/Footage/../escape.wav') && /escape\.wav/.test(v.failures[0].message))],
+  // The batch indexes videos only: every sound file is passed over.
+  ['create_workspace_indexes', (ctx) => ({ workspaceId: wsId(ctx) }),
+    ok((v, ctx) => v.workspaceId === wsId(ctx) && v.discoveredCount === 0 && v.indexedCount === 0 && v.failures.length === 0)],
+  ['list_indexed_workspace_media_paths', (ctx) => ({ workspaceId: wsId(ctx) }),
+    ok((v) => JSON.stringify(v) === '["quiet.wav","room.wav"]')],
+  ['get_workspace_media_index_asset', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'room.wav' }),
+    ok((v) => v.relativePath === 'room.wav' && v.mediaType === 'audio' && v.metadata.index_status === 'lightweight_completed' &&
+      v.metadata.index_mode === 'lightweight' && existsSync(v.peaksJsonPath))],
   // A video that the index calls heavy (3840 wide) plays from a proxy made on the spot; its progress
   // reaches the page from "started" 0 to "completed" 100.
   ['get_workspace_video_playback_path', (ctx) => {
@@ -262,7 +289,12 @@ export const cases = [
   // The token goes to the sensitive store, which the vault rows above created under another password.
   ['enqueue_ai_duplicate_detection_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), authToken: 'e2e-token', customRules: ' keep the last take ' }), either(/cannot be decrypted with this key/)],
   ['enqueue_ai_highlight_detection_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), authToken: 'e2e-token', customHighlightRules: '' }), either(/cannot be decrypted with this key/)],
-  ['enqueue_workspace_index_task', (ctx) => ({ workspaceId: wsId(ctx), lightweight: false }), ok(isTaskId)],
+  // The whole workspace holds no video, so the execution completes at once.
+  ['enqueue_workspace_index_task', (ctx) => ({ workspaceId: wsId(ctx), lightweight: false }), ok(async (id, ctx) => {
+    if (!isTaskId(id)) return false;
+    await waitFor(() => ctx.events.some((e) => e.event === 'task-execution-completed' && e.payload.taskId === id), 120000, 'the workspace index');
+    return ctx.events.some((e) => e.event === 'task-execution-completed' && e.payload.taskId === id && e.payload.taskType === 'workspace_index');
+  })],
   // Indexed, so the execution gets as far as the sound-event model, which this machine lacks.
   ['enqueue_speaker_emotion_recognition_task', (ctx) => {
     indexClip(ctx);
@@ -296,6 +328,28 @@ export const cases = [
     fails(/^Failed to embed the shot search query: Failed to index spoken content for video shots: failed to embed text: WeMM text embedding failed: /)],
   ['unmark_workspace_video_shots_highlighted', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'never-indexed.mp4', shotIds: [1] }),
     fails(/^Index this video before highlighting its shots\.$/)],
+  // Highlights of clip.mp4: an AI row, an unselected AI row and a row of another origin; only the
+  // first is listed, and only AI rows can be deleted.
+  ['list_workspace_video_highlights', (ctx) => {
+    const insert = 'INSERT INTO highlights (video_id, start_time, end_time, score, highlight_type, title, reason, source, selected) ' +
+      "SELECT id, ?, ?, ?, ?, ?, ?, ?, ? FROM media_files WHERE file_path = 'clip.mp4'";
+    workspaceSql(ctx, insert, 2.25, 4, 0.65, 'insight', 'A clear point', 'llm_highlight', 'llm', 1);
+    workspaceSql(ctx, insert, 5, 6, 0.1, 'other', null, null, 'auto', 0);
+    workspaceSql(ctx, insert, 7, 8, 0.9, 'quote', 'picked by hand', null, 'manual', 1);
+    return { workspaceId: wsId(ctx), relativePath: 'clip.mp4' };
+  }, ok((v) => v.length === 1 && v[0].startMs === 2250 && v[0].endMs === 4000 && v[0].score === 0.65 &&
+    v[0].highlightType === 'insight' && v[0].title === 'A clear point' && v[0].source === 'llm' && v[0].visualScore === 0)],
+  ['list_workspace_highlight_files', (ctx) => ({ workspaceId: wsId(ctx) }), ok((v, ctx) => {
+    const clip = v.filter((f) => f.relativePath === 'clip.mp4');
+    return clip.length === 1 && clip[0].fileName === 'clip.mp4' && clip[0].highlights.length === 1 &&
+      clip[0].highlights[0].id === ctx.answers.list_workspace_video_highlights[0].id;
+  })],
+  ['delete_workspace_video_highlights', (ctx) => {
+    const id = ctx.answers.list_workspace_video_highlights[0].id;
+    const manual = Number(run('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'), "SELECT id FROM highlights WHERE source = 'manual'"]).trim());
+    return { workspaceId: wsId(ctx), relativePath: 'clip.mp4', highlightIds: [id, id, manual] };
+  }, ok((v, ctx) => v === 1 &&
+    run('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'), "SELECT group_concat(source) FROM (SELECT source FROM highlights WHERE video_id = (SELECT id FROM media_files WHERE file_path = 'clip.mp4') ORDER BY source)"]).trim() === 'auto,manual')],
   ['enqueue_shot_visual_understanding_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'clip.mp4', analysisMode: 'light' }), ok(isTaskId)],
   ['enqueue_face_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: '  ' }), fails(/^The task parameters are invalid/)],
   ['enqueue_transcript_selection_export_task', (ctx) => ({ workspaceId: wsId(ctx), request: { mediaFilePath: join(ctx.folder, 'clip.mp4'), outputFilePath: join(ctx.root, 'out.mp4'), mode: 'highlight', segments: [{ start: '0', end: '1' }], resolution: null, bitrate: null, format: 'mp4' } }), ok(isTaskId)],
@@ -505,14 +559,31 @@ export const cases = [
     {"request": {"name": "e2e", "highlights": [{"clipPath": "/e2e/a.mp4", "inSeconds": 0, "outSeconds": 1}]}},
     fails(/^The DaVinci plugin is not connected\. Open the plugin and try again\.$/)],
 
-  // Commands still without a body: the arguments are read, then the command says so.
-  ['get_davinci_plugin_status', {}, unavailable],
-  ['close_davinci_plugin_processes', {}, unavailable],
-  ['get_davinci_plugin_installation', {}, unavailable],
-  ['is_davinci_plugin_installed', {}, unavailable],
-  ['install_davinci_plugin', {}, unavailable],
-  ['delete_davinci_plugin', {}, unavailable],
-  ['open_davinci_plugin_directory', {}, unavailable],
+  // The plug-in comes from the runner's loopback release service (signed manifest and archive) and
+  // goes into a private plug-in root (PROGRAMDATA); no plug-in connects here.
+  ['get_davinci_plugin_status', {}, ok((v) => v === 'disconnected')],
+  ['get_davinci_plugin_installation', {}, ok((v, ctx) => v.latestVersion === ctx.release.version &&
+    v.downloadUrl === ctx.release.downloadUrl && v.installedVersions.length === 0 &&
+    v.pluginDirectory === ctx.release.pluginRoot)],
+  ['install_davinci_plugin', {}, ok((v, ctx) => JSON.stringify(v.installedVersions) === JSON.stringify([ctx.release.version]) &&
+    /^[0-9a-f]{64}$/.test(readFileSync(join(ctx.release.pluginRoot, 'com.norva.tamrix', 'bridge-secret'), 'utf8')))],
+  ['is_davinci_plugin_installed', {}, ok((v) => v === true)],
+  // A copy of the shell named "electron" running the installed plug-in's main.js poses as its host;
+  // the shell starts "sleep" as its child, so two processes end.
+  ['close_davinci_plugin_processes', (ctx) => {
+    const electron = join(ctx.release.programData, 'electron');
+    copyFileSync('/bin/sh', electron);
+    chmodSync(electron, 0o700);
+    const host = spawn(electron, ['-c', 'sleep 30; :', join(ctx.release.pluginRoot, 'com.norva.tamrix', 'main.js')], { stdio: 'ignore' });
+    ctx.fakeHost = { exit: null };
+    host.on('exit', (code, signal) => { ctx.fakeHost.exit = signal; });
+    spawnSync('sh', ['-c', `while ! pgrep -P ${host.pid} >/dev/null; do sleep 0.02; done`], { timeout: 10000 });
+    return {};
+  }, ok(async (v, ctx) => v === 2 && await waitFor(() => ctx.fakeHost.exit, 10000, 'the fake host to end') === 'SIGKILL')],
+  // Without a file manager on the test machine the opener may fail; the root exists either way.
+  ['open_davinci_plugin_directory', {}, either(/^Failed to open the DaVinci plugin directory: /)],
+  ['delete_davinci_plugin', {}, ok((v, ctx) => v === null && !existsSync(join(ctx.release.pluginRoot, 'com.norva.tamrix')) &&
+    existsSync(ctx.release.pluginRoot))],
   ['get_signed_model_download_url', { filePath: '/models/x.gguf', apiToken: 't' }, fails(/^Invalid model file path$/)],
   // The GPU engine package built beside the program, installed from the model folder and removed.
   ['is_vekasr_cuda_engine_installed', {}, ok((v) => v === false)],
@@ -529,12 +600,4 @@ export const cases = [
   })],
   ['delete_vekasr_cuda_engine', {}, ok((v, ctx) => v === null &&
     !existsSync(join(ctx.root, 'data', 'com.norva.tamrix', 'models', 'vekasr-linux-x64-cuda12')))],
-  ['create_workspace_indexes', {"workspaceId": 1}, unavailable],
-  ['create_workspace_file_index', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['create_workspace_lightweight_indexes', {"workspaceId": 1, "relativePaths": []}, unavailable],
-  ['list_indexed_workspace_media_paths', {"workspaceId": 1}, unavailable],
-  ['get_workspace_media_index_asset', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['list_workspace_video_highlights', {"workspaceId": 1, "relativePath": "e2e"}, unavailable],
-  ['list_workspace_highlight_files', {"workspaceId": 1}, unavailable],
-  ['delete_workspace_video_highlights', {"workspaceId": 1, "relativePath": "e2e", "highlightIds": []}, unavailable],
 ];

@@ -14,6 +14,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { cases } from './commands_e2e_cases.mjs';
+import { startReleaseServer } from './davinci_release_server.mjs';
 import { ANSWER_LIMIT_MS, Client, loadWs, startApp } from './e2e_support.mjs';
 
 const [exe, npmDir, bindingsPath] = process.argv.slice(2);
@@ -88,9 +89,11 @@ let app;
 let client;
 let llm;
 let remote;
+let release;
 try {
   llm = await startFakeLlm();
   remote = await startFakeRemote();
+  release = await startReleaseServer('3.0.0');
   const bound = boundCommands();
   const rows = new Map();
   for (const [name] of cases) {
@@ -101,18 +104,18 @@ try {
   for (const name of rows.keys()) check(bound.has(name), `${name} is a command of the table`);
 
   app = await startApp(exe, [], { PUBLIC_API_BASE_URL: `http://127.0.0.1:${remote.address().port}`,
-    TAMRIX_REMOTE_UPLOAD_HOSTS: '127.0.0.1' });
+    TAMRIX_REMOTE_UPLOAD_HOSTS: '127.0.0.1', ...release.env });
   client = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
   await client.open();
 
   // Events that rows check are listened to as a page would.
   for (const event of ['workspace-proxy-video-progress', 'ai-duplicate-detection-completed', 'ai-correction-applied',
-    'task-execution-completed']) {
+    'task-execution-completed', 'workspace-index-progress']) {
     const listening = await client.invoke('plugin:event|listen', { event });
     check(listening !== null && listening.ok, `listening to ${event}`);
   }
   const ctx = { root: app.root, folder: join(app.root, 'home', 'Footage'), answers: {}, events: client.events,
-    llm: `http://127.0.0.1:${llm.address().port}`, remote: remote.seen };
+    llm: `http://127.0.0.1:${llm.address().port}`, remote: remote.seen, release };
   mkdirSync(ctx.folder, { recursive: true });
   for (const [name, args, expect] of cases) {
     let sent;
@@ -141,6 +144,7 @@ try {
   if (app) await app.stop();
   if (llm) llm.close();
   if (remote) remote.close();
+  if (release) release.close();
 }
 if (failures.length) {
   console.log(`${failures.length} failure(s)\n--- program output ---\n${app ? app.output : ''}`);

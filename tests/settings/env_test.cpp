@@ -162,11 +162,14 @@ TEST(CompiledEnv, PublicSnapshotAndFrontendLookup) {
 TEST(CompiledEnv, ProgramDataAndVersion) {
   {
     ScopedEnv unset("PROGRAMDATA", std::nullopt);
-    EXPECT_EQ(program_data_dir(), "C:\\ProgramData");
+    ScopedEnv data_home("XDG_DATA_HOME", "/srv/data");
+    EXPECT_EQ(program_data_dir(), "/srv/data");
   }
   {
     ScopedEnv empty("PROGRAMDATA", "");
-    EXPECT_EQ(program_data_dir(), "C:\\ProgramData");
+    ScopedEnv relative("XDG_DATA_HOME", "data");
+    ScopedEnv home("HOME", "/home/editor");
+    EXPECT_EQ(program_data_dir(), "/home/editor/.local/share");
   }
   {
     ScopedEnv set("PROGRAMDATA", "/srv/programdata");

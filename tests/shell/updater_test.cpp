@@ -4,59 +4,21 @@
 #include <cstring>
 
 #include "platform/shell/plugins.hpp"
+#include "support/minisign.hpp"
+#include "../support/minisign_signer.hpp"
 
 using namespace tamrix;
 
-namespace {
-
-std::string b64(std::string_view bytes) {
-  std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-  sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                    sodium_base64_VARIANT_ORIGINAL);
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
-
-// A minisign key pair and signer made with the same primitives minisign uses.
-struct Signer {
-  unsigned char pk[32], sk[64];
-  std::string id = std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
-  Signer() {
-    EXPECT_GE(sodium_init(), 0);
-    crypto_sign_keypair(pk, sk);
-  }
-  std::string pubkey() const {
-    std::string blob = "Ed" + id + std::string(reinterpret_cast<const char*>(pk), 32);
-    return b64("untrusted comment: minisign public key\n" + b64(blob) + "\n");
-  }
-  std::string sign(std::string_view data, bool prehash, std::string comment = "timestamp:1 file:update") const {
-    unsigned char sig[64];
-    if (prehash) {
-      unsigned char hash[64];
-      crypto_generichash(hash, 64, reinterpret_cast<const unsigned char*>(data.data()), data.size(), nullptr, 0);
-      crypto_sign_detached(sig, nullptr, hash, 64, sk);
-    } else {
-      crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(data.data()), data.size(), sk);
-    }
-    std::string sig_bytes(reinterpret_cast<const char*>(sig), 64);
-    std::string blob = std::string(prehash ? "ED" : "Ed") + id + sig_bytes;
-    std::string to_sign = sig_bytes + comment;
-    unsigned char global[64];
-    crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(to_sign.data()), to_sign.size(), sk);
-    return b64("untrusted comment: signature\n" + b64(blob) + "\ntrusted comment: " + comment + "\n" +
-               b64(std::string(reinterpret_cast<const char*>(global), 64)) + "\n");
-  }
-};
-
-}  // namespace
+using tamrix::testing::b64;
+using tamrix::testing::Signer;
 
 TEST(ShellUpdater, AcceptsOnlyUpdatesSignedByTheConfiguredKey) {
   Signer signer, other;
   const std::string data = "installer bytes";
-  EXPECT_TRUE(shell::verify_minisign(signer.pubkey(), data, signer.sign(data, true)));
-  EXPECT_TRUE(shell::verify_minisign(signer.pubkey(), data, signer.sign(data, false)));
-  EXPECT_FALSE(shell::verify_minisign(signer.pubkey(), "installer bytez", signer.sign(data, true)));
-  EXPECT_FALSE(shell::verify_minisign(other.pubkey(), data, signer.sign(data, true)));
+  EXPECT_TRUE(verify_minisign(signer.pubkey(), data, signer.sign(data, true)));
+  EXPECT_TRUE(verify_minisign(signer.pubkey(), data, signer.sign(data, false)));
+  EXPECT_FALSE(verify_minisign(signer.pubkey(), "installer bytez", signer.sign(data, true)));
+  EXPECT_FALSE(verify_minisign(other.pubkey(), data, signer.sign(data, true)));
   // The trusted comment is covered by the global signature: swap in another comment.
   std::string sig = signer.sign(data, true);
   std::string bytes(sig.size(), '\0');
@@ -67,9 +29,9 @@ TEST(ShellUpdater, AcceptsOnlyUpdatesSignedByTheConfiguredKey) {
   auto at = bytes.find("file:update");
   ASSERT_NE(at, std::string::npos);
   bytes.replace(at, 11, "file:other!");
-  EXPECT_FALSE(shell::verify_minisign(signer.pubkey(), data, b64(bytes)));
-  EXPECT_FALSE(shell::verify_minisign(signer.pubkey(), data, "bm90IGEgc2lnbmF0dXJl"));
-  EXPECT_FALSE(shell::verify_minisign("", data, sig));
+  EXPECT_FALSE(verify_minisign(signer.pubkey(), data, b64(bytes)));
+  EXPECT_FALSE(verify_minisign(signer.pubkey(), data, "bm90IGEgc2lnbmF0dXJl"));
+  EXPECT_FALSE(verify_minisign("", data, sig));
 }
 
 TEST(ShellUpdater, ChecksTheSignedVersionAgainstTheRunningOne) {
@@ -117,7 +79,7 @@ TEST(ShellUpdater, ChecksTheSignedVersionAgainstTheRunningOne) {
   EXPECT_FALSE(shell::check_for_update(config, "2.7.2", [](const std::string&) -> Result<std::string> {
     return failure("offline");
   }));
-  auto comment = shell::signed_trusted_comment(signer.pubkey(), good);
+  auto comment = signed_trusted_comment(signer.pubkey(), good);
   ASSERT_TRUE(comment) << comment.error();
   EXPECT_EQ(*comment, "timestamp:1 version:2.8.0 file:u.bin");
 }

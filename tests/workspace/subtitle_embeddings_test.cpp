@@ -1,11 +1,16 @@
-// Subtitle vectors in a real vector database with sqlite-vec: checks, replace, delete and the chunked
-// cosine search.
+// Subtitle vectors in a real vector database with sqlite-vec: checks, replace, delete and the cosine
+// search over the table's chunks.
 #include "workspace/subtitle_embeddings.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <numeric>
+#include <random>
+#include <span>
 
 #include "db/database.hpp"
 #include "db/database_files.hpp"
@@ -116,6 +121,107 @@ TEST_F(SubtitleEmbeddingsTest, SearchRequestChecks) {
   EXPECT_EQ(search_subtitle_embeddings(file_, std::vector<float>(3, 1.0F), {1}, 1).error(),
             "invalid subtitle embedding search request");
   EXPECT_FALSE(search_subtitle_embeddings(root() / "missing.sqlite", at_angle(0), {1}, 1));
+}
+
+// Random vectors of very different lengths (tiny ones make the extension's 32-bit sums underflow
+// to an infinite distance), repeated vectors for exact ties and a vector of zeros (no distance at
+// all): every distance equals the extension's own to the last bit, the order is nearest first with
+// ties in candidate order, and the vector without a distance comes last.
+TEST_F(SubtitleEmbeddingsTest, DistancesAreTheExtensionsToTheLastBit) {
+  std::mt19937 rng(20261216);
+  std::normal_distribution<float> normal;
+  const std::vector<float> scales = {1.0F, 1e-3F, 40.0F, 1e-25F};
+  std::vector<SubtitleEmbeddingRow> rows;
+  for (std::int64_t id = 1; id <= 240; ++id) {
+    std::vector<float> v(SUBTITLE_EMBEDDING_DIMENSION);
+    for (auto& x : v) x = normal(rng) * scales[static_cast<std::size_t>(id) % scales.size()];
+    rows.push_back({id, std::move(v)});
+  }
+  for (std::int64_t id = 241; id <= 250; ++id) rows.push_back({id, rows[static_cast<std::size_t>(id - 241)].embedding});
+  rows.push_back({251, std::vector<float>(SUBTITLE_EMBEDDING_DIMENSION, 0.0F)});
+  ASSERT_TRUE(replace_subtitle_embeddings(*conn_, rows));
+  std::vector<std::int64_t> candidates(rows.size());
+  std::iota(candidates.begin(), candidates.end(), 1);
+  std::shuffle(candidates.begin(), candidates.end(), rng);
+  std::vector<float> query(SUBTITLE_EMBEDDING_DIMENSION);
+  for (auto& x : query) x = normal(rng);
+
+  auto hits = search_subtitle_embeddings(file_, query, candidates, 1000);
+  ASSERT_TRUE(hits) << hits.error();
+  ASSERT_EQ(hits->size(), rows.size());
+  auto extension = conn_->prepare("SELECT vec_distance_cosine(embedding, ?) FROM subtitle_embeddings WHERE rowid = ?");
+  ASSERT_TRUE(extension) << extension.error();
+  const auto place = [&](std::int64_t id) { return std::find(candidates.begin(), candidates.end(), id) - candidates.begin(); };
+  for (std::size_t i = 0; i < hits->size(); ++i) {
+    const auto& hit = (*hits)[i];
+    extension->reset();
+    extension->bind(1, db::Blob{std::as_bytes(std::span(query))}).bind(2, hit.segment_id);
+    ASSERT_TRUE(*extension->step());
+    if (extension->is_null(0)) {  // SQLite gives NULL for the extension's NaN
+      EXPECT_TRUE(std::isnan(hit.distance)) << hit.segment_id;
+      EXPECT_EQ(i, hits->size() - 1);
+      continue;
+    }
+    const auto expected = static_cast<float>(extension->column_double(0));
+    EXPECT_EQ(std::memcmp(&hit.distance, &expected, sizeof(float)), 0) << hit.segment_id << ": " << hit.distance
+                                                                         << " vs " << expected;
+    if (i > 0 && !std::isnan(hit.distance)) {
+      const auto& before = (*hits)[i - 1];
+      EXPECT_TRUE(before.distance < hit.distance ||
+                  (before.distance == hit.distance && place(before.segment_id) < place(hit.segment_id)))
+          << i;
+    }
+  }
+  EXPECT_TRUE(std::isinf((*hits)[0].distance));  // an underflowed tiny vector, as the extension ranks it
+}
+
+// Small chunks (8 vectors each), so 30 chunks are scanned by several threads; rows deleted,
+// replaced and added straight through vec0 are what the search sees; and a table that sqlite-vec
+// 0.1 did not make is read through vec0 itself, with the same answer.
+TEST_F(SubtitleEmbeddingsTest, EveryChunkAndEveryChangeThroughVec0IsSeen) {
+  ASSERT_TRUE(conn_->exec("DROP TABLE subtitle_embeddings;"
+                          "CREATE VIRTUAL TABLE subtitle_embeddings USING vec0(embedding float[384], chunk_size=8)"));
+  std::vector<SubtitleEmbeddingRow> rows;
+  std::vector<std::int64_t> candidates;
+  for (std::int64_t id = 1; id <= 240; ++id) {
+    rows.push_back({id, at_angle(static_cast<double>(id) * 0.01)});
+    candidates.push_back(id);
+  }
+  ASSERT_TRUE(replace_subtitle_embeddings(*conn_, rows));
+  ASSERT_TRUE(conn_->exec("DELETE FROM subtitle_embeddings WHERE rowid % 3 = 0"));
+  ASSERT_TRUE(conn_->execute("UPDATE subtitle_embeddings SET embedding = ? WHERE rowid = 200",
+                             vector_json_text(at_angle(0.0))));
+  ASSERT_TRUE(conn_->execute("INSERT INTO subtitle_embeddings(rowid, embedding) VALUES (500, ?)",
+                             vector_json_text(at_angle(0.001))));
+  candidates.push_back(500);
+
+  // Nearest: 200 (moved to the axis), 500, then the remaining ids in order of angle.
+  std::vector<std::int64_t> expected = {200, 500};
+  for (std::int64_t id = 1; id <= 240; ++id)
+    if (id % 3 != 0 && id != 200) expected.push_back(id);
+  const auto ids_of = [](const std::vector<SubtitleEmbeddingHit>& hits) {
+    std::vector<std::int64_t> ids;
+    for (const auto& hit : hits) ids.push_back(hit.segment_id);
+    return ids;
+  };
+  auto hits = search_subtitle_embeddings(file_, at_angle(0), candidates, 1000);
+  ASSERT_TRUE(hits) << hits.error();
+  EXPECT_EQ(ids_of(*hits), expected);
+  auto whole = score_subtitle_embeddings(file_, at_angle(0), 1, std::numeric_limits<std::int64_t>::max());
+  ASSERT_TRUE(whole) << whole.error();
+  EXPECT_EQ(ids_of(nearest_subtitle_embeddings(*whole, candidates, 1000)), expected);
+  auto some = search_subtitle_embeddings(file_, at_angle(0), {7, 8, 9, 10, 240}, 3);
+  ASSERT_TRUE(some) << some.error();
+  EXPECT_EQ(ids_of(*some), (std::vector<std::int64_t>{7, 8, 10}));
+
+  ASSERT_TRUE(conn_->exec("UPDATE subtitle_embeddings_info SET value = 2 WHERE key = 'CREATE_VERSION_MINOR'"));
+  auto through_vec0 = search_subtitle_embeddings(file_, at_angle(0), candidates, 1000);
+  ASSERT_TRUE(through_vec0) << through_vec0.error();
+  ASSERT_EQ(through_vec0->size(), hits->size());
+  for (std::size_t i = 0; i < hits->size(); ++i) {
+    EXPECT_EQ((*through_vec0)[i].segment_id, (*hits)[i].segment_id);
+    EXPECT_EQ((*through_vec0)[i].distance, (*hits)[i].distance);
+  }
 }
 
 }  // namespace

@@ -118,11 +118,6 @@ Result<std::string> http_get(const std::string& url);
 // comment does not state that version and the address's file name.
 Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config, const std::string& current_version,
                                                    const HttpGet& get = http_get);
-// Verifies a minisign signature (both the file signature, plain or pre-hashed, and the global
-// signature over the trusted comment). `pubkey` and `signature` are Base64 of the minisign files.
-Status verify_minisign(std::string_view pubkey, std::string_view data, std::string_view signature);
-// The trusted comment once its global signature checks out under `pubkey` (no file needed).
-Result<std::string> signed_trusted_comment(std::string_view pubkey, std::string_view signature);
 std::unique_ptr<Plugin> make_updater_plugin(UpdaterConfig config);
 
 // ---- logging bridge ------------------------------------------------------------------------------

@@ -1,0 +1,164 @@
+#include "indexing/batch_index.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <system_error>
+
+#include "db/database.hpp"
+#include "i18n/messages.hpp"
+#include "indexing/index_paths.hpp"
+#include "indexing/index_run.hpp"
+#include "media/classification.hpp"
+#include "media/ffmpeg.hpp"
+#include "workspace/media_files.hpp"
+#include "workspace/workspace_paths.hpp"
+
+namespace tamrix::indexing {
+namespace {
+
+Status discover_into(const std::filesystem::path& folder, std::vector<std::filesystem::path>& found) {
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) {
+    return failure(i18n::tr("rust.index.error.read_workspace_directory_failed",
+                            {{"path", display_path(folder)}, {"error", ec.message()}}));
+  }
+  const auto entry_failed = [&](const std::error_code& e) {
+    return failure(i18n::tr("rust.index.error.read_workspace_entry_failed",
+                            {{"path", display_path(folder)}, {"error", e.message()}}));
+  };
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) return entry_failed(ec);
+    const std::filesystem::path& path = it->path();
+    const std::string name = display_path(path.filename());
+    if (!name.empty() && name.front() == '.') continue;
+    // The entry itself, not what a link points at: directory links are never walked.
+    const bool real_directory = it->is_directory(ec) && !it->is_symlink(ec);
+    if (ec) return entry_failed(ec);
+    if (real_directory) {
+      if (auto st = discover_into(path, found); !st) return st;
+      continue;
+    }
+    if (media::media_type_from_extension(media::lowercase_extension(path))) found.push_back(path);
+  }
+  if (ec) return entry_failed(ec);
+  return {};
+}
+
+// The batch's view of one pending file.
+struct PendingFile {
+  std::filesystem::path path;
+  std::string path_text;
+  std::string media_type;
+  std::int32_t weight = 0;
+};
+
+}  // namespace
+
+Result<std::vector<std::filesystem::path>> discover_workspace_media_files(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> found;
+  if (auto st = discover_into(folder, found); !st) return failure(std::move(st.error()));
+  // Paths compare component by component, each by its bytes.
+  std::stable_sort(found.begin(), found.end());
+  return found;
+}
+
+Result<media::BatchIndexResult> index_workspace_media_batch(const WorkspaceBatchIndexRequest& request) {
+  auto ffmpeg = media::resolve_ffmpeg_path();
+  if (!ffmpeg) return failure(std::move(ffmpeg.error()));
+  auto discovered = discover_workspace_media_files(request.folder_to_scan);
+  if (!discovered) return failure(std::move(discovered.error()));
+  auto pools = open_index_pools(request.workspace, request.workspace_database, request.vector_database);
+  if (!pools) return failure(std::move(pools.error()));
+  const std::int32_t id = request.workspace.id;
+
+  std::set<std::string, std::less<>> indexed;
+  {
+    auto lease = pools->workspace.acquire();
+    auto paths = lease ? workspace::list_indexed_relative_paths(**lease, id, workspace::IndexedStatuses::Completed)
+                       : Result<std::vector<std::string>>(failure(lease.error()));
+    if (!paths) {
+      return failure("Failed to load indexed media paths for workspace " + std::to_string(id) + ": " + paths.error());
+    }
+    indexed.insert(paths->begin(), paths->end());
+  }
+
+  // A file is known by what its path resolves to: a link to a video of the workspace is that video,
+  // indexed once and skipped once indexed, instead of being indexed again under its own name.
+  std::vector<PendingFile> pending;
+  std::set<std::filesystem::path> seen;
+  std::int64_t total_steps = 0;
+  for (const auto& path : *discovered) {
+    if (!media::is_video_path(path)) continue;
+    std::error_code ec;
+    auto resolved = std::filesystem::canonical(path, ec);
+    if (ec) resolved = path;
+    if (!seen.insert(resolved).second) continue;
+    if (auto relative = media::derive_relative_path(request.root, resolved); relative && indexed.contains(*relative))
+      continue;
+    PendingFile file{path, display_path(path), std::string(media::MEDIA_TYPE_VIDEO), 0};
+    file.weight = media::index_step_weight(file.media_type, request.settings.switches);
+    total_steps += file.weight;
+    pending.push_back(std::move(file));
+  }
+  media::IndexCounts counts;
+  counts.discovered = static_cast<std::int32_t>(std::min<std::size_t>(pending.size(), INT32_MAX));
+  counts.total_steps = static_cast<std::int32_t>(std::min<std::int64_t>(total_steps, INT32_MAX));
+
+  const RunProgress send{id, counts, request.send};
+  if (auto st = send(media::PHASE_STARTED, std::nullopt, std::nullopt, "rust.index.progress.preparing_media_files"); !st)
+    return failure(std::move(st.error()));
+
+  media::BatchIndexResult result;
+  result.workspace_id = id;
+  result.discovered_count = counts.discovered;
+  const IndexRunContext run{request.workspace, request.root, *ffmpeg, *pools, request.settings};
+  for (const auto& file : pending) {
+    if (auto st = send(media::PHASE_FILE_STARTED, file.path_text, file.media_type,
+                       "rust.index.progress.preparing_file_index");
+        !st) {
+      return failure(std::move(st.error()));
+    }
+    const media::FileProgressSink sink(
+        {id, &counts, counts.completed_steps, file.weight, file.path_text, file.media_type}, request.send);
+    auto outcome = run_index_pipeline(run, file.path, sink);
+    counts.completed_steps += file.weight;
+    Status reported;
+    if (!outcome) {
+      result.failures.push_back({file.path_text, outcome.error()});
+      counts.failed = result.failed_count = static_cast<std::int32_t>(result.failures.size());
+      reported = send(media::PHASE_FILE_FAILED, file.path_text, file.media_type, "rust.index.progress.index_step_failed",
+                      outcome.error());
+    } else {
+      (outcome->updated ? result.updated_count : result.created_count) += 1;
+      result.items.push_back(std::move(outcome->file));
+      counts.indexed = result.indexed_count = static_cast<std::int32_t>(result.items.size());
+      reported = send(media::PHASE_FILE_COMPLETED, result.items.back().relative_path, result.items.back().media_type,
+                      "rust.index.progress.indexed_media_file");
+    }
+    if (!reported) return failure(std::move(reported.error()));
+  }
+  pools->close();
+  counts.completed_steps = counts.total_steps;
+  if (auto st = send(media::PHASE_COMPLETED, std::nullopt, std::nullopt, "rust.index.progress.index_complete"); !st)
+    return failure(std::move(st.error()));
+  return result;
+}
+
+Result<media::BatchIndexResult> create_workspace_indexes(records::EventSink& sink, const settings::AppPaths& app,
+                                                         std::int32_t workspace_id) {
+  media::local_model_directory(app);
+  auto workspace = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
+  if (!workspace) return failure(std::move(workspace.error()));
+  auto main = workspace::resolve_workspace_database_path(workspace->local_path);
+  if (!main) return failure(std::move(main.error()));
+  auto vector = workspace::resolve_workspace_vector_database_path(workspace->local_path);
+  if (!vector) return failure(std::move(vector.error()));
+  const auto settings = media::read_indexing_run_settings(app);
+  auto root = canonical_workspace_root(workspace->local_path);
+  if (!root) return failure(std::move(root.error()));
+  return index_workspace_media_batch({*workspace, *root, *root, *main, *vector, settings, media::emit_index_progress(sink)});
+}
+
+}  // namespace tamrix::indexing

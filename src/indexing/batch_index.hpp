@@ -1,0 +1,58 @@
+// Workspace batch indexing: every video of a workspace, or of one folder in it, that has no
+// completed index yet goes through the per-file pipeline, one file after the other.
+//
+// Discovery walks the folder without following directory links (a link is a file candidate by its
+// own name), skips every entry whose name starts with "." (the workspace's ".tamrix" folder among
+// them) and keeps the files with a media extension, sorted component by component, byte for byte.
+// Audio files are discovered but left to single-file and lightweight indexing: the batch takes the
+// videos whose relative path has no completed index ("index_status" "completed", or none at all).
+// A file whose earlier indexing did not complete — in progress, failed, or only lightweight — is
+// indexed anew.
+//
+// Progress: "started"; per file "file_started", the pipeline's "file_progress", "file_completed" or
+// "file_failed"; "completed". completedSteps grows by each file's weight as the file ends and equals
+// totalSteps at "completed". A file that fails is recorded and the batch goes on; the batch itself
+// fails only on ffmpeg, discovery, the databases or a failed send (an aborted task's marker among
+// them), and then returns no partial result; rows of the files finished stay.
+//
+// Thread-safety: one run per call on the caller's thread; concurrent runs are not coordinated.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "media/index_progress.hpp"
+#include "media/index_records.hpp"
+#include "media/indexing_settings.hpp"
+#include "records/event_sink.hpp"
+#include "settings/app_paths.hpp"
+#include "support/result.hpp"
+#include "workspace/workspace_store.hpp"
+
+namespace tamrix::indexing {
+
+// Failures: rust.index.error.read_workspace_directory_failed {path, error} for a folder that cannot
+// be listed, rust.index.error.read_workspace_entry_failed {path, error} for an entry that cannot be
+// read; either ends the whole discovery.
+Result<std::vector<std::filesystem::path>> discover_workspace_media_files(const std::filesystem::path& folder);
+
+struct WorkspaceBatchIndexRequest {
+  const workspace::WorkspaceRecord& workspace;
+  std::filesystem::path root;           // canonical
+  std::filesystem::path folder_to_scan;  // canonical, the root or a folder inside it
+  std::filesystem::path workspace_database;
+  std::filesystem::path vector_database;
+  media::IndexingRunSettings settings;
+  media::IndexProgressSend send;
+};
+
+Result<media::BatchIndexResult> index_workspace_media_batch(const WorkspaceBatchIndexRequest& request);
+
+// The command: the model folder and the settings applied, the workspace by id, then the whole
+// workspace with its payloads emitted to the interface.
+Result<media::BatchIndexResult> create_workspace_indexes(records::EventSink& sink, const settings::AppPaths& app,
+                                                         std::int32_t workspace_id);
+
+}  // namespace tamrix::indexing

@@ -1,0 +1,196 @@
+// Full indexing of a real workspace through the commands: a video with espeak-ng speech, a tone
+// video, a video named in capitals in a folder, a truncated video, a sound file, a text file, a link
+// to a video, a link to a folder and a hidden folder; progress in order to 100 %; a second batch
+// that retries only what did not complete; one named file, and the refusals of the single-file
+// command.
+#include "indexing/batch_index.hpp"
+
+#include <gtest/gtest.h>
+
+#include "../support/scoped_env.hpp"
+#include "i18n/messages.hpp"
+#include "index_fixtures.hpp"
+#include "index_workspace.hpp"
+#include "indexing/file_index.hpp"
+#include "indexing/index_queries.hpp"
+#include "settings/config_store.hpp"
+
+namespace tamrix::indexing {
+namespace {
+
+namespace stdfs = std::filesystem;
+using testing::IndexEvents;
+
+class BatchIndex : public testing::RegisteredWorkspace {
+ protected:
+  void SetUp() override {
+    RegisteredWorkspace::SetUp();
+    vad_.emplace("ZENTIK_VAD_MODEL_PATH", TAMRIX_TEST_VAD_MODEL);
+    testing::speaking_video(ws_ / "speech.mp4", make_folder("scratch"), "Good morning. This clip is indexed.", 3);
+    stdfs::create_directories(ws_ / ".hidden");
+    stdfs::copy_file(media::testing::video_with_audio(), ws_ / ".hidden" / "secret.mp4");
+    stdfs::create_directory_symlink(ws_ / "sub", ws_ / "folder-link");
+    app_ = settings::AppPaths::fixed(make_folder("roaming"), make_folder("local"));
+    // Nothing on this machine answers the understanding or the analysis sidecars.
+    ASSERT_TRUE(settings::write_config_value(
+        app_, "settings.indexing",
+        {{"autoVideoUnderstanding", false}, {"autoAnalyzeSoundEvents", false}, {"autoRecognizeSpeakerEmotions", false}}));
+  }
+  std::vector<std::string> phases(IndexEvents& events) {
+    std::vector<std::string> out;
+    for (const auto& p : events.progress())
+      if (p["phase"] != "file_progress") out.push_back(p["phase"].get<std::string>() + ":" + p["currentFilePath"].dump());
+    return out;
+  }
+
+  settings::AppPaths app_ = settings::AppPaths::fixed({}, {});
+  std::optional<tamrix::testing::ScopedEnv> vad_;
+};
+
+TEST_F(BatchIndex, IndexesEveryVideoOnceAndRetriesWhatDidNotComplete) {
+  auto discovered = discover_workspace_media_files(ws_);
+  ASSERT_TRUE(discovered) << discovered.error();
+  std::vector<std::string> names;
+  for (const auto& p : *discovered) names.push_back(p.lexically_relative(ws_).string());
+  EXPECT_EQ(names, (std::vector<std::string>{"broken.mp4", "clip.mp4", "link.mp4", "speech.mp4", "sub/CLIP.MP4",
+                                             "talk.wav"}));
+
+  IndexEvents events;
+  auto r = create_workspace_indexes(events, app_, record_.id);
+  ASSERT_TRUE(r) << r.error();
+  const std::string root = ws_.string();
+  // The link is its target, the sound file is left to single-file indexing, the broken file fails.
+  EXPECT_EQ(r->discovered_count, 4);
+  EXPECT_EQ(r->indexed_count, 3);
+  EXPECT_EQ(r->created_count, 3);
+  EXPECT_EQ(r->failed_count, 1);
+  ASSERT_EQ(r->failures.size(), 1u);
+  EXPECT_EQ(r->failures[0].file_path, root + "/broken.mp4");
+  EXPECT_FALSE(r->failures[0].message.empty());
+  ASSERT_EQ(r->items.size(), 3u);
+  EXPECT_EQ(r->items[0].relative_path, "clip.mp4");
+  EXPECT_EQ(r->items[1].relative_path, "speech.mp4");
+  EXPECT_EQ(r->items[2].relative_path, "sub/CLIP.MP4");
+  EXPECT_EQ(meta(r->items[1].media_file_id, "index_status"), "completed");
+  EXPECT_NE(meta(r->items[1].media_file_id, "vad_segment_count"), "0");
+  EXPECT_EQ(meta(r->items[2].media_file_id, "mime_type"), "video/mp4");
+
+  EXPECT_EQ(phases(events),
+            (std::vector<std::string>{"started:null", "file_started:\"" + root + "/broken.mp4\"",
+                                      "file_failed:\"" + root + "/broken.mp4\"", "file_started:\"" + root + "/clip.mp4\"",
+                                      "file_completed:\"clip.mp4\"", "file_started:\"" + root + "/speech.mp4\"",
+                                      "file_completed:\"speech.mp4\"", "file_started:\"" + root + "/sub/CLIP.MP4\"",
+                                      "file_completed:\"sub/CLIP.MP4\"", "completed:null"}));
+  const auto all = events.progress();
+  int last = 0;
+  for (const auto& p : all) {
+    EXPECT_EQ(p["totalSteps"], 4 * 107);
+    EXPECT_GE(p["completedSteps"].get<int>(), last) << p.dump();
+    last = p["completedSteps"].get<int>();
+  }
+  EXPECT_EQ(all.back()["progressPercent"], 100);
+  EXPECT_EQ(all.back()["completedSteps"], 4 * 107);
+  EXPECT_GT(all.size(), 20u);  // every file's own steps in between
+
+  auto listed = list_indexed_workspace_media_paths(record_.id);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(*listed, (std::vector<std::string>{"clip.mp4", "speech.mp4", "sub/CLIP.MP4"}));
+
+  // A file whose index did not complete is pending again; completed files stay untouched.
+  {
+    auto c = conn();
+    workspace::testing::exec_or_fail(c, "UPDATE media_file_metadata SET metadata_value = 'failed' WHERE metadata_key = "
+                                        "'index_status' AND media_file_id = " +
+                                            std::to_string(r->items[0].media_file_id));
+  }
+  IndexEvents again;
+  auto second = create_workspace_indexes(again, app_, record_.id);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->discovered_count, 2);
+  ASSERT_EQ(second->items.size(), 1u);
+  EXPECT_EQ(second->items[0].relative_path, "clip.mp4");
+  EXPECT_EQ(second->items[0].status, "updated");
+  EXPECT_EQ(second->updated_count, 1);
+  EXPECT_EQ(second->failed_count, 1);
+}
+
+TEST_F(BatchIndex, AFailedSendEndsTheBatchAtOnce) {
+  auto root = stdfs::canonical(ws_);
+  const auto main = workspace::resolve_workspace_database_path(root);
+  const auto vector = workspace::resolve_workspace_vector_database_path(root);
+  std::vector<std::string> seen;
+  int file_starts = 0;
+  media::IndexingRunSettings off{{false, false, false}, 10};
+  auto r = index_workspace_media_batch(
+      {record_, root, root / "sub", *main, *vector, off, [&](const events::WorkspaceIndexProgressEvent& e) -> Status {
+         if (e.phase == "file_started" && ++file_starts == 1) return failure(std::string("__task_execution_aborted__"));
+         seen.push_back(e.phase);
+         return {};
+       }});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "__task_execution_aborted__");
+  EXPECT_EQ(seen, std::vector<std::string>{"started"});
+
+  // An empty folder: started and completed at 0 %.
+  stdfs::create_directories(root / "empty");
+  IndexEvents events;
+  auto empty = index_workspace_media_batch({record_, root, root / "empty", *main, *vector, off, media::emit_index_progress(events)});
+  ASSERT_TRUE(empty) << empty.error();
+  EXPECT_EQ(empty->discovered_count, 0);
+  ASSERT_EQ(events.progress().size(), 2u);
+  EXPECT_EQ(events.progress()[1]["phase"], "completed");
+  EXPECT_EQ(events.progress()[1]["progressPercent"], 0);
+}
+
+TEST_F(BatchIndex, IndexesOneNamedFileOrRefusesIt) {
+  IndexEvents events;
+  auto audio = create_workspace_file_index(events, app_, record_.id, "talk.wav");
+  ASSERT_TRUE(audio) << audio.error();
+  ASSERT_EQ(audio->items.size(), 1u);
+  EXPECT_EQ(audio->items[0].media_type, "audio");
+  EXPECT_EQ(audio->created_count, 1);
+  auto again = create_workspace_file_index(events, app_, record_.id, "sub\\CLIP.MP4");
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(again->items[0].relative_path, "sub/CLIP.MP4");
+  const auto progress = events.progress();
+  EXPECT_EQ(progress.back()["phase"], "completed");
+  EXPECT_EQ(progress.back()["currentFilePath"], "sub\\CLIP.MP4");
+  EXPECT_EQ(progress.back()["totalSteps"], 107);
+  auto updated = create_workspace_file_index(events, app_, record_.id, "talk.wav");
+  ASSERT_TRUE(updated) << updated.error();
+  EXPECT_EQ(updated->updated_count, 1);
+
+  const std::string root = ws_.string();
+  const std::vector<std::pair<std::string, std::string>> refusals{
+      {"../outside/away.mp4",
+       i18n::tr("rust.index.error.media_file_outside_workspace", {{"path", (outside_ / "away.mp4").string()}})},
+      {outside_.string() + "/away.mp4",
+       i18n::tr("rust.index.error.media_file_outside_workspace", {{"path", (outside_ / "away.mp4").string()}})},
+      {"sub", i18n::tr("rust.index.error.media_file_missing", {{"path", root + "/sub"}})},
+      {"", i18n::tr("rust.index.error.media_file_missing", {{"path", root}})},
+      {"notes.txt", i18n::tr("rust.index.error.unsupported_media_file", {{"path", root + "/notes.txt"}})},
+      {"nope.mp4", i18n::tr("rust.index.error.resolve_media_file_failed",
+                            {{"path", root + "/nope.mp4"}, {"error", "No such file or directory"}})},
+  };
+  for (const auto& [path, text] : refusals) {
+    IndexEvents none;
+    auto r = create_workspace_file_index(none, app_, record_.id, path);
+    ASSERT_FALSE(r) << path;
+    EXPECT_EQ(r.error(), text) << path;
+    EXPECT_TRUE(none.progress().empty()) << path;
+  }
+
+  // A file the pipeline cannot index: reported, then the command fails with the pipeline's text.
+  IndexEvents broken;
+  auto r = create_workspace_file_index(broken, app_, record_.id, "broken.mp4");
+  ASSERT_FALSE(r);
+  std::vector<std::string> phases;
+  for (const auto& p : broken.progress()) phases.push_back(p["phase"]);
+  EXPECT_EQ(phases, (std::vector<std::string>{"started", "file_started", "file_failed", "completed"}));
+  EXPECT_EQ(broken.progress()[2]["message"], r.error());
+  EXPECT_EQ(broken.progress()[2]["failedCount"], 1);
+  EXPECT_EQ(broken.progress()[3]["progressPercent"], 100);
+}
+
+}  // namespace
+}  // namespace tamrix::indexing

@@ -197,14 +197,19 @@ nlohmann::json eligible_segment_json(const EligibleSegment& s) {
                         {"text", s.text}};
 }
 
-Result<std::vector<CheckedDuplicateRange>> extract_agent_duplicate_result(const nlohmann::json& answer,
-                                                                         const std::string& session_id,
-                                                                         const std::vector<EligibleSegment>& eligible) {
+Status check_answer_session(const nlohmann::json& answer, const std::string& session_id) {
   const nlohmann::json* id = nullptr;
   if (answer.is_object())
     if (auto m = answer.find("session_id"); m != answer.end()) id = &*m;
   if (id == nullptr || !id->is_string() || id->get_ref<const std::string&>() != session_id)
     return failure(agent_bridge_error("session_id"));
+  return {};
+}
+
+Result<std::vector<CheckedDuplicateRange>> extract_agent_duplicate_result(const nlohmann::json& answer,
+                                                                         const std::string& session_id,
+                                                                         const std::vector<EligibleSegment>& eligible) {
+  if (auto st = check_answer_session(answer, session_id); !st) return failure(std::move(st.error()));
   const auto slot = answer.find("duplicate_result");
   auto items = records::read<std::vector<AgentDuplicateRange>>(slot == answer.end() ? nlohmann::json(nullptr) : *slot);
   if (!items) return failure(agent_bridge_error(items.error()));

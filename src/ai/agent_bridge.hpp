@@ -142,6 +142,10 @@ Result<std::vector<EligibleSegment>> agent_session_eligible_segments(std::int32_
                                                                      const std::string& media_file_path);
 nlohmann::json eligible_segment_json(const EligibleSegment& segment);
 
+// "rust.agent_bridge.error" {"session_id"} unless the answer is an object whose "session_id" is
+// the session's id.
+Status check_answer_session(const nlohmann::json& answer, const std::string& session_id);
+
 Result<std::vector<CheckedDuplicateRange>> extract_agent_duplicate_result(const nlohmann::json& answer,
                                                                          const std::string& session_id,
                                                                          const std::vector<EligibleSegment>& eligible);

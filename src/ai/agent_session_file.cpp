@@ -93,7 +93,12 @@ Result<nlohmann::json> build_video_data(const fsys::path& workspace_db, const fs
   if (!main) return failure(agent_bridge_error(main.error()));
   if (auto st = dump_tables(*main, WORKSPACE_TABLES, media_file_id, data); !st) return failure(st.error());
   std::error_code ec;
-  if (!fsys::exists(vector_db, ec)) return data;
+  if (!fsys::exists(vector_db, ec)) {
+    // No vector database yet: its tables are as empty as tables it does not have.
+    for (const auto& t : VECTOR_TABLES) data[std::string(t.table)] = nlohmann::json::array();
+    data["shot_understandings"] = nlohmann::json::array();
+    return data;
+  }
   auto vector = db::Connection::open(vector_db, db::database_open_options());
   if (!vector) return failure(agent_bridge_error(vector.error()));
   if (auto st = dump_tables(*vector, VECTOR_TABLES, media_file_id, data); !st) return failure(st.error());

@@ -1,6 +1,7 @@
 // Commands of agent highlights and duplicates exchanged through files.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "ai/agent_bridge.hpp"
+#include "ai/agent_highlights.hpp"
 #include "ai/agent_session_file.hpp"
 #include "ai/duplicate_commands.hpp"
 #include "commands/groups.hpp"
@@ -8,10 +9,15 @@
 namespace tamrix::commands {
 namespace {
 
-// The completion event goes out through the application handle of the calling window.
+// The completion events go out through the application handle of the calling window.
 Result<std::uint32_t> apply_agent_duplicates(ipc::AppHandle& app, const std::string& file_path,
                                              const std::string& result_content) {
   return ai::apply_agent_duplicates(app, file_path, result_content);
+}
+
+Result<std::uint32_t> apply_agent_highlights(ipc::AppHandle& app, const std::string& file_path,
+                                             const std::string& result_content) {
+  return ai::apply_agent_highlights(app, file_path, result_content);
 }
 
 }  // namespace
@@ -24,8 +30,7 @@ void bind_agent_highlights(ipc::CommandTable& table) {
        &ai::prepare_agent_duplicates);
   bind(table, "apply_agent_duplicates", params("app", "file_path", "result_content"), &apply_agent_duplicates);
   bind(table, "read_agent_highlights", params("file_path"), &ai::read_agent_highlights);
-  declare<Result<std::uint32_t>(std::string, std::string)>(table, "apply_agent_highlights",
-                                                           params("file_path", "result_content"));
+  bind(table, "apply_agent_highlights", params("app", "file_path", "result_content"), &apply_agent_highlights);
   bind(table, "cancel_agent_highlights", params("file_path"), &ai::cancel_agent_highlights);
 }
 

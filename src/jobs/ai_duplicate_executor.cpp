@@ -64,10 +64,7 @@ Result<tasks::TaskOutcome> execute_ai_duplicate_detection(const tasks::TaskExecu
   if (!model) return failure(std::move(model.error()));
 
   const std::string trimmed_token(text::trim(*token));
-  // The login token may stand in for a missing key only on the relay, never for another supplier.
-  const std::string api_key = !text::trim(model->api_key).empty() ? model->api_key
-                              : model->relay                     ? trimmed_token
-                                                                 : std::string();
+  const std::string api_key = request_api_key(*model, trimmed_token);
   log::warn(LOG_TARGET, "AI duplicate detection task entry: workspace_id=" + std::to_string(parameters->workspace_id),
             {{"media_file_path", parameters->media_file_path},
              {"segment_count", (*stored)->segments.size()},

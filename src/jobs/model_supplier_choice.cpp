@@ -146,6 +146,11 @@ Result<ResolvedActionModel> resolve_action_model(const std::vector<StoredModelSu
   return resolved;
 }
 
+std::string request_api_key(const ResolvedActionModel& model, std::string_view login_token) {
+  if (!text::trim(model.api_key).empty()) return model.api_key;
+  return model.relay ? std::string(login_token) : std::string();
+}
+
 Result<ResolvedActionModel> resolve_duplicate_detection_model(const settings::AppPaths& app) {
   auto suppliers = configured_suppliers(app);
   if (!suppliers) return failure(suppliers.error());

@@ -49,6 +49,9 @@ Result<ResolvedActionModel> resolve_action_model(const std::vector<settings::Sto
                                                  const std::optional<settings::ActionModelSelection>& selection,
                                                  AiAction action);
 
+// The key a request carries: the supplier's own, else, on the relay alone, the user's login token.
+std::string request_api_key(const ResolvedActionModel& model, std::string_view login_token);
+
 Result<ResolvedActionModel> resolve_duplicate_detection_model(const settings::AppPaths& app);
 Result<ResolvedActionModel> resolve_highlight_detection_model(const settings::AppPaths& app);
 

@@ -2,6 +2,7 @@
 
 #include "jobs/ai_correction_executor.hpp"
 #include "jobs/ai_duplicate_executor.hpp"
+#include "jobs/ai_highlight_executor.hpp"
 #include "jobs/audio_analysis.hpp"
 #include "jobs/export_executors.hpp"
 #include "jobs/face_recognition_executor.hpp"
@@ -40,6 +41,7 @@ void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
   const auto sink = shell_event_sink(app);
   register_export_executors(queue, sink);
   register_ai_duplicate_executor(queue, sink);
+  register_ai_highlight_executor(queue, sink);
   register_local_transcription_executor(queue, sink);
   register_ai_correction_handler(queue, sink);
   register_speaker_recognition_executor(queue, sink);

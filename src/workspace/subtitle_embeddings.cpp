@@ -10,7 +10,6 @@
 #include <limits>
 #include <optional>
 #include <span>
-#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -226,11 +225,6 @@ Result<db::Connection> open_for_scan(const std::filesystem::path& vector_databas
   return conn;
 }
 
-// The chunks are shared out between threads (each on a connection of its own) when there are
-// this many or more per thread.
-constexpr std::int64_t CHUNKS_PER_SCAN_THREAD = 8;
-constexpr unsigned MOST_SCAN_THREADS = 4;
-
 // A candidate: its id and the place of its first mention in the caller's list.
 struct Candidate {
   std::int64_t id = 0;
@@ -375,9 +369,11 @@ Result<std::vector<SubtitleEmbeddingDistance>> score_subtitle_embeddings(const s
   if (!conn) return failure(std::move(conn.error()));
   std::vector<SubtitleEmbeddingDistance> scored;
   const auto by_id = [&]() -> Result<std::vector<SubtitleEmbeddingDistance>> {
-    std::sort(scored.begin(), scored.end(), [](const SubtitleEmbeddingDistance& a, const SubtitleEmbeddingDistance& b) {
+    // Rows fill chunks in the order they were written, so they mostly come in id order already.
+    const auto less = [](const SubtitleEmbeddingDistance& a, const SubtitleEmbeddingDistance& b) {
       return a.segment_id < b.segment_id;
-    });
+    };
+    if (!std::is_sorted(scored.begin(), scored.end(), less)) std::sort(scored.begin(), scored.end(), less);
     return std::move(scored);
   };
   const auto through_vec0 = [&]() -> Result<std::vector<SubtitleEmbeddingDistance>> {
@@ -393,49 +389,21 @@ Result<std::vector<SubtitleEmbeddingDistance>> score_subtitle_embeddings(const s
   // The chunks holding the range's rows: all of them for the whole table, else those that the
   // row index names (the segments of one transcript lie in one or two chunks).
   const bool whole_table = first_id <= 1 && last_id == std::numeric_limits<std::int64_t>::max();
-  auto span = conn->prepare(whole_table ? "SELECT min(chunk_id), max(chunk_id), count(*) FROM subtitle_embeddings_chunks"
-                                        : "SELECT min(chunk_id), max(chunk_id), count(DISTINCT chunk_id)"
-                                          " FROM subtitle_embeddings_rowids WHERE rowid BETWEEN ? AND ?");
+  auto span = conn->prepare(whole_table ? "SELECT min(chunk_id), max(chunk_id) FROM subtitle_embeddings_chunks"
+                                        : "SELECT min(chunk_id), max(chunk_id) FROM subtitle_embeddings_rowids"
+                                          " WHERE rowid BETWEEN ? AND ?");
   if (!span) return failure(std::move(span.error()));
   if (!whole_table) span->bind_all(first_id, last_id);
   if (auto row = span->step(); !row) return failure(std::move(row.error()));
   if (span->is_null(0)) return scored;
   const std::int64_t first = span->column_int64(0);
   const std::int64_t last = span->column_int64(1);
-  const std::int64_t count = span->column_int64(2);
   span->reset();
-
-  // Each thread takes an equal share of the chunk ids; their rows are put in id order afterwards.
-  const auto threads = static_cast<unsigned>(std::clamp<std::int64_t>(
-      count / CHUNKS_PER_SCAN_THREAD, 1, std::min(MOST_SCAN_THREADS, std::max(1U, std::thread::hardware_concurrency()))));
-  const auto width = static_cast<std::uint64_t>(last) - static_cast<std::uint64_t>(first) + 1;
-  std::vector<std::vector<SubtitleEmbeddingDistance>> parts(threads);
-  std::vector<Result<bool>> outcomes(threads, false);
-  const auto scan_share = [&](unsigned t, db::Connection& own) {
-    const auto from = static_cast<std::int64_t>(static_cast<std::uint64_t>(first) + width * t / threads);
-    const auto to = static_cast<std::int64_t>(static_cast<std::uint64_t>(first) + width * (t + 1) / threads - 1);
-    DistanceBatch batch(query, parts[t]);
-    outcomes[t] = scan_chunks(own, from, to, first_id, last_id, batch);
-  };
-  {
-    std::vector<std::jthread> workers;
-    for (unsigned t = 1; t < threads; ++t) {
-      workers.emplace_back([&, t] {
-        auto own = open_for_scan(vector_database);
-        if (!own) {
-          outcomes[t] = failure(std::move(own.error()));
-          return;
-        }
-        scan_share(t, *own);
-      });
-    }
-    scan_share(0, *conn);
-  }
-  for (unsigned t = 0; t < threads; ++t) {
-    if (!outcomes[t]) return failure(std::move(outcomes[t].error()));
-    if (!*outcomes[t]) return through_vec0();
-    scored.insert(scored.end(), parts[t].begin(), parts[t].end());
-  }
+  // One thread: spread over several connections, the pass took longer on a busy machine.
+  DistanceBatch batch(query, scored);
+  auto complete = scan_chunks(*conn, first, last, first_id, last_id, batch);
+  if (!complete) return failure(std::move(complete.error()));
+  if (!*complete) return through_vec0();
   return by_id();
 }
 
@@ -447,8 +415,10 @@ std::vector<SubtitleEmbeddingHit> nearest_subtitle_embeddings(const std::vector<
   std::vector<Candidate> sorted;
   sorted.reserve(candidates.size());
   for (std::size_t i = 0; i < candidates.size(); ++i) sorted.push_back({candidates[i], i});
-  std::sort(sorted.begin(), sorted.end(),
-            [](const Candidate& a, const Candidate& b) { return a.id != b.id ? a.id < b.id : a.position < b.position; });
+  const auto less = [](const Candidate& a, const Candidate& b) {
+    return a.id != b.id ? a.id < b.id : a.position < b.position;
+  };
+  if (!std::is_sorted(sorted.begin(), sorted.end(), less)) std::sort(sorted.begin(), sorted.end(), less);
   sorted.erase(std::unique(sorted.begin(), sorted.end(), [](const Candidate& a, const Candidate& b) { return a.id == b.id; }),
                sorted.end());
   std::vector<ScoredCandidate> found;

@@ -63,9 +63,9 @@ Result<std::vector<SubtitleEmbeddingHit>> search_subtitle_embeddings(const std::
                                                                      std::uint32_t limit);
 
 // Every stored vector's distance to `query` (as the search computes it) for the segments with ids
-// in [first_id, last_id], by id: one pass over the table's chunks, shared between threads (each on
-// its own connection) for large tables. A query that is not 384 finite values fails as the search
-// does. The search is this, then the nearest of the candidates among the distances.
+// in [first_id, last_id], by id: one pass over the chunks of the table that hold them. A query that
+// is not 384 finite values fails as the search does. The search is this, then the nearest of the
+// candidates among the distances.
 struct SubtitleEmbeddingDistance {
   std::int64_t segment_id = 0;
   float distance = 0.0F;

@@ -6,8 +6,10 @@
 #include <sstream>
 
 #include "../transcript/transcript_fixture.hpp"
+#include "agent_session_support.hpp"
 #include "ai/agent_session_file.hpp"
 #include "ai/duplicate_commands.hpp"
+#include "db/database_files.hpp"
 #include "transcript/segment_edits.hpp"
 #include "i18n/messages.hpp"
 #include "support/json_reader.hpp"
@@ -29,9 +31,6 @@ struct RecordingSink : records::EventSink {
   }
 };
 
-std::string session_error(std::string_view error) {
-  return i18n::tr("rust.agent_bridge.error", {{"error", std::string(error)}});
-}
 
 class AgentBridge : public SavedWorkspace {
  protected:
@@ -54,12 +53,7 @@ class AgentBridge : public SavedWorkspace {
     EXPECT_TRUE(path) << (path ? "" : path.error());
     return path.value_or("");
   }
-  static nlohmann::json read_json(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return *json::parse(s.str());
-  }
+  static nlohmann::json read_json(const std::string& path) { return testing::read_session_file(path); }
   std::string answer(const std::string& path, const nlohmann::json& ranges) {
     auto doc = read_json(path);
     doc["duplicate_result"] = ranges;
@@ -90,14 +84,14 @@ TEST_F(AgentBridge, DuplicateSessionFileOffersTheEligibleSegments) {
   // A second preparation of the same video and kind replaces the first in the registry.
   const std::string second = prepare(AgentSessionKind::Duplicates);
   EXPECT_NE(second, path);
-  EXPECT_EQ(read_agent_highlights(path), Result<std::string>(failure(session_error("session"))));
+  EXPECT_EQ(read_agent_highlights(path), Result<std::string>(failure(testing::bridge_error("session"))));
   EXPECT_TRUE(read_agent_highlights(second));
   // Highlight sessions live beside it; neither kind's apply takes the other's path.
   const std::string highlights = prepare(AgentSessionKind::Highlights, " ");
   EXPECT_EQ(read_json(highlights)["custom_highlight_rules"], "");
   EXPECT_TRUE(read_agent_highlights(second));
   EXPECT_EQ(apply_agent_duplicates(sink, highlights, answer(highlights, nlohmann::json::array())),
-            Result<std::uint32_t>(failure(session_error("session"))));
+            Result<std::uint32_t>(failure(testing::bridge_error("session"))));
   EXPECT_TRUE(cancel_agent_highlights(highlights));
   EXPECT_TRUE(cancel_agent_highlights("/no/such/session.json"));
   EXPECT_FALSE(read_agent_highlights(highlights));
@@ -124,7 +118,7 @@ TEST_F(AgentBridge, AppliedRangesBecomeMarksInUtf16UnitsOfTheStoredText) {
                                      R"(,"startOffset":2,"endOffset":5,"text":"我觉得"}]})");
   // The session is consumed.
   EXPECT_EQ(apply_agent_duplicates(sink, path, answer(path, nlohmann::json::array())),
-            Result<std::uint32_t>(failure(session_error("session"))));
+            Result<std::uint32_t>(failure(testing::bridge_error("session"))));
 }
 
 TEST_F(AgentBridge, RefusedAnswersLeaveTheSessionAndTheTranscriptAlone) {
@@ -138,12 +132,12 @@ TEST_F(AgentBridge, RefusedAnswersLeaveTheSessionAndTheTranscriptAlone) {
   auto missing_slot = read_json(path);
   missing_slot.erase("duplicate_result");
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {wrong_id.dump(), session_error("session_id")},
-      {"[1]", session_error("session_id")},
-      {answer(path, nlohmann::json::array({range(999999, 0, 1, "x")})), session_error("segment_id")},
-      {answer(path, nlohmann::json::array({range(first, 1, 4, "我觉")})), session_error("offset/text")},
-      {answer(path, nlohmann::json::array({range(first, 2, 2, "")})), session_error("offset/text")},
-      {answer(path, {range(first, 0, 1, "😀"), range(first, 7, 99, "x")}), session_error("offset/text")},
+      {wrong_id.dump(), testing::bridge_error("session_id")},
+      {"[1]", testing::bridge_error("session_id")},
+      {answer(path, nlohmann::json::array({range(999999, 0, 1, "x")})), testing::bridge_error("segment_id")},
+      {answer(path, nlohmann::json::array({range(first, 1, 4, "我觉")})), testing::bridge_error("offset/text")},
+      {answer(path, nlohmann::json::array({range(first, 2, 2, "")})), testing::bridge_error("offset/text")},
+      {answer(path, {range(first, 0, 1, "😀"), range(first, 7, 99, "x")}), testing::bridge_error("offset/text")},
   };
   for (const auto& [content, expected] : cases) {
     auto refused = apply_agent_duplicates(sink, path, content);
@@ -174,14 +168,23 @@ TEST_F(AgentBridge, DeletingOfferedTextMakesTheSessionStale) {
 
 TEST_F(AgentBridge, PreparationFailures) {
   EXPECT_EQ(prepare_agent_session(workspace_id(), (folder() / "other.mp4").string(), "", AgentSessionKind::Duplicates),
-            Result<std::string>(failure(session_error("No such file or directory"))));
+            Result<std::string>(failure(testing::bridge_error("No such file or directory"))));
   std::ofstream((folder().parent_path() / "outside.mp4").string()) << "x";
   EXPECT_EQ(prepare_agent_session(workspace_id(), (folder().parent_path() / "outside.mp4").string(), "",
                                   AgentSessionKind::Duplicates),
-            Result<std::string>(failure(session_error("workspace"))));
+            Result<std::string>(failure(testing::bridge_error("workspace"))));
   std::ofstream((folder() / "new.mp4").string()) << "x";
   EXPECT_EQ(prepare_agent_session(workspace_id(), (folder() / "new.mp4").string(), "", AgentSessionKind::Duplicates),
             Result<std::string>(failure(i18n::lookup_message("rust.video_shots.error.media_not_indexed"))));
+}
+
+TEST_F(AgentBridge, AWorkspaceWithoutAVectorDatabaseHasEmptyVectorTables) {
+  std::filesystem::remove(db::vector_database_path(folder()));
+  const auto data = read_json(prepare(AgentSessionKind::Highlights))["video_data"];
+  for (const char* table :
+       {"shots", "keyframes", "face_occurrences", "face_clusters", "media_search_documents", "shot_understandings"})
+    EXPECT_EQ(data.value(table, nlohmann::json()), nlohmann::json::array()) << table;
+  EXPECT_EQ(data["transcript_segments"].size(), 3u);
 }
 
 TEST_F(AgentBridge, TableRowsAreQuotedAndMissingTablesAreEmpty) {

@@ -28,8 +28,8 @@ const isText = (v) => typeof v === 'string';
 const isTaskId = (v) => isText(v) && /^[1-9][0-9]*$/.test(v);
 const wsId = (ctx) => ctx.answers.create_workspace.workspace.id;
 
-// Runs SQL on the workspace's database, as indexing would leave it (no indexing command is built
-// yet); the statement's parameters follow it.
+// Runs SQL on the workspace's database, as indexing would leave it, without the cost of indexing a
+// real file for every row; the statement's parameters follow it.
 const workspaceSql = (ctx, sql, ...params) => {
   const code = 'import sqlite3,sys,json\nc=sqlite3.connect(sys.argv[1])\nc.execute(sys.argv[2],json.loads(sys.argv[3]))\nc.commit()';
   const ran = spawnSync('python3', ['-c', code, join(ctx.folder, '.tamrix', 'db.sqlite'), sql, JSON.stringify(params)]);
@@ -76,10 +76,10 @@ function seedTalk(ctx) {
   const quote = (t) => `'${t.replaceAll("'", "''")}'`;
   const rows = segments.map((s, i) => `((SELECT MAX(id) FROM transcripts), ${i}, ${Math.round(s.start * 1000)}, ${Math.round(s.end * 1000)}, ${quote(s.text)})`);
   const db = join(ctx.folder, '.tamrix', 'db.sqlite');
-  run('sqlite3', [db, `INSERT INTO media_files (project_space_id, file_path, file_name, media_type) VALUES (${wsId(ctx)}, ${quote(path)}, 'talk.wav', 'audio');
+  run('sqlite3', ['-cmd', '.timeout 5000', db, `INSERT INTO media_files (project_space_id, file_path, file_name, media_type) VALUES (${wsId(ctx)}, ${quote(path)}, 'talk.wav', 'audio');
     INSERT INTO transcripts (project_space_id, media_file_id, status, raw_result_json) VALUES (${wsId(ctx)}, last_insert_rowid(), 'completed', ${quote(JSON.stringify(document))});
     INSERT INTO transcript_segments (transcript_id, segment_index, start_ms, end_ms, text) VALUES ${rows.join(', ')};`]);
-  const ids = run('sqlite3', [db, 'SELECT id FROM transcript_segments WHERE transcript_id = (SELECT MAX(id) FROM transcripts) ORDER BY segment_index']).trim().split('\n').map(Number);
+  const ids = run('sqlite3', ['-cmd', '.timeout 5000', db, 'SELECT id FROM transcript_segments WHERE transcript_id = (SELECT MAX(id) FROM transcripts) ORDER BY segment_index']).trim().split('\n').map(Number);
   ctx.talk = { path, segmentIds: ids };
   return path;
 }
@@ -162,7 +162,7 @@ export const cases = [
     const made = spawnSync('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=2',
       '-f', 'lavfi', '-i', 'sine=frequency=440:duration=2', '-c:v', 'mpeg4', '-shortest', clip]);
     if (made.status !== 0) throw new Error(`ffmpeg failed: ${made.stderr}`);
-    const indexed = spawnSync('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'),
+    const indexed = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(ctx.folder, '.tamrix', 'db.sqlite'),
       `INSERT INTO media_files (project_space_id, file_path, file_name, media_type, duration_ms) VALUES (${wsId(ctx)}, 'heavy.mov', 'heavy.mov', 'video', 2000);` +
       "INSERT INTO media_file_metadata (media_file_id, metadata_key, metadata_value) VALUES (last_insert_rowid(), 'width', '3840');"]);
     if (indexed.status !== 0) throw new Error(`sqlite3 failed: ${indexed.stderr}`);
@@ -205,7 +205,7 @@ export const cases = [
       INSERT INTO transcript_segments (transcript_id, segment_index, start_ms, end_ms, text, words_json) VALUES
         (900, 0, 0, 1000, 'Hello world', ${words([[0, 'Hello', 0, 400], [1, 'world', 400, 1000]])}),
         (900, 1, 1000, 2000, 'again', ${words([[2, 'again', 1000, 2000]])});`;
-    const seeded = spawnSync('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'), sql]);
+    const seeded = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(ctx.folder, '.tamrix', 'db.sqlite'), sql]);
     if (seeded.status !== 0) throw new Error(`sqlite3 failed: ${seeded.stderr}`);
     ctx.media = media;
     return { workspaceId: wsId(ctx), mediaFilePath: media };
@@ -276,8 +276,8 @@ export const cases = [
     if (!isTaskId(id)) return false;
     await waitFor(() => ctx.events.some((e) => e.event === 'task-execution-completed' && e.payload.taskId === id), 120000, 'the remote transcription');
     const db = join(ctx.folder, '.tamrix', 'db.sqlite');
-    const texts = run('sqlite3', [db, 'SELECT text || \'@\' || start_ms FROM transcript_segments WHERE transcript_id = 900 ORDER BY segment_index']).trim();
-    const engine = run('sqlite3', [db, 'SELECT engine_name FROM transcripts WHERE id = 900']).trim();
+    const texts = run('sqlite3', ['-cmd', '.timeout 5000', db, 'SELECT text || \'@\' || start_ms FROM transcript_segments WHERE transcript_id = 900 ORDER BY segment_index']).trim();
+    const engine = run('sqlite3', ['-cmd', '.timeout 5000', db, 'SELECT engine_name FROM transcripts WHERE id = 900']).trim();
     const paths = ctx.remote.map((r) => r.path.split('?')[0]);
     const start = ctx.remote.find((r) => r.path === '/api/task/start_v2');
     const upload = ctx.remote.find((r) => r.path.startsWith('/upload'));
@@ -313,7 +313,7 @@ export const cases = [
   // Two shots as vectorisation stores them; the second's OCR text looks like a leaked prompt.
   ['list_workspace_video_shots', (ctx) => {
     const db = join(ctx.folder, '.tamrix', 'db.sqlite');
-    const id = Number(run('sqlite3', [db, `SELECT id FROM media_files WHERE file_path = 'clip.mp4'`]).trim());
+    const id = Number(run('sqlite3', ['-cmd', '.timeout 5000', db, `SELECT id FROM media_files WHERE file_path = 'clip.mp4'`]).trim());
     vectorSql(ctx, "INSERT INTO shots (video_id, shot_index, start_pts, end_pts, start_ms, end_ms, segment_source, summary, ocr_text) VALUES (?, 0, 0, 1000000, 0, 1000, 'scene', 'a red wall', 'EXIT'), (?, 1, 1000000, 2000000, 1000, 2000, 'forced', NULL, '{\"summary\": 1, \"scene\": 2}')", id, id);
     vectorSql(ctx, "INSERT INTO keyframes (video_id, shot_id, sample_position, pts, timestamp_ms, thumbnail_path) SELECT ?, id, 'segment-0-frame-0', 500000, 500, '/frames/a.png' FROM shots WHERE video_id = ? AND shot_index = 0", id, id);
     return { workspaceId: wsId(ctx), relativePath: 'clip.mp4' };
@@ -346,10 +346,10 @@ export const cases = [
   })],
   ['delete_workspace_video_highlights', (ctx) => {
     const id = ctx.answers.list_workspace_video_highlights[0].id;
-    const manual = Number(run('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'), "SELECT id FROM highlights WHERE source = 'manual'"]).trim());
+    const manual = Number(run('sqlite3', ['-cmd', '.timeout 5000', join(ctx.folder, '.tamrix', 'db.sqlite'), "SELECT id FROM highlights WHERE source = 'manual'"]).trim());
     return { workspaceId: wsId(ctx), relativePath: 'clip.mp4', highlightIds: [id, id, manual] };
   }, ok((v, ctx) => v === 1 &&
-    run('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'), "SELECT group_concat(source) FROM (SELECT source FROM highlights WHERE video_id = (SELECT id FROM media_files WHERE file_path = 'clip.mp4') ORDER BY source)"]).trim() === 'auto,manual')],
+    run('sqlite3', ['-cmd', '.timeout 5000', join(ctx.folder, '.tamrix', 'db.sqlite'), "SELECT group_concat(source) FROM (SELECT source FROM highlights WHERE video_id = (SELECT id FROM media_files WHERE file_path = 'clip.mp4') ORDER BY source)"]).trim() === 'auto,manual')],
   ['enqueue_shot_visual_understanding_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'clip.mp4', analysisMode: 'light' }), ok(isTaskId)],
   ['enqueue_face_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: '  ' }), fails(/^The task parameters are invalid/)],
   ['enqueue_transcript_selection_export_task', (ctx) => ({ workspaceId: wsId(ctx), request: { mediaFilePath: join(ctx.folder, 'clip.mp4'), outputFilePath: join(ctx.root, 'out.mp4'), mode: 'highlight', segments: [{ start: '0', end: '1' }], resolution: null, bitrate: null, format: 'mp4' } }), ok(isTaskId)],
@@ -391,14 +391,14 @@ export const cases = [
     maxChunkChars: null, chunkOverlap: null, locale: 'en' } }),
     ok((v) => v.chunkCount === 1 && JSON.stringify(v.duplicateSentenceIndexes) === '[0]' &&
       JSON.stringify(v.duplicateTextRanges) === '[{"sentenceIndex":0,"startOffset":2,"endOffset":5,"text":"我觉得"}]')],
-  // Agent sessions on a transcribed file whose rows the test writes: a highlight and a duplicate
-  // session side by side; the duplicate answer is checked and marked, the highlight session read and
-  // cancelled.
+  // Agent sessions on a transcribed file whose rows the test writes: the highlight session is read
+  // and answered (its answer becomes a highlight row), then a duplicate session's answer is checked
+  // and marked; cancelling the consumed highlight session is no failure.
   ['prepare_agent_highlights', (ctx) => {
     const media = join(ctx.folder, 'agent-take.wav');
     writeFileSync(media, 'RIFF');
     const db = join(ctx.folder, '.tamrix', 'db.sqlite');
-    const made = spawnSync('sqlite3', [db,
+    const made = spawnSync('sqlite3', ['-cmd', '.timeout 5000', db,
       `INSERT INTO media_files (project_space_id, file_path, file_name, media_type) VALUES (${wsId(ctx)}, '${media}', 'agent-take.wav', 'audio');` +
       `INSERT INTO transcripts (project_space_id, media_file_id, status) VALUES (${wsId(ctx)}, last_insert_rowid(), 'completed');` +
       "INSERT INTO transcript_segments (transcript_id, segment_index, start_ms, end_ms, text) VALUES (last_insert_rowid(), 0, 0, 1500, '我觉得我觉得这个很好');" +
@@ -407,6 +407,21 @@ export const cases = [
     ctx.agentSegmentId = Number(String(made.stdout).trim());
     return { workspaceId: wsId(ctx), mediaFilePath: media, customHighlightRules: ' short ' };
   }, ok((v) => isText(v) && v.includes('/.tamrix/agent_bridge/') && JSON.parse(readFileSync(v, 'utf8')).custom_highlight_rules === 'short')],
+  ['read_agent_highlights', (ctx) => ({ filePath: ctx.answers.prepare_agent_highlights }),
+    ok((v) => JSON.parse(v).highlight_result === null && JSON.parse(v).eligible_segments.length === 1)],
+  // The agent's answer names the one segment: it becomes the video's one AI highlight row.
+  ['apply_agent_highlights', (ctx) => {
+    const doc = JSON.parse(readFileSync(ctx.answers.prepare_agent_highlights, 'utf8'));
+    doc.highlight_result = [{ start_segment_id: ctx.agentSegmentId, end_segment_id: ctx.agentSegmentId, type: 'quote',
+      title: 'ignored', scores: { content: 70, overall: 90 } }];
+    return { filePath: ctx.answers.prepare_agent_highlights, resultContent: JSON.stringify(doc) };
+  }, ok((v, ctx) => {
+    const rows = run('sqlite3', ['-cmd', '.timeout 5000', join(ctx.folder, '.tamrix', 'db.sqlite'),
+      "SELECT highlight_type, score, content_score, title, source, selected FROM highlights h JOIN media_files m ON m.id = h.video_id WHERE m.file_name = 'agent-take.wav'"]);
+    return v === 1 && rows.trim() === 'quote|0.9|0.7|我觉得我觉得这个很好|llm|1' &&
+      ctx.events.some((e) => e.event === 'agent-highlights-result' && e.payload.count === 1 && e.payload.error === null &&
+        e.payload.mediaFilePath.endsWith('agent-take.wav'));
+  })],
   ['prepare_agent_duplicates', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'agent-take.wav'), customRules: ' keep the last take ' }),
     ok((v, ctx) => isText(v) && v !== ctx.answers.prepare_agent_highlights &&
       JSON.parse(readFileSync(v, 'utf8')).manuscript === 'keep the last take')],
@@ -416,9 +431,6 @@ export const cases = [
     return { filePath: ctx.answers.prepare_agent_duplicates, resultContent: JSON.stringify(doc) };
   }, ok((v, ctx) => v === 1 && ctx.events.some((e) => e.event === 'ai-duplicate-detection-completed' &&
     JSON.stringify(e.payload.ranges) === `[{"segmentId":${ctx.agentSegmentId},"startOffset":0,"endOffset":3,"text":"我觉得"}]`))],
-  ['read_agent_highlights', (ctx) => ({ filePath: ctx.answers.prepare_agent_highlights }),
-    ok((v) => JSON.parse(v).highlight_result === null && JSON.parse(v).eligible_segments.length === 1)],
-  ['apply_agent_highlights', {"filePath": "e2e", "resultContent": "e2e"}, unavailable],
   ['cancel_agent_highlights', (ctx) => ({ filePath: ctx.answers.prepare_agent_highlights }), ok((v) => v === null)],
   // AI correction of the same file through an agent session: the answer becomes a pending review,
   // which is listed and applied (the deleted range moves with nothing, the text changes); then a run
@@ -438,7 +450,7 @@ export const cases = [
   ['list_pending_ai_corrections', {}, ok((v, ctx) => v.some((r) => r.taskId === ctx.answers.import_agent_correction.taskId))],
   ['apply_ai_correction', (ctx) => ({ taskId: ctx.answers.import_agent_correction.taskId, selectedKeys: [`${ctx.agentSegmentId}:0`] }),
     ok((v, ctx) => {
-      const text = spawnSync('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'), `SELECT text FROM transcript_segments WHERE id = ${ctx.agentSegmentId}`]);
+      const text = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(ctx.folder, '.tamrix', 'db.sqlite'), `SELECT text FROM transcript_segments WHERE id = ${ctx.agentSegmentId}`]);
       return v === null && String(text.stdout).trim() === '我觉得我觉得这个挺好'
         && ctx.events.some((e) => e.event === 'ai-correction-applied' && e.payload.taskId === ctx.answers.import_agent_correction.taskId);
     })],
@@ -531,7 +543,7 @@ export const cases = [
   ['smart_remove_transcript_words', (ctx) => {
     const media = join(realpathSync(ctx.folder), 'retake.wav');
     writeFileSync(media, 'RIFF');
-    const made = spawnSync('sqlite3', [join(ctx.folder, '.tamrix', 'db.sqlite'),
+    const made = spawnSync('sqlite3', ['-cmd', '.timeout 5000', join(ctx.folder, '.tamrix', 'db.sqlite'),
       `INSERT INTO media_files (project_space_id, file_path, file_name, media_type) VALUES (${wsId(ctx)}, '${media}', 'retake.wav', 'audio');` +
       `INSERT INTO transcripts (project_space_id, media_file_id, status) VALUES (${wsId(ctx)}, last_insert_rowid(), 'completed');` +
       "INSERT INTO transcript_segments (transcript_id, segment_index, start_ms, end_ms, text) VALUES " +

@@ -110,7 +110,7 @@ try {
 
   // Events that rows check are listened to as a page would.
   for (const event of ['workspace-proxy-video-progress', 'ai-duplicate-detection-completed', 'ai-correction-applied',
-    'task-execution-completed', 'workspace-index-progress']) {
+    'task-execution-completed', 'workspace-index-progress', 'agent-highlights-result']) {
     const listening = await client.invoke('plugin:event|listen', { event });
     check(listening !== null && listening.ok, `listening to ${event}`);
   }

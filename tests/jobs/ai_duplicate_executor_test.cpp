@@ -4,81 +4,27 @@
 
 #include <mutex>
 
-#include "../ai/fake_llm_server.hpp"
-#include "../transcript/transcript_fixture.hpp"
-#include "job_events.hpp"
+#include "ai_executor_fixture.hpp"
 #include "jobs/ai_duplicate_executor.hpp"
-#include "jobs/task_credentials.hpp"
-#include "settings/config_store.hpp"
-#include "settings/sensitive_store.hpp"
-#include "support/fs.hpp"
 #include "support/json_reader.hpp"
-#include "tasks/task_queue.hpp"
-#include "tasks/task_store.hpp"
 #include "transcript/segment_edits.hpp"
 
 namespace tamrix::jobs {
 namespace {
 
-using tamrix::testing::FakeLlmServer;
 using tamrix::testing::RecordedRequest;
-using tamrix::testing::ScopedEnv;
 using tamrix::testing::ScriptedReply;
 using tamrix::testing::chat_reply;
 using transcript::testing::segment;
 
-using Events = testing::JobEvents;
-
-class AiDuplicateExecutor : public transcript::testing::SavedWorkspace {
+class AiDuplicateExecutor : public testing::AiExecutorFixture {
  protected:
   void SetUp() override {
-    SavedWorkspace::SetUp();
-    auto dir = fs::PrivateTempDir::create("tamrix-dup-executor-");
-    ASSERT_TRUE(dir) << dir.error();
-    dir_.emplace(std::move(*dir));
-    std::filesystem::create_directories(dir_->path() / "roaming");
-    std::filesystem::create_directories(dir_->path() / "local");
-    app_ = settings::AppPaths::fixed(dir_->path() / "roaming", dir_->path() / "local");
-    ASSERT_TRUE(settings::write_config_value(
-        app_, "model_supplier",
-        nlohmann::json::array({{{"supplier_id", "aliyun-bailian"}, {"enabled", true},
-                                {"api_url", llm_.url("/v1/chat/completions")}, {"api_key", ""}, {"model", "m"}}})));
-    ASSERT_TRUE(settings::write_config_value(app_, "action_model_settings",
-                                             {{"ai_detect_duplicate", {{"supplier_id", "aliyun-bailian"}}}}));
-    ASSERT_TRUE(settings::write_sensitive_value(app_, BACKEND_VAULT_PASSWORD,
-                                                settings::supplier_api_key_name("aliyun-bailian"), "sk-ali"));
-    tasks::TaskQueueConfig config;
-    config.database_path = dir_->path() / "queue.sqlite";
-    auto q = tasks::init_task_queue(config);
-    ASSERT_TRUE(q) << q.error();
-    queue_ = std::move(*q);
-    queue_->register_task_handler("ai_duplicate_detection", [this](const tasks::TaskExecutionContext& context) {
-      return execute_ai_duplicate_detection(context, events_, app_);
-    });
+    set_up_executor("ai_duplicate_detection", "ai_detect_duplicate", "m", &execute_ai_duplicate_detection);
   }
-  void TearDown() override { queue_.reset(); }
-
   tasks::TaskExecution run_task() {
-    const nlohmann::json parameters{{"manuscript", ""}, {"workspaceId", workspace_id()},
-                                    {"mediaFilePath", media()}, {"authToken", "tok"}};
-    auto id = queue_->enqueue_task_execution({std::nullopt, std::nullopt, "ai_duplicate_detection", "llm", parameters.dump()});
-    EXPECT_TRUE(id) << id.error();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-      queue_->wait_dispatched();
-      auto conn = db::connect_database(dir_->path() / "queue.sqlite", db::DatabaseKind::Application);
-      auto row = tasks::load_task_execution(*conn, *id);
-      if ((row && *row && (*row)->status != tasks::TASK_STATUS_PENDING && (*row)->status != tasks::TASK_STATUS_RUNNING) ||
-          std::chrono::steady_clock::now() > until)
-        return row && *row ? **row : tasks::TaskExecution{};
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  void serve_accounting() {
-    server_.responder([](const RecordedRequest& req) {
-      if (req.path == "/api/task/start_v2") return ScriptedReply{200, R"({"success":true,"result":{"id":5}})"};
-      return ScriptedReply{200, R"({"success":true})"};
-    });
+    return AiExecutorFixture::run_task(
+        {{"manuscript", ""}, {"workspaceId", workspace_id()}, {"mediaFilePath", media()}, {"authToken", "tok"}});
   }
   std::vector<std::int32_t> segment_ids() {
     std::vector<std::int32_t> ids;
@@ -86,14 +32,6 @@ class AiDuplicateExecutor : public transcript::testing::SavedWorkspace {
     while (*st->step()) ids.push_back(static_cast<std::int32_t>(st->column_int64(0)));
     return ids;
   }
-
-  FakeLlmServer server_;  // the maker's service
-  FakeLlmServer llm_;     // the supplier, on another origin
-  ScopedEnv base_{"PUBLIC_API_BASE_URL", server_.url()};
-  std::optional<fs::PrivateTempDir> dir_;
-  settings::AppPaths app_ = settings::AppPaths::fixed({}, {});
-  std::shared_ptr<tasks::TaskQueue> queue_;
-  Events events_;
 };
 
 TEST_F(AiDuplicateExecutor, RetainedRunsAreAskedAndTheirRangesMarkedInTheirSegment) {

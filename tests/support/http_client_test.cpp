@@ -45,6 +45,26 @@ TEST(HttpClient, GetEncodesTheQueryAndSendsHeaders) {
   EXPECT_EQ(reply->body, "/model/a b&c.gguf|Bearer t");
 }
 
+TEST(HttpClient, ARedirectIsReportedWithItsTargetNotFollowed) {
+  Loopback peer;
+  bool followed = false;
+  peer.server.Get("/old", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/new", 302); });
+  peer.server.Get("/new", [&](const httplib::Request&, httplib::Response& res) {
+    followed = true;
+    res.set_content("new", "text/plain");
+  });
+  peer.start();
+  Request request;
+  request.url = peer.url("/old");
+  auto reply = send(request);
+  ASSERT_TRUE(reply.has_value()) << reply.error().message;
+  EXPECT_EQ(reply->status, 302);
+  EXPECT_EQ(reply->location, peer.url("/new"));
+  EXPECT_FALSE(followed);
+  request.url = peer.url("/new");
+  EXPECT_FALSE(send(request)->location);
+}
+
 TEST(HttpClient, MultipartPartsArriveWithNamesAndTypes) {
   Loopback peer;
   peer.server.Post("/up", [](const httplib::Request& req, httplib::Response& res) {

@@ -1,0 +1,92 @@
+// A workspace with one media file for the AI executors' tests: a supplier ("aliyun-bailian", key
+// "sk-ali") and the maker's service on loopback peers of their own, a real task queue with the
+// executor under test, and a recording event sink. `run_task` waits for the execution's end.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "../ai/fake_llm_server.hpp"
+#include "../transcript/transcript_fixture.hpp"
+#include "job_events.hpp"
+#include "jobs/task_credentials.hpp"
+#include "records/event_sink.hpp"
+#include "settings/config_store.hpp"
+#include "settings/sensitive_store.hpp"
+#include "support/fs.hpp"
+#include "tasks/task_queue.hpp"
+#include "tasks/task_store.hpp"
+
+namespace tamrix::jobs::testing {
+
+using Executor = std::function<Result<tasks::TaskOutcome>(const tasks::TaskExecutionContext&, records::EventSink&,
+                                                          const settings::AppPaths&)>;
+
+class AiExecutorFixture : public transcript::testing::SavedWorkspace {
+ protected:
+  // The supplier serves `action` of the action settings with its own `model`.
+  void set_up_executor(std::string task_type, std::string_view action, std::string_view model, Executor executor) {
+    SavedWorkspace::SetUp();
+    auto dir = fs::PrivateTempDir::create("tamrix-ai-executor-");
+    ASSERT_TRUE(dir) << dir.error();
+    dir_.emplace(std::move(*dir));
+    std::filesystem::create_directories(dir_->path() / "roaming");
+    std::filesystem::create_directories(dir_->path() / "local");
+    app_ = settings::AppPaths::fixed(dir_->path() / "roaming", dir_->path() / "local");
+    ASSERT_TRUE(settings::write_config_value(
+        app_, "model_supplier",
+        nlohmann::json::array({{{"supplier_id", "aliyun-bailian"}, {"enabled", true},
+                                {"api_url", llm_.url("/v1/chat/completions")}, {"api_key", ""}, {"model", model}}})));
+    ASSERT_TRUE(settings::write_config_value(app_, "action_model_settings",
+                                             {{std::string(action), {{"supplier_id", "aliyun-bailian"}}}}));
+    ASSERT_TRUE(settings::write_sensitive_value(app_, BACKEND_VAULT_PASSWORD,
+                                                settings::supplier_api_key_name("aliyun-bailian"), "sk-ali"));
+    tasks::TaskQueueConfig config;
+    config.database_path = dir_->path() / "queue.sqlite";
+    auto q = tasks::init_task_queue(config);
+    ASSERT_TRUE(q) << q.error();
+    queue_ = std::move(*q);
+    task_type_ = std::move(task_type);
+    queue_->register_task_handler(task_type_, [this, executor](const tasks::TaskExecutionContext& context) {
+      return executor(context, events_, app_);
+    });
+  }
+  void TearDown() override { queue_.reset(); }
+
+  tasks::TaskExecution run_task(const nlohmann::json& parameters) {
+    auto id = queue_->enqueue_task_execution({std::nullopt, std::nullopt, task_type_, "llm", parameters.dump()});
+    EXPECT_TRUE(id) << id.error();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      queue_->wait_dispatched();
+      auto conn = db::connect_database(dir_->path() / "queue.sqlite", db::DatabaseKind::Application);
+      auto row = tasks::load_task_execution(*conn, *id);
+      if ((row && *row && (*row)->status != tasks::TASK_STATUS_PENDING && (*row)->status != tasks::TASK_STATUS_RUNNING) ||
+          std::chrono::steady_clock::now() > until)
+        return row && *row ? **row : tasks::TaskExecution{};
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // The maker's service starts every AI task as `task_id` and accepts every end report.
+  void serve_accounting(int task_id = 5) {
+    server_.responder([task_id](const tamrix::testing::RecordedRequest& req) {
+      if (req.path == "/api/task/start_v2")
+        return tamrix::testing::ScriptedReply{200, R"({"success":true,"result":{"id":)" + std::to_string(task_id) + "}}"};
+      return tamrix::testing::ScriptedReply{200, R"({"success":true})"};
+    });
+  }
+
+  tamrix::testing::FakeLlmServer server_;  // the maker's service
+  tamrix::testing::FakeLlmServer llm_;     // the supplier, on another origin
+  tamrix::testing::ScopedEnv base_{"PUBLIC_API_BASE_URL", server_.url()};
+  std::optional<fs::PrivateTempDir> dir_;
+  settings::AppPaths app_ = settings::AppPaths::fixed({}, {});
+  std::shared_ptr<tasks::TaskQueue> queue_;
+  JobEvents events_;
+
+ private:
+  std::string task_type_;
+};
+
+}  // namespace tamrix::jobs::testing

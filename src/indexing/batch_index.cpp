@@ -149,16 +149,13 @@ Result<media::BatchIndexResult> index_workspace_media_batch(const WorkspaceBatch
 Result<media::BatchIndexResult> create_workspace_indexes(records::EventSink& sink, const settings::AppPaths& app,
                                                          std::int32_t workspace_id) {
   media::local_model_directory(app);
-  auto workspace = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
-  if (!workspace) return failure(std::move(workspace.error()));
-  auto main = workspace::resolve_workspace_database_path(workspace->local_path);
-  if (!main) return failure(std::move(main.error()));
-  auto vector = workspace::resolve_workspace_vector_database_path(workspace->local_path);
-  if (!vector) return failure(std::move(vector.error()));
+  auto loaded = load_index_workspace(workspace_id);
+  if (!loaded) return failure(std::move(loaded.error()));
+  auto& [workspace, main, vector] = *loaded;
   const auto settings = media::read_indexing_run_settings(app);
-  auto root = canonical_workspace_root(workspace->local_path);
+  auto root = canonical_workspace_root(workspace.local_path);
   if (!root) return failure(std::move(root.error()));
-  return index_workspace_media_batch({*workspace, *root, *root, *main, *vector, settings, media::emit_index_progress(sink)});
+  return index_workspace_media_batch({workspace, *root, *root, main, vector, settings, media::emit_index_progress(sink)});
 }
 
 }  // namespace tamrix::indexing

@@ -66,13 +66,10 @@ Result<media::BatchIndexResult> index_workspace_file(const FileIndexRequest& req
 Result<media::BatchIndexResult> create_workspace_file_index(records::EventSink& sink, const settings::AppPaths& app,
                                                             std::int32_t workspace_id, const std::string& relative_path) {
   media::local_model_directory(app);
-  auto workspace = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
-  if (!workspace) return failure(std::move(workspace.error()));
-  auto main = workspace::resolve_workspace_database_path(workspace->local_path);
-  if (!main) return failure(std::move(main.error()));
-  auto vector = workspace::resolve_workspace_vector_database_path(workspace->local_path);
-  if (!vector) return failure(std::move(vector.error()));
-  return index_workspace_file({*workspace, *main, *vector, media::read_indexing_run_settings(app), relative_path,
+  auto loaded = load_index_workspace(workspace_id);
+  if (!loaded) return failure(std::move(loaded.error()));
+  auto& [workspace, main, vector] = *loaded;
+  return index_workspace_file({workspace, main, vector, media::read_indexing_run_settings(app), relative_path,
                                media::emit_index_progress(sink)});
 }
 

@@ -8,9 +8,20 @@
 #include "i18n/messages.hpp"
 #include "indexing/file_pipeline_steps.hpp"
 #include "media/index_database.hpp"
+#include "workspace/workspace_paths.hpp"
 #include "workspace/workspace_repair.hpp"
 
 namespace tamrix::indexing {
+
+Result<IndexWorkspace> load_index_workspace(std::int32_t workspace_id) {
+  auto workspace = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
+  if (!workspace) return failure(std::move(workspace.error()));
+  auto main = workspace::resolve_workspace_database_path(workspace->local_path);
+  if (!main) return failure(std::move(main.error()));
+  auto vector = workspace::resolve_workspace_vector_database_path(workspace->local_path);
+  if (!vector) return failure(std::move(vector.error()));
+  return IndexWorkspace{std::move(*workspace), std::move(*main), std::move(*vector)};
+}
 
 Result<IndexPools> open_index_pools(const workspace::WorkspaceRecord& workspace,
                                     const std::filesystem::path& workspace_database,

@@ -19,6 +19,16 @@
 
 namespace tamrix::indexing {
 
+// A workspace as every indexing driver starts from it: its record and the paths of its two databases.
+struct IndexWorkspace {
+  workspace::WorkspaceRecord workspace;
+  std::filesystem::path workspace_database;
+  std::filesystem::path vector_database;
+};
+
+// Loads the workspace by id and resolves both database paths; each failure is the failing step's text.
+Result<IndexWorkspace> load_index_workspace(std::int32_t workspace_id);
+
 // The workspace and vector databases of one run, one connection each.
 struct IndexPools {
   db::Pool workspace;

@@ -8,6 +8,7 @@
 #include "indexing/batch_index.hpp"
 #include "indexing/file_index.hpp"
 #include "indexing/index_paths.hpp"
+#include "indexing/index_run.hpp"
 #include "indexing/lightweight_index.hpp"
 #include "jobs/task_parameters.hpp"
 #include "media/indexing_settings.hpp"
@@ -85,19 +86,16 @@ Result<tasks::TaskOutcome> run_workspace_index_task(const tasks::TaskExecutionCo
   if (!params) return failure(i18n::tr("rust.task.error.parameters_invalid", {{"error", params.error()}}));
   if (context.pause && context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
   if (context.abort && context.abort->load()) return failure(std::string(tasks::TASK_ABORTED_MARKER));
-  auto workspace = workspace::load_workspace_by_id(db::app_database_path(), params->workspace_id);
-  if (!workspace) return failure(std::move(workspace.error()));
-  auto main = workspace::resolve_workspace_database_path(workspace->local_path);
-  if (!main) return failure(std::move(main.error()));
-  auto vector = workspace::resolve_workspace_vector_database_path(workspace->local_path);
-  if (!vector) return failure(std::move(vector.error()));
+  auto loaded = indexing::load_index_workspace(params->workspace_id);
+  if (!loaded) return failure(std::move(loaded.error()));
+  auto& [workspace, main, vector] = *loaded;
   media::local_model_directory(app);
   const auto settings = media::read_indexing_run_settings(app);
   if (params->lightweight && !params->relative_path)
     return failure(i18n::lookup_message("rust.index.error.lightweight_file_path_required"));
 
   tasks::IndexTaskProgress progress(context, sink);
-  const Run run{*params, *workspace, *main, *vector, settings,
+  const Run run{*params, workspace, main, vector, settings,
                 [&progress](const events::WorkspaceIndexProgressEvent& e) { return progress.forward(e); }};
   auto result = run_mode(run);
   progress.close();

@@ -285,7 +285,7 @@ void DirectoryWatcherState::run_automatic_index_task(const Key& key, std::uint64
   const auto& [workspace_id, relative_path] = key;
   const std::string parameters = records::write_text(AutomaticIndexParameters{workspace_id, relative_path, true});
   Status st = enqueue ? enqueue(workspace_id, AUTOMATIC_INDEX_TASK_TYPE, AUTOMATIC_INDEX_ENGINE_NAME, parameters)
-                      : Status(failure("the task queue is not available in this build yet"));
+                      : Status(failure("the task queue is not running"));
   if (!st) {
     log::warn(TARGET, "Failed to enqueue automatic index for workspace " + std::to_string(workspace_id) + " path " +
                            relative_path + ": " + st.error());

@@ -4,6 +4,7 @@
 
 #include "export/media_export.hpp"
 #include "export/shot_export.hpp"
+#include "jobs/task_events.hpp"
 #include "jobs/task_parameters.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
@@ -11,14 +12,6 @@
 
 namespace tamrix::jobs {
 namespace {
-
-void emit_completed(records::EventSink& sink, const tasks::TaskExecutionContext& context, std::int32_t workspace_id,
-                    const std::string& media_file_path) {
-  const events::TaskExecutionCompletedEvent payload{std::to_string(context.execution.id), context.execution.task_type,
-                                                    workspace_id,  media_file_path,
-                                                    std::nullopt,  std::nullopt};
-  (void)sink.emit_json_text(events::task_execution_completed.name, records::write_text(payload));
-}
 
 tasks::TaskOutcome outcome_of(nlohmann::json result) { return {1.0, result.dump()}; }
 
@@ -40,7 +33,8 @@ Result<tasks::TaskOutcome> execute_media_export_task(const tasks::TaskExecutionC
     (void)sink.emit_json_text(events::task_execution_failed.name, records::write_text(payload));
     return failure(std::move(exported.error()));
   }
-  emit_completed(sink, context, parameters->workspace_id, parameters->request.media_file_path);
+  emit_media_task_completed(sink, context, context.execution.task_type,
+                            parameters->workspace_id, parameters->request.media_file_path);
   return outcome_of({{"workspaceId", parameters->workspace_id},
                      {"mediaFilePath", parameters->request.media_file_path},
                      {"outputFilePath", exported->output_file_path},
@@ -57,7 +51,8 @@ Result<tasks::TaskOutcome> execute_clip_multiple_export(const tasks::TaskExecuti
     return tasks::report_export_task_progress(context, sink, report);
   }, context.abort.get());
   if (!exported) return failure(std::move(exported.error()));
-  emit_completed(sink, context, parameters->workspace_id, parameters->request.media_file_path);
+  emit_media_task_completed(sink, context, context.execution.task_type,
+                            parameters->workspace_id, parameters->request.media_file_path);
   return outcome_of({{"workspaceId", parameters->workspace_id},
                      {"mediaFilePath", parameters->request.media_file_path},
                      {"outputFilePaths", exported->output_file_paths}});

@@ -9,6 +9,7 @@
 #include "editing/transcript_subtitle_vectors.hpp"
 #include "jobs/media_transcription.hpp"
 #include "jobs/pause_abort_watcher.hpp"
+#include "jobs/task_events.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
 #include "settings/settings_records.hpp"
@@ -74,17 +75,6 @@ Status run_audio_analysis(const TranscriptionBandCallbacks& bands, const LocalTr
     if (!done) return failure(std::move(done.error()));
   }
   return paused_if_stopped(stop);
-}
-
-void emit_completed(records::EventSink& sink, const tasks::TaskExecutionContext& context,
-                    const LocalTranscriptionTaskParameters& parameters, std::optional<std::string> outcome) {
-  const events::TaskExecutionCompletedEvent payload{std::to_string(context.execution.id),
-                                                    std::string(LOCAL_TRANSCRIPTION_TASK_TYPE),
-                                                    parameters.workspace_id,
-                                                    parameters.media_file_path,
-                                                    std::nullopt,
-                                                    std::move(outcome)};
-  (void)sink.emit_json_text(events::task_execution_completed.name, records::write_text(payload));
 }
 
 void emit_aborted(records::EventSink& sink, const tasks::TaskExecutionContext& context) {
@@ -184,12 +174,14 @@ Result<tasks::TaskOutcome> run_local_transcription_task(const tasks::TaskExecuti
       emit_aborted(sink, context);
       return failure(std::string(tasks::TASK_ABORTED_MARKER));
     }
-    emit_completed(sink, context, *parameters, std::nullopt);
+    emit_media_task_completed(sink, context, LOCAL_TRANSCRIPTION_TASK_TYPE,
+                              parameters->workspace_id, parameters->media_file_path);
     return tasks::TaskOutcome{1.0, done.dump()};
   }
   const std::string& error = outcome.error();
   if (is_no_transcript_error(error)) {
-    emit_completed(sink, context, *parameters, "no_transcript");
+    emit_media_task_completed(sink, context, LOCAL_TRANSCRIPTION_TASK_TYPE,
+                              parameters->workspace_id, parameters->media_file_path, "no_transcript");
     nlohmann::json result = done;
     result["outcome"] = "no_transcript";
     return tasks::TaskOutcome{1.0, result.dump()};

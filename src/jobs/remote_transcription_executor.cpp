@@ -8,6 +8,7 @@
 #include "i18n/messages.hpp"
 #include "jobs/pause_abort_watcher.hpp"
 #include "jobs/task_credentials.hpp"
+#include "jobs/task_events.hpp"
 #include "jobs/task_parameters.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
@@ -47,13 +48,9 @@ Result<tasks::TaskOutcome> run_remote_transcription_handler(const tasks::TaskExe
   }
   if (!outcome) return failure(std::move(outcome.error()));
 
-  const events::TaskExecutionCompletedEvent payload{std::to_string(context.execution.id), "remote_transcription",
-                                                    parameters->workspace_id, parameters->media_file_path,
-                                                    std::nullopt, std::nullopt};
-  (void)sink.emit_json_text(events::task_execution_completed.name, records::write_text(payload));
-  const nlohmann::json result = {{"mediaFilePath", parameters->media_file_path},
-                                 {"workspaceId", parameters->workspace_id}};
-  return tasks::TaskOutcome{1.0, result.dump()};
+  emit_media_task_completed(sink, context, "remote_transcription",
+                            parameters->workspace_id, parameters->media_file_path);
+  return media_file_task_outcome(parameters->workspace_id, parameters->media_file_path);
 }
 
 void register_remote_transcription_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {

@@ -7,6 +7,7 @@
 #include "editing/speaker_recognition_for_transcript.hpp"
 #include "editing/transcript_subtitle_vectors.hpp"
 #include "jobs/pause_abort_watcher.hpp"
+#include "jobs/task_events.hpp"
 #include "jobs/task_parameters.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
@@ -60,13 +61,9 @@ Result<tasks::TaskOutcome> run_speaker_recognition_task(const tasks::TaskExecuti
     (void)sink.emit_json_text(events::task_execution_failed.name, records::write_text(payload));
     return failure(std::move(recognized.error()));
   }
-  const events::TaskExecutionCompletedEvent payload{std::to_string(context.execution.id), "speaker_recognition",
-                                                    parameters->workspace_id, parameters->media_file_path,
-                                                    std::nullopt, std::nullopt};
-  (void)sink.emit_json_text(events::task_execution_completed.name, records::write_text(payload));
-  const nlohmann::json result = {{"mediaFilePath", parameters->media_file_path},
-                                 {"workspaceId", parameters->workspace_id}};
-  return tasks::TaskOutcome{1.0, result.dump()};
+  emit_media_task_completed(sink, context, "speaker_recognition",
+                            parameters->workspace_id, parameters->media_file_path);
+  return media_file_task_outcome(parameters->workspace_id, parameters->media_file_path);
 }
 
 void register_speaker_recognition_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {

@@ -109,7 +109,7 @@ Result<tasks::TaskOutcome> execute_ai_highlight_detection(const tasks::TaskExecu
   request.api_key = request_api_key(*model, trimmed_token);
   request.model = model->model;
   request.auth_token = trimmed_token;
-  request.task_type = std::string(HIGHLIGHT_DETECTION_TASK_TYPE);
+  request.task_type = std::string(HIGHLIGHT_TASK_TYPE);
   request.locale = i18n::current_locale();
   request.use_custom_llm_endpoint = false;
   request.thinking = model->model == THINKING_MODEL;

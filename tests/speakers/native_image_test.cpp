@@ -66,7 +66,7 @@ fs::path save(const RgbImage& p, const std::string& name) {
   return path;
 }
 
-double cosine_similarity(const std::vector<float>& a, const std::vector<float>& b) {
+double image_cosine(const std::vector<float>& a, const std::vector<float>& b) {
   double dot = 0;
   for (std::size_t i = 0; i < a.size(); ++i) dot += static_cast<double>(a[i]) * b[i];
   return dot;
@@ -140,13 +140,13 @@ TEST(NativeImage, NearDuplicateFramesScoreHighAndOtherScenesLow) {
   auto c = wemm_embed_image(*model, recoded);
   ASSERT_TRUE(a && b && c);
   ASSERT_EQ(a->size(), 2048U);
-  EXPECT_NEAR(cosine_similarity(*a, *a), 1.0, 1e-4);
-  EXPECT_GT(cosine_similarity(*a, *b), 0.9);
-  EXPECT_GT(cosine_similarity(*a, *c), 0.9);
+  EXPECT_NEAR(image_cosine(*a, *a), 1.0, 1e-4);
+  EXPECT_GT(image_cosine(*a, *b), 0.9);
+  EXPECT_GT(image_cosine(*a, *c), 0.9);
   for (int other : {4, 5, 8, 11}) {
     auto d = wemm_embed_image(*model, save(paint(other), "scene" + std::to_string(other) + ".png"));
     ASSERT_TRUE(d);
-    EXPECT_LT(cosine_similarity(*a, *d), 0.6) << other;
+    EXPECT_LT(image_cosine(*a, *d), 0.6) << other;
   }
 }
 

@@ -161,7 +161,7 @@ TEST(FrameReader, ShowinfoLinesAndFilters) {
   EXPECT_EQ(build_frame_filter(0), build_frame_filter(std::nullopt));
   EXPECT_EQ(build_frame_filter(10),
             "settb=expr=1/1000000,setpts=PTS-STARTPTS,select=expr='isnan(prev_selected_t)+gte(t\\,selected_n/10-0.000001)',"
-            "scale=w=if(gte(iw\\,ih)\\,320\\,180):h=if(gte(iw\\,ih)\\,180\\,320):flags=area,showinfo");
+            "scale=w=if(gte(iw\\,ih)\\,320\\,180):h=if(gte(iw\\,ih)\\,180\\,320):flags=area,showinfo=checksum=0");
 }
 
 TEST(SceneDetection, FindsColourCutsButNotTheFadeOrTheStaticShot) {

@@ -171,8 +171,8 @@ struct PickFailures {
 // The work after the cut detection, done batch by batch as scenes become final, so that most of it
 // overlaps the decoding. A picker thread cuts each batch into segments and settles its keyframes and
 // representatives (decoding only the winning candidates); a few saver threads write their pictures;
-// an embedder thread loads the image model at once and embeds each keyframe once its picture is
-// written. The run takes the outcomes in order, so its reports and its first failure are those of
+// an embedder thread loads the image model with the first keyframe and embeds each keyframe once its
+// picture is written. The run takes the outcomes in order, so its reports and its first failure are those of
 // doing each step for the whole video in turn. The destructor stops what is left and waits for every
 // thread; a thread that throws wakes the run, which rethrows.
 class SceneWork {
@@ -385,6 +385,13 @@ class SceneWork {
   }
 
   void embed() {
+    // The model is loaded once there is something to embed (or the picking is over), so a video
+    // that cannot be read never loads it.
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stop_ || picked_ || !keyframes_.empty(); });
+      if (stop_) return;
+    }
     std::optional<ImageModel> model;
     {
       auto path = resolve_image_model_path(request_.model_name);

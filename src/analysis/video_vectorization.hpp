@@ -10,7 +10,7 @@
 //
 // The frames are analysed on a thread of their own beside the decoding. A scene is final once the
 // cut after it is found, so, with the speech known, its segments, keyframes, pictures and embeddings
-// are made on other threads while later frames still decode; the model loads at the start. The
+// are made on other threads while later frames still decode; the model loads with the first. The
 // reports follow once the reading ends, each when its work is done, and the run fails with the
 // failure the steps taken one after another would have met first. Every thread a run starts has
 // ended when it returns.

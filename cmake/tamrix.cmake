@@ -59,8 +59,10 @@ function(tamrix_unity target)
   if(NOT TAMRIX_UNITY OR target IN_LIST TAMRIX_UNITY_OFF_TARGETS)
     return()
   endif()
+  # RELOCATABLE (CMake 4.0 and later) writes the batches' includes as relative paths, so that the
+  # compiler cache can share them between checkouts; older CMake writes absolute ones.
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
-    UNITY_BUILD_BATCH_SIZE ${TAMRIX_UNITY_BATCH_SIZE})
+    UNITY_BUILD_BATCH_SIZE ${TAMRIX_UNITY_BATCH_SIZE} UNITY_BUILD_RELOCATABLE ON)
   # Every source of a batch is an included file, so GCC takes a file's own classes for classes of a
   # header and warns about their members of file-local types; in a batch that is no fault.
   target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)

@@ -8,7 +8,8 @@
 //     every stored vector, reranking of the 100 nearest, ordering), goal under 50 ms.
 //
 // The stored vectors are random unit vectors (embedding 100,000 texts would only lengthen the
-// set-up; the search does the same work whatever the values are). Every segment names one
+// set-up; the search does the same work whatever the values are). Segments carry their word
+// timings and one of two speakers, as a transcription stores them. Every segment names one
 // voice-activity row, four in five of them with a speech emotion, and every file has 300 sound
 // events (a third of them speech, never reported), as after a full analysis; those rows are written
 // directly, since the analyses need models. The set-up takes a while and is done once per run.
@@ -117,9 +118,15 @@ const Workspace& workspace_of_100k() {
       transcript::Transcript t;
       for (int s = 0; s < SEGMENTS_PER_FILE; ++s) {
         transcript::Segment seg;
+        seg.speaker_id = s % 3 == 0 ? "Host" : "Guest";
         seg.start = s * 2.0;
         seg.end = seg.start + 1.9;
-        for (int w = 0; w < 6; ++w) seg.text += (w ? " " : "") + WORDS[rng() % WORDS.size()];
+        seg.words.emplace();
+        for (int w = 0; w < 6; ++w) {
+          const std::string& word = WORDS[rng() % WORDS.size()];
+          seg.text += (w ? " " : "") + word;
+          seg.words->push_back({word, seg.start + w * 0.3, seg.start + w * 0.3 + 0.28, 0.9F});
+        }
         t.segments.push_back(std::move(seg));
       }
       if (!transcript::save_transcription_result(*databases, media, t, "en")) std::abort();

@@ -26,7 +26,8 @@ struct SubtitleEmbeddingRow {
 
 struct SubtitleEmbeddingHit {
   std::int64_t segment_id = 0;
-  float distance = 0.0F;  // 1 minus the cosine similarity
+  float distance = 0.0F;      // 1 minus the cosine similarity
+  std::size_t candidate = 0;  // the place of the segment's first mention in the candidate list
 };
 
 // The first bad row decides: an id not above zero, or a vector that is not 384 finite values.
@@ -73,6 +74,22 @@ struct SubtitleEmbeddingDistance {
 Result<std::vector<SubtitleEmbeddingDistance>> score_subtitle_embeddings(const std::filesystem::path& vector_database,
                                                                          const std::vector<float>& query,
                                                                          std::int64_t first_id, std::int64_t last_id);
+// The same through connections of the caller's: `connections` of them (at least one) read the
+// chunks side by side, each on a thread of its own, all in one state of the file (each helper
+// starts reading while the first connection holds its read lock, so no write can come between; a
+// helper that cannot start at once leaves its share to the first). Closing the connections unmaps
+// the file, which takes a while for a large table: a caller in a hurry keeps the scan and closes it
+// later.
+class SubtitleEmbeddingScan {
+ public:
+  static Result<SubtitleEmbeddingScan> open(const std::filesystem::path& vector_database, std::size_t connections);
+  Result<std::vector<SubtitleEmbeddingDistance>> score(const std::vector<float>& query, std::int64_t first_id,
+                                                       std::int64_t last_id);
+
+ private:
+  explicit SubtitleEmbeddingScan(std::vector<db::Connection> connections) : connections_(std::move(connections)) {}
+  std::vector<db::Connection> connections_;
+};
 std::vector<SubtitleEmbeddingHit> nearest_subtitle_embeddings(const std::vector<SubtitleEmbeddingDistance>& scored,
                                                               const std::vector<std::int64_t>& candidates,
                                                               std::uint32_t limit);

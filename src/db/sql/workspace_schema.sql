@@ -467,6 +467,7 @@ CREATE INDEX IF NOT EXISTS idx_media_file_metadata_media_file_id ON media_file_m
 CREATE INDEX IF NOT EXISTS idx_transcripts_media_file_id ON transcripts(media_file_id);
 CREATE INDEX IF NOT EXISTS idx_transcripts_project_space_id ON transcripts(project_space_id);
 CREATE INDEX IF NOT EXISTS idx_transcript_segments_transcript_id ON transcript_segments(transcript_id);
+CREATE INDEX IF NOT EXISTS idx_transcript_segments_transcript_start ON transcript_segments(transcript_id, start_ms, id, end_ms, speaker_id);
 CREATE INDEX IF NOT EXISTS idx_transcript_segments_speaker_id ON transcript_segments(speaker_id);
 CREATE INDEX IF NOT EXISTS idx_transcript_deleted_text_ranges_transcript_id ON transcript_deleted_text_ranges(transcript_id);
 CREATE INDEX IF NOT EXISTS idx_transcript_deleted_text_ranges_segment_id ON transcript_deleted_text_ranges(segment_id);

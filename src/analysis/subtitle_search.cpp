@@ -5,12 +5,14 @@
 #include <cmath>
 #include <compare>
 #include <future>
+#include <limits>
+#include <optional>
 #include <span>
 #include <thread>
-#include <limits>
 #include <utility>
 
 #include "analysis/subtitle_vectors.hpp"
+#include "db/database.hpp"
 #include "db/database_files.hpp"
 #include "media/indexing_settings.hpp"
 #include "settings/text_normalize.hpp"
@@ -19,7 +21,6 @@
 #include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_paths.hpp"
 #include "workspace/workspace_store.hpp"
-#include "db/database.hpp"
 
 namespace tamrix::analysis {
 namespace {
@@ -30,11 +31,10 @@ bool contains_query(const std::string& text, const std::string& lowered_query) {
 
 // The stored vectors are read by this many connections side by side: the pass over all of them is
 // the longest step of a search over a large workspace.
-constexpr std::size_t SCAN_CONNECTIONS = 2;
+constexpr std::size_t SCAN_CONNECTIONS = 3;
 
 // The search's own connection on the workspace database, opened as the workspace's other stores
-// open it, but read only, by this thread only (without SQLite's lock around every call) and mapped
-// (pages read where the system keeps them, not copied).
+// open it, but read only and by this thread only (without SQLite's lock around every call).
 struct SearchDatabase {
   std::filesystem::path root;
   db::Connection conn;
@@ -49,7 +49,7 @@ Result<SearchDatabase> open_search_database(std::int64_t workspace_id) {
   options.single_thread = true;
   auto conn = db::connect_database(*path, db::DatabaseKind::Workspace, options);
   if (!conn) return failure(std::move(conn.error()));
-  if (auto set = conn->exec("PRAGMA query_only = 1; PRAGMA mmap_size = 1073741824"); !set)
+  if (auto set = conn->exec("PRAGMA query_only = 1"); !set)
     return failure(subtitle_search_error(set.error()));
   return SearchDatabase{workspace->local_path, std::move(*conn)};
 }
@@ -91,7 +91,7 @@ Status keep_matching_candidates(workspace::SubtitleSearchReader& reader, workspa
     // Emotions and sound events are worked out only for a filter that looks at them.
     std::vector<std::string> emotions;
     if (filters.emotion) {
-      auto read = reader.emotions(segment.vad_ids);
+      auto read = reader.emotions(found.vad_ids_of(segment));
       if (!read) {
         status = failure(std::move(read.error()));
         return false;
@@ -100,7 +100,7 @@ Status keep_matching_candidates(workspace::SubtitleSearchReader& reader, workspa
     }
     std::vector<WorkspaceSubtitleSearchAudioEvent> events;
     if (filters.audio_event_id) {
-      auto read = reader.audio_events(found, segment);
+      auto read = reader.audio_events(found.files[segment.file].media_file_id, segment.start_ms, segment.end_ms);
       if (!read) {
         status = failure(std::move(read.error()));
         return false;
@@ -158,8 +158,7 @@ Result<std::vector<WorkspaceSubtitleSearchResult>> search_workspace_subtitles(co
   // candidates, so they are worked out on a thread of their own while the candidates are read. A
   // workspace's vector database holds its own segments only: scoring all of them is scoring the
   // candidates. Their failures count only once there are candidates, as if run after them. The
-  // distances are handed over before the vector database is closed (unmapping it takes a while);
-  // the thread is joined when the search returns.
+  // vector database's connections stay open for the next search of the workspace.
   std::atomic<bool> no_candidates{false};
   std::promise<Distances> scoring;
   std::future<Distances> distances = scoring.get_future();
@@ -169,13 +168,14 @@ Result<std::vector<WorkspaceSubtitleSearchResult>> search_workspace_subtitles(co
       auto vector = embed_subtitle_query(query);
       if (!vector) return failure(std::move(vector.error()));
       if (no_candidates) return std::vector<workspace::SubtitleEmbeddingDistance>{};
-      auto opened = workspace::SubtitleEmbeddingScan::open(vector_path, SCAN_CONNECTIONS);
-      if (!opened) return failure(subtitle_search_error(opened.error()));
-      scan.emplace(std::move(*opened));
+      auto taken = workspace::take_subtitle_embedding_scan(vector_path, SCAN_CONNECTIONS);
+      if (!taken) return failure(subtitle_search_error(taken.error()));
+      scan.emplace(std::move(*taken));
       auto scored = scan->score(*vector, 1, std::numeric_limits<std::int64_t>::max());
       if (!scored) return failure(subtitle_search_error(scored.error()));
       return scored;
     }());
+    if (scan) workspace::keep_subtitle_embedding_scan(std::move(*scan));
   });
 
   const SubtitleSearchFilters filters{request.speaker_id, normalize_filter_text(request.emotion),
@@ -187,7 +187,9 @@ Result<std::vector<WorkspaceSubtitleSearchResult>> search_workspace_subtitles(co
       no_candidates = true;
       return failure(subtitle_search_error(reader.error()));
     }
-    auto found = reader->candidates(request.workspace_id, request.only_highlights, filters.emotion.has_value());
+    const workspace::SubtitleSearchNeeds needs{filters.audio_event_id.has_value(), filters.speaker_id.has_value(),
+                                               filters.emotion.has_value()};
+    auto found = reader->candidates(request.workspace_id, request.only_highlights, needs);
     if (!found) {
       no_candidates = true;
       return failure(subtitle_search_error(found.error()));

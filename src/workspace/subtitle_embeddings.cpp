@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <charconv>
 #include <cmath>
@@ -9,9 +10,14 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <thread>
+#include <utility>
+
+#include <sys/stat.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -247,6 +253,13 @@ Status scan_rows(db::Connection& conn, std::int64_t first_id, std::int64_t last_
   return {};
 }
 
+// The device and inode of a file, or zeros when it cannot be looked at.
+std::pair<std::uint64_t, std::uint64_t> file_identity(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {0, 0};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 // A helper connection waits for no lock: when a writer is about to take the file, the first
 // connection (which holds its read lock) reads the helper's share itself.
 constexpr std::chrono::milliseconds HELPER_BUSY_TIMEOUT{0};
@@ -265,24 +278,59 @@ Result<db::Connection> open_for_scan(const std::filesystem::path& vector_databas
   return conn;
 }
 
-// One helper's share, [first_chunk, last_chunk], read in a read transaction of its own. Nothing
-// (and no failure) when it cannot start reading at once or the chunks are not of the layout above:
-// the first connection then reads the share itself.
-struct HelperShare {
+// The chunks of a scan in blocks of a few, taken one at a time by whichever connection is free, so
+// a connection whose thread the system holds back does less. Each block's distances are kept apart
+// and joined in block order, which is (mostly) id order.
+constexpr std::int64_t CHUNKS_PER_BLOCK = 2;
+
+struct ChunkBlocks {
   std::int64_t first_chunk = 0;
   std::int64_t last_chunk = 0;
-  std::vector<SubtitleEmbeddingDistance> scored;
-  bool done = false;
+  std::size_t count = 0;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> other_layout{false};
+  std::vector<std::vector<SubtitleEmbeddingDistance>> scored;
+  std::unique_ptr<std::atomic<bool>[]> done;
+
+  ChunkBlocks(std::int64_t first, std::int64_t last)
+      : first_chunk(first),
+        last_chunk(last),
+        count(static_cast<std::size_t>((last - first) / CHUNKS_PER_BLOCK + 1)),
+        scored(count),
+        done(std::make_unique<std::atomic<bool>[]>(count)) {}
+
+  // Scans block `b` on `conn`; false when it could not (a failure, or another layout).
+  Result<bool> scan(db::Connection& conn, std::size_t b, const std::vector<float>& query, std::int64_t first_id,
+                    std::int64_t last_id) {
+    const std::int64_t low = first_chunk + static_cast<std::int64_t>(b) * CHUNKS_PER_BLOCK;
+    const std::int64_t high = std::min(last_chunk, low + CHUNKS_PER_BLOCK - 1);
+    scored[b].clear();
+    DistanceBatch batch(query, scored[b]);
+    auto complete = scan_chunks(conn, low, high, first_id, last_id, batch);
+    if (!complete) return failure(std::move(complete.error()));
+    if (!*complete) other_layout = true;
+    done[b] = *complete;
+    return *complete;
+  }
+  // Takes blocks until none is left or one cannot be read.
+  Status take_blocks(db::Connection& conn, const std::vector<float>& query, std::int64_t first_id, std::int64_t last_id) {
+    for (std::size_t b = next++; b < count && !other_layout; b = next++) {
+      auto scanned = scan(conn, b, query, first_id, last_id);
+      if (!scanned) return failure(std::move(scanned.error()));
+      if (!*scanned) return {};
+    }
+    return {};
+  }
 };
 
-void scan_helper_share(db::Connection& conn, const std::vector<float>& query, std::int64_t first_id,
-                       std::int64_t last_id, HelperShare& share) {
+// A helper takes blocks in a read transaction of its own, begun while the first connection holds
+// its read lock. A helper that cannot read at once, or fails, leaves its blocks undone: the first
+// connection reads them afterwards.
+void help_with_blocks(db::Connection& conn, const std::vector<float>& query, std::int64_t first_id,
+                      std::int64_t last_id, ChunkBlocks& blocks) {
   auto snapshot = conn.transaction(db::TransactionMode::Deferred);
   if (!snapshot) return;
-  DistanceBatch batch(query, share.scored);
-  auto complete = scan_chunks(conn, share.first_chunk, share.last_chunk, first_id, last_id, batch);
-  share.done = complete && *complete;
-  if (!share.done) share.scored.clear();
+  (void)blocks.take_blocks(conn, query, first_id, last_id);
 }
 
 }  // namespace
@@ -290,6 +338,9 @@ void scan_helper_share(db::Connection& conn, const std::vector<float>& query, st
 Result<SubtitleEmbeddingScan> SubtitleEmbeddingScan::open(const std::filesystem::path& vector_database,
                                                           std::size_t connections) {
   if (auto reg = db::ensure_sqlite_vec_registered(); !reg) return failure(std::move(reg.error()));
+  // Known by the file found before opening: should it be replaced meanwhile, the scan is on the
+  // newer file and only taken for a new one at the next take.
+  const auto identity = file_identity(vector_database);
   std::vector<db::Connection> opened;
   for (std::size_t i = 0; i < std::max<std::size_t>(connections, 1); ++i) {
     auto conn = open_for_scan(vector_database, i > 0);
@@ -299,8 +350,41 @@ Result<SubtitleEmbeddingScan> SubtitleEmbeddingScan::open(const std::filesystem:
     }
     opened.push_back(std::move(*conn));
   }
-  return SubtitleEmbeddingScan(std::move(opened));
+  return SubtitleEmbeddingScan(std::move(opened), vector_database, identity.first, identity.second);
 }
+
+namespace {
+
+std::mutex g_kept_scan_mutex;
+std::optional<SubtitleEmbeddingScan> g_kept_scan;
+
+}  // namespace
+
+Result<SubtitleEmbeddingScan> take_subtitle_embedding_scan(const std::filesystem::path& vector_database,
+                                                           std::size_t connections) {
+  std::optional<SubtitleEmbeddingScan> kept;
+  {
+    std::lock_guard lock(g_kept_scan_mutex);
+    if (g_kept_scan && g_kept_scan->path_ == vector_database) {
+      kept = std::move(g_kept_scan);
+      g_kept_scan.reset();
+    }
+  }
+  if (kept) {
+    const auto identity = file_identity(vector_database);
+    if (identity.first != 0 && identity == std::pair{kept->device_, kept->inode_}) return std::move(*kept);
+    kept.reset();  // another file now: closed here
+  }
+  return SubtitleEmbeddingScan::open(vector_database, connections);
+}
+
+void keep_subtitle_embedding_scan(SubtitleEmbeddingScan scan) {
+  std::optional<SubtitleEmbeddingScan> replaced(std::move(scan));
+  {
+    std::lock_guard lock(g_kept_scan_mutex);
+    std::swap(replaced, g_kept_scan);
+  }
+}  // the replaced one is closed here, outside the lock
 
 namespace {
 
@@ -490,38 +574,26 @@ Result<std::vector<SubtitleEmbeddingDistance>> SubtitleEmbeddingScan::score(cons
   const std::int64_t last = span->column_int64(1);
   span->reset();
 
-  // Equal shares of the chunk ids; the first connection reads the first share.
   const std::int64_t chunks = last - first + 1;
-  const auto sharing = static_cast<std::int64_t>(
-      std::min<std::size_t>(connections_.size(), static_cast<std::size_t>(std::max<std::int64_t>(
-                                                     1, chunks / LEAST_CHUNKS_PER_CONNECTION))));
-  std::vector<HelperShare> shares(static_cast<std::size_t>(sharing - 1));
-  const auto share_start = [&](std::int64_t k) { return first + chunks * k / sharing; };
+  const auto sharing = std::min<std::size_t>(
+      connections_.size(), static_cast<std::size_t>(std::max<std::int64_t>(1, chunks / LEAST_CHUNKS_PER_CONNECTION)));
+  ChunkBlocks blocks(first, last);
   {
     std::vector<std::jthread> helpers;
-    for (std::int64_t k = 1; k < sharing; ++k) {
-      HelperShare& share = shares[static_cast<std::size_t>(k - 1)];
-      share.first_chunk = share_start(k);
-      share.last_chunk = share_start(k + 1) - 1;
-      helpers.emplace_back([&, k] {
-        scan_helper_share(connections_[static_cast<std::size_t>(k)], query, first_id, last_id, share);
-      });
-    }
-    DistanceBatch batch(query, scored);
-    auto complete = scan_chunks(scan, first, share_start(1) - 1, first_id, last_id, batch);
-    if (!complete) return failure(std::move(complete.error()));
-    if (!*complete) return through_vec0();
+    for (std::size_t k = 1; k < sharing; ++k)
+      helpers.emplace_back([&, k] { help_with_blocks(connections_[k], query, first_id, last_id, blocks); });
+    if (auto taken = blocks.take_blocks(scan, query, first_id, last_id); !taken)
+      return failure(std::move(taken.error()));
   }  // the helpers are done
-  for (auto& share : shares) {
-    if (share.done) {
-      scored.insert(scored.end(), share.scored.begin(), share.scored.end());
-      continue;
-    }
-    DistanceBatch batch(query, scored);
-    auto complete = scan_chunks(scan, share.first_chunk, share.last_chunk, first_id, last_id, batch);
-    if (!complete) return failure(std::move(complete.error()));
-    if (!*complete) return through_vec0();
+  for (std::size_t b = 0; b < blocks.count && !blocks.other_layout; ++b) {
+    if (blocks.done[b]) continue;
+    if (auto scanned = blocks.scan(scan, b, query, first_id, last_id); !scanned) return failure(std::move(scanned.error()));
   }
+  if (blocks.other_layout) return through_vec0();
+  std::size_t total = 0;
+  for (const auto& block : blocks.scored) total += block.size();
+  scored.reserve(total);
+  for (const auto& block : blocks.scored) scored.insert(scored.end(), block.begin(), block.end());
   return by_id();
 }
 

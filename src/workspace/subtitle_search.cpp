@@ -5,7 +5,6 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
-#include <tuple>
 #include <utility>
 
 #include "db/row_mapping.hpp"
@@ -15,9 +14,12 @@
 
 namespace tamrix::workspace {
 
-// A candidate's text, speaker name and vad_ids, read for the hits that are kept.
+// A candidate's row, read for the hits that are kept.
 struct SubtitleSearchDetail {
+  std::int64_t start_ms = 0;
+  std::int64_t end_ms = 0;
   std::string text;
+  std::optional<std::int64_t> speaker_id;
   std::optional<std::string> speaker_name;
   std::string vad_ids;
 };
@@ -37,23 +39,14 @@ struct tamrix::db::Columns<tamrix::workspace::SubtitleSearchFile> {
 };
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::SubtitleSearchCandidate> {
-  using T = tamrix::workspace::SubtitleSearchCandidate;
-  static constexpr std::string_view table = "transcript_segments";
-  static constexpr auto list = std::tuple{
-      computed("segment_id", &T::segment_id, "transcript_segments.id"),
-      computed("start_ms", &T::start_ms, "transcript_segments.start_ms"),
-      computed("end_ms", &T::end_ms, "transcript_segments.end_ms"),
-      computed("speaker_id", &T::speaker_id, "transcript_segments.speaker_id"),
-  };
-};
-
-template <>
 struct tamrix::db::Columns<tamrix::workspace::SubtitleSearchDetail> {
   using T = tamrix::workspace::SubtitleSearchDetail;
   static constexpr std::string_view table = "transcript_segments";
   static constexpr auto list = std::tuple{
+      computed("start_ms", &T::start_ms, "transcript_segments.start_ms"),
+      computed("end_ms", &T::end_ms, "transcript_segments.end_ms"),
       computed("text", &T::text, "transcript_segments.text"),
+      computed("speaker_id", &T::speaker_id, "transcript_segments.speaker_id"),
       computed("speaker_name", &T::speaker_name, "speakers.display_name"),
       computed("vad_ids", &T::vad_ids, "transcript_segments.vad_ids"),
   };
@@ -73,19 +66,45 @@ std::string files_query() {
          " WHERE media_files.project_space_id = ?";
 }
 
-// The segments of one transcript in the order of start, then id; with highlights, only those
+// The segments of one transcript in the order of start, then id, with the columns the needs ask
+// for in the order id, start_ms, end_ms, speaker_id, vad_ids; with highlights, only those
 // overlapping a selected highlight of the file. The placeholders: the transcript, then (with
-// highlights) the media file. Without vad_ids every column comes from the transcript-and-start index,
-// so the rows themselves (their words above all) are never read.
-std::string segments_query(bool only_highlights, bool with_vad_ids) {
-  std::string sql = "SELECT " + db::select_list<SubtitleSearchCandidate>() +
-                    (with_vad_ids ? ", transcript_segments.vad_ids" : "") +
-                    " FROM transcript_segments WHERE transcript_segments.transcript_id = ?";
+// highlights) the media file. Without vad_ids every column comes from the transcript-and-start
+// index, so the rows themselves (their words above all) are not read.
+std::string segments_query(bool only_highlights, const SubtitleSearchNeeds& needs) {
+  std::string sql = "SELECT transcript_segments.id";
+  if (needs.times) sql += ", transcript_segments.start_ms, transcript_segments.end_ms";
+  if (needs.speaker_id) sql += ", transcript_segments.speaker_id";
+  if (needs.vad_ids) sql += ", transcript_segments.vad_ids";
+  sql += " FROM transcript_segments WHERE transcript_segments.transcript_id = ?";
   if (only_highlights)
     sql += " AND EXISTS (SELECT 1 FROM highlights WHERE highlights.video_id = ? AND highlights.selected = 1"
            " AND highlights.start_time * 1000.0 < transcript_segments.end_ms"
            " AND highlights.end_time * 1000.0 > transcript_segments.start_ms)";
   return sql + " ORDER BY transcript_segments.start_ms, transcript_segments.id";
+}
+
+// One row of segments_query into a candidate.
+Status read_candidate(const db::Statement& row, const SubtitleSearchNeeds& needs, SubtitleSearchCandidates& found,
+                      SubtitleSearchCandidate& segment) {
+  int column = 0;
+  db::ColumnReads reads;
+  reads.take(db::integer_column(row, column++, "transcript_segments.id"), segment.segment_id);
+  if (needs.times) {
+    reads.take(db::integer_column(row, column++, "transcript_segments.start_ms"), segment.start_ms);
+    reads.take(db::integer_column(row, column++, "transcript_segments.end_ms"), segment.end_ms);
+  }
+  if (needs.speaker_id)
+    reads.take(db::optional_integer_column(row, column++, "transcript_segments.speaker_id"), segment.speaker_id);
+  if (needs.vad_ids) {
+    std::string vad_ids;
+    reads.take(db::text_column(row, column++, "transcript_segments.vad_ids"), vad_ids);
+    segment.vad_ids_at = static_cast<std::uint32_t>(found.vad_ids.size());
+    segment.vad_ids_size = static_cast<std::uint32_t>(vad_ids.size());
+    found.vad_ids += vad_ids;
+  }
+  if (reads.failed()) return failure(std::move(reads.error()));
+  return {};
 }
 
 // The sign of `real - integer`, compared exactly, as SQLite compares a REAL with an INTEGER.
@@ -161,7 +180,7 @@ Result<FileSoundEvents> load_sound_events(db::Connection& conn, std::int64_t med
   auto st = conn.prepare(
       "SELECT soundevents.start_time * 1000.0 AS start_ms, soundevents.end_time * 1000.0, soundevents.event_id,"
       " soundevents.label FROM soundevents WHERE soundevents.video_id = ? AND soundevents.event_id NOT IN (?, ?)"
-      " ORDER BY start_ms");
+      " ORDER BY soundevents.start_time");  // the file's time index; the milliseconds rise with it
   if (!st) return failure(std::move(st.error()));
   FileSoundEvents file;
   auto walked = st->bind_all(media_file_id, std::string(SPEECH_EVENT_ID), std::string(SILENCE_EVENT_ID))
@@ -199,20 +218,27 @@ std::vector<analysis::WorkspaceSubtitleSearchAudioEvent> segment_audio_events(co
   return out;
 }
 
-// Puts the candidates in the order of relative path (by its bytes, as SQLite's BINARY collation
-// compares text), start, segment id. The files are sorted by path, and a file's segments come mostly
-// in order already; files that share a path are ranked alike, so their segments mix by start.
-void put_in_search_order(SubtitleSearchCandidates& found) {
-  std::vector<std::uint32_t> rank(found.files.size());
-  for (std::uint32_t i = 0; i < rank.size(); ++i)
-    rank[i] = i > 0 && found.files[i - 1].relative_path == found.files[i].relative_path ? rank[i - 1] : i;
-  const auto before = [&](const SubtitleSearchCandidate& a, const SubtitleSearchCandidate& b) {
-    if (rank[a.file] != rank[b.file]) return rank[a.file] < rank[b.file];
-    if (a.start_ms != b.start_ms) return a.start_ms < b.start_ms;
-    return a.segment_id < b.segment_id;
-  };
-  if (!std::is_sorted(found.segments.begin(), found.segments.end(), before))
-    std::sort(found.segments.begin(), found.segments.end(), before);
+// Files that share a relative path (a file name, where there is no relative path), their
+// segments mixed by start, then id, as the order of relative path, start, id has them. The files
+// are sorted by path and each file's segments come in order, so only such groups are sorted.
+bool shares_path(const SubtitleSearchCandidates& found, std::uint32_t file) {
+  const auto& path = found.files[file].relative_path;
+  return (file > 0 && found.files[file - 1].relative_path == path) ||
+         (file + 1 < found.files.size() && found.files[file + 1].relative_path == path);
+}
+
+void order_shared_paths(SubtitleSearchCandidates& found) {
+  auto begin = found.segments.begin();
+  while (begin != found.segments.end()) {
+    const auto& path = found.files[begin->file].relative_path;
+    auto end = std::find_if(begin, found.segments.end(),
+                            [&](const SubtitleSearchCandidate& c) { return found.files[c.file].relative_path != path; });
+    if (std::any_of(begin, end, [&](const SubtitleSearchCandidate& c) { return c.file != begin->file; }))
+      std::stable_sort(begin, end, [](const SubtitleSearchCandidate& a, const SubtitleSearchCandidate& b) {
+        return a.start_ms != b.start_ms ? a.start_ms < b.start_ms : a.segment_id < b.segment_id;
+      });
+    begin = end;
+  }
 }
 
 }  // namespace
@@ -224,7 +250,7 @@ Result<SubtitleSearchReader> SubtitleSearchReader::begin(db::Connection& conn) {
 }
 
 Result<SubtitleSearchCandidates> SubtitleSearchReader::candidates(std::int64_t workspace_id, bool only_highlights,
-                                                                  bool with_vad_ids) {
+                                                                  const SubtitleSearchNeeds& needs) {
   SubtitleSearchCandidates found;
   auto files = conn_->prepare(files_query());
   if (!files) return failure(std::move(files.error()));
@@ -235,29 +261,30 @@ Result<SubtitleSearchCandidates> SubtitleSearchReader::candidates(std::int64_t w
   std::stable_sort(found.files.begin(), found.files.end(),
                    [](const SubtitleSearchFile& a, const SubtitleSearchFile& b) { return a.relative_path < b.relative_path; });
 
-  auto segments = conn_->prepare(segments_query(only_highlights, with_vad_ids));
-  if (!segments) return failure(std::move(segments.error()));
-  constexpr int VAD_IDS_COLUMN = static_cast<int>(std::tuple_size_v<decltype(db::Columns<SubtitleSearchCandidate>::list)>);
+  std::optional<db::Statement> statements[2];  // without and with the times
+  bool shared = false;
   for (std::uint32_t file = 0; file < found.files.size(); ++file) {
+    SubtitleSearchNeeds file_needs = needs;
+    file_needs.times = needs.times || shares_path(found, file);
+    shared = shared || shares_path(found, file);
+    auto& segments = statements[file_needs.times ? 1 : 0];
+    if (!segments) {
+      auto prepared = conn_->prepare(segments_query(only_highlights, file_needs));
+      if (!prepared) return failure(std::move(prepared.error()));
+      segments.emplace(std::move(*prepared));
+    }
     segments->reset();
     segments->bind(1, found.files[file].transcript_id);
     if (only_highlights) segments->bind(2, found.files[file].media_file_id);
     auto walked = segments->for_each_row([&](const db::Statement& row) -> Status {
-      auto segment = db::read_row<SubtitleSearchCandidate>(row);
-      if (!segment) return failure(std::move(segment.error()));
-      if (with_vad_ids) {
-        auto vad_ids = db::text_column(row, VAD_IDS_COLUMN, "transcript_segments.vad_ids");
-        if (!vad_ids) return failure(std::move(vad_ids.error()));
-        segment->vad_ids = std::move(*vad_ids);
-      }
-      segment->file = file;
-      found.segments.push_back(std::move(*segment));
-      return {};
+      SubtitleSearchCandidate& segment = found.segments.emplace_back();
+      segment.file = file;
+      return read_candidate(row, file_needs, found, segment);
     });
     if (!walked) return failure(std::move(walked.error()));
   }
-  put_in_search_order(found);
-  if (with_vad_ids && !found.segments.empty() && !all_emotions_) {
+  if (shared) order_shared_paths(found);
+  if (needs.vad_ids && !found.segments.empty() && !all_emotions_) {
     auto emotions = load_voice_emotions(*conn_);
     if (!emotions) return failure(std::move(emotions.error()));
     all_emotions_ = std::move(*emotions);
@@ -265,7 +292,7 @@ Result<SubtitleSearchCandidates> SubtitleSearchReader::candidates(std::int64_t w
   return found;
 }
 
-Result<std::vector<std::string>> SubtitleSearchReader::emotions(const std::string& vad_ids) {
+Result<std::vector<std::string>> SubtitleSearchReader::emotions(std::string_view vad_ids) {
   std::vector<std::string> out;
   if (all_emotions_ && all_emotions_->empty()) return out;
   if (auto ids = plain_id_list(vad_ids)) {
@@ -293,7 +320,7 @@ Result<std::vector<std::string>> SubtitleSearchReader::emotions(const std::strin
         "SELECT DISTINCT vads.emotion FROM json_each(?) INNER JOIN vads ON vads.id = json_each.value"
         " WHERE vads.emotion IS NOT NULL AND TRIM(vads.emotion) <> ''");
     if (!st) return failure(std::move(st.error()));
-    auto walked = st->bind_all(vad_ids).for_each_row([&](const db::Statement& row) {
+    auto walked = st->bind_all(std::string(vad_ids)).for_each_row([&](const db::Statement& row) {
       if (auto label = settings::canonical_emotion_label(row.column_text(0))) out.push_back(*label);
     });
     if (!walked) return failure(std::move(walked.error()));
@@ -304,15 +331,14 @@ Result<std::vector<std::string>> SubtitleSearchReader::emotions(const std::strin
 }
 
 Result<std::vector<analysis::WorkspaceSubtitleSearchAudioEvent>> SubtitleSearchReader::audio_events(
-    const SubtitleSearchCandidates& found, const SubtitleSearchCandidate& segment) {
-  const std::int64_t media_file_id = found.files[segment.file].media_file_id;
+    std::int64_t media_file_id, std::int64_t start_ms, std::int64_t end_ms) {
   auto file = sound_events_.find(media_file_id);
   if (file == sound_events_.end()) {
     auto events = load_sound_events(*conn_, media_file_id);
     if (!events) return failure(std::move(events.error()));
     file = sound_events_.emplace(media_file_id, std::move(*events)).first;
   }
-  return segment_audio_events(file->second, segment.start_ms, segment.end_ms);
+  return segment_audio_events(file->second, start_ms, end_ms);
 }
 
 Result<SubtitleSearchHit> SubtitleSearchReader::hit(const SubtitleSearchCandidates& found,
@@ -333,13 +359,13 @@ Result<SubtitleSearchHit> SubtitleSearchReader::hit(const SubtitleSearchCandidat
   if (!detail) return failure(std::move(detail.error()));
   auto emotions = this->emotions(detail->vad_ids);
   if (!emotions) return failure(std::move(emotions.error()));
-  auto events = audio_events(found, segment);
-  if (!events) return failure(std::move(events.error()));
   const SubtitleSearchFile& file = found.files[segment.file];
-  return SubtitleSearchHit{segment.segment_id, file.media_file_id,     file.relative_path,
-                           file.file_name,     segment.start_ms,        segment.end_ms,
-                           std::move(detail->text), segment.speaker_id, std::move(detail->speaker_name),
-                           std::move(*emotions), std::move(*events)};
+  auto events = audio_events(file.media_file_id, detail->start_ms, detail->end_ms);
+  if (!events) return failure(std::move(events.error()));
+  return SubtitleSearchHit{segment.segment_id,      file.media_file_id,  file.relative_path,
+                           file.file_name,          detail->start_ms,    detail->end_ms,
+                           std::move(detail->text), detail->speaker_id,  std::move(detail->speaker_name),
+                           std::move(*emotions),    std::move(*events)};
 }
 
 std::vector<analysis::WorkspaceSubtitleSearchSpeakerFacet> facet_entries(

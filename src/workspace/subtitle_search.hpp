@@ -9,11 +9,11 @@
 //
 // A search reads a whole workspace but shows at most a hundred segments, so the reads come in two
 // steps, in one read transaction (`SubtitleSearchReader`): first what the filters and the order
-// need of every candidate (its id, times, speaker id and file: one statement for the files, then one
-// per file for its newest transcript's segments, so the columns of a file are read once, not once
-// per segment); then, for the few hits that are kept, their text, speaker name, emotions and sound
-// events. Emotions and sound events of every candidate are read only for a filter that needs them,
-// each table in one pass.
+// need of every candidate (one statement for the files, then one per file for its newest
+// transcript's segments, in order, from an index of transcript and start: the columns of a file are
+// read once, not once per segment, and of a segment only what a filter needs); then, for the few
+// hits that are kept, the whole row. Emotions and sound events of every candidate are read only for
+// a filter that needs them, each table in one pass.
 //
 // Failures are plain texts (the database's); the search wraps them.
 // Thread-safety: a reader belongs to its caller's thread and connection; the facets keep no state.
@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -56,19 +57,35 @@ struct SubtitleSearchFile {
   std::int64_t transcript_id = 0;
 };
 
-// What the filters and the order need of one candidate segment.
+// What the columns of a candidate are read for, beyond its id and file: the times for a sound-event
+// filter (and, where files share a relative path, for their order), the speaker for a speaker
+// filter, the vad_ids for an emotion filter.
+struct SubtitleSearchNeeds {
+  bool times = false;
+  bool speaker_id = false;
+  bool vad_ids = false;
+};
+
+// One candidate segment: its id and file, and what the needs asked for (else left at zero).
 struct SubtitleSearchCandidate {
   std::int64_t segment_id = 0;
+  std::uint32_t file = 0;  // its place in SubtitleSearchCandidates::files
   std::int64_t start_ms = 0;
   std::int64_t end_ms = 0;
   std::optional<std::int64_t> speaker_id;
-  std::string vad_ids;     // read only when asked for (an emotion filter), else empty
-  std::uint32_t file = 0;  // its place in SubtitleSearchCandidates::files
+  // Its vad_ids text in SubtitleSearchCandidates::vad_ids.
+  std::uint32_t vad_ids_at = 0;
+  std::uint32_t vad_ids_size = 0;
 };
 
 struct SubtitleSearchCandidates {
   std::vector<SubtitleSearchFile> files;
   std::vector<SubtitleSearchCandidate> segments;  // by relative path, start, segment id
+  std::string vad_ids;                            // the candidates' vad_ids texts, one after another
+
+  std::string_view vad_ids_of(const SubtitleSearchCandidate& segment) const {
+    return std::string_view(vad_ids).substr(segment.vad_ids_at, segment.vad_ids_size);
+  }
 };
 
 // The sound events of one media file (speech and silence left out), by start: the times already
@@ -87,16 +104,19 @@ class SubtitleSearchReader {
   // outlive the reader and stay where it is.
   static Result<SubtitleSearchReader> begin(db::Connection& conn);
 
-  // The candidates of the workspace. `with_vad_ids` also reads every candidate's vad_ids and every
-  // voice-activity emotion, for emotions() over all of them.
-  Result<SubtitleSearchCandidates> candidates(std::int64_t workspace_id, bool only_highlights, bool with_vad_ids);
+  // The candidates of the workspace. Needing vad_ids also reads every voice-activity emotion, for
+  // emotions() over all of them.
+  Result<SubtitleSearchCandidates> candidates(std::int64_t workspace_id, bool only_highlights,
+                                              const SubtitleSearchNeeds& needs);
   // The canonical labels of the voice-activity rows that a vad_ids array names, by their bytes, once each.
-  Result<std::vector<std::string>> emotions(const std::string& vad_ids);
-  // The distinct events of the file overlapping [start_ms, end_ms] (starting before its end, ending
-  // after its start), by label, then id. A file's events are read at its first call.
-  Result<std::vector<analysis::WorkspaceSubtitleSearchAudioEvent>> audio_events(const SubtitleSearchCandidates& found,
-                                                                                const SubtitleSearchCandidate& segment);
-  // The whole hit of a candidate: with its text, speaker name, emotions and sound events.
+  Result<std::vector<std::string>> emotions(std::string_view vad_ids);
+  // The distinct events of the media file overlapping [start_ms, end_ms] (starting before its end,
+  // ending after its start), by label, then id. A file's events are read at its first call.
+  Result<std::vector<analysis::WorkspaceSubtitleSearchAudioEvent>> audio_events(std::int64_t media_file_id,
+                                                                                std::int64_t start_ms,
+                                                                                std::int64_t end_ms);
+  // The whole hit of a candidate, all read again from its row: times, text, speaker, emotions and
+  // sound events.
   Result<SubtitleSearchHit> hit(const SubtitleSearchCandidates& found, const SubtitleSearchCandidate& segment);
 
  private:

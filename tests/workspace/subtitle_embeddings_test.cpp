@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -235,6 +236,33 @@ TEST_F(SubtitleEmbeddingsTest, EveryChunkAndEveryChangeThroughVec0IsSeen) {
     EXPECT_EQ((*through_vec0)[i].segment_id, (*hits)[i].segment_id);
     EXPECT_EQ((*through_vec0)[i].distance, (*hits)[i].distance);
   }
+}
+
+// A kept scan sees what was written since it was kept, and a file replaced at its path is scanned
+// anew, not through the connections on the file it replaced.
+TEST_F(SubtitleEmbeddingsTest, AKeptScanSeesChangesAndNeverAReplacedFile) {
+  ASSERT_TRUE(replace_subtitle_embeddings(*conn_, {{1, at_angle(0.5)}, {2, at_angle(1.0)}}));
+  const auto scored_ids = [&](const std::vector<float>& query) {
+    auto scan = take_subtitle_embedding_scan(file_, 2);
+    EXPECT_TRUE(scan) << scan.error();
+    auto scored = scan->score(query, 1, std::numeric_limits<std::int64_t>::max());
+    EXPECT_TRUE(scored) << scored.error();
+    keep_subtitle_embedding_scan(std::move(*scan));
+    std::vector<std::int64_t> ids;
+    for (const auto& row : *scored) ids.push_back(row.segment_id);
+    return ids;
+  };
+  EXPECT_EQ(scored_ids(at_angle(0)), (std::vector<std::int64_t>{1, 2}));
+  ASSERT_TRUE(replace_subtitle_embeddings(*conn_, {{3, at_angle(0.1)}}));
+  ASSERT_TRUE(delete_subtitle_embeddings(*conn_, {1}));
+  EXPECT_EQ(scored_ids(at_angle(0)), (std::vector<std::int64_t>{2, 3}));
+
+  conn_.reset();
+  std::filesystem::remove(file_);
+  auto fresh = db::connect_database(file_, db::DatabaseKind::Vector);
+  ASSERT_TRUE(fresh) << fresh.error();
+  ASSERT_TRUE(replace_subtitle_embeddings(*fresh, {{7, at_angle(0.2)}}));
+  EXPECT_EQ(scored_ids(at_angle(0)), (std::vector<std::int64_t>{7}));
 }
 
 // Candidates as a search lists them (rising runs, one per file, in any order of files), with

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <tuple>
 
 #include "settings/text_normalize.hpp"
 #include "workspace_test_support.hpp"
@@ -116,20 +117,23 @@ class SubtitleSearchReads : public testing::TempFolder {
     exec_or_fail(*conn_, FIXTURE);
   }
 
-  // Every candidate read whole, in candidate order; `with_vad_ids` reads all emotions up front.
-  std::vector<SubtitleSearchHit> read_hits(bool only_highlights, bool with_vad_ids) {
+  // Every candidate read whole, in candidate order. With every column needed (as by all filters at
+  // once), all emotions are read up front, and what the filters see agrees with the whole hit.
+  std::vector<SubtitleSearchHit> read_hits(bool only_highlights, bool all_needs) {
     auto reader = SubtitleSearchReader::begin(*conn_);
     EXPECT_TRUE(reader) << reader.error();
-    auto found = reader->candidates(1, only_highlights, with_vad_ids);
+    auto found = reader->candidates(1, only_highlights, {all_needs, all_needs, all_needs});
     EXPECT_TRUE(found) << found.error();
     std::vector<SubtitleSearchHit> out;
     for (const auto& segment : found->segments) {
-      if (with_vad_ids) {  // the filters' reads agree with the whole hit's
-        auto emotions = reader->emotions(segment.vad_ids);
-        EXPECT_TRUE(emotions) << emotions.error();
-      }
       auto hit = reader->hit(*found, segment);
       EXPECT_TRUE(hit) << hit.error();
+      if (all_needs) {
+        EXPECT_EQ(reader->emotions(found->vad_ids_of(segment)).value(), hit->emotions);
+        EXPECT_EQ(reader->audio_events(hit->media_file_id, segment.start_ms, segment.end_ms).value(), hit->audio_events);
+        EXPECT_EQ(std::tie(segment.start_ms, segment.end_ms, segment.speaker_id),
+                  std::tie(hit->start_ms, hit->end_ms, hit->speaker_id));
+      }
       out.push_back(std::move(*hit));
     }
     return out;
@@ -148,8 +152,8 @@ TEST_F(SubtitleSearchReads, CandidatesAreTheDefinitionsRowsInItsOrder) {
   for (bool only_highlights : {false, true}) {
     const auto expected = defined_hits(*conn_, 1, only_highlights);
     ASSERT_FALSE(expected.empty());
-    for (bool with_vad_ids : {false, true})
-      EXPECT_EQ(read_hits(only_highlights, with_vad_ids), expected) << only_highlights << with_vad_ids;
+    for (bool all_needs : {false, true})
+      EXPECT_EQ(read_hits(only_highlights, all_needs), expected) << only_highlights << all_needs;
   }
   // The awkward cases are there: the shared path mixes the two files by start, the fallback
   // spellings of vad_ids and the boundary events give what the definition gives.
@@ -165,7 +169,7 @@ TEST_F(SubtitleSearchReads, AWorkspaceWithoutTranscriptsHasNoCandidates) {
   exec_or_fail(*conn_, "DELETE FROM transcripts WHERE project_space_id = 1");
   auto reader = SubtitleSearchReader::begin(*conn_);
   ASSERT_TRUE(reader) << reader.error();
-  auto found = reader->candidates(1, false, true);
+  auto found = reader->candidates(1, false, {true, true, true});
   ASSERT_TRUE(found) << found.error();
   EXPECT_TRUE(found->segments.empty());
 }

@@ -5,7 +5,9 @@
 //   - the k nearest (k = 100) of all 100,000 vectors through the store's cosine search, and the
 //     same by brute force in plain C++ over the vectors in memory (goal: the store at most 1.5x);
 //   - search_workspace_subtitles end to end (candidate reads, query embedding, the distances of
-//     every stored vector, reranking of the 100 nearest, ordering), goal under 50 ms.
+//     every stored vector, reranking of the 100 nearest, ordering), goal under 50 ms. Searches
+//     follow each other as a user's would: the vector database's connections, kept open by the
+//     first, serve the rest (the first one's figure, which also maps the file, is printed too).
 //
 // The stored vectors are random unit vectors (embedding 100,000 texts would only lengthen the
 // set-up; the search does the same work whatever the values are). Segments carry their word
@@ -16,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -190,6 +193,12 @@ void BM_SearchWorkspaceSubtitles(benchmark::State& state) {
   analysis::WorkspaceSubtitleSearchRequest request;
   request.workspace_id = w.id;
   request.query = "ferry";  // about a quarter of the segments hold it literally
+  static const double first_ms = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    if (!analysis::search_workspace_subtitles(app, request)) std::abort();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }();
+  state.counters["first_search_ms"] = first_ms;
   for (auto _ : state) {
     auto results = analysis::search_workspace_subtitles(app, request);
     if (!results || results->empty()) std::abort();

@@ -36,6 +36,41 @@ function(tamrix_pch_holder name)
   target_precompile_headers(${name} PRIVATE ${TAMRIX_PCH_HEADERS})
 endfunction()
 
+# Unity builds: an area's, test program's or benchmark's sources are compiled in batches of a few files
+# each, so the headers every file includes are parsed once per batch instead of once per file. A batch
+# is rebuilt whenever one of its files changes, which keeps the batches small. Files of one batch share
+# one translation unit: helpers local to a file (anonymous namespaces, static functions, using
+# directives, macros) need names of their own. TAMRIX_UNITY=OFF compiles file by file again.
+option(TAMRIX_UNITY "Compile our sources in batches (unity build)" ON)
+set(TAMRIX_UNITY_BATCH_SIZE 8 CACHE STRING "How many source files one unity batch holds")
+# Targets still compiled file by file.
+set(TAMRIX_UNITY_OFF_TARGETS
+  tamrix_commands tamrix_ipc tamrix_app
+  test_commands test_ipc test_app)
+# Files that each stay a translation unit of their own (relative to the source folder): their
+# file-local names clash with another file of the same batch.
+set(TAMRIX_UNITY_SKIP_SOURCES
+  src/indexing/face_pass.cpp src/indexing/file_pipeline_steps.cpp src/indexing/vectorization_progress.cpp
+  src/indexing/video_stage.cpp)
+function(tamrix_unity target)
+  if(NOT TAMRIX_UNITY OR target IN_LIST TAMRIX_UNITY_OFF_TARGETS)
+    return()
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH
+    UNITY_BUILD_BATCH_SIZE ${TAMRIX_UNITY_BATCH_SIZE})
+  # Every source of a batch is an included file, so GCC takes a file's own classes for classes of a
+  # header and warns about their members of file-local types; in a batch that is no fault.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE OUTPUT_VARIABLE full)
+    cmake_path(RELATIVE_PATH full BASE_DIRECTORY "${CMAKE_SOURCE_DIR}" OUTPUT_VARIABLE relative)
+    if(relative IN_LIST TAMRIX_UNITY_SKIP_SOURCES)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
 # tamrix_area(<area> [DEPS <targets>...] [SOURCES <extra sources>...])
 # Every .cpp beside the area's CMakeLists.txt becomes part of the static library tamrix_<area>.
 function(tamrix_area area)
@@ -43,6 +78,12 @@ function(tamrix_area area)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_library(tamrix_${area} STATIC ${sources} ${ARG_SOURCES})
   target_link_libraries(tamrix_${area} PUBLIC tamrix_options ${ARG_DEPS})
+  # Generated sources (embedded catalogues, schemas, assets) change on their own schedule and are large:
+  # each stays a translation unit of its own.
+  if(ARG_SOURCES)
+    set_source_files_properties(${ARG_SOURCES} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
+  tamrix_unity(tamrix_${area})
   if(NOT TARGET tamrix_pch_area)
     tamrix_pch_holder(tamrix_pch_area)
   endif()
@@ -58,6 +99,7 @@ function(tamrix_tests area)
   target_link_libraries(test_${area} PRIVATE tamrix_options ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   target_compile_definitions(test_${area} PRIVATE TAMRIX_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TAMRIX_BINARY_DIR="${CMAKE_BINARY_DIR}" TAMRIX_TEST_VEC0_PATH="${TAMRIX_VEC0_PATH}")
+  tamrix_unity(test_${area})
   if(NOT TARGET tamrix_pch_tests)
     tamrix_pch_holder(tamrix_pch_tests GTest::gtest GTest::gmock)
     target_precompile_headers(tamrix_pch_tests PRIVATE <gtest/gtest.h>)
@@ -73,6 +115,7 @@ function(tamrix_bench area)
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(bench_${area} ${sources})
   target_link_libraries(bench_${area} PRIVATE tamrix_options ${ARG_DEPS} benchmark::benchmark_main)
+  tamrix_unity(bench_${area})
   if(NOT TARGET tamrix_pch_bench)
     tamrix_pch_holder(tamrix_pch_bench benchmark::benchmark)
     target_precompile_headers(tamrix_pch_bench PRIVATE <benchmark/benchmark.h>)

@@ -6,7 +6,10 @@
 // detector reads (goal: the pipeline at most 1.2x their sum).
 //
 // The video lasts TAMRIX_BENCH_INDEX_SECONDS seconds (3600 by default). It is made at start-up in a
-// private temporary folder that is removed when the program ends. Each benchmark runs once.
+// private temporary folder that is removed when the program ends. TAMRIX_BENCH_INDEX_MEDIA names a
+// video made before (by an earlier run's command) to index instead; its index folder is left behind
+// for inspection. Each benchmark runs once; the pipeline's counters give the shots and keyframes
+// stored, which must not change with speed work.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -48,6 +51,8 @@ const stdfs::path& scratch() {
 const stdfs::path& video() {
   static const stdfs::path p = [] {
     ::setenv("ZENTIK_VAD_MODEL_PATH", TAMRIX_BENCH_VAD_MODEL, 0);
+    if (const char* given = std::getenv("TAMRIX_BENCH_INDEX_MEDIA"); given != nullptr && *given != '\0')
+      return stdfs::path(given);
     const stdfs::path speech = scratch() / "speech.wav";
     auto spoken = process::run({"espeak-ng", "-v", "en", "-s", "150", "-w", speech.string(),
                                 "This is a long recording made for the indexing benchmark. It keeps talking."});
@@ -102,6 +107,16 @@ void BM_IndexMediaFile(benchmark::State& state) {
       state.SkipWithError(indexed.error().c_str());
       return;
     }
+    state.PauseTiming();
+    const std::int64_t id = indexed->file.media_file_id;
+    auto shots = vector->acquire();
+    if (!shots) std::abort();
+    auto shot_count = (**shots).query_one<std::int64_t>("SELECT COUNT(*) FROM shots WHERE video_id = ?", id);
+    auto keyframe_count = (**shots).query_one<std::int64_t>("SELECT COUNT(*) FROM keyframes WHERE video_id = ?", id);
+    if (!shot_count || !keyframe_count) std::abort();
+    state.counters["shots"] = static_cast<double>(*shot_count);
+    state.counters["keyframes"] = static_cast<double>(*keyframe_count);
+    state.ResumeTiming();
   }
   state.counters["media_seconds"] = std::stod(seconds());
 }

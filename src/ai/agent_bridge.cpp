@@ -133,7 +133,7 @@ bool overlaps(const TimedLabel& label, const HighlightSegmentInput& segment) {
 }
 
 double finite_or_zero(double value) { return std::isfinite(value) ? value : 0.0; }
-double unit_score(double confidence) { return std::clamp(finite_or_zero(confidence), 0.0, 1.0); }
+double unit_confidence(double confidence) { return std::clamp(finite_or_zero(confidence), 0.0, 1.0); }
 
 }  // namespace
 
@@ -160,10 +160,10 @@ std::vector<EligibleSegment> build_eligible_segments(const std::vector<Highlight
         strongest = &e;
     }
     if (strongest != nullptr)
-      item.emotion = ScoredLabel{std::string(text::trim(strongest->label)), unit_score(strongest->confidence)};
+      item.emotion = ScoredLabel{std::string(text::trim(strongest->label)), unit_confidence(strongest->confidence)};
     for (const auto& e : sound_events)
       if (overlaps(e, s) && !text::trim(e.label).empty())
-        item.audio_events.push_back({std::string(text::trim(e.label)), unit_score(e.confidence)});
+        item.audio_events.push_back({std::string(text::trim(e.label)), unit_confidence(e.confidence)});
     out.push_back(std::move(item));
   }
   return out;

@@ -18,7 +18,7 @@
 namespace tamrix::ai {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tamrix_lib::ai_identify_duplicates";
+constexpr std::string_view DUPLICATES_LOG_TARGET = "tamrix_lib::ai_identify_duplicates";
 constexpr std::string_view DEFAULT_TASK_TYPE = "identify_duplicates";
 
 std::optional<std::string_view> locale_of(const IdentifyDuplicateSegmentsRequest& r) {
@@ -78,18 +78,18 @@ Result<DuplicateChunkOutput> run_duplicate_chunk(const DuplicateChunk& chunk,
   const std::string system_prompt = build_duplicate_system_prompt(request);
   auto user_prompt = build_duplicate_user_prompt(chunk, request);
   if (!user_prompt) return failure(user_prompt.error());
-  log::debug(LOG_TARGET, "AI duplicate detection chunk input: chunk_len=" + std::to_string(chunk.size()) + " model=" +
+  log::debug(DUPLICATES_LOG_TARGET, "AI duplicate detection chunk input: chunk_len=" + std::to_string(chunk.size()) + " model=" +
                              request.model + " endpoint=" + request.endpoint + " chunk_items=" + chunk_items(chunk));
-  log::warn(LOG_TARGET, "AI duplicate detection LLM prompt: system_chars=" +
+  log::warn(DUPLICATES_LOG_TARGET, "AI duplicate detection LLM prompt: system_chars=" +
                             std::to_string(char_count(system_prompt)) +
                             " user_chars=" + std::to_string(char_count(*user_prompt)));
-  log::debug(LOG_TARGET, "AI duplicate detection LLM prompt preview: user_preview=" + preview(*user_prompt, 4000));
+  log::debug(DUPLICATES_LOG_TARGET, "AI duplicate detection LLM prompt preview: user_preview=" + preview(*user_prompt, 4000));
 
   LlmRequest llm{request.endpoint, request.api_key, request.model, system_prompt, *user_prompt, "json",
                  request.auth_token, std::nullopt, request.thinking};
   auto reply = call_llm_api(llm, limits, cancel);
   if (!reply) return failure(reply.error());
-  log::debug(LOG_TARGET, "AI duplicate detection raw response: chunk_len=" + std::to_string(chunk.size()) +
+  log::debug(DUPLICATES_LOG_TARGET, "AI duplicate detection raw response: chunk_len=" + std::to_string(chunk.size()) +
                              " tokens=" + std::to_string(reply->total_tokens) +
                              " prompt_tokens=" + std::to_string(reply->input_tokens) +
                              " completion_tokens=" + std::to_string(reply->output_tokens) +
@@ -107,7 +107,7 @@ Result<DuplicateChunkOutput> run_duplicate_chunk(const DuplicateChunk& chunk,
   }
   DuplicateChunkOutput out{to_duplicate_text_ranges(candidates, chunk, request.segments), reply->total_tokens,
                            reply->input_tokens, reply->output_tokens};
-  log::debug(LOG_TARGET, "AI duplicate detection parsed ranges: chunk_len=" + std::to_string(chunk.size()) +
+  log::debug(DUPLICATES_LOG_TARGET, "AI duplicate detection parsed ranges: chunk_len=" + std::to_string(chunk.size()) +
                              " ranges=" + records::write_text(out.ranges));
   return out;
 }
@@ -128,7 +128,7 @@ Result<IdentifyDuplicateSegmentsResult> ai_identify_duplicates(const IdentifyDup
                                                                const DuplicateDetectionLimits& limits) {
   const bool custom_endpoint = request.use_custom_llm_endpoint.value_or(false);
   const auto token = non_blank_owned(request.auth_token);
-  log::warn(LOG_TARGET, "AI duplicate detection core entry: segment_count=" + std::to_string(request.segments.size()) +
+  log::warn(DUPLICATES_LOG_TARGET, "AI duplicate detection core entry: segment_count=" + std::to_string(request.segments.size()) +
                             " model=" + request.model + " endpoint=" + request.endpoint + " api_key_present=" +
                             (text::trim(request.api_key).empty() ? "false" : "true") +
                             " auth_token_present=" + (token ? "true" : "false") +
@@ -151,7 +151,7 @@ Result<IdentifyDuplicateSegmentsResult> ai_identify_duplicates(const IdentifyDup
         std::max(request.max_chunk_chars.value_or(DUPLICATE_DEFAULT_CHUNK_CHARS), DUPLICATE_MIN_CHUNK_CHARS);
     const std::uint32_t overlap = request.chunk_overlap.value_or(DUPLICATE_DEFAULT_CHUNK_OVERLAP);
     const auto chunks = chunk_sentences(sentences, budget, overlap);
-    log::info(LOG_TARGET, "AI duplicate detection started: segment_count=" + std::to_string(request.segments.size()) +
+    log::info(DUPLICATES_LOG_TARGET, "AI duplicate detection started: segment_count=" + std::to_string(request.segments.size()) +
                               " prepared_sentence_count=" + std::to_string(sentences.size()) +
                               " chunk_count=" + std::to_string(chunks.size()) + " max_chunk_chars=" +
                               std::to_string(budget) + " chunk_overlap=" + std::to_string(overlap) + " model=" +
@@ -196,7 +196,7 @@ Result<IdentifyDuplicateSegmentsResult> ai_identify_duplicates(const IdentifyDup
     }
     result.duplicate_sentence_indexes.assign(indexes.begin(), indexes.end());
     result.chunk_count = saturate(chunks.size());
-    log::info(LOG_TARGET, "AI duplicate detection completed: duplicate_range_count=" +
+    log::info(DUPLICATES_LOG_TARGET, "AI duplicate detection completed: duplicate_range_count=" +
                               std::to_string(result.duplicate_text_ranges.size()) +
                               " duplicate_sentence_indexes=" + nlohmann::json(result.duplicate_sentence_indexes).dump() +
                               " chunk_count=" + std::to_string(result.chunk_count) +

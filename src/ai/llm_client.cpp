@@ -12,7 +12,7 @@
 namespace tamrix::ai {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tamrix_lib::llm";
+constexpr std::string_view LLM_LOG_TARGET = "tamrix_lib::llm";
 constexpr std::string_view HAIKU_MODEL = "claude-haiku-5.5";
 constexpr std::string_view OMNI_FLASH_MODEL = "qwen3.8-omni-flash";
 
@@ -219,7 +219,7 @@ Result<LlmReply> call_llm_api(const LlmRequest& request, const LlmClientLimits& 
     if (token_allowed) headers.push_back({"x-api-token", token});
 
     for (int attempt = 1; attempt <= LLM_ATTEMPTS_PER_ADDRESS; ++attempt) {
-      log::debug(LOG_TARGET, "Preparing LLM API request",
+      log::debug(LLM_LOG_TARGET, "Preparing LLM API request",
                  {{"endpoint", endpoint},
                   {"endpoint_index", index},
                   {"attempt", attempt},
@@ -237,13 +237,13 @@ Result<LlmReply> call_llm_api(const LlmRequest& request, const LlmClientLimits& 
       if (!sent) {
         if (sent.error().kind == http::Failure::ClientNotBuilt)
           return failure("Failed to build HTTP client: " + sent.error().message);
-        log::warn(LOG_TARGET, "Failed to send LLM API request",
+        log::warn(LLM_LOG_TARGET, "Failed to send LLM API request",
                   {{"endpoint", endpoint}, {"attempt", attempt}, {"error", sent.error().message},
                    {"authorization", authorization}});
         last_failure = "Failed to call LLM API: " + sent.error().message;
       } else {
         status = sent->status;
-        log::debug(LOG_TARGET, "Received LLM API response",
+        log::debug(LLM_LOG_TARGET, "Received LLM API response",
                    {{"endpoint", endpoint}, {"attempt", attempt}, {"status", status}});
         if (status >= 200 && status <= 299) {
           const std::string& text = sent->body;
@@ -266,7 +266,7 @@ Result<LlmReply> call_llm_api(const LlmRequest& request, const LlmClientLimits& 
           LlmReply reply{std::move(*content), read_usage_count(*parsed, {"total_tokens"}),
                          read_usage_count(*parsed, {"prompt_tokens", "input_tokens"}),
                          read_usage_count(*parsed, {"completion_tokens", "output_tokens"})};
-          log::debug(LOG_TARGET, "Parsed LLM API response",
+          log::debug(LLM_LOG_TARGET, "Parsed LLM API response",
                      {{"endpoint", endpoint},
                       {"attempt", attempt},
                       {"tokens", reply.total_tokens},
@@ -276,10 +276,10 @@ Result<LlmReply> call_llm_api(const LlmRequest& request, const LlmClientLimits& 
           return reply;
         }
         status_failure = true;
-        log::warn(LOG_TARGET, "LLM API returned non-success status",
+        log::warn(LLM_LOG_TARGET, "LLM API returned non-success status",
                   {{"endpoint", endpoint}, {"attempt", attempt}, {"status", status}, {"error_bytes", sent->body.size()},
                    {"authorization", authorization}});
-        log::debug(LOG_TARGET, "LLM API error body", {{"endpoint", endpoint}, {"error", sent->body}});
+        log::debug(LLM_LOG_TARGET, "LLM API error body", {{"endpoint", endpoint}, {"error", sent->body}});
         last_failure = "LLM API failed with status " + http::status_text(status) + ": " + sent->body;
       }
       if (cancel != nullptr && cancel->load()) return failure(last_failure);
@@ -287,11 +287,11 @@ Result<LlmReply> call_llm_api(const LlmRequest& request, const LlmClientLimits& 
       if (attempt < LLM_ATTEMPTS_PER_ADDRESS) {
         const std::string detail = status_failure ? "，状态码: " + std::to_string(status)
                                                   : "，错误: " + sent.error().message;
-        log::warn(LOG_TARGET, label + endpoint + detail + "，准备重试... (" + std::to_string(attempt) + "/" +
+        log::warn(LLM_LOG_TARGET, label + endpoint + detail + "，准备重试... (" + std::to_string(attempt) + "/" +
                                   std::to_string(LLM_ATTEMPTS_PER_ADDRESS) + ")");
         if (!pause_unless_cancelled(limits.retry_pause, cancel)) return failure(last_failure);
       } else if (index + 1 < candidates.size()) {
-        log::warn(LOG_TARGET, label + endpoint + "，尝试兼容地址: " + candidates[index + 1]);
+        log::warn(LLM_LOG_TARGET, label + endpoint + "，尝试兼容地址: " + candidates[index + 1]);
       }
     }
   }

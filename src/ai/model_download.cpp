@@ -14,7 +14,7 @@
 namespace tamrix::ai {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tamrix_lib::model_download";
+constexpr std::string_view MODEL_DOWNLOAD_LOG_TARGET = "tamrix_lib::model_download";
 constexpr std::string_view FILE_HOST_DEFAULT = "cdn.tamrix.app";
 constexpr std::chrono::seconds REQUEST_TIME_LIMIT{30};
 
@@ -90,7 +90,7 @@ Result<std::string> get_signed_model_download_url(const std::string& file_path_a
   if (!base) return base;
   const std::string address = *base + std::string(SIGNED_URL_PATH);
   const std::string token(text::trim(api_token));
-  log::info(LOG_TARGET, "Requesting signed model download URL: api_url=" + address + ", file_path=" + *file_path +
+  log::info(MODEL_DOWNLOAD_LOG_TARGET, "Requesting signed model download URL: api_url=" + address + ", file_path=" + *file_path +
                             ", has_api_token=" + (token.empty() ? "false" : "true"));
 
   http::Request request;
@@ -104,25 +104,25 @@ Result<std::string> get_signed_model_download_url(const std::string& file_path_a
       return failure(
           i18n::tr("rust.model_download.error.http_client_build_failed", {{"error", sent.error().message}}));
     }
-    log::warn(LOG_TARGET, "Signed model download URL request failed: file_path=" + *file_path +
+    log::warn(MODEL_DOWNLOAD_LOG_TARGET, "Signed model download URL request failed: file_path=" + *file_path +
                               ", error=" + sent.error().message);
     return failure(i18n::tr("rust.model_download.error.request_failed", {{"error", sent.error().message}}));
   }
   const std::string status = http::status_text(sent->status);
-  log::info(LOG_TARGET, "Signed model download URL response received: file_path=" + *file_path + ", status=" + status);
+  log::info(MODEL_DOWNLOAD_LOG_TARGET, "Signed model download URL response received: file_path=" + *file_path + ", status=" + status);
   if (sent->status < 200 || sent->status > 299) {
     std::string text = rejected_reply_text(sent->body, sent->status);
-    log::warn(LOG_TARGET, "Signed model download URL request rejected: file_path=" + *file_path +
+    log::warn(MODEL_DOWNLOAD_LOG_TARGET, "Signed model download URL request rejected: file_path=" + *file_path +
                               ", status=" + status + ", error=" + text);
     return failure(std::move(text));
   }
   auto address_read = read_signed_url_reply(sent->body, *file_path);
   if (!address_read) {
-    log::warn(LOG_TARGET,
+    log::warn(MODEL_DOWNLOAD_LOG_TARGET,
               "Invalid signed model download URL response: file_path=" + *file_path + ", error=" + address_read.error());
     return address_read;
   }
-  log::info(LOG_TARGET, "Signed model download URL ready: file_path=" + *file_path);
+  log::info(MODEL_DOWNLOAD_LOG_TARGET, "Signed model download URL ready: file_path=" + *file_path);
   return address_read;
 }
 

@@ -263,9 +263,12 @@ class FrameQueue {
 std::string build_frame_filter(std::optional<std::uint32_t> sampling_rate) {
   const std::string base = "settb=expr=1/1000000,setpts=PTS-STARTPTS";
   const std::string scale = "scale=w=if(gte(iw\\,ih)\\,320\\,180):h=if(gte(iw\\,ih)\\,180\\,320):flags=area";
-  if (!sampling_rate || *sampling_rate == 0) return base + "," + scale + ",showinfo";
+  // Only each frame's number, time and size are read from showinfo; its checksums would cost a pass
+  // over every frame's pixels.
+  const std::string info = "showinfo=checksum=0";
+  if (!sampling_rate || *sampling_rate == 0) return base + "," + scale + "," + info;
   return base + ",select=expr='isnan(prev_selected_t)+gte(t\\,selected_n/" + std::to_string(*sampling_rate) +
-         "-0.000001)'," + scale + ",showinfo";
+         "-0.000001)'," + scale + "," + info;
 }
 
 std::optional<FrameMetadata> parse_showinfo_line(std::string_view line) {

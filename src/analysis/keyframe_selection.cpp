@@ -25,6 +25,23 @@ __extension__ typedef __int128 Wide;
 
 double luma_at(const std::uint8_t* px) { return 0.299 * px[2] + 0.587 * px[1] + 0.114 * px[0]; }
 
+// The weighted channels of luma_at, per 8-bit value.
+struct LumaTables {
+  std::array<double, 256> red{}, green{}, blue{};
+  LumaTables() {
+    for (int v = 0; v < 256; ++v) {
+      red[v] = 0.299 * v;
+      green[v] = 0.587 * v;
+      blue[v] = 0.114 * v;
+    }
+  }
+};
+
+const LumaTables& luma_tables() {
+  static const LumaTables tables;
+  return tables;
+}
+
 const std::array<double, HASH_FREQUENCIES * HASH_GRID>& cosine_table() {
   static const auto table = [] {
     std::array<double, HASH_FREQUENCIES * HASH_GRID> t{};
@@ -66,14 +83,21 @@ QualityScore frame_quality_score(const std::uint8_t* bgr, std::size_t length, st
   constexpr float NOT_USABLE = -std::numeric_limits<float>::infinity();
   if (w == 0 || h == 0 || stride < std::size_t{w} * 3 || length < std::size_t{h} * stride) return {NOT_USABLE, false};
   const std::size_t step = std::max<std::size_t>(1, std::size_t{w} * h / SCORE_SAMPLE_BUDGET);
+  // Each sampled luma is computed once: the row above is kept, and the three weighted channels are
+  // looked up (the same products, added in the same order, so the score is unchanged to the bit).
+  const LumaTables& t = luma_tables();
+  std::vector<double> above((w + step - 1) / step);
   double sum = 0, gradient = 0;
   std::size_t n = 0, dark = 0, bright = 0;
   for (std::size_t y = 0; y < h; y += step) {
     double previous = 0;
-    for (std::size_t x = 0; x < w; x += step) {
-      const double l = luma_at(bgr + y * stride + x * 3);
+    const std::uint8_t* row = bgr + y * stride;
+    for (std::size_t x = 0, i = 0; x < w; x += step, ++i) {
+      const std::uint8_t* px = row + x * 3;
+      const double l = t.red[px[2]] + t.green[px[1]] + t.blue[px[0]];
       if (x > 0) gradient += std::abs(l - previous);
-      if (y >= step) gradient += std::abs(l - luma_at(bgr + (y - step) * stride + x * 3));
+      if (y >= step) gradient += std::abs(l - above[i]);
+      above[i] = l;
       previous = l;
       sum += l;
       ++n;
@@ -136,6 +160,7 @@ Status SparseFrameCollector::add(const DecodedFrame& frame) {
 
 Status SparseFrameCollector::flush() {
   std::optional<std::int64_t> usable_pts;
+  const std::size_t first = candidates_.size();
   if (best_usable_) {
     auto c = encode_candidate(*best_usable_, true);
     if (!c) return failure(std::move(c.error()));
@@ -147,6 +172,9 @@ Status SparseFrameCollector::flush() {
     if (!c) return failure(std::move(c.error()));
     candidates_.push_back(std::move(*c));
   }
+  // Buckets come in time order, so ordering the bucket's own two keeps the whole list in pts order.
+  if (candidates_.size() == first + 2 && candidates_[first + 1].pts < candidates_[first].pts)
+    std::swap(candidates_[first], candidates_[first + 1]);
   best_usable_.reset();
   best_overall_.reset();
   return {};
@@ -157,6 +185,19 @@ Result<std::vector<FrameCandidate>> SparseFrameCollector::finish() && {
   std::stable_sort(candidates_.begin(), candidates_.end(),
                    [](const FrameCandidate& a, const FrameCandidate& b) { return a.pts < b.pts; });
   return std::move(candidates_);
+}
+
+std::optional<std::int64_t> SparseFrameCollector::complete_before() const {
+  if (!bucket_) return std::nullopt;
+  return *bucket_ * CANDIDATE_BUCKET_US;
+}
+
+std::vector<FrameCandidate> SparseFrameCollector::take_before(std::int64_t pts) {
+  const auto end = std::partition_point(candidates_.begin(), candidates_.end(),
+                                        [pts](const FrameCandidate& c) { return c.pts < pts; });
+  std::vector<FrameCandidate> taken(std::make_move_iterator(candidates_.begin()), std::make_move_iterator(end));
+  candidates_.erase(candidates_.begin(), end);
+  return taken;
 }
 
 std::vector<SamplingSlot> plan_sampling_slots(std::int64_t start, std::int64_t end) {
@@ -179,11 +220,17 @@ std::vector<SamplingSlot> plan_sampling_slots(std::int64_t start, std::int64_t e
 }
 
 Status check_segment_ranges(const std::vector<std::pair<std::int64_t, std::int64_t>>& segments) {
+  return check_segment_ranges(segments, 0, std::nullopt);
+}
+
+Status check_segment_ranges(const std::vector<std::pair<std::int64_t, std::int64_t>>& segments, std::size_t first_index,
+                            std::optional<std::int64_t> previous_end) {
   for (std::size_t i = 0; i < segments.size(); ++i) {
     const auto [start, end] = segments[i];
-    if (start < 0 || start >= end || (i > 0 && start != segments[i - 1].second))
-      return failure("scene " + std::to_string(i) + " has an invalid time range: " + std::to_string(start) + ".." +
-                     std::to_string(end) + " microseconds");
+    if (start < 0 || start >= end || (previous_end && start != *previous_end))
+      return failure("scene " + std::to_string(first_index + i) + " has an invalid time range: " +
+                     std::to_string(start) + ".." + std::to_string(end) + " microseconds");
+    previous_end = end;
   }
   return {};
 }

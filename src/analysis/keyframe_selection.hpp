@@ -63,6 +63,11 @@ class SparseFrameCollector {
   Status add(const DecodedFrame& frame);
   // Flushes the open bucket; the candidates sorted by pts.
   Result<std::vector<FrameCandidate>> finish() &&;
+  // Every candidate earlier than this time has been made (the start of the open bucket); none before
+  // the first frame.
+  std::optional<std::int64_t> complete_before() const;
+  // Hands over the candidates made so far that lie before `pts`, in pts order.
+  std::vector<FrameCandidate> take_before(std::int64_t pts);
 
  private:
   Status flush();
@@ -92,8 +97,12 @@ struct SegmentPlan {
 
 std::vector<SamplingSlot> plan_sampling_slots(std::int64_t start, std::int64_t end);
 // Each segment must have 0 <= start < end and start at the previous end; else
-// "scene {index} has an invalid time range: {start}..{end} microseconds".
+// "scene {index} has an invalid time range: {start}..{end} microseconds". The second form checks a
+// run's later segments: the first is numbered `first_index` and follows a segment ending at
+// `previous_end` (none for the first of the run).
 Status check_segment_ranges(const std::vector<std::pair<std::int64_t, std::int64_t>>& segments);
+Status check_segment_ranges(const std::vector<std::pair<std::int64_t, std::int64_t>>& segments, std::size_t first_index,
+                            std::optional<std::int64_t> previous_end);
 std::vector<SegmentPlan> plan_segments(const std::vector<std::pair<std::int64_t, std::int64_t>>& segments);
 // Offers one decoded candidate; candidates must come in pts order, `cursor` starting at 0.
 void assign_candidate(std::vector<SegmentPlan>& plan, std::size_t& cursor, const BgrFrame& candidate, bool usable);

@@ -79,6 +79,10 @@ class SceneDetector {
   std::optional<SceneDetectionError> feed(const DecodedFrame& frame);
   // The scenes covering [first pts, max(end pts, first pts + 1)); empty when no frame was fed.
   std::vector<SceneRange> finish(std::int64_t end_pts) &&;
+  // While frames are fed: the first frame's time and the cuts found so far, each the start of a
+  // scene; the scene before a cut is final once the cut is found.
+  std::optional<std::int64_t> first_pts() const { return first_pts_; }
+  const std::vector<std::int64_t>& cuts() const { return cuts_; }
 
  private:
   explicit SceneDetector(const SceneDetectorConfig& config) : config_(config) {}

@@ -16,7 +16,7 @@ namespace tamrix::analysis {
 
 namespace {
 
-constexpr std::string_view TARGET = "tamrix_lib::shot_comprehend";
+constexpr std::string_view SHOT_UNDERSTANDING_LOG_TARGET = "tamrix_lib::shot_comprehend";
 constexpr std::size_t SHOT_SUMMARY_CHARS = 50;
 constexpr std::size_t SHOT_ACTION_CHARS = 12;
 constexpr std::size_t CLEAN_TEXT_CHARS = 50;
@@ -86,7 +86,7 @@ void report(const UnderstandingProgress& progress, UnderstandingStage stage, std
             std::uint64_t total, std::string_view key) {
   UnderstandingStep step{stage, percent, current, total,
                          i18n::tr(key, {{"current", std::to_string(current)}, {"total", std::to_string(total)}})};
-  log::info(TARGET, step.message,
+  log::info(SHOT_UNDERSTANDING_LOG_TARGET, step.message,
             {{"message", step.message},
              {"progress_percent", static_cast<std::int64_t>(percent)},
              {"completed", static_cast<std::int64_t>(current)},
@@ -391,7 +391,7 @@ Result<FileVideoUnderstanding> understand_video_file(const std::vector<std::file
   report(progress, UnderstandingStage::Completed, 100, 1, 1, "rust.shot_comprehend.progress.completed");
   auto parsed = records::read_text<FileVideoUnderstanding>(file_reply_json(*reply));
   if (!parsed) {
-    log::warn(TARGET, "File video understanding returned an invalid structured result",
+    log::warn(SHOT_UNDERSTANDING_LOG_TARGET, "File video understanding returned an invalid structured result",
               {{"raw_length", static_cast<std::int64_t>(reply->size())}, {"error", parsed.error()}});
     return failure(i18n::tr("rust.shot_comprehend.error.invalid_result", {{"error", parsed.error()}}));
   }

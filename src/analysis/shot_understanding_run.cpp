@@ -18,7 +18,7 @@ namespace tamrix::analysis {
 
 namespace {
 
-constexpr std::string_view TARGET = "shot_comprehend_to_vec";
+constexpr std::string_view SHOT_RUN_LOG_TARGET = "shot_comprehend_to_vec";
 // 498085 / 2^19 is 0.95 to five places: a shot fills at most 95 % of its share before it is stored.
 constexpr std::uint64_t STEP_SHARE_NUMERATOR = 498'085;
 constexpr int STEP_SHARE_SHIFT = 19;
@@ -190,7 +190,7 @@ Result<ShotUnderstandingCounts> run_shot_understanding(db::Connection& vector_db
     const std::string text = i18n::tr("rust.shot_comprehend_to_vec.progress.stored",
                                       {{"completed", std::to_string(completed)}, {"total", std::to_string(total)}});
     const double fraction = capped_fraction(std::min(completed, total), total);
-    log::info(TARGET, text,
+    log::info(SHOT_RUN_LOG_TARGET, text,
               {{"shot_id", shot.shot_id},
                {"shot_index", shot.shot_index},
                {"completed_shots", static_cast<std::int64_t>(completed)},

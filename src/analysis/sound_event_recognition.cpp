@@ -16,7 +16,7 @@
 namespace tamrix::analysis {
 namespace {
 
-constexpr std::string_view TARGET = "tamrix_lib::soundevents_to_vec";
+constexpr std::string_view SOUND_EVENTS_LOG_TARGET = "tamrix_lib::soundevents_to_vec";
 constexpr std::string_view ERRORS = "rust.soundevents.error.";
 
 struct SoundEventRequest {
@@ -43,7 +43,7 @@ namespace tamrix::analysis {
 
 SoundEventSidecarClient::SoundEventSidecarClient(std::filesystem::path program, std::chrono::milliseconds timeout)
     : client_(std::make_unique<sidecar::Client>(speakers::vek_onnx_config(
-          "serve", "vek-onnx", "model path changed", std::string(TARGET), std::move(program), timeout))) {}
+          "serve", "vek-onnx", "model path changed", std::string(SOUND_EVENTS_LOG_TARGET), std::move(program), timeout))) {}
 
 SoundEventSidecarClient& sound_event_sidecar_client() {
   static SoundEventSidecarClient* client = new SoundEventSidecarClient();
@@ -121,7 +121,7 @@ Result<std::vector<workspace::SoundEvent>> recognize_sound_events(SoundEventSide
       failed = speakers::sidecar_error("rust.soundevents.error.sidecar_protocol_failed",
                                        "response has neither result nor error");
     }
-    if (attempt == 0) log::warn(TARGET, "vek-onnx request failed; restarting the sidecar once: " + failed);
+    if (attempt == 0) log::warn(SOUND_EVENTS_LOG_TARGET, "vek-onnx request failed; restarting the sidecar once: " + failed);
   }
   return failure(std::move(failed));
 }

@@ -4,6 +4,8 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
+#include <exception>
 #include <future>
 #include <mutex>
 #include <system_error>
@@ -125,65 +127,330 @@ std::expected<void, VideoEmbeddingError> save_frame(const BgrFrame& frame, std::
   return {};
 }
 
-struct PictureJob {
-  const BgrFrame* frame = nullptr;
-  std::size_t segment_index = 0;
-  std::filesystem::path path;
-};
-
-// Saves the pictures on a few threads while the run takes their outcomes in order. Once the run
-// stops waiting (a failure), no further picture is started; the destructor waits for those under way.
-class PictureWriter {
- public:
-  using Outcome = std::expected<void, VideoEmbeddingError>;
-
-  explicit PictureWriter(const std::vector<PictureJob>& jobs) : jobs_(jobs), outcomes_(jobs.size()) {
-    const std::size_t threads = std::min<std::size_t>(jobs.size(), std::clamp(std::thread::hardware_concurrency(), 1U, 4U));
-    for (std::size_t t = 0; t < threads; ++t) workers_.push_back(std::async(std::launch::async, [this] { work(); }));
-  }
-  ~PictureWriter() {
-    stop_.store(true);
-    for (auto& w : workers_) w.wait();
-  }
-  PictureWriter(const PictureWriter&) = delete;
-  PictureWriter& operator=(const PictureWriter&) = delete;
-
-  Outcome wait(std::size_t i) {
-    std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return outcomes_[i].has_value(); });
-    return *outcomes_[i];
-  }
-
- private:
-  void work() {
-    for (std::size_t i = next_.fetch_add(1); i < jobs_.size() && !stop_.load(); i = next_.fetch_add(1)) {
-      const PictureJob& job = jobs_[i];
-      Outcome saved;
-      try {
-        saved = save_frame(*job.frame, job.segment_index, job.path);
-      } catch (const std::exception& e) {
-        saved = fail(Kind::FrameNotSaved, "failed to save scene frame " + path_text(job.path) + ": " + e.what());
-      }
-      std::lock_guard lock(mutex_);
-      outcomes_[i] = std::move(saved);
-      done_.notify_all();
-    }
-  }
-
-  const std::vector<PictureJob>& jobs_;
-  std::vector<std::optional<Outcome>> outcomes_;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<bool> stop_{false};
-  std::mutex mutex_;
-  std::condition_variable done_;
-  std::vector<std::future<void>> workers_;
-};
-
 std::int64_t floor_ms(std::int64_t pts) { return pts >= 0 ? pts / 1000 : -((-pts + 999) / 1000); }
 
 std::uint8_t share(std::uint64_t done, std::uint64_t total, std::uint64_t span) {
   return static_cast<std::uint8_t>(std::min(total, done) * span / total);
 }
+
+std::string keyframe_file_name(std::size_t segment, std::size_t slot, std::size_t position, std::int64_t pts) {
+  return "scene_" + pad(segment + 1, 5) + "_segment_" + pad(slot + 1, 3) + "_frame_" + pad(position + 1, 3) + "_" +
+         format_frame_time(pts) + ".png";
+}
+
+std::string representative_file_name(std::size_t segment, std::int64_t pts) {
+  return "scene_" + pad(segment + 1, 5) + "_representative_" + format_frame_time(pts) + ".png";
+}
+
+// Finished scenes with the candidates that lie in them, handed on in time order.
+struct SceneBatch {
+  std::vector<SceneRange> scenes;
+  std::vector<FrameCandidate> candidates;
+  bool pick = true;  // false when the candidates are incomplete: only the segments are made
+};
+
+using Saved = std::expected<void, VideoEmbeddingError>;
+using Embedded = std::expected<std::vector<float>, VideoEmbeddingError>;
+
+struct KeyframeEntry {
+  EmbeddedKeyframe keyframe;  // without its embedding
+  std::optional<Saved> saved;
+  std::optional<Embedded> embedded;
+};
+
+struct RepresentativeEntry {
+  SavedRepresentative picture;
+  std::optional<Saved> saved;
+};
+
+// The first failure of each kind met while picking, in the order the run reports them.
+struct PickFailures {
+  std::optional<std::string> speech, refine, ranges, decode;
+};
+
+// The work after the cut detection, done batch by batch as scenes become final, so that most of it
+// overlaps the decoding. A picker thread cuts each batch into segments and settles its keyframes and
+// representatives (decoding only the winning candidates); a few saver threads write their pictures;
+// an embedder thread loads the image model with the first keyframe and embeds each keyframe once its
+// picture is written. The run takes the outcomes in order, so its reports and its first failure are those of
+// doing each step for the whole video in turn. The destructor stops what is left and waits for every
+// thread; a thread that throws wakes the run, which rethrows.
+class SceneWork {
+ public:
+  explicit SceneWork(const VideoVectorizationRequest& request) : request_(request) {
+    const unsigned savers = std::clamp(std::thread::hardware_concurrency(), 1U, 4U);
+    threads_.push_back(std::async(std::launch::async, [this] { guarded([this] { pick(); }); }));
+    threads_.push_back(std::async(std::launch::async, [this] { guarded([this] { embed(); }); }));
+    for (unsigned t = 0; t < savers; ++t)
+      threads_.push_back(std::async(std::launch::async, [this] { guarded([this] { save(); }); }));
+  }
+  ~SceneWork() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    for (auto& t : threads_) t.wait();
+  }
+  SceneWork(const SceneWork&) = delete;
+  SceneWork& operator=(const SceneWork&) = delete;
+
+  void add(SceneBatch batch) {
+    {
+      std::lock_guard lock(mutex_);
+      batches_.push_back(std::move(batch));
+    }
+    changed_.notify_all();
+  }
+
+  // No batch follows; waits until every batch is picked.
+  PickFailures close() {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    changed_.notify_all();
+    wait(lock, [&] { return picked_; });
+    return failures_;
+  }
+
+  // After close.
+  std::vector<RefinedSegment> take_segments() { return std::move(segments_); }
+  std::size_t keyframe_count() {
+    std::lock_guard lock(mutex_);
+    return keyframes_.size();
+  }
+  std::size_t representative_count() {
+    std::lock_guard lock(mutex_);
+    return representatives_.size();
+  }
+
+  Saved keyframe_saved(std::size_t i) {
+    std::unique_lock lock(mutex_);
+    wait(lock, [&] { return keyframes_[i].saved.has_value(); });
+    return *keyframes_[i].saved;
+  }
+  std::expected<SavedRepresentative, VideoEmbeddingError> representative_saved(std::size_t i) {
+    std::unique_lock lock(mutex_);
+    wait(lock, [&] { return representatives_[i].saved.has_value(); });
+    if (!*representatives_[i].saved) return std::unexpected(representatives_[i].saved->error());
+    return representatives_[i].picture;
+  }
+  // The loaded model's path, or why it could not be loaded.
+  std::expected<std::filesystem::path, VideoEmbeddingError> model() {
+    std::unique_lock lock(mutex_);
+    wait(lock, [&] { return model_.has_value(); });
+    return *model_;
+  }
+  std::expected<EmbeddedKeyframe, VideoEmbeddingError> keyframe_embedded(std::size_t i) {
+    std::unique_lock lock(mutex_);
+    wait(lock, [&] { return keyframes_[i].embedded.has_value(); });
+    if (!*keyframes_[i].embedded) return std::unexpected(keyframes_[i].embedded->error());
+    EmbeddedKeyframe out = keyframes_[i].keyframe;
+    out.embedding = std::move(**keyframes_[i].embedded);
+    return out;
+  }
+  std::size_t model_dimension() {
+    std::lock_guard lock(mutex_);
+    return model_dimension_;
+  }
+
+ private:
+  struct Job {
+    bool keyframe = true;
+    std::size_t index = 0;
+    std::size_t segment_index = 0;
+    BgrFrame frame;
+    std::filesystem::path path;
+  };
+
+  template <class P>
+  void wait(std::unique_lock<std::mutex>& lock, P&& ready) {
+    changed_.wait(lock, [&] { return crashed_ || ready(); });
+    if (crashed_) std::rethrow_exception(crashed_);
+  }
+
+  template <class F>
+  void guarded(F&& body) {
+    try {
+      body();
+    } catch (...) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!crashed_) crashed_ = std::current_exception();
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void pick() {
+    std::optional<std::vector<SpeechSpan>> speech;
+    for (;;) {
+      SceneBatch batch;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || !batches_.empty() || closed_; });
+        if (stop_) return;
+        if (batches_.empty()) {
+          picked_ = true;
+          changed_.notify_all();
+          return;
+        }
+        batch = std::move(batches_.front());
+        batches_.pop_front();
+      }
+      if (failures_.speech) continue;
+      if (!speech) {
+        if (request_.speech_source) {
+          auto asked = request_.speech_source();
+          if (!asked) {
+            failures_.speech = std::move(asked.error());
+            continue;
+          }
+          speech = std::move(*asked);
+        } else {
+          speech = request_.speech;
+        }
+      }
+      pick_batch(std::move(batch), *speech);
+    }
+  }
+
+  // The picker alone writes segments_ and failures_; the run reads them once picked_ is set.
+  void pick_batch(SceneBatch batch, const std::vector<SpeechSpan>& speech) {
+    auto segments = refine_scene_segments(batch.scenes, speech, SegmentBuilderConfig{});
+    if (!segments) {
+      if (!failures_.refine) failures_.refine = "failed to configure scene detector: " + segments.error().text;
+      return;
+    }
+    std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
+    for (const auto& s : *segments) ranges.emplace_back(s.start, s.end);
+    const std::size_t offset = segments_.size();
+    if (!failures_.ranges) {
+      const std::optional<std::int64_t> previous = offset == 0 ? std::nullopt : std::optional(segments_.back().end);
+      if (auto ok = check_segment_ranges(ranges, offset, previous); !ok) failures_.ranges = std::move(ok.error());
+    }
+    segments_.insert(segments_.end(), segments->begin(), segments->end());
+    if (failures_.refine || failures_.ranges || failures_.decode || !batch.pick) return;
+
+    std::vector<SegmentPlan> plan = plan_segments(ranges);
+    if (auto ok = assign_candidates(plan, batch.candidates); !ok) {
+      failures_.decode = std::move(ok.error());
+      return;
+    }
+    batch.candidates = {};
+    KeyframeChoice choice = select_keyframes(std::move(plan));
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& k : choice.keyframes) {
+        const std::size_t segment = offset + k.segment_index;
+        const std::filesystem::path path =
+            request_.frame_folder / keyframe_file_name(segment, k.slot_index, k.position, k.frame.pts);
+        keyframes_.push_back({{{}, path, k.frame.pts, floor_ms(k.frame.pts), segment, k.slot_index, k.position, k.hash,
+                               k.frame.score},
+                              std::nullopt,
+                              std::nullopt});
+        jobs_.push_back({true, keyframes_.size() - 1, segment, std::move(k.frame), path});
+      }
+      for (auto& r : choice.representatives) {
+        const std::size_t segment = offset + r.segment_index;
+        const std::filesystem::path path = request_.frame_folder / representative_file_name(segment, r.frame.pts);
+        representatives_.push_back({{path, r.frame.pts, floor_ms(r.frame.pts), segment, r.hash, r.frame.score}, std::nullopt});
+        jobs_.push_back({false, representatives_.size() - 1, segment, std::move(r.frame), path});
+      }
+    }
+    changed_.notify_all();
+  }
+
+  void save() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || !jobs_.empty() || picked_; });
+        if (stop_ || jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      Saved saved;
+      try {
+        saved = save_frame(job.frame, job.segment_index, job.path);
+      } catch (const std::exception& e) {
+        saved = fail(Kind::FrameNotSaved, "failed to save scene frame " + path_text(job.path) + ": " + e.what());
+      }
+      {
+        std::lock_guard lock(mutex_);
+        (job.keyframe ? keyframes_[job.index].saved : representatives_[job.index].saved) = std::move(saved);
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void embed() {
+    // The model is loaded once there is something to embed (or the picking is over), so a video
+    // that cannot be read never loads it.
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return stop_ || picked_ || !keyframes_.empty(); });
+      if (stop_) return;
+    }
+    std::optional<ImageModel> model;
+    {
+      auto path = resolve_image_model_path(request_.model_name);
+      std::expected<std::filesystem::path, VideoEmbeddingError> outcome = path;
+      if (path) {
+        auto loaded = load_image_model(*path);
+        if (loaded) model.emplace(std::move(*loaded));
+        else outcome = std::unexpected(std::move(loaded.error()));
+      }
+      std::lock_guard lock(mutex_);
+      model_ = std::move(outcome);
+      if (model) model_dimension_ = dimension_of(*model);
+    }
+    changed_.notify_all();
+    if (!model) return;
+    for (std::size_t k = 0;; ++k) {
+      std::filesystem::path picture;
+      {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+          return stop_ || (k < keyframes_.size() && keyframes_[k].saved) || (picked_ && k >= keyframes_.size());
+        });
+        if (stop_ || k >= keyframes_.size() || !*keyframes_[k].saved) return;
+        picture = keyframes_[k].keyframe.image_path;
+      }
+      auto vector = embed_keyframe_image(*model, picture);
+      const bool embedded = vector.has_value();
+      {
+        std::lock_guard lock(mutex_);
+        keyframes_[k].embedded = std::move(vector);
+        model_dimension_ = dimension_of(*model);
+      }
+      changed_.notify_all();
+      if (!embedded) return;
+    }
+  }
+
+  static std::size_t dimension_of(ImageModel& model) {
+    if (auto* wemm = std::get_if<speakers::WemmModel>(&model)) return wemm->dimension();
+    return static_cast<std::size_t>(std::get<speakers::VitImageModel>(model).dimension);
+  }
+
+  const VideoVectorizationRequest& request_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<SceneBatch> batches_;
+  std::deque<Job> jobs_;
+  std::deque<KeyframeEntry> keyframes_;
+  std::deque<RepresentativeEntry> representatives_;
+  std::vector<RefinedSegment> segments_;
+  PickFailures failures_;
+  std::optional<std::expected<std::filesystem::path, VideoEmbeddingError>> model_;
+  std::size_t model_dimension_ = 0;
+  bool closed_ = false;
+  bool picked_ = false;
+  bool stop_ = false;
+  std::exception_ptr crashed_;
+  std::vector<std::future<void>> threads_;  // last, so it is waited for before the rest goes
+};
 
 }  // namespace
 
@@ -280,12 +547,35 @@ std::expected<VideoVectorizationResult, VideoEmbeddingError> vectorize_video(con
   auto detector = SceneDetector::create({});
   if (!detector) return fail(Kind::SceneDetector, "failed to configure scene detector: " + detector.error().text);
 
+  SceneWork work(request);
+  // Finished scenes go on while the rest decodes, unless the speech may only be asked afterwards.
+  const bool early = !request.speech_source || request.speech_while_reading;
+  std::size_t handed_cuts = 0;
   SparseFrameCollector collector;
+  // The scenes closed by the cuts found so far, once every candidate before the last of them is made.
+  const auto hand_finished_scenes = [&] {
+    const auto& cuts = detector->cuts();
+    const auto complete = collector.complete_before();
+    std::size_t ready = handed_cuts;
+    while (ready < cuts.size() && complete && cuts[ready] <= *complete) ++ready;
+    if (ready == handed_cuts) return;
+    SceneBatch batch;
+    std::int64_t from = handed_cuts == 0 ? *detector->first_pts() : cuts[handed_cuts - 1];
+    for (std::size_t i = handed_cuts; i < ready; ++i) {
+      batch.scenes.push_back({from, cuts[i]});
+      from = cuts[i];
+    }
+    batch.candidates = collector.take_before(from);
+    work.add(std::move(batch));
+    handed_cuts = ready;
+  };
+
   std::uint64_t frames = 0;
   std::uint64_t reported_at = 0;
   const FrameHandler handler = [&](const DecodedFrame& frame) -> Status {
     if (auto bad = detector->feed(frame)) return failure(bad->text);
     if (auto added = collector.add(frame); !added) return added;
+    if (early) hand_finished_scenes();
     ++frames;
     if (frames == 1 || frames - reported_at >= DECODE_REPORT_EVERY) {
       reported_at = frames;
@@ -298,82 +588,52 @@ std::expected<VideoVectorizationResult, VideoEmbeddingError> vectorize_video(con
   auto read = read_video_frames_buffered(request.video, request.sampling_rate, handler);
   if (!read) return fail(Kind::Decoding, "video frame decoding failed: " + read.error().text);
 
-  auto scenes = std::move(*detector).finish(read->end_pts);
-  std::vector<SpeechSpan> late_speech;
-  if (request.speech_source) {
-    auto speech = request.speech_source();
-    if (!speech) return fail(Kind::Progress, std::move(speech.error()));
-    late_speech = std::move(*speech);
-  }
-  auto segments =
-      refine_scene_segments(scenes, request.speech_source ? late_speech : request.speech, SegmentBuilderConfig{});
-  if (!segments) return fail(Kind::SceneDetector, "failed to configure scene detector: " + segments.error().text);
-  std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
-  for (const auto& s : *segments) ranges.emplace_back(s.start, s.end);
-  if (auto ok = check_segment_ranges(ranges); !ok) return fail(Kind::TimeRange, ok.error());
-
+  const std::vector<SceneRange> scenes = std::move(*detector).finish(read->end_pts);
+  SceneBatch last;
+  last.scenes.assign(scenes.begin() + static_cast<std::ptrdiff_t>(std::min(handed_cuts, scenes.size())), scenes.end());
   auto candidates = std::move(collector).finish();
+  if (candidates) last.candidates = std::move(*candidates);
+  else last.pick = false;
+  work.add(std::move(last));
+  const PickFailures picked = work.close();
+  if (picked.speech) return fail(Kind::Progress, *picked.speech);
+  if (picked.refine) return fail(Kind::SceneDetector, *picked.refine);
+  if (picked.ranges) return fail(Kind::TimeRange, *picked.ranges);
   if (!candidates) return fail(Kind::CandidateEncoding, candidates.error());
   if (auto r = report(Stage::DetectingScenes, read->frame_count, read->frame_count, 25); !r) return std::unexpected(r.error());
-
-  std::vector<SegmentPlan> plan = plan_segments(ranges);
-  if (auto ok = assign_candidates(plan, *candidates); !ok) return fail(Kind::CandidateDecoding, ok.error());
-  candidates->clear();
-  KeyframeChoice choice = select_keyframes(std::move(plan));
-  if (auto r = report(Stage::ExtractingFrames, ranges.size(), ranges.size(), 50); !r) return std::unexpected(r.error());
+  if (picked.decode) return fail(Kind::CandidateDecoding, *picked.decode);
 
   VideoVectorizationResult result;
-  result.segments = std::move(*segments);
-  std::vector<std::filesystem::path> keyframe_paths;
-  std::vector<PictureJob> jobs;
-  const std::uint64_t n = choice.keyframes.size();
-  for (const auto& k : choice.keyframes) {
-    keyframe_paths.push_back(
-        request.frame_folder / ("scene_" + pad(k.segment_index + 1, 5) + "_segment_" + pad(k.slot_index + 1, 3) +
-                                "_frame_" + pad(k.position + 1, 3) + "_" + format_frame_time(k.frame.pts) + ".png"));
-    jobs.push_back({&k.frame, k.segment_index, keyframe_paths.back()});
+  result.segments = work.take_segments();
+  if (auto r = report(Stage::ExtractingFrames, result.segments.size(), result.segments.size(), 50); !r)
+    return std::unexpected(r.error());
+
+  const std::uint64_t n = work.keyframe_count();
+  for (std::uint64_t j = 0; j < n; ++j) {
+    if (auto saved = work.keyframe_saved(j); !saved) return std::unexpected(saved.error());
+    if (auto r = report(Stage::SavingFrames, j + 1, n, static_cast<std::uint8_t>(50 + share(j + 1, n, 10))); !r)
+      return std::unexpected(r.error());
   }
-  for (const auto& rep : choice.representatives) {
-    jobs.push_back({&rep.frame, rep.segment_index,
-                    request.frame_folder / ("scene_" + pad(rep.segment_index + 1, 5) + "_representative_" +
-                                            format_frame_time(rep.frame.pts) + ".png")});
-  }
-  {
-    PictureWriter writer(jobs);
-    for (std::uint64_t j = 0; j < n; ++j) {
-      if (auto saved = writer.wait(j); !saved) return std::unexpected(saved.error());
-      if (auto r = report(Stage::SavingFrames, j + 1, n, static_cast<std::uint8_t>(50 + share(j + 1, n, 10))); !r)
-        return std::unexpected(r.error());
-    }
-    for (std::size_t i = 0; i < choice.representatives.size(); ++i) {
-      if (auto saved = writer.wait(n + i); !saved) return std::unexpected(saved.error());
-      const auto& rep = choice.representatives[i];
-      result.representatives.push_back(
-          {jobs[n + i].path, rep.frame.pts, floor_ms(rep.frame.pts), rep.segment_index, rep.hash, rep.frame.score});
-    }
+  for (std::size_t i = 0; i < work.representative_count(); ++i) {
+    auto saved = work.representative_saved(i);
+    if (!saved) return std::unexpected(saved.error());
+    result.representatives.push_back(std::move(*saved));
   }
 
   if (auto r = report(Stage::LoadingImageModel, 0, 1, 60); !r) return std::unexpected(r.error());
-  auto model_path = resolve_image_model_path(request.model_name);
+  auto model_path = work.model();
   if (!model_path) return std::unexpected(std::move(model_path.error()));
-  auto model = load_image_model(*model_path);
-  if (!model) return std::unexpected(std::move(model.error()));
   if (auto r = report(Stage::LoadingImageModel, 1, 1, 65); !r) return std::unexpected(r.error());
 
   for (std::uint64_t k = 0; k < n; ++k) {
-    auto vector = embed_keyframe_image(*model, keyframe_paths[k]);
-    if (!vector) return std::unexpected(std::move(vector.error()));
-    const auto& chosen = choice.keyframes[k];
-    result.dimension = vector->size();
-    result.keyframes.push_back({std::move(*vector), keyframe_paths[k], chosen.frame.pts, floor_ms(chosen.frame.pts),
-                                chosen.segment_index, chosen.slot_index, chosen.position, chosen.hash, chosen.frame.score});
+    auto keyframe = work.keyframe_embedded(k);
+    if (!keyframe) return std::unexpected(std::move(keyframe.error()));
+    result.dimension = keyframe->embedding.size();
+    result.keyframes.push_back(std::move(*keyframe));
     if (auto r = report(Stage::EmbeddingFrames, k + 1, n, static_cast<std::uint8_t>(65 + share(k + 1, n, 34))); !r)
       return std::unexpected(r.error());
   }
-  if (result.dimension == 0) {
-    if (auto* wemm = std::get_if<speakers::WemmModel>(&*model)) result.dimension = wemm->dimension();
-    else result.dimension = static_cast<std::size_t>(std::get<speakers::VitImageModel>(*model).dimension);
-  }
+  if (result.dimension == 0) result.dimension = work.model_dimension();
   if (auto r = report(Stage::Completed, n, n, 100); !r) return std::unexpected(r.error());
   result.model_path = std::move(*model_path);
   return result;

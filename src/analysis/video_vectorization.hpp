@@ -3,13 +3,17 @@
 // every keyframe. It touches no database: the indexer stores the result (workspace/video_shots).
 //
 // The run is one blocking call: frames at the sampling rate feed the cut detector and the candidate
-// collector; after the reading the scenes become segments (speech pauses, length splits), keyframes
-// are chosen and saved, then the image model is resolved, loaded and run over the saved keyframes.
-// Progress goes to the caller's callback; a callback failure (the abort marker included) ends the
-// run at its next report. Pictures written before a failure stay where they are.
+// collector; the scenes become segments (speech pauses, length splits), keyframes are chosen and
+// saved, and the image model is resolved, loaded and run over the saved keyframes. Progress goes to
+// the caller's callback in that order of steps; a callback failure (the abort marker included) ends
+// the run at its next report. Pictures written before a failure stay where they are.
 //
-// The frames are analysed on a thread of their own beside the decoding, and the pictures are saved
-// by a few threads; every thread a run starts has ended when it returns.
+// The frames are analysed on a thread of their own beside the decoding. A scene is final once the
+// cut after it is found, so, with the speech known, its segments, keyframes, pictures and embeddings
+// are made on other threads while later frames still decode; the model loads with the first. The
+// reports follow once the reading ends, each when its work is done, and the run fails with the
+// failure the steps taken one after another would have met first. Every thread a run starts has
+// ended when it returns.
 //
 // Thread-safety: runs share nothing but a counter for temporary file names; each loads its own model.
 // The progress callback is called from the run's threads one call at a time, never concurrently.
@@ -95,6 +99,9 @@ struct VideoVectorizationRequest {
   // is saved: the caller may still be finding the speech while the video decodes. Its failure ends
   // the run with its text.
   std::function<Result<std::vector<SpeechSpan>>()> speech_source;
+  // The source may also be asked while the frames are read, on a thread of the run, where it may
+  // block until the speech is known; the scenes found by then are worked on while the rest decodes.
+  bool speech_while_reading = false;
 };
 
 std::expected<VideoVectorizationResult, VideoEmbeddingError> vectorize_video(const VideoVectorizationRequest& request,

@@ -5,6 +5,7 @@
 
 #include "asr/ctc_align.hpp"
 #include "asr/segment_postprocess.hpp"
+#include "asr/speech_utils.hpp"
 #include "asr/worker_protocol.hpp"
 #include "records/asr.hpp"
 #include "settings/logging.hpp"
@@ -15,14 +16,6 @@
 namespace tamrix::asr {
 namespace {
 
-std::string fixed(double v, int digits) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
-  return buf;
-}
-
-void diagnostic(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
-
 }  // namespace
 
 Result<Segment> align_segment_with_ctc(const std::string& text, const std::string& segment_path, double time_offset,
@@ -32,13 +25,13 @@ Result<Segment> align_segment_with_ctc(const std::string& text, const std::strin
   if (!samples) return failure("读取切段音频样本失败：" + samples.error());
   const double duration = static_cast<double>(samples->size()) / 16000.0;
   const std::string index = std::to_string(segment_index);
-  diagnostic("[CTC] 开始对齐分段 #" + index + ", offset=" + fixed(time_offset, 2) + "s, duration=" + fixed(duration, 2) +
+  diagnostic_line("[CTC] 开始对齐分段 #" + index + ", offset=" + fixed_digits(time_offset, 2) + "s, duration=" + fixed_digits(duration, 2) +
              "s, file=" + segment_path);
-  diagnostic(std::string("[CTC] wav2vec2 请求加速: ") + (use_gpu ? "GPU" : "CPU"));
+  diagnostic_line(std::string("[CTC] wav2vec2 请求加速: ") + (use_gpu ? "GPU" : "CPU"));
   Segment plain{std::nullopt, time_offset, time_offset + duration, text, std::nullopt};
   if (samples->empty() || text::trim(text).empty()) return plain;
   if (duration < 0.1) {
-    diagnostic("[CTC] 跳过超短分段 #" + index + ", offset=" + fixed(time_offset, 2) + "s, duration=" + fixed(duration, 3) +
+    diagnostic_line("[CTC] 跳过超短分段 #" + index + ", offset=" + fixed_digits(time_offset, 2) + "s, duration=" + fixed_digits(duration, 3) +
                "s，保留原始文本，避免 wav2vec2/Metal 崩溃");
     return plain;
   }
@@ -56,7 +49,7 @@ Result<Segment> align_segment_with_ctc(const std::string& text, const std::strin
     plain.end = words->back().end;
     plain.words = std::move(*words);
   }
-  diagnostic("[CTC] 完成对齐分段 #" + index + ", offset=" + fixed(time_offset, 2) + "s, duration=" + fixed(duration, 2) + "s");
+  diagnostic_line("[CTC] 完成对齐分段 #" + index + ", offset=" + fixed_digits(time_offset, 2) + "s, duration=" + fixed_digits(duration, 2) + "s");
   return plain;
 }
 
@@ -155,7 +148,7 @@ Result<CtcAlignmentOutcome> run_ctc_alignment_client(records::EventSink* app, co
   std::string stderr_text;
   const auto flush_stderr = [&] {
     const std::string_view trimmed = text::trim(stderr_text);
-    if (!trimmed.empty()) diagnostic("[ctc-worker stderr]\n" + std::string(trimmed));
+    if (!trimmed.empty()) diagnostic_line("[ctc-worker stderr]\n" + std::string(trimmed));
   };
   CtcAlignmentOutcome out;
   std::uint64_t replies = 0;
@@ -183,9 +176,9 @@ Result<CtcAlignmentOutcome> run_ctc_alignment_client(records::EventSink* app, co
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     report_transcription_log(app, "info",
                              "CTC " + std::to_string(replies) + "/" + std::to_string(total_jobs) + " segment=" +
-                                 fixed(seconds, 3) + "s active=" +
-                                 fixed(std::chrono::duration<double>(out.active).count(), 3) + "s elapsed=" +
-                                 fixed(elapsed, 3) + "s");
+                                 fixed_digits(seconds, 3) + "s active=" +
+                                 fixed_digits(std::chrono::duration<double>(out.active).count(), 3) + "s elapsed=" +
+                                 fixed_digits(elapsed, 3) + "s");
   }
   if (stop != nullptr && stop->load()) return failure(std::string(TASK_PAUSED));
   if (auto st = child->write_stdin("{\"type\":\"finish\"}\n"); !st) return failure(transcription_failed_text(st.error()));

@@ -6,6 +6,7 @@
 #include <deque>
 #include <optional>
 
+#include "asr/speech_utils.hpp"
 #include "asr/text_cleaning.hpp"
 #include "asr/worker_protocol.hpp"
 #include "platform/speechkit/speechkit.hpp"
@@ -18,14 +19,6 @@ namespace {
 namespace stdfs = std::filesystem;
 constexpr double RATE = 16000.0;
 constexpr double BLOCK_SLACK_S = 0.15;
-
-std::string fixed2(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
-}
-
-bool blank(std::string_view s) { return text::trim(s).empty(); }
 
 // The language the kit gets: none for blank or "auto".
 Result<std::optional<std::string>> kit_language(std::string_view language) {
@@ -92,7 +85,7 @@ Result<std::vector<Segment>> transcribe_samples_to_segments(RecognitionSession& 
     std::vector<WordTimestamp> words;
     for (int j = 0; j < crispasr_result_n_words(result.r, i); ++j) {
       std::string w = kit_text_to_string(crispasr_result_word_text(result.r, i, j));
-      if (blank(w)) continue;
+      if (is_blank_text(w)) continue;
       WordTimestamp word;
       word.word = std::move(w);
       word.start = static_cast<double>(crispasr_result_word_t0(result.r, i, j)) / 100.0;
@@ -154,7 +147,7 @@ Result<std::vector<VadSpanTranscription>> transcribe_each_vad_segment(records::E
           }
         }
         seg.text = clean_span_text(seg.text, language);
-        if (!blank(seg.text)) segments.push_back(std::move(seg));
+        if (!is_blank_text(seg.text)) segments.push_back(std::move(seg));
       }
     } else {
       auto got = transcribe_samples_to_text(session, slice, language);
@@ -163,9 +156,9 @@ Result<std::vector<VadSpanTranscription>> transcribe_each_vad_segment(records::E
     }
     const std::string cleaned = clean_span_text(span_text, language);
     report_transcription_log(app, "info",
-                             "[单VAD对比] " + std::to_string(k + 1) + " [" + fixed2(start) + "-" + fixed2(end) + "] " +
-                                 (blank(cleaned) ? std::string("(空)") : cleaned));
-    if (!with_words && !blank(cleaned)) segments.push_back(Segment{std::nullopt, start, end, cleaned, std::nullopt});
+                             "[单VAD对比] " + std::to_string(k + 1) + " [" + fixed_digits(start, 2) + "-" + fixed_digits(end, 2) + "] " +
+                                 (is_blank_text(cleaned) ? std::string("(空)") : cleaned));
+    if (!with_words && !is_blank_text(cleaned)) segments.push_back(Segment{std::nullopt, start, end, cleaned, std::nullopt});
     out.push_back({cleaned, std::move(segments), start, end});
     report();
   }
@@ -216,7 +209,7 @@ Result<BlockTranscription> transcribe_block_by_bisection(RecognitionSession& ses
     if (!got) return failure(got.error());
     ++out.transcriptions;
     std::string cleaned = clean_recognized_text(*got, backend, language, hot_words);
-    if (!blank(cleaned)) {
+    if (!is_blank_text(cleaned)) {
       kept.emplace_back(spans[a].first, std::move(cleaned));
     } else if (b - a >= 2) {
       const std::size_t m = a + (b - a) / 2;

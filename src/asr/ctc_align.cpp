@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 
+#include "asr/speech_utils.hpp"
 #include "platform/speechkit/speechkit.hpp"
 #include "support/text.hpp"
 
@@ -23,21 +24,8 @@ namespace tamrix::asr {
 namespace {
 
 namespace stdfs = std::filesystem;
-constexpr double RATE = 16000.0;
+constexpr double CTC_SAMPLE_RATE_HZ = 16000.0;
 constexpr double NEG_INF = -std::numeric_limits<double>::infinity();
-
-std::string fixed(double v, int digits) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
-  return buf;
-}
-
-std::vector<char32_t> scalars(std::string_view s) {
-  std::vector<char32_t> out;
-  std::size_t pos = 0;
-  while (pos < s.size()) out.push_back(text::decode_scalar(s, pos));
-  return out;
-}
 
 bool is_ascii_alnum(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
@@ -172,9 +160,9 @@ Result<CtcScores> kit_scores(const std::string& model_path, bool use_gpu, const 
   }
   if (buffer == nullptr) return failure("未返回 logits，模型路径：" + model_path + "，backend：" + (*session)->backend);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  const double duration = static_cast<double>(samples.size()) / RATE;
-  std::fputs(("[CTC] 对齐耗时：" + fixed(elapsed, 3) + "s, 音频：" + fixed(duration, 2) + "s, 推理速度：" +
-              fixed(elapsed > 0 ? duration / elapsed : 0.0, 2) + "x\n")
+  const double duration = static_cast<double>(samples.size()) / CTC_SAMPLE_RATE_HZ;
+  std::fputs(("[CTC] 对齐耗时：" + fixed_digits(elapsed, 3) + "s, 音频：" + fixed_digits(duration, 2) + "s, 推理速度：" +
+              fixed_digits(elapsed > 0 ? duration / elapsed : 0.0, 2) + "x\n")
                  .c_str(),
              stderr);
   if (out.frames <= 0 || out.classes <= 0) {
@@ -218,7 +206,7 @@ struct Timed {
 };
 
 bool holds_alphanumeric(std::string_view t) {
-  for (char32_t c : scalars(t)) {
+  for (char32_t c : unicode_scalars(t)) {
     if (is_alphanumeric(c)) return true;
   }
   return false;
@@ -358,7 +346,7 @@ bool is_spaced_script_char(char32_t c) {
 }
 
 bool ends_with_clause_punctuation(std::string_view t) {
-  const std::vector<char32_t> cs = scalars(t);
+  const std::vector<char32_t> cs = unicode_scalars(t);
   if (cs.empty()) return false;
   static constexpr std::u32string_view MARKS = U"!,.:;?！，：；？、。";
   return MARKS.find(cs.back()) != std::u32string_view::npos;
@@ -373,7 +361,7 @@ CharVocabulary build_char_vocabulary(const std::vector<std::string>& tokens) {
     if (t == "|" || t == "\u2581") {
       c = U' ';
     } else {
-      const std::vector<char32_t> cs = scalars(t);
+      const std::vector<char32_t> cs = unicode_scalars(t);
       if (cs.size() != 1) continue;
       c = cs.front();
     }
@@ -463,7 +451,7 @@ Result<std::vector<WordTimestamp>> ctc_force_align(std::string_view text_in, con
 
   // 6. Text to tokens.
   const CharVocabulary& vocab = own ? *own : load_fallback_ctc_vocabulary();
-  const std::vector<char32_t> chars = scalars(text_in);
+  const std::vector<char32_t> chars = unicode_scalars(text_in);
   std::vector<char32_t> token_chars;
   std::vector<std::int64_t> tokens;
   std::vector<std::optional<std::size_t>> mapping;  // one per non-white-space character
@@ -638,7 +626,7 @@ Result<std::vector<WordTimestamp>> ctc_force_align(std::string_view text_in, con
         break;
       }
       const Timed& r = records[next++];
-      const char32_t rc = scalars(r.text).front();
+      const char32_t rc = unicode_scalars(r.text).front();
       if (is_ascii_alnum(rc) || rc == U'\'' || rc == U'-' || rc == U'_') {
         if (open) {
           open->text += r.text;
@@ -661,7 +649,7 @@ Result<std::vector<WordTimestamp>> ctc_force_align(std::string_view text_in, con
   // 13-14. Energy corrections.
   const std::vector<double> env = energy_envelope(samples);
   refine_onsets(entries, env, speech_regions);
-  extend_phrase_ends(entries, env, static_cast<double>(samples.size()) / RATE);
+  extend_phrase_ends(entries, env, static_cast<double>(samples.size()) / CTC_SAMPLE_RATE_HZ);
 
   std::vector<WordTimestamp> out;
   out.reserve(entries.size());

@@ -8,6 +8,7 @@
 
 #include "asr/ctc_align.hpp"
 #include "asr/engine_rules.hpp"
+#include "asr/speech_utils.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::asr {
@@ -15,16 +16,9 @@ namespace {
 
 constexpr double SPLIT_SCORE = 0.28;
 
-std::vector<char32_t> scalars(std::string_view s) {
-  std::vector<char32_t> out;
-  std::size_t pos = 0;
-  while (pos < s.size()) out.push_back(text::decode_scalar(s, pos));
-  return out;
-}
-
-std::string without_white_space(std::string_view s) {
+std::string scalar_text_without_white_space(std::string_view s) {
   std::string out;
-  for (char32_t c : scalars(s)) {
+  for (char32_t c : unicode_scalars(s)) {
     if (!text::is_white_space(c)) text::append_scalar(out, c);
   }
   return out;
@@ -32,7 +26,7 @@ std::string without_white_space(std::string_view s) {
 
 std::size_t non_white_count(std::string_view s) {
   std::size_t n = 0;
-  for (char32_t c : scalars(s)) n += text::is_white_space(c) ? 0 : 1;
+  for (char32_t c : unicode_scalars(s)) n += text::is_white_space(c) ? 0 : 1;
   return n;
 }
 
@@ -52,7 +46,7 @@ int language_class(std::string_view language, std::string_view seg_text) {
   const std::string primary = tag.substr(0, tag.find('-'));
   static constexpr std::array<std::string_view, 5> ZH_TAGS{"中文", "汉语", "漢語", "國語", "普通话"};
   if (primary == "zh" || primary == "cn" || primary == "chinese" || one_of(tag, ZH_TAGS)) return -1;
-  const std::vector<char32_t> cs = scalars(seg_text);
+  const std::vector<char32_t> cs = unicode_scalars(seg_text);
   static constexpr std::array<std::string_view, 3> JA_TAGS{"日本語", "日语", "日文"};
   if (primary == "ja" || primary == "jp" || primary == "japanese" || one_of(tag, JA_TAGS) ||
       std::any_of(cs.begin(), cs.end(), is_kana)) {
@@ -86,7 +80,7 @@ double gap_ms_after(const std::vector<CtcBreakUnit>& units, std::size_t i) {
 }
 
 bool holds_letter_digit_or_han(std::string_view t) {
-  for (char32_t c : scalars(t)) {
+  for (char32_t c : unicode_scalars(t)) {
     if (is_alphanumeric(c) || is_han_char(c)) return true;
   }
   return false;
@@ -224,7 +218,7 @@ CtcBreakCandidate score_ctc_break(const std::vector<CtcBreakUnit>& units, const 
   if (config.punctuation_scoring) {
     std::string joined;
     for (std::size_t k = units[i].first_word; k < units[i].end_word; ++k) joined += words[k].word;
-    const std::vector<char32_t> cs = scalars(joined);
+    const std::vector<char32_t> cs = unicode_scalars(joined);
     const char32_t last = cs.empty() ? 0 : cs.back();
     static constexpr std::u32string_view FULL = U"。！？.!?", STRONG = U"：；:;", SOFT = U"、，,";
     c.punctuation_score = last == 0                                  ? 0.0
@@ -369,7 +363,7 @@ std::vector<Segment> resegment_at_ctc_breaks(const Segment& segment, std::string
     out.push_back(segment_from_units(segment, words, units, a, b));
     joined += out.back().text;
   }
-  if (without_white_space(joined) != without_white_space(segment.text)) {
+  if (scalar_text_without_white_space(joined) != scalar_text_without_white_space(segment.text)) {
     std::fputs("[CTC_BREAK] 重分段文本守恒校验失败，保留原始 segment\n", stderr);
     return {segment};
   }

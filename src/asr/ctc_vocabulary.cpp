@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "asr/speech_utils.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/model_paths.hpp"
 #include "support/fs.hpp"
@@ -19,16 +20,11 @@ namespace stdfs = std::filesystem;
 
 constexpr const char* VOCAB_FILE = "vocab.json";
 
-bool is_file(const stdfs::path& p) {
-  std::error_code ec;
-  return stdfs::is_regular_file(p, ec);
-}
-
 }  // namespace
 
 Result<stdfs::path> find_fallback_vocabulary_file() {
   for (const char* name : {"ZENTIK_WAV2VEC2_VOCAB_PATH", "ZENTIK_VOCAB_PATH", "VOCAB_JSON_PATH"}) {
-    if (const char* v = std::getenv(name); v != nullptr && is_file(v)) return stdfs::path(v);
+    if (const char* v = std::getenv(name); v != nullptr && is_regular_file_quiet(v)) return stdfs::path(v);
   }
   std::vector<stdfs::path> candidates;
   if (const char* dev = std::getenv(std::string(settings::DEV_SOURCE_DIR_ENV).c_str()); dev != nullptr && *dev != '\0') {
@@ -55,7 +51,7 @@ Result<stdfs::path> find_fallback_vocabulary_file() {
     }
   }
   for (const auto& c : candidates) {
-    if (is_file(c)) return c;
+    if (is_regular_file_quiet(c)) return c;
   }
   return failure("vocab.json 未找到");
 }

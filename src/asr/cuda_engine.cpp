@@ -35,7 +35,7 @@ constexpr std::uint64_t MIB = 1024ULL * 1024ULL;
 constexpr std::uint64_t MAX_ENGINE_AUDIO_BYTES = 64 * MIB;
 constexpr std::size_t MAX_REPLY_BYTES = 16 * MIB;
 
-void diagnostic(const std::string& line) { std::fputs(("[vekasr-cuda] " + line + "\n").c_str(), stderr); }
+void cuda_diagnostic(const std::string& line) { std::fputs(("[vekasr-cuda] " + line + "\n").c_str(), stderr); }
 
 constexpr std::array<std::string_view, 24> KIND_NAMES = {
     "UnsupportedPlatform", "EngineMissing",       "EngineIncomplete",        "InvalidModel",
@@ -221,7 +221,7 @@ CudaResult<NvidiaReport> read_nvidia_report() {
     c.total_memory = memory.total;
     c.free_memory = memory.free;
     c.performance_score = static_cast<std::uint64_t>(c.cuda_cores) * c.max_sm_clock_mhz;
-    diagnostic("CUDA candidate physical_gpu=" + std::to_string(i) + " gpu=" + c.name + " cc=" + c.compute_capability +
+    cuda_diagnostic("CUDA candidate physical_gpu=" + std::to_string(i) + " gpu=" + c.name + " cc=" + c.compute_capability +
                " cores=" + std::to_string(c.cuda_cores) + " max_sm_clock=" + std::to_string(c.max_sm_clock_mhz) +
                "MHz total_vram=" + std::to_string(c.total_memory / MIB) + "MiB free_vram=" +
                std::to_string(c.free_memory / MIB) + "MiB performance_score=" + std::to_string(c.performance_score));
@@ -265,7 +265,7 @@ CudaResult<CudaGpuPlan> choose_cuda_gpu(const NvidiaReport& report, std::optiona
     return a->index < b->index;
   };
   const CudaGpuCandidate& chosen = **std::min_element(eligible.begin(), eligible.end(), better);
-  diagnostic("selected physical_gpu=" + std::to_string(chosen.index) + " gpu=" + chosen.name +
+  cuda_diagnostic("selected physical_gpu=" + std::to_string(chosen.index) + " gpu=" + chosen.name +
              " selector=" + chosen.selector + " cc=" + chosen.compute_capability +
              " cores=" + std::to_string(chosen.cuda_cores) + " max_sm_clock=" +
              std::to_string(chosen.max_sm_clock_mhz) + "MHz free_vram=" + std::to_string(chosen.free_memory / MIB) +
@@ -603,7 +603,7 @@ namespace {
 // Kills the child and waits at most 3 s for it to end; never fails.
 void stop_cuda_server_process(std::unique_ptr<CudaEngineServer> server) {
   if (!server) return;
-  diagnostic("stopping pid=" + std::to_string(server->pid));
+  cuda_diagnostic("stopping pid=" + std::to_string(server->pid));
   if (server->child) {
     server->child->kill();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
@@ -694,7 +694,7 @@ CudaResult<std::unique_ptr<CudaEngineServer>> start_server(const CudaEngineConfi
                  {"CUDA_VISIBLE_DEVICES", plan->gpu.selector},
                  {"NO_PROXY", "127.0.0.1,localhost"},
                  {"no_proxy", "127.0.0.1,localhost"}};
-  diagnostic("spawn exe=" + program.string() + " backend=" + backend + " model=" + model_path.string() +
+  cuda_diagnostic("spawn exe=" + program.string() + " backend=" + backend + " model=" + model_path.string() +
              " port=" + std::to_string(*port) + " physical_gpu=" + std::to_string(plan->gpu.index) +
              " gpu=" + plan->gpu.name + " selector=" + plan->gpu.selector + " threads=" + std::to_string(config.threads));
   auto child = process::Child::spawn({program.string(), "--server", "--backend", backend, "--model", model_path.string(),
@@ -711,7 +711,7 @@ CudaResult<std::unique_ptr<CudaEngineServer>> start_server(const CudaEngineConfi
     const auto keep = [&](std::string_view stream, std::string_view line) {
       if (!text::is_valid_utf8(line)) return;
       std::string entry = "[" + std::string(stream) + "] " + std::string(line);
-      diagnostic(entry);
+      cuda_diagnostic(entry);
       output->push(std::move(entry));
     };
     child->drain_lines([&](std::string_view l) { keep("stdout", l); }, [&](std::string_view l) { keep("stderr", l); });
@@ -735,7 +735,7 @@ CudaResult<std::unique_ptr<CudaEngineServer>> start_server(const CudaEngineConfi
   server->started = planned;
   server->startup_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - planned).count());
-  diagnostic("ready pid=" + std::to_string(server->pid) + " startup_ms=" + std::to_string(server->startup_ms));
+  cuda_diagnostic("ready pid=" + std::to_string(server->pid) + " startup_ms=" + std::to_string(server->startup_ms));
   return server;
 }
 
@@ -766,7 +766,7 @@ CudaResult<CudaEngineTranscription> transcribe_with_cuda_engine(const std::share
       if (!ended) return fail(Kind::ProcessExited, ended.error());
       if (!*ended && running.model_path == *model_path && running.backend == *backend &&
           probe_cuda_engine_health(running.base_url)) {
-        diagnostic("reuse pid=" + std::to_string(running.pid) + " backend=" + running.backend +
+        cuda_diagnostic("reuse pid=" + std::to_string(running.pid) + " backend=" + running.backend +
                    " model=" + running.model_path.string());
       } else {
         stop_cuda_server_process(std::move(context->server_));
@@ -807,7 +807,7 @@ CudaResult<CudaEngineTranscription> transcribe_with_cuda_engine(const std::share
   post.connect_time_limit = std::chrono::seconds(3);
   post.max_body_bytes = MAX_REPLY_BYTES;
   const auto request_started = std::chrono::steady_clock::now();
-  diagnostic("request pid=" + std::to_string(pid) + " model=" + model_path->string() + " wav=" +
+  cuda_diagnostic("request pid=" + std::to_string(pid) + " model=" + model_path->string() + " wav=" +
              request.audio_path.string() + " duration=" + fixed3(*duration) + "s language=" + *language);
   auto sent = http::send(post);
   if (!sent) {
@@ -822,12 +822,12 @@ CudaResult<CudaEngineTranscription> transcribe_with_cuda_engine(const std::share
   }
   auto parsed = parse_engine_reply(sent->body);
   if (!parsed) return fail(Kind::InvalidResponse, parsed.error());
-  if (parsed->repair_note) diagnostic("repaired invalid UTF-8 in JSON response: " + *parsed->repair_note);
+  if (parsed->repair_note) cuda_diagnostic("repaired invalid UTF-8 in JSON response: " + *parsed->repair_note);
   const auto ms_since = [](std::chrono::steady_clock::time_point t) {
     return std::to_string(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count());
   };
-  diagnostic("success pid=" + std::to_string(pid) + " startup_ms=" + std::to_string(startup_ms) +
+  cuda_diagnostic("success pid=" + std::to_string(pid) + " startup_ms=" + std::to_string(startup_ms) +
              " transcription_ms=" + ms_since(request_started) + " total_ms=" + ms_since(call_started) +
              " chars=" + std::to_string(text::count_scalars(parsed->reply.text)));
   return std::move(parsed->reply);

@@ -5,14 +5,13 @@
 #include <cstdlib>
 
 #include "asr/nvml.hpp"
+#include "asr/speech_utils.hpp"
 #include "support/json_reader.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::asr {
 namespace {
-
-void diagnostic(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
 
 std::string upper(std::string_view s) { return text::to_upper(s); }
 
@@ -30,18 +29,18 @@ std::vector<WindowsVideoAdapter> query_video_adapters() {
   auto out = process::run({"powershell", "-NoProfile", "-Command",
                            "Get-CimInstance Win32_VideoController | Select-Object Name,AdapterRAM,PNPDeviceID | ConvertTo-Json -Compress"});
   if (!out) {
-    diagnostic("[GPU] 调用 PowerShell 枚举显卡失败: " + out.error());
+    diagnostic_line("[GPU] 调用 PowerShell 枚举显卡失败: " + out.error());
     return {};
   }
   if (!out->exit.success()) {
-    diagnostic("[GPU] PowerShell 枚举显卡失败: status=" + std::to_string(out->exit.code) + ", stderr=" + out->stderr_text);
+    diagnostic_line("[GPU] PowerShell 枚举显卡失败: status=" + std::to_string(out->exit.code) + ", stderr=" + out->stderr_text);
     return {};
   }
   const std::string_view body = text::trim(out->stdout_text);
   if (body.empty()) return {};
   auto value = json::parse(body);
   if (!value) {
-    diagnostic("[GPU] 解析显卡 JSON 失败: " + value.error());
+    diagnostic_line("[GPU] 解析显卡 JSON 失败: " + value.error());
     return {};
   }
   std::vector<WindowsVideoAdapter> adapters;
@@ -58,28 +57,28 @@ std::vector<WindowsVideoAdapter> query_video_adapters() {
 std::vector<NvidiaDevice> query_nvidia_devices() {
   Nvml nvml;
   if (!nvml.load()) {
-    diagnostic("[GPU] 初始化 NVML 失败，继续使用系统显卡信息判断: NVML library not found");
+    diagnostic_line("[GPU] 初始化 NVML 失败，继续使用系统显卡信息判断: NVML library not found");
     return {};
   }
   if (const int rc = nvml.init(); rc != 0) {
-    diagnostic("[GPU] 初始化 NVML 失败，继续使用系统显卡信息判断: " + nvml.text(rc));
+    diagnostic_line("[GPU] 初始化 NVML 失败，继续使用系统显卡信息判断: " + nvml.text(rc));
     return {};
   }
   std::vector<NvidiaDevice> devices;
   unsigned int n = 0;
   if (const int rc = nvml.count(&n); rc != 0) {
-    diagnostic("[GPU] 获取 NVML 设备数失败: " + nvml.text(rc));
+    diagnostic_line("[GPU] 获取 NVML 设备数失败: " + nvml.text(rc));
     n = 0;
   }
   for (unsigned int i = 0; i < n; ++i) {
     Nvml::Device device = nullptr;
     if (const int rc = nvml.by_index(i, &device); rc != 0) {
-      diagnostic("[GPU] 获取 NVML 设备 " + std::to_string(i) + " 失败: " + nvml.text(rc));
+      diagnostic_line("[GPU] 获取 NVML 设备 " + std::to_string(i) + " 失败: " + nvml.text(rc));
       continue;
     }
     Nvml::Memory memory{Nvml::MEMORY_V2, 0, 0, 0, 0};
     if (const int rc = nvml.memory(device, &memory); rc != 0) {
-      diagnostic("[GPU] 读取设备 " + std::to_string(i) + " 显存信息失败: " + nvml.text(rc));
+      diagnostic_line("[GPU] 读取设备 " + std::to_string(i) + " 显存信息失败: " + nvml.text(rc));
       continue;
     }
     char name[Nvml::TEXT_BUFFER] = {};
@@ -138,19 +137,19 @@ std::optional<GpuChoice> select_gpu_device(bool use_gpu) {
   ::setenv("GGML_VK_VISIBLE_DEVICES", vulkan, 1);
   ::setenv("CRISPASR_GGML_DEVICE_INDEX", "0", 1);
   ::setenv("CRISPASR_ARG_DEVICE", "0", 1);
-  diagnostic(std::string("[GPU] Forced Vulkan physical GPU device: ") + vulkan +
+  diagnostic_line(std::string("[GPU] Forced Vulkan physical GPU device: ") + vulkan +
              "; CrispASR visible GPU index: 0 (GPU1 preferred, GPU0 fallback)");
   const auto devices = query_nvidia_devices();
   auto choice = choose_gpu(devices, query_video_adapters());
   if (!choice) return std::nullopt;
-  diagnostic("[GPU] Windows 自动选择显卡: " + choice->name + " (独显: " + (choice->discrete ? "true" : "false") +
+  diagnostic_line("[GPU] Windows 自动选择显卡: " + choice->name + " (独显: " + (choice->discrete ? "true" : "false") +
              ", 显存: " + gib(choice->total) + " GiB, 空闲显存: " + gib(choice->free) + " GiB, NVIDIA 索引: " +
              (choice->nvml_index ? "Some(" + std::to_string(*choice->nvml_index) + ")" : std::string("None")) + ")");
   if (choice->nvml_index) {
     const std::string index = std::to_string(*choice->nvml_index);
     ::setenv("CUDA_VISIBLE_DEVICES", index.c_str(), 1);
     ::setenv("NVIDIA_VISIBLE_DEVICES", index.c_str(), 1);
-    diagnostic("[GPU] 已限制 NVIDIA 可见设备为 " + index);
+    diagnostic_line("[GPU] 已限制 NVIDIA 可见设备为 " + index);
   } else {
     ::unsetenv("CUDA_VISIBLE_DEVICES");
     ::unsetenv("NVIDIA_VISIBLE_DEVICES");

@@ -10,6 +10,7 @@
 #include "asr/gpu_selection.hpp"
 #include "asr/model_files.hpp"
 #include "asr/recognition_session.hpp"
+#include "asr/speech_utils.hpp"
 #include "asr/worker_protocol.hpp"
 #include "i18n/messages.hpp"
 #include "support/process.hpp"
@@ -19,8 +20,6 @@ namespace tamrix::asr {
 namespace {
 
 namespace stdfs = std::filesystem;
-
-void diagnostic(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
 
 std::string join_lines(const std::vector<std::string>& lines) {
   std::string out;
@@ -58,10 +57,10 @@ Result<transcript::Transcript> transcribe_with_crispasr_worker(const LocalTransc
   if (!run_dir) return failure(run_dir.error());
   auto normalized = normalize_audio_for_transcription(in.media_path, run_dir->path(), in.stop);
   if (!normalized) return failure(normalized.error());
-  diagnostic("[vekASR][audio-debug] normalized input '" + in.media_path.string() + "' to '" + normalized->string() + "'");
+  diagnostic_line("[vekASR][audio-debug] normalized input '" + in.media_path.string() + "' to '" + normalized->string() + "'");
   auto model = resolve_local_transcription_model(in.paths, in.model);
   if (!model) return failure(model.error());
-  diagnostic("[vekASR][model-debug] local_transcribe resolved model '" + in.model + "' to '" + model->string() + "'");
+  diagnostic_line("[vekASR][model-debug] local_transcribe resolved model '" + in.model + "' to '" + model->string() + "'");
   const std::string language = language_or_auto(in.language);
   if (in.stop != nullptr && in.stop->load()) return failure(std::string(TASK_PAUSED));
   if (in.enable_cuda) {
@@ -91,13 +90,13 @@ Result<transcript::Transcript> transcribe_with_crispasr_worker(const LocalTransc
   if (!stdfs::exists(model_path, ec) || ec) return failure("请先下载转录模型");
   auto alignment = ctc_model_for_language(in.paths, language);
   if (!alignment) return failure(alignment.error());
-  diagnostic("[vekASR][model-debug] worker request alignment_model_path='" + alignment->string() + "'");
+  diagnostic_line("[vekASR][model-debug] worker request alignment_model_path='" + alignment->string() + "'");
   CrispAsrWorkerRequest request;
   request.audio_path = normalized->string();
   request.model_path = model_path;
   request.alignment_model_path = alignment->string();
   request.backend = infer_backend_from_model(model_path);
-  diagnostic("[vekASR][model-debug] worker request model_path='" + model_path + "', backend='" + request.backend + "'");
+  diagnostic_line("[vekASR][model-debug] worker request model_path='" + model_path + "', backend='" + request.backend + "'");
   request.language = language;
   request.use_gpu = in.use_gpu.value_or(true);
   request.hotwords = prepare_hotwords(in.hot_words);
@@ -148,7 +147,7 @@ Result<transcript::Transcript> transcribe_with_crispasr_worker(const LocalTransc
           if (in.app != nullptr) {
             report_transcription_progress(in.app, p->value);
           } else {
-            diagnostic("====转录中 " + std::to_string(p->value) + "%====");
+            diagnostic_line("====转录中 " + std::to_string(p->value) + "%====");
           }
         } else if (const auto* l = std::get_if<WorkerLog>(&*event)) {
           report_transcription_log(in.app, l->level, l->message);

@@ -15,11 +15,6 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-void diagnostic(const std::string& line) {
-  const std::string out = line + "\n";
-  std::fputs(out.c_str(), stderr);
-}
-
 std::string joined(const std::vector<stdfs::path>& paths) {
   std::string out;
   for (const auto& p : paths) {
@@ -46,11 +41,6 @@ void sort_unique(std::vector<stdfs::path>& roots) {
 bool metadata_readable(const stdfs::path& p) {
   std::error_code ec;
   return stdfs::exists(stdfs::status(p, ec)) && !ec;
-}
-
-bool is_file(const stdfs::path& p) {
-  std::error_code ec;
-  return stdfs::is_regular_file(p, ec);
 }
 
 bool is_folder(const stdfs::path& p) {
@@ -126,7 +116,7 @@ bool has_token_run(const std::vector<std::string>& tokens, std::initializer_list
 std::optional<stdfs::path> configured_model_dir(const AppPaths& app) {
   const auto value = settings::read_config_value(app, LOCAL_MODEL_DIRECTORY_KEY);
   const std::string shown = value && *value ? (*value)->dump() : "none";
-  diagnostic("[vekASR][model-debug] vekasr store " + std::string(LOCAL_MODEL_DIRECTORY_KEY) + " = " + shown);
+  diagnostic_line("[vekASR][model-debug] vekasr store " + std::string(LOCAL_MODEL_DIRECTORY_KEY) + " = " + shown);
   if (!value || !*value || !(*value)->is_string()) return std::nullopt;
   const std::string_view trimmed = text::trim((*value)->get_ref<const std::string&>());
   if (trimmed.empty()) return std::nullopt;
@@ -141,33 +131,33 @@ std::optional<stdfs::path> app_local_model_dir(const AppPaths& app) {
 
 std::vector<stdfs::path> model_search_roots(const AppPaths* app) {
   std::vector<stdfs::path> roots = settings::model_dir_candidates();
-  diagnostic("[vekASR][model-debug] vekasr static roots = " + joined(roots));
+  diagnostic_line("[vekASR][model-debug] vekasr static roots = " + joined(roots));
   if (app != nullptr) {
-    diagnostic("[vekASR][model-debug] vekasr app handle present");
+    diagnostic_line("[vekASR][model-debug] vekasr app handle present");
     if (auto configured = configured_model_dir(*app)) {
-      diagnostic("[vekASR][model-debug] vekasr add configured model dir: " + configured->string());
+      diagnostic_line("[vekASR][model-debug] vekasr add configured model dir: " + configured->string());
       roots.push_back(*configured);
     }
     if (auto local = app_local_model_dir(*app)) {
-      diagnostic("[vekASR][model-debug] vekasr add app local model dir: " + local->string());
+      diagnostic_line("[vekASR][model-debug] vekasr add app local model dir: " + local->string());
       roots.push_back(*local);
     }
   } else {
-    diagnostic("[vekASR][model-debug] vekasr app handle missing");
+    diagnostic_line("[vekASR][model-debug] vekasr app handle missing");
   }
   sort_unique(roots);
-  diagnostic("[vekASR][model-debug] vekasr merged roots = " + joined(roots));
+  diagnostic_line("[vekASR][model-debug] vekasr merged roots = " + joined(roots));
   return roots;
 }
 
 std::optional<stdfs::path> find_alignment_model_file(const AppPaths* app, std::string_view name) {
   const auto roots = model_search_roots(app);
-  diagnostic("[vekASR][model-debug] alignment filename=" + std::string(name) + ", roots=" + joined(roots));
+  diagnostic_line("[vekASR][model-debug] alignment filename=" + std::string(name) + ", roots=" + joined(roots));
   for (const auto& root : roots) {
     const stdfs::path candidate = root / name;
-    diagnostic("[vekASR][model-debug] alignment check: " + candidate.string());
+    diagnostic_line("[vekASR][model-debug] alignment check: " + candidate.string());
     if (metadata_readable(candidate)) {
-      diagnostic("[vekASR][model-debug] alignment found: " + candidate.string());
+      diagnostic_line("[vekASR][model-debug] alignment found: " + candidate.string());
       return candidate;
     }
   }
@@ -227,20 +217,20 @@ std::vector<std::string> model_file_candidates(std::string_view model_id) {
 Result<stdfs::path> resolve_local_transcription_model(const AppPaths* app, std::string_view model_id) {
   const auto candidates = model_file_candidates(model_id);
   const auto roots = model_search_roots(app);
-  diagnostic("[vekASR][model-debug] local_transcribe model_id=" + std::string(model_id) +
+  diagnostic_line("[vekASR][model-debug] local_transcribe model_id=" + std::string(model_id) +
              ", candidates=" + quoted_list(candidates) + ", roots=" + joined(roots));
   for (const auto& root : roots) {
     for (const auto& candidate : candidates) {
       const stdfs::path direct = root / candidate;
-      diagnostic("[vekASR][model-debug] local_transcribe check direct: " + direct.string());
-      if (is_file(direct)) {
-        diagnostic("[vekASR][model-debug] local_transcribe found direct: " + direct.string());
+      diagnostic_line("[vekASR][model-debug] local_transcribe check direct: " + direct.string());
+      if (is_regular_file_quiet(direct)) {
+        diagnostic_line("[vekASR][model-debug] local_transcribe found direct: " + direct.string());
         return direct;
       }
       const stdfs::path nested = root / std::string(model_id) / candidate;
-      diagnostic("[vekASR][model-debug] local_transcribe check nested: " + nested.string());
-      if (is_file(nested)) {
-        diagnostic("[vekASR][model-debug] local_transcribe found nested: " + nested.string());
+      diagnostic_line("[vekASR][model-debug] local_transcribe check nested: " + nested.string());
+      if (is_regular_file_quiet(nested)) {
+        diagnostic_line("[vekASR][model-debug] local_transcribe found nested: " + nested.string());
         return nested;
       }
     }
@@ -301,14 +291,14 @@ Result<stdfs::path> find_recognition_model_file(std::string_view name, const std
   if (!ends_with_gguf(trimmed)) add_published_names(published, normalized);
   if (normalized == "cohere-transcribe-q8_0") published.emplace_back("cohere-transcribe.gguf");
   for (auto& p : published) push_unique(candidates, std::move(p));
-  diagnostic("[vekASR][model-debug] vekasr model_name=" + trimmed + ", candidates=" + quoted_list(candidates) +
+  diagnostic_line("[vekASR][model-debug] vekasr model_name=" + trimmed + ", candidates=" + quoted_list(candidates) +
              ", roots=" + joined(roots));
   for (const auto& root : roots) {
     for (const auto& candidate : candidates) {
       const stdfs::path path = root / candidate;
-      diagnostic("[vekASR] 检查模型目录: " + path.string());
+      diagnostic_line("[vekASR] 检查模型目录: " + path.string());
       if (is_folder(path)) {
-        diagnostic("[vekASR] 找到模型目录: " + path.string());
+        diagnostic_line("[vekASR] 找到模型目录: " + path.string());
         return path;
       }
     }
@@ -316,9 +306,9 @@ Result<stdfs::path> find_recognition_model_file(std::string_view name, const std
   for (const auto& root : roots) {
     for (const auto& candidate : candidates) {
       const stdfs::path path = root / candidate;
-      diagnostic("[vekASR] 检查模型文件: " + path.string());
-      if (is_file(path)) {
-        diagnostic("[vekASR] 找到模型文件: " + path.string());
+      diagnostic_line("[vekASR] 检查模型文件: " + path.string());
+      if (is_regular_file_quiet(path)) {
+        diagnostic_line("[vekASR] 找到模型文件: " + path.string());
         return path;
       }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "asr/speech_utils.hpp"
 #include "settings/text_normalize.hpp"
 #include "support/text.hpp"
 
@@ -36,23 +37,11 @@ bool is_punctuation_word(const WordTimestamp& w) {
   return cs.size() == 1 && is_punctuation_mark(scalar_of(cs[0]));
 }
 
-bool blank(std::string_view s) { return text::trim(s).empty(); }
-
 bool all_ascii_digits(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 bool all_ascii_letters(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
-}
-
-std::string without_white_space(std::string_view s) {
-  std::string out;
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    const std::size_t begin = pos;
-    if (!text::is_white_space(text::decode_scalar(s, pos))) out.append(s.substr(begin, pos - begin));
-  }
-  return out;
 }
 
 bool is_sentence_end(char32_t c) {
@@ -100,7 +89,7 @@ void normalize_segment_whitespace(std::vector<Segment>& segments) {
     s.text = std::move(folded);
     if (s.words) {
       for (WordTimestamp& w : *s.words) {
-        if (!w.word.empty() && blank(w.word)) w.word = " ";
+        if (!w.word.empty() && is_blank_text(w.word)) w.word = " ";
       }
     }
   }
@@ -109,7 +98,7 @@ void normalize_segment_whitespace(std::vector<Segment>& segments) {
 std::string segment_text_from_words(const std::vector<WordTimestamp>& words, std::string_view language) {
   std::string joined;
   for (const WordTimestamp& w : words) {
-    if (!blank(w.word)) joined += w.word;
+    if (!is_blank_text(w.word)) joined += w.word;
   }
   std::string t(text::trim(joined));
   if (is_japanese_language(language)) return t;
@@ -118,14 +107,14 @@ std::string segment_text_from_words(const std::vector<WordTimestamp>& words, std
 
 std::optional<Segment> build_segment_from_words(const std::optional<std::string>& speaker,
                                                 std::vector<WordTimestamp> words, std::string_view language) {
-  std::erase_if(words, [](const WordTimestamp& w) { return blank(w.word) || is_punctuation_word(w); });
+  std::erase_if(words, [](const WordTimestamp& w) { return is_blank_text(w.word) || is_punctuation_word(w); });
   if (words.empty()) return std::nullopt;
   Segment s;
   s.speaker_id = speaker;
   s.start = words.front().start;
   s.end = std::max(s.start, words.back().end);
   s.text = segment_text_from_words(words, language);
-  if (blank(s.text)) return std::nullopt;
+  if (is_blank_text(s.text)) return std::nullopt;
   s.words = std::move(words);
   return s;
 }
@@ -225,7 +214,7 @@ std::vector<Segment> split_long_segment_at_pauses(const Segment& segment, std::s
     if (!first && !piece.empty()) {
       const WordTimestamp& last = piece.back();
       const double lasts = std::max(last.end - last.start, 0.0);
-      if (lasts >= PAUSE_WORD_S && !blank(last.word) && content > 4 && t != "は") close();
+      if (lasts >= PAUSE_WORD_S && !is_blank_text(last.word) && content > 4 && t != "は") close();
     }
     first = false;
     piece.push_back(w);
@@ -387,7 +376,7 @@ std::vector<Segment> split_segments_at_sentence_ends(const std::vector<Segment>&
       if (group.empty()) return;
       std::string t;
       for (const WordTimestamp& w : group) t += w.word;
-      if (!blank(t)) {
+      if (!is_blank_text(t)) {
         Segment s;
         s.speaker_id = segment.speaker_id;
         s.text = std::move(t);
@@ -411,6 +400,6 @@ std::vector<Segment> split_segments_at_sentence_ends(const std::vector<Segment>&
   });
 }
 
-bool keep_non_blank_segment(const Segment& segment) { return !blank(segment.text); }
+bool keep_non_blank_segment(const Segment& segment) { return !is_blank_text(segment.text); }
 
 }  // namespace tamrix::asr

@@ -28,6 +28,38 @@ std::string fixed3(double v) {
   return buf;
 }
 
+std::string fixed_digits(double v, int digits) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
+  return buf;
+}
+
+bool is_regular_file_quiet(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec);
+}
+
+bool is_blank_text(std::string_view s) { return text::trim(s).empty(); }
+
+std::vector<char32_t> unicode_scalars(std::string_view s) {
+  std::vector<char32_t> out;
+  std::size_t pos = 0;
+  while (pos < s.size()) out.push_back(text::decode_scalar(s, pos));
+  return out;
+}
+
+std::string without_white_space(std::string_view s) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const std::size_t begin = pos;
+    if (!text::is_white_space(text::decode_scalar(s, pos))) out.append(s.substr(begin, pos - begin));
+  }
+  return out;
+}
+
+void diagnostic_line(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
+
 bool is_english_language(std::string_view language) {
   static constexpr std::array<std::string_view, 6> accepted = {"en", "en-us", "en-gb", "english", "英语", "英文"};
   return lowered_is_one_of(language, accepted);

@@ -3,6 +3,7 @@
 // for segments that came without word timings, and the diagnostic listings. Pure; thread-safe.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,18 @@ bool is_mimo_asr_backend(std::string_view backend);
 bool is_ascii_alnum_word(std::string_view text);
 // The number with three decimals ("1.500"), as log lines and ffmpeg times write seconds.
 std::string fixed3(double v);
+// The number with `digits` decimals, as printf's "%.*f" writes it.
+std::string fixed_digits(double v, int digits);
+// True for an existing regular file; a failing check reads as false.
+bool is_regular_file_quiet(const std::filesystem::path& p);
+// True for a text that is empty once trimmed.
+bool is_blank_text(std::string_view s);
+// The text's Unicode scalar values (invalid UTF-8 read as U+FFFD).
+std::vector<char32_t> unicode_scalars(std::string_view s);
+// The text with every Unicode White_Space character removed.
+std::string without_white_space(std::string_view s);
+// One diagnostic line on standard error (standard output belongs to the worker protocol).
+void diagnostic_line(const std::string& line);
 // The given language, or "auto" when none is given.
 std::string language_or_auto(const std::optional<std::string>& language);
 

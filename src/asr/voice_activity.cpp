@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "asr/speech_utils.hpp"
 #include "platform/speechkit/speechkit.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/model_paths.hpp"
@@ -20,32 +21,19 @@ constexpr float SPEECH_THRESHOLD = 0.4F;
 constexpr float MIN_SPEECH_S = 0.2F;
 constexpr float MIN_SILENCE_S = 0.2F;
 
-bool is_file(const stdfs::path& p) {
-  std::error_code ec;
-  return stdfs::is_regular_file(p, ec);
-}
-
-std::string fixed2(double v) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.2f", v);
-  return buf;
-}
-
-void diagnostic(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
-
 }  // namespace
 
 std::optional<stdfs::path> find_vad_model_file() {
   for (const char* name : {"ZENTIK_FIRERED_VAD_MODEL_PATH", "ZENTIK_VAD_MODEL_PATH", "VAD_MODEL_PATH"}) {
-    if (const char* v = std::getenv(name); v != nullptr && is_file(v)) return stdfs::path(v);
+    if (const char* v = std::getenv(name); v != nullptr && is_regular_file_quiet(v)) return stdfs::path(v);
   }
   std::error_code ec;
   const stdfs::path cwd = stdfs::current_path(ec);
   if (!ec) {
-    diagnostic("[VAD] 当前工作目录: " + cwd.string());
+    diagnostic_line("[VAD] 当前工作目录: " + cwd.string());
     for (const stdfs::path& p : {cwd / settings::DEV_SHELL_PROJECT_DIR / "resources" / VAD_MODEL_FILE,
                                  cwd / "resources" / VAD_MODEL_FILE}) {
-      if (is_file(p)) return p;
+      if (is_regular_file_quiet(p)) return p;
     }
   }
   if (auto exe = settings::executable_path(); exe && exe->has_parent_path()) {
@@ -54,7 +42,7 @@ std::optional<stdfs::path> find_vad_model_file() {
     for (const stdfs::path& p : {e / "resources" / VAD_MODEL_FILE, e / ".." / "Resources" / "resources" / VAD_MODEL_FILE,
                                  e / ".." / "resources" / VAD_MODEL_FILE, e / VAD_MODEL_FILE, e / ".." / VAD_MODEL_FILE,
                                  e / ".." / ".." / VAD_MODEL_FILE}) {
-      if (is_file(p)) return p;
+      if (is_regular_file_quiet(p)) return p;
     }
   }
   std::fputs("未找到 VAD 模型文件\n", stderr);
@@ -86,10 +74,10 @@ Result<std::vector<Span>> detect_speech_segments_firered(const std::vector<float
   }
   std::free(pairs);
   firered_vad_free(vad);
-  diagnostic("[VAD] 检测到 " + std::to_string(spans.size()) + " 个语音段落");
+  diagnostic_line("[VAD] 检测到 " + std::to_string(spans.size()) + " 个语音段落");
   for (std::size_t k = 0; k < spans.size(); ++k) {
-    diagnostic("[VAD]   段落 " + std::to_string(k + 1) + ": " + fixed2(spans[k].first) + "s - " + fixed2(spans[k].second) +
-               "s (时长: " + fixed2(spans[k].second - spans[k].first) + "s)");
+    diagnostic_line("[VAD]   段落 " + std::to_string(k + 1) + ": " + fixed_digits(spans[k].first, 2) + "s - " + fixed_digits(spans[k].second, 2) +
+               "s (时长: " + fixed_digits(spans[k].second - spans[k].first, 2) + "s)");
   }
   return spans;
 }
@@ -98,7 +86,7 @@ Result<std::vector<Span>> detect_speech_segments_with_retry(const std::vector<fl
   auto first = detect_speech_segments_firered(samples);
   if (first) return first;
   // Standard output is the worker's protocol channel: the diagnostic goes to standard error.
-  diagnostic("[VAD] firered_vad 执行异常：" + first.error() + "，降级到 adjust_timestamp_by_vad");
+  diagnostic_line("[VAD] firered_vad 执行异常：" + first.error() + "，降级到 adjust_timestamp_by_vad");
   return detect_speech_segments_firered(samples);
 }
 

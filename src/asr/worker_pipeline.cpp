@@ -15,6 +15,7 @@
 #include "asr/model_files.hpp"
 #include "asr/recognition_session.hpp"
 #include "asr/segment_postprocess.hpp"
+#include "asr/speech_utils.hpp"
 #include "asr/text_cleaning.hpp"
 #include "asr/vad_blocks.hpp"
 #include "asr/worker_protocol.hpp"
@@ -29,27 +30,18 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string fixed(double v, int digits) {
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*f", digits, v);
-  return buf;
-}
-
-void diagnostic(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
 void info(const std::string& message) { report_transcription_log(nullptr, "info", message); }
 void progress(std::int32_t p) { report_transcription_progress(nullptr, p); }
 void progress_with_echo(std::int32_t p) {
-  diagnostic("====转录中 " + std::to_string(p) + "%====");
+  diagnostic_line("====转录中 " + std::to_string(p) + "%====");
   progress(p);
 }
-
-bool blank(std::string_view s) { return text::trim(s).empty(); }
 
 std::string format_segment_listing(const std::vector<Segment>& segments) {
   std::string out;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (i > 0) out.push_back('\n');
-    out += "segment " + std::to_string(i + 1) + " [" + fixed(segments[i].start, 3) + "-" + fixed(segments[i].end, 3) +
+    out += "segment " + std::to_string(i + 1) + " [" + fixed_digits(segments[i].start, 3) + "-" + fixed_digits(segments[i].end, 3) +
            "] " + segments[i].text;
   }
   return out;
@@ -82,13 +74,13 @@ Result<BlockResult> transcribe_vad_block(RecognitionSession& session, const VadB
   auto first = recognise();
   if (!first) return failure(first.error());
   out.text = std::move(*first);
-  if (blank(out.text)) {
+  if (is_blank_text(out.text)) {
     out.retried = true;
     auto again = recognise();
     if (!again) return failure(again.error());
     out.text = std::move(*again);
   }
-  if (blank(out.text)) {
+  if (is_blank_text(out.text)) {
     auto recovered = transcribe_block_by_bisection(session, *samples, block.first, block.second, raw, in.language,
                                                    in.backend, in.hot_words);
     if (!recovered) return failure(recovered.error());
@@ -128,7 +120,7 @@ Result<transcript::Transcript> build_transcript(std::vector<Segment> segments, c
 
 void summary(const WorkerPipelineInput& in, std::size_t chars, const std::vector<Segment>& segments) {
   info("VEK-ASR 转录完成");
-  info("转录耗时: " + fixed(std::chrono::duration<double>(std::chrono::steady_clock::now() - in.started).count(), 2) + "s");
+  info("转录耗时: " + fixed_digits(std::chrono::duration<double>(std::chrono::steady_clock::now() - in.started).count(), 2) + "s");
   info("转录字符数: " + std::to_string(chars));
   print_segment_list("所有片段", segments);
 }
@@ -179,8 +171,8 @@ Result<transcript::Transcript> single_range_path(RecognitionSession& session, co
 Result<transcript::Transcript> transcribe_in_crispasr_worker(const WorkerPipelineInput& in) {
   // Preparation.
   std::string alignment_model;
-  if (in.alignment_model_path && !blank(*in.alignment_model_path)) {
-    diagnostic("[vekASR][model-debug] native using worker alignment model path: " + *in.alignment_model_path);
+  if (in.alignment_model_path && !is_blank_text(*in.alignment_model_path)) {
+    diagnostic_line("[vekASR][model-debug] native using worker alignment model path: " + *in.alignment_model_path);
     alignment_model = *in.alignment_model_path;
   } else {
     auto found = ctc_model_for_language(nullptr, in.language);
@@ -189,8 +181,8 @@ Result<transcript::Transcript> transcribe_in_crispasr_worker(const WorkerPipelin
   }
   auto duration = audio_duration_seconds(in.audio_path);
   if (!duration) return failure(duration.error());
-  diagnostic("音频时长：" + fixed(*duration, 2) + "s");
-  diagnostic("后端：" + in.backend);
+  diagnostic_line("音频时长：" + fixed_digits(*duration, 2) + "s");
+  diagnostic_line("后端：" + in.backend);
   info("后端: " + in.backend);
   if (in.backend == "parakeet" && is_japanese_language(in.language)) {
     info("parakeet 日语已关闭原生时间戳输出，改用日语对齐模型做 CTC 对齐");
@@ -232,21 +224,21 @@ Result<transcript::Transcript> transcribe_in_crispasr_worker(const WorkerPipelin
       return failure(got.error());
     }
     progress_with_echo(p);
-    if (!blank(got->text)) {
+    if (!is_blank_text(got->text)) {
       if (got->retried && got->recovered == 0) {
         info("第 " + std::to_string(done) + " 个 VAD 合并转录块首次返回空文本，重试后已恢复");
       } else if (got->recovered > 0) {
-        info("VAD 合并转录块 [" + fixed(got->start, 3) + "-" + fixed(got->end, 3) + "] 整块为空，按 VAD 边界拆分补录后已恢复（" +
+        info("VAD 合并转录块 [" + fixed_digits(got->start, 3) + "-" + fixed_digits(got->end, 3) + "] 整块为空，按 VAD 边界拆分补录后已恢复（" +
              std::to_string(got->recovered) + " 次子块转录）");
       }
       kept.push_back(std::move(*got));
     } else {
       if (got->recovered > 0) {
         report_transcription_log(nullptr, "warn",
-                                 "VAD 合并转录块 [" + fixed(got->start, 3) + "-" + fixed(got->end, 3) + "] 拆分补录 " +
+                                 "VAD 合并转录块 [" + fixed_digits(got->start, 3) + "-" + fixed_digits(got->end, 3) + "] 拆分补录 " +
                                      std::to_string(got->recovered) + " 次后仍为空");
       }
-      diagnostic("[vekASR] 分段未提取到文本，已跳过: " + got->path);
+      diagnostic_line("[vekASR] 分段未提取到文本，已跳过: " + got->path);
     }
   }
 
@@ -273,14 +265,14 @@ Result<transcript::Transcript> transcribe_in_crispasr_worker(const WorkerPipelin
 
   // Alignment, one lane.
   info("执行分段 CTC 对齐...");
-  diagnostic("[并行] Windows 上 CTC 对齐固定单路。段数: " + std::to_string(std::max<std::size_t>(kept.size(), 1)) +
-             ", 音频时长: " + fixed(*duration, 2) + "s, 实际并发数: 1");
+  diagnostic_line("[并行] Windows 上 CTC 对齐固定单路。段数: " + std::to_string(std::max<std::size_t>(kept.size(), 1)) +
+             ", 音频时长: " + fixed_digits(*duration, 2) + "s, 实际并发数: 1");
   std::vector<Segment> segments;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     auto aligned = run_ctc_alignment_lane(kept[i], i, alignment_model, in.use_gpu);
     if (!aligned) return failure(aligned.error());
     extend_words_to_vad_ends(*aligned, kept[i].spans);
-    if (!blank(aligned->text)) segments.push_back(std::move(*aligned));
+    if (!is_blank_text(aligned->text)) segments.push_back(std::move(*aligned));
     const auto p = static_cast<std::int32_t>(std::min<std::size_t>(70 + (i + 1) * 25 / kept.size(), 95));
     progress_with_echo(p);
   }
@@ -337,11 +329,11 @@ Result<transcript::Transcript> run_crispasr_worker_request(const CrispAsrWorkerR
   }
   WorkerPipelineInput in;
   in.started = std::chrono::steady_clock::now();
-  in.model_name = blank(request.model_path) ? std::string(DEFAULT_MODEL_FILE) : request.model_path;
+  in.model_name = is_blank_text(request.model_path) ? std::string(DEFAULT_MODEL_FILE) : request.model_path;
   in.hot_words = prepare_hotwords(request.hotwords);
   info("开始转录，模型：" + in.model_name);
   progress(10);
-  diagnostic("====开始执行转录 10%====");
+  diagnostic_line("====开始执行转录 10%====");
   std::error_code ec;
   if (!stdfs::exists(request.audio_path, ec)) return failure("音频文件不存在：" + request.audio_path);
   select_gpu_environment(request.use_gpu);
@@ -353,7 +345,7 @@ Result<transcript::Transcript> run_crispasr_worker_request(const CrispAsrWorkerR
     if (!found) return failure(found.error());
     resolved = found->string();
   }
-  diagnostic("[vekASR][model-debug] native resolved model '" + in.model_name + "' to '" + resolved + "'");
+  diagnostic_line("[vekASR][model-debug] native resolved model '" + in.model_name + "' to '" + resolved + "'");
   if (!stdfs::exists(resolved, ec)) return failure("请先下载转录模型");
   if ((is_japanese_parakeet_model(in.model_name) || is_japanese_parakeet_model(resolved)) &&
       !is_japanese_language(request.language)) {

@@ -46,7 +46,7 @@ namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using Json = nlohmann::json;
 
-constexpr std::string_view TARGET = "tamrix_lib::server";
+constexpr std::string_view SERVER_LOG_TARGET = "tamrix_lib::server";
 constexpr std::string_view READY_TEXT = R"({"event":"ready"})";
 // The upgrade request is a few hundred bytes; anything near this is not a plug-in.
 constexpr std::uint32_t MAX_HANDSHAKE_HEADER_BYTES = 8 * 1024;
@@ -158,7 +158,7 @@ struct SocketServerState::Impl {
     retry_timer.async_wait([this](beast::error_code ec) {
       if (ec || stopping) return;
       if (!try_bind()) return schedule_bind_retry();
-      log::info(TARGET, "DaVinci WebSocket server listening on 127.0.0.1:" + std::to_string(bound_port.load()));
+      log::info(SERVER_LOG_TARGET, "DaVinci WebSocket server listening on 127.0.0.1:" + std::to_string(bound_port.load()));
       do_accept();
     });
   }
@@ -202,7 +202,7 @@ struct SocketServerState::Impl {
       auto request = parser->release();
       if (!websocket::is_upgrade(request)) return refuse(conn, http::status::bad_request);
       if (!origin_allowed(request)) {
-        log::warn(TARGET, "Refused a DaVinci plugin connection from a browser page");
+        log::warn(SERVER_LOG_TARGET, "Refused a DaVinci plugin connection from a browser page");
         return refuse(conn, http::status::forbidden);
       }
       beast::get_lowest_layer(conn->ws).expires_never();
@@ -288,17 +288,17 @@ struct SocketServerState::Impl {
   bool secret_proven(const Json& greeting) {
     const auto offered = greeting.find("secret");
     if (offered == greeting.end() || !offered->is_string()) {
-      log::warn(TARGET, "Refused a DaVinci plugin greeting without the installation's secret");
+      log::warn(SERVER_LOG_TARGET, "Refused a DaVinci plugin greeting without the installation's secret");
       return false;
     }
     if (!config.plugin_folder) return false;
     auto expected = davinci::read_plugin_secret(config.plugin_folder());
     if (!expected) {
-      log::warn(TARGET, "Refused a DaVinci plugin greeting: " + expected.error());
+      log::warn(SERVER_LOG_TARGET, "Refused a DaVinci plugin greeting: " + expected.error());
       return false;
     }
     if (!davinci::secrets_equal(offered->get_ref<const std::string&>(), *expected)) {
-      log::warn(TARGET, "Refused a DaVinci plugin greeting whose secret does not match the installation");
+      log::warn(SERVER_LOG_TARGET, "Refused a DaVinci plugin greeting whose secret does not match the installation");
       return false;
     }
     return true;
@@ -329,7 +329,7 @@ struct SocketServerState::Impl {
     const std::string id = record->id ? std::to_string(*record->id) : "none";
     const std::string result =
         record->result.is_null() ? "none" : record->result.dump(-1, ' ', false, Json::error_handler_t::replace);
-    log::error(TARGET, "DaVinci plugin command failed: stage=" + record->stage + ", id=" + id +
+    log::error(SERVER_LOG_TARGET, "DaVinci plugin command failed: stage=" + record->stage + ", id=" + id +
                            ", method=" + optional_text(record->method) + ", error=" + record->error +
                            ", result=" + result);
     emit(events::davinci_plugin_error.name, records::write_text(*record));
@@ -429,7 +429,7 @@ struct SocketServerState::Impl {
         ioc.run();
         return;
       } catch (const std::exception& e) {
-        log::error(TARGET, std::string("DaVinci socket server loop failed: ") + e.what());
+        log::error(SERVER_LOG_TARGET, std::string("DaVinci socket server loop failed: ") + e.what());
       }
     }
   }
@@ -489,7 +489,7 @@ Result<std::shared_ptr<SocketServerState>> start_davinci_socket_server(SocketSer
   SocketServerState::Impl* raw = impl.get();
   const bool bound = raw->try_bind();
   if (!bound)
-    log::error(TARGET, "DaVinci WebSocket server is not listening yet: " + raw->bind_failure.value_or("") +
+    log::error(SERVER_LOG_TARGET, "DaVinci WebSocket server is not listening yet: " + raw->bind_failure.value_or("") +
                            "; retrying every " + std::to_string(raw->config.bind_retry_interval.count()) + " ms");
   std::shared_ptr<SocketServerState> state(new SocketServerState(std::move(impl)));
   net::post(raw->ioc, [raw, bound] {

@@ -18,7 +18,7 @@
 namespace tamrix::exporting {
 namespace {
 
-constexpr std::string_view TARGET = "tamrix_lib::server";
+constexpr std::string_view SUBTITLES_LOG_TARGET = "tamrix_lib::server";
 constexpr std::uint64_t MS_MAX = std::numeric_limits<std::uint64_t>::max();
 
 // Round half away from zero, clamped to the unsigned 64-bit range.
@@ -202,7 +202,7 @@ std::filesystem::path davinci_subtitle_dir(const std::filesystem::path& temp_roo
 
 Result<std::filesystem::path> write_davinci_subtitle_file(std::string_view srt, const std::filesystem::path& temp_root) {
   const auto fail = [](const std::string& why) {
-    log::warn(TARGET, "Failed to write DaVinci subtitle file: " + why);
+    log::warn(SUBTITLES_LOG_TARGET, "Failed to write DaVinci subtitle file: " + why);
     return failure(i18n::tr("rust.socket.error.subtitle_write_failed"));
   };
   // The temporary folder is shared by every user: each level is checked to be a real folder of

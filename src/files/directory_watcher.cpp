@@ -16,7 +16,7 @@ namespace {
 namespace stdfs = std::filesystem;
 using fs::path_text;
 
-constexpr std::string_view TARGET = "tamrix_lib::directory_watcher";
+constexpr std::string_view WATCHER_LOG_TARGET = "tamrix_lib::directory_watcher";
 
 bool is_ignored_folder_name(std::string_view name) { return name == ".git" || name == ".tamrix"; }
 
@@ -149,7 +149,7 @@ Status DirectoryWatcherState::start_workspace_watcher(std::int32_t workspace_id,
     auto oldest = std::min_element(watchers_.begin(), watchers_.end(), [&](const auto& a, const auto& b) {
       return a.second.started < b.second.started;
     });
-    log::warn(TARGET, "Too many watched workspaces; stopping the watcher of workspace " +
+    log::warn(WATCHER_LOG_TARGET, "Too many watched workspaces; stopping the watcher of workspace " +
                            std::to_string(oldest->first) + " (" + path_text(oldest->second.root) + ")");
     evicted = std::move(oldest->second.watcher);
     watchers_.erase(oldest);
@@ -203,7 +203,7 @@ std::vector<std::int32_t> DirectoryWatcherState::watched_workspaces() const {
 void DirectoryWatcherState::handle_watcher_event(std::int32_t workspace_id, const stdfs::path& root,
                                                  const fswatch::WatchEvent& event) {
   if (const auto* error = std::get_if<fswatch::WatchError>(&event)) {
-    log::warn(TARGET, "Directory watcher error for workspace " + std::to_string(workspace_id) + " (" +
+    log::warn(WATCHER_LOG_TARGET, "Directory watcher error for workspace " + std::to_string(workspace_id) + " (" +
                            path_text(root) + "): " + error->text);
     return;
   }
@@ -214,7 +214,7 @@ void DirectoryWatcherState::handle_watcher_event(std::int32_t workspace_id, cons
   for (const auto& change : changes) schedule_automatic_indexing(change, created_or_renamed);
   for (const auto& change : changes) {
     if (auto st = events_->emit_json_text(events::workspace_tree_changed.name, records::write_text(change)); !st) {
-      log::warn(TARGET, "Failed to emit workspace tree change event for workspace " + std::to_string(workspace_id) +
+      log::warn(WATCHER_LOG_TARGET, "Failed to emit workspace tree change event for workspace " + std::to_string(workspace_id) +
                              ": " + st.error());
     }
   }
@@ -287,7 +287,7 @@ void DirectoryWatcherState::run_automatic_index_task(const Key& key, std::uint64
   Status st = enqueue ? enqueue(workspace_id, AUTOMATIC_INDEX_TASK_TYPE, AUTOMATIC_INDEX_ENGINE_NAME, parameters)
                       : Status(failure("the task queue is not running"));
   if (!st) {
-    log::warn(TARGET, "Failed to enqueue automatic index for workspace " + std::to_string(workspace_id) + " path " +
+    log::warn(WATCHER_LOG_TARGET, "Failed to enqueue automatic index for workspace " + std::to_string(workspace_id) + " path " +
                            relative_path + ": " + st.error());
   }
 }

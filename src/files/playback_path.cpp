@@ -16,7 +16,7 @@
 namespace tamrix::files {
 namespace {
 
-constexpr std::string_view TARGET = "tamrix_lib::commands::workspace";
+constexpr std::string_view PLAYBACK_LOG_TARGET = "tamrix_lib::commands::workspace";
 
 Result<std::string> build_proxy(workspace::WorkspaceDatabases& databases, const workspace::IndexedMediaAsset& asset,
                                 const std::filesystem::path& source, const std::filesystem::path& proxy,
@@ -37,10 +37,10 @@ Result<std::string> build_proxy(workspace::WorkspaceDatabases& databases, const 
   if (*stale) {
     auto encoder = encode_proxy_video(source, proxy, (*row)->duration_ms, target);
     if (!encoder) return failure(encoder.error());
-    log::info(TARGET, "Proxy video ready for media_file_id=" + id_text + " path=" + proxy_text + " encoder=" + *encoder);
+    log::info(PLAYBACK_LOG_TARGET, "Proxy video ready for media_file_id=" + id_text + " path=" + proxy_text + " encoder=" + *encoder);
   } else {
     // Another call finished the same proxy in the meantime.
-    log::info(TARGET, "Reusing existing proxy video for media_file_id=" + id_text + " path=" + proxy_text);
+    log::info(PLAYBACK_LOG_TARGET, "Reusing existing proxy video for media_file_id=" + id_text + " path=" + proxy_text);
   }
   if (auto st = workspace::set_media_proxy_video_path(databases.main(), asset.media_file_id, proxy_text,
                                                       time::unix_millis_now());

@@ -16,7 +16,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-constexpr std::string_view TARGET = "tamrix_lib::create_proxy_video";
+constexpr std::string_view PROXY_LOG_TARGET = "tamrix_lib::create_proxy_video";
 constexpr std::string_view NON_ZERO_EXIT = "ffmpeg exited with a non-zero status";
 constexpr std::array<std::string_view, 2> ENCODERS = {PROXY_HARDWARE_ENCODER, PROXY_SOFTWARE_ENCODER};
 
@@ -125,16 +125,16 @@ Result<std::string> encode_proxy_video(const stdfs::path& source, const stdfs::p
   std::string last_error;
   for (std::string_view encoder : ENCODERS) {
     const std::string name(encoder);
-    log::info(TARGET, "Starting proxy video encode for " + source_text + " with encoder " + name);
+    log::info(PROXY_LOG_TARGET, "Starting proxy video encode for " + source_text + " with encoder " + name);
     auto attempt = run_proxy_encode_attempt(*ffmpeg, source, temp, encoder, duration_ms, target);
     if (!attempt) return failure(attempt.error());
     if (attempt->success) {
-      log::info(TARGET, "Proxy video encode succeeded for " + source_text + " with encoder " + name);
-      log::info(TARGET, "Proxy video GPU scaling for " + source_text + " enabled=false");
+      log::info(PROXY_LOG_TARGET, "Proxy video encode succeeded for " + source_text + " with encoder " + name);
+      log::info(PROXY_LOG_TARGET, "Proxy video GPU scaling for " + source_text + " enabled=false");
       if (encoder == PROXY_HARDWARE_ENCODER) {
-        log::info(TARGET, "Proxy video for " + source_text + " is using hardware encoder " + name);
+        log::info(PROXY_LOG_TARGET, "Proxy video for " + source_text + " is using hardware encoder " + name);
       } else {
-        log::warn(TARGET, "Proxy video for " + source_text + " fell back to software encoder " + name);
+        log::warn(PROXY_LOG_TARGET, "Proxy video for " + source_text + " fell back to software encoder " + name);
       }
       if (auto st = media::finalize_derived_video(temp, proxy, source, "Failed to finalize proxy video"); !st) {
         return failure(st.error());
@@ -142,7 +142,7 @@ Result<std::string> encode_proxy_video(const stdfs::path& source, const stdfs::p
       return name;
     }
     const std::string detail = attempt->stderr_text.empty() ? std::string(NON_ZERO_EXIT) : attempt->stderr_text;
-    log::warn(TARGET, "Proxy video encode failed for " + source_text + " with encoder " + name +
+    log::warn(PROXY_LOG_TARGET, "Proxy video encode failed for " + source_text + " with encoder " + name +
                            " gpu_scale=false: " + detail);
     last_error = name + ": " + detail;
     std::error_code ignored;

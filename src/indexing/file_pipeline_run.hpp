@@ -40,9 +40,10 @@ Status run_sound_event_stage(FileRun& run);
 Status run_speaker_emotion_stage(FileRun& run);
 // The scene vectorisation with `audio_chain` (steps 3 to 5, which find the voice activity) run on
 // a thread of its own while the frames are read. The file's steps stay in order: the vectorisation
-// reports nothing until the audio chain has reported its last step, and it takes the speech only
-// once its frames are read. A failure of the audio chain is the file's failure and stops the
-// reading; the reading waits for the audio chain however it ends.
+// reports nothing until the audio chain has reported its last step; it takes the speech once the
+// audio chain is done, and works on the finished scenes while later frames decode. A failure of the
+// audio chain is the file's failure and stops the reading; the reading waits for the audio chain
+// however it ends.
 Status run_scene_stage(FileRun& run, const std::function<Status(FileRun&)>& audio_chain);
 Status run_video_understanding(FileRun& run);
 

@@ -96,6 +96,8 @@ Status run_scene_stage(FileRun& run, const std::function<Status(FileRun&)>& audi
     for (const auto& r : run.vad_ranges) speech.emplace_back(r.start, r.end);
     return speech;
   };
+  // The audio chain usually ends long before the frames do: the finished scenes need not wait.
+  request.speech_while_reading = true;
   request.estimated_frames = run.estimated_frames;
   request.sampling_rate = cap;
 

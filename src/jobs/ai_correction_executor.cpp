@@ -27,7 +27,7 @@
 namespace tamrix::jobs {
 namespace {
 
-constexpr std::string_view TASK_TYPE = "ai_correction";
+constexpr std::string_view CORRECTION_TASK_TYPE = "ai_correction";
 constexpr std::string_view ACCOUNTING_TYPE = "correction";
 constexpr std::string_view RELAY_PATH = "/api/zentik-llm/v1";
 
@@ -232,7 +232,7 @@ Result<tasks::TaskOutcome> execute_ai_correction(const tasks::TaskExecutionConte
   if (!path) return failure(std::move(path.error()));
   if (auto st = ai::write_pending_correction(*path, pending); !st) return failure(std::move(st.error()));
 
-  const events::TaskExecutionCompletedEvent completed{std::to_string(id), std::string(TASK_TYPE), p->workspace_id,
+  const events::TaskExecutionCompletedEvent completed{std::to_string(id), std::string(CORRECTION_TASK_TYPE), p->workspace_id,
                                                       p->media_file_path, *relative, std::nullopt};
   (void)sink.emit_json_text(events::task_execution_completed.name, records::write_text(completed));
   const std::string review = records::write_text(pending.review);
@@ -242,7 +242,7 @@ Result<tasks::TaskOutcome> execute_ai_correction(const tasks::TaskExecutionConte
 
 void register_ai_correction_handler(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {
   queue.register_task_handler(
-      std::string(TASK_TYPE),
+      std::string(CORRECTION_TASK_TYPE),
       [sink](const tasks::TaskExecutionContext& context) {
         return execute_ai_correction(context, *sink, settings::AppPaths::from_environment());
       },

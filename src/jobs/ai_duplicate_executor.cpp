@@ -19,8 +19,8 @@
 namespace tamrix::jobs {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tamrix_lib::task_queue::ai_duplicate_detection";
-constexpr std::string_view TASK_TYPE = "ai_duplicate_detection";
+constexpr std::string_view DUPLICATE_TASK_LOG_TARGET = "tamrix_lib::task_queue::ai_duplicate_detection";
+constexpr std::string_view DUPLICATE_TASK_TYPE = "ai_duplicate_detection";
 constexpr std::string_view DUPLICATE_MODEL = "qwen3.8-omni-flash";
 
 struct DuplicateTextRun {
@@ -65,7 +65,7 @@ Result<tasks::TaskOutcome> execute_ai_duplicate_detection(const tasks::TaskExecu
 
   const std::string trimmed_token(text::trim(*token));
   const std::string api_key = request_api_key(*model, trimmed_token);
-  log::warn(LOG_TARGET, "AI duplicate detection task entry: workspace_id=" + std::to_string(parameters->workspace_id),
+  log::warn(DUPLICATE_TASK_LOG_TARGET, "AI duplicate detection task entry: workspace_id=" + std::to_string(parameters->workspace_id),
             {{"media_file_path", parameters->media_file_path},
              {"segment_count", (*stored)->segments.size()},
              {"model", DUPLICATE_MODEL},
@@ -120,7 +120,7 @@ Result<tasks::TaskOutcome> execute_ai_duplicate_detection(const tasks::TaskExecu
     if (auto st = transcript::apply_deleted_text_ranges(parameters->workspace_id, parameters->media_file_path, marks);
         !st)
       return failure(std::move(st.error()));
-  log::info(LOG_TARGET, "AI duplicate detection applied: task_id=" + std::to_string(context.execution.id),
+  log::info(DUPLICATE_TASK_LOG_TARGET, "AI duplicate detection applied: task_id=" + std::to_string(context.execution.id),
             {{"workspace_id", parameters->workspace_id},
              {"media_file_path", parameters->media_file_path},
              {"result", nlohmann::json{{"duplicateCount", marks.size()}, {"duplicates", marks_json(marks)}}.dump()}});
@@ -129,7 +129,7 @@ Result<tasks::TaskOutcome> execute_ai_duplicate_detection(const tasks::TaskExecu
                                                              marks};
     (void)sink.emit_json_text(events::ai_duplicate_detection_completed.name, records::write_text(payload));
   }
-  const events::TaskExecutionCompletedEvent completed{std::to_string(context.execution.id), std::string(TASK_TYPE),
+  const events::TaskExecutionCompletedEvent completed{std::to_string(context.execution.id), std::string(DUPLICATE_TASK_TYPE),
                                                       parameters->workspace_id, parameters->media_file_path,
                                                       std::nullopt, std::nullopt};
   (void)sink.emit_json_text(events::task_execution_completed.name, records::write_text(completed));
@@ -146,7 +146,7 @@ Result<tasks::TaskOutcome> execute_ai_duplicate_detection(const tasks::TaskExecu
 }
 
 void register_ai_duplicate_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {
-  queue.register_task_handler(std::string(TASK_TYPE), [sink](const tasks::TaskExecutionContext& context) {
+  queue.register_task_handler(std::string(DUPLICATE_TASK_TYPE), [sink](const tasks::TaskExecutionContext& context) {
     return execute_ai_duplicate_detection(context, *sink, settings::AppPaths::from_environment());
   });
 }

@@ -26,8 +26,8 @@
 namespace tamrix::jobs {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tamrix_lib::task_queue::ai_highlight_detection";
-constexpr std::string_view TASK_TYPE = "ai_highlight_detection";
+constexpr std::string_view HIGHLIGHT_TASK_LOG_TARGET = "tamrix_lib::task_queue::ai_highlight_detection";
+constexpr std::string_view HIGHLIGHT_DETECTION_TASK_TYPE = "ai_highlight_detection";
 constexpr std::string_view THINKING_MODEL = "qwen3.8-omni-flash";
 
 std::string with_error(std::string_view key, const std::string& error) { return i18n::tr(key, {{"error", error}}); }
@@ -113,7 +113,7 @@ Result<tasks::TaskOutcome> execute_ai_highlight_detection(const tasks::TaskExecu
   request.locale = i18n::current_locale();
   request.use_custom_llm_endpoint = false;
   request.thinking = model->model == THINKING_MODEL;
-  log::info(LOG_TARGET, "AI highlight detection task entry: workspace_id=" + std::to_string(parameters->workspace_id),
+  log::info(HIGHLIGHT_TASK_LOG_TARGET, "AI highlight detection task entry: workspace_id=" + std::to_string(parameters->workspace_id),
             {{"media_file_path", parameters->media_file_path},
              {"published_segment_count", request.segments.size()},
              {"model", request.model},
@@ -141,7 +141,7 @@ Result<tasks::TaskOutcome> execute_ai_highlight_detection(const tasks::TaskExecu
       return failure(std::move(st.error()));
   }
 
-  const events::TaskExecutionCompletedEvent completed{std::to_string(context.execution.id), std::string(TASK_TYPE),
+  const events::TaskExecutionCompletedEvent completed{std::to_string(context.execution.id), std::string(HIGHLIGHT_DETECTION_TASK_TYPE),
                                                       parameters->workspace_id, parameters->media_file_path,
                                                       std::nullopt, std::nullopt};
   (void)sink.emit_json_text(events::task_execution_completed.name, records::write_text(completed));
@@ -158,7 +158,7 @@ Result<tasks::TaskOutcome> execute_ai_highlight_detection(const tasks::TaskExecu
 }
 
 void register_ai_highlight_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {
-  queue.register_task_handler(std::string(TASK_TYPE), [sink](const tasks::TaskExecutionContext& context) {
+  queue.register_task_handler(std::string(HIGHLIGHT_DETECTION_TASK_TYPE), [sink](const tasks::TaskExecutionContext& context) {
     return execute_ai_highlight_detection(context, *sink, settings::AppPaths::from_environment());
   });
 }

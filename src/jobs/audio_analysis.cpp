@@ -19,7 +19,7 @@
 namespace tamrix::jobs {
 namespace {
 
-constexpr std::string_view TARGET = "tamrix_lib::speaker_emotion";
+constexpr std::string_view AUDIO_ANALYSIS_LOG_TARGET = "tamrix_lib::speaker_emotion";
 
 std::string invalid_parameters(std::string_view error) {
   return i18n::tr("rust.task.error.parameters_invalid", {{"error", std::string(error)}});
@@ -38,7 +38,7 @@ Result<std::filesystem::path> analysis_audio(const std::filesystem::path& root, 
   if (asset.derived_audio_path && !asset.derived_audio_path->empty()) {
     const std::filesystem::path derived = root / *asset.derived_audio_path;  // an absolute path stays as it is
     if (fs::is_within(root, derived)) return derived;
-    log::warn(TARGET, "Derived audio outside the workspace is not used: " + fs::path_text(derived));
+    log::warn(AUDIO_ANALYSIS_LOG_TARGET, "Derived audio outside the workspace is not used: " + fs::path_text(derived));
   }
   return file;
 }

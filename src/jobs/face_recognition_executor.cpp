@@ -22,7 +22,7 @@
 namespace tamrix::jobs {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "face_recognition";
+constexpr std::string_view FACE_TASK_LOG_TARGET = "face_recognition";
 
 std::string not_indexed() { return i18n::lookup_message("rust.shot_comprehend_to_vec.error.media_not_indexed"); }
 
@@ -107,7 +107,7 @@ Result<tasks::TaskOutcome> run_face_recognition_task(const tasks::TaskExecutionC
   pool->close();
   const std::string task_id = std::to_string(execution.id);
   if (!faces) {
-    log::error(LOG_TARGET, "Face recognition task failed",
+    log::error(FACE_TASK_LOG_TARGET, "Face recognition task failed",
                {{"task_id", task_id},
                 {"workspace_id", std::to_string(params->workspace_id)},
                 {"media_file_id", std::to_string(prepared->media_file_id)},

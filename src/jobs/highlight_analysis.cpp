@@ -19,10 +19,10 @@
 namespace tamrix::jobs {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tamrix_lib::ai_identify_highlights";
+constexpr std::string_view HIGHLIGHT_ANALYSIS_LOG_TARGET = "tamrix_lib::ai_identify_highlights";
 
 std::uint32_t saturate(std::size_t n) { return static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFFFFFFFFu)); }
-std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
+std::uint32_t saturating_token_sum(std::uint32_t a, std::uint32_t b) {
   return static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t(a) + b, 0xFFFFFFFFu));
 }
 
@@ -61,7 +61,7 @@ Result<HighlightAnalysisResult> ai_identify_highlights(const HighlightDetectionR
     task_id = std::move(*opened);
   }
   const auto started = std::chrono::steady_clock::now();
-  log::info(LOG_TARGET, "AI transcript highlight detection started: segment_count=" +
+  log::info(HIGHLIGHT_ANALYSIS_LOG_TARGET, "AI transcript highlight detection started: segment_count=" +
                             std::to_string(request.segments.size()) + " model=" + request.model);
 
   const std::span<const ai::EligibleSegment> segments(request.segments);
@@ -104,9 +104,9 @@ Result<HighlightAnalysisResult> ai_identify_highlights(const HighlightDetectionR
     for (auto& [index, out] : kept) {
       merged.highlights.insert(merged.highlights.end(), std::make_move_iterator(out.highlights.begin()),
                                std::make_move_iterator(out.highlights.end()));
-      merged.tokens = saturating_add(merged.tokens, out.total_tokens);
-      merged.input_tokens = saturating_add(merged.input_tokens, out.input_tokens);
-      merged.output_tokens = saturating_add(merged.output_tokens, out.output_tokens);
+      merged.tokens = saturating_token_sum(merged.tokens, out.total_tokens);
+      merged.input_tokens = saturating_token_sum(merged.input_tokens, out.input_tokens);
+      merged.output_tokens = saturating_token_sum(merged.output_tokens, out.output_tokens);
     }
     std::stable_sort(merged.highlights.begin(), merged.highlights.end(),
                      [](const auto& a, const auto& b) { return std::strong_order(a.start, b.start) < 0; });
@@ -130,11 +130,11 @@ Result<HighlightAnalysisResult> ai_identify_highlights(const HighlightDetectionR
     }
   }
   if (result)
-    log::info(LOG_TARGET, "AI transcript highlight detection completed: highlight_count=" +
+    log::info(HIGHLIGHT_ANALYSIS_LOG_TARGET, "AI transcript highlight detection completed: highlight_count=" +
                               std::to_string(result->highlights.size()),
               {{"elapsed_ms", elapsed_ms(started)}});
   else
-    log::error(LOG_TARGET, "AI transcript highlight detection failed: elapsed_ms=" + std::to_string(elapsed_ms(started)),
+    log::error(HIGHLIGHT_ANALYSIS_LOG_TARGET, "AI transcript highlight detection failed: elapsed_ms=" + std::to_string(elapsed_ms(started)),
                {{"error", result.error()}});
   return result;
 }

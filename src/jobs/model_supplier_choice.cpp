@@ -13,7 +13,7 @@ namespace {
 using settings::ActionModelSelection;
 using settings::StoredModelSupplierConfig;
 
-constexpr std::string_view RELAY_PATH = "/api/zentik-llm/v1";
+constexpr std::string_view SUPPLIER_RELAY_PATH = "/api/zentik-llm/v1";
 
 std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
@@ -113,7 +113,7 @@ Result<ResolvedActionModel> resolve_action_model(const std::vector<StoredModelSu
     std::string value = *base ? trimmed(**base) : std::string();
     while (!value.empty() && value.back() == '/') value.pop_back();
     if (value.empty()) return failure(std::string("PUBLIC_API_BASE_URL is not configured"));
-    return ResolvedActionModel{value + std::string(RELAY_PATH), "", std::string(RELAY_DEFAULT_MODEL),
+    return ResolvedActionModel{value + std::string(SUPPLIER_RELAY_PATH), "", std::string(RELAY_DEFAULT_MODEL),
                                origin_of(value) == relay_origin};
   }
 

@@ -15,7 +15,7 @@
 namespace tamrix::jobs {
 
 namespace {
-constexpr std::string_view TARGET = "shot_comprehend_to_vec";
+constexpr std::string_view SHOT_TASK_LOG_TARGET = "shot_comprehend_to_vec";
 }  // namespace
 
 Result<tasks::TaskOutcome> run_shot_visual_understanding_task(const tasks::TaskExecutionContext& context,
@@ -42,7 +42,7 @@ Result<tasks::TaskOutcome> run_shot_visual_understanding_task(const tasks::TaskE
   auto counts = analysis::run_shot_understanding(**vector, databases->main(), video_id, parameters->analysis_mode,
                                                  *context.abort, publish);
   if (!counts) {
-    log::error(TARGET, "AI video understanding task failed",
+    log::error(SHOT_TASK_LOG_TARGET, "AI video understanding task failed",
                {{"task_id", task_id},
                 {"workspace_id", static_cast<std::int64_t>(parameters->workspace_id)},
                 {"media_file_id", video_id},

@@ -17,7 +17,7 @@
 
 namespace tamrix::jobs {
 namespace {
-constexpr std::string_view TARGET = "tamrix_lib";
+constexpr std::string_view SETUP_LOG_TARGET = "tamrix_lib";
 
 class ShellEventSink final : public records::EventSink {
  public:
@@ -55,16 +55,16 @@ void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
 Status init_app_task_queue(shell::App& app, tasks::TaskQueueConfig config) {
   auto queue = tasks::init_task_queue(std::move(config));
   if (!queue) {
-    log::error(TARGET, "Failed to initialize task queue: " + queue.error());
+    log::error(SETUP_LOG_TARGET, "Failed to initialize task queue: " + queue.error());
     return failure(queue.error());
   }
   // Rows of older versions may still carry the user's token in clear; a failure here leaves them
   // as they are (listings blank the token anyway) and is no reason to refuse to start.
   if (auto st = migrate_task_auth_tokens(settings::AppPaths::from_environment(), **queue); !st)
-    log::warn(TARGET, "Failed to move task credentials into the sensitive store: " + st.error());
+    log::warn(SETUP_LOG_TARGET, "Failed to move task credentials into the sensitive store: " + st.error());
   register_task_handlers(**queue, app);
   if (auto st = (*queue)->resume_pending_task_executions(); !st) {
-    log::error(TARGET, "Failed to resume pending task executions: " + st.error());
+    log::error(SETUP_LOG_TARGET, "Failed to resume pending task executions: " + st.error());
     return st;
   }
   app.manage(std::make_shared<tasks::AppTaskQueueState>(tasks::AppTaskQueueState{std::move(*queue)}));

@@ -24,7 +24,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::string display(const stdfs::path& p) { return text::to_valid_utf8(p.native()); }
+std::string display_path(const stdfs::path& p) { return text::to_valid_utf8(p.native()); }
 
 bool is_current(const stdfs::path& peaks, const std::optional<std::string>& stamp) {
   if (!source_stamp_matches(peaks, stamp)) return false;
@@ -77,12 +77,12 @@ Result<stdfs::path> build_waveform_peaks(const stdfs::path& ffmpeg, const stdfs:
                                          const stdfs::path& output_dir, std::optional<double> duration_seconds) {
   std::error_code ec;
   if (!stdfs::exists(stdfs::status(audio_path, ec))) {
-    return failure(i18n::tr("rust.index.error.audio_file_missing", {{"path", display(audio_path)}}));
+    return failure(i18n::tr("rust.index.error.audio_file_missing", {{"path", display_path(audio_path)}}));
   }
   stdfs::create_directories(output_dir, ec);
   if (ec) {
     return failure(i18n::tr("rust.index.error.create_waveform_output_directory_failed",
-                            {{"path", display(output_dir)}, {"error", ec.message()}}));
+                            {{"path", display_path(output_dir)}, {"error", ec.message()}}));
   }
   const stdfs::path peaks_path = output_dir / peaks_file_name(audio_path);
   const std::optional<std::string> stamp = source_stamp(audio_path);
@@ -102,9 +102,9 @@ Result<stdfs::path> build_waveform_peaks(const stdfs::path& ffmpeg, const stdfs:
                          decoded.error().kind == FfmpegFailure::Kind::Cancelled;
     return failure(i18n::tr(not_run ? "rust.index.error.execute_ffmpeg_waveform_failed"
                                     : "rust.index.error.ffmpeg_waveform_failed",
-                            {{"path", display(audio_path)}, {"error", decoded.error().detail}}));
+                            {{"path", display_path(audio_path)}, {"error", decoded.error().detail}}));
   }
-  if (pcm.size() < 2) return failure(i18n::tr("rust.index.error.waveform_no_samples", {{"path", display(audio_path)}}));
+  if (pcm.size() < 2) return failure(i18n::tr("rust.index.error.waveform_no_samples", {{"path", display_path(audio_path)}}));
 
   // ffmpeg writes little-endian samples, which is this machine's own order: one copy suffices.
   static_assert(std::endian::native == std::endian::little);
@@ -115,7 +115,7 @@ Result<stdfs::path> build_waveform_peaks(const stdfs::path& ffmpeg, const stdfs:
   const std::vector<float> peaks = compute_waveform_peaks(samples, duration);
 
   const auto write_failed = [&](const std::string& error) {
-    return failure(i18n::tr("rust.index.error.write_waveform_json_failed", {{"path", display(peaks_path)}, {"error", error}}));
+    return failure(i18n::tr("rust.index.error.write_waveform_json_failed", {{"path", display_path(peaks_path)}, {"error", error}}));
   };
   // The stamp goes first and is removed before the peaks are replaced, so a crash in between leaves
   // a file that the next build does not trust.
@@ -130,21 +130,21 @@ Result<stdfs::path> build_waveform_peaks(const stdfs::path& ffmpeg, const stdfs:
 Result<WaveformPeaksPayload> read_waveform_peaks_file(const stdfs::path& workspace_root, const stdfs::path& peaks_path) {
   std::error_code ec;
   const stdfs::path root = stdfs::canonical(workspace_root, ec);
-  if (ec) return failure("Failed to resolve workspace directory " + display(workspace_root) + ": " + ec.message());
+  if (ec) return failure("Failed to resolve workspace directory " + display_path(workspace_root) + ": " + ec.message());
   const stdfs::path peaks = stdfs::canonical(peaks_path, ec);
   if (ec) return failure("Failed to resolve waveform peaks file: " + ec.message());
   if (!workspace::is_inside_root(root, peaks)) {
-    return failure("Waveform peaks file is outside the workspace root: " + display(peaks));
+    return failure("Waveform peaks file is outside the workspace root: " + display_path(peaks));
   }
   auto bytes = fs::read_file(peaks);
   if (!bytes) {
     const std::string& e = bytes.error();
     const auto colon = e.rfind(": ");
-    return failure("Failed to read waveform peaks file " + display(peaks) + ": " +
+    return failure("Failed to read waveform peaks file " + display_path(peaks) + ": " +
                    (colon == std::string::npos ? e : e.substr(colon + 2)));
   }
   if (!text::is_valid_utf8(*bytes)) {
-    return failure("Failed to read waveform peaks file " + display(peaks) + ": stream did not contain valid UTF-8");
+    return failure("Failed to read waveform peaks file " + display_path(peaks) + ": stream did not contain valid UTF-8");
   }
   auto stored = records::read_text<StoredWaveformPeaksPayload>(*bytes);
   if (!stored) return failure("Failed to parse waveform peaks file: " + stored.error());

@@ -196,7 +196,6 @@ void split_at_silences(std::vector<Item>& items) {
   items = std::move(out);
 }
 
-std::string strip_endings(std::string_view s) { return std::string(trim_end(strip_end_chars(s, ENDING_MARKS))); }
 
 void apply_endings(std::vector<Item>& items, bool keep, bool cjk) {
   for (auto& it : items) {
@@ -204,21 +203,21 @@ void apply_endings(std::vector<Item>& items, bool keep, bool cjk) {
     if (keep) {
       if (is_blank(s.text)) continue;
       std::string ending = !it.ending.empty() ? it.ending : cjk ? "，" : ",";
-      s.text = strip_endings(s.text) + ending;
+      s.text = strip_ending_marks(s.text) + ending;
       if (s.words)
         for (std::size_t k = s.words->size(); k-- > 0;)
           if (!is_blank((*s.words)[k].word)) {
-            (*s.words)[k].word = strip_endings((*s.words)[k].word) + ending;
+            (*s.words)[k].word = strip_ending_marks((*s.words)[k].word) + ending;
             break;
           }
       continue;
     }
-    s.text = strip_endings(s.text);
+    s.text = strip_ending_marks(s.text);
     if (!s.words) continue;
     auto& words = *s.words;
     for (std::size_t k = words.size(); k-- > 0;) {
       if (is_blank(words[k].word)) continue;
-      words[k].word = strip_endings(words[k].word);
+      words[k].word = strip_ending_marks(words[k].word);
       if (!is_blank(words[k].word)) break;
     }
     std::erase_if(words, [](const WordTimestamp& w) { return is_blank(w.word); });

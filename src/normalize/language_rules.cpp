@@ -26,7 +26,7 @@ bool is_percent_numeral_text(std::string_view s) {
   return true;
 }
 
-bool is_unit_word(std::string_view w) {
+bool is_short_unit_word(std::string_view w) {
   for (std::string_view u : {"GB", "MB", "KB", "TB", "Hz", "px", "PX", "GiB", "MiB", "KiB", "TiB", "kHz", "KHz", "MHz",
                              "GHz", "fps", "FPS", "A", "B", "G", "K", "M", "T", "V", "W"})
     if (u == w) return true;
@@ -43,8 +43,6 @@ bool only(std::string_view s, bool (*pred)(char)) { return !s.empty() && std::al
 bool digit_or_dot(char c) { return (c >= '0' && c <= '9') || c == '.'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
 
-std::string strip_endings(std::string_view s) { return std::string(trim_end(strip_end_chars(s, ENDING_MARKS))); }
-
 bool is_german_special(std::string_view t) {
   for (std::string_view s : {"ä", "ö", "ü", "ß", "Ä", "Ö", "Ü", "ẞ"})
     if (s == t) return true;
@@ -60,6 +58,8 @@ bool is_gross(std::string_view t) {
 }
 
 }  // namespace
+
+std::string strip_ending_marks(std::string_view s) { return std::string(trim_end(strip_end_chars(s, ENDING_MARKS))); }
 
 bool is_all_alphabetic(std::string_view s) {
   if (s.empty()) return false;
@@ -121,7 +121,7 @@ std::vector<WordTimestamp> merge_unit_words(const std::vector<WordTimestamp>& wo
     if (!out.empty()) {
       WordTimestamp& p = out.back();
       std::string_view a = trim(p.word), b = trim(w.word);
-      bool merge = (!a.empty() && !b.empty() && only(a, digit_or_dot) && is_unit_word(b)) ||
+      bool merge = (!a.empty() && !b.empty() && only(a, digit_or_dot) && is_short_unit_word(b)) ||
                    (!a.empty() && only(b, digit) && is_model_name_word(a));
       if (merge) {
         p.word = std::string(trim_end(p.word)) + std::string(trim_start(w.word));
@@ -153,7 +153,7 @@ std::vector<Segment> tidy_english_segments(std::vector<Segment> segments) {
       in_word = true;
       joined.append(seg.text, start, pos - start);
     }
-    seg.text = strip_endings(trim_start(strip_start_chars(joined, commas)));
+    seg.text = strip_ending_marks(trim_start(strip_start_chars(joined, commas)));
     if (!seg.words) continue;
     auto& words = *seg.words;
     for (auto& w : words) {
@@ -163,7 +163,7 @@ std::vector<Segment> tidy_english_segments(std::vector<Segment> segments) {
     }
     for (std::size_t k = words.size(); k-- > 0;) {
       if (is_blank(words[k].word)) continue;
-      words[k].word = strip_endings(words[k].word);
+      words[k].word = strip_ending_marks(words[k].word);
       if (!is_blank(words[k].word)) break;
     }
     std::erase_if(words, [](const WordTimestamp& w) { return is_blank(w.word); });

@@ -17,6 +17,8 @@ using transcript::WordTimestamp;
 
 // ! , . : ; ? and the full-width ！ ， ： ； ？ 。
 inline constexpr std::u32string_view ENDING_MARKS = U"!,.:;?！，：；？。";
+// The text without its trailing ending marks and the white space before them.
+std::string strip_ending_marks(std::string_view s);
 
 std::string convert_chinese_percent(std::string_view text);
 std::vector<WordTimestamp> merge_percent_words(const std::vector<WordTimestamp>& words);

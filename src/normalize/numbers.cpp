@@ -45,7 +45,7 @@ void stderr_line(const std::string& line) {
 
 enum class LanguageClass { Chinese, English, Japanese, Other };
 
-LanguageClass classify(std::string_view language) {
+LanguageClass classify_language(std::string_view language) {
   std::string l = text::ascii_lower(trim(language));
   for (std::string_view v : {"zh", "zh-cn", "zh-tw", "中文", "国语", "chinese", "普通话"})
     if (l == v) return LanguageClass::Chinese;
@@ -288,7 +288,7 @@ std::vector<WordTimestamp> merge_split_decimal_words(std::vector<WordTimestamp> 
 }
 
 Result<std::vector<Segment>> normalize_segment_numbers(std::vector<Segment> segments, std::string_view language) {
-  LanguageClass lang = classify(language);
+  LanguageClass lang = classify_language(language);
   if (lang == LanguageClass::Other) {
     stderr_line("[WeText] 跳过数字标准化: 不支持的语言 " + std::string(language));
     return segments;

@@ -12,11 +12,11 @@
 namespace tamrix::remote {
 namespace {
 
-using nlohmann::json;
+using Json = nlohmann::json;
 using transcript::Segment;
 using transcript::WordTimestamp;
 
-std::optional<double> number_member(const json& value, const char* key) {
+std::optional<double> number_member(const Json& value, const char* key) {
   if (!value.is_object()) return std::nullopt;
   const auto it = value.find(key);
   if (it == value.end() || !it->is_number()) return std::nullopt;
@@ -24,7 +24,7 @@ std::optional<double> number_member(const json& value, const char* key) {
 }
 
 // The first key that is present decides; a present member that is not a string gives the empty text.
-std::string text_member(const json& value, const char* key, const char* second_key) {
+std::string text_member(const Json& value, const char* key, const char* second_key) {
   if (!value.is_object()) return {};
   auto it = value.find(key);
   if (it == value.end()) it = value.find(second_key);
@@ -32,14 +32,14 @@ std::string text_member(const json& value, const char* key, const char* second_k
   return it->get<std::string>();
 }
 
-std::optional<float> word_confidence(const json& word) {
+std::optional<float> word_confidence(const Json& word) {
   auto it = word.find("probability");
   if (it == word.end()) it = word.find("confidence");
   if (it == word.end() || !it->is_number()) return std::nullopt;
   return static_cast<float>(it->get<double>());
 }
 
-std::optional<std::string> speaker_of(const json& element) {
+std::optional<std::string> speaker_of(const Json& element) {
   if (!element.is_object()) return std::nullopt;
   auto it = element.find("speaker_id");
   if (it == element.end()) it = element.find("speakerId");
@@ -71,7 +71,7 @@ std::vector<WordTimestamp> join_letter_pieces(std::vector<WordTimestamp> pieces)
   return out;
 }
 
-std::vector<WordTimestamp> words_of(const json& list, double start, double end) {
+std::vector<WordTimestamp> words_of(const Json& list, double start, double end) {
   std::vector<WordTimestamp> words;
   words.reserve(list.size());
   for (const auto& item : list) {
@@ -87,11 +87,11 @@ std::vector<WordTimestamp> words_of(const json& list, double start, double end) 
   return join_letter_pieces(std::move(words));
 }
 
-Result<std::vector<Segment>> segments_form(const json& list, double fallback_end) {
+Result<std::vector<Segment>> segments_form(const Json& list, double fallback_end) {
   std::vector<Segment> segments;
   segments.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
-    const json& element = list[i];
+    const Json& element = list[i];
     const double start = number_member(element, "start").value_or(0.0);
     auto end = number_member(element, "end");
     if (!end && i + 1 < list.size()) end = number_member(list[i + 1], "start");
@@ -153,7 +153,7 @@ std::vector<Segment> subtitle_form(std::string_view source) {
 
 }  // namespace
 
-Result<std::vector<Segment>> parse_remote_transcription_result(const json& result, double fallback_end) {
+Result<std::vector<Segment>> parse_remote_transcription_result(const Json& result, double fallback_end) {
   if (result.is_object()) {
     const auto list = result.find("segments");
     if (list != result.end() && list->is_array() && !list->empty()) return segments_form(*list, fallback_end);

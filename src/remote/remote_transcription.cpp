@@ -29,7 +29,7 @@
 namespace tamrix::remote {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tamrix_core::remote_transcription";
+constexpr std::string_view TRANSCRIPTION_LOG_TARGET = "tamrix_core::remote_transcription";
 constexpr std::string_view LOCAL_TRANSCRIPTION_KEY = "settings.local_transcription";
 
 bool stopped(const StopFlag& stop) { return stop && stop->load(); }
@@ -160,7 +160,7 @@ Result<transcript::StoredTranscriptRecord> transcribe_range_remotely(const setti
   if (auto st = workspace::set_transcript_engine_name(conn, (*reloaded)->transcript_id, REMOTE_ENGINE_NAME); !st) {
     return failure(remote_failure(st.error()));
   }
-  log::info(LOG_TARGET, "Remote transcription stored: segments=" + std::to_string((*reloaded)->segments.size()) +
+  log::info(TRANSCRIPTION_LOG_TARGET, "Remote transcription stored: segments=" + std::to_string((*reloaded)->segments.size()) +
                             (ranged ? " range=" + shortest_decimal(*options.start_time) + "-" +
                                           shortest_decimal(*options.end_time)
                                     : std::string()));

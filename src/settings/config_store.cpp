@@ -13,7 +13,7 @@
 namespace tamrix::settings {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tamrix_lib::config_store";
+constexpr std::string_view CONFIG_LOG_TARGET = "tamrix_lib::config_store";
 
 struct Registry {
   std::mutex mutex;
@@ -61,7 +61,7 @@ Result<nlohmann::json> load_object(const std::filesystem::path& file) {
   if (!aside)
     return failure("the file " + file.string() + " cannot be parsed (" + problem + ") and could not be moved aside: " +
                    aside.error());
-  log::warn(LOG_TARGET, "Config store file " + file.string() + " could not be parsed (" + problem + "); kept it as " +
+  log::warn(CONFIG_LOG_TARGET, "Config store file " + file.string() + " could not be parsed (" + problem + "); kept it as " +
                             aside->string() + " and started with an empty store");
   return nlohmann::json::object();
 }
@@ -75,7 +75,7 @@ nlohmann::json without_api_keys(nlohmann::json suppliers) {
     *it = "";
     std::string id = "(unnamed)";
     if (auto sid = entry.find("supplier_id"); sid != entry.end() && sid->is_string()) id = sid->get<std::string>();
-    log::warn(LOG_TARGET, "Dropped the API key of model supplier " + id +
+    log::warn(CONFIG_LOG_TARGET, "Dropped the API key of model supplier " + id +
                               " before storing model_supplier; supplier keys are kept in the sensitive store");
   }
   return suppliers;
@@ -85,7 +85,7 @@ nlohmann::json without_api_keys(nlohmann::json suppliers) {
 // so the line saying what was decided is written here.
 void apply_language(const nlohmann::json* configured) {
   const auto s = i18n::synchronize_locale(configured);
-  log::debug(LOG_TARGET, "Synchronized backend locale with the interface language: locale=" + s.locale +
+  log::debug(CONFIG_LOG_TARGET, "Synchronized backend locale with the interface language: locale=" + s.locale +
                              ", configured_locale=" + s.configured_locale + ", system_locale=" + s.system_locale);
 }
 

@@ -19,7 +19,7 @@ std::string_view trim_blanks(std::string_view s) {
 }
 
 bool is_key_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
-bool is_key_char(char c) { return is_key_start(c) || (c >= '0' && c <= '9') || c == '.'; }
+bool is_env_key_char(char c) { return is_key_start(c) || (c >= '0' && c <= '9') || c == '.'; }
 
 std::string line_error(std::size_t line, std::string_view what) {
   return "line " + std::to_string(line) + ": " + std::string(what);
@@ -92,7 +92,7 @@ Result<std::vector<std::pair<std::string, std::string>>> read_env_entries(std::s
     if (key.empty()) return failure(line_error(line_number, "missing key before '='"));
     if (!is_key_start(key.front())) return failure(line_error(line_number, "key must start with a letter or '_'"));
     for (char c : key) {
-      if (!is_key_char(c)) return failure(line_error(line_number, "invalid character in key"));
+      if (!is_env_key_char(c)) return failure(line_error(line_number, "invalid character in key"));
     }
     auto value = read_value(line.substr(eq + 1), line_number);
     if (!value) return failure(value.error());

@@ -13,7 +13,7 @@
 namespace tamrix::settings {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tamrix_lib::commands::preferences";
+constexpr std::string_view PREFERENCES_LOG_TARGET = "tamrix_lib::commands::preferences";
 
 }  // namespace
 
@@ -49,33 +49,33 @@ std::string preferences_text(const AppPreferences& preferences) {
 }
 
 Result<AppPreferences> load_preferences(const AppPaths& app) {
-  log::debug(LOG_TARGET, "Loading preferences from disk");
+  log::debug(PREFERENCES_LOG_TARGET, "Loading preferences from disk");
   auto path = preferences_path(app);
   if (!path) return failure(path.error());
   std::error_code ec;
   if (!std::filesystem::exists(*path, ec)) {
-    log::info(LOG_TARGET, "Preferences file not found, using defaults");
+    log::info(PREFERENCES_LOG_TARGET, "Preferences file not found, using defaults");
     return AppPreferences{};
   }
   auto text = fs::read_file(*path);
   if (!text) {
     const std::string message = "Failed to read preferences file: " + text.error();
-    log::error(LOG_TARGET, message);
+    log::error(PREFERENCES_LOG_TARGET, message);
     return failure(message);
   }
   auto preferences = records::read_text<AppPreferences>(*text);
   if (!preferences) {
-    log::error(LOG_TARGET, "Failed to parse preferences JSON: " + preferences.error());
+    log::error(PREFERENCES_LOG_TARGET, "Failed to parse preferences JSON: " + preferences.error());
     return failure("Failed to parse preferences: " + preferences.error());
   }
-  log::info(LOG_TARGET, "Successfully loaded preferences");
+  log::info(PREFERENCES_LOG_TARGET, "Successfully loaded preferences");
   return std::move(*preferences);
 }
 
 Status save_preferences(const AppPaths& app, const AppPreferences& preferences) {
   if (auto st = validate_theme(preferences.theme); !st) return st;
   if (auto st = validate_compact_window_width(preferences.compact_window_width); !st) return st;
-  log::debug(LOG_TARGET, "Saving preferences to disk: " + records::debug_text(preferences));
+  log::debug(PREFERENCES_LOG_TARGET, "Saving preferences to disk: " + records::debug_text(preferences));
   auto path = preferences_path(app);
   if (!path) return failure(path.error());
   std::string text;
@@ -83,15 +83,15 @@ Status save_preferences(const AppPaths& app, const AppPreferences& preferences) 
     text = preferences_text(preferences);
   } catch (const nlohmann::json::exception& e) {
     const std::string message = std::string("Failed to serialize preferences: ") + e.what();
-    log::error(LOG_TARGET, message);
+    log::error(PREFERENCES_LOG_TARGET, message);
     return failure(message);
   }
   if (auto st = fs::atomic_write(*path, text); !st) {
     const std::string message = "Failed to write preferences file: " + st.error();
-    log::error(LOG_TARGET, message);
+    log::error(PREFERENCES_LOG_TARGET, message);
     return failure(message);
   }
-  log::info(LOG_TARGET, "Successfully saved preferences to " + path->string());
+  log::info(PREFERENCES_LOG_TARGET, "Successfully saved preferences to " + path->string());
   return {};
 }
 
@@ -102,12 +102,12 @@ std::optional<std::string> read_preferences_file(const AppPaths& app) {
   if (!std::filesystem::exists(*path, ec)) return std::nullopt;
   auto text = fs::read_file(*path);
   if (!text) {
-    log::warn(LOG_TARGET, "Failed to read preferences: " + text.error());
+    log::warn(PREFERENCES_LOG_TARGET, "Failed to read preferences: " + text.error());
     return std::nullopt;
   }
   auto preferences = records::read_text<AppPreferences>(*text);
   if (!preferences) {
-    log::warn(LOG_TARGET, "Failed to parse preferences: " + preferences.error());
+    log::warn(PREFERENCES_LOG_TARGET, "Failed to parse preferences: " + preferences.error());
     return std::nullopt;
   }
   return preferences->quick_pane_shortcut;
@@ -115,10 +115,10 @@ std::optional<std::string> read_preferences_file(const AppPaths& app) {
 
 Result<std::string> greet(std::string_view name) {
   if (auto st = check_max_chars(name, GREET_NAME_MAX_CHARS, "Name"); !st) {
-    log::warn(LOG_TARGET, "Invalid greet input: " + st.error());
+    log::warn(PREFERENCES_LOG_TARGET, "Invalid greet input: " + st.error());
     return failure(st.error());
   }
-  log::info(LOG_TARGET, "Greeting user: " + std::string(name));
+  log::info(PREFERENCES_LOG_TARGET, "Greeting user: " + std::string(name));
   return "Hello, " + std::string(name) + "! You have been greeted from the tamrix back end.";
 }
 

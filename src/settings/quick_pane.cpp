@@ -29,7 +29,7 @@ std::mutex& registry_mutex() {
   static std::mutex m;
   return m;
 }
-std::map<std::string, RegisteredShortcut>& registry() {
+std::map<std::string, RegisteredShortcut>& shortcut_registry() {
   static std::map<std::string, RegisteredShortcut> r;
   return r;
 }
@@ -72,7 +72,7 @@ Status register_global_shortcut(shell::App& app, const std::string& id, const st
   if (!parsed) return failure("Invalid shortcut accelerator '" + trimmed + "': " + parsed.error());
   std::lock_guard lock(registry_mutex());
   auto* plugin = shortcut_plugin(app);
-  auto& map = registry();
+  auto& map = shortcut_registry();
   if (auto it = map.find(id); it != map.end())
     if (auto st = release_shortcut(plugin, it->second); !st) return st;
   if (!plugin) return failure("Failed to register shortcut '" + accelerator + "': the global shortcut plug-in is not registered");
@@ -94,7 +94,7 @@ Status register_global_shortcut(shell::App& app, const std::string& id, const st
 Result<bool> unregister_global_shortcut(shell::App& app, const std::string& id) {
   if (auto st = validate_shortcut_id(id); !st) return failure(st.error());
   std::lock_guard lock(registry_mutex());
-  auto& map = registry();
+  auto& map = shortcut_registry();
   auto it = map.find(id);
   if (it == map.end()) return false;
   RegisteredShortcut record = it->second;

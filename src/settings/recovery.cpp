@@ -17,7 +17,7 @@
 namespace tamrix::settings {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tamrix_lib::commands::recovery";
+constexpr std::string_view RECOVERY_LOG_TARGET = "tamrix_lib::commands::recovery";
 
 bool is_name_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
@@ -68,11 +68,11 @@ Result<std::filesystem::path> recovery_directory(const AppPaths& app) {
 Result<std::string> recovery_document_text(const nlohmann::json& data) { return json::dump_strict(data, 2); }
 
 RecoveryResult<void> save_emergency_data(const AppPaths& app, std::string_view filename, const nlohmann::json& data) {
-  log::info(LOG_TARGET, "Saving emergency data to file: " + std::string(filename));
+  log::info(RECOVERY_LOG_TARGET, "Saving emergency data to file: " + std::string(filename));
   if (auto st = validate_recovery_filename(filename); !st) return fail(ValidationError{st.error()});
   auto text = recovery_document_text(data);
   if (!text) {
-    log::error(LOG_TARGET, "Failed to serialize emergency data: " + text.error());
+    log::error(RECOVERY_LOG_TARGET, "Failed to serialize emergency data: " + text.error());
     return fail(ParseError{text.error()});
   }
   if (text->size() > RECOVERY_MAX_BYTES) return fail(DataTooLarge{});
@@ -80,15 +80,15 @@ RecoveryResult<void> save_emergency_data(const AppPaths& app, std::string_view f
   if (!folder) return fail(IoError{folder.error()});
   const auto path = recovery_file(*folder, filename);
   if (auto st = fs::atomic_write(path, *text); !st) {
-    log::error(LOG_TARGET, "Failed to write emergency data file: " + st.error());
+    log::error(RECOVERY_LOG_TARGET, "Failed to write emergency data file: " + st.error());
     return fail(IoError{st.error()});
   }
-  log::info(LOG_TARGET, "Successfully saved emergency data to " + path.string());
+  log::info(RECOVERY_LOG_TARGET, "Successfully saved emergency data to " + path.string());
   return {};
 }
 
 RecoveryResult<nlohmann::json> load_emergency_data(const AppPaths& app, std::string_view filename) {
-  log::info(LOG_TARGET, "Loading emergency data from file: " + std::string(filename));
+  log::info(RECOVERY_LOG_TARGET, "Loading emergency data from file: " + std::string(filename));
   if (auto st = validate_recovery_filename(filename); !st) return fail(ValidationError{st.error()});
   auto folder = recovery_directory(app);
   if (!folder) return fail(IoError{folder.error()});
@@ -96,11 +96,11 @@ RecoveryResult<nlohmann::json> load_emergency_data(const AppPaths& app, std::str
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (ec || !std::filesystem::exists(status)) {
-    log::info(LOG_TARGET, "Recovery file not found: " + path.string());
+    log::info(RECOVERY_LOG_TARGET, "Recovery file not found: " + path.string());
     return fail(FileNotFound{});
   }
   const auto read_failed = [&](const std::string& why) {
-    log::error(LOG_TARGET, "Failed to read recovery file: " + why);
+    log::error(RECOVERY_LOG_TARGET, "Failed to read recovery file: " + why);
     return fail(IoError{why});
   };
   if (std::filesystem::is_directory(status)) return read_failed(std::strerror(EISDIR));
@@ -109,10 +109,10 @@ RecoveryResult<nlohmann::json> load_emergency_data(const AppPaths& app, std::str
   if (!text::is_valid_utf8(*text)) return read_failed("stream did not contain valid UTF-8");
   auto value = json::parse(*text);
   if (!value) {
-    log::error(LOG_TARGET, "Failed to parse recovery JSON: " + value.error());
+    log::error(RECOVERY_LOG_TARGET, "Failed to parse recovery JSON: " + value.error());
     return fail(ParseError{value.error()});
   }
-  log::info(LOG_TARGET, "Successfully loaded emergency data");
+  log::info(RECOVERY_LOG_TARGET, "Successfully loaded emergency data");
   return std::move(*value);
 }
 
@@ -121,20 +121,20 @@ RecoveryResult<std::uint32_t> cleanup_old_recovery_files(const AppPaths& app) {
 }
 
 RecoveryResult<std::uint32_t> cleanup_recovery_files_at(const AppPaths& app, std::int64_t now_seconds) {
-  log::info(LOG_TARGET, "Cleaning up old recovery files");
+  log::info(RECOVERY_LOG_TARGET, "Cleaning up old recovery files");
   auto folder = recovery_directory(app);
   if (!folder) return fail(IoError{folder.error()});
   const std::int64_t limit = now_seconds - RECOVERY_MAX_AGE_SECONDS;
   std::error_code ec;
   std::filesystem::directory_iterator it(*folder, ec);
   if (ec) {
-    log::error(LOG_TARGET, "Failed to read recovery directory: " + ec.message());
+    log::error(RECOVERY_LOG_TARGET, "Failed to read recovery directory: " + ec.message());
     return fail(IoError{ec.message()});
   }
   std::uint32_t removed = 0;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) {
-      log::warn(LOG_TARGET, "Failed to read directory entry: " + ec.message());
+      log::warn(RECOVERY_LOG_TARGET, "Failed to read directory entry: " + ec.message());
       break;
     }
     const auto path = it->path();
@@ -142,25 +142,25 @@ RecoveryResult<std::uint32_t> cleanup_recovery_files_at(const AppPaths& app, std
     std::error_code mec;
     const auto modified = std::filesystem::last_write_time(path, mec);
     if (mec) {
-      log::warn(LOG_TARGET, "Failed to get file metadata: " + mec.message());
+      log::warn(RECOVERY_LOG_TARGET, "Failed to get file metadata: " + mec.message());
       continue;
     }
     const auto since_epoch = std::chrono::file_clock::to_sys(modified).time_since_epoch();
     if (since_epoch.count() < 0) {
-      log::warn(LOG_TARGET, "Failed to convert modification time: the time lies before the Unix epoch");
+      log::warn(RECOVERY_LOG_TARGET, "Failed to convert modification time: the time lies before the Unix epoch");
       continue;
     }
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
     if (seconds >= limit) continue;
     // unlink, not remove: a folder that happens to be named x.json is never deleted.
     if (::unlink(path.c_str()) != 0) {
-      log::warn(LOG_TARGET, std::string("Failed to remove old recovery file: ") + std::strerror(errno));
+      log::warn(RECOVERY_LOG_TARGET, std::string("Failed to remove old recovery file: ") + std::strerror(errno));
       continue;
     }
-    log::info(LOG_TARGET, "Removed old recovery file: " + path.string());
+    log::info(RECOVERY_LOG_TARGET, "Removed old recovery file: " + path.string());
     ++removed;
   }
-  log::info(LOG_TARGET, "Cleanup complete. Removed " + std::to_string(removed) + " old recovery files");
+  log::info(RECOVERY_LOG_TARGET, "Cleanup complete. Removed " + std::to_string(removed) + " old recovery files");
   return removed;
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 FaceVecError error(std::string kind, std::vector<i18n::MessageArg> args = {}) { return {std::move(kind), std::move(args)}; }
 
-std::unexpected<FaceVecError> fail(std::string kind, std::vector<i18n::MessageArg> args = {}) {
+std::unexpected<FaceVecError> face_vec_failure(std::string kind, std::vector<i18n::MessageArg> args = {}) {
   return std::unexpected(error(std::move(kind), std::move(args)));
 }
 
@@ -72,33 +72,33 @@ std::string face_vec_error_to_app_error(const FaceVecError& e) {
 
 FaceResult<FaceModels> load_face_models(const FaceOptions& options) {
   if (!std::isfinite(options.confidence_threshold) || options.confidence_threshold < 0.0F || options.confidence_threshold > 1.0F)
-    return fail("invalid_confidence_threshold", {{"value", float_text(options.confidence_threshold)}});
-  if (options.detector_size < 0) return fail("invalid_detector_size", {{"value", std::to_string(options.detector_size)}});
-  if (options.threads < 0) return fail("invalid_threads", {{"value", std::to_string(options.threads)}});
+    return face_vec_failure("invalid_confidence_threshold", {{"value", float_text(options.confidence_threshold)}});
+  if (options.detector_size < 0) return face_vec_failure("invalid_detector_size", {{"value", std::to_string(options.detector_size)}});
+  if (options.threads < 0) return face_vec_failure("invalid_threads", {{"value", std::to_string(options.threads)}});
   auto detector_file = find_face_model(FACE_DETECTOR_MODEL_FILE, "TAMRIX_SCRFD_MODEL", "[SCRFD]");
-  if (!detector_file) return fail("load_detector_failed", {{"error", detector_file.error()}});
+  if (!detector_file) return face_vec_failure("load_detector_failed", {{"error", detector_file.error()}});
   auto recognizer_file = find_face_model(FACE_RECOGNIZER_MODEL_FILE, "TAMRIX_AURAFACE_MODEL", "[AuraFace]");
-  if (!recognizer_file) return fail("load_recognizer_failed", {{"error", recognizer_file.error()}});
+  if (!recognizer_file) return face_vec_failure("load_recognizer_failed", {{"error", recognizer_file.error()}});
   auto detector = load_face_detector(*detector_file, options.threads);
-  if (!detector) return fail("load_detector_failed", {{"error", native_embedding_error_text(detector.error())}});
+  if (!detector) return face_vec_failure("load_detector_failed", {{"error", native_embedding_error_text(detector.error())}});
   crispembed_accept_biometric_use();
   auto recognizer = load_face_recognizer(*recognizer_file, options.threads);
-  if (!recognizer) return fail("load_recognizer_failed", {{"error", native_embedding_error_text(recognizer.error())}});
+  if (!recognizer) return face_vec_failure("load_recognizer_failed", {{"error", native_embedding_error_text(recognizer.error())}});
   return FaceModels{std::move(*recognizer), std::move(*detector), options};
 }
 
 FaceResult<FrameFaces> detect_faces_in_image(FaceModels& models, const std::filesystem::path& image) {
   const std::string shown = fs::path_text(image);
-  if (!is_native_input_file(image)) return fail("image_not_found", {{"path", shown}});
+  if (!is_native_input_file(image)) return face_vec_failure("image_not_found", {{"path", shown}});
   auto decoded = image::decode_image_file(image);
-  if (!decoded) return fail("decode_image_failed", {{"path", shown}, {"error", decoded.error()}});
+  if (!decoded) return face_vec_failure("decode_image_failed", {{"path", shown}, {"error", decoded.error()}});
   FrameFaces frame;
   frame.image_width = decoded->width;
   frame.image_height = decoded->height;
   frame.embedding_dimension = models.recognizer.dimension;
   auto faces = run_face_pipeline(models.detector, models.recognizer, image, models.options.confidence_threshold,
                                  models.options.detector_size);
-  if (!faces) return fail("pipeline_failed", {{"error", native_embedding_error_text(faces.error())}});
+  if (!faces) return face_vec_failure("pipeline_failed", {{"error", native_embedding_error_text(faces.error())}});
   for (auto& f : *faces) frame.faces.push_back({std::move(f.embedding), std::nullopt, f.box, f.landmarks, f.score});
   return frame;
 }
@@ -113,25 +113,25 @@ FaceResult<std::map<std::uint32_t, std::filesystem::path>> plan_face_cluster_thu
     const std::vector<FrameFaces>& frames, const std::vector<std::filesystem::path>& images,
     const std::filesystem::path& folder, std::string_view prefix) {
   if (frames.size() != images.size())
-    return fail("invalid_cluster_thumbnail_inputs",
+    return face_vec_failure("invalid_cluster_thumbnail_inputs",
                 {{"results", std::to_string(frames.size())}, {"images", std::to_string(images.size())}});
   const std::string folder_text = fs::path_text(folder);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return fail("create_thumbnail_directory_failed", {{"path", folder_text}, {"error", ec.message()}});
+  if (ec) return face_vec_failure("create_thumbnail_directory_failed", {{"path", folder_text}, {"error", ec.message()}});
 
   const std::string stale_start = std::string(prefix) + "-cluster-";
   std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return fail("read_thumbnail_directory_failed", {{"path", folder_text}, {"error", ec.message()}});
+  if (ec) return face_vec_failure("read_thumbnail_directory_failed", {{"path", folder_text}, {"error", ec.message()}});
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return fail("read_thumbnail_directory_failed", {{"path", folder_text}, {"error", ec.message()}});
+    if (ec) return face_vec_failure("read_thumbnail_directory_failed", {{"path", folder_text}, {"error", ec.message()}});
     const std::string name = it->path().filename().string();
     if (!text::is_valid_utf8(name) || !name.starts_with(stale_start) || !name.ends_with(".png")) continue;
     std::error_code rm;
     std::filesystem::remove(it->path(), rm);
-    if (rm) return fail("remove_stale_thumbnail_failed", {{"path", fs::path_text(it->path())}, {"error", rm.message()}});
+    if (rm) return face_vec_failure("remove_stale_thumbnail_failed", {{"path", fs::path_text(it->path())}, {"error", rm.message()}});
   }
-  if (ec) return fail("read_thumbnail_directory_failed", {{"path", folder_text}, {"error", ec.message()}});
+  if (ec) return face_vec_failure("read_thumbnail_directory_failed", {{"path", folder_text}, {"error", ec.message()}});
 
   struct Choice {
     std::size_t frame, face;
@@ -151,14 +151,14 @@ FaceResult<std::map<std::uint32_t, std::filesystem::path>> plan_face_cluster_thu
     const auto& image_path = images[choice.frame];
     auto decoded = image::decode_image_file(image_path);
     if (!decoded)
-      return fail("decode_image_failed", {{"path", fs::path_text(image_path)}, {"error", decoded.error()}});
+      return face_vec_failure("decode_image_failed", {{"path", fs::path_text(image_path)}, {"error", decoded.error()}});
     const auto crop = thumbnail_crop(frames[choice.frame].faces[choice.face].box, decoded->width, decoded->height);
-    if (!crop) return fail("invalid_face_crop", {{"path", fs::path_text(image_path)}});
+    if (!crop) return face_vec_failure("invalid_face_crop", {{"path", fs::path_text(image_path)}});
     const auto thumbnail = image::resize_lanczos3(image::crop(*decoded, crop->x, crop->y, crop->width, crop->height),
                                                   FACE_THUMBNAIL_SIZE, FACE_THUMBNAIL_SIZE);
     const auto file = folder / face_cluster_thumbnail_name(prefix, cluster);
     if (auto saved = image::write_png_file(file, thumbnail); !saved)
-      return fail("save_thumbnail_failed", {{"path", fs::path_text(file)}, {"error", saved.error()}});
+      return face_vec_failure("save_thumbnail_failed", {{"path", fs::path_text(file)}, {"error", saved.error()}});
     written.emplace(cluster, file);
   }
   return written;

@@ -11,7 +11,7 @@ namespace {
 
 using Kind = NativeEmbeddingError::Kind;
 
-std::unexpected<NativeEmbeddingError> fail(Kind kind, std::string what = {}, std::filesystem::path path = {},
+std::unexpected<NativeEmbeddingError> face_failure(Kind kind, std::string what = {}, std::filesystem::path path = {},
                                            std::int64_t dimension = 0) {
   return native_failure(kind, std::move(what), std::move(path), dimension);
 }
@@ -20,11 +20,11 @@ std::unexpected<NativeEmbeddingError> fail(Kind kind, std::string what = {}, std
 NativeResult<crispembed_face_ctx*> init_face_model(const std::filesystem::path& model, std::int32_t threads,
                                                     const std::string& path_label, const std::string& what) {
   if (auto bad = check_thread_count(threads)) return std::unexpected(*bad);
-  if (!is_native_input_file(model)) return fail(Kind::ModelNotFound, {}, model);
+  if (!is_native_input_file(model)) return face_failure(Kind::ModelNotFound, {}, model);
   auto c_path = path_to_c_string(model, path_label);
   if (!c_path) return std::unexpected(c_path.error());
   crispembed_face_ctx* handle = crispembed_face_init(c_path->c_str(), threads);
-  if (handle == nullptr) return fail(Kind::LoadFailed, what, model);
+  if (handle == nullptr) return face_failure(Kind::LoadFailed, what, model);
   return handle;
 }
 
@@ -35,7 +35,7 @@ NativeResult<FaceDetector> load_face_detector(const std::filesystem::path& model
   if (!handle) return std::unexpected(handle.error());
   if (const std::int32_t dim = crispembed_face_dim(*handle); dim != 0) {
     crispembed_face_free(*handle);
-    return fail(Kind::DimensionMismatch, "face detector", model, dim);
+    return face_failure(Kind::DimensionMismatch, "face detector", model, dim);
   }
   return FaceDetector(*handle);
 }
@@ -46,7 +46,7 @@ NativeResult<FaceRecognizer> load_face_recognizer(const std::filesystem::path& m
   const std::int32_t dim = crispembed_face_dim(*handle);
   if (dim <= 0) {
     crispembed_face_free(*handle);
-    return fail(Kind::DimensionMismatch, "face recognition", model, dim);
+    return face_failure(Kind::DimensionMismatch, "face recognition", model, dim);
   }
   return FaceRecognizer(*handle, static_cast<std::uint32_t>(dim));
 }
@@ -63,13 +63,13 @@ NativeResult<std::vector<PipelineFace>> run_face_pipeline(FaceDetector& detector
                                                           const std::filesystem::path& image, float confidence,
                                                           std::int32_t detector_size) {
   if (auto bad = check_face_pipeline_options(confidence, detector_size)) return std::unexpected(*bad);
-  if (!is_native_input_file(image)) return fail(Kind::ImageNotFound, {}, image);
+  if (!is_native_input_file(image)) return face_failure(Kind::ImageNotFound, {}, image);
   auto c_path = path_to_c_string(image, "image path");
   if (!c_path) return std::unexpected(c_path.error());
   std::int32_t count = 0;
   const crispembed_face_record* records =
       crispembed_face_pipeline(detector.handle(), recognizer.handle(), c_path->c_str(), confidence, detector_size, &count);
-  if (count < 0 || (records == nullptr && count != 0)) return fail(Kind::InferenceFailed, "face detection and embedding");
+  if (count < 0 || (records == nullptr && count != 0)) return face_failure(Kind::InferenceFailed, "face detection and embedding");
   std::vector<PipelineFace> faces;
   faces.reserve(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {

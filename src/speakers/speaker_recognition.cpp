@@ -30,7 +30,7 @@ constexpr double MIN_TURN_S = 0.2;
 constexpr double KEEP_PREVIOUS_BELOW_SHARE = 0.55;
 constexpr std::int32_t MIN_SPEAKER_COUNT = 2;
 constexpr std::int32_t MAX_SPEAKER_COUNT = 100;
-constexpr std::int32_t DEFAULT_MAX_SPEAKERS = 8;
+constexpr std::int32_t DEFAULT_RECOGNITION_MAX_SPEAKERS = 8;
 constexpr std::int32_t DEFAULT_FIXED_SPEAKERS = 3;
 
 struct Rgb {
@@ -296,7 +296,7 @@ Result<Transcript> run_speaker_recognition(const std::filesystem::path& audio_pa
   const std::optional<std::int32_t> fixed_count =
       options.auto_speaker_count ? std::nullopt : std::optional<std::int32_t>(clamped.value_or(DEFAULT_FIXED_SPEAKERS));
   auto labels = cluster_speaker_embeddings(matrix, turns.size(), dim, options.cluster_threshold,
-                                           clamped.value_or(DEFAULT_MAX_SPEAKERS), fixed_count);
+                                           clamped.value_or(DEFAULT_RECOGNITION_MAX_SPEAKERS), fixed_count);
   if (!labels) return failure(labels.error());
   for (std::size_t i = 0; i < turns.size(); ++i) turns[i].label = static_cast<std::int32_t>((*labels)[i]);
 

@@ -19,7 +19,7 @@ double unit_score(double v) {
   return std::clamp(v, 0.0, 1.0);
 }
 
-std::optional<std::int32_t> narrow(std::int64_t v) {
+std::optional<std::int32_t> narrow_id(std::int64_t v) {
   if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
   return static_cast<std::int32_t>(v);
 }
@@ -118,7 +118,7 @@ Result<std::int64_t> delete_video_highlights(db::Connection& conn, std::int64_t 
 }
 
 Result<WorkspaceVideoHighlight> workspace_video_highlight_from_row(const HighlightRow& row) {
-  const auto id = narrow(row.id);
+  const auto id = narrow_id(row.id);
   if (!id) return failure(std::string(INT_CONVERSION_ERROR));
   return WorkspaceVideoHighlight{*id,
                                  row.start_time * 1000.0,
@@ -141,7 +141,7 @@ Result<WorkspaceVideoHighlight> workspace_video_highlight_from_row(const Highlig
 Result<std::vector<WorkspaceHighlightFile>> group_highlight_files(const std::vector<HighlightFileRow>& rows) {
   std::vector<WorkspaceHighlightFile> out;
   for (const auto& row : rows) {
-    const auto media_id = narrow(row.file.media_file_id);
+    const auto media_id = narrow_id(row.file.media_file_id);
     if (!media_id) return failure(std::string(INT_CONVERSION_ERROR));
     auto highlight = workspace_video_highlight_from_row(row.highlight);
     if (!highlight) return failure(std::move(highlight.error()));

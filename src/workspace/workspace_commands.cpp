@@ -36,7 +36,7 @@ Status refuse_too_broad_folder(const std::filesystem::path& canonical) {
   return {};
 }
 
-std::string not_found(std::int32_t id) { return "Workspace " + std::to_string(id) + " was not found"; }
+std::string workspace_not_found(std::int32_t id) { return "Workspace " + std::to_string(id) + " was not found"; }
 
 Result<db::Connection> open_registry(const std::filesystem::path& database_path) {
   if (auto url = db::initialize_database(database_path, db::WORKSPACE_SCHEMA_SQL); !url) {
@@ -124,7 +124,7 @@ Result<workspace::WorkspaceRecord> activate_workspace(shell::App& app, std::int3
   auto changed = conn->execute("UPDATE project_spaces SET updated_at = ? WHERE id = ? AND is_archived = 0", updated_at,
                                workspace_id);
   if (!changed) return failure("Failed to activate workspace: " + changed.error());
-  if (*changed == 0) return failure(not_found(workspace_id));
+  if (*changed == 0) return failure(workspace_not_found(workspace_id));
   auto record = workspace::fetch_workspace_by_id(*conn, workspace_id);
   if (!record) return failure(std::move(record.error()));
   if (auto st = allow_workspace_scope(app, record->local_path); !st) return failure(std::move(st.error()));
@@ -143,7 +143,7 @@ Result<workspace::WorkspaceRecord> rename_workspace(std::int32_t workspace_id, c
   auto changed = conn->execute("UPDATE project_spaces SET name = ?, updated_at = ? WHERE id = ? AND is_archived = 0",
                                *name, time::unix_millis_now(), workspace_id);
   if (!changed) return failure("Failed to rename workspace " + std::to_string(workspace_id) + ": " + changed.error());
-  if (*changed == 0) return failure(not_found(workspace_id));
+  if (*changed == 0) return failure(workspace_not_found(workspace_id));
   return workspace::fetch_workspace_by_id(*conn, workspace_id);
 }
 
@@ -154,7 +154,7 @@ Status delete_workspace(std::int32_t workspace_id) {
       conn->execute("UPDATE project_spaces SET is_archived = 1, updated_at = ? WHERE id = ? AND is_archived = 0",
                     time::unix_millis_now(), workspace_id);
   if (!changed) return failure("Failed to delete workspace " + std::to_string(workspace_id) + ": " + changed.error());
-  if (*changed == 0) return failure(not_found(workspace_id));
+  if (*changed == 0) return failure(workspace_not_found(workspace_id));
   return {};
 }
 

@@ -15,8 +15,8 @@ std::string shown(const Result<T>& r) {
   else return "value: " + *r;
 }
 
-using testing::FakeLlmServer;
-using testing::ScopedEnv;
+using tamrix::testing::FakeLlmServer;
+using tamrix::testing::ScopedEnv;
 
 TEST(AiTaskBaseAddress, TrimmedAndHttpsOnlyOutsideLoopback) {
   const std::vector<std::pair<std::string, Result<std::string>>> cases = {
@@ -36,7 +36,7 @@ TEST(AiTaskStart, RepliesOfTheService) {
   FakeLlmServer service;
   ScopedEnv env("PUBLIC_API_BASE_URL", service.url() + "//  ");
   struct Case {
-    testing::ScriptedReply reply;
+    tamrix::testing::ScriptedReply reply;
     Result<std::string> expected;
   };
   const std::vector<Case> cases = {

@@ -17,7 +17,7 @@ using transcript::StoredTranscriptWord;
 std::string invalid() { return i18n::lookup_message("rust.ai_correction.invalid"); }
 std::string rejected() { return i18n::lookup_message("rust.ai_correction.result_rejected"); }
 
-StoredTranscriptSegment segment(std::int32_t id, std::string text, std::vector<std::string> words = {}) {
+StoredTranscriptSegment stored_segment(std::int32_t id, std::string text, std::vector<std::string> words = {}) {
   StoredTranscriptSegment s;
   s.id = id;
   s.text = std::move(text);
@@ -93,7 +93,7 @@ TEST(ParseCorrectionReply, UnreadableRepliesAndRepliesWithNothingPlacedFail) {
 }
 
 TEST(BuildReviewRows, RowsKeepTheirEditIndexAndRefuseEditsThatDoNotFit) {
-  const std::vector<StoredTranscriptSegment> segments = {segment(7, "ab😀cd"), segment(8, "xyz")};
+  const std::vector<StoredTranscriptSegment> segments = {stored_segment(7, "ab😀cd"), stored_segment(8, "xyz")};
   auto rows = build_review_rows(segments, {{{7, "ab", "ab", 0, 2}, {7, "cd", "CD", 3, 5}}, {}});
   ASSERT_TRUE(rows) << rows.error();
   ASSERT_EQ(rows->size(), 1u);
@@ -109,8 +109,8 @@ TEST(BuildReviewRows, RowsKeepTheirEditIndexAndRefuseEditsThatDoNotFit) {
 }
 
 TEST(ApplyReviewRows, SelectedRowsChangeTextWordsAndUtf16Replacements) {
-  const std::vector<StoredTranscriptSegment> segments = {segment(1, "a😀b"), segment(2, "karen", {"ka", "ren"}),
-                                                         segment(3, "0123456789")};
+  const std::vector<StoredTranscriptSegment> segments = {stored_segment(1, "a😀b"), stored_segment(2, "karen", {"ka", "ren"}),
+                                                         stored_segment(3, "0123456789")};
   const std::vector<CorrectionReviewRow> rows = {{"1:0", 1, "a😀b", "b", "BB", 2, 3},
                                                  {"2:0", 2, "karen", "n", "nx", 4, 5},
                                                  {"3:0", 3, "0123456789", "23", "X", 2, 4},
@@ -156,7 +156,7 @@ TEST(MapOffsetThroughReplacements, RangesFollowTheChangedText) {
 }
 
 TEST(CorrectionSegmentJson, SecondsAndWordsInNameOrder) {
-  auto s = segment(5, "ka ren", {"ka", "ren"});
+  auto s = stored_segment(5, "ka ren", {"ka", "ren"});
   s.start_ms = 1500;
   s.end_ms = 2000;
   (*s.words)[1].confidence = std::nullopt;

@@ -8,11 +8,11 @@
 namespace tamrix::ai {
 namespace {
 
-using testing::FakeLlmServer;
-using testing::RecordedRequest;
-using testing::ScopedEnv;
-using testing::ScriptedReply;
-using testing::chat_reply;
+using tamrix::testing::FakeLlmServer;
+using tamrix::testing::RecordedRequest;
+using tamrix::testing::ScopedEnv;
+using tamrix::testing::ScriptedReply;
+using tamrix::testing::chat_reply;
 
 constexpr DuplicateDetectionLimits QUICK{std::chrono::milliseconds(3000),
                                          {std::chrono::milliseconds(3000), std::chrono::milliseconds(20)}};

@@ -18,14 +18,14 @@
 namespace tamrix::ai {
 namespace {
 
-using testing::chat_reply;
-using testing::FakeLlmServer;
-using testing::ScriptedReply;
+using tamrix::testing::chat_reply;
+using tamrix::testing::FakeLlmServer;
+using tamrix::testing::ScriptedReply;
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
-EligibleSegment segment(std::int64_t id, double start, double end, std::string text) {
+EligibleSegment eligible_segment(std::int64_t id, double start, double end, std::string text) {
   return {id, start, end, "Ann", std::move(text), std::nullopt, {}};
 }
 
@@ -39,7 +39,7 @@ LlmHighlight candidate(std::int64_t from, std::int64_t to, std::string type = "i
 }
 
 TEST(HighlightPayload, CompactWithMembersInNameOrder) {
-  auto s = segment(101, 12, 14.5, "Hello");
+  auto s = eligible_segment(101, 12, 14.5, "Hello");
   s.emotion = ScoredLabel{"hap", 0.5};
   s.audio_events = {{"Music", 1}};
   auto text = build_highlight_request_payload("short ones", {s}, "en");
@@ -96,7 +96,7 @@ TEST(HighlightReplies, FencesDefaultsAndRefusals) {
 // Ten segments of two seconds each, ids 1..10 (segment k covers [2k-2, 2k]).
 std::vector<EligibleSegment> ten_segments() {
   std::vector<EligibleSegment> out;
-  for (int k = 1; k <= 10; ++k) out.push_back(segment(k, 2.0 * (k - 1), 2.0 * k, "s" + std::to_string(k)));
+  for (int k = 1; k <= 10; ++k) out.push_back(eligible_segment(k, 2.0 * (k - 1), 2.0 * k, "s" + std::to_string(k)));
   return out;
 }
 
@@ -147,13 +147,13 @@ TEST(HighlightNormalization, TextsScoresAndSnappedTimes) {
   EXPECT_EQ(out[0].scores, (HighlightScores{100, 0, 0, 0, 0, 37.5}));
 
   // Two segments with one id: the later one's times are used.
-  std::vector<EligibleSegment> twice = {segment(1, 0, 1, "a"), segment(1, 5, 6, "b")};
+  std::vector<EligibleSegment> twice = {eligible_segment(1, 0, 1, "a"), eligible_segment(1, 5, 6, "b")};
   const auto dup = normalize_llm_highlights({candidate(1, 1)}, twice, {});
   ASSERT_EQ(dup.size(), 1u);
   EXPECT_EQ(dup[0].start, 5.0);
 
   // 10.0-12.0 and 12.4-15.0 join; 12.6 does not.
-  std::vector<EligibleSegment> close = {segment(1, 10, 12, "a"), segment(2, 12.4, 15, "b"), segment(3, 15.6, 16, "c")};
+  std::vector<EligibleSegment> close = {eligible_segment(1, 10, 12, "a"), eligible_segment(2, 12.4, 15, "b"), eligible_segment(3, 15.6, 16, "c")};
   EXPECT_EQ(ranges(normalize_llm_highlights({candidate(1, 1), candidate(2, 2), candidate(3, 3)}, close, {})),
             "1-2:insight 3-3:insight");
 }

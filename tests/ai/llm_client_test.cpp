@@ -9,12 +9,12 @@
 namespace tamrix::ai {
 namespace {
 
-using testing::FakeLlmServer;
-using testing::ScopedEnv;
-using testing::ScriptedReply;
-using testing::chat_reply;
+using tamrix::testing::FakeLlmServer;
+using tamrix::testing::ScopedEnv;
+using tamrix::testing::ScriptedReply;
+using tamrix::testing::chat_reply;
 
-constexpr LlmClientLimits QUICK{std::chrono::milliseconds(3000), std::chrono::milliseconds(50)};
+constexpr LlmClientLimits QUICK_LLM_LIMITS{std::chrono::milliseconds(3000), std::chrono::milliseconds(50)};
 
 LlmRequest request_to(const std::string& endpoint) {
   LlmRequest r;
@@ -140,7 +140,7 @@ TEST(LlmCall, RepliesAsTheSupplierGivesThem) {
     LlmRequest r = request_to(server.url("/v1/chat/completions"));
     r.format = c.format;
     const auto before = server.requests().size();
-    auto got = call_llm_api(r, QUICK);
+    auto got = call_llm_api(r, QUICK_LLM_LIMITS);
     EXPECT_EQ(server.requests().size(), before + 1) << c.name << ": a 2xx reply is never retried";
     if (c.expected) {
       ASSERT_TRUE(got) << c.name << ": " << got.error();
@@ -153,7 +153,7 @@ TEST(LlmCall, RepliesAsTheSupplierGivesThem) {
   auto empty_body = call_llm_api([&] {
     server.script({{200, ""}});
     return request_to(server.url("/v1/chat/completions"));
-  }(), QUICK);
+  }(), QUICK_LLM_LIMITS);
   ASSERT_FALSE(empty_body);
   EXPECT_TRUE(empty_body.error().ends_with(". Response body: ")) << empty_body.error();
 }
@@ -161,7 +161,7 @@ TEST(LlmCall, RepliesAsTheSupplierGivesThem) {
 TEST(LlmCall, FailingStatusIsRetriedThenTheCompatibleAddressTriedAndTheLastTextKept) {
   FakeLlmServer server;
   server.script({{429, "slow down"}, {401, "who"}, {500, "boom"}, {503, "down"}});
-  auto got = call_llm_api(request_to(server.url("/v1/")), QUICK);
+  auto got = call_llm_api(request_to(server.url("/v1/")), QUICK_LLM_LIMITS);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "LLM API failed with status 503 Service Unavailable: down");
   const auto requests = server.requests();
@@ -171,14 +171,14 @@ TEST(LlmCall, FailingStatusIsRetriedThenTheCompatibleAddressTriedAndTheLastTextK
   EXPECT_EQ(requests[2].path, "/v1/chat/completions");
   EXPECT_EQ(requests[3].path, "/v1/chat/completions");
   // One pause before each second attempt, none when moving to the next address.
-  EXPECT_GE(requests[1].at - requests[0].at, QUICK.retry_pause);
-  EXPECT_GE(requests[3].at - requests[2].at, QUICK.retry_pause);
+  EXPECT_GE(requests[1].at - requests[0].at, QUICK_LLM_LIMITS.retry_pause);
+  EXPECT_GE(requests[3].at - requests[2].at, QUICK_LLM_LIMITS.retry_pause);
 }
 
 TEST(LlmCall, SecondAttemptSucceedsAfterAnUnknownStatus) {
   FakeLlmServer server;
   server.script({{599, "odd"}, {200, chat_reply("fine")}});
-  auto got = call_llm_api(request_to(server.url("/v1/chat/completions")), QUICK);
+  auto got = call_llm_api(request_to(server.url("/v1/chat/completions")), QUICK_LLM_LIMITS);
   ASSERT_TRUE(got) << got.error();
   EXPECT_EQ(got->content, "fine");
   EXPECT_EQ(server.requests().size(), 2u);
@@ -241,7 +241,7 @@ TEST(LlmCall, LoginTokenTravelsOnlyToThePublicApiOrigin) {
     LlmRequest r = request_to(c.endpoint);
     r.api_key = c.api_key;
     r.auth_token = "  tok ";
-    auto got = call_llm_api(r, QUICK);
+    auto got = call_llm_api(r, QUICK_LLM_LIMITS);
     if (c.endpoint.starts_with("http://localhost")) {
       // Same server, but another origin by name: it must still be refused the token.
       ASSERT_TRUE(got) << got.error();
@@ -269,7 +269,7 @@ TEST(LlmCall, PlainHttpRelayOutsideLoopbackNeverGetsTheToken) {
   LlmRequest r = request_to(server.url("/v1/chat/completions"));
   r.api_key = "";
   r.auth_token = "tok";
-  ASSERT_TRUE(call_llm_api(r, QUICK));
+  ASSERT_TRUE(call_llm_api(r, QUICK_LLM_LIMITS));
   EXPECT_FALSE(server.requests().back().has_header("x-api-token"));
 }
 

@@ -10,7 +10,7 @@
 namespace tamrix::ai {
 namespace {
 
-using testing::ScopedEnv;
+using tamrix::testing::ScopedEnv;
 
 TEST(SignedModelUrl, FilePathRule) {
   EXPECT_EQ(validate_model_file_path("  /model/a.gguf ").value(), "/model/a.gguf");

@@ -2,7 +2,12 @@
 // run, on clips that ffmpeg makes from lavfi sources with known cuts.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <tuple>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -161,7 +166,7 @@ TEST(FrameReader, ShowinfoLinesAndFilters) {
   EXPECT_EQ(build_frame_filter(0), build_frame_filter(std::nullopt));
   EXPECT_EQ(build_frame_filter(10),
             "settb=expr=1/1000000,setpts=PTS-STARTPTS,select=expr='isnan(prev_selected_t)+gte(t\\,selected_n/10-0.000001)',"
-            "scale=w=if(gte(iw\\,ih)\\,320\\,180):h=if(gte(iw\\,ih)\\,180\\,320):flags=area,showinfo");
+            "scale=w=if(gte(iw\\,ih)\\,320\\,180):h=if(gte(iw\\,ih)\\,180\\,320):flags=area,showinfo=checksum=0");
 }
 
 TEST(SceneDetection, FindsColourCutsButNotTheFadeOrTheStaticShot) {
@@ -346,6 +351,49 @@ TEST(KeyframeSelection, CandidatesAreDecodedOnlyWhereKept) {
   EXPECT_EQ(refused.error(), "failed to decode a sparse frame candidate: not a PNG, JPEG or WebP image");
 }
 
+// The collector hands over, while frames still come, the candidates of a stretch that is complete;
+// with what finish() keeps they are the same candidates in the same order.
+TEST(KeyframeSelection, CollectorHandsOverFinishedStretches) {
+  const BgrFrame pattern = textured(0, 3);
+  const std::vector<std::int64_t> times = {0, 100'000, 150'000, 250'000, 420'000, 430'000, 610'000};
+  const auto feed = [&](SparseFrameCollector& c, std::size_t upto) {
+    for (std::size_t i = 0; i < upto; ++i) {
+      const DecodedFrame f{pattern.pixels, i, times[i], std::nullopt, 320, 180, 960};
+      ASSERT_TRUE(c.add(f));
+    }
+  };
+  SparseFrameCollector whole;
+  EXPECT_FALSE(whole.complete_before());
+  feed(whole, times.size());
+  auto all = std::move(whole).finish();
+  ASSERT_TRUE(all);
+
+  SparseFrameCollector split;
+  feed(split, 5);  // the frame at 420 ms opened the third bucket
+  EXPECT_EQ(split.complete_before(), 400'000);
+  auto early = split.take_before(400'000);
+  ASSERT_EQ(early.size(), 2U);  // one per finished bucket: the first frame wins a tie
+  EXPECT_EQ(early[1].pts, 250'000);
+  EXPECT_TRUE(split.take_before(400'000).empty());
+  for (std::size_t i = 5; i < times.size(); ++i) {
+    const DecodedFrame f{pattern.pixels, i, times[i], std::nullopt, 320, 180, 960};
+    ASSERT_TRUE(split.add(f));
+  }
+  auto rest = std::move(split).finish();
+  ASSERT_TRUE(rest);
+  early.insert(early.end(), rest->begin(), rest->end());
+  ASSERT_EQ(early.size(), all->size());
+  for (std::size_t i = 0; i < early.size(); ++i) {
+    EXPECT_EQ(early[i].pts, (*all)[i].pts) << i;
+    EXPECT_EQ(early[i].jpeg, (*all)[i].jpeg) << i;
+  }
+
+  EXPECT_TRUE(check_segment_ranges({{5, 9}, {9, 12}}, 4, 5));
+  EXPECT_EQ(check_segment_ranges({{6, 9}}, 4, 5).error(), "scene 4 has an invalid time range: 6..9 microseconds");
+  EXPECT_EQ(check_segment_ranges({{5, 9}, {8, 12}}, 4, std::nullopt).error(),
+            "scene 5 has an invalid time range: 8..12 microseconds");
+}
+
 TEST(VideoVectorization, CutsClipIntoShotsWithEmbeddedKeyframes) {
   const stdfs::path frames = clips().dir.path() / "frames";
   std::vector<VideoVectorizationProgress> seen;
@@ -434,6 +482,72 @@ TEST(VideoVectorization, TakesItsSpeechOnceTheFramesAreRead) {
       EXPECT_EQ(result.error().text, "voice activity failed");
       EXPECT_TRUE(stdfs::is_empty(folder));
     }
+  }
+}
+
+// Allowed to ask for the speech while reading, the run works on the finished scenes as the rest
+// decodes: the speech is asked early, and the result and every report are those of the late run.
+TEST(VideoVectorization, WorksOnFinishedScenesWhileReadingWithTheSameOutcome) {
+  const std::vector<SpeechSpan> speech = {{0.2, 0.8}, {1.3, 1.9}, {9.0, 12.5}};
+  struct Run {
+    std::vector<VideoVectorizationProgress> seen;
+    std::uint64_t asked_after = 0;
+    std::expected<VideoVectorizationResult, VideoEmbeddingError> result = std::unexpected(VideoEmbeddingError{});
+  };
+  // Early, the reading holds at frame 241 until the speech was asked (the first cut is at 2 s).
+  constexpr std::uint64_t HOLD_AT = 241;
+  const auto run = [&](bool while_reading) {
+    Run out;
+    std::mutex mutex;
+    std::condition_variable asked;
+    std::optional<std::uint64_t> asked_after;
+    std::uint64_t frames_reported = 0;
+    VideoVectorizationRequest request{clips().cuts, clips().dir.path() / (while_reading ? "early" : "after"),
+                                      "WeMM-Embedding-2B-Q4_K_M.gguf", {}, 290, 10};
+    request.speech_while_reading = while_reading;
+    request.speech_source = [&]() -> Result<std::vector<SpeechSpan>> {
+      std::lock_guard lock(mutex);
+      asked_after = frames_reported;
+      asked.notify_all();
+      return speech;
+    };
+    out.result = vectorize_video(request, [&](const VideoVectorizationProgress& p) -> Status {
+      out.seen.push_back(p);
+      if (p.stage != VideoVectorizationStage::DetectingScenes) return {};
+      std::unique_lock lock(mutex);
+      if (while_reading && p.current >= HOLD_AT)
+        asked.wait_for(lock, std::chrono::seconds(60), [&] { return asked_after.has_value(); });
+      frames_reported = std::max(frames_reported, p.current);
+      return {};
+    });
+    out.asked_after = asked_after.value_or(0);
+    return out;
+  };
+  const Run after = run(false);
+  const Run early = run(true);
+  ASSERT_TRUE(after.result) << after.result.error().text;
+  ASSERT_TRUE(early.result) << early.result.error().text;
+  EXPECT_GE(after.asked_after, 250U);
+  EXPECT_LT(early.asked_after, HOLD_AT);
+
+  EXPECT_EQ(early.result->segments, after.result->segments);
+  ASSERT_EQ(early.result->keyframes.size(), after.result->keyframes.size());
+  for (std::size_t i = 0; i < after.result->keyframes.size(); ++i) {
+    const auto& a = after.result->keyframes[i];
+    const auto& e = early.result->keyframes[i];
+    EXPECT_EQ(e.image_path.filename(), a.image_path.filename()) << i;
+    EXPECT_EQ(std::tie(e.pts, e.segment_index, e.slot_index, e.position, e.hash),
+              std::tie(a.pts, a.segment_index, a.slot_index, a.position, a.hash)) << i;
+    EXPECT_EQ(e.embedding, a.embedding) << i;
+  }
+  ASSERT_EQ(early.result->representatives.size(), after.result->representatives.size());
+  for (std::size_t i = 0; i < after.result->representatives.size(); ++i)
+    EXPECT_EQ(early.result->representatives[i].image_path.filename(), after.result->representatives[i].image_path.filename());
+  ASSERT_EQ(early.seen.size(), after.seen.size());
+  for (std::size_t i = 0; i < after.seen.size(); ++i) {
+    const auto& a = after.seen[i];
+    const auto& e = early.seen[i];
+    EXPECT_EQ(std::tie(e.stage, e.current, e.total, e.percent), std::tie(a.stage, a.current, a.total, a.percent)) << i;
   }
 }
 

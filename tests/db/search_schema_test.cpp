@@ -20,7 +20,7 @@ std::string vector_text(int dims, double value = 0.5) {
   return out + "]";
 }
 
-constexpr const char* FIXTURE = R"sql(
+constexpr const char* SEARCH_FIXTURE = R"sql(
 INSERT INTO shots (id, video_id, shot_index, start_pts, end_pts, start_ms, end_ms) VALUES (1, 1, 0, 0, 100, 0, 4000);
 INSERT INTO keyframes (id, video_id, shot_id, sample_position, pts, timestamp_ms, thumbnail_path)
   VALUES (1, 1, 1, 'middle', 50, 2000, '/t/1.jpg');
@@ -41,7 +41,7 @@ class SearchSchemaTest : public testing::TempFolder {
     auto conn = connect_database(file_, DatabaseKind::Vector);
     ASSERT_TRUE(conn) << conn.error();
     conn_.emplace(std::move(*conn));
-    exec_or_fail(*conn_, FIXTURE);
+    exec_or_fail(*conn_, SEARCH_FIXTURE);
     exec_or_fail(*conn_, "INSERT INTO keyframe_embeddings (rowid, embedding) VALUES (1, '" + vector_text(2048) +
                              "');"
                              "INSERT INTO face_embeddings (occurrence_id, embedding) VALUES (1, '" +

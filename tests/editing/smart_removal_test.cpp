@@ -17,7 +17,7 @@ namespace {
 
 using transcript::testing::segment;
 
-std::string rendered(const std::vector<TranscriptTextRangeInput>& ranges) {
+std::string rendered_ranges(const std::vector<TranscriptTextRangeInput>& ranges) {
   std::string out;
   for (const auto& r : ranges) {
     if (!out.empty()) out += "|";
@@ -80,7 +80,7 @@ TEST_F(SmartRemoval, MarksRoundTripAndASecondRunFindsNothingNew) {
   save_or_fail(talk());
   auto first = run();
   ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(rendered(first->deleted_text_ranges),
+  EXPECT_EQ(rendered_ranges(first->deleted_text_ranges),
             "0-2:嗯，|0-2:我我|0-14:我们今天来聊一聊，这台相机的|0-16:我们今天来聊一聊，这款相机的画质|0-3:um,");
   EXPECT_EQ(first->deleted_gap_keys, (std::vector<std::string>{gap_key("start-#0"), gap_key("#0-#1"), gap_key("#4-#5")}));
   EXPECT_EQ(first->persisted_deleted_gap_keys, first->deleted_gap_keys);
@@ -114,7 +114,7 @@ TEST_F(SmartRemoval, TheUsersOwnMarksAreCutOutAndKept) {
   ASSERT_TRUE(workspace::mark_transcript_gaps_deleted(workspace_id(), media(), {gap_key("#0-#1")}));
   auto result = run();
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(rendered(result->deleted_text_ranges),
+  EXPECT_EQ(rendered_ranges(result->deleted_text_ranges),
             "0-2:嗯，|0-1:我|0-14:我们今天来聊一聊，这台相机的|0-16:我们今天来聊一聊，这款相机的画质|0-3:um,");
   EXPECT_EQ(result->deleted_gap_keys, (std::vector<std::string>{gap_key("start-#0"), gap_key("#4-#5")}));
   EXPECT_EQ(result->persisted_deleted_gap_keys,
@@ -132,7 +132,7 @@ TEST_F(SmartRemoval, SettingsComeFromTheConfigurationStore) {
   auto result = run();
   ASSERT_TRUE(result) << result.error();
   // No pause reaches 10 s, 嗯 is no filler now, the stutter is shorter than 40 units; the retakes stay.
-  EXPECT_EQ(rendered(result->deleted_text_ranges),
+  EXPECT_EQ(rendered_ranges(result->deleted_text_ranges),
             "0-14:我们今天来聊一聊，这台相机的|0-16:我们今天来聊一聊，这款相机的画质|0-3:um,");
   EXPECT_TRUE(result->deleted_gap_keys.empty());
 
@@ -140,7 +140,7 @@ TEST_F(SmartRemoval, SettingsComeFromTheConfigurationStore) {
   ASSERT_TRUE(settings::write_config_value(*app_, settings::KEY_REMOVE_WORDS, "loud"));
   auto defaults = run();
   ASSERT_TRUE(defaults) << defaults.error();
-  EXPECT_EQ(rendered(defaults->deleted_text_ranges), "0-2:嗯，|0-2:我我");
+  EXPECT_EQ(rendered_ranges(defaults->deleted_text_ranges), "0-2:嗯，|0-2:我我");
 }
 
 TEST_F(SmartRemoval, VectorsOfTheWorkspaceFindRetakesTheTextAloneMisses) {
@@ -158,7 +158,7 @@ TEST_F(SmartRemoval, VectorsOfTheWorkspaceFindRetakesTheTextAloneMisses) {
   ASSERT_TRUE(workspace::replace_subtitle_embeddings(vector(), {{segments[0].id, v}, {segments[1].id, v}}));
   auto with = run();
   ASSERT_TRUE(with) << with.error();
-  EXPECT_EQ(rendered(with->deleted_text_ranges), "0-21:我们这次发布的新产品在性能方面有很大提升，");
+  EXPECT_EQ(rendered_ranges(with->deleted_text_ranges), "0-21:我们这次发布的新产品在性能方面有很大提升，");
 }
 
 TEST_F(SmartRemoval, WithoutVectorDatabaseOrSegmentsOrTranscript) {

@@ -11,7 +11,7 @@
 namespace tamrix::exporting {
 namespace {
 
-constexpr const char* MAPPING_INVALID = "Cannot confirm actual subtitle timeline positions; update the DaVinci plugin";
+constexpr const char* SUBTITLE_MAPPING_INVALID = "Cannot confirm actual subtitle timeline positions; update the DaVinci plugin";
 
 std::string srt_of(std::vector<DavinciSubtitle> subtitles) {
   auto srt = build_davinci_subtitle_srt(subtitles);
@@ -87,7 +87,7 @@ TEST(DavinciSubtitleSrt, InvalidPositionsOrNoCueFailTheWholeFile) {
   for (const auto& c : cases) {
     auto srt = build_davinci_subtitle_srt(c);
     ASSERT_FALSE(srt) << (c.empty() ? "none" : c.front().text);
-    EXPECT_EQ(srt.error(), MAPPING_INVALID);
+    EXPECT_EQ(srt.error(), SUBTITLE_MAPPING_INVALID);
   }
 }
 

@@ -86,7 +86,7 @@ TEST_F(TimelineExportTest, EveryFormatWritesItsDocumentBesideTheMedia) {
                                                  "count(//audio//clipitem)", "string(//file/pathurl)"}),
             (std::vector<std::string>{"150", "2", "2", url}));
 
-  auto otio = json::parse(read_text(folder / "talk.otio"));
+  auto otio = tamrix::json::parse(read_text(folder / "talk.otio"));
   ASSERT_TRUE(otio) << otio.error();
   const auto& clips = (*otio)["tracks"]["children"].at(0)["children"];
   ASSERT_EQ(clips.size(), 2u);
@@ -96,8 +96,8 @@ TEST_F(TimelineExportTest, EveryFormatWritesItsDocumentBesideTheMedia) {
 
   const stdfs::path zip = folder / "talk.zip";
   EXPECT_EQ(zip_entries(zip), (std::vector<std::string>{"draft_content.json", "draft_meta_info.json"}));
-  auto content = json::parse(zip_entry(zip, "draft_content.json"));
-  auto meta = json::parse(zip_entry(zip, "draft_meta_info.json"));
+  auto content = tamrix::json::parse(zip_entry(zip, "draft_content.json"));
+  auto meta = tamrix::json::parse(zip_entry(zip, "draft_meta_info.json"));
   ASSERT_TRUE(content && meta);
   EXPECT_EQ((*content)["name"], "Rough cut");
   EXPECT_EQ((*content)["duration"], 6000000);
@@ -121,7 +121,7 @@ TEST_F(TimelineExportTest, JianyingEntriesAreDeflatedWithoutFoldersOrCover) {
   for (std::size_t at = listing.find(" def"); at != std::string::npos; at = listing.find(" def", at + 1)) ++deflated;
   EXPECT_EQ(deflated, 2u);
   EXPECT_EQ(zip_entries(zip).size(), 2u);
-  auto content = json::parse(zip_entry(zip, "draft_content.json"));
+  auto content = tamrix::json::parse(zip_entry(zip, "draft_content.json"));
   ASSERT_TRUE(content);
   // "delete" with no segments keeps the whole media as one segment.
   EXPECT_EQ((*content)["tracks"].at(0)["segments"].size(), 1u);
@@ -133,7 +133,7 @@ TEST_F(TimelineExportTest, AudioOnlyAndSilentMedia) {
   const stdfs::path tone = media(audio_wav(), "tone.wav");
   auto otio = run_timeline_export(request(tone, std::nullopt, "otio", ExportMode::Highlight, {{"0.5", "1.5"}}));
   ASSERT_TRUE(otio) << otio.error();
-  auto doc = json::parse(read_text(otio->output_file_path));
+  auto doc = tamrix::json::parse(read_text(otio->output_file_path));
   ASSERT_TRUE(doc);
   const auto& track = (*doc)["tracks"]["children"].at(0);
   EXPECT_EQ(track["kind"], "Audio");
@@ -221,7 +221,7 @@ TEST_F(TimelineExportTest, FailedRenameKeepsTheOutputAndLeavesNoTemporary) {
   ASSERT_TRUE(first) << first.error();
   auto second = run_timeline_export(request(clip, out / "again.otio", "otio", ExportMode::Delete, {}));
   ASSERT_TRUE(second) << second.error();
-  auto doc = json::parse(read_text(out / "again.otio"));
+  auto doc = tamrix::json::parse(read_text(out / "again.otio"));
   ASSERT_TRUE(doc);
   EXPECT_EQ((*doc)["tracks"]["children"].at(0)["children"].size(), 1u);
 }

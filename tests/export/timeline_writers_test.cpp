@@ -296,7 +296,7 @@ TEST(OtioWriter, GoldenDocumentOfOneClip) {
 TEST(OtioWriter, FixtureReadsBackWithEveryKeptRange) {
   auto text = otio_document_text(build_otio_timeline(TIMELINE, MEDIA, URL, fixture_info(), FIXTURE_KEPT));
   ASSERT_TRUE(text) << text.error();
-  auto doc = json::parse(*text);
+  auto doc = tamrix::json::parse(*text);
   ASSERT_TRUE(doc) << doc.error();
   EXPECT_EQ((*doc)["name"], std::string(TIMELINE));  // not XML-escaped
   const auto& track = (*doc)["tracks"]["children"].at(0);
@@ -376,7 +376,7 @@ TEST(JianyingDocuments, TimesIdsAndCanvas) {
 TEST(JianyingDocuments, MetaDocumentGoldenAndByteOrderedKeys) {
   const auto docs = jianying_documents("草稿 \"one\"", "talk", "C:\\clips\\talk.mov", fixture_info(),
                                        std::vector<KeptRange>{{0, 1}});
-  auto meta = json::dump_strict(docs.meta, 2);
+  auto meta = tamrix::json::dump_strict(docs.meta, 2);
   ASSERT_TRUE(meta);
   const std::string id = docs.meta["draft_id"];
   EXPECT_EQ(*meta, "{\n"
@@ -396,7 +396,7 @@ TEST(JianyingDocuments, MetaDocumentGoldenAndByteOrderedKeys) {
                    "  \"tm_draft_modified\": 0,\n"
                    "  \"tm_duration\": 1000000\n"
                    "}");
-  auto content = json::dump_strict(docs.content, 2);
+  auto content = tamrix::json::dump_strict(docs.content, 2);
   ASSERT_TRUE(content);
   // In the materials, where "videos" is the one list that is not empty.
   const auto at = [&](std::string_view key) { return content->find("\"" + std::string(key) + "\": "); };

@@ -9,13 +9,13 @@ namespace {
 using namespace tamrix::normalize;
 using namespace tamrix::normalize::testing;
 
-struct Case {
+struct SpacingCase {
   const char* in;
   const char* out;
 };
 
 TEST(CjkSpacingTest, TextOperations) {
-  const Case spacing[] = {
+  const SpacingCase spacing[] = {
       {"", ""},
       {"中文 English", "中文 English"},
       {"abc", "abc"},
@@ -31,11 +31,11 @@ TEST(CjkSpacingTest, TextOperations) {
       {"ひらがなABC", "ひらがな ABC"},
   };
   for (const auto& c : spacing) EXPECT_EQ(space_cjk_boundaries(c.in), c.out) << c.in;
-  const Case digits[] = {{"第 3 名", "第3名"}, {"a 3", "a 3"}, {" 第 3 ", " 第3 "}, {"第\t3", "第\t3"}, {"３ 名", "３名"}};
+  const SpacingCase digits[] = {{"第 3 名", "第3名"}, {"a 3", "a 3"}, {" 第 3 ", " 第3 "}, {"第\t3", "第\t3"}, {"３ 名", "３名"}};
   for (const auto& c : digits) EXPECT_EQ(remove_cjk_digit_spaces(c.in), c.out) << c.in;
-  const Case latin[] = {{"用 Excel 做", "用Excel做"}, {"第 3 名", "第 3 名"}, {"a  b", "a  b"}};
+  const SpacingCase latin[] = {{"用 Excel 做", "用Excel做"}, {"第 3 名", "第 3 名"}, {"a  b", "a  b"}};
   for (const auto& c : latin) EXPECT_EQ(remove_latin_cjk_spaces(c.in), c.out) << c.in;
-  const Case units[] = {
+  const SpacingCase units[] = {
       {"一米五", "一米五"}, {"三百米", "300m"},     {"五瓦特", "5W"},       {"5 千米", "5 km"},   {"二十分钟", "20分钟"},
       {"五米", "5m"},       {"二十五公斤", "25kg"}, {"十秒", "10秒"},       {"5米", "5m"},        {"3.5 公斤", "3.5 kg"},
       {"10 秒", "10 秒"},   {"三斤", "3斤"},        {"二万五千米", "25000m"}, {"一千二百三十四米", "1234m"},

@@ -12,7 +12,7 @@ using tamrix::itn::GrammarLanguage;
 
 std::string fsts_dir() { return TAMRIX_BINARY_DIR "/app/resources/fsts"; }
 
-struct Case {
+struct GrammarCase {
   const char* in;
   const char* out;
 };
@@ -24,7 +24,7 @@ std::string run(Engine& engine, const std::string& in, GrammarLanguage lang) {
 }
 
 TEST(GrammarTest, ChineseForms) {
-  const Case cases[] = {
+  const GrammarCase cases[] = {
       {"二十五", "25"},
       {"一共二十五个", "一共25个"},
       {"三个人", "三个人"},
@@ -73,7 +73,7 @@ TEST(GrammarTest, ChineseForms) {
 }
 
 TEST(GrammarTest, JapaneseForms) {
-  const Case cases[] = {
+  const GrammarCase cases[] = {
       {"二十五", "25"},
       {"千五", "1005"},
       {"二千二十五", "2025"},

@@ -9,19 +9,19 @@ namespace {
 using namespace tamrix::normalize;
 using namespace tamrix::normalize::testing;
 
-struct Case {
+struct RuleCase {
   const char* in;
   const char* out;
 };
 
 TEST(LanguageRulesTest, ChineseTextRules) {
   EXPECT_EQ(convert_chinese_percent("增长百分之二十"), "增长20%");
-  const Case clauses[] = {{"你好，世界；再见", "你好 世界 再见"},
+  const RuleCase clauses[] = {{"你好，世界；再见", "你好 世界 再见"},
                           {"他说：“好”。“走吧”", "他说：“好”。走吧”"},
                           {"「开始", "开始"},
                           {"a,b;c", "a b c"}};
   for (const auto& c : clauses) EXPECT_EQ(clean_clause_marks(c.in), c.out) << c.in;
-  const Case units[] = {{"3 - 5 GB", "3-5GB"}, {"16 GB", "16GB"}, {"2 B", "2B"},         {"INT 8", "INT8"},
+  const RuleCase units[] = {{"3 - 5 GB", "3-5GB"}, {"16 GB", "16GB"}, {"2 B", "2B"},         {"INT 8", "INT8"},
                         {"int 8", "int 8"},    {"GPT 4", "GPT4"}, {"Qwen 3", "Qwen3"},    {"20 24年", "2024 年"},
                         {"2 024年", "2024 年"}, {"12 345年", "12 345年"}, {"1 2年", "1 2年"}};
   for (const auto& c : units) EXPECT_EQ(join_number_units(c.in), c.out) << c.in;

@@ -22,7 +22,7 @@ using tamrix::testing::ScriptedReply;
 using transcript::testing::count;
 using transcript::testing::text_of;
 
-std::string envelope(const nlohmann::json& result) { return nlohmann::json{{"success", true}, {"result", result}}.dump(); }
+std::string success_envelope(const nlohmann::json& result) { return nlohmann::json{{"success", true}, {"result", result}}.dump(); }
 
 // Times count from the start of the uploaded audio.
 const nlohmann::json TWO_SEGMENTS = {{"segments",
@@ -42,11 +42,11 @@ class RemoteTranscriptionTest : public transcript::testing::SavedWorkspace {
     auto made = process::run({"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                               "sine=frequency=440:duration=24", "-ar", "16000", "-ac", "1", media_});
     ASSERT_TRUE(made && made->exit.success());
-    transcribe_reply_ = envelope(TWO_SEGMENTS);
+    transcribe_reply_ = success_envelope(TWO_SEGMENTS);
     server_.responder([this](const RecordedRequest& r) -> ScriptedReply {
-      if (r.path == "/api/task/start_v2") return {200, envelope({{"id", "task-1"}})};
+      if (r.path == "/api/task/start_v2") return {200, success_envelope({{"id", "task-1"}})};
       if (r.path == "/api/upload_url/v1") {
-        return {200, envelope({{"key", "k"}, {"token", "t"}, {"url", upload_url_}})};
+        return {200, success_envelope({{"key", "k"}, {"token", "t"}, {"url", upload_url_}})};
       }
       if (r.path == "/upload") return {200, "{}"};
       if (r.path == "/api/transcribe/v12") return {200, transcribe_reply_};
@@ -108,7 +108,7 @@ TEST_F(RemoteTranscriptionTest, WholeFileThenARange) {
   EXPECT_EQ(transcribe[0].files.find("hot_words")->second.content, "[]");
 
   // The range 10..20 s replaces what overlaps it; the service's times are shifted by the start.
-  transcribe_reply_ = envelope({{"segments", {{{"start", 1}, {"end", 9}, {"text", "范围内"}}}}});
+  transcribe_reply_ = success_envelope({{"segments", {{{"start", 1}, {"end", 9}, {"text", "范围内"}}}}});
   auto ranged = run({.language = "zh", .max_line_length = 20, .start_time = 10, .end_time = 20});
   ASSERT_TRUE(ranged) << ranged.error();
   std::vector<std::pair<std::string, std::int32_t>> got;
@@ -132,7 +132,7 @@ TEST_F(RemoteTranscriptionTest, FailuresLeaveTheStoredTranscriptAndNoTemporaryAu
     std::string error;
   };
   const Case cases[] = {
-      {"a reply without segments", [this] { transcribe_reply_ = envelope({{"segments", nlohmann::json::array()}}); },
+      {"a reply without segments", [this] { transcribe_reply_ = success_envelope({{"segments", nlohmann::json::array()}}); },
        {.language = "zh", .max_line_length = 20}, "The remote service returned no transcription"},
       {"a malformed reply", [this] { transcribe_reply_ = "{\"success\":tru"; }, {.language = "zh", .max_line_length = 20},
        "Remote transcription failed: "},

@@ -21,10 +21,10 @@ using namespace tamrix::speakers;
 namespace fs = std::filesystem;
 using tamrix::image::RgbImage;
 
-const fs::path RESOURCES = TAMRIX_TEST_SPEAKER_RESOURCES;
-const fs::path WEMM = RESOURCES / "WeMM-Embedding-2B-Q4_K_M.gguf";
-const fs::path PROJECTOR = RESOURCES / "mmproj-WeMM-Embedding-2B-BF16.gguf";
-const fs::path CLIP = RESOURCES / "clip-vit-large-patch14.gguf";
+const fs::path IMAGE_RESOURCES = TAMRIX_TEST_SPEAKER_RESOURCES;
+const fs::path WEMM = IMAGE_RESOURCES / "WeMM-Embedding-2B-Q4_K_M.gguf";
+const fs::path PROJECTOR = IMAGE_RESOURCES / "mmproj-WeMM-Embedding-2B-BF16.gguf";
+const fs::path CLIP = IMAGE_RESOURCES / "clip-vit-large-patch14.gguf";
 
 const fs::path SCRATCH = fs::temp_directory_path() / ("tamrix_native_image_" + std::to_string(::getpid()));
 const struct Cleanup {
@@ -66,7 +66,7 @@ fs::path save(const RgbImage& p, const std::string& name) {
   return path;
 }
 
-double cosine(const std::vector<float>& a, const std::vector<float>& b) {
+double image_cosine(const std::vector<float>& a, const std::vector<float>& b) {
   double dot = 0;
   for (std::size_t i = 0; i < a.size(); ++i) dot += static_cast<double>(a[i]) * b[i];
   return dot;
@@ -140,13 +140,13 @@ TEST(NativeImage, NearDuplicateFramesScoreHighAndOtherScenesLow) {
   auto c = wemm_embed_image(*model, recoded);
   ASSERT_TRUE(a && b && c);
   ASSERT_EQ(a->size(), 2048U);
-  EXPECT_NEAR(cosine(*a, *a), 1.0, 1e-4);
-  EXPECT_GT(cosine(*a, *b), 0.9);
-  EXPECT_GT(cosine(*a, *c), 0.9);
+  EXPECT_NEAR(image_cosine(*a, *a), 1.0, 1e-4);
+  EXPECT_GT(image_cosine(*a, *b), 0.9);
+  EXPECT_GT(image_cosine(*a, *c), 0.9);
   for (int other : {4, 5, 8, 11}) {
     auto d = wemm_embed_image(*model, save(paint(other), "scene" + std::to_string(other) + ".png"));
     ASSERT_TRUE(d);
-    EXPECT_LT(cosine(*a, *d), 0.6) << other;
+    EXPECT_LT(image_cosine(*a, *d), 0.6) << other;
   }
 }
 

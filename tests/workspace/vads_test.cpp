@@ -18,7 +18,7 @@ namespace {
 using workspace::VadRange;
 using workspace::VadWire;
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double VAD_NAN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
 // A workspace database with workspace 1, media file 1 and one transcription (id 1) of it.
@@ -174,17 +174,17 @@ TEST(VadAnalysisUpdate, Checks) {
     std::string error;  // empty: passes
   };
   const std::vector<Case> cases = {
-      {0, {0, "x", NaN, NaN, NaN, NaN}, "Voice-segment ID must be greater than zero"},
+      {0, {0, "x", VAD_NAN, VAD_NAN, VAD_NAN, VAD_NAN}, "Voice-segment ID must be greater than zero"},
       {-1, {}, "Voice-segment ID must be greater than zero"},
       {1, {0, {}, {}, {}, {}, {}}, "Voice-segment speaker ID must be greater than zero"},
       {1, {{}, {}, 0.0, {}, {}, {}}, ""},
       {1, {{}, {}, 1.0, {}, {}, {}}, ""},
       {1, {{}, {}, std::nextafter(1.0, 2.0), {}, {}, {}}, "Emotion confidence must be between zero and one"},
       {1, {{}, {}, -0.1, {}, {}, {}}, "Emotion confidence must be between zero and one"},
-      {1, {{}, {}, NaN, {}, {}, {}}, "Emotion confidence must be between zero and one"},
+      {1, {{}, {}, VAD_NAN, {}, {}, {}}, "Emotion confidence must be between zero and one"},
       {1, {{}, {}, {}, -Inf, {}, {}}, "Emotion dimension valence must be finite"},
       {1, {{}, {}, {}, 5.0, {}, {}}, ""},
-      {1, {{}, {}, {}, {}, NaN, NaN}, "Emotion dimension arousal must be finite"},
+      {1, {{}, {}, {}, {}, VAD_NAN, VAD_NAN}, "Emotion dimension arousal must be finite"},
       {1, {7, "hap", 0.9, 0.1, 0.2, 0.3}, ""},
   };
   for (const auto& c : cases) {
@@ -207,11 +207,11 @@ TEST(VadsOverlapping, StrictOverlapInRowOrder) {
     return v;
   };
   const std::vector<VadWire> rows = {row(1, 2.5, 4.0), row(2, 1.0, 2.1), row(3, 3.0, 4.0), row(4, 1.0, 2.0),
-                                     row(5, NaN, 2.5)};
+                                     row(5, VAD_NAN, 2.5)};
   EXPECT_EQ(workspace::vads_overlapping(rows, 2.0, 3.0), (std::vector<std::int64_t>{1, 2}));
   EXPECT_TRUE(workspace::vads_overlapping(rows, 2.0, 2.0).empty());
   EXPECT_TRUE(workspace::vads_overlapping(rows, 2.0, Inf).empty());
-  EXPECT_TRUE(workspace::vads_overlapping(rows, NaN, 3.0).empty());
+  EXPECT_TRUE(workspace::vads_overlapping(rows, VAD_NAN, 3.0).empty());
 }
 
 TEST_F(Vads, OverlappingIdsOfATranscript) {

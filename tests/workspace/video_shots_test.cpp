@@ -15,7 +15,7 @@
 namespace tamrix::workspace {
 namespace {
 
-std::vector<float> at_angle(double angle) {
+std::vector<float> shot_vector_at_angle(double angle) {
   std::vector<float> v(KEYFRAME_VECTOR_DIMENSION, 0.0F);
   v[0] = static_cast<float>(std::cos(angle));
   v[1] = static_cast<float>(std::sin(angle));
@@ -28,7 +28,7 @@ ShotRow shot(std::int64_t index, std::int64_t start_s, std::int64_t end_s, std::
 
 KeyframeRow keyframe(std::int64_t index, std::int64_t slot, std::int64_t ms, double angle, std::string position = {}) {
   return {index, position.empty() ? "segment-" + std::to_string(slot) + "-frame-0" : position, ms * 1000, ms,
-          "/frames/" + std::to_string(index) + "-" + std::to_string(ms) + ".png", at_angle(angle)};
+          "/frames/" + std::to_string(index) + "-" + std::to_string(ms) + ".png", shot_vector_at_angle(angle)};
 }
 
 class VideoShotsTest : public testing::TempFolder {
@@ -202,18 +202,18 @@ TEST_F(VideoShotsTest, SearchRanksShotsByTheirNearestKeyframeWithinTheBound) {
                                     {keyframe(0, 0, 1000, far), keyframe(0, 1, 2000, 0.3), keyframe(1, 0, 11000, 0.3),
                                      keyframe(2, 0, 21000, far), keyframe(3, 0, 31000, 0.05), keyframe(3, 1, 32000, close)}));
   ASSERT_TRUE(replace_video_vectors(*vec_, 8, {shot(0, 0, 10)}, {keyframe(0, 0, 1000, 0)}));
-  auto hits = search_video_shots(*vec_, 7, at_angle(0), 0.6F, 50);
+  auto hits = search_video_shots(*vec_, 7, shot_vector_at_angle(0), 0.6F, 50);
   ASSERT_TRUE(hits) << hits.error();
   std::vector<std::int64_t> order;
   for (const auto& h : *hits) order.push_back(h.shot_index);
   EXPECT_EQ(order, (std::vector<std::int64_t>{3, 0, 1}));  // shots 0 and 1 tie: smaller index first
-  EXPECT_EQ(search_video_shots(*vec_, 7, at_angle(0), 0.6F, 1)->size(), 1U);
+  EXPECT_EQ(search_video_shots(*vec_, 7, shot_vector_at_angle(0), 0.6F, 1)->size(), 1U);
   const std::string prefix = "Failed to persist video shot vectors: ";
   EXPECT_EQ(search_video_shots(*vec_, 7, std::vector<float>(512, 0.1F), 0.6F, 5).error(),
             prefix + "invalid query embedding dimensions=512");
-  EXPECT_EQ(search_video_shots(*vec_, 7, at_angle(0), 2.5F, 5).error(),
+  EXPECT_EQ(search_video_shots(*vec_, 7, shot_vector_at_angle(0), 2.5F, 5).error(),
             prefix + "maximum cosine distance must be between zero and two");
-  EXPECT_EQ(search_video_shots(*vec_, 7, at_angle(0), 0.6F, 0).error(), prefix + "search limit must be greater than zero");
+  EXPECT_EQ(search_video_shots(*vec_, 7, shot_vector_at_angle(0), 0.6F, 0).error(), prefix + "search limit must be greater than zero");
 }
 
 }  // namespace

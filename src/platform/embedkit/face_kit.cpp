@@ -10,7 +10,14 @@
 
 namespace {
 
-using namespace tamrix::embedkit;
+using tamrix::embedkit::clip_box;
+using tamrix::embedkit::CropRect;
+using tamrix::embedkit::FaceBox;
+using tamrix::embedkit::FaceDetectorNet;
+using tamrix::embedkit::FaceRecognizerNet;
+using tamrix::embedkit::five_landmarks;
+using tamrix::embedkit::read_face_model_file;
+using tamrix::embedkit::Tensor;
 
 std::atomic<bool> biometric_use_accepted{false};
 // The detector's input is a square of this side at most: a float tensor of 3 x side x side values, which a

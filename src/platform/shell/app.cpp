@@ -10,7 +10,7 @@
 namespace tamrix::shell {
 
 namespace {
-constexpr std::string_view TARGET = "tamrix_shell";
+constexpr std::string_view APP_LOG_TARGET = "tamrix_shell";
 }
 
 App::App(AppContext context, std::unique_ptr<Frontend> frontend)
@@ -192,7 +192,7 @@ void App::on_page_message(const std::string& label, const std::string& message, 
   std::optional<nlohmann::json> id = reply_id(parsed);
   auto refuse = [&](const std::string& why) {
     if (id) answer_page(reply, *id, false, json::dump(nlohmann::json("invalid message: " + why)));
-    else log_warn(TARGET, "Ignoring a malformed message from window " + label + ": " + why);
+    else log_warn(APP_LOG_TARGET, "Ignoring a malformed message from window " + label + ": " + why);
   };
   if (syntax) return refuse(syntax->message + json::position_suffix(message, syntax->index));
   if (parsed.kind != json::Node::Kind::Object) return refuse("expected an object");
@@ -386,7 +386,7 @@ int App::run(std::function<void(App&, const RunEvent&)> on_event) {
     if (setup_) {
       if (auto st = setup_(*this); !st) {
         std::string text = "Failed to setup app: error encountered during setup hook: " + st.error();
-        log_error(TARGET, text);
+        log_error(APP_LOG_TARGET, text);
         std::fprintf(stderr, "%s\n", text.c_str());
         std::fflush(nullptr);
         std::_Exit(1);

@@ -19,7 +19,7 @@
 namespace tamrix::shell {
 namespace {
 
-constexpr std::string_view TARGET = "tamrix_shell::gtk";
+constexpr std::string_view GTK_LOG_TARGET = "tamrix_shell::gtk";
 constexpr const char* APP_SCHEME = "tamrix-app";
 constexpr const char* ASSET_SCHEME = "tamrix-asset";
 constexpr const char* HANDLER_NAME = "tamrix";
@@ -536,7 +536,7 @@ class GtkFrontendImpl final : public Frontend {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri &&
         (std::string_view(uri).starts_with(own) || std::string_view(uri) == "about:blank"))
       return FALSE;
-    log_warn(TARGET, std::string("Refused navigation to ") + (uri ? uri : "(none)"));
+    log_warn(GTK_LOG_TARGET, std::string("Refused navigation to ") + (uri ? uri : "(none)"));
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

@@ -31,7 +31,7 @@ namespace websocket = beast::websocket;
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
-constexpr std::string_view TARGET = "tamrix_shell::headless";
+constexpr std::string_view HEADLESS_LOG_TARGET = "tamrix_shell::headless";
 constexpr std::string_view COOKIE = "tamrix_token";
 // Media is served in slices so that a seek in a long video never reads the whole file.
 constexpr std::uint64_t MAX_RANGE_BYTES = 8ull << 20;
@@ -353,7 +353,7 @@ class HeadlessFrontendImpl final : public Frontend {
       std::error_code fec;
       std::filesystem::create_directories(options_.token_file.parent_path(), fec);
       if (auto st = fs::atomic_write(options_.token_file, info.dump() + "\n", 0600); !st)
-        log_warn(TARGET, "Failed to write the headless token file: " + st.error());
+        log_warn(HEADLESS_LOG_TARGET, "Failed to write the headless token file: " + st.error());
     }
     std::printf("tamrix headless front end: %s?token=%s\n", url.c_str(), token_.c_str());
     std::fflush(stdout);

@@ -481,7 +481,7 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t n, void* us
 
 // Addresses inside the machine or its network: a page reaches them only through a scope entry that
 // names the host.
-using net::is_internal_address;
+using tamrix::net::is_internal_address;
 
 // Refuses the connection before the request is sent when it reached an internal address the
 // scope did not name (a host name that resolves inward included).

@@ -35,7 +35,7 @@ std::vector<std::string> process_arguments() {
 
 namespace {
 
-constexpr std::string_view TARGET = "tamrix_shell::single_instance";
+constexpr std::string_view INSTANCE_LOG_TARGET = "tamrix_shell::single_instance";
 
 bool fill_address(sockaddr_un& addr, const std::filesystem::path& path) {
   std::memset(&addr, 0, sizeof addr);
@@ -173,7 +173,7 @@ class SingleInstancePlugin final : public Plugin {
         });
         write_all(fd, "ok\n");
       } else {
-        log_warn(TARGET, "Ignoring a malformed message from a second launch: " +
+        log_warn(INSTANCE_LOG_TARGET, "Ignoring a malformed message from a second launch: " +
                               (parsed ? std::string("expected {\"args\": [text, ...], \"cwd\": text}") : parsed.error()));
       }
       ::close(fd);

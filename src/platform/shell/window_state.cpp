@@ -12,7 +12,7 @@
 namespace tamrix::shell {
 
 namespace {
-constexpr std::string_view TARGET = "tamrix_shell::window_state";
+constexpr std::string_view WINDOW_STATE_LOG_TARGET = "tamrix_shell::window_state";
 }
 
 std::filesystem::path WindowStatePlugin::file(App& app) const {
@@ -53,7 +53,7 @@ Status WindowStatePlugin::init(App& app) {
     // A damaged or foreign file must not stop the program from starting: the windows open at
     // their default places and the next save writes a fresh file.
     auto aside = fs::set_aside(path);
-    log_warn(TARGET, "Window state file " + path.string() + " cannot be read (" + *problem + "); " +
+    log_warn(WINDOW_STATE_LOG_TARGET, "Window state file " + path.string() + " cannot be read (" + *problem + "); " +
                           (aside ? "moved to " + aside->string() : aside.error()) + ", using the default window state");
     return {};
   }
@@ -124,15 +124,15 @@ void WindowStatePlugin::on_run_event(App& app, const RunEvent& event) {
   switch (event.kind) {
     case RunEventKind::Ready:
       for (const auto& label : app.window_labels())
-        if (auto st = restore(app, label); !st) log_warn(TARGET, "Failed to restore window state: " + st.error());
+        if (auto st = restore(app, label); !st) log_warn(WINDOW_STATE_LOG_TARGET, "Failed to restore window state: " + st.error());
       break;
     case RunEventKind::CloseRequested:
       // The window is about to go: its last state is what the next start should see.
       record(app, event.label);
-      if (auto st = save(app); !st) log_warn(TARGET, "Failed to save window state: " + st.error());
+      if (auto st = save(app); !st) log_warn(WINDOW_STATE_LOG_TARGET, "Failed to save window state: " + st.error());
       break;
     case RunEventKind::Exit:
-      if (auto st = save(app); !st) log_warn(TARGET, "Failed to save window state: " + st.error());
+      if (auto st = save(app); !st) log_warn(WINDOW_STATE_LOG_TARGET, "Failed to save window state: " + st.error());
       break;
     default:
       break;

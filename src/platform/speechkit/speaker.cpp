@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr const char* ARCH = "speaker-mfcc-stats";
+constexpr const char* SPEAKER_ARCH = "speaker-mfcc-stats";
 constexpr int FEATURES = 38;
 constexpr int MIN_LOUD_FRAMES = 10;  // 0.1 s of speech
 
@@ -40,7 +40,7 @@ std::unique_ptr<Embedder> load(const char* path, int expected_dim) {
   auto e = std::make_unique<Embedder>();
   bool ok = true;
   const auto key = [&](const char* name, gguf_type type) {
-    const std::int64_t id = gguf_find_key(gguf, (std::string(ARCH) + "." + name).c_str());
+    const std::int64_t id = gguf_find_key(gguf, (std::string(SPEAKER_ARCH) + "." + name).c_str());
     if (id < 0 || gguf_get_kv_type(gguf, id) != type) ok = false;
     return id;
   };
@@ -53,7 +53,7 @@ std::unique_ptr<Embedder> load(const char* path, int expected_dim) {
     return ok ? gguf_get_val_f32(gguf, id) : 0.0F;
   };
   const std::int64_t arch = gguf_find_key(gguf, "general.architecture");
-  ok = arch >= 0 && gguf_get_kv_type(gguf, arch) == GGUF_TYPE_STRING && std::string(gguf_get_val_str(gguf, arch)) == ARCH;
+  ok = arch >= 0 && gguf_get_kv_type(gguf, arch) == GGUF_TYPE_STRING && std::string(gguf_get_val_str(gguf, arch)) == SPEAKER_ARCH;
   if (ok) {
     e->dim = i32("embedding_length");
     e->sample_rate = i32("sample_rate");

@@ -26,9 +26,9 @@
 
 namespace {
 
-constexpr std::uint32_t GGML_LEGACY_MAGIC = 0x67676d6c;
+constexpr std::uint32_t VAD_LEGACY_MAGIC = 0x67676d6c;
 constexpr int SAMPLE_RATE = 16000;
-constexpr std::string_view ARCH = "silero-vad";
+constexpr std::string_view VAD_ARCH = "silero-vad";
 
 struct ByteStream {
   std::vector<char> bytes;
@@ -61,7 +61,7 @@ struct GgufReader {
   bool ok = true;
 
   std::int64_t key(std::string_view name, gguf_type type) {
-    const std::string full = std::string(ARCH) + "." + std::string(name);
+    const std::string full = std::string(VAD_ARCH) + "." + std::string(name);
     const std::int64_t id = gguf_find_key(gguf, full.c_str());
     if (id < 0 || gguf_get_kv_type(gguf, id) != type) ok = false;
     return id;
@@ -92,7 +92,7 @@ bool legacy_stream_from_gguf(const char* path, std::vector<char>& out) {
   if (gguf == nullptr) return false;
   GgufReader r{gguf};
   const std::int64_t arch = gguf_find_key(gguf, "general.architecture");
-  bool ok = arch >= 0 && gguf_get_kv_type(gguf, arch) == GGUF_TYPE_STRING && gguf_get_val_str(gguf, arch) == ARCH;
+  bool ok = arch >= 0 && gguf_get_kv_type(gguf, arch) == GGUF_TYPE_STRING && gguf_get_val_str(gguf, arch) == VAD_ARCH;
   if (ok) {
     const std::string type = r.str("model_type");
     const std::vector<std::int32_t> version = r.i32s("version");
@@ -107,7 +107,7 @@ bool legacy_stream_from_gguf(const char* path, std::vector<char>& out) {
     const std::int32_t final_out = r.i32("final_conv_out");
     ok = r.ok && version.size() == 3 && !in.empty() && in.size() == outc.size() && in.size() == kernels.size();
     if (ok) {
-      put(out, GGML_LEGACY_MAGIC);
+      put(out, VAD_LEGACY_MAGIC);
       put(out, static_cast<std::int32_t>(type.size()));
       out.insert(out.end(), type.begin(), type.end());
       for (const std::int32_t v : version) put(out, v);
@@ -223,7 +223,7 @@ firered_vad* firered_vad_init(const char* model_path) {
   } else {
     std::uint32_t legacy = 0;
     std::memcpy(&legacy, magic, sizeof legacy);
-    if (legacy != GGML_LEGACY_MAGIC) return nullptr;
+    if (legacy != VAD_LEGACY_MAGIC) return nullptr;
     in.seekg(0);
     stream.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }

@@ -27,7 +27,7 @@
 namespace tamrix::speechkit {
 namespace {
 
-constexpr const char* ARCH = "wav2vec2";
+constexpr const char* WAV2VEC2_ARCH = "wav2vec2";
 constexpr int SAMPLE_RATE = 16000;
 
 struct ConvLayer {
@@ -83,7 +83,7 @@ struct Loader {
   bool ok = true;
 
   std::int64_t key(const std::string& name, gguf_type type) {
-    const std::int64_t id = gguf_find_key(m.gguf, (std::string(ARCH) + "." + name).c_str());
+    const std::int64_t id = gguf_find_key(m.gguf, (std::string(WAV2VEC2_ARCH) + "." + name).c_str());
     if (id < 0 || gguf_get_kv_type(m.gguf, id) != type) ok = false;
     return id;
   }
@@ -216,7 +216,7 @@ Wav2Vec2Model* wav2vec2_load(const char* path, int n_threads) {
   m->gguf = gguf_init_from_file(path, {/*no_alloc=*/false, &m->weights});
   if (m->gguf == nullptr) return nullptr;
   const std::int64_t arch = gguf_find_key(m->gguf, "general.architecture");
-  if (arch < 0 || gguf_get_kv_type(m->gguf, arch) != GGUF_TYPE_STRING || std::string(gguf_get_val_str(m->gguf, arch)) != ARCH) {
+  if (arch < 0 || gguf_get_kv_type(m->gguf, arch) != GGUF_TYPE_STRING || std::string(gguf_get_val_str(m->gguf, arch)) != WAV2VEC2_ARCH) {
     return nullptr;
   }
   m->n_threads = std::max(1, n_threads);

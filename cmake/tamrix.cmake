@@ -43,17 +43,13 @@ endfunction()
 # directives, macros) need names of their own. TAMRIX_UNITY=OFF compiles file by file again.
 option(TAMRIX_UNITY "Compile our sources in batches (unity build)" ON)
 set(TAMRIX_UNITY_BATCH_SIZE 8 CACHE STRING "How many source files one unity batch holds")
-# Targets still compiled file by file.
-set(TAMRIX_UNITY_OFF_TARGETS
-  tamrix_commands tamrix_ipc tamrix_app
-  test_commands test_ipc test_app)
 # Files that each stay a translation unit of their own (relative to the source folder): their
 # file-local names clash with another file of the same batch.
 set(TAMRIX_UNITY_SKIP_SOURCES
   src/indexing/face_pass.cpp src/indexing/file_pipeline_steps.cpp src/indexing/vectorization_progress.cpp
   src/indexing/video_stage.cpp)
 function(tamrix_unity target)
-  if(NOT TAMRIX_UNITY OR target IN_LIST TAMRIX_UNITY_OFF_TARGETS)
+  if(NOT TAMRIX_UNITY)
     return()
   endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH

@@ -43,11 +43,14 @@ endfunction()
 # directives, macros) need names of their own. TAMRIX_UNITY=OFF compiles file by file again.
 option(TAMRIX_UNITY "Compile our sources in batches (unity build)" ON)
 set(TAMRIX_UNITY_BATCH_SIZE 8 CACHE STRING "How many source files one unity batch holds")
-# Files that each stay a translation unit of their own (relative to the source folder): their
-# file-local names clash with another file of the same batch.
+# Files that each stay a translation unit of their own (relative to the source folder): the first
+# ones' file-local names clash with another file of the same batch; the last two take most of a
+# minute each on their own (the WebSocket servers), which would make every change to a file of
+# their batch cost as much.
 set(TAMRIX_UNITY_SKIP_SOURCES
   src/indexing/face_pass.cpp src/indexing/file_pipeline_steps.cpp src/indexing/vectorization_progress.cpp
-  src/indexing/video_stage.cpp)
+  src/indexing/video_stage.cpp
+  src/platform/shell/headless_frontend.cpp src/export/davinci_socket_server.cpp)
 function(tamrix_unity target)
   if(NOT TAMRIX_UNITY)
     return()

@@ -5,16 +5,20 @@
 //   - the k nearest (k = 100) of all 100,000 vectors through the store's cosine search, and the
 //     same by brute force in plain C++ over the vectors in memory (goal: the store at most 1.5x);
 //   - search_workspace_subtitles end to end (candidate reads, query embedding, the distances of
-//     every stored vector, reranking of the 100 nearest, ordering), goal under 50 ms.
+//     every stored vector, reranking of the 100 nearest, ordering), goal under 50 ms. Searches
+//     follow each other as a user's would: the vector database's connections, kept open by the
+//     first, serve the rest (the first one's figure, which also maps the file, is printed too).
 //
 // The stored vectors are random unit vectors (embedding 100,000 texts would only lengthen the
-// set-up; the search does the same work whatever the values are). Every segment names one
+// set-up; the search does the same work whatever the values are). Segments carry their word
+// timings and one of two speakers, as a transcription stores them. Every segment names one
 // voice-activity row, four in five of them with a speech emotion, and every file has 300 sound
 // events (a third of them speech, never reported), as after a full analysis; those rows are written
 // directly, since the analyses need models. The set-up takes a while and is done once per run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -117,9 +121,15 @@ const Workspace& workspace_of_100k() {
       transcript::Transcript t;
       for (int s = 0; s < SEGMENTS_PER_FILE; ++s) {
         transcript::Segment seg;
+        seg.speaker_id = s % 3 == 0 ? "Host" : "Guest";
         seg.start = s * 2.0;
         seg.end = seg.start + 1.9;
-        for (int w = 0; w < 6; ++w) seg.text += (w ? " " : "") + WORDS[rng() % WORDS.size()];
+        seg.words.emplace();
+        for (int w = 0; w < 6; ++w) {
+          const std::string& word = WORDS[rng() % WORDS.size()];
+          seg.text += (w ? " " : "") + word;
+          seg.words->push_back({word, seg.start + w * 0.3, seg.start + w * 0.3 + 0.28, 0.9F});
+        }
         t.segments.push_back(std::move(seg));
       }
       if (!transcript::save_transcription_result(*databases, media, t, "en")) std::abort();
@@ -183,6 +193,12 @@ void BM_SearchWorkspaceSubtitles(benchmark::State& state) {
   analysis::WorkspaceSubtitleSearchRequest request;
   request.workspace_id = w.id;
   request.query = "ferry";  // about a quarter of the segments hold it literally
+  static const double first_ms = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    if (!analysis::search_workspace_subtitles(app, request)) std::abort();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  }();
+  state.counters["first_search_ms"] = first_ms;
   for (auto _ : state) {
     auto results = analysis::search_workspace_subtitles(app, request);
     if (!results || results->empty()) std::abort();

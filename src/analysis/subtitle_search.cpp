@@ -6,16 +6,21 @@
 #include <compare>
 #include <future>
 #include <limits>
+#include <optional>
+#include <span>
+#include <thread>
 #include <utility>
-#include <unordered_map>
 
 #include "analysis/subtitle_vectors.hpp"
+#include "db/database.hpp"
 #include "db/database_files.hpp"
 #include "media/indexing_settings.hpp"
 #include "settings/text_normalize.hpp"
 #include "support/text.hpp"
 #include "workspace/subtitle_embeddings.hpp"
 #include "workspace/workspace_databases.hpp"
+#include "workspace/workspace_paths.hpp"
+#include "workspace/workspace_store.hpp"
 
 namespace tamrix::analysis {
 namespace {
@@ -24,21 +29,29 @@ bool contains_query(const std::string& text, const std::string& lowered_query) {
   return text::to_lower(text).find(lowered_query) != std::string::npos;
 }
 
-// The vector order of the hits: each nearest pair's hit, once; hits without a pair drop out. Only
-// the few nearest are looked up: the candidates can be a whole workspace.
-std::vector<std::pair<workspace::SubtitleSearchHit, float>> hits_with_records(
-    std::vector<workspace::SubtitleSearchHit> hits, const std::vector<workspace::SubtitleEmbeddingHit>& nearest) {
-  std::unordered_map<std::int64_t, std::size_t> place_by_id;
-  for (std::size_t i = 0; i < nearest.size(); ++i) place_by_id.try_emplace(nearest[i].segment_id, i);
-  std::vector<std::optional<workspace::SubtitleSearchHit>> placed(nearest.size());
-  for (auto& hit : hits) {
-    auto found = place_by_id.find(hit.segment_id);
-    if (found != place_by_id.end() && !placed[found->second]) placed[found->second] = std::move(hit);
-  }
-  std::vector<std::pair<workspace::SubtitleSearchHit, float>> out;
-  for (std::size_t i = 0; i < nearest.size(); ++i)
-    if (placed[i]) out.emplace_back(std::move(*placed[i]), nearest[i].distance);
-  return out;
+// The stored vectors are read by this many connections side by side: the pass over all of them is
+// the longest step of a search over a large workspace.
+constexpr std::size_t SCAN_CONNECTIONS = 3;
+
+// The search's own connection on the workspace database, opened as the workspace's other stores
+// open it, but read only and by this thread only (without SQLite's lock around every call).
+struct SearchDatabase {
+  std::filesystem::path root;
+  db::Connection conn;
+};
+
+Result<SearchDatabase> open_search_database(std::int64_t workspace_id) {
+  auto workspace = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
+  if (!workspace) return failure(std::move(workspace.error()));
+  auto path = workspace::resolve_workspace_database_path(workspace->local_path);
+  if (!path) return failure(std::move(path.error()));
+  auto options = db::database_open_options();
+  options.single_thread = true;
+  auto conn = db::connect_database(*path, db::DatabaseKind::Workspace, options);
+  if (!conn) return failure(std::move(conn.error()));
+  if (auto set = conn->exec("PRAGMA query_only = 1"); !set)
+    return failure(subtitle_search_error(set.error()));
+  return SearchDatabase{workspace->local_path, std::move(*conn)};
 }
 
 }  // namespace
@@ -50,23 +63,53 @@ std::optional<std::string> normalize_filter_text(const std::optional<std::string
   return std::string(trimmed);
 }
 
-bool subtitle_hit_matches_filters(const workspace::SubtitleSearchHit& hit, const SubtitleSearchFilters& filters) {
-  if (filters.speaker_id && hit.speaker_id != std::optional<std::int64_t>(*filters.speaker_id)) return false;
+bool subtitle_matches_filters(std::optional<std::int64_t> speaker_id, std::span<const std::string> emotions,
+                              std::span<const WorkspaceSubtitleSearchAudioEvent> audio_events,
+                              const SubtitleSearchFilters& filters) {
+  if (filters.speaker_id && speaker_id != std::optional<std::int64_t>(*filters.speaker_id)) return false;
   if (filters.emotion) {
     const auto label = settings::canonical_emotion_label(*filters.emotion);
-    if (!label || std::find(hit.emotions.begin(), hit.emotions.end(), *label) == hit.emotions.end()) return false;
+    if (!label || std::find(emotions.begin(), emotions.end(), *label) == emotions.end()) return false;
   }
   if (filters.audio_event_id &&
-      std::none_of(hit.audio_events.begin(), hit.audio_events.end(),
+      std::none_of(audio_events.begin(), audio_events.end(),
                    [&](const WorkspaceSubtitleSearchAudioEvent& e) { return e.id == *filters.audio_event_id; }))
     return false;
   return true;
 }
 
-std::vector<workspace::SubtitleSearchHit> filtered_hits(std::vector<workspace::SubtitleSearchHit> hits,
-                                                       const SubtitleSearchFilters& filters) {
-  std::erase_if(hits, [&](const workspace::SubtitleSearchHit& hit) { return !subtitle_hit_matches_filters(hit, filters); });
-  return hits;
+bool subtitle_hit_matches_filters(const workspace::SubtitleSearchHit& hit, const SubtitleSearchFilters& filters) {
+  return subtitle_matches_filters(hit.speaker_id, hit.emotions, hit.audio_events, filters);
+}
+
+Status keep_matching_candidates(workspace::SubtitleSearchReader& reader, workspace::SubtitleSearchCandidates& found,
+                                const SubtitleSearchFilters& filters) {
+  if (!filters.speaker_id && !filters.emotion && !filters.audio_event_id) return {};
+  Status status;
+  std::erase_if(found.segments, [&](const workspace::SubtitleSearchCandidate& segment) {
+    if (!status) return false;
+    // Emotions and sound events are worked out only for a filter that looks at them.
+    std::vector<std::string> emotions;
+    if (filters.emotion) {
+      auto read = reader.emotions(found.vad_ids_of(segment));
+      if (!read) {
+        status = failure(std::move(read.error()));
+        return false;
+      }
+      emotions = std::move(*read);
+    }
+    std::vector<WorkspaceSubtitleSearchAudioEvent> events;
+    if (filters.audio_event_id) {
+      auto read = reader.audio_events(found.files[segment.file].media_file_id, segment.start_ms, segment.end_ms);
+      if (!read) {
+        status = failure(std::move(read.error()));
+        return false;
+      }
+      events = std::move(*read);
+    }
+    return !subtitle_matches_filters(segment.speaker_id, emotions, events, filters);
+  });
+  return status;
 }
 
 void order_subtitle_hits(std::vector<WorkspaceSubtitleSearchResult>& results, const std::string& query) {
@@ -102,54 +145,79 @@ void filter_subtitle_hits_by_relevance(std::vector<WorkspaceSubtitleSearchResult
 Result<std::vector<WorkspaceSubtitleSearchResult>> search_workspace_subtitles(const settings::AppPaths& app,
                                                                               const WorkspaceSubtitleSearchRequest& request) {
   using Results = std::vector<WorkspaceSubtitleSearchResult>;
+  using Distances = Result<std::vector<workspace::SubtitleEmbeddingDistance>>;
   media::local_model_directory(app);
   const std::string query(text::trim(request.query));
   if (query.empty()) return Results{};
   const std::uint32_t limit = request.limit.value_or(DEFAULT_SUBTITLE_RESULT_LIMIT);
   if (limit < 1 || limit > LARGEST_SUBTITLE_RESULT_LIMIT) return failure(subtitle_search_error("invalid result limit"));
 
-  std::vector<workspace::SubtitleSearchHit> hits;
-  std::atomic<bool> no_candidates{false};  // outlives the thread below
-  std::future<Result<std::vector<workspace::SubtitleEmbeddingDistance>>> distances;
-  {  // the workspace database is closed once the candidates are read
-    auto databases = workspace::WorkspaceDatabases::open(request.workspace_id);
-    if (!databases) return failure(std::move(databases.error()));
-    // The query vector and the distance of every stored vector to it do not depend on the
-    // candidates, so they are worked out on a thread of their own while the candidates are read. A
-    // workspace's vector database holds its own segments only: scoring all of them is scoring the
-    // candidates. Their failures count only once there are candidates, as if run after them.
-    distances = std::async(std::launch::async, [&query, &no_candidates, vector_path = db::vector_database_path(
-                                                                             databases->root())]()
-                                                   -> Result<std::vector<workspace::SubtitleEmbeddingDistance>> {
+  auto database = open_search_database(request.workspace_id);
+  if (!database) return failure(std::move(database.error()));
+  // The query vector and the distance of every stored vector to it do not depend on the
+  // candidates, so they are worked out on a thread of their own while the candidates are read. A
+  // workspace's vector database holds its own segments only: scoring all of them is scoring the
+  // candidates. Their failures count only once there are candidates, as if run after them. The
+  // vector database's connections stay open for the next search of the workspace.
+  std::atomic<bool> no_candidates{false};
+  std::promise<Distances> scoring;
+  std::future<Distances> distances = scoring.get_future();
+  const std::jthread scorer([&query, &no_candidates, &scoring, vector_path = db::vector_database_path(database->root)] {
+    std::optional<workspace::SubtitleEmbeddingScan> scan;
+    scoring.set_value([&]() -> Distances {
       auto vector = embed_subtitle_query(query);
       if (!vector) return failure(std::move(vector.error()));
       if (no_candidates) return std::vector<workspace::SubtitleEmbeddingDistance>{};
-      auto scored = workspace::score_subtitle_embeddings(vector_path, *vector, 1, std::numeric_limits<std::int64_t>::max());
+      auto taken = workspace::take_subtitle_embedding_scan(vector_path, SCAN_CONNECTIONS);
+      if (!taken) return failure(subtitle_search_error(taken.error()));
+      scan.emplace(std::move(*taken));
+      auto scored = scan->score(*vector, 1, std::numeric_limits<std::int64_t>::max());
       if (!scored) return failure(subtitle_search_error(scored.error()));
       return scored;
-    });
-    const SubtitleSearchFilters filters{request.speaker_id, normalize_filter_text(request.emotion),
-                                        normalize_filter_text(request.audio_event_id)};
-    auto loaded = workspace::load_subtitle_search_hits(databases->main(), request.workspace_id, request.only_highlights);
-    if (!loaded) {
-      no_candidates = true;
-      return failure(subtitle_search_error(loaded.error()));
-    }
-    hits = filtered_hits(std::move(*loaded), filters);
-  }
-  if (hits.empty()) {
-    no_candidates = true;
-    return Results{};
-  }
-  std::vector<std::int64_t> candidates;
-  candidates.reserve(hits.size());
-  for (const auto& hit : hits) candidates.push_back(hit.segment_id);
+    }());
+    if (scan) workspace::keep_subtitle_embedding_scan(std::move(*scan));
+  });
 
-  auto scored = distances.get();
-  if (!scored) return failure(std::move(scored.error()));
-  const auto nearest_limit = static_cast<std::uint32_t>(std::min<std::size_t>(candidates.size(), MOST_VECTOR_CANDIDATES));
-  const auto nearest = workspace::nearest_subtitle_embeddings(*scored, candidates, nearest_limit);
-  auto ranked = hits_with_records(std::move(hits), nearest);
+  const SubtitleSearchFilters filters{request.speaker_id, normalize_filter_text(request.emotion),
+                                      normalize_filter_text(request.audio_event_id)};
+  std::vector<std::pair<workspace::SubtitleSearchHit, float>> ranked;
+  {  // one read of the workspace database, ended before the reranker runs
+    auto reader = workspace::SubtitleSearchReader::begin(database->conn);
+    if (!reader) {
+      no_candidates = true;
+      return failure(subtitle_search_error(reader.error()));
+    }
+    const workspace::SubtitleSearchNeeds needs{filters.audio_event_id.has_value(), filters.speaker_id.has_value(),
+                                               filters.emotion.has_value()};
+    auto found = reader->candidates(request.workspace_id, request.only_highlights, needs);
+    if (!found) {
+      no_candidates = true;
+      return failure(subtitle_search_error(found.error()));
+    }
+    if (auto kept = keep_matching_candidates(*reader, *found, filters); !kept) {
+      no_candidates = true;
+      return failure(subtitle_search_error(kept.error()));
+    }
+    const auto& kept = found->segments;
+    if (kept.empty()) {
+      no_candidates = true;
+      return Results{};
+    }
+    std::vector<std::int64_t> candidates;
+    candidates.reserve(kept.size());
+    for (const auto& segment : kept) candidates.push_back(segment.segment_id);
+
+    auto scored = distances.get();
+    if (!scored) return failure(std::move(scored.error()));
+    const auto nearest_limit =
+        static_cast<std::uint32_t>(std::min<std::size_t>(candidates.size(), MOST_VECTOR_CANDIDATES));
+    // The hits in vector order; only these few are read whole.
+    for (const auto& nearest : workspace::nearest_subtitle_embeddings(*scored, candidates, nearest_limit)) {
+      auto hit = reader->hit(*found, kept[nearest.candidate]);
+      if (!hit) return failure(subtitle_search_error(hit.error()));
+      ranked.emplace_back(std::move(*hit), nearest.distance);
+    }
+  }
   if (ranked.empty()) return Results{};
 
   std::vector<std::string> documents;

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -48,10 +49,16 @@ Result<WorkspaceSubtitleSearchFacets> get_workspace_subtitle_search_facets(std::
 
 // Trimmed; blank or missing gives nothing.
 std::optional<std::string> normalize_filter_text(const std::optional<std::string>& text);
-// Every given filter holds; an emotion filter without a canonical label lets no hit pass.
+// Every given filter holds; an emotion filter without a canonical label lets no hit pass. The
+// emotions and sound events are looked at only by the filter on them.
+bool subtitle_matches_filters(std::optional<std::int64_t> speaker_id, std::span<const std::string> emotions,
+                              std::span<const WorkspaceSubtitleSearchAudioEvent> audio_events,
+                              const SubtitleSearchFilters& filters);
 bool subtitle_hit_matches_filters(const workspace::SubtitleSearchHit& hit, const SubtitleSearchFilters& filters);
-std::vector<workspace::SubtitleSearchHit> filtered_hits(std::vector<workspace::SubtitleSearchHit> hits,
-                                                       const SubtitleSearchFilters& filters);
+// Keeps the candidates that pass, in their order; each one's emotions and sound events are read
+// only for a filter on them.
+Status keep_matching_candidates(workspace::SubtitleSearchReader& reader, workspace::SubtitleSearchCandidates& found,
+                                const SubtitleSearchFilters& filters);
 // Stable: literal matches of the query (full Unicode lower case) first, then by higher rerank score,
 // then by smaller distance, both in IEEE total order.
 void order_subtitle_hits(std::vector<WorkspaceSubtitleSearchResult>& results, const std::string& query);

@@ -26,6 +26,7 @@ Result<Connection> Connection::open(const std::filesystem::path& file, const Ope
 
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE;
   if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;
+  if (options.single_thread) flags |= SQLITE_OPEN_NOMUTEX;
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(file_name_for_sqlite(file).c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {
@@ -115,6 +116,47 @@ std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_
 std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 bool Connection::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+Result<BlobReader> BlobReader::open(Connection& conn, std::string_view table, std::string_view column,
+                                    std::int64_t rowid) {
+  sqlite3_blob* blob = nullptr;
+  const int rc = sqlite3_blob_open(conn.handle(), "main", std::string(table).c_str(), std::string(column).c_str(),
+                                   rowid, 0, &blob);
+  if (rc != SQLITE_OK) {
+    std::string text = sqlite3_errmsg(conn.handle());
+    sqlite3_blob_close(blob);
+    return failure(std::move(text));
+  }
+  return BlobReader(conn.handle(), blob);
+}
+
+BlobReader::BlobReader(BlobReader&& other) noexcept
+    : db_(other.db_), blob_(std::exchange(other.blob_, nullptr)) {}
+
+BlobReader& BlobReader::operator=(BlobReader&& other) noexcept {
+  if (this != &other) {
+    sqlite3_blob_close(blob_);
+    db_ = other.db_;
+    blob_ = std::exchange(other.blob_, nullptr);
+  }
+  return *this;
+}
+
+BlobReader::~BlobReader() { sqlite3_blob_close(blob_); }
+
+Status BlobReader::reopen(std::int64_t rowid) {
+  if (sqlite3_blob_reopen(blob_, rowid) != SQLITE_OK) return failure(sqlite3_errmsg(db_));
+  return {};
+}
+
+std::size_t BlobReader::size() const { return static_cast<std::size_t>(sqlite3_blob_bytes(blob_)); }
+
+Status BlobReader::read(std::size_t offset, std::span<std::byte> out) const {
+  if (offset > size() || out.size() > size() - offset) return failure("blob read beyond the end of the value");
+  if (sqlite3_blob_read(blob_, out.data(), static_cast<int>(out.size()), static_cast<int>(offset)) != SQLITE_OK)
+    return failure(sqlite3_errmsg(db_));
+  return {};
+}
 
 Transaction::Transaction(Transaction&& other) noexcept
     : conn_(std::exchange(other.conn_, nullptr)), nested_(other.nested_) {}

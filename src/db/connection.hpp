@@ -17,11 +17,14 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "db/statement.hpp"
 #include "support/result.hpp"
+
+struct sqlite3_blob;
 
 namespace tamrix::db {
 
@@ -30,6 +33,10 @@ struct OpenOptions {
   bool create_if_missing = false;
   // How long a statement waits for another connection's lock before it fails.
   std::chrono::milliseconds busy_timeout{5000};
+  // Without SQLite's own lock around every call on the connection (SQLITE_OPEN_NOMUTEX), which costs
+  // a lock and an unlock per column read. Only for a connection that no two threads ever use at
+  // once, such as one a call opens, reads and closes on its own thread.
+  bool single_thread = false;
 };
 
 enum class TransactionMode { Deferred, Immediate };
@@ -92,6 +99,33 @@ class Connection {
 
   sqlite3* db_ = nullptr;
   std::filesystem::path path_;
+};
+
+// One blob value read piece by piece (SQLite's incremental blob reading): the bytes go straight from
+// the database's pages into the caller's buffer. Reading a large value as a column instead makes
+// SQLite first assemble all of it in memory allocated for the purpose. The reader sees the row as it
+// was when opened; a change to the row by this or another connection makes later reads fail.
+class BlobReader {
+ public:
+  // The value in `column` of the row `rowid` of `table` (a plain table of the main database).
+  static Result<BlobReader> open(Connection& conn, std::string_view table, std::string_view column,
+                                 std::int64_t rowid);
+  BlobReader(BlobReader&& other) noexcept;
+  BlobReader& operator=(BlobReader&& other) noexcept;
+  BlobReader(const BlobReader&) = delete;
+  BlobReader& operator=(const BlobReader&) = delete;
+  ~BlobReader();
+
+  // The same column of another row of the table.
+  Status reopen(std::int64_t rowid);
+  std::size_t size() const;
+  // `out.size()` bytes from `offset`; reading past the end fails.
+  Status read(std::size_t offset, std::span<std::byte> out) const;
+
+ private:
+  BlobReader(sqlite3* db, sqlite3_blob* blob) : db_(db), blob_(blob) {}
+  sqlite3* db_ = nullptr;
+  sqlite3_blob* blob_ = nullptr;
 };
 
 // Rolls back on destruction unless commit() or rollback() ran. The connection must outlive it and

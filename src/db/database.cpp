@@ -79,11 +79,15 @@ Result<std::string> initialize_database(const std::filesystem::path& path, std::
 }
 
 Result<Connection> connect_database(const std::filesystem::path& file, DatabaseKind kind) {
+  return connect_database(file, kind, database_open_options());
+}
+
+Result<Connection> connect_database(const std::filesystem::path& file, DatabaseKind kind, const OpenOptions& options) {
   if (kind == DatabaseKind::Vector) {
     if (auto st = ensure_sqlite_vec_registered(); !st) return failure(std::move(st.error()));
   }
   if (auto url = initialize_database(file, schema_script(kind)); !url) return failure(std::move(url.error()));
-  auto conn = Connection::open(file, database_open_options());
+  auto conn = Connection::open(file, options);
   if (!conn) {
     const std::string_view what = kind == DatabaseKind::Vector ? "open vector database" : "open workspace database";
     return failure(failed_to(what, conn.error()));

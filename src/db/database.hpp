@@ -44,6 +44,8 @@ Result<std::string> initialize_database(const std::filesystem::path& path, std::
 // Failure of the final open: "Failed to open workspace database: <e>" (application and workspace
 // files) or "Failed to open vector database: <e>".
 Result<Connection> connect_database(const std::filesystem::path& file, DatabaseKind kind = DatabaseKind::Workspace);
+// The same with the caller's connection settings (database_open_options() with changes).
+Result<Connection> connect_database(const std::filesystem::path& file, DatabaseKind kind, const OpenOptions& options);
 
 // The connection settings of every opening done here (create when missing, 5 s busy timeout).
 OpenOptions database_open_options();

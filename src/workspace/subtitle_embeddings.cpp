@@ -2,14 +2,22 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <charconv>
 #include <cmath>
 #include <compare>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
+#include <thread>
+#include <utility>
+
+#include <sys/stat.h>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -161,42 +169,70 @@ bool live_slot(std::span<const std::byte> validity, std::size_t slot) {
   return (std::to_integer<unsigned>(validity[slot / 8]) >> (slot % 8) & 1U) != 0;
 }
 
+// Vectors are read from a chunk this many slots at a time into one buffer that stays in the
+// processor's cache (96 KiB), where the distances are computed from it.
+constexpr std::size_t SLOTS_PER_READ = 64;
+
 // The live rows of the chunks with ids in [first_chunk, last_chunk] whose rowid lies in
 // [first_id, last_id]. Nothing is handed over when a chunk does not have the layout above: the
 // answer is then false and the caller reads through vec0.
 Result<bool> scan_chunks(db::Connection& conn, std::int64_t first_chunk, std::int64_t last_chunk,
                          std::int64_t first_id, std::int64_t last_id, DistanceBatch& batch) {
   auto st = conn.prepare(
-      "SELECT c.size, c.validity, c.rowids, v.vectors FROM subtitle_embeddings_chunks AS c"
-      " INNER JOIN subtitle_embeddings_vector_chunks00 AS v ON v.rowid = c.chunk_id"
-      " WHERE c.chunk_id BETWEEN ? AND ?");  // no ORDER BY: a sort would copy every chunk
+      "SELECT c.chunk_id, c.size, c.validity, c.rowids FROM subtitle_embeddings_chunks AS c"
+      " WHERE c.chunk_id BETWEEN ? AND ?");
   if (!st) return failure(std::move(st.error()));
   st->bind_all(first_chunk, last_chunk);
+  // A chunk's vectors are one value of 1.5 MB spread over many pages; read as a column, SQLite would
+  // first copy all of it into memory of its own. Read piece by piece, they are copied once, into
+  // the buffer, and go through memory once.
+  std::optional<db::BlobReader> vectors;
+  std::vector<float> buffer(SLOTS_PER_READ * SUBTITLE_EMBEDDING_DIMENSION);
+  std::array<std::int64_t, SLOTS_PER_READ> ids{};
+  std::array<bool, SLOTS_PER_READ> wanted{};
   for (;;) {
     auto more = st->step();
     if (!more) return failure(std::move(more.error()));
     if (!*more) return true;
-    const std::int64_t size = st->column_int64(0);
-    const auto validity = st->column_blob_view(1);
-    const auto rowids = st->column_blob_view(2);
-    const auto vectors = st->column_blob_view(3);
+    const std::int64_t chunk_id = st->column_int64(0);
+    const std::int64_t size = st->column_int64(1);
+    const auto validity = st->column_blob_view(2);
+    const auto rowids = st->column_blob_view(3);
     if (size < 0 || validity.size() * 8 < static_cast<std::uint64_t>(size) ||
-        rowids.size() != static_cast<std::uint64_t>(size) * sizeof(std::int64_t) ||
-        vectors.size() != static_cast<std::uint64_t>(size) * VECTOR_BYTES)
+        rowids.size() != static_cast<std::uint64_t>(size) * sizeof(std::int64_t))
       return false;
-    for (std::size_t slot = 0; slot < static_cast<std::size_t>(size); ++slot) {
-      if (!live_slot(validity, slot)) continue;
-      std::int64_t id = 0;
-      std::memcpy(&id, rowids.data() + slot * sizeof id, sizeof id);
-      if (id < first_id || id > last_id) continue;
-      const std::byte* vector = vectors.data() + slot * VECTOR_BYTES;
-      if (reinterpret_cast<std::uintptr_t>(vector) % alignof(float) == 0) {
-        batch.add(id, reinterpret_cast<const float*>(vector));  // read where SQLite holds it
-      } else {
-        batch.add_copy(id, {vector, VECTOR_BYTES});
-      }
+    // A chunk without its vector row is not of the layout above either.
+    if (!vectors) {
+      auto opened = db::BlobReader::open(conn, "subtitle_embeddings_vector_chunks00", "vectors", chunk_id);
+      if (!opened) return false;
+      vectors.emplace(std::move(*opened));
+    } else if (!vectors->reopen(chunk_id)) {
+      return false;
     }
-    batch.flush();  // the blobs go at the next step
+    if (vectors->size() != static_cast<std::uint64_t>(size) * VECTOR_BYTES) return false;
+    for (std::size_t first_slot = 0; first_slot < static_cast<std::size_t>(size); first_slot += SLOTS_PER_READ) {
+      const std::size_t end_slot = std::min(first_slot + SLOTS_PER_READ, static_cast<std::size_t>(size));
+      // Only the slots from the first wanted one to the last are read.
+      std::size_t low = end_slot;
+      std::size_t high = first_slot;
+      for (std::size_t slot = first_slot; slot < end_slot; ++slot) {
+        std::int64_t& id = ids[slot - first_slot];
+        wanted[slot - first_slot] = false;
+        if (!live_slot(validity, slot)) continue;
+        std::memcpy(&id, rowids.data() + slot * sizeof id, sizeof id);
+        if (id < first_id || id > last_id) continue;
+        wanted[slot - first_slot] = true;
+        low = std::min(low, slot);
+        high = slot + 1;
+      }
+      if (low >= high) continue;
+      auto bytes = std::as_writable_bytes(std::span(buffer)).first((high - low) * VECTOR_BYTES);
+      if (auto read = vectors->read(low * VECTOR_BYTES, bytes); !read) return failure(std::move(read.error()));
+      for (std::size_t slot = low; slot < high; ++slot)
+        if (wanted[slot - first_slot])
+          batch.add(ids[slot - first_slot], buffer.data() + (slot - low) * SUBTITLE_EMBEDDING_DIMENSION);
+      batch.flush();  // the buffer is filled again next
+    }
   }
 }
 
@@ -217,13 +253,140 @@ Status scan_rows(db::Connection& conn, std::int64_t first_id, std::int64_t last_
   return {};
 }
 
-Result<db::Connection> open_for_scan(const std::filesystem::path& vector_database) {
-  auto conn = db::Connection::open(vector_database);
+// The device and inode of a file, or zeros when it cannot be looked at.
+std::pair<std::uint64_t, std::uint64_t> file_identity(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return {0, 0};
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+// A helper connection waits for no lock: when a writer is about to take the file, the first
+// connection (which holds its read lock) reads the helper's share itself.
+constexpr std::chrono::milliseconds HELPER_BUSY_TIMEOUT{0};
+
+// Below this many chunks per connection, another connection costs more than it saves.
+constexpr std::int64_t LEAST_CHUNKS_PER_CONNECTION = 8;
+
+Result<db::Connection> open_for_scan(const std::filesystem::path& vector_database, bool helper) {
+  db::OpenOptions options;
+  options.single_thread = true;  // used by one thread at a time, handed over between calls
+  if (helper) options.busy_timeout = HELPER_BUSY_TIMEOUT;
+  auto conn = db::Connection::open(vector_database, options);
   if (!conn) return failure(std::move(conn.error()));
   // Mapped, SQLite reads the chunks' pages without copying them through its page cache.
   if (auto mapped = conn->exec("PRAGMA mmap_size = 1073741824"); !mapped) return failure(std::move(mapped.error()));
   return conn;
 }
+
+// The chunks of a scan in blocks of a few, taken one at a time by whichever connection is free, so
+// a connection whose thread the system holds back does less. Each block's distances are kept apart
+// and joined in block order, which is (mostly) id order.
+constexpr std::int64_t CHUNKS_PER_BLOCK = 2;
+
+struct ChunkBlocks {
+  std::int64_t first_chunk = 0;
+  std::int64_t last_chunk = 0;
+  std::size_t count = 0;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> other_layout{false};
+  std::vector<std::vector<SubtitleEmbeddingDistance>> scored;
+  std::unique_ptr<std::atomic<bool>[]> done;
+
+  ChunkBlocks(std::int64_t first, std::int64_t last)
+      : first_chunk(first),
+        last_chunk(last),
+        count(static_cast<std::size_t>((last - first) / CHUNKS_PER_BLOCK + 1)),
+        scored(count),
+        done(std::make_unique<std::atomic<bool>[]>(count)) {}
+
+  // Scans block `b` on `conn`; false when it could not (a failure, or another layout).
+  Result<bool> scan(db::Connection& conn, std::size_t b, const std::vector<float>& query, std::int64_t first_id,
+                    std::int64_t last_id) {
+    const std::int64_t low = first_chunk + static_cast<std::int64_t>(b) * CHUNKS_PER_BLOCK;
+    const std::int64_t high = std::min(last_chunk, low + CHUNKS_PER_BLOCK - 1);
+    scored[b].clear();
+    DistanceBatch batch(query, scored[b]);
+    auto complete = scan_chunks(conn, low, high, first_id, last_id, batch);
+    if (!complete) return failure(std::move(complete.error()));
+    if (!*complete) other_layout = true;
+    done[b] = *complete;
+    return *complete;
+  }
+  // Takes blocks until none is left or one cannot be read.
+  Status take_blocks(db::Connection& conn, const std::vector<float>& query, std::int64_t first_id, std::int64_t last_id) {
+    for (std::size_t b = next++; b < count && !other_layout; b = next++) {
+      auto scanned = scan(conn, b, query, first_id, last_id);
+      if (!scanned) return failure(std::move(scanned.error()));
+      if (!*scanned) return {};
+    }
+    return {};
+  }
+};
+
+// A helper takes blocks in a read transaction of its own, begun while the first connection holds
+// its read lock. A helper that cannot read at once, or fails, leaves its blocks undone: the first
+// connection reads them afterwards.
+void help_with_blocks(db::Connection& conn, const std::vector<float>& query, std::int64_t first_id,
+                      std::int64_t last_id, ChunkBlocks& blocks) {
+  auto snapshot = conn.transaction(db::TransactionMode::Deferred);
+  if (!snapshot) return;
+  (void)blocks.take_blocks(conn, query, first_id, last_id);
+}
+
+}  // namespace
+
+Result<SubtitleEmbeddingScan> SubtitleEmbeddingScan::open(const std::filesystem::path& vector_database,
+                                                          std::size_t connections) {
+  if (auto reg = db::ensure_sqlite_vec_registered(); !reg) return failure(std::move(reg.error()));
+  // Known by the file found before opening: should it be replaced meanwhile, the scan is on the
+  // newer file and only taken for a new one at the next take.
+  const auto identity = file_identity(vector_database);
+  std::vector<db::Connection> opened;
+  for (std::size_t i = 0; i < std::max<std::size_t>(connections, 1); ++i) {
+    auto conn = open_for_scan(vector_database, i > 0);
+    if (!conn) {
+      if (i == 0) return failure(std::move(conn.error()));
+      break;  // fewer helpers
+    }
+    opened.push_back(std::move(*conn));
+  }
+  return SubtitleEmbeddingScan(std::move(opened), vector_database, identity.first, identity.second);
+}
+
+namespace {
+
+std::mutex g_kept_scan_mutex;
+std::optional<SubtitleEmbeddingScan> g_kept_scan;
+
+}  // namespace
+
+Result<SubtitleEmbeddingScan> take_subtitle_embedding_scan(const std::filesystem::path& vector_database,
+                                                           std::size_t connections) {
+  std::optional<SubtitleEmbeddingScan> kept;
+  {
+    std::lock_guard lock(g_kept_scan_mutex);
+    if (g_kept_scan && g_kept_scan->path_ == vector_database) {
+      kept = std::move(g_kept_scan);
+      g_kept_scan.reset();
+    }
+  }
+  if (kept) {
+    const auto identity = file_identity(vector_database);
+    if (identity.first != 0 && identity == std::pair{kept->device_, kept->inode_}) return std::move(*kept);
+    kept.reset();  // another file now: closed here
+  }
+  return SubtitleEmbeddingScan::open(vector_database, connections);
+}
+
+void keep_subtitle_embedding_scan(SubtitleEmbeddingScan scan) {
+  std::optional<SubtitleEmbeddingScan> replaced(std::move(scan));
+  {
+    std::lock_guard lock(g_kept_scan_mutex);
+    std::swap(replaced, g_kept_scan);
+  }
+}  // the replaced one is closed here, outside the lock
+
+namespace {
 
 // A candidate: its id and the place of its first mention in the caller's list.
 struct Candidate {
@@ -364,9 +527,20 @@ Result<std::vector<SubtitleEmbeddingDistance>> score_subtitle_embeddings(const s
                                                                          const std::vector<float>& query,
                                                                          std::int64_t first_id, std::int64_t last_id) {
   if (!finite_vector(query)) return failure("invalid subtitle embedding search request");
-  if (auto reg = db::ensure_sqlite_vec_registered(); !reg) return failure(std::move(reg.error()));
-  auto conn = open_for_scan(vector_database);
-  if (!conn) return failure(std::move(conn.error()));
+  auto scan = SubtitleEmbeddingScan::open(vector_database, 1);
+  if (!scan) return failure(std::move(scan.error()));
+  return scan->score(query, first_id, last_id);
+}
+
+Result<std::vector<SubtitleEmbeddingDistance>> SubtitleEmbeddingScan::score(const std::vector<float>& query,
+                                                                            std::int64_t first_id,
+                                                                            std::int64_t last_id) {
+  if (!finite_vector(query)) return failure("invalid subtitle embedding search request");
+  db::Connection& scan = connections_.front();
+  // The layout check, the chunk range and the chunks themselves, all from one state of the file;
+  // the read lock taken here is held until the helpers have started theirs.
+  auto snapshot = scan.transaction(db::TransactionMode::Deferred);
+  if (!snapshot) return failure(std::move(snapshot.error()));
   std::vector<SubtitleEmbeddingDistance> scored;
   const auto by_id = [&]() -> Result<std::vector<SubtitleEmbeddingDistance>> {
     // Rows fill chunks in the order they were written, so they mostly come in id order already.
@@ -379,19 +553,19 @@ Result<std::vector<SubtitleEmbeddingDistance>> score_subtitle_embeddings(const s
   const auto through_vec0 = [&]() -> Result<std::vector<SubtitleEmbeddingDistance>> {
     scored.clear();
     DistanceBatch batch(query, scored);
-    if (auto st = scan_rows(*conn, first_id, last_id, batch); !st) return failure(std::move(st.error()));
+    if (auto st = scan_rows(scan, first_id, last_id, batch); !st) return failure(std::move(st.error()));
     return by_id();
   };
-  auto readable = chunks_readable(*conn);
+  auto readable = chunks_readable(scan);
   if (!readable) return failure(std::move(readable.error()));
   if (!*readable) return through_vec0();
 
   // The chunks holding the range's rows: all of them for the whole table, else those that the
   // row index names (the segments of one transcript lie in one or two chunks).
   const bool whole_table = first_id <= 1 && last_id == std::numeric_limits<std::int64_t>::max();
-  auto span = conn->prepare(whole_table ? "SELECT min(chunk_id), max(chunk_id) FROM subtitle_embeddings_chunks"
-                                        : "SELECT min(chunk_id), max(chunk_id) FROM subtitle_embeddings_rowids"
-                                          " WHERE rowid BETWEEN ? AND ?");
+  auto span = scan.prepare(whole_table ? "SELECT min(chunk_id), max(chunk_id) FROM subtitle_embeddings_chunks"
+                                       : "SELECT min(chunk_id), max(chunk_id) FROM subtitle_embeddings_rowids"
+                                         " WHERE rowid BETWEEN ? AND ?");
   if (!span) return failure(std::move(span.error()));
   if (!whole_table) span->bind_all(first_id, last_id);
   if (auto row = span->step(); !row) return failure(std::move(row.error()));
@@ -399,40 +573,69 @@ Result<std::vector<SubtitleEmbeddingDistance>> score_subtitle_embeddings(const s
   const std::int64_t first = span->column_int64(0);
   const std::int64_t last = span->column_int64(1);
   span->reset();
-  // One thread: spread over several connections, the pass took longer on a busy machine.
-  DistanceBatch batch(query, scored);
-  auto complete = scan_chunks(*conn, first, last, first_id, last_id, batch);
-  if (!complete) return failure(std::move(complete.error()));
-  if (!*complete) return through_vec0();
+
+  const std::int64_t chunks = last - first + 1;
+  const auto sharing = std::min<std::size_t>(
+      connections_.size(), static_cast<std::size_t>(std::max<std::int64_t>(1, chunks / LEAST_CHUNKS_PER_CONNECTION)));
+  ChunkBlocks blocks(first, last);
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t k = 1; k < sharing; ++k)
+      helpers.emplace_back([&, k] { help_with_blocks(connections_[k], query, first_id, last_id, blocks); });
+    if (auto taken = blocks.take_blocks(scan, query, first_id, last_id); !taken)
+      return failure(std::move(taken.error()));
+  }  // the helpers are done
+  for (std::size_t b = 0; b < blocks.count && !blocks.other_layout; ++b) {
+    if (blocks.done[b]) continue;
+    if (auto scanned = blocks.scan(scan, b, query, first_id, last_id); !scanned) return failure(std::move(scanned.error()));
+  }
+  if (blocks.other_layout) return through_vec0();
+  std::size_t total = 0;
+  for (const auto& block : blocks.scored) total += block.size();
+  scored.reserve(total);
+  for (const auto& block : blocks.scored) scored.insert(scored.end(), block.begin(), block.end());
   return by_id();
 }
 
 std::vector<SubtitleEmbeddingHit> nearest_subtitle_embeddings(const std::vector<SubtitleEmbeddingDistance>& scored,
                                                               const std::vector<std::int64_t>& candidates,
                                                               std::uint32_t limit) {
-  // Candidates by id, each once with its first position; one merge with the scored rows (by id too)
-  // finds every candidate's distance.
-  std::vector<Candidate> sorted;
-  sorted.reserve(candidates.size());
-  for (std::size_t i = 0; i < candidates.size(); ++i) sorted.push_back({candidates[i], i});
-  const auto less = [](const Candidate& a, const Candidate& b) {
-    return a.id != b.id ? a.id < b.id : a.position < b.position;
-  };
-  if (!std::is_sorted(sorted.begin(), sorted.end(), less)) std::sort(sorted.begin(), sorted.end(), less);
-  sorted.erase(std::unique(sorted.begin(), sorted.end(), [](const Candidate& a, const Candidate& b) { return a.id == b.id; }),
-               sorted.end());
+  // Each candidate's distance, found in the scored rows (by id) where the last one was found or
+  // after it while the candidates rise, as they do through each file's segments, else by halving;
+  // a segment listed again keeps its first place.
   std::vector<ScoredCandidate> found;
-  std::size_t next = 0;
-  for (const Candidate& candidate : sorted) {
-    while (next < scored.size() && scored[next].segment_id < candidate.id) ++next;
-    if (next == scored.size()) break;
-    if (scored[next].segment_id == candidate.id) found.push_back({scored[next].distance, candidate});
+  found.reserve(std::min(candidates.size(), scored.size()));
+  std::vector<bool> taken(scored.size(), false);
+  const auto id_below = [](const SubtitleEmbeddingDistance& row, std::int64_t id) { return row.segment_id < id; };
+  auto next = scored.begin();
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    const std::int64_t id = candidates[i];
+    if (next != scored.begin() && (next - 1)->segment_id >= id) {
+      next = std::lower_bound(scored.begin(), scored.end(), id, id_below);
+    } else {
+      // Every row before `low` is below the id: gallop forward, then halve the last stride.
+      auto low = next;
+      auto high = next;
+      std::size_t stride = 1;
+      while (high != scored.end() && high->segment_id < id) {
+        low = high + 1;
+        high = low + static_cast<std::ptrdiff_t>(std::min(stride, static_cast<std::size_t>(scored.end() - low)));
+        stride *= 2;
+      }
+      next = std::lower_bound(low, high, id, id_below);
+    }
+    if (next == scored.end() || next->segment_id != id) continue;
+    const auto at = static_cast<std::size_t>(next - scored.begin());
+    if (taken[at]) continue;
+    taken[at] = true;
+    found.push_back({next->distance, {id, i}});
+    ++next;
   }
   const std::size_t kept = std::min<std::size_t>(limit, found.size());
   std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(kept), found.end(), nearer);
   std::vector<SubtitleEmbeddingHit> hits;
   hits.reserve(kept);
-  for (std::size_t i = 0; i < kept; ++i) hits.push_back({found[i].candidate.id, found[i].distance});
+  for (std::size_t i = 0; i < kept; ++i) hits.push_back({found[i].candidate.id, found[i].distance, found[i].candidate.position});
   return hits;
 }
 

@@ -26,7 +26,8 @@ struct SubtitleEmbeddingRow {
 
 struct SubtitleEmbeddingHit {
   std::int64_t segment_id = 0;
-  float distance = 0.0F;  // 1 minus the cosine similarity
+  float distance = 0.0F;      // 1 minus the cosine similarity
+  std::size_t candidate = 0;  // the place of the segment's first mention in the candidate list
 };
 
 // The first bad row decides: an id not above zero, or a vector that is not 384 finite values.
@@ -73,6 +74,38 @@ struct SubtitleEmbeddingDistance {
 Result<std::vector<SubtitleEmbeddingDistance>> score_subtitle_embeddings(const std::filesystem::path& vector_database,
                                                                          const std::vector<float>& query,
                                                                          std::int64_t first_id, std::int64_t last_id);
+// The same through connections of the caller's: `connections` of them (at least one) read the
+// chunks side by side, each on a thread of its own taking a few chunks at a time, all in one state
+// of the file (each helper starts reading while the first connection holds its read lock, so no
+// write can come between; a helper that cannot start at once, or fails, leaves its chunks to the
+// first). The answer is the single connection's, bit for bit.
+class SubtitleEmbeddingScan {
+ public:
+  static Result<SubtitleEmbeddingScan> open(const std::filesystem::path& vector_database, std::size_t connections);
+  Result<std::vector<SubtitleEmbeddingDistance>> score(const std::vector<float>& query, std::int64_t first_id,
+                                                       std::int64_t last_id);
+
+ private:
+  friend Result<SubtitleEmbeddingScan> take_subtitle_embedding_scan(const std::filesystem::path&, std::size_t);
+  SubtitleEmbeddingScan(std::vector<db::Connection> connections, std::filesystem::path path, std::uint64_t device,
+                        std::uint64_t inode)
+      : connections_(std::move(connections)), path_(std::move(path)), device_(device), inode_(inode) {}
+  std::vector<db::Connection> connections_;
+  // The file the connections were opened on, to know it again (0 and 0: unknown, never reused).
+  std::filesystem::path path_;
+  std::uint64_t device_ = 0;
+  std::uint64_t inode_ = 0;
+};
+
+// The scan of the vector database scored last stays open for the next scan of the same file (one
+// file in the process at a time): opening the file again maps its pages again, and closing it
+// unmaps them, which over a large table costs more than reading the vectors. take hands out the
+// kept scan when it is on the file now at that path (not one removed or replaced since), else opens
+// a new one; keep puts a scan back once it is done with, closing the one it replaces. A scan taken
+// is the taker's alone.
+Result<SubtitleEmbeddingScan> take_subtitle_embedding_scan(const std::filesystem::path& vector_database,
+                                                           std::size_t connections);
+void keep_subtitle_embedding_scan(SubtitleEmbeddingScan scan);
 std::vector<SubtitleEmbeddingHit> nearest_subtitle_embeddings(const std::vector<SubtitleEmbeddingDistance>& scored,
                                                               const std::vector<std::int64_t>& candidates,
                                                               std::uint32_t limit);

@@ -5,21 +5,17 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "db/row_mapping.hpp"
+#include "db/row_values.hpp"
 #include "settings/text_normalize.hpp"
 #include "workspace/sound_events.hpp"
 
 namespace tamrix::workspace {
 
-// The candidate row as the statement gives it, before its emotions and sound events are added.
-struct SubtitleSearchRow {
-  std::int64_t segment_id = 0;
-  std::int64_t media_file_id = 0;
-  std::string relative_path;
-  std::string file_name;
+// A candidate's row, read for the hits that are kept.
+struct SubtitleSearchDetail {
   std::int64_t start_ms = 0;
   std::int64_t end_ms = 0;
   std::string text;
@@ -31,14 +27,22 @@ struct SubtitleSearchRow {
 }  // namespace tamrix::workspace
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::SubtitleSearchRow> {
-  using T = tamrix::workspace::SubtitleSearchRow;
-  static constexpr std::string_view table = "transcript_segments";
+struct tamrix::db::Columns<tamrix::workspace::SubtitleSearchFile> {
+  using T = tamrix::workspace::SubtitleSearchFile;
+  static constexpr std::string_view table = "media_files";
   static constexpr auto list = std::tuple{
-      computed("segment_id", &T::segment_id, "transcript_segments.id"),
       computed("media_file_id", &T::media_file_id, "media_files.id"),
       computed("relative_path", &T::relative_path, "COALESCE(relative_path.metadata_value, media_files.file_name)"),
       computed("file_name", &T::file_name, "media_files.file_name"),
+      computed("transcript_id", &T::transcript_id, "latest.id"),
+  };
+};
+
+template <>
+struct tamrix::db::Columns<tamrix::workspace::SubtitleSearchDetail> {
+  using T = tamrix::workspace::SubtitleSearchDetail;
+  static constexpr std::string_view table = "transcript_segments";
+  static constexpr auto list = std::tuple{
       computed("start_ms", &T::start_ms, "transcript_segments.start_ms"),
       computed("end_ms", &T::end_ms, "transcript_segments.end_ms"),
       computed("text", &T::text, "transcript_segments.text"),
@@ -51,22 +55,56 @@ struct tamrix::db::Columns<tamrix::workspace::SubtitleSearchRow> {
 namespace tamrix::workspace {
 namespace {
 
-// The two placeholders in text order: the workspace, the highlight flag. No ORDER BY: sorting here
-// would carry every column through SQLite's sorter; the rows are put in order afterwards.
-std::string candidate_query() {
-  return "SELECT " + db::select_list<SubtitleSearchRow>() +
-         " FROM transcript_segments"
-         " INNER JOIN transcripts ON transcripts.id = transcript_segments.transcript_id"
-         " INNER JOIN media_files ON media_files.id = transcripts.media_file_id"
-         " LEFT JOIN speakers ON speakers.id = transcript_segments.speaker_id"
+// The workspace's media files with their newest transcript (files without one have no candidates).
+std::string files_query() {
+  return "SELECT " + db::select_list<SubtitleSearchFile>() +
+         " FROM media_files"
+         " INNER JOIN transcripts AS latest ON latest.id = (SELECT newest.id FROM transcripts AS newest"
+         " WHERE newest.media_file_id = media_files.id ORDER BY newest.updated_at DESC, newest.id DESC LIMIT 1)"
          " LEFT JOIN media_file_metadata AS relative_path ON relative_path.media_file_id = media_files.id"
          " AND relative_path.metadata_key = 'relative_path'"
-         " WHERE media_files.project_space_id = ?"
-         " AND (? = 0 OR EXISTS (SELECT 1 FROM highlights WHERE highlights.video_id = media_files.id"
-         " AND highlights.selected = 1 AND highlights.start_time * 1000.0 < transcript_segments.end_ms"
-         " AND highlights.end_time * 1000.0 > transcript_segments.start_ms))"
-         " AND transcripts.id = (SELECT latest.id FROM transcripts AS latest"
-         " WHERE latest.media_file_id = media_files.id ORDER BY latest.updated_at DESC, latest.id DESC LIMIT 1)";
+         " WHERE media_files.project_space_id = ?";
+}
+
+// The segments of one transcript in the order of start, then id, with the columns the needs ask
+// for in the order id, start_ms, end_ms, speaker_id, vad_ids; with highlights, only those
+// overlapping a selected highlight of the file. The placeholders: the transcript, then (with
+// highlights) the media file. Without vad_ids every column comes from the transcript-and-start
+// index, so the rows themselves (their words above all) are not read.
+std::string segments_query(bool only_highlights, const SubtitleSearchNeeds& needs) {
+  std::string sql = "SELECT transcript_segments.id";
+  if (needs.times) sql += ", transcript_segments.start_ms, transcript_segments.end_ms";
+  if (needs.speaker_id) sql += ", transcript_segments.speaker_id";
+  if (needs.vad_ids) sql += ", transcript_segments.vad_ids";
+  sql += " FROM transcript_segments WHERE transcript_segments.transcript_id = ?";
+  if (only_highlights)
+    sql += " AND EXISTS (SELECT 1 FROM highlights WHERE highlights.video_id = ? AND highlights.selected = 1"
+           " AND highlights.start_time * 1000.0 < transcript_segments.end_ms"
+           " AND highlights.end_time * 1000.0 > transcript_segments.start_ms)";
+  return sql + " ORDER BY transcript_segments.start_ms, transcript_segments.id";
+}
+
+// One row of segments_query into a candidate.
+Status read_candidate(const db::Statement& row, const SubtitleSearchNeeds& needs, SubtitleSearchCandidates& found,
+                      SubtitleSearchCandidate& segment) {
+  int column = 0;
+  db::ColumnReads reads;
+  reads.take(db::integer_column(row, column++, "transcript_segments.id"), segment.segment_id);
+  if (needs.times) {
+    reads.take(db::integer_column(row, column++, "transcript_segments.start_ms"), segment.start_ms);
+    reads.take(db::integer_column(row, column++, "transcript_segments.end_ms"), segment.end_ms);
+  }
+  if (needs.speaker_id)
+    reads.take(db::optional_integer_column(row, column++, "transcript_segments.speaker_id"), segment.speaker_id);
+  if (needs.vad_ids) {
+    std::string vad_ids;
+    reads.take(db::text_column(row, column++, "transcript_segments.vad_ids"), vad_ids);
+    segment.vad_ids_at = static_cast<std::uint32_t>(found.vad_ids.size());
+    segment.vad_ids_size = static_cast<std::uint32_t>(vad_ids.size());
+    found.vad_ids += vad_ids;
+  }
+  if (reads.failed()) return failure(std::move(reads.error()));
+  return {};
 }
 
 // The sign of `real - integer`, compared exactly, as SQLite compares a REAL with an INTEGER.
@@ -80,10 +118,9 @@ int compare_real_integer(double real, std::int64_t integer) {
   return real > whole ? 1 : (real < whole ? -1 : 0);
 }
 
-// The canonical emotion of every voice-activity row that has one, by row id. A segment's emotions
-// are those of the rows its vad_ids name.
 using VoiceEmotions = std::vector<std::pair<std::int64_t, std::string>>;
 
+// The canonical emotion of every voice-activity row that has one, by row id.
 Result<VoiceEmotions> load_voice_emotions(db::Connection& conn) {
   auto st = conn.prepare(
       "SELECT vads.id, vads.emotion FROM vads WHERE vads.emotion IS NOT NULL AND TRIM(vads.emotion) <> ''"
@@ -139,63 +176,23 @@ std::optional<std::vector<std::int64_t>> plain_id_list(std::string_view text) {
   return ids;
 }
 
-// The canonical labels of the rows that the segment's vad_ids name, sorted by their bytes, once each.
-Result<std::vector<std::string>> segment_emotions(db::Connection& conn, const std::string& vad_ids,
-                                                  const VoiceEmotions& emotions) {
-  std::vector<std::string> out;
-  if (emotions.empty()) return out;
-  if (auto ids = plain_id_list(vad_ids)) {
-    for (std::int64_t id : *ids) {
-      auto found = std::lower_bound(emotions.begin(), emotions.end(), id,
-                                    [](const auto& entry, std::int64_t wanted) { return entry.first < wanted; });
-      if (found != emotions.end() && found->first == id) out.push_back(found->second);
-    }
-  } else {
-    auto st = conn.prepare(
-        "SELECT DISTINCT vads.emotion FROM json_each(?) INNER JOIN vads ON vads.id = json_each.value"
-        " WHERE vads.emotion IS NOT NULL AND TRIM(vads.emotion) <> ''");
-    if (!st) return failure(std::move(st.error()));
-    auto walked = st->bind_all(vad_ids).for_each_row([&](const db::Statement& row) {
-      if (auto label = settings::canonical_emotion_label(row.column_text(0))) out.push_back(*label);
-    });
-    if (!walked) return failure(std::move(walked.error()));
-  }
-  std::sort(out.begin(), out.end());
-  out.erase(std::unique(out.begin(), out.end()), out.end());
-  return out;
-}
-
-// The sound events of one media file (speech and silence left out), by start: the times already
-// in milliseconds as SQLite computes them, and for each event the latest end among it and those
-// before it, so a walk back from a segment's end stops where nothing earlier can still reach it.
-struct FileSoundEvents {
-  std::vector<double> start_ms;
-  std::vector<double> end_ms;
-  std::vector<double> reach_ms;
-  std::vector<analysis::WorkspaceSubtitleSearchAudioEvent> events;
-};
-
-Result<std::unordered_map<std::int64_t, FileSoundEvents>> load_sound_events(db::Connection& conn,
-                                                                           std::int64_t workspace_id) {
+Result<FileSoundEvents> load_sound_events(db::Connection& conn, std::int64_t media_file_id) {
   auto st = conn.prepare(
-      "SELECT soundevents.video_id, soundevents.start_time * 1000.0 AS start_ms, soundevents.end_time * 1000.0,"
-      " soundevents.event_id, soundevents.label FROM soundevents"
-      " INNER JOIN media_files ON media_files.id = soundevents.video_id"
-      " WHERE media_files.project_space_id = ? AND soundevents.event_id NOT IN (?, ?)"
-      " ORDER BY soundevents.video_id, start_ms");
+      "SELECT soundevents.start_time * 1000.0 AS start_ms, soundevents.end_time * 1000.0, soundevents.event_id,"
+      " soundevents.label FROM soundevents WHERE soundevents.video_id = ? AND soundevents.event_id NOT IN (?, ?)"
+      " ORDER BY soundevents.start_time");  // the file's time index; the milliseconds rise with it
   if (!st) return failure(std::move(st.error()));
-  std::unordered_map<std::int64_t, FileSoundEvents> out;
-  auto walked = st->bind_all(workspace_id, std::string(SPEECH_EVENT_ID), std::string(SILENCE_EVENT_ID))
+  FileSoundEvents file;
+  auto walked = st->bind_all(media_file_id, std::string(SPEECH_EVENT_ID), std::string(SILENCE_EVENT_ID))
                     .for_each_row([&](const db::Statement& row) {
-                      FileSoundEvents& file = out[row.column_int64(0)];
-                      const double end = row.column_double(2);
-                      file.start_ms.push_back(row.column_double(1));
+                      const double end = row.column_double(1);
+                      file.start_ms.push_back(row.column_double(0));
                       file.end_ms.push_back(end);
                       file.reach_ms.push_back(file.reach_ms.empty() ? end : std::max(file.reach_ms.back(), end));
-                      file.events.push_back({row.column_text(3), row.column_text(4)});
+                      file.events.push_back({row.column_text(2), row.column_text(3)});
                     });
   if (!walked) return failure(std::move(walked.error()));
-  return out;
+  return file;
 }
 
 // The distinct events overlapping the segment (starting before its end, ending after its start),
@@ -221,64 +218,154 @@ std::vector<analysis::WorkspaceSubtitleSearchAudioEvent> segment_audio_events(co
   return out;
 }
 
-// The order of the hits: relative path (by its bytes, as SQLite's BINARY collation compares text),
-// start, segment id. Paths are ranked once, since every row of a file carries the same one.
-std::vector<std::size_t> search_order(const std::vector<SubtitleSearchRow>& rows) {
-  std::vector<std::string_view> paths;
-  for (const auto& row : rows)
-    if (paths.empty() || paths.back() != row.relative_path) paths.push_back(row.relative_path);
-  std::sort(paths.begin(), paths.end());
-  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-  std::vector<std::size_t> rank(rows.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    rank[i] = i > 0 && rows[i].relative_path == rows[i - 1].relative_path
-                  ? rank[i - 1]
-                  : static_cast<std::size_t>(std::lower_bound(paths.begin(), paths.end(), rows[i].relative_path) -
-                                             paths.begin());
+// Files that share a relative path (a file name, where there is no relative path), their
+// segments mixed by start, then id, as the order of relative path, start, id has them. The files
+// are sorted by path and each file's segments come in order, so only such groups are sorted.
+bool shares_path(const SubtitleSearchCandidates& found, std::uint32_t file) {
+  const auto& path = found.files[file].relative_path;
+  return (file > 0 && found.files[file - 1].relative_path == path) ||
+         (file + 1 < found.files.size() && found.files[file + 1].relative_path == path);
+}
+
+void order_shared_paths(SubtitleSearchCandidates& found) {
+  auto begin = found.segments.begin();
+  while (begin != found.segments.end()) {
+    const auto& path = found.files[begin->file].relative_path;
+    auto end = std::find_if(begin, found.segments.end(),
+                            [&](const SubtitleSearchCandidate& c) { return found.files[c.file].relative_path != path; });
+    if (std::any_of(begin, end, [&](const SubtitleSearchCandidate& c) { return c.file != begin->file; }))
+      std::stable_sort(begin, end, [](const SubtitleSearchCandidate& a, const SubtitleSearchCandidate& b) {
+        return a.start_ms != b.start_ms ? a.start_ms < b.start_ms : a.segment_id < b.segment_id;
+      });
+    begin = end;
   }
-  std::vector<std::size_t> order(rows.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (rank[a] != rank[b]) return rank[a] < rank[b];
-    if (rows[a].start_ms != rows[b].start_ms) return rows[a].start_ms < rows[b].start_ms;
-    return rows[a].segment_id < rows[b].segment_id;
-  });
-  return order;
 }
 
 }  // namespace
 
-Result<std::vector<SubtitleSearchHit>> load_subtitle_search_hits(db::Connection& conn, std::int64_t workspace_id,
-                                                                 bool only_highlights) {
-  // Three reads, one snapshot: the candidates, then the emotions and the sound events they refer to,
-  // each in one pass (per segment, the two would be a subquery each: 4 s over 100,000 segments).
+Result<SubtitleSearchReader> SubtitleSearchReader::begin(db::Connection& conn) {
   auto snapshot = conn.transaction(db::TransactionMode::Deferred);
   if (!snapshot) return failure(std::move(snapshot.error()));
-  auto st = conn.prepare(candidate_query());
-  if (!st) return failure(std::move(st.error()));
-  st->bind_all(workspace_id, std::int64_t{only_highlights ? 1 : 0});
-  auto rows = db::read_rows<SubtitleSearchRow>(*st);
-  if (!rows) return failure(std::move(rows.error()));
-  std::vector<SubtitleSearchHit> hits;
-  if (rows->empty()) return hits;
-  auto emotions = load_voice_emotions(conn);
-  if (!emotions) return failure(std::move(emotions.error()));
-  auto sound_events = load_sound_events(conn, workspace_id);
-  if (!sound_events) return failure(std::move(sound_events.error()));
+  return SubtitleSearchReader(conn, std::move(*snapshot));
+}
 
-  hits.reserve(rows->size());
-  const FileSoundEvents no_events;
-  for (std::size_t index : search_order(*rows)) {
-    SubtitleSearchRow& row = (*rows)[index];
-    auto row_emotions = segment_emotions(conn, row.vad_ids, *emotions);
-    if (!row_emotions) return failure(std::move(row_emotions.error()));
-    const auto file = sound_events->find(row.media_file_id);
-    auto events = segment_audio_events(file == sound_events->end() ? no_events : file->second, row.start_ms, row.end_ms);
-    hits.push_back({row.segment_id, row.media_file_id, std::move(row.relative_path), std::move(row.file_name),
-                    row.start_ms, row.end_ms, std::move(row.text), row.speaker_id, std::move(row.speaker_name),
-                    std::move(*row_emotions), std::move(events)});
+Result<SubtitleSearchCandidates> SubtitleSearchReader::candidates(std::int64_t workspace_id, bool only_highlights,
+                                                                  const SubtitleSearchNeeds& needs) {
+  SubtitleSearchCandidates found;
+  auto files = conn_->prepare(files_query());
+  if (!files) return failure(std::move(files.error()));
+  files->bind_all(workspace_id);
+  auto file_rows = db::read_rows<SubtitleSearchFile>(*files);
+  if (!file_rows) return failure(std::move(file_rows.error()));
+  found.files = std::move(*file_rows);
+  std::stable_sort(found.files.begin(), found.files.end(),
+                   [](const SubtitleSearchFile& a, const SubtitleSearchFile& b) { return a.relative_path < b.relative_path; });
+
+  std::optional<db::Statement> statements[2];  // without and with the times
+  bool shared = false;
+  for (std::uint32_t file = 0; file < found.files.size(); ++file) {
+    SubtitleSearchNeeds file_needs = needs;
+    file_needs.times = needs.times || shares_path(found, file);
+    shared = shared || shares_path(found, file);
+    auto& segments = statements[file_needs.times ? 1 : 0];
+    if (!segments) {
+      auto prepared = conn_->prepare(segments_query(only_highlights, file_needs));
+      if (!prepared) return failure(std::move(prepared.error()));
+      segments.emplace(std::move(*prepared));
+    }
+    segments->reset();
+    segments->bind(1, found.files[file].transcript_id);
+    if (only_highlights) segments->bind(2, found.files[file].media_file_id);
+    auto walked = segments->for_each_row([&](const db::Statement& row) -> Status {
+      SubtitleSearchCandidate& segment = found.segments.emplace_back();
+      segment.file = file;
+      return read_candidate(row, file_needs, found, segment);
+    });
+    if (!walked) return failure(std::move(walked.error()));
   }
-  return hits;
+  if (shared) order_shared_paths(found);
+  if (needs.vad_ids && !found.segments.empty() && !all_emotions_) {
+    auto emotions = load_voice_emotions(*conn_);
+    if (!emotions) return failure(std::move(emotions.error()));
+    all_emotions_ = std::move(*emotions);
+  }
+  return found;
+}
+
+Result<std::vector<std::string>> SubtitleSearchReader::emotions(std::string_view vad_ids) {
+  std::vector<std::string> out;
+  if (all_emotions_ && all_emotions_->empty()) return out;
+  if (auto ids = plain_id_list(vad_ids)) {
+    for (std::int64_t id : *ids) {
+      if (all_emotions_) {
+        auto found = std::lower_bound(all_emotions_->begin(), all_emotions_->end(), id,
+                                      [](const auto& entry, std::int64_t wanted) { return entry.first < wanted; });
+        if (found != all_emotions_->end() && found->first == id) out.push_back(found->second);
+        continue;
+      }
+      if (!emotion_lookup_) {
+        auto st = conn_->prepare(
+            "SELECT vads.emotion FROM vads WHERE vads.id = ? AND vads.emotion IS NOT NULL AND TRIM(vads.emotion) <> ''");
+        if (!st) return failure(std::move(st.error()));
+        emotion_lookup_.emplace(std::move(*st));
+      }
+      emotion_lookup_->reset();
+      auto text = emotion_lookup_->bind(1, id).fetch_optional<std::string>();
+      if (!text) return failure(std::move(text.error()));
+      if (*text)
+        if (auto label = settings::canonical_emotion_label(**text)) out.push_back(std::move(*label));
+    }
+  } else {
+    auto st = conn_->prepare(
+        "SELECT DISTINCT vads.emotion FROM json_each(?) INNER JOIN vads ON vads.id = json_each.value"
+        " WHERE vads.emotion IS NOT NULL AND TRIM(vads.emotion) <> ''");
+    if (!st) return failure(std::move(st.error()));
+    auto walked = st->bind_all(std::string(vad_ids)).for_each_row([&](const db::Statement& row) {
+      if (auto label = settings::canonical_emotion_label(row.column_text(0))) out.push_back(*label);
+    });
+    if (!walked) return failure(std::move(walked.error()));
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+Result<std::vector<analysis::WorkspaceSubtitleSearchAudioEvent>> SubtitleSearchReader::audio_events(
+    std::int64_t media_file_id, std::int64_t start_ms, std::int64_t end_ms) {
+  auto file = sound_events_.find(media_file_id);
+  if (file == sound_events_.end()) {
+    auto events = load_sound_events(*conn_, media_file_id);
+    if (!events) return failure(std::move(events.error()));
+    file = sound_events_.emplace(media_file_id, std::move(*events)).first;
+  }
+  return segment_audio_events(file->second, start_ms, end_ms);
+}
+
+Result<SubtitleSearchHit> SubtitleSearchReader::hit(const SubtitleSearchCandidates& found,
+                                                    const SubtitleSearchCandidate& segment) {
+  if (!detail_lookup_) {
+    auto st = conn_->prepare("SELECT " + db::select_list<SubtitleSearchDetail>() +
+                             " FROM transcript_segments LEFT JOIN speakers ON speakers.id = transcript_segments.speaker_id"
+                             " WHERE transcript_segments.id = ?");
+    if (!st) return failure(std::move(st.error()));
+    detail_lookup_.emplace(std::move(*st));
+  }
+  detail_lookup_->reset();
+  detail_lookup_->bind(1, segment.segment_id);
+  auto more = detail_lookup_->step();
+  if (!more) return failure(std::move(more.error()));
+  if (!*more) return failure("transcript segment " + std::to_string(segment.segment_id) + " was not found");
+  auto detail = db::read_row<SubtitleSearchDetail>(*detail_lookup_);
+  if (!detail) return failure(std::move(detail.error()));
+  auto emotions = this->emotions(detail->vad_ids);
+  if (!emotions) return failure(std::move(emotions.error()));
+  const SubtitleSearchFile& file = found.files[segment.file];
+  auto events = audio_events(file.media_file_id, detail->start_ms, detail->end_ms);
+  if (!events) return failure(std::move(events.error()));
+  return SubtitleSearchHit{segment.segment_id,      file.media_file_id,  file.relative_path,
+                           file.file_name,          detail->start_ms,    detail->end_ms,
+                           std::move(detail->text), detail->speaker_id,  std::move(detail->speaker_name),
+                           std::move(*emotions),    std::move(*events)};
 }
 
 std::vector<analysis::WorkspaceSubtitleSearchSpeakerFacet> facet_entries(

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <set>
+#include <span>
 
 #include "db/row_mapping.hpp"
 #include "i18n/messages.hpp"
@@ -206,8 +207,9 @@ Result<VideoVectorsReplacement> replace_video_vectors(db::Connection& vector_db,
         "VALUES (?, ?, ?, ?, ?, ?) RETURNING id",
         video_id, shot_ids[k.shot_index], k.sample_position, k.pts, k.timestamp_ms, k.thumbnail_path);
     if (!id) return persist(id.error());
+    // The floats as the vector table keeps them (float32 bytes), not as JSON text to print and parse.
     if (auto done = vector_db.execute("INSERT INTO keyframe_embeddings(rowid, embedding) VALUES (?, ?)", *id,
-                                      vector_json_text(k.embedding));
+                                      db::Blob{std::as_bytes(std::span(k.embedding))});
         !done)
       return persist(done.error());
   }

@@ -136,7 +136,7 @@ TEST_F(MigrationTest, FreshFilesOnlyGainTheObjectsTheUpgradeOwns) {
   const std::string script_indexes = index_names(ws);
   auto report = migrate_database(ws);
   ASSERT_TRUE(report) << report.error();
-  EXPECT_EQ(count(ws, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 24 + 6);
+  EXPECT_EQ(count(ws, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name LIKE 'idx_%'"), 26 + 6);
   for (const char* name :
        {"idx_vads_video_id", "idx_vads_speaker_id", "idx_vads_emotion", "idx_media_files_content_type_id",
         "idx_media_file_categories_category_id", "idx_media_file_scenes_scene_id"}) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -214,6 +215,19 @@ TEST_F(SubtitleEmbeddingsTest, EveryChunkAndEveryChangeThroughVec0IsSeen) {
   ASSERT_TRUE(some) << some.error();
   EXPECT_EQ(ids_of(*some), (std::vector<std::int64_t>{7, 8, 10}));
 
+  // Shared between connections reading side by side, the chunks give the same answer.
+  for (std::size_t connections : {2U, 3U, 4U}) {
+    auto scan = SubtitleEmbeddingScan::open(file_, connections);
+    ASSERT_TRUE(scan) << scan.error();
+    auto shared = scan->score(at_angle(0), 1, std::numeric_limits<std::int64_t>::max());
+    ASSERT_TRUE(shared) << shared.error();
+    ASSERT_EQ(shared->size(), whole->size()) << connections;
+    for (std::size_t i = 0; i < shared->size(); ++i) {
+      EXPECT_EQ((*shared)[i].segment_id, (*whole)[i].segment_id);
+      EXPECT_EQ((*shared)[i].distance, (*whole)[i].distance);
+    }
+  }
+
   ASSERT_TRUE(conn_->exec("UPDATE subtitle_embeddings_info SET value = 2 WHERE key = 'CREATE_VERSION_MINOR'"));
   auto through_vec0 = search_subtitle_embeddings(file_, at_angle(0), candidates, 1000);
   ASSERT_TRUE(through_vec0) << through_vec0.error();
@@ -221,6 +235,88 @@ TEST_F(SubtitleEmbeddingsTest, EveryChunkAndEveryChangeThroughVec0IsSeen) {
   for (std::size_t i = 0; i < hits->size(); ++i) {
     EXPECT_EQ((*through_vec0)[i].segment_id, (*hits)[i].segment_id);
     EXPECT_EQ((*through_vec0)[i].distance, (*hits)[i].distance);
+  }
+}
+
+// A kept scan sees what was written since it was kept, and a file replaced at its path is scanned
+// anew, not through the connections on the file it replaced.
+TEST_F(SubtitleEmbeddingsTest, AKeptScanSeesChangesAndNeverAReplacedFile) {
+  ASSERT_TRUE(replace_subtitle_embeddings(*conn_, {{1, at_angle(0.5)}, {2, at_angle(1.0)}}));
+  const auto scored_ids = [&](const std::vector<float>& query) {
+    auto scan = take_subtitle_embedding_scan(file_, 2);
+    EXPECT_TRUE(scan) << scan.error();
+    auto scored = scan->score(query, 1, std::numeric_limits<std::int64_t>::max());
+    EXPECT_TRUE(scored) << scored.error();
+    keep_subtitle_embedding_scan(std::move(*scan));
+    std::vector<std::int64_t> ids;
+    for (const auto& row : *scored) ids.push_back(row.segment_id);
+    return ids;
+  };
+  EXPECT_EQ(scored_ids(at_angle(0)), (std::vector<std::int64_t>{1, 2}));
+  ASSERT_TRUE(replace_subtitle_embeddings(*conn_, {{3, at_angle(0.1)}}));
+  ASSERT_TRUE(delete_subtitle_embeddings(*conn_, {1}));
+  EXPECT_EQ(scored_ids(at_angle(0)), (std::vector<std::int64_t>{2, 3}));
+
+  conn_.reset();
+  std::filesystem::remove(file_);
+  auto fresh = db::connect_database(file_, db::DatabaseKind::Vector);
+  ASSERT_TRUE(fresh) << fresh.error();
+  ASSERT_TRUE(replace_subtitle_embeddings(*fresh, {{7, at_angle(0.2)}}));
+  EXPECT_EQ(scored_ids(at_angle(0)), (std::vector<std::int64_t>{7}));
+}
+
+// Candidates as a search lists them (rising runs, one per file, in any order of files), with
+// repeats, ids without a vector and distances that tie or are not numbers: the nearest are those
+// of a plain sort by distance (not-a-number last), then by first place in the list.
+TEST(NearestSubtitleEmbeddings, AreThoseOfAPlainSortWhateverTheCandidateOrder) {
+  std::mt19937 rng(7);
+  std::vector<SubtitleEmbeddingDistance> scored;
+  for (std::int64_t id = 1; id <= 3000; ++id) {
+    if (id % 7 == 0) continue;  // no vector
+    float distance = static_cast<float>(rng() % 50) / 10.0F;
+    if (id % 97 == 0) distance = std::numeric_limits<float>::quiet_NaN();
+    scored.push_back({id, distance});
+  }
+  const auto runs = [&](std::vector<std::pair<std::int64_t, std::int64_t>> spans, bool repeat) {
+    std::vector<std::int64_t> ids;
+    for (auto [low, high] : spans)
+      for (std::int64_t id = low; id <= high; ++id) ids.push_back(id);
+    if (repeat) {
+      const std::vector<std::int64_t> again(ids.begin(), ids.begin() + 30);
+      ids.insert(ids.begin() + 40, again.begin(), again.end());
+    }
+    return ids;
+  };
+  const std::vector<std::vector<std::int64_t>> lists = {
+      runs({{2001, 3000}, {1, 1000}, {1001, 2000}}, false),
+      runs({{1500, 1700}, {2, 60}, {2990, 3100}, {400, 420}}, true),
+      [] {
+        std::vector<std::int64_t> down;
+        for (std::int64_t id = 3005; id >= 1; id -= 3) down.push_back(id);
+        return down;
+      }(),
+  };
+  for (const auto& candidates : lists) {
+    std::vector<SubtitleEmbeddingHit> expected;
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+      if (std::find(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(i), candidates[i]) !=
+          candidates.begin() + static_cast<std::ptrdiff_t>(i))
+        continue;
+      auto row = std::find_if(scored.begin(), scored.end(), [&](const auto& r) { return r.segment_id == candidates[i]; });
+      if (row != scored.end()) expected.push_back({row->segment_id, row->distance, i});
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+      if (std::isnan(a.distance) || std::isnan(b.distance)) return !std::isnan(a.distance) && std::isnan(b.distance);
+      return a.distance < b.distance;
+    });
+    for (std::uint32_t limit : {1U, 100U, 100000U}) {
+      const auto hits = nearest_subtitle_embeddings(scored, candidates, limit);
+      ASSERT_EQ(hits.size(), std::min<std::size_t>(limit, expected.size()));
+      for (std::size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_EQ(hits[i].segment_id, expected[i].segment_id) << i;
+        EXPECT_EQ(hits[i].candidate, expected[i].candidate) << i;
+      }
+    }
   }
 }
 

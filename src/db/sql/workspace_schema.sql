@@ -465,8 +465,10 @@ CREATE TABLE IF NOT EXISTS data_statistics (
 CREATE INDEX IF NOT EXISTS idx_media_files_project_space_id ON media_files(project_space_id);
 CREATE INDEX IF NOT EXISTS idx_media_file_metadata_media_file_id ON media_file_metadata(media_file_id);
 CREATE INDEX IF NOT EXISTS idx_transcripts_media_file_id ON transcripts(media_file_id);
+CREATE INDEX IF NOT EXISTS idx_transcripts_media_file_updated ON transcripts(media_file_id, updated_at, id);
 CREATE INDEX IF NOT EXISTS idx_transcripts_project_space_id ON transcripts(project_space_id);
 CREATE INDEX IF NOT EXISTS idx_transcript_segments_transcript_id ON transcript_segments(transcript_id);
+CREATE INDEX IF NOT EXISTS idx_transcript_segments_transcript_start ON transcript_segments(transcript_id, start_ms, id, end_ms, speaker_id);
 CREATE INDEX IF NOT EXISTS idx_transcript_segments_speaker_id ON transcript_segments(speaker_id);
 CREATE INDEX IF NOT EXISTS idx_transcript_deleted_text_ranges_transcript_id ON transcript_deleted_text_ranges(transcript_id);
 CREATE INDEX IF NOT EXISTS idx_transcript_deleted_text_ranges_segment_id ON transcript_deleted_text_ranges(segment_id);

@@ -23,6 +23,14 @@ target_compile_definitions(tamrix_sqlite3 PUBLIC
 set_source_files_properties("${TAMRIX_SQLITE_DIR}/sqlite3.c" PROPERTIES COMPILE_OPTIONS "-O2;-g0;-w")
 target_link_libraries(tamrix_sqlite3 PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)
 
+# Asio and Beast (the shell's headless front end, the DaVinci bridge's socket server and its test
+# plug-in): their non-template functions are compiled once, by this library, and every target that
+# includes them links it, so that all of them see the same separate-compilation form.
+find_package(Boost 1.81 REQUIRED CONFIG)
+add_library(tamrix_asio STATIC "${CMAKE_SOURCE_DIR}/cmake/asio.cpp")
+target_compile_definitions(tamrix_asio PUBLIC BOOST_ASIO_SEPARATE_COMPILATION BOOST_BEAST_SEPARATE_COMPILATION)
+target_link_libraries(tamrix_asio PUBLIC tamrix_options Boost::headers Threads::Threads)
+
 set(TAMRIX_VEC0_PATH "${TAMRIX_NPM_DIR}/sqlite-vec-linux-x64/vec0.so")
 if(NOT EXISTS "${TAMRIX_VEC0_PATH}")
   message(FATAL_ERROR "vec0.so not found at ${TAMRIX_VEC0_PATH}: run scripts/install-deps.sh")

@@ -43,10 +43,6 @@ endfunction()
 # directives, macros) need names of their own. TAMRIX_UNITY=OFF compiles file by file again.
 option(TAMRIX_UNITY "Compile our sources in batches (unity build)" ON)
 set(TAMRIX_UNITY_BATCH_SIZE 8 CACHE STRING "How many source files one unity batch holds")
-# Targets still compiled file by file.
-set(TAMRIX_UNITY_OFF_TARGETS
-  tamrix_commands tamrix_ipc tamrix_app
-  test_commands test_ipc test_app)
 # Files that each stay a translation unit of their own (relative to the source folder): the first
 # ones' file-local names clash with another file of the same batch; the last two take most of a
 # minute each on their own (the WebSocket servers), which would make every change to a file of
@@ -56,7 +52,7 @@ set(TAMRIX_UNITY_SKIP_SOURCES
   src/indexing/video_stage.cpp
   src/platform/shell/headless_frontend.cpp src/export/davinci_socket_server.cpp)
 function(tamrix_unity target)
-  if(NOT TAMRIX_UNITY OR target IN_LIST TAMRIX_UNITY_OFF_TARGETS)
+  if(NOT TAMRIX_UNITY)
     return()
   endif()
   # RELOCATABLE (CMake 4.0 and later) writes the batches' includes as relative paths, so that the

@@ -13,7 +13,7 @@
 namespace tamrix::app {
 namespace {
 
-constexpr std::string_view TARGET = "tamrix_lib";
+constexpr std::string_view AUTH_CALLBACK_LOG_TARGET = "tamrix_lib";
 
 bool in_c0_control_set(unsigned char c) { return c < 0x20 || c >= 0x7f; }
 bool in_fragment_set(unsigned char c) { return in_c0_control_set(c) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`'; }
@@ -177,10 +177,10 @@ std::optional<std::string> extract_auth_callback_url(const std::vector<std::stri
 void store_pending_auth_callback(shell::App& app, std::string url) {
   auto* state = app.try_state<settings::PendingAuthCallbackState>();
   if (!state) {
-    log::warn(TARGET, "Failed to persist pending auth callback URL");
+    log::warn(AUTH_CALLBACK_LOG_TARGET, "Failed to persist pending auth callback URL");
     return;
   }
-  if (auto st = state->store(std::move(url)); !st) log::warn(TARGET, "Failed to persist pending auth callback URL");
+  if (auto st = state->store(std::move(url)); !st) log::warn(AUTH_CALLBACK_LOG_TARGET, "Failed to persist pending auth callback URL");
 }
 
 void emit_auth_callback(shell::App& app, std::vector<std::string> args, std::string cwd) {
@@ -188,7 +188,7 @@ void emit_auth_callback(shell::App& app, std::vector<std::string> args, std::str
   if (auto url = extract_auth_callback_url(args)) {
     store_pending_auth_callback(app, *url);
     if (auto st = app.emit_all("auth-callback-received", *url); !st)
-      log::warn(TARGET, "Failed to emit auth callback event: " + st.error());
+      log::warn(AUTH_CALLBACK_LOG_TARGET, "Failed to emit auth callback event: " + st.error());
   }
   auto window = app.get_window(std::string(SELECTOR_LABEL));
   if (!window) window = app.get_window(std::string(MAIN_LABEL));

@@ -46,7 +46,7 @@
 namespace tamrix::app {
 namespace {
 
-constexpr std::string_view TARGET = "tamrix_lib";
+constexpr std::string_view STARTUP_LOG_TARGET = "tamrix_lib";
 constexpr std::size_t CONTEXT_STACK = 8u << 20;
 
 }  // namespace
@@ -179,23 +179,23 @@ Status setup_app(shell::App& app) {
   app.manage<files::DirectoryWatcherState>(
       std::make_shared<files::DirectoryWatcherState>(std::make_shared<ShellAppHandle>(app), hooks.enqueue_task_execution));
   app.manage<files::MediaPlayerRegistry>(std::make_shared<files::MediaPlayerRegistry>());
-  log::info(TARGET, "Application starting up");
-  log::debug(TARGET, "App handle initialized for package: " + app.context().product_name);
-  log::info(TARGET, "Environment profile: production");
+  log::info(STARTUP_LOG_TARGET, "Application starting up");
+  log::debug(STARTUP_LOG_TARGET, "App handle initialized for package: " + app.context().product_name);
+  log::info(STARTUP_LOG_TARGET, "Environment profile: production");
 
   if (hooks.init_wetext_resources) {
     if (auto st = hooks.init_wetext_resources(app); !st) {
-      log::error(TARGET, "Failed to initialize WeText FST resources: " + st.error());
+      log::error(STARTUP_LOG_TARGET, "Failed to initialize WeText FST resources: " + st.error());
       return st;
     }
   }
   if (hooks.start_davinci_socket_server) {
     auto port = hooks.start_davinci_socket_server(app);
     if (!port) {
-      log::error(TARGET, "Failed to start DaVinci socket server: " + port.error());
+      log::error(STARTUP_LOG_TARGET, "Failed to start DaVinci socket server: " + port.error());
       return failure(port.error());
     }
-    if (*port) log::info(TARGET, "DaVinci WebSocket server listening on 127.0.0.1:" + std::to_string(**port));
+    if (*port) log::info(STARTUP_LOG_TARGET, "DaVinci WebSocket server listening on 127.0.0.1:" + std::to_string(**port));
   }
   if (auto url = extract_auth_callback_url(shell::process_arguments())) store_pending_auth_callback(app, *url);
 
@@ -204,16 +204,16 @@ Status setup_app(shell::App& app) {
   Result<std::filesystem::path> storage = *local;
   if (hooks.init_storage_directory) storage = hooks.init_storage_directory(*local);
   if (!storage) {
-    log::error(TARGET, "Failed to initialize application storage: " + storage.error());
+    log::error(STARTUP_LOG_TARGET, "Failed to initialize application storage: " + storage.error());
     return failure(storage.error());
   }
-  log::info(TARGET, "Application databases will be stored in " + storage->string());
+  log::info(STARTUP_LOG_TARGET, "Application databases will be stored in " + storage->string());
   // A kill between the atomic writer's write and its rename leaves the temp file behind; no other
   // process writes into the application's own folders, and nothing here has written yet.
   for (const auto& dir : {app.path().app_local_data_dir(), app.path().app_config_dir()}) {
     if (!dir) continue;
     for (const auto& file : fs::remove_stale_temp_files(*dir))
-      log::info(TARGET, "Removed the unfinished write " + file.string());
+      log::info(STARTUP_LOG_TARGET, "Removed the unfinished write " + file.string());
   }
 
   if (auto st = app.register_plugin(shell::make_stronghold_plugin(*storage / "salt.txt")); !st) return st;
@@ -221,10 +221,10 @@ Status setup_app(shell::App& app) {
   if (hooks.init_config_store) {
     auto path = hooks.init_config_store(app);
     if (!path) {
-      log::error(TARGET, "Failed to initialize config store: " + path.error());
+      log::error(STARTUP_LOG_TARGET, "Failed to initialize config store: " + path.error());
       return failure(path.error());
     }
-    log::info(TARGET, "Config store ready at " + path->string());
+    log::info(STARTUP_LOG_TARGET, "Config store ready at " + path->string());
   }
   if (hooks.local_model_directory) hooks.local_model_directory(app);
   if (hooks.init_task_queue)
@@ -233,36 +233,36 @@ Status setup_app(shell::App& app) {
   if (auto st = app.register_plugin(std::make_unique<shell::GlobalShortcutPlugin>()); !st) return st;
   std::optional<std::string> stored = hooks.read_preferences_file ? hooks.read_preferences_file(app) : std::nullopt;
   std::string accelerator = stored.value_or(std::string(settings::DEFAULT_QUICK_PANE_SHORTCUT));
-  log::info(TARGET, "Registering quick pane shortcut: " + accelerator);
+  log::info(STARTUP_LOG_TARGET, "Registering quick pane shortcut: " + accelerator);
   if (auto st = settings::register_global_shortcut(app, std::string(settings::QUICK_PANE_SHORTCUT_ID), accelerator, settings::quick_pane_shortcut_handler);
       !st) {
     // A combination that the system will not grab (another program holds it, or there is no X11
     // display) leaves the program usable without it; the user picks another in the settings.
     if (!st.error().starts_with("Failed to register shortcut '")) return st;
-    log::warn(TARGET, "Quick pane shortcut not available: " + st.error());
+    log::warn(STARTUP_LOG_TARGET, "Quick pane shortcut not available: " + st.error());
   }
-  if (auto st = settings::create_quick_pane_window(app); !st) log::error(TARGET, "Failed to create quick pane: " + st.error());
+  if (auto st = settings::create_quick_pane_window(app); !st) log::error(STARTUP_LOG_TARGET, "Failed to create quick pane: " + st.error());
 
   Result<std::vector<WorkspaceSummary>> workspaces = std::vector<WorkspaceSummary>{};
   if (hooks.list_workspace_records) workspaces = hooks.list_workspace_records(app);
   if (!workspaces) {
-    log::error(TARGET, "Failed to load workspaces at startup: " + workspaces.error());
+    log::error(STARTUP_LOG_TARGET, "Failed to load workspaces at startup: " + workspaces.error());
     return failure(workspaces.error());
   }
   if (!workspaces->empty()) {
     if (auto st = workspace::allow_workspace_scope(app, workspaces->front().local_path); !st)
-      log::warn(TARGET, "Failed to allow startup workspace directory: " + st.error());
+      log::warn(STARTUP_LOG_TARGET, "Failed to allow startup workspace directory: " + st.error());
     if (auto st = workspace::setup_main_window(app); !st) {
-      log::error(TARGET, "Failed to show main window: " + st.error());
+      log::error(STARTUP_LOG_TARGET, "Failed to show main window: " + st.error());
       return st;
     }
   } else {
     if (auto st = workspace::hide_main_window(app); !st) {
-      log::error(TARGET, "Failed to hide main window: " + st.error());
+      log::error(STARTUP_LOG_TARGET, "Failed to hide main window: " + st.error());
       return st;
     }
     if (auto st = workspace::open_workspace_selector(app); !st) {
-      log::error(TARGET, "Failed to create workspace selector window: " + st.error());
+      log::error(STARTUP_LOG_TARGET, "Failed to create workspace selector window: " + st.error());
       return st;
     }
   }
@@ -279,15 +279,15 @@ bool should_exit_on_window_closed(std::string_view label, bool main_visible) {
 
 void on_run_event(shell::App& app, const shell::RunEvent& event) {
   if (event.kind == shell::RunEventKind::Exit) {
-    log::info(TARGET, "Application exiting \xE2\x80\x94 performing cleanup");
+    log::info(STARTUP_LOG_TARGET, "Application exiting \xE2\x80\x94 performing cleanup");
     if (auto* watchers = app.try_state<files::DirectoryWatcherState>()) watchers->stop_all();
     if (auto* players = app.try_state<files::MediaPlayerRegistry>()) players->destroy_all();
     // The GPU engine server would otherwise live on until the kernel reaps it with us.
     asr::stop_cuda_engine();
     if (auto* bridge = app.try_state<exporting::SocketServerState>()) bridge->stop();
     if (auto r = settings::unregister_global_shortcut(app, std::string(settings::QUICK_PANE_SHORTCUT_ID)); !r)
-      log::warn(TARGET, "Failed to unregister quick pane shortcut: " + r.error());
-    log::info(TARGET, "Cleanup complete");
+      log::warn(STARTUP_LOG_TARGET, "Failed to unregister quick pane shortcut: " + r.error());
+    log::info(STARTUP_LOG_TARGET, "Cleanup complete");
     return;
   }
   if (event.kind == shell::RunEventKind::CloseRequested) {
@@ -295,7 +295,7 @@ void on_run_event(shell::App& app, const shell::RunEvent& event) {
     if (auto main = app.get_window(std::string(MAIN_LABEL)))
       if (auto v = main->is_visible(); v) visible = *v;
     if (should_exit_on_window_closed(event.label, visible)) {
-      log::info(TARGET, "Application window closed; exiting");
+      log::info(STARTUP_LOG_TARGET, "Application window closed; exiting");
       app.exit(0);
     }
   }
@@ -388,7 +388,7 @@ void run() {
 
   std::string dsn;
   if (auto v = settings::env_lookup("SENTRY_DSN"); !v) {
-    log::warn(TARGET, "Failed to load SENTRY_DSN from env config: " + v.error());
+    log::warn(STARTUP_LOG_TARGET, "Failed to load SENTRY_DSN from env config: " + v.error());
   } else if (*v) {
     dsn = **v;
   }

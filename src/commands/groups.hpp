@@ -1,47 +1,35 @@
-// The binding functions of the command groups, one per file of this folder, and what they need.
+// The binding functions of the command groups, one per file of this folder.
 #pragma once
 
-#include <cstdint>
-#include <nlohmann/json.hpp>
-#include <optional>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include "export/export_request.hpp"
 #include "ipc/command_table.hpp"
-#include "media/index_records.hpp"
-#include "ai/duplicate_records.hpp"
-#include "records/ai.hpp"
-#include "records/analysis.hpp"
-#include "records/editing.hpp"
-#include "records/export.hpp"
-#include "records/files.hpp"
-#include "records/remote.hpp"
-#include "records/speakers.hpp"
-#include "records/transcript.hpp"
-#include "settings/app_paths.hpp"
-#include "settings/env.hpp"
-#include "settings/hot_words.hpp"
-#include "settings/preferences.hpp"
-#include "settings/recovery.hpp"
 #include "support/result.hpp"
-#include "tasks/task_list_item.hpp"
-#include "workspace/media_files.hpp"
-#include "workspace/media_views.hpp"
-#include "workspace/transcript_marks.hpp"
-#include "workspace/vad_commands.hpp"
-#include "workspace/workspace_commands.hpp"
-#include "workspace/workspace_store.hpp"
+
+namespace tamrix::settings {
+struct AppPaths;
+}
 
 // The application's folders, which the settings stores take in place of the application handle, are
 // registered by the shell as managed state.
 template <>
 inline constexpr bool tamrix::ipc::injected_state<tamrix::settings::AppPaths> = true;
 
+// Each group file includes the headers of what it binds; the namespaces are named here so that the
+// binding lines can name each record by its bare name, whichever area owns it.
+namespace tamrix::ai {}
+namespace tamrix::analysis {}
+namespace tamrix::editing {}
+namespace tamrix::exporting {}
+namespace tamrix::files {}
+namespace tamrix::media {}
+namespace tamrix::remote {}
+namespace tamrix::settings {}
+namespace tamrix::speakers {}
+namespace tamrix::tasks {}
+namespace tamrix::transcript {}
+namespace tamrix::workspace {}
+
 namespace tamrix::commands {
 
-// The binding lines name each record by its bare name, whichever area owns it.
 using namespace tamrix::ai;
 using namespace tamrix::analysis;
 using namespace tamrix::editing;

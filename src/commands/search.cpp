@@ -2,6 +2,7 @@
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
 #include "analysis/subtitle_search.hpp"
 #include "commands/groups.hpp"
+#include "settings/app_paths.hpp"
 
 namespace tamrix::commands {
 

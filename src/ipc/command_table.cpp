@@ -36,6 +36,16 @@ std::string no_body(std::string_view command) {
   return out;
 }
 
+CommandTable::Entry entry_data(const std::string_view* names, std::size_t count, void (*body)()) {
+  CommandTable::Entry entry;
+  entry.has_body = body != nullptr;
+  entry.body = body;
+  entry.names.assign(names, names + count);
+  entry.keys.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) entry.keys.push_back(camel_case(names[i]));
+  return entry;
+}
+
 }  // namespace detail
 
 CommandTable::CommandTable() : entries_(command_list().size()) {}

@@ -75,12 +75,22 @@ struct CommandSignature {
 
 class CommandTable {
  public:
+  // Plain function pointers over the entry's own data: the code that reads, runs and describes a
+  // command is made once per signature, not once per command.
   struct Entry {
     const CommandInfo* info = nullptr;
     bool has_body = false;
+    // The bound function with its type erased; `run` and `describe` know its type. Null for a
+    // declared command.
+    void (*body)() = nullptr;
+    std::vector<std::string_view> names;  // parameter names, snake_case
+    std::vector<std::string> keys;        // the names in camelCase
+    void (*runner)(const Entry&, Call&) = nullptr;
+    CommandSignature (*describer)(const Entry&, records::TypeCollection&) = nullptr;
+
     // Reads the arguments, runs the body and answers; runs where the command runs.
-    std::function<void(Call&)> run;
-    std::function<CommandSignature(records::TypeCollection&)> describe;
+    void run(Call& call) const { runner(*this, call); }
+    CommandSignature describe(records::TypeCollection& types) const { return describer(*this, types); }
   };
 
   CommandTable();
@@ -260,81 +270,92 @@ nlohmann::json describe_type(records::TypeCollection& types) {
 }
 
 // Body is null for a declared command: the arguments are read all the same, then it answers failure.
-template <class R, class... P, std::size_t N, std::size_t... I>
-CommandTable::Entry make_entry(std::string_view name, Params<N> names, std::function<R(P...)> body,
-                               std::index_sequence<I...>) {
-  auto keys = std::make_shared<std::array<std::string, N>>();
-  for (std::size_t i = 0; i < N; ++i) (*keys)[i] = camel_case(names.names[i]);
-  const CommandInfo* info = find_command(name);
+template <class R, class... P, std::size_t... I>
+void run_entry(const CommandTable::Entry& entry, Call& call, std::index_sequence<I...>) {
+  const std::string_view command = entry.info->name;
+  std::tuple<std::optional<Held<P>>...> held;
+  std::optional<std::string> failed;
+  // Declaration order; the first parameter that fails ends the call and later ones are not looked at.
+  (void)((failed = obtain<P>(call, command, entry.names[I], entry.keys[I], std::get<I>(held))).has_value() || ...);
+  if (failed) {
+    call.reply(Answer{false, records::write_text(*failed)});
+    return;
+  }
+  if (entry.body == nullptr) {
+    call.reply(Answer{false, records::write_text(no_body(command))});
+    return;
+  }
+  auto body = reinterpret_cast<R (*)(P...)>(entry.body);
+  call.reply(answer_of(body(pass<P>(std::get<I>(held))...)));
+}
+template <class R, class... P>
+void run_command(const CommandTable::Entry& entry, Call& call) {
+  run_entry<R, P...>(entry, call, std::index_sequence_for<P...>{});
+}
 
-  CommandTable::Entry entry;
-  entry.info = info;
-  entry.has_body = static_cast<bool>(body);
-  entry.run = [info, names, keys, body = std::move(body)](Call& call) {
-    std::tuple<std::optional<Held<P>>...> held;
-    std::optional<std::string> failed;
-    // Declaration order; the first parameter that fails ends the call and later ones are not looked at.
-    (
-        [&] {
-          if (!failed) failed = obtain<P>(call, info->name, names.names[I], (*keys)[I], std::get<I>(held));
-        }(),
-        ...);
-    if (failed) {
-      call.reply(Answer{false, records::write_text(*failed)});
-      return;
-    }
-    if (!body) {
-      call.reply(Answer{false, records::write_text(no_body(info->name))});
-      return;
-    }
-    call.reply(answer_of(body(pass<P>(std::get<I>(held))...)));
-  };
-  entry.describe = [info, names](records::TypeCollection& types) {
-    CommandSignature signature;
-    signature.is_async = info->mode == CommandMode::Task;
-    signature.name = std::string(info->name);
-    // Arguments first, in parameter order, so named types are registered in the order they are met.
-    (
-        [&] {
-          if constexpr (arguments_record<Sent<P>>) {
-            std::apply(
-                [&](const auto&... f) {
-                  (signature.arguments.push_back(
-                       {std::string(f.key),
-                        describe_type<typename std::remove_cvref_t<decltype(f)>::Member>(types),
-                        is_optional_v<typename std::remove_cvref_t<decltype(f)>::Member>}),
-                   ...);
-                },
-                records::Fields<Sent<P>>::list);
-          } else if constexpr (!is_injected<P>) {
-            using T = Sent<P>;
-            signature.arguments.push_back(
-                {std::string(names.names[I]), describe_type<T>(types), is_optional_v<T>});
-          }
-        }(),
-        ...);
-    CommandSignature::ResultType result;
-    if constexpr (is_expected<R>::value) {
-      result.success = describe_type<typename R::value_type>(types);
-      result.error = describe_type<typename R::error_type>(types);
-    } else {
-      result.success = describe_type<R>(types);
-    }
-    signature.result = std::move(result);
-    signature.doc = std::string(info->doc);
-    return signature;
-  };
+template <class P>
+void describe_parameter(CommandSignature& signature, std::string_view name, records::TypeCollection& types) {
+  if constexpr (arguments_record<Sent<P>>) {
+    std::apply(
+        [&](const auto&... f) {
+          (signature.arguments.push_back({std::string(f.key),
+                                          describe_type<typename std::remove_cvref_t<decltype(f)>::Member>(types),
+                                          is_optional_v<typename std::remove_cvref_t<decltype(f)>::Member>}),
+           ...);
+        },
+        records::Fields<Sent<P>>::list);
+  } else if constexpr (!is_injected<P>) {
+    using T = Sent<P>;
+    signature.arguments.push_back({std::string(name), describe_type<T>(types), is_optional_v<T>});
+  } else {
+    (void)signature, (void)name, (void)types;
+  }
+}
+
+template <class R, class... P, std::size_t... I>
+CommandSignature describe_entry(const CommandTable::Entry& entry, records::TypeCollection& types,
+                                std::index_sequence<I...>) {
+  CommandSignature signature;
+  signature.is_async = entry.info->mode == CommandMode::Task;
+  signature.name = std::string(entry.info->name);
+  // Arguments first, in parameter order, so named types are registered in the order they are met.
+  (describe_parameter<P>(signature, entry.names[I], types), ...);
+  CommandSignature::ResultType result;
+  if constexpr (is_expected<R>::value) {
+    result.success = describe_type<typename R::value_type>(types);
+    result.error = describe_type<typename R::error_type>(types);
+  } else {
+    result.success = describe_type<R>(types);
+  }
+  signature.result = std::move(result);
+  signature.doc = std::string(entry.info->doc);
+  return signature;
+}
+template <class R, class... P>
+CommandSignature describe_command(const CommandTable::Entry& entry, records::TypeCollection& types) {
+  return describe_entry<R, P...>(entry, types, std::index_sequence_for<P...>{});
+}
+
+// The entry's data; its name's command info is filled in by CommandTable::add.
+CommandTable::Entry entry_data(const std::string_view* names, std::size_t count, void (*body)());
+
+template <class R, class... P, std::size_t N>
+CommandTable::Entry entry_for(Params<N> names, R (*body)(P...)) {
+  static_assert(N == sizeof...(P), "give one parameter name per parameter of the body");
+  CommandTable::Entry entry = entry_data(names.names.data(), N, reinterpret_cast<void (*)()>(body));
+  entry.runner = &run_command<R, P...>;
+  entry.describer = &describe_command<R, P...>;
   return entry;
 }
 
-}  // namespace detail
+// Declared commands: only the function type is known.
+template <class Signature>
+struct Declared;
+template <class R, class... P>
+struct Declared<R(P...)> {
+  using Pointer = R (*)(P...);
+};
 
-namespace detail {
-template <class R, class... P, std::size_t N>
-CommandTable::Entry entry_for(std::string_view name, Params<N> names, std::function<R(P...)> body) {
-  static_assert(N == sizeof...(P), "give one parameter name per parameter of the body");
-  return make_entry<R, P...>(name, names, std::move(body), std::index_sequence_for<P...>{});
-}
 }  // namespace detail
 
 // Function objects rather than function templates, so that argument-dependent lookup can never pick
@@ -342,7 +363,7 @@ CommandTable::Entry entry_for(std::string_view name, Params<N> names, std::funct
 struct Bind {
   template <std::size_t N, class R, class... P>
   void operator()(CommandTable& table, std::string_view name, Params<N> names, R (*body)(P...)) const {
-    table.add(name, detail::entry_for(name, names, std::function<R(P...)>(body)));
+    table.add(name, detail::entry_for(names, body));
   }
 };
 inline constexpr Bind bind{};
@@ -362,7 +383,7 @@ template <class Signature>
 struct Declare {
   template <std::size_t N>
   void operator()(CommandTable& table, std::string_view name, Params<N> names) const {
-    table.add(name, detail::entry_for(name, names, std::function<Signature>()));
+    table.add(name, detail::entry_for(names, typename detail::Declared<Signature>::Pointer{}));
   }
 };
 template <class Signature>

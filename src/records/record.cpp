@@ -69,6 +69,46 @@ std::string unknown_variant(std::string_view found, const std::string_view* name
   return out.append("expected ").append(one_of(names, count));
 }
 
+std::string duplicate_field(std::string_view key) { return cat("duplicate field `", key, "`"); }
+std::string missing_field(std::string_view key) { return cat("missing field `", key, "`"); }
+
+std::string too_few_elements(std::size_t index, std::string_view record_name, std::size_t count) {
+  return cat("invalid length ", std::to_string(index), ", expected struct ", record_name, " with ",
+             std::to_string(count), count == 1 ? " element" : " elements");
+}
+
+void set_member(nlohmann::json& obj, std::string_view key, nlohmann::json value) {
+  obj[std::string(key)] = std::move(value);
+}
+
+void append_key(std::string& out, bool& first, std::string_view key) {
+  if (!first) out.push_back(',');
+  first = false;
+  json::append_string_literal(out, key);
+  out.push_back(':');
+}
+
+std::size_t first_missing(const bool* seen, const bool* required, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (required[i] && !seen[i]) return i;
+  }
+  return count;
+}
+
+std::size_t first_without_default(std::size_t from, const bool* has_default, std::size_t count) {
+  for (std::size_t i = from; i < count; ++i) {
+    if (!has_default[i]) return i;
+  }
+  return count;
+}
+
+std::size_t find_field(const FieldKeys* fields, std::size_t count, std::string_view key) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (key == fields[i].key || (!fields[i].second.empty() && key == fields[i].second)) return i;
+  }
+  return count;
+}
+
 void enum_value_missing(std::string_view enum_name, long long value) {
   // Not support/fatal: this file is also built by the clang fuzz build, whose library lacks
   // std::source_location.

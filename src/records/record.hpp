@@ -55,6 +55,18 @@ std::string float_text(double v);
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
 std::string one_of(const std::string_view* names, std::size_t count);
 std::string unknown_variant(std::string_view found, const std::string_view* names, std::size_t count);
+// Failure texts of the record readers, built out of line so that each record's reader stays small.
+std::string duplicate_field(std::string_view key);
+std::string missing_field(std::string_view key);
+std::string too_few_elements(std::size_t index, std::string_view record_name, std::size_t count);
+
+// A field's keys, for finding the field that a member's key names.
+struct FieldKeys {
+  std::string_view key;
+  std::string_view second;
+};
+// Index of the first field whose key or second spelling is `key`; `count` when none is.
+std::size_t find_field(const FieldKeys* fields, std::size_t count, std::string_view key);
 
 // Read access to a parsed value, the same for nlohmann::json and for the text tree. A view over a value
 // the reader was handed over (an rvalue, or the tree read_text builds) moves texts out instead of
@@ -323,28 +335,67 @@ void apply_default(const F& f, T& out) {
   }
 }
 
+// Per field of T: whether it must be present (members form), whether it has a default (array form).
+template <class T>
+inline constexpr auto field_required_flags = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<bool, sizeof...(I)>{field_required<std::remove_cvref_t<decltype(field_at<T, I>())>>...};
+}(std::make_index_sequence<field_count<T>>{});
+template <class T>
+inline constexpr auto field_default_flags = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<bool, sizeof...(I)>{field_has_default<std::remove_cvref_t<decltype(field_at<T, I>())>>...};
+}(std::make_index_sequence<field_count<T>>{});
+// The first index i whose flag says required and that `seen` does not hold; `count` when none.
+std::size_t first_missing(const bool* seen, const bool* required, std::size_t count);
+// The first index from `from` whose field has no default; `count` when none.
+std::size_t first_without_default(std::size_t from, const bool* has_default, std::size_t count);
+
+// Gives each absent field whose table states its default (`default_value(x)`) that value; the
+// other defaults are what the value-initialised record already holds.
+template <class F>
+constexpr bool field_has_stated_default =
+    !std::is_same_v<typename F::Default, NoDefault> && !std::is_same_v<typename F::Default, Defaulted> &&
+    !std::is_same_v<typename F::Default, AbsentDefault>;
+template <class T>
+constexpr bool has_stated_defaults = []<std::size_t... I>(std::index_sequence<I...>) {
+  return (false || ... || field_has_stated_default<std::remove_cvref_t<decltype(field_at<T, I>())>>);
+}(std::make_index_sequence<field_count<T>>{});
+
+template <class T, class Absent>
+void apply_stated_defaults(T& out, Absent&& absent) {
+  if constexpr (has_stated_defaults<T>) [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          if constexpr (field_has_stated_default<std::remove_cvref_t<decltype(field_at<T, I>())>>) {
+            if (absent(I)) apply_default(field_at<T, I>(), out);
+          }
+        }(),
+        ...);
+  }(std::make_index_sequence<field_count<T>>{});
+  (void)absent;
+  (void)out;
+}
+
+template <class T>
+inline constexpr auto field_keys = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<FieldKeys, sizeof...(I)>{FieldKeys{field_at<T, I>().key, field_at<T, I>().second}...};
+}(std::make_index_sequence<field_count<T>>{});
+
 // Index of the field whose key (or second spelling) is `key`; the field count when none is.
 template <class T>
 std::size_t field_index(std::string_view key) {
-  constexpr std::size_t n = field_count<T>;
-  std::size_t found = n;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)(((key == field_at<T, I>().key || (!field_at<T, I>().second.empty() && key == field_at<T, I>().second))
-                ? (found = I, true)
-                : false) ||
-           ...);
-  }(std::make_index_sequence<n>{});
-  return found;
+  return find_field(field_keys<T>.data(), field_count<T>, key);
 }
 
-// Calls f(field) for the field at `index`.
-template <class T, class F>
-void with_field(std::size_t index, F&& f) {
-  constexpr std::size_t n = field_count<T>;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)((index == I ? (f(field_at<T, I>()), true) : false) || ...);
-  }(std::make_index_sequence<n>{});
+// One reader per field, so that a record's readers pick a field's by index instead of expanding
+// every field at every place that reads one.
+template <class T, std::size_t I, class V>
+Status read_field(const V& v, T& out) {
+  return read_into(v, out.*(field_at<T, I>().member));
 }
+template <class T, class V>
+inline constexpr auto field_readers = []<std::size_t... I>(std::index_sequence<I...>) {
+  return std::array<Status (*)(const V&, T&), sizeof...(I)>{&read_field<T, I, V>...};
+}(std::make_index_sequence<field_count<T>>{});
 
 template <class T, class V>
 Status read_record_members(const V& v, T& out) {
@@ -353,64 +404,33 @@ Status read_record_members(const V& v, T& out) {
   auto st = v.members([&](std::string_view key, const auto& child, std::size_t key_end) -> Status {
     const std::size_t index = field_index<T>(key);
     if (index == n) return {};  // unknown keys are skipped, whatever their value
-    Status result;
-    with_field<T>(index, [&](const auto& f) {
-      if (seen[index]) {
-        result = failure(v.fail(cat("duplicate field `", f.key, "`"), key_end));
-      } else {
-        seen[index] = true;
-        result = read_into(child, out.*(f.member));
-      }
-    });
-    return result;
+    if (seen[index]) return failure(v.fail(duplicate_field(field_keys<T>[index].key), key_end));
+    seen[index] = true;
+    return field_readers<T, std::remove_cvref_t<decltype(child)>>[index](child, out);
   });
   if (!st) return st;
-  Status result;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)((!seen[I] && [&] {
-      const auto& f = field_at<T, I>();
-      using F = std::remove_cvref_t<decltype(f)>;
-      if constexpr (field_required<F>) {
-        result = failure(v.fail(cat("missing field `", f.key, "`"), v.end()));
-        return true;
-      } else {
-        apply_default(f, out);
-        return false;
-      }
-    }()) || ...);
-  }(std::make_index_sequence<n>{});
-  return result;
+  if (const std::size_t missing = first_missing(seen.data(), field_required_flags<T>.data(), n); missing < n) {
+    return failure(v.fail(missing_field(field_keys<T>[missing].key), v.end()));
+  }
+  apply_stated_defaults(out, [&](std::size_t i) { return !seen[i]; });
+  return {};
 }
 
 template <class T, class V>
 Status read_record_positional(const V& v, T& out, std::size_t first) {
   constexpr std::size_t n = field_count<T>;
   const std::size_t size = v.size() - first;
-  Status result;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (void)(([&] {
-             using F = std::remove_cvref_t<decltype(field_at<T, I>())>;
-             if (I < size) {
-               result = read_into(v.item(first + I), out.*(field_at<T, I>().member));
-               return !result;
-             }
-             if (!v.complete()) {
-               result = failure(v.syntax_failure());
-               return true;
-             }
-             if constexpr (field_has_default<F>) {
-               apply_default(field_at<T, I>(), out);
-               return false;
-             } else {
-               result = failure(v.fail(cat("invalid length ", std::to_string(I), ", expected ", struct_expectation<T>(),
-                                           " with ", std::to_string(n), n == 1 ? " element" : " elements"),
-                                       v.end()));
-               return true;
-             }
-           }()) ||
-           ...);
-  }(std::make_index_sequence<n>{});
-  if (!result) return result;
+  for (std::size_t i = 0; i < std::min(size, n); ++i) {
+    if (auto st = field_readers<T, V>[i](v.item(first + i), out); !st) return st;
+  }
+  if (size < n) {
+    // The fields past the last element keep their defaults; the first one without a default fails.
+    if (!v.complete()) return failure(v.syntax_failure());
+    if (const std::size_t missing = first_without_default(size, field_default_flags<T>.data(), n); missing < n) {
+      return failure(v.fail(too_few_elements(missing, Fields<T>::name, n), v.end()));
+    }
+    apply_stated_defaults(out, [&](std::size_t i) { return i >= size; });
+  }
   if (v.mode() == Mode::Text) return v.sequence_end(std::min(size, n));
   if (size > n) {
     if (first > 0) {
@@ -660,6 +680,8 @@ nlohmann::json to_value(const T& value);
 template <class T>
 void append_text(std::string& out, const T& value);
 
+void set_member(nlohmann::json& obj, std::string_view key, nlohmann::json value);
+
 template <class T>
 void write_record_members(nlohmann::json& obj, const T& value) {
   std::apply(
@@ -671,12 +693,15 @@ void write_record_members(nlohmann::json& obj, const T& value) {
               if constexpr (field_is_optional<F>) {
                 if (f.may_be_absent && !member.has_value()) return;
               }
-              obj[std::string(f.key)] = to_value(member);
+              set_member(obj, f.key, to_value(member));
             }(),
             ...);
       },
       Fields<T>::list);
 }
+
+// `,"key":` (without the comma before the first member).
+void append_key(std::string& out, bool& first, std::string_view key);
 
 template <class T>
 void append_record_members(std::string& out, const T& value, bool& first) {
@@ -689,10 +714,7 @@ void append_record_members(std::string& out, const T& value, bool& first) {
               if constexpr (field_is_optional<F>) {
                 if (f.may_be_absent && !member.has_value()) return;
               }
-              if (!first) out.push_back(',');
-              first = false;
-              json::append_string_literal(out, f.key);
-              out.push_back(':');
+              append_key(out, first, f.key);
               append_text(out, member);
             }(),
             ...);
@@ -999,7 +1021,19 @@ namespace detail {
 template <class T>
 nlohmann::json describe_type(TypeCollection& types);
 
-inline nlohmann::json primitive(std::string_view word) { return {{"kind", "primitive"}, {"type", word}}; }
+// The pieces of a description, built out of line so that each described type adds little code.
+nlohmann::json primitive(std::string_view word);
+nlohmann::json unit_description();
+nlohmann::json optional_of(nlohmann::json of);
+nlohmann::json list_of(nlohmann::json of);
+nlohmann::json text_map_of(nlohmann::json value);
+nlohmann::json pair_of(nlohmann::json first, nlohmann::json second);
+void add_field_description(nlohmann::json& fields, std::string_view key, std::string_view docs, bool may_be_absent,
+                           nlohmann::json type);
+nlohmann::json record_definition(std::string_view name, nlohmann::json fields);
+nlohmann::json enum_definition(std::string_view name, const std::string_view* variants, std::size_t count);
+void add_union_variant(nlohmann::json& variants, std::string_view tag, std::string_view docs, nlohmann::json fields);
+nlohmann::json union_definition(std::string_view name, nlohmann::json variants);
 
 template <class T>
 std::string_view docs_of() {
@@ -1034,10 +1068,8 @@ nlohmann::json describe_fields(TypeCollection& types) {
   nlohmann::json fields = nlohmann::json::array();
   std::apply(
       [&](const auto&... f) {
-        (fields.push_back({{"key", f.key},
-                           {"docs", doc_comment(f.docs)},
-                           {"mayBeAbsent", f.may_be_absent},
-                           {"type", describe_type<typename std::remove_cvref_t<decltype(f)>::Member>(types)}}),
+        (add_field_description(fields, f.key, f.docs, f.may_be_absent,
+                               describe_type<typename std::remove_cvref_t<decltype(f)>::Member>(types)),
          ...);
       },
       Fields<T>::list);
@@ -1091,48 +1123,42 @@ nlohmann::json describe_type(TypeCollection& types) {
   } else if constexpr (std::is_same_v<T, double>) {
     return primitive("float64");
   } else if constexpr (std::is_same_v<T, std::monostate>) {
-    return {{"kind", "tuple"}, {"elements", nlohmann::json::array()}};
+    return unit_description();
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     return describe_json_value(types);
   } else if constexpr (is_optional_v<T>) {
-    return {{"kind", "optional"}, {"of", describe_type<typename T::value_type>(types)}};
+    return optional_of(describe_type<typename T::value_type>(types));
   } else if constexpr (is_vector<T>::value) {
-    return {{"kind", "list"}, {"of", describe_type<typename T::value_type>(types)}};
+    return list_of(describe_type<typename T::value_type>(types));
   } else if constexpr (is_string_map<T>::value) {
-    return {{"kind", "map"}, {"key", primitive("text")}, {"value", describe_type<typename T::mapped_type>(types)}};
+    return text_map_of(describe_type<typename T::mapped_type>(types));
   } else if constexpr (is_pair<T>::value) {
     nlohmann::json first = describe_type<typename T::first_type>(types);
     nlohmann::json second = describe_type<typename T::second_type>(types);
-    return {{"kind", "tuple"}, {"elements", nlohmann::json::array({std::move(first), std::move(second)})}};
+    return pair_of(std::move(first), std::move(second));
   } else if constexpr (NamedEnum<T>) {
     using N = EnumNames<T>;
     return register_named<T>(types, N::name, docs_of<N>(), location_of<N>(), [&] {
-      nlohmann::json variants = nlohmann::json::array();
-      for (const auto& [value, name] : N::values) {
-        variants.push_back({{"name", name}, {"docs", ""}, {"fields", nlohmann::json::array()}});
-      }
-      return nlohmann::json{{"kind", "enum"}, {"name", N::name}, {"representation", "external"}, {"variants", variants}};
+      constexpr auto& values = N::values;
+      std::array<std::string_view, values.size()> names{};
+      for (std::size_t i = 0; i < values.size(); ++i) names[i] = values[i].second;
+      return enum_definition(N::name, names.data(), names.size());
     });
   } else if constexpr (TaggedUnion<T>) {
     using U = Union<T>;
     return register_named<T>(types, U::name, docs_of<U>(), location_of<U>(), [&] {
       nlohmann::json variants = nlohmann::json::array();
       [&]<std::size_t... I>(std::index_sequence<I...>) {
-        (variants.push_back({{"name", U::tags[I]},
-                             {"docs", doc_comment(variant_docs_of<U>(I))},
-                             {"fields", describe_fields<std::variant_alternative_t<I, T>>(types)}}),
+        (add_union_variant(variants, U::tags[I], variant_docs_of<U>(I),
+                           describe_fields<std::variant_alternative_t<I, T>>(types)),
          ...);
       }(std::make_index_sequence<std::variant_size_v<T>>{});
-      return nlohmann::json{{"kind", "enum"},
-                            {"name", U::name},
-                            {"representation", "internal"},
-                            {"tag", "type"},
-                            {"variants", variants}};
+      return union_definition(U::name, std::move(variants));
     });
   } else if constexpr (Record<T>) {
     using R = Fields<T>;
     return register_named<T>(types, R::name, docs_of<R>(), location_of<R>(), [&] {
-      return nlohmann::json{{"kind", "record"}, {"name", R::name}, {"fields", describe_fields<T>(types)}};
+      return record_definition(R::name, describe_fields<T>(types));
     });
   } else {
     static_assert(sizeof(T) == 0, "type has no description: declare Fields<T>, EnumNames<T> or Union<T>");

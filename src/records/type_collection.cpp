@@ -4,6 +4,42 @@
 namespace tamrix::records {
 namespace detail {
 
+nlohmann::json primitive(std::string_view word) { return {{"kind", "primitive"}, {"type", word}}; }
+nlohmann::json unit_description() { return {{"kind", "tuple"}, {"elements", nlohmann::json::array()}}; }
+nlohmann::json optional_of(nlohmann::json of) { return {{"kind", "optional"}, {"of", std::move(of)}}; }
+nlohmann::json list_of(nlohmann::json of) { return {{"kind", "list"}, {"of", std::move(of)}}; }
+nlohmann::json text_map_of(nlohmann::json value) {
+  return {{"kind", "map"}, {"key", primitive("text")}, {"value", std::move(value)}};
+}
+nlohmann::json pair_of(nlohmann::json first, nlohmann::json second) {
+  return {{"kind", "tuple"}, {"elements", nlohmann::json::array({std::move(first), std::move(second)})}};
+}
+
+void add_field_description(nlohmann::json& fields, std::string_view key, std::string_view docs, bool may_be_absent,
+                           nlohmann::json type) {
+  fields.push_back({{"key", key}, {"docs", doc_comment(docs)}, {"mayBeAbsent", may_be_absent}, {"type", std::move(type)}});
+}
+
+nlohmann::json record_definition(std::string_view name, nlohmann::json fields) {
+  return {{"kind", "record"}, {"name", name}, {"fields", std::move(fields)}};
+}
+
+nlohmann::json enum_definition(std::string_view name, const std::string_view* variants, std::size_t count) {
+  nlohmann::json list = nlohmann::json::array();
+  for (std::size_t i = 0; i < count; ++i) {
+    list.push_back({{"name", variants[i]}, {"docs", ""}, {"fields", nlohmann::json::array()}});
+  }
+  return {{"kind", "enum"}, {"name", name}, {"representation", "external"}, {"variants", std::move(list)}};
+}
+
+void add_union_variant(nlohmann::json& variants, std::string_view tag, std::string_view docs, nlohmann::json fields) {
+  variants.push_back({{"name", tag}, {"docs", doc_comment(docs)}, {"fields", std::move(fields)}});
+}
+
+nlohmann::json union_definition(std::string_view name, nlohmann::json variants) {
+  return {{"kind", "enum"}, {"name", name}, {"representation", "internal"}, {"tag", "type"}, {"variants", std::move(variants)}};
+}
+
 nlohmann::json reference(std::string_view name, std::uint64_t identity) {
   return {{"kind", "reference"}, {"name", name}, {"identity", identity}};
 }

@@ -7,10 +7,33 @@
 #include <mutex>
 #include <thread>
 
-#include "ipc/command_table.hpp"
+#include "ai/duplicate_records.hpp"
 #include "commands/groups.hpp"
+#include "export/export_request.hpp"
+#include "ipc/command_table.hpp"
+#include "media/index_records.hpp"
+#include "records/ai.hpp"
+#include "records/analysis.hpp"
+#include "records/editing.hpp"
+#include "records/export.hpp"
+#include "records/files.hpp"
+#include "records/remote.hpp"
+#include "records/speakers.hpp"
+#include "records/transcript.hpp"
+#include "settings/app_paths.hpp"
 #include "settings/auth_callback.hpp"
+#include "settings/env.hpp"
+#include "settings/hot_words.hpp"
+#include "settings/preferences.hpp"
+#include "settings/recovery.hpp"
+#include "tasks/task_list_item.hpp"
 #include "test_app.hpp"
+#include "workspace/media_files.hpp"
+#include "workspace/media_views.hpp"
+#include "workspace/transcript_marks.hpp"
+#include "workspace/vad_commands.hpp"
+#include "workspace/workspace_commands.hpp"
+#include "workspace/workspace_store.hpp"
 
 namespace tamrix::ipc {
 namespace {

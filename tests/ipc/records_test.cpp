@@ -3,10 +3,33 @@
 // gives the same value back for every record.
 #include <gtest/gtest.h>
 
+#include "ai/duplicate_records.hpp"
 #include "commands/commands.hpp"
 #include "commands/groups.hpp"
+#include "export/export_request.hpp"
+#include "media/index_records.hpp"
+#include "records/ai.hpp"
+#include "records/analysis.hpp"
+#include "records/editing.hpp"
 #include "records/events.hpp"
+#include "records/export.hpp"
+#include "records/files.hpp"
 #include "records/record.hpp"
+#include "records/remote.hpp"
+#include "records/speakers.hpp"
+#include "records/transcript.hpp"
+#include "settings/app_paths.hpp"
+#include "settings/env.hpp"
+#include "settings/hot_words.hpp"
+#include "settings/preferences.hpp"
+#include "settings/recovery.hpp"
+#include "tasks/task_list_item.hpp"
+#include "workspace/media_files.hpp"
+#include "workspace/media_views.hpp"
+#include "workspace/transcript_marks.hpp"
+#include "workspace/vad_commands.hpp"
+#include "workspace/workspace_commands.hpp"
+#include "workspace/workspace_store.hpp"
 
 namespace tamrix::ipc {
 namespace {

@@ -59,27 +59,18 @@ Result<GatheredInput> gather_input(const AiHighlightDetectionTaskParameters& par
   if (!stored) return failure(std::move(stored.error()));
   if (!*stored) return failure(i18n::lookup_message("rust.ai_highlights.error.transcript_required"));
 
-  std::vector<workspace::VadWire> vads;
-  {
-    auto conn = db::connect_database(*database, db::DatabaseKind::Workspace);
-    if (!conn) return failure(with_error("rust.vad.error.query_failed", conn.error()));
-    auto loaded = workspace::load_video_vads(*conn, input.media_file_id);
-    if (!loaded) return failure(std::move(loaded.error()));
-    vads = std::move(*loaded);
-  }
-  std::vector<workspace::SoundEventRow> events;
-  {
-    auto conn = db::connect_database(*database, db::DatabaseKind::Workspace);
-    if (!conn) return failure(with_error("rust.soundevents.error.persistence_failed", conn.error()));
-    // Seeds the label catalogue first; its failures are already the store's texts.
-    auto loaded = analysis::load_video_sound_events(*conn, input.media_file_id);
-    if (!loaded) return failure(std::move(loaded.error()));
-    events = std::move(*loaded);
-  }
+  // Voice activity and sound events come from one connection: the file is opened once for both reads.
+  auto conn = db::connect_database(*database, db::DatabaseKind::Workspace);
+  if (!conn) return failure(with_error("rust.vad.error.query_failed", conn.error()));
+  auto vads = workspace::load_video_vads(*conn, input.media_file_id);
+  if (!vads) return failure(std::move(vads.error()));
+  // Seeds the label catalogue first; its failures are already the store's texts.
+  auto events = analysis::load_video_sound_events(*conn, input.media_file_id);
+  if (!events) return failure(std::move(events.error()));
 
   const auto sources = ai::build_highlight_source_segments(**stored, ai::SegmentAudience::Llm);
   input.excluded_ranges = ai::collect_excluded_ranges(sources);
-  input.segments = ai::build_eligible_segments(sources, vad_emotion_annotations(vads), sound_event_annotations(events));
+  input.segments = ai::build_eligible_segments(sources, vad_emotion_annotations(*vads), sound_event_annotations(*events));
   if (input.segments.empty()) return failure(i18n::lookup_message("rust.ai_highlights.error.transcript_required"));
   return input;
 }

@@ -1,6 +1,11 @@
 #include "analysis/frame_reader.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <charconv>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +16,7 @@
 #include <system_error>
 
 #include "media/ffmpeg.hpp"
+#include "support/process.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::analysis {
@@ -258,17 +264,459 @@ class FrameQueue {
   std::future<void> worker_;  // last, so it is waited for before the rest goes
 };
 
+// ---- Reading in pieces ----------------------------------------------------------------------------
+
+constexpr std::string_view SCALE_FILTER = "scale=w=if(gte(iw\\,ih)\\,320\\,180):h=if(gte(iw\\,ih)\\,180\\,320):flags=area";
+// Only each frame's number, time and size are read from showinfo; its checksums would cost a pass
+// over every frame's pixels.
+constexpr std::string_view INFO_FILTER = "showinfo=checksum=0";
+// Frames the first decode may run ahead of the handler while the reading is being planned.
+constexpr std::size_t FIRST_DECODE_FRAMES = 128;
+constexpr std::size_t PIECE_FRAMES = 600;
+
+std::vector<std::string> decode_args(const std::filesystem::path& video, std::vector<std::string> input_options,
+                                     std::string filter) {
+  std::vector<std::string> args{"-loglevel", "info"};
+  args.insert(args.end(), input_options.begin(), input_options.end());
+  args.insert(args.end(), {"-i", media::file_arg(video), "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", std::move(filter),
+                           "-fps_mode", "passthrough", "-pix_fmt", "bgr24", "-f", "rawvideo", "pipe:1"});
+  return args;
+}
+
+// ffmpeg's av_rescale_q: a * from / to, rounded to the nearest, halves away from zero.
+struct Ratio {
+  std::int64_t num = 0;
+  std::int64_t den = 1;
+};
+
+// 128-bit products: a timestamp times a time base's terms may exceed 64 bits.
+__extension__ typedef __int128 Wide;
+
+std::optional<std::int64_t> rescale(std::int64_t a, Ratio from, Ratio to) {
+  const Wide b = static_cast<Wide>(from.num) * to.den;
+  const Wide c = static_cast<Wide>(from.den) * to.num;
+  if (b <= 0 || c <= 0) return std::nullopt;
+  const bool negative = a < 0;
+  const Wide n = (negative ? -static_cast<Wide>(a) : static_cast<Wide>(a)) * b;
+  const Wide q = (n + c / 2) / c;
+  if (q > std::numeric_limits<std::int64_t>::max()) return std::nullopt;
+  return negative ? -static_cast<std::int64_t>(q) : static_cast<std::int64_t>(q);
+}
+
+std::optional<Ratio> parse_ratio(std::string_view text) {
+  const auto slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  const auto num = parse_integer<std::int64_t>(text.substr(0, slash), false);
+  const auto den = parse_integer<std::int64_t>(text.substr(slash + 1), false);
+  if (!num || !den || *num <= 0 || *den <= 0) return std::nullopt;
+  return Ratio{*num, *den};
+}
+
+// "12.345678" (ffprobe's six decimals) as microseconds, exactly.
+std::optional<std::int64_t> parse_micros(std::string_view text) {
+  bool negative = false;
+  if (text.starts_with('-')) {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  const auto dot = text.find('.');
+  const auto whole = parse_integer<std::int64_t>(text.substr(0, dot), false);
+  if (!whole || *whole > std::numeric_limits<std::int64_t>::max() / 1'000'000) return std::nullopt;
+  std::int64_t micros = *whole * 1'000'000;
+  if (dot != std::string_view::npos) {
+    std::string_view fraction = text.substr(dot + 1);
+    if (fraction.empty() || fraction.size() > 6) return std::nullopt;
+    auto digits = parse_integer<std::int64_t>(fraction, false);
+    if (!digits) return std::nullopt;
+    for (std::size_t i = fraction.size(); i < 6; ++i) *digits *= 10;
+    micros += *digits;
+  }
+  return negative ? -micros : micros;
+}
+
+// What a decode started ahead needs to give each frame the time and selection that the first decode
+// gives it: ffmpeg shifts a file's timestamps by its start time unless asked to copy them, and the
+// frame times count from the first decoded frame.
+struct ReadingPlan {
+  Ratio time_base;
+  std::int64_t shift_ticks = 0;  // added to every timestamp, in stream ticks
+  std::int64_t first_us = 0;     // the first frame's shifted time in microseconds
+  double frame_interval = 0;     // seconds
+  double rate = 0;               // frames kept per second, or the stream's own rate
+  std::int64_t start_us = 0;     // the file's start time
+  std::int64_t piece_us = 0;     // media time a decode started ahead covers
+  std::vector<std::int64_t> splits;  // keyframe times (microseconds from the first frame), ascending
+};
+
+std::vector<std::string> probe_lines(const std::vector<std::string>& argv) {
+  auto ran = process::run(argv);
+  if (!ran || !ran->exit.success()) return {};
+  std::vector<std::string> lines;
+  std::string_view rest = ran->stdout_text;
+  while (!rest.empty()) {
+    const auto nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!line.empty()) lines.emplace_back(line);
+    if (nl == std::string_view::npos) break;
+    rest.remove_prefix(nl + 1);
+  }
+  return lines;
+}
+
+std::string seconds_text(std::int64_t micros) {
+  char buffer[48];
+  std::snprintf(buffer, sizeof buffer, "%s%lld.%06lld", micros < 0 ? "-" : "",
+                static_cast<long long>(std::abs(micros) / 1'000'000), static_cast<long long>(std::abs(micros) % 1'000'000));
+  return buffer;
+}
+
+// The stream's time base, rate and first frame, and the keyframes near every `ahead` seconds. Nothing
+// when the file is too short to split or a value is missing: the reading then stays in one piece.
+std::optional<ReadingPlan> plan_reading(const std::filesystem::path& video, std::optional<std::uint32_t> sampling_rate,
+                                        const FrameReadOptions& options) {
+  if (!(options.ahead_seconds > 0) || !std::isfinite(options.ahead_seconds)) return std::nullopt;
+  auto ffprobe = media::resolve_ffprobe_path();
+  if (!ffprobe) return std::nullopt;
+  const std::string input = media::file_arg(video);
+  const auto facts = probe_lines({ffprobe->string(), "-v", "error", "-select_streams", "v:0", "-read_intervals", "%+#8",
+                                  "-show_entries", "stream=time_base,r_frame_rate:format=start_time,duration:frame=best_effort_timestamp",
+                                  "-of", "default=nw=1", input});
+  std::optional<Ratio> time_base, frame_rate;
+  std::optional<std::int64_t> start_us, duration_us, first_ticks;
+  for (const std::string& line : facts) {
+    const auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string_view key = std::string_view(line).substr(0, eq);
+    const std::string_view value = std::string_view(line).substr(eq + 1);
+    if (key == "time_base" && !time_base) time_base = parse_ratio(value);
+    else if (key == "r_frame_rate" && !frame_rate) frame_rate = parse_ratio(value);
+    else if (key == "start_time" && !start_us) start_us = parse_micros(value);
+    else if (key == "duration" && !duration_us) duration_us = parse_micros(value);
+    else if (key == "best_effort_timestamp" && !first_ticks) first_ticks = parse_integer<std::int64_t>(value, true);
+  }
+  if (!time_base || !frame_rate || !start_us || !duration_us || !first_ticks) return std::nullopt;
+  ReadingPlan plan;
+  plan.time_base = *time_base;
+  plan.start_us = *start_us;
+  auto shift = rescale(-*start_us, {1, 1'000'000}, *time_base);
+  if (!shift) return std::nullopt;
+  plan.shift_ticks = *shift;
+  auto first = rescale(*first_ticks + plan.shift_ticks, *time_base, {1, 1'000'000});
+  if (!first) return std::nullopt;
+  plan.first_us = *first;
+  plan.frame_interval = static_cast<double>(frame_rate->den) / static_cast<double>(frame_rate->num);
+  plan.rate = sampling_rate && *sampling_rate != 0 ? static_cast<double>(*sampling_rate)
+                                                   : static_cast<double>(frame_rate->num) / frame_rate->den;
+  // A piece held in memory is at most PIECE_FRAMES frames (about 100 MB at 320x180).
+  const double piece_seconds = std::min(options.ahead_seconds, static_cast<double>(PIECE_FRAMES) / plan.rate);
+  const std::int64_t ahead_us = static_cast<std::int64_t>(piece_seconds * 1e6);
+  plan.piece_us = ahead_us;
+  if (ahead_us <= 0 || *duration_us < 2 * ahead_us) return std::nullopt;
+
+  // A few seconds of packets from every place a piece should start; their keyframes are the splits.
+  std::string intervals;
+  for (std::int64_t at = ahead_us; at + ahead_us / 2 < *duration_us; at += ahead_us) {
+    if (!intervals.empty()) intervals += ',';
+    intervals += seconds_text(*start_us + at) + "%+#120";
+  }
+  if (intervals.empty()) return std::nullopt;
+  const auto packets = probe_lines({ffprobe->string(), "-v", "error", "-select_streams", "v:0", "-read_intervals", intervals,
+                                    "-show_entries", "packet=pts,flags", "-of", "csv=p=0", input});
+  std::vector<std::int64_t> keyframes;
+  for (const std::string& line : packets) {
+    const auto comma = line.find(',');
+    if (comma == std::string::npos || line.find('K', comma) == std::string::npos) continue;
+    auto ticks = parse_integer<std::int64_t>(std::string_view(line).substr(0, comma), true);
+    if (!ticks) continue;
+    auto us = rescale(*ticks + plan.shift_ticks, *time_base, {1, 1'000'000});
+    if (us && *us > plan.first_us) keyframes.push_back(*us - plan.first_us);
+  }
+  std::sort(keyframes.begin(), keyframes.end());
+  keyframes.erase(std::unique(keyframes.begin(), keyframes.end()), keyframes.end());
+  std::int64_t previous = 0;
+  for (std::int64_t at = ahead_us; at + ahead_us / 2 < *duration_us; at += ahead_us) {
+    const auto k = std::lower_bound(keyframes.begin(), keyframes.end(), std::max(at - ahead_us / 2, previous + ahead_us / 2));
+    if (k == keyframes.end()) break;
+    plan.splits.push_back(*k);
+    previous = *k;
+  }
+  if (plan.splits.empty()) return std::nullopt;
+  return plan;
+}
+
+struct OwnedFrame {
+  std::vector<std::uint8_t> pixels;
+  std::int64_t pts = 0;
+  std::optional<std::int64_t> duration;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+bool same_frame(const OwnedFrame& a, const OwnedFrame& b) {
+  return a.pts == b.pts && a.duration == b.duration && a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+}
+
+std::expected<FrameReadSummary, FrameReaderError> reading_outcome(
+    const std::expected<media::FfmpegOutput, media::FfmpegFailure>& ran, FramePairing& pairing,
+    const std::filesystem::path& ffmpeg) {
+  using FailureKind = media::FfmpegFailure::Kind;
+  if (!ran && ran.error().kind == FailureKind::Start) {
+    if (ran.error().detail.find("awaited") != std::string::npos)
+      return fail(Kind::WaitFailed, "failed to wait for FFmpeg: " + ran.error().detail);
+    return fail(Kind::StartFailed, "failed to start FFmpeg at " + path_text(ffmpeg) + ": " + ran.error().detail);
+  }
+  if (!pairing.error()) pairing.finish();
+  if (pairing.error()) {
+    // The first record never came: ffmpeg found nothing to decode, whatever else went wrong.
+    if (!pairing.seen_record() && pairing.error()->kind == Kind::Truncated)
+      return fail(Kind::NoFrames, "FFmpeg ended before producing decoded frame metadata");
+    return std::unexpected(*pairing.error());
+  }
+  if (!pairing.seen_record()) return fail(Kind::NoFrames, "FFmpeg ended before producing decoded frame metadata");
+  if (!ran && ran.error().kind == FailureKind::ExitCode) {
+    const std::string code = ran.error().signal != 0 ? "unknown" : std::to_string(ran.error().exit_code);
+    return fail(Kind::ExitStatus, "FFmpeg decoding failed with status " + code + ": " + pairing.tail());
+  }
+  if (!ran) return fail(Kind::ReadFailed, "failed to read a decoded FFmpeg frame: " + ran.error().detail);
+  return pairing.summary();
+}
+
+// One ffmpeg of a reading in pieces, on a thread of its own: its frames are copied into a queue of
+// at most `capacity`, and ffmpeg waits on its pipe while the queue is full.
+class Decode {
+ public:
+  Decode(std::filesystem::path ffmpeg, std::vector<std::string> args, std::size_t capacity, std::int64_t start_pts,
+         std::uint64_t first_index)
+      : start_pts_(start_pts), first_index_(first_index), ffmpeg_(std::move(ffmpeg)), capacity_(std::max<std::size_t>(capacity, 1)) {
+    worker_ = std::async(std::launch::async, [this, args = std::move(args)]() mutable { run(std::move(args)); });
+  }
+  ~Decode() {
+    stop();
+    worker_.wait();
+  }
+  Decode(const Decode&) = delete;
+  Decode& operator=(const Decode&) = delete;
+
+  // The next frame, or nothing once the decode has ended and every frame was taken.
+  std::optional<OwnedFrame> pop() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return !frames_.empty() || ended_; });
+    if (frames_.empty()) return std::nullopt;
+    OwnedFrame frame = std::move(frames_.front());
+    frames_.pop_front();
+    changed_.notify_all();
+    return frame;
+  }
+
+  // Ends the decode without waiting for it: its frames are dropped and ffmpeg is killed.
+  void stop() {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    pairing_.stop().store(true);
+    frames_.clear();
+    changed_.notify_all();
+  }
+
+  // Once pop() has returned nothing: the reading's end as the decode left it.
+  std::expected<FrameReadSummary, FrameReaderError> outcome() {
+    worker_.wait();
+    return reading_outcome(ran_, pairing_, ffmpeg_);
+  }
+
+  const std::int64_t start_pts_;      // no frame before this time (microseconds from the first frame)
+  const std::uint64_t first_index_;   // the reading's number of the first frame it selects
+
+ private:
+  void run(std::vector<std::string> args) {
+    media::FfmpegRun run;
+    run.args = std::move(args);
+    run.on_stdout = [&](std::string_view bytes) { pairing_.on_stdout(bytes); };
+    run.on_stderr_line = [&](std::string_view line) { pairing_.on_stderr_line(line); };
+    run.cancel = &pairing_.stop();
+    auto ran = media::run_ffmpeg(ffmpeg_, run);
+    std::lock_guard lock(mutex_);
+    ran_ = std::move(ran);
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  Status push(const DecodedFrame& frame) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return frames_.size() < capacity_ || stopping_; });
+    if (stopping_) return failure(std::string("the decode was stopped"));
+    lock.unlock();
+    OwnedFrame owned{std::vector<std::uint8_t>(frame.pixels.begin(), frame.pixels.end()), frame.pts, frame.duration,
+                     frame.width, frame.height};
+    lock.lock();
+    if (stopping_) return failure(std::string("the decode was stopped"));
+    frames_.push_back(std::move(owned));
+    changed_.notify_all();
+    return {};
+  }
+
+  const std::filesystem::path ffmpeg_;
+  const std::size_t capacity_;
+  const FrameHandler push_ = [this](const DecodedFrame& frame) { return push(frame); };
+  FramePairing pairing_{push_};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<OwnedFrame> frames_;
+  bool stopping_ = false;
+  bool ended_ = false;
+  std::expected<media::FfmpegOutput, media::FfmpegFailure> ran_ =
+      std::unexpected(media::FfmpegFailure{media::FfmpegFailure::Kind::Start, "not run"});
+  std::future<void> worker_;  // last, so it is waited for before the rest goes
+};
+
+// The filter of a decode that starts at the keyframe `split`: the first decode's timestamps, frames
+// from `split` on, and the selection carried on from `selected_before` frames.
+std::string ahead_filter(const ReadingPlan& plan, std::int64_t split, std::uint64_t selected_before,
+                         std::optional<std::uint32_t> sampling_rate) {
+  std::string f;
+  if (plan.shift_ticks != 0) f += "setpts=PTS" + std::string(plan.shift_ticks > 0 ? "+" : "") + std::to_string(plan.shift_ticks) + ",";
+  f += "settb=expr=1/1000000,setpts=PTS" + std::string(plan.first_us >= 0 ? "-" : "+") +
+       std::to_string(plan.first_us >= 0 ? plan.first_us : -plan.first_us) + ",trim=start_pts=" + std::to_string(split);
+  if (sampling_rate && *sampling_rate != 0) {
+    f += ",select=expr='gte(t\\,(selected_n+" + std::to_string(selected_before) + ")/" + std::to_string(*sampling_rate) +
+         "-0.000001)'";
+  }
+  return f + "," + std::string(SCALE_FILTER) + "," + std::string(INFO_FILTER);
+}
+
+// How many frames come before `split` when frames come at the stream's own rate: all of them, or with
+// a sampling rate one for every multiple of 1/rate up to the last frame before it. A stream that keeps
+// other times shows it when the frames are compared.
+std::uint64_t predicted_selected_before(const ReadingPlan& plan, std::int64_t split,
+                                        std::optional<std::uint32_t> sampling_rate) {
+  const double at = static_cast<double>(split) / 1e6;
+  if (!sampling_rate || *sampling_rate == 0) return static_cast<std::uint64_t>(std::llround(at / plan.frame_interval));
+  const double last = at - plan.frame_interval;
+  if (last < 0) return 1;
+  return static_cast<std::uint64_t>(std::floor((last + 0.000001) * plan.rate)) + 1;
+}
+
+// The frames as handed over: numbered across pieces, with the summary of the whole reading.
+class HandOver {
+ public:
+  explicit HandOver(const FrameHandler& handler) : handler_(handler) {}
+
+  Status give(const OwnedFrame& f) {
+    const DecodedFrame frame{std::span<const std::uint8_t>(f.pixels), count_, f.pts, f.duration, f.width, f.height,
+                             std::size_t{f.width} * 3};
+    if (auto handled = handler_(frame); !handled) return handled;
+    previous_pts_ = last_pts_;
+    last_pts_ = f.pts;
+    last_duration_ = f.duration;
+    width_ = f.width;
+    height_ = f.height;
+    ++count_;
+    return {};
+  }
+
+  std::uint64_t count() const { return count_; }
+
+  FrameReadSummary summary(std::uint32_t joined) const {
+    std::int64_t step = 1;
+    if (last_duration_ && *last_duration_ > 0) step = *last_duration_;
+    else if (count_ >= 2 && last_pts_ - previous_pts_ > 0) step = last_pts_ - previous_pts_;
+    return {count_, saturating_add(last_pts_, step), width_, height_, joined};
+  }
+
+ private:
+  const FrameHandler& handler_;
+  std::uint64_t count_ = 0;
+  std::int64_t last_pts_ = 0;
+  std::int64_t previous_pts_ = 0;
+  std::optional<std::int64_t> last_duration_;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+};
+
+std::expected<FrameReadSummary, FrameReaderError> read_in_pieces(const std::filesystem::path& ffmpeg,
+                                                                 const std::filesystem::path& video,
+                                                                 std::optional<std::uint32_t> sampling_rate,
+                                                                 const FrameHandler& handler,
+                                                                 const FrameReadOptions& options) {
+  auto planning = std::async(std::launch::async, [&] { return plan_reading(video, sampling_rate, options); });
+  auto current = std::make_unique<Decode>(ffmpeg, decode_args(video, {}, build_frame_filter(sampling_rate)),
+                                          FIRST_DECODE_FRAMES, 0, 0);
+  const std::optional<ReadingPlan> plan = planning.get();
+  // Stopped decodes end on their own threads; they are waited for when the reading returns.
+  std::vector<std::unique_ptr<Decode>> stopped;
+  std::unique_ptr<Decode> ahead;
+  std::size_t next_split = 0;
+  bool speculate = plan.has_value();
+  std::uint32_t compared = 0;
+  std::uint32_t joined = 0;
+  HandOver out(handler);
+
+  const auto start_ahead = [&] {
+    if (!speculate || next_split >= plan->splits.size()) return;
+    const std::int64_t split = plan->splits[next_split++];
+    const std::uint64_t before = predicted_selected_before(*plan, split, sampling_rate);
+    // Seek a little past the keyframe's own time so that rounding cannot land on the one before
+    // (-ss counts from the file's start time).
+    const std::int64_t seek = split + plan->first_us + 100;
+    const std::size_t capacity = static_cast<std::size_t>(std::ceil(static_cast<double>(plan->piece_us) / 1e6 * plan->rate)) +
+                                 options.frames_compared + 16;
+    ahead = std::make_unique<Decode>(
+        ffmpeg,
+        decode_args(video, {"-noaccurate_seek", "-copyts", "-ss", seconds_text(seek)},
+                    ahead_filter(*plan, split, before, sampling_rate)),
+        capacity, split, before);
+    compared = 0;
+  };
+  const auto give_up_ahead = [&] {
+    ahead->stop();
+    stopped.push_back(std::move(ahead));
+    speculate = false;
+  };
+  const auto stop_all = [&] {
+    current->stop();
+    if (ahead) ahead->stop();
+  };
+
+  start_ahead();
+  for (;;) {
+    std::optional<OwnedFrame> frame = current->pop();
+    if (!frame) {
+      if (ahead) give_up_ahead();
+      auto ended = current->outcome();
+      if (!ended) return std::unexpected(ended.error());
+      return out.summary(joined);
+    }
+    if (ahead && frame->pts >= ahead->start_pts_) {
+      // The decode started ahead must give this very frame, under the same number.
+      std::optional<OwnedFrame> theirs = ahead->pop();
+      if (!theirs || !same_frame(*frame, *theirs) || out.count() != ahead->first_index_ + compared) {
+        give_up_ahead();
+      } else {
+        ++compared;
+      }
+    }
+    if (auto handled = out.give(*frame); !handled) {
+      stop_all();
+      return fail(Kind::HandlerFailed, std::string(HANDLER_FAILED) + handled.error());
+    }
+    if (ahead && compared >= std::max<std::uint32_t>(options.frames_compared, 1)) {
+      current->stop();
+      stopped.push_back(std::move(current));
+      current = std::move(ahead);
+      ++joined;
+      start_ahead();
+    }
+  }
+}
+
 }  // namespace
 
 std::string build_frame_filter(std::optional<std::uint32_t> sampling_rate) {
   const std::string base = "settb=expr=1/1000000,setpts=PTS-STARTPTS";
-  const std::string scale = "scale=w=if(gte(iw\\,ih)\\,320\\,180):h=if(gte(iw\\,ih)\\,180\\,320):flags=area";
-  // Only each frame's number, time and size are read from showinfo; its checksums would cost a pass
-  // over every frame's pixels.
-  const std::string info = "showinfo=checksum=0";
-  if (!sampling_rate || *sampling_rate == 0) return base + "," + scale + "," + info;
+  const std::string tail = std::string(SCALE_FILTER) + "," + std::string(INFO_FILTER);
+  if (!sampling_rate || *sampling_rate == 0) return base + "," + tail;
   return base + ",select=expr='isnan(prev_selected_t)+gte(t\\,selected_n/" + std::to_string(*sampling_rate) +
-         "-0.000001)'," + scale + "," + info;
+         "-0.000001)'," + tail;
 }
 
 std::optional<FrameMetadata> parse_showinfo_line(std::string_view line) {
@@ -308,49 +756,31 @@ std::optional<FrameReaderError> check_video_input(const std::filesystem::path& v
 
 std::expected<FrameReadSummary, FrameReaderError> read_video_frames(const std::filesystem::path& video,
                                                                     std::optional<std::uint32_t> sampling_rate,
-                                                                    const FrameHandler& handler) {
+                                                                    const FrameHandler& handler,
+                                                                    const FrameReadOptions& options) {
   auto ffmpeg = media::resolve_ffmpeg_path();
   if (!ffmpeg) return fail(Kind::NoFfmpeg, "failed to find FFmpeg: " + ffmpeg.error());
   if (auto bad = check_video_input(video)) return std::unexpected(std::move(*bad));
+  if (options.ahead_seconds > 0) return read_in_pieces(*ffmpeg, video, sampling_rate, handler, options);
 
   FramePairing pairing(handler);
   media::FfmpegRun run;
-  run.args = {"-loglevel", "info",  "-i",       media::file_arg(video), "-map", "0:v:0", "-an", "-sn", "-dn",
-              "-vf",       build_frame_filter(sampling_rate), "-fps_mode", "passthrough", "-pix_fmt", "bgr24",
-              "-f",        "rawvideo", "pipe:1"};
+  run.args = decode_args(video, {}, build_frame_filter(sampling_rate));
   run.on_stdout = [&](std::string_view bytes) { pairing.on_stdout(bytes); };
   run.on_stderr_line = [&](std::string_view line) { pairing.on_stderr_line(line); };
   run.cancel = &pairing.stop();
   auto ran = media::run_ffmpeg(*ffmpeg, run);
-
-  using FailureKind = media::FfmpegFailure::Kind;
-  if (!ran && ran.error().kind == FailureKind::Start) {
-    if (ran.error().detail.find("awaited") != std::string::npos)
-      return fail(Kind::WaitFailed, "failed to wait for FFmpeg: " + ran.error().detail);
-    return fail(Kind::StartFailed, "failed to start FFmpeg at " + path_text(*ffmpeg) + ": " + ran.error().detail);
-  }
-  if (!pairing.error()) pairing.finish();
-  if (pairing.error()) {
-    // The first record never came: ffmpeg found nothing to decode, whatever else went wrong.
-    if (!pairing.seen_record() && pairing.error()->kind == Kind::Truncated)
-      return fail(Kind::NoFrames, "FFmpeg ended before producing decoded frame metadata");
-    return std::unexpected(*pairing.error());
-  }
-  if (!pairing.seen_record()) return fail(Kind::NoFrames, "FFmpeg ended before producing decoded frame metadata");
-  if (!ran && ran.error().kind == FailureKind::ExitCode) {
-    const std::string code = ran.error().signal != 0 ? "unknown" : std::to_string(ran.error().exit_code);
-    return fail(Kind::ExitStatus, "FFmpeg decoding failed with status " + code + ": " + pairing.tail());
-  }
-  if (!ran) return fail(Kind::ReadFailed, "failed to read a decoded FFmpeg frame: " + ran.error().detail);
-  return pairing.summary();
+  return reading_outcome(ran, pairing, *ffmpeg);
 }
 
 std::expected<FrameReadSummary, FrameReaderError> read_video_frames_buffered(const std::filesystem::path& video,
                                                                              std::optional<std::uint32_t> sampling_rate,
                                                                              const FrameHandler& handler,
-                                                                             std::size_t depth) {
+                                                                             std::size_t depth,
+                                                                             const FrameReadOptions& options) {
   FrameQueue queue(handler, depth);
-  auto read = read_video_frames(video, sampling_rate, [&queue](const DecodedFrame& frame) { return queue.push(frame); });
+  auto read = read_video_frames(
+      video, sampling_rate, [&queue](const DecodedFrame& frame) { return queue.push(frame); }, options);
   const Status handled = queue.finish();
   if (!read) return read;
   if (!handled) return fail(Kind::HandlerFailed, std::string(HANDLER_FAILED) + handled.error());

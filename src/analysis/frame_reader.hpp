@@ -58,6 +58,20 @@ struct FrameReadSummary {
   std::int64_t end_pts = 0;  // the end of the last frame
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  // How many decodes started ahead took over the reading (0 when one ffmpeg read it all).
+  std::uint32_t decodes_joined = 0;
+};
+
+// A long video is decoded by two ffmpeg processes at a time: while one hands its frames over, the next
+// decodes the following piece (from a keyframe, with the same filter state) into memory. The piece
+// is taken over only once its first frames match the running decode's to the byte, with the same
+// times and frame numbers; otherwise the running decode simply goes on, so the frames handed over
+// are always those of one ffmpeg reading the whole file.
+struct FrameReadOptions {
+  // Media seconds each decode started ahead covers; 0 reads with one ffmpeg.
+  double ahead_seconds = 60.0;
+  // How many frames of a decode started ahead are compared before it takes over.
+  std::uint32_t frames_compared = 4;
 };
 
 // One failure of a reading, with its display text ("video file not found: ...", ...).
@@ -73,7 +87,8 @@ using FrameHandler = std::function<Status(const DecodedFrame&)>;
 // Blocks until ffmpeg has ended. A sampling rate of 0 counts as none (every decoded frame).
 std::expected<FrameReadSummary, FrameReaderError> read_video_frames(const std::filesystem::path& video,
                                                                     std::optional<std::uint32_t> sampling_rate,
-                                                                    const FrameHandler& handler);
+                                                                    const FrameHandler& handler,
+                                                                    const FrameReadOptions& options = {});
 
 // The same reading with the handler on a thread of its own, up to `depth` copied frames behind, so
 // ffmpeg never waits for a slow handler. The handler sees the frames in order and its failure ends
@@ -81,7 +96,8 @@ std::expected<FrameReadSummary, FrameReaderError> read_video_frames(const std::f
 std::expected<FrameReadSummary, FrameReaderError> read_video_frames_buffered(const std::filesystem::path& video,
                                                                              std::optional<std::uint32_t> sampling_rate,
                                                                              const FrameHandler& handler,
-                                                                             std::size_t depth = 8);
+                                                                             std::size_t depth = 8,
+                                                                             const FrameReadOptions& options = {});
 
 std::optional<FrameReaderError> check_video_input(const std::filesystem::path& video);
 std::optional<FrameMetadata> parse_showinfo_line(std::string_view line);

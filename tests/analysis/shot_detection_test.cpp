@@ -151,6 +151,62 @@ TEST(FrameReader, BufferedReadingHandsTheSameFramesToItsOwnThread) {
             "FFmpeg ended before producing decoded frame metadata");
 }
 
+// A long reading is decoded in pieces by further ffmpeg processes started ahead; what the handler
+// sees must be exactly what one ffmpeg gives, whether the pieces were taken over or given up.
+TEST(FrameReader, ReadingInPiecesHandsOverExactlyWhatOneDecodeGives) {
+  struct Seen {
+    std::vector<std::tuple<std::uint64_t, std::int64_t, std::optional<std::int64_t>, std::uint64_t>> frames;
+  };
+  const auto recorder = [](Seen& seen) {
+    return [&seen](const DecodedFrame& f) -> Status {
+      std::uint64_t sum = 0;
+      for (std::uint8_t b : f.pixels) sum = sum * 31 + b;
+      seen.frames.emplace_back(f.index, f.pts, f.duration, sum);
+      return {};
+    };
+  };
+  // 20 s with a 0.37 s hole after 8 s (frame times no longer follow the rate), and a transport stream,
+  // whose timestamps start at 1.4 s and are shifted by ffmpeg.
+  const stdfs::path gap = clips().dir.path() / "gap.mp4";
+  make(gap, {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=20", "-vf", "setpts='if(gte(N,200),N/25+0.37,N/25)/TB'",
+             "-fps_mode", "passthrough", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"});
+  const stdfs::path ts = clips().dir.path() / "clip.ts";
+  make(ts, {"-f", "lavfi", "-i", "testsrc=s=320x240:r=30:d=20", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "30"});
+
+  struct Case {
+    stdfs::path clip;
+    std::optional<std::uint32_t> rate;
+    bool taken_over;  // whether the pieces must have been taken over
+  };
+  const std::vector<Case> cases = {
+      {clips().cuts, 10, true}, {clips().cuts, std::nullopt, true}, {ts, 10, true}, {gap, 10, false}, {gap, std::nullopt, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.clip.filename().string() + (c.rate ? " at 10" : " every frame"));
+    Seen whole, pieces;
+    auto one = read_video_frames(c.clip, c.rate, recorder(whole), FrameReadOptions{0, 4});
+    ASSERT_TRUE(one) << one.error().text;
+    EXPECT_EQ(one->decodes_joined, 0U);
+    auto split = read_video_frames(c.clip, c.rate, recorder(pieces), FrameReadOptions{3, 4});
+    ASSERT_TRUE(split) << split.error().text;
+    if (c.taken_over) {
+      EXPECT_GE(split->decodes_joined, 3U);
+    }
+    EXPECT_EQ(split->frame_count, one->frame_count);
+    EXPECT_EQ(split->end_pts, one->end_pts);
+    EXPECT_EQ(split->width, one->width);
+    EXPECT_EQ(pieces.frames, whole.frames);
+  }
+
+  // A handler failure after pieces were taken over ends the reading with the usual text.
+  std::uint64_t seen = 0;
+  auto stopped = read_video_frames(clips().cuts, 10, [&](const DecodedFrame&) -> Status {
+    return ++seen == 200 ? failure(std::string("stop here")) : Status{};
+  }, FrameReadOptions{3, 4});
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().text, "decoded frame callback failed: stop here");
+  EXPECT_EQ(seen, 200U);
+}
+
 TEST(FrameReader, ShowinfoLinesAndFilters) {
   const auto record = parse_showinfo_line(
       "[Parsed_showinfo_3 @ 0x55] n:  12 pts:1200000 pts_time:1.2 duration:100000 pos:1 fmt:bgr24 sar:1/1 s:320x180 i:P");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -615,6 +616,7 @@ class HandOver {
   }
 
   std::uint64_t count() const { return count_; }
+  std::int64_t last_pts() const { return last_pts_; }
 
   FrameReadSummary summary(std::uint32_t joined) const {
     std::int64_t step = 1;
@@ -638,20 +640,27 @@ std::expected<FrameReadSummary, FrameReaderError> read_in_pieces(const std::file
                                                                  std::optional<std::uint32_t> sampling_rate,
                                                                  const FrameHandler& handler,
                                                                  const FrameReadOptions& options) {
+  // The plan is made while the first decode runs; the frames are handed over meanwhile.
   auto planning = std::async(std::launch::async, [&] { return plan_reading(video, sampling_rate, options); });
+  std::optional<ReadingPlan> plan;
+  bool planned = false;
   auto current = std::make_unique<Decode>(ffmpeg, decode_args(video, {}, build_frame_filter(sampling_rate)),
                                           FIRST_DECODE_FRAMES, 0, 0);
-  const std::optional<ReadingPlan> plan = planning.get();
   // Stopped decodes end on their own threads; they are waited for when the reading returns.
   std::vector<std::unique_ptr<Decode>> stopped;
   std::unique_ptr<Decode> ahead;
   std::size_t next_split = 0;
-  bool speculate = plan.has_value();
+  bool speculate = false;
   std::uint32_t compared = 0;
   std::uint32_t joined = 0;
   HandOver out(handler);
 
   const auto start_ahead = [&] {
+    // A piece must start far enough ahead of the frames handed over to be ready when they reach it.
+    while (speculate && next_split < plan->splits.size() &&
+           plan->splits[next_split] <= out.last_pts() + plan->piece_us / 4) {
+      ++next_split;
+    }
     if (!speculate || next_split >= plan->splits.size()) return;
     const std::int64_t split = plan->splits[next_split++];
     const std::uint64_t before = predicted_selected_before(*plan, split, sampling_rate);
@@ -677,8 +686,13 @@ std::expected<FrameReadSummary, FrameReaderError> read_in_pieces(const std::file
     if (ahead) ahead->stop();
   };
 
-  start_ahead();
   for (;;) {
+    if (!planned && planning.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+      plan = planning.get();
+      planned = true;
+      speculate = plan.has_value();
+      start_ahead();
+    }
     std::optional<OwnedFrame> frame = current->pop();
     if (!frame) {
       if (ahead) give_up_ahead();

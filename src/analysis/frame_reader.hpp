@@ -9,6 +9,14 @@
 // a frame's bytes are valid for the handler call only. Everything else ffmpeg logs is kept as the
 // last 30 lines, the tail shown when ffmpeg fails.
 //
+// A single ffmpeg decodes one stream with limited parallelism, so a long video is read in pieces
+// (FrameReadOptions): ffprobe finds the stream's time base, its first frame and a keyframe about
+// every piece, and while one ffmpeg hands its frames over the next decodes from the following
+// keyframe, copying the file's timestamps and carrying the selection on, into memory (at most 600
+// frames). It takes over once its first frames are byte-identical to the running decode's, with the
+// same times and numbers; any difference (variable frame times, an odd stream) and the running decode
+// simply reads on alone.
+//
 // The run goes through the one ffmpeg runner (media/ffmpeg.hpp), so the input reaches ffmpeg as a
 // "file:" argument and is never read as an option or a protocol.
 //

@@ -273,7 +273,9 @@ constexpr std::string_view SCALE_FILTER = "scale=w=if(gte(iw\\,ih)\\,320\\,180):
 constexpr std::string_view INFO_FILTER = "showinfo=checksum=0";
 // Frames the first decode may run ahead of the handler while the reading is being planned.
 constexpr std::size_t FIRST_DECODE_FRAMES = 128;
-constexpr std::size_t PIECE_FRAMES = 600;
+constexpr std::size_t PIECE_FRAMES = 450;
+// Decodes running ahead of the one handing its frames over.
+constexpr std::size_t AHEAD_DECODES = 2;
 
 std::vector<std::string> decode_args(const std::filesystem::path& video, std::vector<std::string> input_options,
                                      std::string filter) {
@@ -409,7 +411,7 @@ std::optional<ReadingPlan> plan_reading(const std::filesystem::path& video, std:
   plan.frame_interval = static_cast<double>(frame_rate->den) / static_cast<double>(frame_rate->num);
   plan.rate = sampling_rate && *sampling_rate != 0 ? static_cast<double>(*sampling_rate)
                                                    : static_cast<double>(frame_rate->num) / frame_rate->den;
-  // A piece held in memory is at most PIECE_FRAMES frames (about 100 MB at 320x180).
+  // A piece held in memory is at most PIECE_FRAMES frames (about 78 MB at 320x180).
   const double piece_seconds = std::min(options.ahead_seconds, static_cast<double>(PIECE_FRAMES) / plan.rate);
   const std::int64_t ahead_us = static_cast<std::int64_t>(piece_seconds * 1e6);
   plan.piece_us = ahead_us;
@@ -648,7 +650,7 @@ std::expected<FrameReadSummary, FrameReaderError> read_in_pieces(const std::file
                                           FIRST_DECODE_FRAMES, 0, 0);
   // Stopped decodes end on their own threads; they are waited for when the reading returns.
   std::vector<std::unique_ptr<Decode>> stopped;
-  std::unique_ptr<Decode> ahead;
+  std::deque<std::unique_ptr<Decode>> ahead;  // in the order of their pieces
   std::size_t next_split = 0;
   bool speculate = false;
   std::uint32_t compared = 0;
@@ -656,38 +658,41 @@ std::expected<FrameReadSummary, FrameReaderError> read_in_pieces(const std::file
   HandOver out(handler);
 
   const auto start_ahead = [&] {
-    // A piece must start far enough ahead of the frames handed over to be ready when they reach it.
-    while (speculate && next_split < plan->splits.size() &&
-           plan->splits[next_split] <= out.last_pts() + plan->piece_us / 4) {
-      ++next_split;
+    while (speculate && ahead.size() < AHEAD_DECODES) {
+      // A piece must start far enough ahead of the frames handed over to be ready when they reach it.
+      const std::int64_t after = ahead.empty() ? out.last_pts() + plan->piece_us / 4 : ahead.back()->start_pts_;
+      while (next_split < plan->splits.size() && plan->splits[next_split] <= after) ++next_split;
+      if (next_split >= plan->splits.size()) return;
+      const std::int64_t split = plan->splits[next_split++];
+      const std::uint64_t before = predicted_selected_before(*plan, split, sampling_rate);
+      // Seek a little past the keyframe's own time so that rounding cannot land on the one before
+      // (-ss counts from the file's start time).
+      const std::int64_t seek = split + plan->first_us + 100;
+      const std::size_t capacity =
+          static_cast<std::size_t>(std::ceil(static_cast<double>(plan->piece_us) / 1e6 * plan->rate)) +
+          options.frames_compared + 16;
+      ahead.push_back(std::make_unique<Decode>(
+          ffmpeg,
+          decode_args(video, {"-noaccurate_seek", "-copyts", "-ss", seconds_text(seek)},
+                      ahead_filter(*plan, split, before, sampling_rate)),
+          capacity, split, before));
     }
-    if (!speculate || next_split >= plan->splits.size()) return;
-    const std::int64_t split = plan->splits[next_split++];
-    const std::uint64_t before = predicted_selected_before(*plan, split, sampling_rate);
-    // Seek a little past the keyframe's own time so that rounding cannot land on the one before
-    // (-ss counts from the file's start time).
-    const std::int64_t seek = split + plan->first_us + 100;
-    const std::size_t capacity = static_cast<std::size_t>(std::ceil(static_cast<double>(plan->piece_us) / 1e6 * plan->rate)) +
-                                 options.frames_compared + 16;
-    ahead = std::make_unique<Decode>(
-        ffmpeg,
-        decode_args(video, {"-noaccurate_seek", "-copyts", "-ss", seconds_text(seek)},
-                    ahead_filter(*plan, split, before, sampling_rate)),
-        capacity, split, before);
-    compared = 0;
   };
   const auto give_up_ahead = [&] {
-    ahead->stop();
-    stopped.push_back(std::move(ahead));
+    for (auto& decode : ahead) {
+      decode->stop();
+      stopped.push_back(std::move(decode));
+    }
+    ahead.clear();
     speculate = false;
   };
   const auto stop_all = [&] {
     current->stop();
-    if (ahead) ahead->stop();
+    for (auto& decode : ahead) decode->stop();
   };
 
   for (;;) {
-    if (!planned && planning.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    if (!planned && (options.plan_first || planning.wait_for(std::chrono::seconds(0)) == std::future_status::ready)) {
       plan = planning.get();
       planned = true;
       speculate = plan.has_value();
@@ -695,15 +700,16 @@ std::expected<FrameReadSummary, FrameReaderError> read_in_pieces(const std::file
     }
     std::optional<OwnedFrame> frame = current->pop();
     if (!frame) {
-      if (ahead) give_up_ahead();
+      give_up_ahead();
       auto ended = current->outcome();
       if (!ended) return std::unexpected(ended.error());
       return out.summary(joined);
     }
-    if (ahead && frame->pts >= ahead->start_pts_) {
-      // The decode started ahead must give this very frame, under the same number.
-      std::optional<OwnedFrame> theirs = ahead->pop();
-      if (!theirs || !same_frame(*frame, *theirs) || out.count() != ahead->first_index_ + compared) {
+    if (!ahead.empty() && frame->pts >= ahead.front()->start_pts_) {
+      // The next piece's decode must give this very frame, under the same number.
+      Decode& next = *ahead.front();
+      std::optional<OwnedFrame> theirs = next.pop();
+      if (!theirs || !same_frame(*frame, *theirs) || out.count() != next.first_index_ + compared) {
         give_up_ahead();
       } else {
         ++compared;
@@ -713,10 +719,12 @@ std::expected<FrameReadSummary, FrameReaderError> read_in_pieces(const std::file
       stop_all();
       return fail(Kind::HandlerFailed, std::string(HANDLER_FAILED) + handled.error());
     }
-    if (ahead && compared >= std::max<std::uint32_t>(options.frames_compared, 1)) {
+    if (!ahead.empty() && compared >= std::max<std::uint32_t>(options.frames_compared, 1)) {
       current->stop();
       stopped.push_back(std::move(current));
-      current = std::move(ahead);
+      current = std::move(ahead.front());
+      ahead.pop_front();
+      compared = 0;
       ++joined;
       start_ahead();
     }

@@ -11,9 +11,9 @@
 //
 // A single ffmpeg decodes one stream with limited parallelism, so a long video is read in pieces
 // (FrameReadOptions): ffprobe finds the stream's time base, its first frame and a keyframe about
-// every piece, and while one ffmpeg hands its frames over the next decodes from the following
-// keyframe, copying the file's timestamps and carrying the selection on, into memory (at most 600
-// frames). It takes over once its first frames are byte-identical to the running decode's, with the
+// every piece, and while one ffmpeg hands its frames over the next two decode from the following
+// keyframes, copying the file's timestamps and carrying the selection on, into memory (at most 450
+// frames each). It takes over once its first frames are byte-identical to the running decode's, with the
 // same times and numbers; any difference (variable frame times, an odd stream) and the running decode
 // simply reads on alone.
 //
@@ -70,8 +70,8 @@ struct FrameReadSummary {
   std::uint32_t decodes_joined = 0;
 };
 
-// A long video is decoded by two ffmpeg processes at a time: while one hands its frames over, the next
-// decodes the following piece (from a keyframe, with the same filter state) into memory. The piece
+// A long video is decoded by three ffmpeg processes at a time: while one hands its frames over, the
+// next two decode the following pieces (from a keyframe, with the same filter state) into memory. The piece
 // is taken over only once its first frames match the running decode's to the byte, with the same
 // times and frame numbers; otherwise the running decode simply goes on, so the frames handed over
 // are always those of one ffmpeg reading the whole file.
@@ -80,6 +80,10 @@ struct FrameReadOptions {
   double ahead_seconds = 60.0;
   // How many frames of a decode started ahead are compared before it takes over.
   std::uint32_t frames_compared = 4;
+  // Hand no frame over before the pieces are planned. Otherwise the first frames are handed over
+  // while ffprobe plans, and how many pieces a short video still has ahead then depends on the
+  // machine's speed.
+  bool plan_first = false;
 };
 
 // One failure of a reading, with its display text ("video file not found: ...", ...).

@@ -183,10 +183,10 @@ TEST(FrameReader, ReadingInPiecesHandsOverExactlyWhatOneDecodeGives) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.clip.filename().string() + (c.rate ? " at 10" : " every frame"));
     Seen whole, pieces;
-    auto one = read_video_frames(c.clip, c.rate, recorder(whole), FrameReadOptions{0, 4});
+    auto one = read_video_frames(c.clip, c.rate, recorder(whole), FrameReadOptions{0, 4, true});
     ASSERT_TRUE(one) << one.error().text;
     EXPECT_EQ(one->decodes_joined, 0U);
-    auto split = read_video_frames(c.clip, c.rate, recorder(pieces), FrameReadOptions{3, 4});
+    auto split = read_video_frames(c.clip, c.rate, recorder(pieces), FrameReadOptions{3, 4, true});
     ASSERT_TRUE(split) << split.error().text;
     if (c.taken_over) {
       EXPECT_GE(split->decodes_joined, 3U);
@@ -201,7 +201,7 @@ TEST(FrameReader, ReadingInPiecesHandsOverExactlyWhatOneDecodeGives) {
   std::uint64_t seen = 0;
   auto stopped = read_video_frames(clips().cuts, 10, [&](const DecodedFrame&) -> Status {
     return ++seen == 200 ? failure(std::string("stop here")) : Status{};
-  }, FrameReadOptions{3, 4});
+  }, FrameReadOptions{3, 4, true});
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().text, "decoded frame callback failed: stop here");
   EXPECT_EQ(seen, 200U);

@@ -273,6 +273,7 @@ constexpr std::string_view SCALE_FILTER = "scale=w=if(gte(iw\\,ih)\\,320\\,180):
 constexpr std::string_view INFO_FILTER = "showinfo=checksum=0";
 // Frames the first decode may run ahead of the handler while the reading is being planned.
 constexpr std::size_t FIRST_DECODE_FRAMES = 128;
+// The most frames a decode started ahead holds.
 constexpr std::size_t PIECE_FRAMES = 450;
 // Decodes running ahead of the one handing its frames over.
 constexpr std::size_t AHEAD_DECODES = 2;
@@ -286,7 +287,6 @@ std::vector<std::string> decode_args(const std::filesystem::path& video, std::ve
   return args;
 }
 
-// ffmpeg's av_rescale_q: a * from / to, rounded to the nearest, halves away from zero.
 struct Ratio {
   std::int64_t num = 0;
   std::int64_t den = 1;
@@ -295,6 +295,7 @@ struct Ratio {
 // 128-bit products: a timestamp times a time base's terms may exceed 64 bits.
 __extension__ typedef __int128 Wide;
 
+// ffmpeg's av_rescale_q: a * from / to, rounded to the nearest, halves away from zero.
 std::optional<std::int64_t> rescale(std::int64_t a, Ratio from, Ratio to) {
   const Wide b = static_cast<Wide>(from.num) * to.den;
   const Wide c = static_cast<Wide>(from.den) * to.num;

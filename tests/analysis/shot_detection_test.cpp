@@ -172,6 +172,14 @@ TEST(FrameReader, ReadingInPiecesHandsOverExactlyWhatOneDecodeGives) {
              "-fps_mode", "passthrough", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"});
   const stdfs::path ts = clips().dir.path() / "clip.ts";
   make(ts, {"-f", "lavfi", "-i", "testsrc=s=320x240:r=30:d=20", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "30"});
+  // Reordered frames (B-frames), and HEVC with open groups of pictures: decoding from a keyframe
+  // leaves out the pictures before it that refer back.
+  const stdfs::path reordered = clips().dir.path() / "bframes.mp4";
+  make(reordered, {"-f", "lavfi", "-i", "testsrc=s=320x240:r=30:d=20", "-c:v", "libx264", "-bf", "3", "-g", "30",
+                   "-pix_fmt", "yuv420p"});
+  const stdfs::path hevc = clips().dir.path() / "open-gop.mp4";
+  make(hevc, {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=20", "-c:v", "libx265", "-x265-params",
+              "log-level=error:keyint=25:open-gop=1", "-pix_fmt", "yuv420p"});
 
   struct Case {
     stdfs::path clip;
@@ -179,7 +187,8 @@ TEST(FrameReader, ReadingInPiecesHandsOverExactlyWhatOneDecodeGives) {
     bool taken_over;  // whether the pieces must have been taken over
   };
   const std::vector<Case> cases = {
-      {clips().cuts, 10, true}, {clips().cuts, std::nullopt, true}, {ts, 10, true}, {gap, 10, false}, {gap, std::nullopt, false}};
+      {clips().cuts, 10, true}, {clips().cuts, std::nullopt, true}, {ts, 10, true},  {reordered, 10, true},
+      {hevc, 10, true},         {gap, 10, false},                   {gap, std::nullopt, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.clip.filename().string() + (c.rate ? " at 10" : " every frame"));
     Seen whole, pieces;

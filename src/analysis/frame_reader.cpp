@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "media/ffmpeg.hpp"
+#include "media/probe.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
 
@@ -66,6 +67,40 @@ bool valid_size(std::uint32_t w, std::uint32_t h) {
          (w == SCENE_FRAME_SHORT_SIDE && h == SCENE_FRAME_LONG_SIDE);
 }
 
+// The frames handed over so far: their number, and the reading's end, which is the last frame's end
+// (its duration, else the step from the frame before it).
+class FrameTally {
+ public:
+  void add(std::int64_t pts, std::optional<std::int64_t> duration, std::uint32_t width, std::uint32_t height) {
+    previous_pts_ = last_pts_;
+    last_pts_ = pts;
+    last_duration_ = duration;
+    width_ = width;
+    height_ = height;
+    ++count_;
+  }
+
+  std::uint64_t count() const { return count_; }
+  std::int64_t last_pts() const { return last_pts_; }
+  std::uint32_t width() const { return width_; }
+  std::uint32_t height() const { return height_; }
+
+  FrameReadSummary summary() const {
+    std::int64_t step = 1;
+    if (last_duration_ && *last_duration_ > 0) step = *last_duration_;
+    else if (count_ >= 2 && last_pts_ - previous_pts_ > 0) step = last_pts_ - previous_pts_;
+    return {count_, saturating_add(last_pts_, step), width_, height_};
+  }
+
+ private:
+  std::uint64_t count_ = 0;
+  std::int64_t last_pts_ = 0;
+  std::int64_t previous_pts_ = 0;
+  std::optional<std::int64_t> last_duration_;
+  std::uint32_t width_ = 0;
+  std::uint32_t height_ = 0;
+};
+
 // Pairs showinfo records with the frames' bytes, in whichever order the two pipes deliver them.
 class FramePairing {
  public:
@@ -94,7 +129,7 @@ class FramePairing {
     if (error_ || records_.empty()) return;
     const auto& record = records_.front();
     const std::size_t expected = std::size_t{record.width} * record.height * 3;
-    error_ = FrameReaderError{Kind::Truncated, "FFmpeg frame " + std::to_string(count_) + " was truncated: expected " +
+    error_ = FrameReaderError{Kind::Truncated, "FFmpeg frame " + std::to_string(tally_.count()) + " was truncated: expected " +
                                                    std::to_string(expected) + " bytes, received " +
                                                    std::to_string(bytes_.size() - offset_)};
   }
@@ -112,12 +147,7 @@ class FramePairing {
     return out;
   }
 
-  FrameReadSummary summary() const {
-    std::int64_t step = 1;
-    if (last_duration_ && *last_duration_ > 0) step = *last_duration_;
-    else if (count_ >= 2 && last_pts_ - previous_pts_ > 0) step = last_pts_ - previous_pts_;
-    return {count_, saturating_add(last_pts_, step), width_, height_};
-  }
+  FrameReadSummary summary() const { return tally_.summary(); }
 
  private:
   void raise(Kind kind, std::string text) {
@@ -128,28 +158,24 @@ class FramePairing {
   void pump() {
     while (!error_ && !records_.empty()) {
       const FrameMetadata& record = records_.front();
-      if (record.frame_number != count_) return raise(Kind::BadMetadata, "invalid FFmpeg frame metadata: " + record.line);
-      if (count_ == 0) {
+      if (record.frame_number != tally_.count())
+        return raise(Kind::BadMetadata, "invalid FFmpeg frame metadata: " + record.line);
+      if (tally_.count() == 0) {
         if (!valid_size(record.width, record.height))
           return raise(Kind::BadSize, "FFmpeg produced an unexpected scene-detection frame size: " +
                                           std::to_string(record.width) + "x" + std::to_string(record.height));
-        width_ = record.width;
-        height_ = record.height;
-      } else if (record.width != width_ || record.height != height_) {
+      } else if (record.width != tally_.width() || record.height != tally_.height()) {
         return raise(Kind::BadMetadata, "invalid FFmpeg frame metadata: " + record.line);
       }
       const std::size_t size = std::size_t{record.width} * record.height * 3;
       if (bytes_.size() - offset_ < size) return;
       const DecodedFrame frame{
           std::span(reinterpret_cast<const std::uint8_t*>(bytes_.data() + offset_), size),
-          count_, record.pts, record.duration, record.width, record.height, std::size_t{record.width} * 3};
+          tally_.count(), record.pts, record.duration, record.width, record.height, std::size_t{record.width} * 3};
       if (auto handled = handler_(frame); !handled)
         return raise(Kind::HandlerFailed, std::string(HANDLER_FAILED) + handled.error());
       offset_ += size;
-      previous_pts_ = last_pts_;
-      last_pts_ = record.pts;
-      last_duration_ = record.duration;
-      ++count_;
+      tally_.add(record.pts, record.duration, record.width, record.height);
       records_.pop_front();
       // Drop consumed bytes once they are the larger part, so the buffer stays about a frame long.
       if (offset_ > bytes_.size() / 2) {
@@ -164,12 +190,7 @@ class FramePairing {
   std::deque<std::string> tail_;
   std::string bytes_;
   std::size_t offset_ = 0;
-  std::uint64_t count_ = 0;
-  std::uint32_t width_ = 0;
-  std::uint32_t height_ = 0;
-  std::int64_t last_pts_ = 0;
-  std::int64_t previous_pts_ = 0;
-  std::optional<std::int64_t> last_duration_;
+  FrameTally tally_;
   bool seen_record_ = false;
   std::optional<FrameReaderError> error_;
   std::atomic<bool> stop_{false};
@@ -308,12 +329,10 @@ std::optional<std::int64_t> rescale(std::int64_t a, Ratio from, Ratio to) {
 }
 
 std::optional<Ratio> parse_ratio(std::string_view text) {
-  const auto slash = text.find('/');
-  if (slash == std::string_view::npos) return std::nullopt;
-  const auto num = parse_integer<std::int64_t>(text.substr(0, slash), false);
-  const auto den = parse_integer<std::int64_t>(text.substr(slash + 1), false);
-  if (!num || !den || *num <= 0 || *den <= 0) return std::nullopt;
-  return Ratio{*num, *den};
+  const auto parts = media::parse_fraction(text);
+  constexpr auto most = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (!parts || parts->first > most || parts->second > most) return std::nullopt;
+  return Ratio{static_cast<std::int64_t>(parts->first), static_cast<std::int64_t>(parts->second)};
 }
 
 // "12.345678" (ffprobe's six decimals) as microseconds, exactly.
@@ -606,36 +625,25 @@ class HandOver {
   explicit HandOver(const FrameHandler& handler) : handler_(handler) {}
 
   Status give(const OwnedFrame& f) {
-    const DecodedFrame frame{std::span<const std::uint8_t>(f.pixels), count_, f.pts, f.duration, f.width, f.height,
+    const DecodedFrame frame{std::span<const std::uint8_t>(f.pixels), tally_.count(), f.pts, f.duration, f.width, f.height,
                              std::size_t{f.width} * 3};
     if (auto handled = handler_(frame); !handled) return handled;
-    previous_pts_ = last_pts_;
-    last_pts_ = f.pts;
-    last_duration_ = f.duration;
-    width_ = f.width;
-    height_ = f.height;
-    ++count_;
+    tally_.add(f.pts, f.duration, f.width, f.height);
     return {};
   }
 
-  std::uint64_t count() const { return count_; }
-  std::int64_t last_pts() const { return last_pts_; }
+  std::uint64_t count() const { return tally_.count(); }
+  std::int64_t last_pts() const { return tally_.last_pts(); }
 
   FrameReadSummary summary(std::uint32_t joined) const {
-    std::int64_t step = 1;
-    if (last_duration_ && *last_duration_ > 0) step = *last_duration_;
-    else if (count_ >= 2 && last_pts_ - previous_pts_ > 0) step = last_pts_ - previous_pts_;
-    return {count_, saturating_add(last_pts_, step), width_, height_, joined};
+    FrameReadSummary out = tally_.summary();
+    out.decodes_joined = joined;
+    return out;
   }
 
  private:
   const FrameHandler& handler_;
-  std::uint64_t count_ = 0;
-  std::int64_t last_pts_ = 0;
-  std::int64_t previous_pts_ = 0;
-  std::optional<std::int64_t> last_duration_;
-  std::uint32_t width_ = 0;
-  std::uint32_t height_ = 0;
+  FrameTally tally_;
 };
 
 std::expected<FrameReadSummary, FrameReaderError> read_in_pieces(const std::filesystem::path& ffmpeg,

@@ -104,19 +104,9 @@ std::optional<std::string> tag_text(const Json& object, std::string_view key) {
   return member_text(object["tags"], key);
 }
 
-// "30000/1001" as numerator and denominator; nothing for 0/0 or text that is no fraction.
 std::optional<std::pair<std::uint64_t, std::uint64_t>> fraction(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
-  const auto slash = text->find('/');
-  if (slash == std::string::npos) return std::nullopt;
-  char* end = nullptr;
-  const std::string num_text = text->substr(0, slash);
-  const std::string den_text = text->substr(slash + 1);
-  const unsigned long long num = std::strtoull(num_text.c_str(), &end, 10);
-  if (end == num_text.c_str() || *end != '\0') return std::nullopt;
-  const unsigned long long den = std::strtoull(den_text.c_str(), &end, 10);
-  if (end == den_text.c_str() || *end != '\0' || den == 0 || num == 0) return std::nullopt;
-  return std::pair{static_cast<std::uint64_t>(num), static_cast<std::uint64_t>(den)};
+  return parse_fraction(*text);
 }
 
 std::string fixed3(double v) {
@@ -337,6 +327,19 @@ std::optional<std::string> normalize_codec_name(std::optional<std::string_view> 
     return rename(video, lower);
   }
   return rename(audio, lower);
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_fraction(std::string_view text) {
+  const auto slash = text.find('/');
+  if (slash == std::string_view::npos) return std::nullopt;
+  char* end = nullptr;
+  const std::string num_text(text.substr(0, slash));
+  const std::string den_text(text.substr(slash + 1));
+  const unsigned long long num = std::strtoull(num_text.c_str(), &end, 10);
+  if (end == num_text.c_str() || *end != '\0') return std::nullopt;
+  const unsigned long long den = std::strtoull(den_text.c_str(), &end, 10);
+  if (end == den_text.c_str() || *end != '\0' || den == 0 || num == 0) return std::nullopt;
+  return std::pair{static_cast<std::uint64_t>(num), static_cast<std::uint64_t>(den)};
 }
 
 std::optional<std::uint16_t> rotation_from_degrees(std::optional<double> degrees) {

@@ -106,6 +106,10 @@ std::optional<std::string> normalize_codec_name(std::optional<std::string_view> 
 // Degrees as the parser gives them (counter-clockwise) to the clockwise turn the picture needs, 0..359.
 std::optional<std::uint16_t> rotation_from_degrees(std::optional<double> degrees);
 
+// ffprobe's "30000/1001" (a rate or a time base) as numerator and denominator; nothing for 0/0 or
+// text that is no fraction.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_fraction(std::string_view text);
+
 // Probes with ffprobe found by resolve_ffprobe_path.
 Result<MediaProbe> probe_media_file(const std::filesystem::path& path);
 // The same with a given ffprobe program.

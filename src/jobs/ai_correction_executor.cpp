@@ -12,6 +12,7 @@
 #include "jobs/model_supplier_choice.hpp"
 #include "jobs/task_credentials.hpp"
 #include "jobs/task_parameters.hpp"
+#include "jobs/task_start.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
 #include "settings/config_store.hpp"
@@ -33,6 +34,11 @@ constexpr std::string_view RELAY_PATH = "/api/zentik-llm/v1";
 
 using ai::ai_correction_error;
 using ai::ai_correction_failed;
+
+struct CorrectionParameterTexts {
+  static std::string missing() { return ai_correction_error("invalid"); }
+  static std::string invalid(const std::string& error) { return ai_correction_failed(error); }
+};
 
 struct CorrectionSupplier {
   std::string endpoint;
@@ -190,9 +196,8 @@ Result<tasks::TaskOutcome> execute_ai_correction(const tasks::TaskExecutionConte
     }
   } forget{app, id};
 
-  if (!context.execution.parameters_json) return failure(ai_correction_error("invalid"));
-  auto p = records::read_text<ai::CorrectionParameters>(*context.execution.parameters_json);
-  if (!p) return failure(ai_correction_failed(p.error()));
+  auto p = begin_task<ai::CorrectionParameters, CorrectionParameterTexts>(context);
+  if (!p) return failure(std::move(p.error()));
   auto token = task_auth_token(app, id, p->auth_token);
   if (!token) return failure(ai_correction_failed(token.error()));
 

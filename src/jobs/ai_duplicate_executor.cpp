@@ -8,9 +8,11 @@
 #include "jobs/model_supplier_choice.hpp"
 #include "jobs/task_credentials.hpp"
 #include "jobs/task_parameters.hpp"
+#include "jobs/task_start.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
 #include "settings/logging.hpp"
+#include "support/json_reader.hpp"
 #include "support/text.hpp"
 #include "tasks/task_progress.hpp"
 #include "transcript/segment_edits.hpp"
@@ -50,10 +52,8 @@ nlohmann::json marks_json(const std::vector<transcript::TranscriptTextRangeInput
 
 Result<tasks::TaskOutcome> execute_ai_duplicate_detection(const tasks::TaskExecutionContext& context,
                                                           records::EventSink& sink, const settings::AppPaths& app) {
-  auto parameters = read_task_parameters<AiDuplicateDetectionTaskParameters>(context.execution.parameters_json);
+  auto parameters = begin_task<AiDuplicateDetectionTaskParameters>(context);
   if (!parameters) return failure(std::move(parameters.error()));
-  if (context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
-  if (context.abort->load()) return failure(std::string(tasks::TASK_ABORTED_MARKER));
 
   auto token = task_auth_token(app, context.execution.id, parameters->auth_token);
   if (!token) return failure(std::move(token.error()));
@@ -123,7 +123,7 @@ Result<tasks::TaskOutcome> execute_ai_duplicate_detection(const tasks::TaskExecu
   log::info(DUPLICATE_TASK_LOG_TARGET, "AI duplicate detection applied: task_id=" + std::to_string(context.execution.id),
             {{"workspace_id", parameters->workspace_id},
              {"media_file_path", parameters->media_file_path},
-             {"result", nlohmann::json{{"duplicateCount", marks.size()}, {"duplicates", marks_json(marks)}}.dump()}});
+             {"result", json::dump(nlohmann::json{{"duplicateCount", marks.size()}, {"duplicates", marks_json(marks)}})}});
   if (!marks.empty()) {
     const events::AiDuplicateDetectionCompletedEvent payload{parameters->workspace_id, parameters->media_file_path,
                                                              marks};
@@ -142,7 +142,7 @@ Result<tasks::TaskOutcome> execute_ai_duplicate_detection(const tasks::TaskExecu
                                {"tokens", result->tokens},
                                {"inputTokens", result->input_tokens},
                                {"outputTokens", result->output_tokens}};
-  return tasks::TaskOutcome{1.0, summary.dump()};
+  return tasks::TaskOutcome{1.0, json::dump(summary)};
 }
 
 void register_ai_duplicate_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {

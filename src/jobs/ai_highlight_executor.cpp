@@ -12,9 +12,11 @@
 #include "jobs/model_supplier_choice.hpp"
 #include "jobs/task_credentials.hpp"
 #include "jobs/task_parameters.hpp"
+#include "jobs/task_start.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
 #include "settings/logging.hpp"
+#include "support/json_reader.hpp"
 #include "support/text.hpp"
 #include "tasks/task_progress.hpp"
 #include "transcript/stored_transcript.hpp"
@@ -79,10 +81,8 @@ Result<GatheredInput> gather_input(const AiHighlightDetectionTaskParameters& par
 
 Result<tasks::TaskOutcome> execute_ai_highlight_detection(const tasks::TaskExecutionContext& context,
                                                           records::EventSink& sink, const settings::AppPaths& app) {
-  auto parameters = read_task_parameters<AiHighlightDetectionTaskParameters>(context.execution.parameters_json);
+  auto parameters = begin_task<AiHighlightDetectionTaskParameters>(context);
   if (!parameters) return failure(std::move(parameters.error()));
-  if (context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
-  if (context.abort->load()) return failure(std::string(tasks::TASK_ABORTED_MARKER));
 
   auto token = task_auth_token(app, context.execution.id, parameters->auth_token);
   if (!token) return failure(std::move(token.error()));
@@ -145,7 +145,7 @@ Result<tasks::TaskOutcome> execute_ai_highlight_detection(const tasks::TaskExecu
                                {"tokens", result->tokens},
                                {"inputTokens", result->input_tokens},
                                {"outputTokens", result->output_tokens}};
-  return tasks::TaskOutcome{1.0, summary.dump()};
+  return tasks::TaskOutcome{1.0, json::dump(summary)};
 }
 
 void register_ai_highlight_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {

@@ -5,12 +5,14 @@
 #include "analysis/sound_event_recognition.hpp"
 #include "i18n/messages.hpp"
 #include "jobs/task_parameters.hpp"
+#include "jobs/task_start.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
 #include "settings/logging.hpp"
 #include "settings/text_normalize.hpp"
 #include "speakers/emotion_sidecar.hpp"
 #include "support/fs.hpp"
+#include "support/json_reader.hpp"
 #include "tasks/task_progress.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/vads.hpp"
@@ -21,19 +23,15 @@ namespace {
 
 constexpr std::string_view AUDIO_ANALYSIS_LOG_TARGET = "tamrix_lib::speaker_emotion";
 
-std::string invalid_parameters(std::string_view error) {
-  return i18n::tr("rust.task.error.parameters_invalid", {{"error", std::string(error)}});
-}
-
 // The file to analyse: the record's derived WAV inside the workspace, else the workspace file.
 Result<std::filesystem::path> analysis_audio(const std::filesystem::path& root, const AudioAnalysisRequest& request,
                                              const workspace::IndexedMediaAsset& asset) {
   const std::filesystem::path file = (root / request.relative_path).lexically_normal();
   if (!fs::is_within(root, file) || file == root.lexically_normal()) {
-    return failure(invalid_parameters("relativePath must name a file inside the workspace"));
+    return failure(CataloguedParameterTexts::invalid("relativePath must name a file inside the workspace"));
   }
   if (std::filesystem::path(request.media_file_path).lexically_normal() != file) {
-    return failure(invalid_parameters("mediaFilePath and relativePath name different files"));
+    return failure(CataloguedParameterTexts::invalid("mediaFilePath and relativePath name different files"));
   }
   if (asset.derived_audio_path && !asset.derived_audio_path->empty()) {
     const std::filesystem::path derived = root / *asset.derived_audio_path;  // an absolute path stays as it is
@@ -118,11 +116,8 @@ Result<tasks::TaskOutcome> run_speaker_emotion_recognition_task(const tasks::Tas
                                                                 records::EventSink& events,
                                                                 AudioAnalysisClients clients) {
   const auto& execution = context.execution;
-  if (!execution.parameters_json) return failure(i18n::lookup_message("rust.task.error.parameters_missing"));
-  auto params = records::read_text<SpeakerEmotionRecognitionTaskParameters>(*execution.parameters_json);
-  if (!params) return failure(invalid_parameters(params.error()));
-  if (context.pause && context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
-  if (context.abort && context.abort->load()) return failure(std::string(tasks::TASK_ABORTED_MARKER));
+  auto params = begin_task<SpeakerEmotionRecognitionTaskParameters, CataloguedParameterTexts>(context);
+  if (!params) return failure(std::move(params.error()));
 
   const bool events_on = params->recognize_audio_events;
   const bool emotions_on = params->recognize_emotions;
@@ -152,7 +147,7 @@ Result<tasks::TaskOutcome> run_speaker_emotion_recognition_task(const tasks::Tas
                               {"soundEventCount", counts->sound_event_count},
                               {"updatedCount", counts->updated_count},
                               {"workspaceId", params->workspace_id}};
-  return tasks::TaskOutcome{1.0, result.dump()};
+  return tasks::TaskOutcome{1.0, json::dump(result)};
 }
 
 void register_speaker_emotion_recognition_handler(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> events,

@@ -6,24 +6,23 @@
 #include "export/shot_export.hpp"
 #include "jobs/task_events.hpp"
 #include "jobs/task_parameters.hpp"
+#include "jobs/task_start.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
+#include "support/json_reader.hpp"
 #include "tasks/task_progress.hpp"
 
 namespace tamrix::jobs {
 namespace {
 
-tasks::TaskOutcome outcome_of(nlohmann::json result) { return {1.0, result.dump()}; }
+tasks::TaskOutcome outcome_of(nlohmann::json result) { return {1.0, json::dump(result)}; }
 
 }  // namespace
 
 Result<tasks::TaskOutcome> execute_media_export_task(const tasks::TaskExecutionContext& context,
                                                      records::EventSink& sink) {
-  auto parameters = read_catalogued_task_parameters<TranscriptSelectionExportTaskParameters>(
-      context.execution.parameters_json);
+  auto parameters = begin_task<TranscriptSelectionExportTaskParameters, CataloguedParameterTexts>(context);
   if (!parameters) return failure(std::move(parameters.error()));
-  if (context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
-  if (context.abort->load()) return failure(std::string(tasks::TASK_ABORTED_MARKER));
 
   auto exported = exporting::export_media_job(parameters->request, [&](const exporting::ExportProgress& report) {
     return tasks::report_export_task_progress(context, sink, {report.progress_percent, 0, 0, report.message});
@@ -43,8 +42,7 @@ Result<tasks::TaskOutcome> execute_media_export_task(const tasks::TaskExecutionC
 
 Result<tasks::TaskOutcome> execute_clip_multiple_export(const tasks::TaskExecutionContext& context,
                                                         records::EventSink& sink) {
-  auto parameters =
-      read_catalogued_task_parameters<MultipleClipExportTaskParameters>(context.execution.parameters_json);
+  auto parameters = begin_task<MultipleClipExportTaskParameters, CataloguedParameterTexts>(context);
   if (!parameters) return failure(std::move(parameters.error()));
 
   auto exported = exporting::export_shots_job(parameters->request, [&](const exporting::ShotExportProgress& report) {

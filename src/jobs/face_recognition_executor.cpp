@@ -7,12 +7,14 @@
 #include "i18n/messages.hpp"
 #include "indexing/face_pass.hpp"
 #include "jobs/task_parameters.hpp"
+#include "jobs/task_start.hpp"
 #include "media/ffmpeg.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/logging.hpp"
 #include "settings/settings_records.hpp"
+#include "support/json_reader.hpp"
 #include "tasks/task_progress.hpp"
 #include "workspace/face_store.hpp"
 #include "workspace/media_files.hpp"
@@ -92,11 +94,8 @@ Result<indexing::VideoFacesResult> work(const tasks::TaskExecutionContext& conte
 Result<tasks::TaskOutcome> run_face_recognition_task(const tasks::TaskExecutionContext& context, records::EventSink& sink,
                                                      const settings::AppPaths& app) {
   const auto& execution = context.execution;
-  if (!execution.parameters_json) return failure(i18n::lookup_message("rust.task.error.parameters_missing"));
-  auto params = records::read_text<FaceRecognitionTaskParameters>(*execution.parameters_json);
-  if (!params) return failure(i18n::tr("rust.task.error.parameters_invalid", {{"error", params.error()}}));
-  if (context.pause && context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
-  if (context.abort && context.abort->load()) return failure(std::string(tasks::TASK_ABORTED_MARKER));
+  auto params = begin_task<FaceRecognitionTaskParameters, CataloguedParameterTexts>(context);
+  if (!params) return failure(std::move(params.error()));
   auto prepared = prepare(*params, app);
   if (!prepared) return failure(std::move(prepared.error()));
   auto pool = db::Pool::open(prepared->vector_database, {});
@@ -126,7 +125,7 @@ Result<tasks::TaskOutcome> run_face_recognition_task(const tasks::TaskExecutionC
                               {"faceCount", faces->faces.size()},
                               {"relativePath", params->relative_path},
                               {"workspaceId", params->workspace_id}};
-  return tasks::TaskOutcome{1.0, result.dump()};
+  return tasks::TaskOutcome{1.0, json::dump(result)};
 }
 
 void register_face_recognition_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {

@@ -10,10 +10,12 @@
 #include "jobs/media_transcription.hpp"
 #include "jobs/pause_abort_watcher.hpp"
 #include "jobs/task_events.hpp"
+#include "jobs/task_start.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
 #include "settings/settings_records.hpp"
 #include "support/fs.hpp"
+#include "support/json_reader.hpp"
 #include "tasks/task_progress.hpp"
 #include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_paths.hpp"
@@ -79,7 +81,7 @@ Status run_audio_analysis(const TranscriptionBandCallbacks& bands, const LocalTr
 
 void emit_aborted(records::EventSink& sink, const tasks::TaskExecutionContext& context) {
   const events::TaskExecutionUpdatedEvent payload{std::to_string(context.execution.id), 1.0,
-                                                  std::string(tasks::TASK_STATUS_ABORTED)};
+                                                  std::string(tasks::task_status_name(tasks::TaskStatus::Aborted))};
   (void)sink.emit_json_text(events::task_execution_updated.name, records::write_text(payload));
 }
 
@@ -146,10 +148,8 @@ Result<transcript::StoredTranscriptRecord> execute_local_transcription(
 Result<tasks::TaskOutcome> run_local_transcription_task(const tasks::TaskExecutionContext& context,
                                                         records::EventSink& sink, const settings::AppPaths& paths,
                                                         AudioAnalysisClients clients) {
-  auto parameters = read_task_parameters<LocalTranscriptionTaskParameters>(context.execution.parameters_json);
+  auto parameters = begin_task<LocalTranscriptionTaskParameters>(context);
   if (!parameters) return failure(std::move(parameters.error()));
-  if (context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
-  if (context.abort->load()) return failure(std::string(tasks::TASK_ABORTED_MARKER));
 
   auto stop = std::make_shared<std::atomic<bool>>(false);
   Result<transcript::StoredTranscriptRecord> outcome = failure(std::string());
@@ -176,7 +176,7 @@ Result<tasks::TaskOutcome> run_local_transcription_task(const tasks::TaskExecuti
     }
     emit_media_task_completed(sink, context, LOCAL_TRANSCRIPTION_TASK_TYPE,
                               parameters->workspace_id, parameters->media_file_path);
-    return tasks::TaskOutcome{1.0, done.dump()};
+    return tasks::TaskOutcome{1.0, json::dump(done)};
   }
   const std::string& error = outcome.error();
   if (is_no_transcript_error(error)) {
@@ -184,7 +184,7 @@ Result<tasks::TaskOutcome> run_local_transcription_task(const tasks::TaskExecuti
                               parameters->workspace_id, parameters->media_file_path, "no_transcript");
     nlohmann::json result = done;
     result["outcome"] = "no_transcript";
-    return tasks::TaskOutcome{1.0, result.dump()};
+    return tasks::TaskOutcome{1.0, json::dump(result)};
   }
   if (error == asr::TASK_PAUSED && context.abort->load()) {
     emit_aborted(sink, context);

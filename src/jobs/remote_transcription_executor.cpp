@@ -10,6 +10,7 @@
 #include "jobs/task_credentials.hpp"
 #include "jobs/task_events.hpp"
 #include "jobs/task_parameters.hpp"
+#include "jobs/task_start.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
 #include "remote/remote_transcription.hpp"
@@ -17,13 +18,22 @@
 #include "tasks/task_progress.hpp"
 
 namespace tamrix::jobs {
+namespace {
+
+// Every failure of a remote run reads "rust.remote_transcription.failed", a parameter failure too.
+struct RemoteParameterTexts {
+  static std::string invalid(const std::string& error) {
+    return i18n::tr("rust.remote_transcription.failed", {{"error", error}});
+  }
+};
+
+}  // namespace
 
 Result<tasks::TaskOutcome> run_remote_transcription_handler(const tasks::TaskExecutionContext& context,
                                                             records::EventSink& sink, const settings::AppPaths& app,
                                                             const remote::RemoteServiceLimits& limits) {
-  auto parameters =
-      records::read_text<RemoteTranscriptionTaskParameters>(context.execution.parameters_json.value_or(std::string()));
-  if (!parameters) return failure(i18n::tr("rust.remote_transcription.failed", {{"error", parameters.error()}}));
+  auto parameters = begin_task<RemoteTranscriptionTaskParameters, RemoteParameterTexts>(context);
+  if (!parameters) return failure(std::move(parameters.error()));
   auto token = task_auth_token(app, context.execution.id, parameters->auth_token);
   if (!token) return failure(std::move(token.error()));
 

@@ -5,9 +5,11 @@
 #include "analysis/shot_understanding_run.hpp"
 #include "i18n/messages.hpp"
 #include "jobs/task_parameters.hpp"
+#include "jobs/task_start.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
 #include "settings/logging.hpp"
+#include "support/json_reader.hpp"
 #include "tasks/task_progress.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/workspace_databases.hpp"
@@ -20,10 +22,8 @@ constexpr std::string_view SHOT_TASK_LOG_TARGET = "shot_comprehend_to_vec";
 
 Result<tasks::TaskOutcome> run_shot_visual_understanding_task(const tasks::TaskExecutionContext& context,
                                                               records::EventSink& sink) {
-  auto parameters = read_catalogued_task_parameters<ShotVisualUnderstandingTaskParameters>(context.execution.parameters_json);
+  auto parameters = begin_task<ShotVisualUnderstandingTaskParameters, CataloguedParameterTexts>(context);
   if (!parameters) return failure(std::move(parameters.error()));
-  if (context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
-  if (context.abort->load()) return failure(std::string(tasks::TASK_ABORTED_MARKER));
 
   auto databases = workspace::WorkspaceDatabases::open(parameters->workspace_id);
   if (!databases) return failure(std::move(databases.error()));
@@ -63,7 +63,7 @@ Result<tasks::TaskOutcome> run_shot_visual_understanding_task(const tasks::TaskE
       {"skippedCount", counts->skipped},
       {"updatedCount", counts->updated},
       {"workspaceId", parameters->workspace_id}};
-  return tasks::TaskOutcome{1.0, result.dump()};
+  return tasks::TaskOutcome{1.0, json::dump(result)};
 }
 
 void register_shot_visual_understanding_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {

@@ -9,6 +9,7 @@
 #include "jobs/pause_abort_watcher.hpp"
 #include "jobs/task_events.hpp"
 #include "jobs/task_parameters.hpp"
+#include "jobs/task_start.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
 #include "settings/app_paths.hpp"
@@ -19,10 +20,8 @@ namespace tamrix::jobs {
 
 Result<tasks::TaskOutcome> run_speaker_recognition_task(const tasks::TaskExecutionContext& context,
                                                         records::EventSink& sink, const settings::AppPaths& app) {
-  auto parameters = read_task_parameters<SpeakerRecognitionTaskParameters>(context.execution.parameters_json);
+  auto parameters = begin_task<SpeakerRecognitionTaskParameters>(context);
   if (!parameters) return failure(std::move(parameters.error()));
-  if (context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
-  if (context.abort->load()) return failure(std::string(tasks::TASK_ABORTED_MARKER));
 
   auto stored = transcript::load_workspace_media_transcript(parameters->workspace_id, parameters->media_file_path);
   if (!stored) return failure(std::move(stored.error()));

@@ -11,6 +11,7 @@
 #include "records/event_sink.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
+#include "support/json_reader.hpp"
 #include "tasks/task_queue.hpp"
 
 namespace tamrix::jobs {
@@ -30,7 +31,7 @@ inline void emit_media_task_completed(records::EventSink& sink, const tasks::Tas
 // The stored result of a task whose whole outcome is its media file.
 inline tasks::TaskOutcome media_file_task_outcome(std::int32_t workspace_id, const std::string& media_file_path) {
   const nlohmann::json result = {{"mediaFilePath", media_file_path}, {"workspaceId", workspace_id}};
-  return tasks::TaskOutcome{1.0, result.dump()};
+  return tasks::TaskOutcome{1.0, json::dump(result)};
 }
 
 }  // namespace tamrix::jobs

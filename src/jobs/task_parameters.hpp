@@ -108,23 +108,31 @@ struct MultipleClipExportTaskParameters {
   bool operator==(const MultipleClipExportTaskParameters&) const = default;
 };
 
-// The executor's reading of its row: "Task parameters are missing" for a row without text,
-// "Failed to parse task parameters: <reader's text>" for a text that is not the record.
-template <class Parameters>
-Result<Parameters> read_task_parameters(const std::optional<std::string>& parameters_json) {
-  if (!parameters_json) return failure(std::string("Task parameters are missing"));
-  auto read = records::read_text<Parameters>(*parameters_json);
-  if (!read) return failure("Failed to parse task parameters: " + read.error());
-  return read;
-}
+// How an executor words a parameter failure: `missing()` for a row without text and
+// `invalid(reader's text)` for a text that is not the record. A wording without `missing` reads a
+// row without text as the empty text, so its failure is `invalid` of the reader's text.
+//
+// The plain wording: "Task parameters are missing", "Failed to parse task parameters: <reader's text>".
+struct PlainParameterTexts {
+  static std::string missing() { return "Task parameters are missing"; }
+  static std::string invalid(const std::string& error) { return "Failed to parse task parameters: " + error; }
+};
+// The catalogue's: rust.task.error.parameters_missing, rust.task.error.parameters_invalid {error}.
+struct CataloguedParameterTexts {
+  static std::string missing() { return i18n::lookup_message("rust.task.error.parameters_missing"); }
+  static std::string invalid(const std::string& error) {
+    return i18n::tr("rust.task.error.parameters_invalid", {{"error", error}});
+  }
+};
 
-// The same reading with the catalogue's texts: rust.task.error.parameters_missing, and
-// rust.task.error.parameters_invalid {error: the reader's text}.
-template <class Parameters>
-Result<Parameters> read_catalogued_task_parameters(const std::optional<std::string>& parameters_json) {
-  if (!parameters_json) return failure(i18n::lookup_message("rust.task.error.parameters_missing"));
-  auto read = records::read_text<Parameters>(*parameters_json);
-  if (!read) return failure(i18n::tr("rust.task.error.parameters_invalid", {{"error", read.error()}}));
+// The executor's reading of its row, worded by `Texts`.
+template <class Parameters, class Texts = PlainParameterTexts>
+Result<Parameters> read_task_parameters(const std::optional<std::string>& parameters_json) {
+  if constexpr (requires { Texts::missing(); }) {
+    if (!parameters_json) return failure(Texts::missing());
+  }
+  auto read = records::read_text<Parameters>(parameters_json.value_or(std::string()));
+  if (!read) return failure(Texts::invalid(read.error()));
   return read;
 }
 

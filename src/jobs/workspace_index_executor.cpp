@@ -11,10 +11,12 @@
 #include "indexing/index_run.hpp"
 #include "indexing/lightweight_index.hpp"
 #include "jobs/task_parameters.hpp"
+#include "jobs/task_start.hpp"
 #include "media/indexing_settings.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
 #include "settings/app_paths.hpp"
+#include "support/json_reader.hpp"
 #include "tasks/task_progress.hpp"
 #include "workspace/workspace_paths.hpp"
 #include "workspace/workspace_store.hpp"
@@ -81,11 +83,8 @@ Result<media::BatchIndexResult> run_mode(const Run& run) {
 Result<tasks::TaskOutcome> run_workspace_index_task(const tasks::TaskExecutionContext& context, records::EventSink& sink,
                                                     const settings::AppPaths& app) {
   const auto& execution = context.execution;
-  if (!execution.parameters_json) return failure(i18n::lookup_message("rust.task.error.parameters_missing"));
-  auto params = records::read_text<WorkspaceIndexTaskParameters>(*execution.parameters_json);
-  if (!params) return failure(i18n::tr("rust.task.error.parameters_invalid", {{"error", params.error()}}));
-  if (context.pause && context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
-  if (context.abort && context.abort->load()) return failure(std::string(tasks::TASK_ABORTED_MARKER));
+  auto params = begin_task<WorkspaceIndexTaskParameters, CataloguedParameterTexts>(context);
+  if (!params) return failure(std::move(params.error()));
   auto loaded = indexing::load_index_workspace(params->workspace_id);
   if (!loaded) return failure(std::move(loaded.error()));
   auto& [workspace, main, vector] = *loaded;
@@ -115,7 +114,7 @@ Result<tasks::TaskOutcome> run_workspace_index_task(const tasks::TaskExecutionCo
                      {"indexedCount", result->indexed_count},
                      {"relativePath", params->relative_path ? nlohmann::json(*params->relative_path) : nlohmann::json()},
                      {"workspaceId", params->workspace_id}};
-  return tasks::TaskOutcome{1.0, out.dump()};
+  return tasks::TaskOutcome{1.0, json::dump(out)};
 }
 
 void register_workspace_index_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {

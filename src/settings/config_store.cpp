@@ -185,7 +185,7 @@ Result<std::filesystem::path> init_config_store(const AppPaths& app) {
   return path;
 }
 
-bool is_exclusive_task_type(std::string_view task_type) {
+bool is_general_lane_task_type(std::string_view task_type) {
   return task_type != "workspace_index" && task_type != "shot_visual_understanding" &&
          task_type != "local_transcription" && task_type != "speaker_recognition";
 }

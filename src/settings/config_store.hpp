@@ -65,7 +65,9 @@ Status write_config_value(const AppPaths& app, std::string_view key, nlohmann::j
 nlohmann::json normalize_config_value(std::string_view key, nlohmann::json value);
 // Start-up: opens the store, creates the file when missing, applies the stored interface language.
 Result<std::filesystem::path> init_config_store(const AppPaths& app);
-bool is_exclusive_task_type(std::string_view task_type);
+// Whether jobs of the type share the task queue's general lane: every type but the four that load a
+// large local model (indexing, shot understanding, local transcription, speaker recognition).
+bool is_general_lane_task_type(std::string_view task_type);
 
 // The commands. get_config_value answers null for a key that is not stored.
 Result<nlohmann::json> get_config_value(const AppPaths& app, std::string_view key);

@@ -1,5 +1,6 @@
-// One row of task_executions and the vocabulary of its life: statuses, the marker failures a
-// handler returns to end a run without failing it, and the lane a task type runs in.
+// One row of task_executions and the vocabulary of its life: its status (tasks/task_status.hpp),
+// the marker failures a handler returns to end a run without failing it, and the lane a task type
+// runs in.
 //
 // Every long job of the program is such a row in the application database. The row is the only
 // truth about a job: the queue's in-memory lists are rebuilt from it at every start, so a job
@@ -11,14 +12,9 @@
 #include <string>
 #include <string_view>
 
-namespace tamrix::tasks {
+#include "tasks/task_status.hpp"
 
-inline constexpr std::string_view TASK_STATUS_PENDING = "pending";
-inline constexpr std::string_view TASK_STATUS_RUNNING = "running";
-inline constexpr std::string_view TASK_STATUS_COMPLETED = "completed";
-inline constexpr std::string_view TASK_STATUS_FAILED = "failed";
-inline constexpr std::string_view TASK_STATUS_PAUSED = "paused";
-inline constexpr std::string_view TASK_STATUS_ABORTED = "aborted";
+namespace tamrix::tasks {
 
 // Returned by a handler (or by a progress reporter inside it) to end the run as paused or aborted.
 inline constexpr std::string_view TASK_PAUSED_MARKER = "__task_execution_paused__";
@@ -30,7 +26,7 @@ struct TaskExecution {
   std::optional<std::int64_t> project_space_id;
   std::optional<std::int64_t> media_file_id;
   std::string task_type;
-  std::string status;
+  TaskStatus status = TaskStatus::Pending;
   std::optional<std::string> engine_name;
   std::optional<std::string> parameters_json;
   std::optional<std::string> result_json;

@@ -41,7 +41,7 @@ TaskExecutionListItem from_task_execution(const TaskExecution& row) {
       *row.project_space_id <= std::numeric_limits<std::int32_t>::max())
     item.project_space_id = static_cast<std::int32_t>(*row.project_space_id);
   item.task_type = row.task_type;
-  item.status = row.status;
+  item.status = task_status_name(row.status);
   item.engine_name = row.engine_name;
   if (row.parameters_json) item.parameters_json = without_auth_token(*row.parameters_json);
   item.result_json = row.result_json;

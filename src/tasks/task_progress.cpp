@@ -10,7 +10,7 @@
 namespace tamrix::tasks {
 
 void emit_task_progress(records::EventSink& sink, std::int64_t id, double progress) {
-  const events::TaskExecutionUpdatedEvent payload{std::to_string(id), progress, std::string(TASK_STATUS_RUNNING)};
+  const events::TaskExecutionUpdatedEvent payload{std::to_string(id), progress, std::string(task_status_name(TaskStatus::Running))};
   (void)sink.emit_json_text(events::task_execution_updated.name, records::write_text(payload));
 }
 

@@ -22,9 +22,6 @@ std::string task_execution_text(std::int64_t id, std::string_view tail) {
   return "Task execution " + std::to_string(id) + std::string(tail);
 }
 std::string not_found(std::int64_t id) { return task_execution_text(id, " was not found"); }
-std::string refused(std::int64_t id, std::string_view verb, std::string_view status) {
-  return task_execution_text(id, std::string(" cannot be ").append(verb).append(" from ").append(status));
-}
 
 }  // namespace
 
@@ -150,7 +147,7 @@ Status TaskQueue::fail_unloadable(std::int64_t id, const std::string& error) {
   if (!now) return failure(now.error());
   auto conn = connection();
   if (!conn) return failure(conn.error());
-  auto marked = mark_task_failed(**conn, id, error, TASK_STATUS_PENDING, *now);
+  auto marked = mark_task_failed(**conn, id, error, TaskStatus::Pending, *now);
   if (!marked) return failure(marked.error());
   return {};
 }
@@ -166,7 +163,7 @@ void TaskQueue::admit(std::int64_t id) {
     if (auto st = fail_unloadable(id, row.error()); !st) log::error(TARGET, st.error());
     return;
   }
-  if (!*row || (*row)->status != TASK_STATUS_PENDING) return;
+  if (!*row || (*row)->status != TaskStatus::Pending) return;
   waiting_->push(task_lane((*row)->task_type), id);
 }
 
@@ -191,7 +188,7 @@ void TaskQueue::scan(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     waiting_->pop(*next);
     // Paused, aborted, deleted and already started rows leave the list here.
-    if (!row || !*row || (*row)->status != TASK_STATUS_PENDING) continue;
+    if (!row || !*row || (*row)->status != TaskStatus::Pending) continue;
     ++running_;
     ++lane_counts_[*next];
     std::thread([this, id, lane = *next] { run_task_execution(id, lane); }).detach();
@@ -226,7 +223,7 @@ void TaskQueue::wait_idle() {
 
 void TaskQueue::run_task_execution(std::int64_t id, TaskLane lane) {
   std::optional<std::string> failed;  // the execution's failure (step 8)
-  std::string_view failed_from = TASK_STATUS_PENDING;
+  TaskStatus failed_from = TaskStatus::Pending;
   bool control_inserted = false;
   [&] {
     std::optional<TaskExecution> row;
@@ -236,7 +233,7 @@ void TaskQueue::run_task_execution(std::int64_t id, TaskLane lane) {
       if (!conn) return void(failed = conn.error());
       auto loaded = load_task_execution(**conn, id);
       if (!loaded) return void(failed = loaded.error());
-      if (!*loaded || (*loaded)->status != TASK_STATUS_PENDING) return;
+      if (!*loaded || (*loaded)->status != TaskStatus::Pending) return;
       row = std::move(*loaded);
     }
     {
@@ -264,7 +261,7 @@ void TaskQueue::run_task_execution(std::int64_t id, TaskLane lane) {
       if (!started) return void(failed = started.error());
       // A pause, abort or delete reached the row first: the job does not run.
       if (!*started) return;
-      failed_from = TASK_STATUS_RUNNING;
+      failed_from = TaskStatus::Running;
       auto reread = load_task_execution(**conn, id);
       if (!reread) return void(failed = reread.error());
       if (!*reread) return void(failed = task_execution_text(id, " disappeared before start"));
@@ -291,15 +288,15 @@ void TaskQueue::run_task_execution(std::int64_t id, TaskLane lane) {
     if (!conn) return void(failed = conn.error());
     Result<bool> written = false;
     if (outcome && control.abort->load()) {
-      written = mark_task_aborted(**conn, id, TASK_STATUS_RUNNING, *end);
+      written = mark_task_aborted(**conn, id, TaskStatus::Running, *end);
     } else if (outcome) {
       written = mark_task_completed(**conn, id, outcome->result_json, outcome->progress.value_or(1.0), *end);
     } else if (outcome.error() == TASK_PAUSED_MARKER) {
-      written = mark_task_paused(**conn, id, TASK_STATUS_RUNNING, *end);
+      written = mark_task_paused(**conn, id, TaskStatus::Running, *end);
     } else if (outcome.error() == TASK_ABORTED_MARKER) {
-      written = mark_task_aborted(**conn, id, TASK_STATUS_RUNNING, *end);
+      written = mark_task_aborted(**conn, id, TaskStatus::Running, *end);
     } else {
-      written = mark_task_failed(**conn, id, outcome.error(), TASK_STATUS_RUNNING, *end);
+      written = mark_task_failed(**conn, id, outcome.error(), TaskStatus::Running, *end);
     }
     if (!written) failed = written.error();
   }();
@@ -357,16 +354,10 @@ Status TaskQueue::pause_execution(std::int64_t id) {
   for (int attempt = 0; attempt < CONTROL_ATTEMPTS; ++attempt) {
     auto row = row_for_control(*pool_, id);
     if (!row) return failure(row.error());
-    if (row->status == TASK_STATUS_PAUSED) return {};
-    if (row->status == TASK_STATUS_PENDING) {
-      auto changed = write_now(*pool_, [&](db::Connection& c, std::int64_t now) {
-        return mark_task_paused(c, id, TASK_STATUS_PENDING, now);
-      });
-      if (!changed) return failure(changed.error());
-      if (*changed) return {};
-      continue;
-    }
-    if (row->status == TASK_STATUS_RUNNING) {
+    auto to = move_task_status(id, row->status, TaskMove::Pause);
+    if (!to) return failure(std::move(to.error()));
+    if (*to == row->status) return {};
+    if (row->status == TaskStatus::Running) {
       Pausable pausable = Pausable::Yes;
       {
         std::shared_lock lock(handlers_mutex_);
@@ -387,7 +378,11 @@ Status TaskQueue::pause_execution(std::int64_t id) {
       }
       continue;
     }
-    return failure(refused(id, "paused", row->status));
+    auto changed = write_now(*pool_, [&](db::Connection& c, std::int64_t now) {
+      return mark_task_paused(c, id, row->status, now);
+    });
+    if (!changed) return failure(changed.error());
+    if (*changed) return {};
   }
   return failure(task_execution_text(id, " is not pausable"));
 }
@@ -396,27 +391,26 @@ Status TaskQueue::abort_execution(std::int64_t id) {
   for (int attempt = 0; attempt < CONTROL_ATTEMPTS; ++attempt) {
     auto row = row_for_control(*pool_, id);
     if (!row) return failure(row.error());
-    if (row->status == TASK_STATUS_ABORTED) return {};
-    if (row->status == TASK_STATUS_PENDING || row->status == TASK_STATUS_PAUSED) {
-      auto changed = write_now(*pool_, [&](db::Connection& c, std::int64_t now) {
-        return mark_task_aborted(c, id, row->status, now);
-      });
-      if (!changed) return failure(changed.error());
-      if (!*changed) continue;
-      {
-        std::lock_guard lock(controls_mutex_);
-        controls_.erase(id);
-      }
-      controls_ended_.notify_all();
-      return {};
-    }
-    if (row->status == TASK_STATUS_RUNNING) {
+    auto to = move_task_status(id, row->status, TaskMove::Abort);
+    if (!to) return failure(std::move(to.error()));
+    if (*to == row->status) return {};
+    if (row->status == TaskStatus::Running) {
       auto control = control_of(id);
       if (!control) return failure(task_execution_text(id, " is not abortable"));
       control->abort->store(true);
       return {};
     }
-    return failure(refused(id, "aborted", row->status));
+    auto changed = write_now(*pool_, [&](db::Connection& c, std::int64_t now) {
+      return mark_task_aborted(c, id, row->status, now);
+    });
+    if (!changed) return failure(changed.error());
+    if (!*changed) continue;
+    {
+      std::lock_guard lock(controls_mutex_);
+      controls_.erase(id);
+    }
+    controls_ended_.notify_all();
+    return {};
   }
   return failure(task_execution_text(id, " is not abortable"));
 }
@@ -425,14 +419,15 @@ Status TaskQueue::resume_execution(std::int64_t id) {
   for (int attempt = 0; attempt < CONTROL_ATTEMPTS; ++attempt) {
     auto row = row_for_control(*pool_, id);
     if (!row) return failure(row.error());
-    if (row->status != TASK_STATUS_PAUSED) return failure(refused(id, "resumed", row->status));
+    if (auto to = move_task_status(id, row->status, TaskMove::Resume); !to) return failure(std::move(to.error()));
     auto changed =
         write_now(*pool_, [&](db::Connection& c, std::int64_t now) { return mark_task_pending_again(c, id, now); });
     if (!changed) return failure(changed.error());
     if (!*changed) continue;
     return send(id, "resumed");
   }
-  return failure(refused(id, "resumed", TASK_STATUS_PENDING));
+  // Each look found it paused and each write found it moved on: it was resumed by someone else.
+  return failure(move_task_status(id, TaskStatus::Pending, TaskMove::Resume).error());
 }
 
 Status TaskQueue::delete_execution(std::int64_t id) {

@@ -30,19 +30,26 @@ Result<std::int64_t> execute_write(db::Connection& conn, std::string_view sql, c
   return changed;
 }
 
-// Runs a conditional status write; true when it changed the row.
+// Makes one move of the status table on one row: `assignments` are the columns the move sets
+// besides the status, their values bound in order. True when it changed the row.
 template <class... T>
-Result<bool> write(db::Connection& conn, std::int64_t id, std::string_view what, std::string_view sql,
-                   const T&... values) {
-  auto changed = execute_write(conn, sql, values...);
-  if (!changed) return failure(task_text("Failed to mark task ", id, std::string(" as ").append(what), changed.error()));
+Result<bool> write_move(db::Connection& conn, std::int64_t id, TaskStatus from, TaskMove move,
+                        std::string_view assignments, const T&... values) {
+  auto to = move_task_status(id, from, move);
+  if (!to) return failure(std::move(to.error()));
+  const std::string sql = "UPDATE task_executions SET status = ?, " + std::string(assignments) +
+                          " WHERE id = ? AND status = ?";
+  auto changed = execute_write(conn, sql, task_status_name(*to), values..., id, task_status_name(from));
+  if (!changed)
+    return failure(
+        task_text("Failed to mark task ", id, std::string(" as ").append(task_status_name(*to)), changed.error()));
   return *changed > 0;
 }
 
 }  // namespace
 
 TaskLane task_lane(std::string_view task_type) {
-  return settings::is_exclusive_task_type(task_type) ? TaskLane::General : TaskLane::LocalModel;
+  return settings::is_general_lane_task_type(task_type) ? TaskLane::General : TaskLane::LocalModel;
 }
 
 Result<std::optional<TaskExecution>> load_task_execution(db::Connection& conn, std::int64_t id) {
@@ -72,54 +79,45 @@ Result<std::int64_t> insert_task_execution(db::Connection& conn, const NewTaskEx
   auto inserted = execute_write(conn,
       "INSERT INTO task_executions (project_space_id, media_file_id, task_type, status, engine_name, "
       "parameters_json, progress, queued_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      row.project_space_id, row.media_file_id, row.task_type, TASK_STATUS_PENDING, row.engine_name,
+      row.project_space_id, row.media_file_id, row.task_type, task_status_name(TaskStatus::Pending), row.engine_name,
       row.parameters_json, 0.0, now, now, now);
   if (!inserted) return failure("Failed to insert task execution: " + inserted.error());
   return conn.last_insert_rowid();
 }
 
 Result<bool> mark_task_running(db::Connection& conn, std::int64_t id, std::int64_t now) {
-  return write(conn, id, TASK_STATUS_RUNNING,
-               "UPDATE task_executions SET status = ?, progress = COALESCE(progress, 0), started_at = ?, "
-               "completed_at = NULL, error_message = NULL, updated_at = ? WHERE id = ? AND status = ?",
-               TASK_STATUS_RUNNING, now, now, id, TASK_STATUS_PENDING);
+  return write_move(conn, id, TaskStatus::Pending, TaskMove::Start,
+                    "progress = COALESCE(progress, 0), started_at = ?, completed_at = NULL, error_message = NULL, "
+                    "updated_at = ?",
+                    now, now);
 }
 
 Result<bool> mark_task_completed(db::Connection& conn, std::int64_t id, const std::optional<std::string>& result_json,
                                  double progress, std::int64_t now) {
-  return write(conn, id, TASK_STATUS_COMPLETED,
-               "UPDATE task_executions SET status = ?, result_json = ?, error_message = NULL, progress = ?, "
-               "completed_at = ?, updated_at = ? WHERE id = ? AND status = ?",
-               TASK_STATUS_COMPLETED, result_json, std::clamp(progress, 0.0, 1.0), now, now, id,
-               TASK_STATUS_RUNNING);
+  return write_move(conn, id, TaskStatus::Running, TaskMove::Complete,
+                    "result_json = ?, error_message = NULL, progress = ?, completed_at = ?, updated_at = ?",
+                    result_json, std::clamp(progress, 0.0, 1.0), now, now);
 }
 
-Result<bool> mark_task_failed(db::Connection& conn, std::int64_t id, std::string_view message, std::string_view from,
+Result<bool> mark_task_failed(db::Connection& conn, std::int64_t id, std::string_view message, TaskStatus from,
                               std::int64_t now) {
-  return write(conn, id, TASK_STATUS_FAILED,
-               "UPDATE task_executions SET status = ?, error_message = ?, completed_at = ?, updated_at = ? "
-               "WHERE id = ? AND status = ?",
-               TASK_STATUS_FAILED, message, now, now, id, from);
+  return write_move(conn, id, from, TaskMove::Fail, "error_message = ?, completed_at = ?, updated_at = ?", message,
+                    now, now);
 }
 
-Result<bool> mark_task_paused(db::Connection& conn, std::int64_t id, std::string_view from, std::int64_t now) {
-  return write(conn, id, TASK_STATUS_PAUSED,
-               "UPDATE task_executions SET status = ?, completed_at = NULL, updated_at = ? WHERE id = ? AND status = ?",
-               TASK_STATUS_PAUSED, now, id, from);
+Result<bool> mark_task_paused(db::Connection& conn, std::int64_t id, TaskStatus from, std::int64_t now) {
+  return write_move(conn, id, from, TaskMove::Pause, "completed_at = NULL, updated_at = ?", now);
 }
 
-Result<bool> mark_task_aborted(db::Connection& conn, std::int64_t id, std::string_view from, std::int64_t now) {
-  return write(conn, id, TASK_STATUS_ABORTED,
-               "UPDATE task_executions SET status = ?, error_message = NULL, completed_at = ?, updated_at = ? "
-               "WHERE id = ? AND status = ?",
-               TASK_STATUS_ABORTED, now, now, id, from);
+Result<bool> mark_task_aborted(db::Connection& conn, std::int64_t id, TaskStatus from, std::int64_t now) {
+  return write_move(conn, id, from, TaskMove::Abort, "error_message = NULL, completed_at = ?, updated_at = ?", now,
+                    now);
 }
 
 Result<bool> mark_task_pending_again(db::Connection& conn, std::int64_t id, std::int64_t now) {
-  return write(conn, id, TASK_STATUS_PENDING,
-               "UPDATE task_executions SET status = ?, queued_at = ?, started_at = NULL, completed_at = NULL, "
-               "error_message = NULL, updated_at = ? WHERE id = ? AND status = ?",
-               TASK_STATUS_PENDING, now, now, id, TASK_STATUS_PAUSED);
+  return write_move(conn, id, TaskStatus::Paused, TaskMove::Resume,
+                    "queued_at = ?, started_at = NULL, completed_at = NULL, error_message = NULL, updated_at = ?", now,
+                    now);
 }
 
 Result<bool> update_task_progress(db::Connection& conn, std::int64_t id, double progress, std::int64_t now) {
@@ -127,7 +125,7 @@ Result<bool> update_task_progress(db::Connection& conn, std::int64_t id, double 
   const double value = std::isnan(progress) ? 0.0 : std::clamp(progress, 0.0, 1.0);
   auto changed = execute_write(conn, 
       "UPDATE task_executions SET progress = ?, updated_at = ? WHERE id = ? AND status = ?", value, now, id,
-      TASK_STATUS_RUNNING);
+      task_status_name(TaskStatus::Running));
   if (!changed) return failure(task_text("Failed to update task ", id, " progress", changed.error()));
   return *changed > 0;
 }
@@ -139,9 +137,11 @@ Result<bool> delete_task_execution(db::Connection& conn, std::int64_t id) {
 }
 
 Status recover_running_task_executions(db::Connection& conn, std::int64_t now) {
+  // Every row at once, so the move is looked up here rather than per row.
+  constexpr TaskStatus recovered = *status_after(TaskStatus::Running, TaskMove::Recover);
   auto changed = execute_write(conn, 
       "UPDATE task_executions SET status = ?, started_at = NULL, completed_at = NULL, updated_at = ? WHERE status = ?",
-      TASK_STATUS_PENDING, now, TASK_STATUS_RUNNING);
+      task_status_name(recovered), now, task_status_name(TaskStatus::Running));
   if (!changed) return failure("Failed to recover running task executions: " + changed.error());
   return {};
 }
@@ -151,7 +151,7 @@ Result<std::vector<std::int64_t>> pending_task_execution_ids(db::Connection& con
   auto st = conn.prepare(
       "SELECT id FROM task_executions WHERE status = ? ORDER BY COALESCE(queued_at, created_at) ASC, id ASC");
   if (!st) return fail(st.error());
-  st->bind(1, TASK_STATUS_PENDING);
+  st->bind(1, task_status_name(TaskStatus::Pending));
   auto ids = st->collect([](const db::Statement& row) { return row.column_int64(0); });
   if (!ids) return fail(ids.error());
   return std::move(*ids);
@@ -165,6 +165,15 @@ Result<std::vector<std::pair<std::int64_t, std::string>>> task_parameters_with_a
   auto rows = st->collect([](const db::Statement& row) { return std::pair{row.column_int64(0), row.column_text(1)}; });
   if (!rows) return failure("Failed to load task parameters: " + rows.error());
   return std::move(*rows);
+}
+
+Status read_column(const db::Statement& row, int index, const db::ColumnLabel& label, TaskStatus& out) {
+  std::string text;
+  if (auto st = db::read_column(row, index, label, text); !st) return st;
+  auto status = task_status_named(text);
+  if (!status) return failure(label.text() + " is not a task status: " + text);
+  out = *status;
+  return {};
 }
 
 Status replace_task_parameters(db::Connection& conn, std::int64_t id, std::string_view parameters_json) {

@@ -30,19 +30,21 @@ Result<std::vector<TaskExecution>> load_task_executions(db::Connection& conn);
 // A pending row with progress 0 and queued, created and updated times `now`; the new id.
 Result<std::int64_t> insert_task_execution(db::Connection& conn, const NewTaskExecution& row, std::int64_t now);
 
-// Status writes. Each returns whether the row was changed.
+// Status writes, each one move of tasks/task_status.hpp from the status it names, conditional on the
+// row still having that status. Each returns whether the row was changed; a move the table lacks is
+// refused with its text and writes nothing.
 // pending -> running (earlier progress kept, started now, completion and error cleared).
 Result<bool> mark_task_running(db::Connection& conn, std::int64_t id, std::int64_t now);
 // running -> completed with the outcome.
 Result<bool> mark_task_completed(db::Connection& conn, std::int64_t id, const std::optional<std::string>& result_json,
                                  double progress, std::int64_t now);
-// `from` -> failed with the message (a run fails from "running", a job that never started from "pending").
-Result<bool> mark_task_failed(db::Connection& conn, std::int64_t id, std::string_view message, std::string_view from,
+// `from` -> failed with the message (a run fails from running, a job that never started from pending).
+Result<bool> mark_task_failed(db::Connection& conn, std::int64_t id, std::string_view message, TaskStatus from,
                               std::int64_t now);
 // `from` (pending or running) -> paused; started_at and progress stay.
-Result<bool> mark_task_paused(db::Connection& conn, std::int64_t id, std::string_view from, std::int64_t now);
+Result<bool> mark_task_paused(db::Connection& conn, std::int64_t id, TaskStatus from, std::int64_t now);
 // `from` (pending, paused or running) -> aborted.
-Result<bool> mark_task_aborted(db::Connection& conn, std::int64_t id, std::string_view from, std::int64_t now);
+Result<bool> mark_task_aborted(db::Connection& conn, std::int64_t id, TaskStatus from, std::int64_t now);
 // paused -> pending, queued again now; progress stays.
 Result<bool> mark_task_pending_again(db::Connection& conn, std::int64_t id, std::int64_t now);
 // Progress of a running row, clamped to 0..1; a finished row is never moved back.
@@ -58,6 +60,10 @@ Result<std::vector<std::int64_t>> pending_task_execution_ids(db::Connection& con
 // Rows whose parameters text may hold a credential, and the write that replaces that text.
 Result<std::vector<std::pair<std::int64_t, std::string>>> task_parameters_with_auth_token(db::Connection& conn);
 Status replace_task_parameters(db::Connection& conn, std::int64_t id, std::string_view parameters_json);
+
+// The status column: a text the table does not name is refused like a value of the wrong type
+// ("task_executions.status is not a task status: {text}").
+Status read_column(const db::Statement& row, int index, const db::ColumnLabel& label, TaskStatus& out);
 
 }  // namespace tamrix::tasks
 

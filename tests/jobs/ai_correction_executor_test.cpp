@@ -89,7 +89,7 @@ class AiCorrectionExecutor : public transcript::testing::SavedWorkspace {
       queue_->wait_dispatched();
       auto conn = db::connect_database(dir_->path() / "queue.sqlite", db::DatabaseKind::Application);
       auto row = tasks::load_task_execution(*conn, id);
-      if ((row && *row && (*row)->status != tasks::TASK_STATUS_PENDING && (*row)->status != tasks::TASK_STATUS_RUNNING) ||
+      if ((row && *row && (*row)->status != tasks::TaskStatus::Pending && (*row)->status != tasks::TaskStatus::Running) ||
           std::chrono::steady_clock::now() > until)
         return row && *row ? **row : tasks::TaskExecution{};
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -118,7 +118,7 @@ TEST_F(AiCorrectionExecutor, BatchesOfThirtyBecomeOneReviewWithItsFile) {
   llm_.responder(fix_cuda);
   const auto id = enqueue("own");
   const auto row = wait(id);
-  ASSERT_EQ(row.status, tasks::TASK_STATUS_COMPLETED) << row.error_message.value_or("");
+  ASSERT_EQ(row.status, tasks::TaskStatus::Completed) << row.error_message.value_or("");
 
   const auto review = records::read_text<ai::CorrectionReview>(*row.result_json);
   ASSERT_TRUE(review) << review.error();
@@ -177,7 +177,7 @@ TEST_F(AiCorrectionExecutor, TheRelayIsAccountedAndGetsTheToken) {
   });
   const auto id = enqueue("norva", "qwen3.8-omni-flash");
   const auto row = wait(id);
-  ASSERT_EQ(row.status, tasks::TASK_STATUS_COMPLETED) << row.error_message.value_or("");
+  ASSERT_EQ(row.status, tasks::TaskStatus::Completed) << row.error_message.value_or("");
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].path, "/api/task/start_v2");
@@ -207,13 +207,13 @@ TEST_F(AiCorrectionExecutor, RefusedSuppliersRejectedRepliesAndEmptyAnswers) {
                               {"models", {"m1"}}}})));
   llm_.fallback({200, chat_reply(R"({"corrections":[{"segment_id":999999,"wrong":"a","correct":"b"}]})")});
   const auto rejected = wait(enqueue("own"));
-  EXPECT_EQ(rejected.status, tasks::TASK_STATUS_FAILED);
+  EXPECT_EQ(rejected.status, tasks::TaskStatus::Failed);
   EXPECT_EQ(rejected.error_message, failed(i18n::lookup_message("rust.ai_correction.result_rejected")));
   EXPECT_FALSE(std::filesystem::exists(*ai::review_file_path(app_, std::to_string(rejected.id))));
 
   llm_.fallback({200, chat_reply("```json\n{\"corrections\":[]}\n```")});
   const auto empty = wait(enqueue("own"));
-  ASSERT_EQ(empty.status, tasks::TASK_STATUS_COMPLETED) << empty.error_message.value_or("");
+  ASSERT_EQ(empty.status, tasks::TaskStatus::Completed) << empty.error_message.value_or("");
   EXPECT_TRUE(records::read_text<ai::CorrectionReview>(*empty.result_json)->rows.empty());
   EXPECT_TRUE(std::filesystem::exists(*ai::review_file_path(app_, std::to_string(empty.id))));
 }
@@ -228,7 +228,7 @@ TEST_F(AiCorrectionExecutor, AnAbortWhileBatchesWaitEndsTheExecutionAborted) {
   ASSERT_TRUE(queue_->abort_execution(id));
   const auto started = std::chrono::steady_clock::now();
   const auto row = wait(id);
-  EXPECT_EQ(row.status, tasks::TASK_STATUS_ABORTED) << row.error_message.value_or("");
+  EXPECT_EQ(row.status, tasks::TaskStatus::Aborted) << row.error_message.value_or("");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "the requests were dropped";
   EXPECT_EQ(llm_.requests().size(), 3u) << "the waiting batch never asked";
 }

@@ -56,7 +56,7 @@ TEST_F(AiDuplicateExecutor, RetainedRunsAreAskedAndTheirRangesMarkedInTheirSegme
     return ScriptedReply{200, chat_reply(R"({"deletions":[]})")};
   });
   const auto row = run_task();
-  ASSERT_EQ(row.status, tasks::TASK_STATUS_COMPLETED) << row.error_message.value_or("");
+  ASSERT_EQ(row.status, tasks::TaskStatus::Completed) << row.error_message.value_or("");
 
   auto marks = conn().prepare(
       "SELECT start_offset, end_offset, text FROM transcript_deleted_text_ranges ORDER BY start_offset");
@@ -90,7 +90,7 @@ TEST_F(AiDuplicateExecutor, RetainedRunsAreAskedAndTheirRangesMarkedInTheirSegme
 TEST_F(AiDuplicateExecutor, FailuresBeforeAndDuringTheDetection) {
   // No transcript yet.
   auto row = run_task();
-  EXPECT_EQ(row.status, tasks::TASK_STATUS_FAILED);
+  EXPECT_EQ(row.status, tasks::TaskStatus::Failed);
   EXPECT_EQ(row.error_message, "Please run local transcription before AI duplicate detection");
 
   transcript::Transcript t;
@@ -99,7 +99,7 @@ TEST_F(AiDuplicateExecutor, FailuresBeforeAndDuringTheDetection) {
   serve_accounting();
   llm_.fallback({200, chat_reply("not json")});
   row = run_task();
-  EXPECT_EQ(row.status, tasks::TASK_STATUS_FAILED);
+  EXPECT_EQ(row.status, tasks::TaskStatus::Failed);
   EXPECT_TRUE(row.error_message.value_or("").starts_with("AI返回的不是有效的JSON格式")) << row.error_message.value_or("");
   ASSERT_EQ(events_.named("task-execution-failed").size(), 1u);
   EXPECT_TRUE(events_.named("ai-duplicate-detection-completed").empty());

@@ -62,7 +62,7 @@ class AiExecutorFixture : public transcript::testing::SavedWorkspace {
       queue_->wait_dispatched();
       auto conn = db::connect_database(dir_->path() / "queue.sqlite", db::DatabaseKind::Application);
       auto row = tasks::load_task_execution(*conn, *id);
-      if ((row && *row && (*row)->status != tasks::TASK_STATUS_PENDING && (*row)->status != tasks::TASK_STATUS_RUNNING) ||
+      if ((row && *row && (*row)->status != tasks::TaskStatus::Pending && (*row)->status != tasks::TaskStatus::Running) ||
           std::chrono::steady_clock::now() > until)
         return row && *row ? **row : tasks::TaskExecution{};
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

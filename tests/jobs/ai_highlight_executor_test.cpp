@@ -99,7 +99,7 @@ TEST_F(AiHighlightExecutor, TheModelSeesEmotionsAndSoundEventsAndItsHighlightsRe
   llm_.fallback({200, highlights_reply(nlohmann::json::array({candidate(ids[0], ids[1], 85), candidate(ids[3], ids[3], 30)}))});
 
   const auto row = run_task();
-  ASSERT_EQ(row.status, tasks::TASK_STATUS_COMPLETED) << row.error_message.value_or("");
+  ASSERT_EQ(row.status, tasks::TaskStatus::Completed) << row.error_message.value_or("");
 
   const auto requests = llm_.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -181,7 +181,7 @@ TEST_F(AiHighlightExecutor, ChunksOfFiftyRunThreeAtATimeAndReportProgress) {
   };
 
   const auto row = run_task();
-  ASSERT_EQ(row.status, tasks::TASK_STATUS_COMPLETED) << row.error_message.value_or("");
+  ASSERT_EQ(row.status, tasks::TaskStatus::Completed) << row.error_message.value_or("");
   const auto requests = llm_.requests();
   ASSERT_EQ(requests.size(), 4u);
   std::multiset<std::size_t> sizes;
@@ -202,7 +202,7 @@ TEST_F(AiHighlightExecutor, ChunksOfFiftyRunThreeAtATimeAndReportProgress) {
 TEST_F(AiHighlightExecutor, FailuresLeaveThePreviousRowsInPlace) {
   // A media file with a transcript but no media row: refused before the transcript is read.
   auto row = run_task((folder() / "unknown.mp4").string());
-  EXPECT_EQ(row.status, tasks::TASK_STATUS_FAILED);
+  EXPECT_EQ(row.status, tasks::TaskStatus::Failed);
   EXPECT_EQ(row.error_message, i18n::lookup_message("rust.video_shots.error.media_not_indexed"));
 
   const auto ids = save_lines(60);
@@ -214,7 +214,7 @@ TEST_F(AiHighlightExecutor, FailuresLeaveThePreviousRowsInPlace) {
     return ScriptedReply{200, highlights_reply(nlohmann::json::array({candidate(ids[0], ids[1], 50)}))};
   });
   row = run_task();
-  EXPECT_EQ(row.status, tasks::TASK_STATUS_FAILED);
+  EXPECT_EQ(row.status, tasks::TaskStatus::Failed);
   const std::string error = row.error_message.value_or("");
   EXPECT_FALSE(error.empty());
   ASSERT_EQ(events_.named("task-execution-failed").size(), 1u);
@@ -228,7 +228,7 @@ TEST_F(AiHighlightExecutor, FailuresLeaveThePreviousRowsInPlace) {
   for (auto id : ids) all.push_back({static_cast<std::int32_t>(id), 0, 1, "l"});
   ASSERT_TRUE(transcript::apply_deleted_text_ranges(workspace_id(), media(), all));
   row = run_task();
-  EXPECT_EQ(row.status, tasks::TASK_STATUS_FAILED);
+  EXPECT_EQ(row.status, tasks::TaskStatus::Failed);
   EXPECT_EQ(row.error_message, i18n::lookup_message("rust.ai_highlights.error.transcript_required"));
   EXPECT_EQ(llm_.requests().size(), before);
   EXPECT_EQ(events_.named("task-execution-failed").size(), 1u) << "failures before the analysis emit nothing";

@@ -124,7 +124,7 @@ void expect_progress(const std::vector<double>& got, const std::vector<double>& 
 TEST_F(SpeakerEmotionTask, BothAnalysesFillTheirHalvesOfTheBarAndStoreTheirResults) {
   ASSERT_TRUE(workspace::replace_video_vads(conn(), video_id_, std::nullopt, {{0, 1}, {2, 3}}, 1));
   const auto row = run(parameters(true, true));
-  ASSERT_EQ(row.status, "completed") << row.error_message.value_or("");
+  ASSERT_EQ(row.status, tasks::TaskStatus::Completed) << row.error_message.value_or("");
   EXPECT_EQ(row.result_json, R"({"mediaFilePath":")" + (folder_ / "clip.mp4").string() +
                                  R"(","relativePath":"clip.mp4","soundEventCount":1,"updatedCount":2,"workspaceId":)" +
                                  std::to_string(workspace_.id) + "}");
@@ -136,15 +136,15 @@ TEST_F(SpeakerEmotionTask, BothAnalysesFillTheirHalvesOfTheBarAndStoreTheirResul
 
 TEST_F(SpeakerEmotionTask, EachAnalysisAloneUsesTheWholeBar) {
   auto row = run(parameters(true, false));
-  ASSERT_EQ(row.status, "completed") << row.error_message.value_or("");
+  ASSERT_EQ(row.status, tasks::TaskStatus::Completed) << row.error_message.value_or("");
   expect_progress(progress(), {0.05, 0.15, 0.95, 0.98, 1.0});
   // No ranges and no transcription: the emotion stage reports once and updates nothing.
   row = run(parameters(false, true));
-  ASSERT_EQ(row.status, "completed") << row.error_message.value_or("");
+  ASSERT_EQ(row.status, tasks::TaskStatus::Completed) << row.error_message.value_or("");
   expect_progress(progress(), {1.0});
   EXPECT_NE(row.result_json->find(R"("updatedCount":0)"), std::string::npos);
   row = run(parameters(false, false));
-  ASSERT_EQ(row.status, "completed") << row.error_message.value_or("");
+  ASSERT_EQ(row.status, tasks::TaskStatus::Completed) << row.error_message.value_or("");
   EXPECT_TRUE(progress().empty());
   EXPECT_NE(row.result_json->find(R"("soundEventCount":0,"updatedCount":0)"), std::string::npos);
 }
@@ -172,14 +172,14 @@ TEST_F(SpeakerEmotionTask, FailuresEndTheTaskWithTheirTexts) {
   };
   for (const auto& [params, text] : cases) {
     const auto row = run(params);
-    EXPECT_EQ(row.status, "failed");
+    EXPECT_EQ(row.status, tasks::TaskStatus::Failed);
     EXPECT_TRUE(row.error_message && row.error_message->starts_with(text)) << row.error_message.value_or("");
     EXPECT_FALSE(completed_event());
   }
   // A missing emotion model fails the task even without ranges, after the sound events are stored.
   ::unsetenv("TAMRIX_WAV2VEC2_SUPERB_ER_MODEL");
   const auto row = run(parameters(true, true));
-  EXPECT_EQ(row.status, "failed");
+  EXPECT_EQ(row.status, tasks::TaskStatus::Failed);
   EXPECT_EQ(row.error_message, "Emotion recognition model was not found. Download wav2vec2-base-superb-er_q4.onnx first.");
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM soundevents"), 1);
 }

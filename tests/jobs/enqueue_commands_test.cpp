@@ -167,7 +167,7 @@ TEST_F(EnqueueTest, BadArgumentsAndUnusableWorkspacesQueueNothing) {
   EXPECT_EQ(archived.error(), "Workspace " + std::to_string(workspace_) + " does not exist or has been archived");
 }
 
-TEST_F(EnqueueTest, ReplacingRemovesOnlyTheNewestTranscriptBeforeTheJobIsQueued) {
+TEST_F(EnqueueTest, ReplacingRemovesOnlyTheNewestTranscriptBeforeTheTaskIsQueued) {
   const auto root = std::filesystem::canonical(dir_->path() / "ws");
   {
     auto conn = db::connect_database(db::workspace_database_path(root), db::DatabaseKind::Workspace);

@@ -49,7 +49,7 @@ TEST_F(ExportExecutorsTest, MediaExportCompletesWithItsOwnTaskType) {
   const auto request = media_request("composed.mp4");
   const std::int64_t id =
       enqueue("clip_composition", records::write_text(TranscriptSelectionExportTaskParameters{7, request}));
-  ASSERT_EQ(final_status(id), tasks::TASK_STATUS_COMPLETED) << row(id).error_message.value_or("");
+  ASSERT_EQ(final_status(id), "completed") << row(id).error_message.value_or("");
   const nlohmann::json expected = {{"format", "mp4"},
                                    {"mediaFilePath", request.media_file_path},
                                    {"outputFilePath", *request.output_file_path},
@@ -73,7 +73,7 @@ TEST_F(ExportExecutorsTest, AbortedMediaExportFailsWithTheMarkerAndWritesNothing
   const auto request = media_request("aborted.mp4");
   const std::int64_t id =
       enqueue("transcript_selection_export", records::write_text(TranscriptSelectionExportTaskParameters{7, request}));
-  EXPECT_EQ(final_status(id), tasks::TASK_STATUS_ABORTED);
+  EXPECT_EQ(final_status(id), "aborted");
   const auto failed = events_->named("task-execution-failed");
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0].at("errorMessage"), "__task_execution_aborted__");
@@ -83,7 +83,7 @@ TEST_F(ExportExecutorsTest, AbortedMediaExportFailsWithTheMarkerAndWritesNothing
 TEST_F(ExportExecutorsTest, MultipleClipExportMergedAndAborted) {
   const std::int64_t merged = enqueue("clip_multiple_export",
                                       records::write_text(MultipleClipExportTaskParameters{3, shots_request(true)}));
-  ASSERT_EQ(final_status(merged), tasks::TASK_STATUS_COMPLETED) << row(merged).error_message.value_or("");
+  ASSERT_EQ(final_status(merged), "completed") << row(merged).error_message.value_or("");
   const auto result = nlohmann::json::parse(*row(merged).result_json);
   EXPECT_EQ(result.at("outputFilePaths"), nlohmann::json::array({(dir_->path() / "shots" / "reel.mp4").string()}));
   EXPECT_EQ(result.at("workspaceId"), 3);
@@ -92,7 +92,7 @@ TEST_F(ExportExecutorsTest, MultipleClipExportMergedAndAborted) {
   abort_at_first_report();
   const std::int64_t aborted = enqueue("clip_multiple_export",
                                        records::write_text(MultipleClipExportTaskParameters{3, shots_request(false)}));
-  EXPECT_EQ(final_status(aborted), tasks::TASK_STATUS_ABORTED);
+  EXPECT_EQ(final_status(aborted), "aborted");
   EXPECT_TRUE(events_->named("task-execution-failed").empty());
   EXPECT_EQ(events_->named("task-execution-completed").size(), 1u);
 }
@@ -105,7 +105,7 @@ TEST_F(ExportExecutorsTest, UnreadableParametersFailTheExecution) {
   };
   for (const auto& [type, parameters] : cases) {
     const std::int64_t id = enqueue(type, parameters);
-    ASSERT_EQ(final_status(id), tasks::TASK_STATUS_FAILED) << type;
+    ASSERT_EQ(final_status(id), "failed") << type;
     const std::string error = row(id).error_message.value_or("");
     EXPECT_TRUE(parameters ? error.starts_with("Task parameters are invalid: ") : error == "Task parameters are missing.")
         << type << ": " << error;

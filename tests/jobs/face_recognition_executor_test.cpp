@@ -60,7 +60,7 @@ class FaceRecognitionExecutorTest : public testing::WorkspaceExecutorTest {
 TEST_F(FaceRecognitionExecutorTest, StoresTwoPeopleAndKeepsTheirSpeakerAcrossARerun) {
   const std::int64_t video = indexed_video();
   const std::int64_t id = enqueue_for("two.mp4");
-  ASSERT_EQ(final_status(id), tasks::TASK_STATUS_COMPLETED) << row(id).error_message.value_or("");
+  ASSERT_EQ(final_status(id), "completed") << row(id).error_message.value_or("");
   EXPECT_EQ(row(id).result_json, R"({"clusterCount":2,"faceCount":6,"relativePath":"two.mp4","workspaceId":)" +
                                      std::to_string(workspace_.id) + "}");
   const auto completed = events_->named("task-execution-completed");
@@ -93,7 +93,7 @@ TEST_F(FaceRecognitionExecutorTest, StoresTwoPeopleAndKeepsTheirSpeakerAcrossARe
   ASSERT_TRUE(ann) << ann.error();
   ASSERT_TRUE(workspace::assign_face_cluster_speaker(ws(), static_cast<std::int32_t>(video), 0, ann->id));
   const std::int64_t again = enqueue_for("two.mp4");
-  ASSERT_EQ(final_status(again), tasks::TASK_STATUS_COMPLETED) << row(again).error_message.value_or("");
+  ASSERT_EQ(final_status(again), "completed") << row(again).error_message.value_or("");
   clusters = workspace::list_workspace_face_clusters(ws());
   ASSERT_TRUE(clusters && clusters->size() == 2u);
   EXPECT_EQ((*clusters)[0].person_id, ann->id);
@@ -113,17 +113,17 @@ TEST_F(FaceRecognitionExecutorTest, RunsNothingWhenFaceAnalysisIsOffOrTheVideoIs
   };
   for (const auto& c : not_run) {
     const std::int64_t id = enqueue_for(c.relative_path);
-    ASSERT_EQ(final_status(id), tasks::TASK_STATUS_FAILED);
+    ASSERT_EQ(final_status(id), "failed");
     EXPECT_EQ(row(id).error_message.value_or("").substr(0, c.error.size()), c.error) << c.relative_path;
   }
   const std::int64_t missing = enqueue(std::string(FACE_RECOGNITION_TASK_TYPE));
-  ASSERT_EQ(final_status(missing), tasks::TASK_STATUS_FAILED);
+  ASSERT_EQ(final_status(missing), "failed");
   EXPECT_EQ(row(missing).error_message, "Task parameters are missing.");
 
   ASSERT_TRUE(settings::write_config_value(settings::AppPaths::from_environment(), "settings.indexing",
                                            nlohmann::json{{"faceAnalysis", false}}));
   const std::int64_t off = enqueue_for("two.mp4");
-  ASSERT_EQ(final_status(off), tasks::TASK_STATUS_FAILED);
+  ASSERT_EQ(final_status(off), "failed");
   EXPECT_EQ(row(off).error_message, "Face analysis is turned off in the indexing settings, so no faces were searched; "
                                     "turn it on to find faces");
   EXPECT_TRUE(events_->named("task-execution-failed").empty());

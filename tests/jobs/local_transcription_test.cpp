@@ -197,7 +197,7 @@ class LocalTranscriptionTest : public tasks::testing::QueueTest {
     for (;;) {
       queue_->wait_dispatched();
       const std::string s = status(id);
-      if ((s != tasks::TASK_STATUS_PENDING && s != tasks::TASK_STATUS_RUNNING) || std::chrono::steady_clock::now() > until) {
+      if ((s != "pending" && s != "running") || std::chrono::steady_clock::now() > until) {
         return s;
       }
       std::this_thread::sleep_for(10ms);
@@ -205,9 +205,9 @@ class LocalTranscriptionTest : public tasks::testing::QueueTest {
   }
   void wait_running(std::int64_t id) {
     const auto until = std::chrono::steady_clock::now() + 240s;
-    while (status(id) != tasks::TASK_STATUS_RUNNING && std::chrono::steady_clock::now() < until)
+    while (status(id) != "running" && std::chrono::steady_clock::now() < until)
       std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(status(id), tasks::TASK_STATUS_RUNNING);
+    ASSERT_EQ(status(id), "running");
   }
   std::optional<transcript::StoredTranscriptRecord> stored() {
     auto got = transcript::load_workspace_media_transcript(workspace_.id, media_);
@@ -286,7 +286,7 @@ TEST_F(LocalTranscriptionTest, TheCommandStoresTheTranscriptWithSpeakersAndAnswe
 TEST_F(LocalTranscriptionTest, TheTaskTranscribesRecognisesSpeakersAndCompletes) {
   index_talk();
   const std::int64_t id = enqueue_transcription(false);
-  ASSERT_EQ(settled_status(id), tasks::TASK_STATUS_COMPLETED) << row(id).error_message.value_or("");
+  ASSERT_EQ(settled_status(id), "completed") << row(id).error_message.value_or("");
   EXPECT_EQ(row(id).result_json, nlohmann::json({{"mediaFilePath", media_}, {"workspaceId", workspace_.id}}).dump());
   auto record = stored();
   ASSERT_TRUE(record);
@@ -321,13 +321,13 @@ TEST_F(LocalTranscriptionTest, PauseResumeAndAbortReachTheRunningWorker) {
   const std::int64_t paused = enqueue_transcription(false);
   wait_running(paused);
   ASSERT_TRUE(queue_->pause_execution(paused));
-  EXPECT_EQ(settled_status(paused), tasks::TASK_STATUS_PAUSED);
+  EXPECT_EQ(settled_status(paused), "paused");
   EXPECT_EQ(stored(), std::nullopt);
 
   ASSERT_TRUE(queue_->resume_execution(paused));
   wait_running(paused);
   std::filesystem::remove(hold_);
-  ASSERT_EQ(settled_status(paused), tasks::TASK_STATUS_COMPLETED) << row(paused).error_message.value_or("");
+  ASSERT_EQ(settled_status(paused), "completed") << row(paused).error_message.value_or("");
   auto record = stored();
   ASSERT_TRUE(record);
   EXPECT_EQ(speakers_of(*record), LABELLED);
@@ -336,7 +336,7 @@ TEST_F(LocalTranscriptionTest, PauseResumeAndAbortReachTheRunningWorker) {
   const std::int64_t aborted = enqueue_transcription(false);
   wait_running(aborted);
   ASSERT_TRUE(queue_->abort_execution(aborted));
-  EXPECT_EQ(settled_status(aborted), tasks::TASK_STATUS_ABORTED);
+  EXPECT_EQ(settled_status(aborted), "aborted");
   const auto updates = events_->named("task-execution-updated");
   ASSERT_FALSE(updates.empty());
   EXPECT_EQ(updates.back().dump(),
@@ -350,7 +350,7 @@ TEST_F(LocalTranscriptionTest, AFailingFollowUpStepLeavesTheTranscriptStored) {
   // Sound events on: the sidecar's model is not on this machine, so the analysis fails after the save.
   set_settings({{"language", "en"}, {"recognizeSpeakers", false}, {"recognizeEmotions", false}});
   const std::int64_t id = enqueue_transcription(true);
-  ASSERT_EQ(settled_status(id), tasks::TASK_STATUS_FAILED);
+  ASSERT_EQ(settled_status(id), "failed");
   const std::string error = row(id).error_message.value_or("");
   EXPECT_EQ(error, "Sound-event recognition model was not found. Download ced-base.onnx first.");
   const auto failed = events_->named("task-execution-failed");
@@ -363,7 +363,7 @@ TEST_F(LocalTranscriptionTest, AFailingFollowUpStepLeavesTheTranscriptStored) {
 
 TEST_F(LocalTranscriptionTest, TheTaskFailsOnAnUnindexedFileWithTheCataloguesText) {
   const std::int64_t id = enqueue_transcription(false);
-  ASSERT_EQ(settled_status(id), tasks::TASK_STATUS_FAILED);
+  ASSERT_EQ(settled_status(id), "failed");
   EXPECT_EQ(row(id).error_message, i18n::lookup_message("rust.transcript.error.media_not_indexed"));
   EXPECT_EQ(events_->named("task-execution-failed").size(), 1u);
   EXPECT_TRUE(events_->named("task-execution-updated").size() <= 1u);

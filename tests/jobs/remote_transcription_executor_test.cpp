@@ -77,7 +77,7 @@ class RemoteTranscriptionExecutorTest : public testing::WorkspaceExecutorTest {
 TEST_F(RemoteTranscriptionExecutorTest, CompletesWithTheStoredTokenAndSubtitleVectors) {
   ASSERT_TRUE(store_user_auth_token(settings::AppPaths::from_environment(), "vault-token"));
   const std::int64_t id = enqueue_remote();
-  ASSERT_EQ(final_status(id), tasks::TASK_STATUS_COMPLETED) << row(id).error_message.value_or("");
+  ASSERT_EQ(final_status(id), "completed") << row(id).error_message.value_or("");
   EXPECT_EQ(row(id).result_json, nlohmann::json({{"mediaFilePath", media_}, {"workspaceId", workspace_.id}}).dump());
   EXPECT_EQ(row(id).progress, 1.0);
   EXPECT_EQ(server_.requests().front().header("Authorization"), "Bearer vault-token");
@@ -113,7 +113,7 @@ TEST_F(RemoteTranscriptionExecutorTest, CompletesWithTheStoredTokenAndSubtitleVe
 
 TEST_F(RemoteTranscriptionExecutorTest, APauseOrAnAbortDuringTheUploadDropsIt) {
   upload_delay_ = std::chrono::seconds(60);
-  const std::pair<bool, std::string_view> cases[] = {{false, tasks::TASK_STATUS_PAUSED}, {true, tasks::TASK_STATUS_ABORTED}};
+  const std::pair<bool, std::string_view> cases[] = {{false, "paused"}, {true, "aborted"}};
   for (const auto& [abort, expected] : cases) {
     const std::size_t seen = server_.requests().size();
     const std::int64_t id = enqueue_remote("older-row-token");
@@ -144,7 +144,7 @@ TEST_F(RemoteTranscriptionExecutorTest, RecognisesSpeakersWhenAskedInItsBand) {
   segments_ = nlohmann::json::array();
   for (const auto& s : talk.segments) segments_.push_back({{"start", s.start}, {"end", s.end}, {"text", s.text}});
   const std::int64_t id = enqueue_remote("t", true);
-  ASSERT_EQ(final_status(id), tasks::TASK_STATUS_COMPLETED) << row(id).error_message.value_or("");
+  ASSERT_EQ(final_status(id), "completed") << row(id).error_message.value_or("");
   auto stored = transcript::load_workspace_media_transcript(workspace_.id, media_);
   ASSERT_TRUE(stored && *stored);
   std::set<std::string> names;
@@ -161,7 +161,7 @@ TEST_F(RemoteTranscriptionExecutorTest, RecognisesSpeakersWhenAskedInItsBand) {
 TEST_F(RemoteTranscriptionExecutorTest, UnreadableParametersFailBeforeAnyWork) {
   for (const std::optional<std::string>& parameters : {std::optional<std::string>(), std::optional<std::string>("{}")}) {
     const std::int64_t id = enqueue("remote_transcription", parameters);
-    ASSERT_EQ(final_status(id), tasks::TASK_STATUS_FAILED);
+    ASSERT_EQ(final_status(id), "failed");
     EXPECT_TRUE(row(id).error_message.value_or("").starts_with("Remote transcription failed: ")) << *row(id).error_message;
   }
   EXPECT_TRUE(server_.requests().empty());

@@ -82,7 +82,7 @@ class ShotUnderstandingExecutorTest : public tasks::testing::QueueTest {
 TEST_F(ShotUnderstandingExecutorTest, UnderstandsEveryShotWithFramesAndCompletes) {
   const std::int64_t video = indexed_clip();
   const std::int64_t id = enqueue_for("clip.mp4", analysis::ShotVisualAnalysisMode::Light);
-  ASSERT_EQ(final_status(id), tasks::TASK_STATUS_COMPLETED) << row(id).error_message.value_or("");
+  ASSERT_EQ(final_status(id), "completed") << row(id).error_message.value_or("");
   EXPECT_EQ(row(id).result_json,
             R"({"analysisMode":"light","relativePath":"clip.mp4","skippedCount":1,"updatedCount":2,"workspaceId":)" +
                 std::to_string(workspace_.id) + "}");
@@ -104,16 +104,16 @@ TEST_F(ShotUnderstandingExecutorTest, UnderstandsEveryShotWithFramesAndCompletes
 TEST_F(ShotUnderstandingExecutorTest, RefusesBadParametersAndFilesThatAreNotIndexed) {
   (void)indexed_clip();
   const std::int64_t missing = enqueue_for("other.mp4", analysis::ShotVisualAnalysisMode::Deep);
-  ASSERT_EQ(final_status(missing), tasks::TASK_STATUS_FAILED);
+  ASSERT_EQ(final_status(missing), "failed");
   EXPECT_EQ(row(missing).error_message, "Index this video before running visual understanding.")
       << row(missing).error_message.value_or("");
   const std::int64_t broken = enqueue("shot_visual_understanding", R"({"workspaceId":"x"})");
-  ASSERT_EQ(final_status(broken), tasks::TASK_STATUS_FAILED);
+  ASSERT_EQ(final_status(broken), "failed");
   EXPECT_TRUE(row(broken).error_message->starts_with("Task parameters are invalid: ")) << *row(broken).error_message;
 
   ::unsetenv("TAMRIX_LFM25VL_MODEL");
   const std::int64_t no_model = enqueue_for("clip.mp4", analysis::ShotVisualAnalysisMode::Deep);
-  ASSERT_EQ(final_status(no_model), tasks::TASK_STATUS_FAILED);
+  ASSERT_EQ(final_status(no_model), "failed");
   EXPECT_EQ(row(no_model).error_message, "LFM2.5-VL model not found: LFM2.5-VL-3B-Q4_K_M.gguf");
   ASSERT_EQ(events_->named("task-execution-failed").size(), 1U);  // only the run that got as far as the model
 }

@@ -55,7 +55,7 @@ class SpeakerRecognitionExecutorTest : public testing::WorkspaceExecutorTest {
 TEST_F(SpeakerRecognitionExecutorTest, LabelsTheStoredTranscriptAndCompletes) {
   const std::string media = saved_conversation();
   const std::int64_t id = enqueue_for(media);
-  ASSERT_EQ(final_status(id), tasks::TASK_STATUS_COMPLETED) << row(id).error_message.value_or("");
+  ASSERT_EQ(final_status(id), "completed") << row(id).error_message.value_or("");
   EXPECT_EQ(row(id).result_json, nlohmann::json({{"mediaFilePath", media}, {"workspaceId", workspace_.id}}).dump());
 
   auto stored = transcript::load_workspace_media_transcript(workspace_.id, media);
@@ -101,7 +101,7 @@ TEST_F(SpeakerRecognitionExecutorTest, FailuresBeforeRecognitionSendNoEvent) {
   };
   for (const auto& c : cases) {
     const std::int64_t id = enqueue("speaker_recognition", c.parameters);
-    ASSERT_EQ(final_status(id), tasks::TASK_STATUS_FAILED);
+    ASSERT_EQ(final_status(id), "failed");
     EXPECT_EQ(row(id).error_message, c.error);
   }
   EXPECT_TRUE(events_->named("task-execution-failed").empty());
@@ -113,7 +113,7 @@ TEST_F(SpeakerRecognitionExecutorTest, AbortWhileRecognisingEndsAborted) {
   std::int64_t id = 0;
   events_->on_update = [&](const nlohmann::json&) { (void)queue_->abort_execution(id); };
   id = enqueue_for(media);
-  ASSERT_EQ(final_status(id), tasks::TASK_STATUS_ABORTED) << row(id).error_message.value_or("");
+  ASSERT_EQ(final_status(id), "aborted") << row(id).error_message.value_or("");
   EXPECT_TRUE(events_->named("task-execution-failed").empty());
   EXPECT_TRUE(events_->named("task-execution-completed").empty());
 }

@@ -188,12 +188,12 @@ TEST_F(WorkspaceIndexExecutorTest, AVideoCopiedIntoAWatchedWorkspaceIsIndexed) {
     auto rows = queue->list_executions();
     ASSERT_TRUE(rows) << rows.error();
     for (const auto& r : *rows)
-      if (r.task_type == "workspace_index" && r.status != "pending" && r.status != "running") done = r;
+      if (r.task_type == "workspace_index" && r.status != tasks::TaskStatus::Pending && r.status != tasks::TaskStatus::Running) done = r;
     if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   watcher.stop_all();
   ASSERT_TRUE(done) << "no execution ended";
-  EXPECT_EQ(done->status, "completed") << done->error_message.value_or("");
+  EXPECT_EQ(done->status, tasks::TaskStatus::Completed) << done->error_message.value_or("");
   EXPECT_EQ(done->engine_name, "workspace-indexer");
   EXPECT_EQ(done->parameters_json.value_or(""), R"({"workspaceId":)" + std::to_string(ws()) +
                                                     R"(,"relativePath":"sub/new.mp4","lightweight":true})");

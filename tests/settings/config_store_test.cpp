@@ -203,10 +203,10 @@ TEST(ConfigStore, ConcurrentWritersAllLand) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(file["k" + std::to_string(i)], Json(i));
 }
 
-TEST(ConfigStore, ExclusiveTaskTypes) {
+TEST(ConfigStore, GeneralLaneTaskTypes) {
   for (auto heavy : {"workspace_index", "shot_visual_understanding", "local_transcription", "speaker_recognition"})
-    EXPECT_FALSE(is_exclusive_task_type(heavy)) << heavy;
-  for (auto other : {"remote_transcription", "Local_transcription", ""}) EXPECT_TRUE(is_exclusive_task_type(other));
+    EXPECT_FALSE(is_general_lane_task_type(heavy)) << heavy;
+  for (auto other : {"remote_transcription", "Local_transcription", ""}) EXPECT_TRUE(is_general_lane_task_type(other));
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ TEST_F(QueueTest, EnqueueStoresAPendingRowWithTrimmedTypeAndRefusesABlankOne) {
   auto stored = load_task_execution(*conn, *id);
   ASSERT_TRUE(stored && *stored);
   const TaskExecution& r = **stored;
-  EXPECT_EQ(r.status, "pending");
+  EXPECT_EQ(r.status, TaskStatus::Pending);
   EXPECT_EQ(r.progress, 0.0);
   EXPECT_EQ(r.queued_at, 1'900'000'000);
   EXPECT_EQ(r.created_at, 1'900'000'000);
@@ -99,7 +99,7 @@ TEST_F(QueueTest, TheFinalRowFollowsWhatTheHandlerReturned) {
     const std::string type = std::string("case_") + c.name;
     // Every handler first reports a quarter, which the outcome then keeps or replaces.
     queue_->register_task_handler(type, [this, h = c.handler](const TaskExecutionContext& ctx) {
-      EXPECT_EQ(ctx.execution.status, "running");
+      EXPECT_EQ(ctx.execution.status, TaskStatus::Running);
       EXPECT_TRUE(ctx.execution.started_at.has_value());
       EXPECT_TRUE(update_task_progress(ctx, 0.25));
       return h(ctx);
@@ -159,7 +159,7 @@ TEST_F(QueueTest, ControlOperationsByStatus) {
   // Pausing twice and aborting twice succeed and change nothing the second time.
   ASSERT_TRUE(queue_->pause_execution(pending));
   const auto paused = row(pending);
-  EXPECT_EQ(paused.status, "paused");
+  EXPECT_EQ(paused.status, TaskStatus::Paused);
   ASSERT_TRUE(queue_->pause_execution(pending));
   EXPECT_EQ(row(pending), paused);
   ASSERT_TRUE(queue_->abort_execution(pending));
@@ -248,7 +248,7 @@ TEST_F(QueueTest, APausedWaitingExecutionNeverRunsAndRunsOnceAfterResume) {
 // A pause is answered "paused" only of a job that really ends paused. The three places a pause can
 // fall, driven by gates: before the run starts, while the handler still looks at its flag, and after
 // its last look (the job then completes and the pause is refused from "completed").
-TEST_F(QueueTest, APauseIsReportedOnlyForAJobThatEndsPaused) {
+TEST_F(QueueTest, APauseIsReportedOnlyForATaskThatEndsPaused) {
   std::mutex m;
   std::condition_variable changed;
   std::map<std::int64_t, std::shared_ptr<std::atomic<bool>>> flags;  // of the runs that reached the gate

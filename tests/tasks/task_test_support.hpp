@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 
@@ -19,6 +20,11 @@
 #include "support/fs.hpp"
 #include "tasks/task_queue.hpp"
 #include "tasks/task_store.hpp"
+
+namespace tamrix::tasks {
+// A failing comparison shows the status by its text.
+inline void PrintTo(TaskStatus status, std::ostream* out) { *out << task_status_name(status); }
+}  // namespace tamrix::tasks
 
 namespace tamrix::tasks::testing {
 
@@ -120,15 +126,16 @@ class QueueTest : public ::testing::Test {
     EXPECT_TRUE(r && *r) << "row " << id;
     return r && *r ? **r : TaskExecution{};
   }
-  std::string status(std::int64_t id) { return row(id).status; }
+  // The stored text, so a test reads the status as the table holds it.
+  std::string status(std::int64_t id) { return std::string(task_status_name(row(id).status)); }
 
   // Waits until the row leaves "pending" and "running" for good, or the patience runs out.
   std::string final_status(std::int64_t id) {
     const auto until = std::chrono::steady_clock::now() + PATIENCE;
     while (std::chrono::steady_clock::now() < until) {
       queue_->wait_dispatched();
-      auto s = status(id);
-      if (s != TASK_STATUS_PENDING && s != TASK_STATUS_RUNNING) return s;
+      auto s = row(id).status;
+      if (s != TaskStatus::Pending && s != TaskStatus::Running) return std::string(task_status_name(s));
       std::this_thread::sleep_for(5ms);
     }
     return status(id);

@@ -1,0 +1,24 @@
+// The opening every executor shares: the job's parameters read from its row, then one look at the
+// pause and abort flags, so a job asked to stop while it waited for its start or read its
+// parameters ends before it does any work. A pause is looked at first; the queue then writes
+// "paused" or "aborted" from the marker (tasks/task_queue.hpp).
+#pragma once
+
+#include <string>
+
+#include "jobs/task_parameters.hpp"
+#include "support/result.hpp"
+#include "tasks/task_queue.hpp"
+
+namespace tamrix::jobs {
+
+template <class Parameters, class Texts = PlainParameterTexts>
+Result<Parameters> begin_task(const tasks::TaskExecutionContext& context) {
+  auto parameters = read_task_parameters<Parameters, Texts>(context.execution.parameters_json);
+  if (!parameters) return parameters;
+  if (context.pause && context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
+  if (context.abort && context.abort->load()) return failure(std::string(tasks::TASK_ABORTED_MARKER));
+  return parameters;
+}
+
+}  // namespace tamrix::jobs

@@ -8,7 +8,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 
 #include "asr/ctc_align.hpp"
 #include "asr/cuda_engine.hpp"

@@ -109,10 +109,19 @@ function(tamrix_area area)
   target_precompile_headers(tamrix_${area} REUSE_FROM tamrix_pch_area)
 endfunction()
 
-# tamrix_tests(<area> [DEPS <targets>...] [ENV <VAR=value>...])
-# Every .cpp in the tests folder becomes one GoogleTest executable test_<area>.
+# Every test carries a label naming what it needs, so that one kind runs alone (`ctest -L fast`):
+#   fast     nothing below: no ffmpeg, no models, no browser, no window, not the assembled program
+#   media    ffmpeg, espeak-ng or sox on media made at test time
+#   models   the speech kit's or the face networks' models, mostly on media made at test time
+#   browser  the assembled program driven through Debian's chromium
+#   program  the assembled program driven from node, without a browser
+#   desktop  real windows on a private Xvfb display
+#   fuzz     the libFuzzer targets, each for a bounded time
+# tamrix_tests(<area> LABEL <label> [DEPS <targets>...] [ENV <VAR=value>...])
+# Every .cpp in the tests folder becomes one GoogleTest executable test_<area>, whose tests carry LABEL
+# (one word: the discovered tests' properties are written out word by word, so a list would not survive).
 function(tamrix_tests area)
-  cmake_parse_arguments(ARG "" "" "DEPS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "DEPS;ENV" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(test_${area} ${sources})
   target_link_libraries(test_${area} PRIVATE tamrix_options ${ARG_DEPS} GTest::gtest_main GTest::gmock)
@@ -124,12 +133,25 @@ function(tamrix_tests area)
   # test body; every element is constructed before the list exists, and GCC 13 no longer reports it.
   target_compile_options(test_${area} PRIVATE
     $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<NOT:$<CONFIG:Debug>>>:-Wno-maybe-uninitialized>)
+  tamrix_tests_pch(test_${area})
+  if(NOT ARG_LABEL)
+    message(FATAL_ERROR "tamrix_tests(${area}): name the tests' LABEL")
+  endif()
+  # An empty ENVIRONMENT would take the next word for its value.
+  set(properties LABELS ${ARG_LABEL})
+  if(ARG_ENV)
+    list(APPEND properties ENVIRONMENT "${ARG_ENV}")
+  endif()
+  gtest_discover_tests(test_${area} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+endfunction()
+
+# The tests' precompiled headers: the shared set and GoogleTest.
+function(tamrix_tests_pch target)
   if(NOT TARGET tamrix_pch_tests)
     tamrix_pch_holder(tamrix_pch_tests GTest::gtest GTest::gmock)
     target_precompile_headers(tamrix_pch_tests PRIVATE <gtest/gtest.h>)
   endif()
-  target_precompile_headers(test_${area} REUSE_FROM tamrix_pch_tests)
-  gtest_discover_tests(test_${area} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${ARG_ENV}")
+  target_precompile_headers(${target} REUSE_FROM tamrix_pch_tests)
 endfunction()
 
 # tamrix_bench(<area> [DEPS <targets>...])

@@ -5,15 +5,15 @@
 #include <fstream>
 #include <sstream>
 
-#include "../support/recording_sink.hpp"
-#include "../transcript/transcript_fixture.hpp"
 #include "agent_session_support.hpp"
 #include "ai/agent_session_file.hpp"
 #include "ai/duplicate_commands.hpp"
 #include "db/database_files.hpp"
-#include "transcript/segment_edits.hpp"
 #include "i18n/messages.hpp"
 #include "support/json_reader.hpp"
+#include "testing/recording_sink.hpp"
+#include "testing/saved_workspace.hpp"
+#include "transcript/segment_edits.hpp"
 
 namespace tamrix::ai {
 namespace {
@@ -104,8 +104,8 @@ TEST_F(AgentBridge, AppliedRangesBecomeMarksInUtf16UnitsOfTheStoredText) {
   EXPECT_EQ(row->column_text(2), "我觉得");
   EXPECT_EQ(row->column_text(3), "manual");
   ASSERT_EQ(sink.events().size(), 1u);
-  EXPECT_EQ(sink.events()[0].first, "ai-duplicate-detection-completed");
-  EXPECT_EQ(sink.events()[0].second, R"({"workspaceId":)" + std::to_string(workspace_id()) + R"(,"mediaFilePath":")" +
+  EXPECT_EQ(sink.events()[0].event, "ai-duplicate-detection-completed");
+  EXPECT_EQ(sink.events()[0].text, R"({"workspaceId":)" + std::to_string(workspace_id()) + R"(,"mediaFilePath":")" +
                                      media() + R"(","ranges":[{"segmentId":)" + std::to_string(first) +
                                      R"(,"startOffset":2,"endOffset":5,"text":"我觉得"}]})");
   // The session is consumed.
@@ -146,7 +146,7 @@ TEST_F(AgentBridge, RefusedAnswersLeaveTheSessionAndTheTranscriptAlone) {
   // Still registered: an empty answer now succeeds and consumes it.
   EXPECT_EQ(apply_agent_duplicates(sink, path, answer(path, nlohmann::json::array())), Result<std::uint32_t>(0u));
   ASSERT_EQ(sink.events().size(), 1u);
-  EXPECT_TRUE(sink.events()[0].second.ends_with(R"("ranges":[]})"));
+  EXPECT_TRUE(sink.events()[0].text.ends_with(R"("ranges":[]})"));
 }
 
 TEST_F(AgentBridge, DeletingOfferedTextMakesTheSessionStale) {

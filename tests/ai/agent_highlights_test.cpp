@@ -7,12 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "../jobs/job_events.hpp"
-#include "../transcript/transcript_fixture.hpp"
 #include "agent_session_support.hpp"
 #include "ai/agent_session_file.hpp"
 #include "i18n/messages.hpp"
 #include "support/json_reader.hpp"
+#include "testing/job_events.hpp"
+#include "testing/saved_workspace.hpp"
 #include "transcript/segment_edits.hpp"
 
 namespace tamrix::ai {

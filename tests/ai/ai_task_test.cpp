@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/public_api.hpp"
-#include "fake_llm_server.hpp"
+#include "testing/fake_llm_server.hpp"
 
 namespace tamrix::ai {
 namespace {

@@ -8,13 +8,13 @@
 
 #include <fstream>
 
-#include "../jobs/job_events.hpp"
-#include "../transcript/transcript_fixture.hpp"
 #include "ai/correction_store.hpp"
 #include "ai/correction_text.hpp"
 #include "i18n/messages.hpp"
 #include "records/record.hpp"
 #include "support/json_reader.hpp"
+#include "testing/job_events.hpp"
+#include "testing/saved_workspace.hpp"
 #include "transcript/segment_edits.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "workspace/subtitle_embeddings.hpp"

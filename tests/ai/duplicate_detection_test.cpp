@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_llm_server.hpp"
 #include "support/json_reader.hpp"
+#include "testing/fake_llm_server.hpp"
 
 namespace tamrix::ai {
 namespace {

@@ -11,9 +11,9 @@
 #include "ai/highlight_placement.hpp"
 #include "ai/highlight_request.hpp"
 #include "ai/highlight_rows.hpp"
-#include "fake_llm_server.hpp"
 #include "records/record.hpp"
 #include "support/json_reader.hpp"
+#include "testing/fake_llm_server.hpp"
 
 namespace tamrix::ai {
 namespace {

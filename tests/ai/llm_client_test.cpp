@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_llm_server.hpp"
 #include "records/record.hpp"
 #include "support/json_reader.hpp"
+#include "testing/fake_llm_server.hpp"
 
 namespace tamrix::ai {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_llm_server.hpp"
 #include "i18n/messages.hpp"
+#include "testing/fake_llm_server.hpp"
 
 namespace tamrix::ai {
 namespace {

@@ -12,8 +12,8 @@
 #include <limits>
 #include <map>
 
-#include "../workspace/workspace_test_support.hpp"
 #include "records/record.hpp"
+#include "testing/workspace_fixtures.hpp"
 #include "workspace/media_files.hpp"
 
 namespace tamrix::workspace::testing {

@@ -9,10 +9,11 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "../workspace/workspace_test_support.hpp"
 #include "editing/transcript_subtitle_vectors.hpp"
 #include "records/record.hpp"
 #include "settings/app_paths.hpp"
+#include "testing/segments.hpp"
+#include "testing/workspace_fixtures.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "transcript/transcript_save.hpp"
 #include "workspace/subtitle_embeddings.hpp"
@@ -21,11 +22,8 @@
 namespace tamrix::analysis {
 namespace {
 
+using transcript::testing::segment;
 using workspace::testing::exec_or_fail;
-
-transcript::Segment said(std::string speaker, double start, double end, std::string text) {
-  return {std::move(speaker), start, end, std::move(text), std::nullopt};
-}
 
 class SubtitleSearch : public workspace::testing::TempFolder {
  protected:
@@ -34,12 +32,12 @@ class SubtitleSearch : public workspace::testing::TempFolder {
     folder_ = make_folder("ws");
     workspace_ = workspace::testing::registered_workspace(folder_);
     transcript::Transcript en;
-    en.segments = {said("Alice", 0, 2, "The ferry leaves at noon"), said("Bob", 2, 4, "We had lunch by the harbour"),
-                   said("Alice", 4, 6, "The ferry was late again"), said("Bob", 6, 8, "Thank you all for coming")};
+    en.segments = {segment("Alice", 0, 2, "The ferry leaves at noon"), segment("Bob", 2, 4, "We had lunch by the harbour"),
+                   segment("Alice", 4, 6, "The ferry was late again"), segment("Bob", 6, 8, "Thank you all for coming")};
     en.vad_segments = {{0, 2}, {2, 4}, {4, 6}, {6, 8}};
     transcript::Transcript zh;
-    zh.segments = {said("小明", 0, 3, "我们明天去北京看长城"), said("小明", 3, 6, "今天的午饭很好吃"),
-                   said("Bob", 6, 9, "渡轮中午出发")};
+    zh.segments = {segment("小明", 0, 3, "我们明天去北京看长城"), segment("小明", 3, 6, "今天的午饭很好吃"),
+                   segment("Bob", 6, 9, "渡轮中午出发")};
     zh.vad_segments = {{0, 3}, {3, 6}, {6, 9}};
     en_ = save("talk/en.mp4", en, "en");
     zh_ = save("zh.mp4", zh, "zh");

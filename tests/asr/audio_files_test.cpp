@@ -5,10 +5,10 @@
 
 #include <fstream>
 
-#include "../support/recording_sink.hpp"
 #include "asr/audio_files.hpp"
 #include "speech_fixtures.hpp"
 #include "support/wav.hpp"
+#include "testing/recording_sink.hpp"
 
 namespace tamrix::asr {
 namespace {
@@ -102,10 +102,10 @@ TEST(TranscriptionLog, EmitsTheLogLineEvent) {
   emit_transcription_log(&sink, "warn", "块 3 为空");
   const auto events = sink.events();
   ASSERT_EQ(events.size(), 1U);
-  EXPECT_EQ(events[0].first, "transcription-log");
-  EXPECT_TRUE(events[0].second.starts_with(R"({"level":"warn","message":"块 3 为空","timestamp":")"))
-      << events[0].second;
-  EXPECT_TRUE(events[0].second.ends_with(R"(+00:00"})"));
+  EXPECT_EQ(events[0].event, "transcription-log");
+  EXPECT_TRUE(events[0].text.starts_with(R"({"level":"warn","message":"块 3 为空","timestamp":")"))
+      << events[0].text;
+  EXPECT_TRUE(events[0].text.ends_with(R"(+00:00"})"));
   emit_transcription_log(nullptr, "info", "no sink");  // standard error only
 }
 

@@ -8,24 +8,13 @@
 #include "asr/recognition_session.hpp"
 #include "speech_fixtures.hpp"
 #include "support/fs.hpp"
+#include "testing/recording_sink.hpp"
 #include "worker_fixtures.hpp"
 
 namespace tamrix::asr_test {
 namespace {
 
 using namespace asr;
-
-class Progress : public records::EventSink {
- public:
-  Status emit_json_text(std::string_view event, std::string_view payload) override {
-    if (event == "transcription-progress") values.push_back(std::stoi(std::string(payload)));
-    return {};
-  }
-  Status emit_json_text_to(std::string_view, std::string_view event, std::string_view payload) override {
-    return emit_json_text(event, payload);
-  }
-  std::vector<int> values;
-};
 
 TEST(BufferTranscription, EachSpanOnItsOwnWithWordsInRecordingTime) {
   auto dir = *fs::PrivateTempDir::create("tamrix-buffers-");
@@ -36,10 +25,10 @@ TEST(BufferTranscription, EachSpanOnItsOwnWithWordsInRecordingTime) {
   const std::vector<float> samples(16000 * 12, 0.01F);
   // The third span is empty and the last one runs past the audio: both still count for progress.
   const std::vector<Span> spans{{0.5, 2.5}, {3.0, 5.0}, {6.0, 6.0}, {10.0, 14.0}};
-  Progress sink;
+  tamrix::testing::RecordingSink sink;
   auto got = transcribe_each_vad_segment(&sink, *session, samples, spans, "en", true);
   ASSERT_TRUE(got) << got.error();
-  EXPECT_EQ(sink.values, (std::vector<int>{30, 40, 50, 60}));
+  EXPECT_EQ(sink.numbers("transcription-progress"), (std::vector<int>{30, 40, 50, 60}));
   ASSERT_EQ(got->size(), 3U);
   for (const VadSpanTranscription& r : *got) {
     SCOPED_TRACE(r.start);

@@ -8,11 +8,10 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 
+#include "asr/ctc_align.hpp"
 #include "asr/cuda_engine.hpp"
 #include "asr/cuda_road.hpp"
-#include "asr/ctc_align.hpp"
 #include "asr/local_transcription.hpp"
 #include "asr/worker_protocol.hpp"
 #include "i18n/messages.hpp"
@@ -21,8 +20,9 @@
 #include "support/process.hpp"
 #include "support/text.hpp"
 #include "support/wav.hpp"
+#include "testing/recording_sink.hpp"
+#include "testing/scoped_env.hpp"
 #include "worker_fixtures.hpp"
-#include "../support/scoped_env.hpp"
 
 namespace tamrix::asr_test {
 namespace {
@@ -402,24 +402,12 @@ TEST_F(CudaEngineServerTest, TheGpuRoadOfLocalTranscription) {
   set_ctc_score_source(energy_oracle_scores);
   auto speech = sk::make_speech(dir_->path(), {"The quick brown fox.", "The quick brown fox."}, "en-us", 2.5);
 
-  struct Events : records::EventSink {
-    Status emit_json_text(std::string_view event, std::string_view payload) override {
-      std::lock_guard guard(lock);
-      if (event == "transcription-progress") progress.push_back(std::stoi(std::string(payload)));
-      return {};
-    }
-    Status emit_json_text_to(std::string_view, std::string_view event, std::string_view payload) override {
-      return emit_json_text(event, payload);
-    }
-    std::mutex lock;
-    std::vector<int> progress;
-  };
   // Little free memory: recognised first, aligned afterwards in this process. Much: side by side.
   // Each chunk is sent from a thread of its own; one server serves every chunk of a road.
   std::size_t roads = 0;
   for (const char* nvml : {"560.94|RTX,8,9,16384,2520,24576,2000,GPU-c", "560.94|RTX,8,9,16384,2520,24576,24000,GPU-c"}) {
     ScopedEnv gpus("TAMRIX_FAKE_NVML", nvml);
-    Events events;
+    tamrix::testing::RecordingSink events;
     LocalTranscriptionInput in;
     in.app = &events;
     in.media_path = speech.wav;
@@ -436,7 +424,7 @@ TEST_F(CudaEngineServerTest, TheGpuRoadOfLocalTranscription) {
       EXPECT_GE(got->segments[i].words->front().start, speech.speech_spans[i].first - 0.3) << nvml;
       EXPECT_LE(got->segments[i].words->back().end, speech.speech_spans[i].second + 0.3) << nvml;
     }
-    EXPECT_EQ(events.progress, (std::vector<int>{45, 70, 95})) << nvml;
+    EXPECT_EQ(events.numbers("transcription-progress"), (std::vector<int>{45, 70, 95})) << nvml;
     EXPECT_EQ(starts().size(), ++roads) << nvml << ": one server start per road";
     for (const auto& line : starts()) EXPECT_NE(::kill(std::stoi(line), 0), 0) << "the road stops its server";
   }

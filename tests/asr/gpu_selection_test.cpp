@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../support/scoped_env.hpp"
 #include "asr/gpu_selection.hpp"
 #include "support/fs.hpp"
+#include "testing/scoped_env.hpp"
 
 namespace tamrix::asr_test {
 namespace {

@@ -3,23 +3,14 @@
 #include <cmath>
 
 #include "asr/segment_postprocess.hpp"
+#include "testing/segments.hpp"
 
 namespace tamrix::asr {
 namespace {
 
-WordTimestamp w(const char* t, double s, double e) { return {t, s, e, std::nullopt}; }
+using transcript::testing::spanning;
 
-Segment with_words(std::vector<WordTimestamp> words, std::string text = "") {
-  Segment s;
-  s.start = words.empty() ? 0 : words.front().start;
-  s.end = words.empty() ? 0 : words.back().end;
-  if (text.empty()) {
-    for (const auto& x : words) text += x.word;
-  }
-  s.text = text;
-  s.words = std::move(words);
-  return s;
-}
+WordTimestamp w(const char* t, double s, double e) { return {t, s, e, std::nullopt}; }
 
 std::vector<std::string> texts(const std::vector<Segment>& segments) {
   std::vector<std::string> out;
@@ -28,7 +19,7 @@ std::vector<std::string> texts(const std::vector<Segment>& segments) {
 }
 
 TEST(SegmentPostprocess, JapanesePunctuationClosesPieces) {
-  const Segment s = with_words({w("今日は", 0, 0.5), w("晴れ", 0.5, 1.0), w("。", 1.0, 1.1), w("はい", 1.2, 1.5),
+  const Segment s = spanning({w("今日は", 0, 0.5), w("晴れ", 0.5, 1.0), w("。", 1.0, 1.1), w("はい", 1.2, 1.5),
                                 w("、", 1.5, 1.6), w("明日", 1.6, 2.0)});
   const auto out = split_segment_at_cjk_punctuation(s, "ja");
   EXPECT_EQ(texts(out), (std::vector<std::string>{"今日は晴れ。", "はい、明日"}));
@@ -51,20 +42,20 @@ TEST(SegmentPostprocess, JapaneseAlphanumericFragmentsMerge) {
     std::vector<std::string> words;
   };
   for (const Case& c : {Case{1.20, {"3D"}}, Case{1.30, {"3", "D"}}}) {
-    const auto out = merge_japanese_alnum_words({with_words({w("3", 1.0, 1.1), w("D", c.next_start, 1.4)})}, "ja");
+    const auto out = merge_japanese_alnum_words({spanning({w("3", 1.0, 1.1), w("D", c.next_start, 1.4)})}, "ja");
     ASSERT_EQ(out.size(), 1U);
     std::vector<std::string> got;
     for (const auto& x : *out[0].words) got.push_back(x.word);
     EXPECT_EQ(got, c.words);
   }
-  const std::vector<Segment> english = {with_words({w("3", 1.0, 1.1), w("D", 1.2, 1.4)})};
+  const std::vector<Segment> english = {spanning({w("3", 1.0, 1.1), w("D", 1.2, 1.4)})};
   EXPECT_EQ(merge_japanese_alnum_words(english, "en"), english);
 }
 
 TEST(SegmentPostprocess, LongJapaneseSegmentsSplitAtLongWords) {
   // 19 content characters; "一二三四五" lasts 0.5 s and ends a piece of more than four characters.
   const auto make = [](const char* next) {
-    return with_words({w("一二三四五", 0, 0.5), w(next, 0.5, 0.6), w("六七八九十一二三四五六七八", 0.6, 1.0)});
+    return spanning({w("一二三四五", 0, 0.5), w(next, 0.5, 0.6), w("六七八九十一二三四五六七八", 0.6, 1.0)});
   };
   EXPECT_EQ(split_long_segment_at_pauses(make("甲"), "ja").size(), 2U);
   EXPECT_EQ(split_long_segment_at_pauses(make("は"), "ja").size(), 1U);
@@ -80,7 +71,7 @@ TEST(SegmentPostprocess, LastSpokenWordStretchesToTheSpanEnd) {
   for (const Case& c : {Case{1.8, std::nullopt, 2.0}, Case{1.8, 1.9, 1.9}, Case{1.5, std::nullopt, 1.5}}) {
     std::vector<WordTimestamp> words = {w("hello", 1.0, c.word_end), w("。", c.word_end, c.word_end)};
     if (c.next_start) words.push_back(w("next", *c.next_start, 2.5));
-    Segment s = with_words(words);
+    Segment s = spanning(words);
     extend_words_to_vad_ends(s, {{0.9, 2.0}, {NAN, 3.0}, {3.0, 3.0}});
     EXPECT_DOUBLE_EQ((*s.words)[0].end, c.expected_end);
     if (c.expected_end > c.word_end) {
@@ -90,22 +81,22 @@ TEST(SegmentPostprocess, LastSpokenWordStretchesToTheSpanEnd) {
 }
 
 TEST(SegmentPostprocess, SentenceEndsSplitWordTimedSegments) {
-  const auto out = split_segments_at_sentence_ends({with_words({w("好。我们", 1.0, 2.0), w("走", 2.0, 2.5)})});
+  const auto out = split_segments_at_sentence_ends({spanning({w("好。我们", 1.0, 2.0), w("走", 2.0, 2.5)})});
   ASSERT_EQ(out.size(), 2U);
   EXPECT_EQ((*out[0].words)[0], w("好。", 1.0, 1.5));
   EXPECT_EQ(out[1].text, "我们走");
   EXPECT_DOUBLE_EQ(out[1].start, 1.5);
   // A decimal point is no sentence end, across word boundaries too.
-  EXPECT_EQ(split_segments_at_sentence_ends({with_words({w("3.5", 0, 1), w("km", 1, 2)})}).size(), 1U);
-  EXPECT_EQ(split_segments_at_sentence_ends({with_words({w("3.", 0, 1), w("5", 1, 2)})}).size(), 1U);
-  EXPECT_EQ(split_segments_at_sentence_ends({with_words({w("a.", 0, 1), w("5", 1, 2)})}).size(), 2U);
+  EXPECT_EQ(split_segments_at_sentence_ends({spanning({w("3.5", 0, 1), w("km", 1, 2)})}).size(), 1U);
+  EXPECT_EQ(split_segments_at_sentence_ends({spanning({w("3.", 0, 1), w("5", 1, 2)})}).size(), 1U);
+  EXPECT_EQ(split_segments_at_sentence_ends({spanning({w("a.", 0, 1), w("5", 1, 2)})}).size(), 2U);
   // Pieces that would change the text are abandoned.
-  const Segment changed = with_words({w("好。", 0, 1), w("我们", 1, 2)}, "别的");
+  const Segment changed = spanning({w("好。", 0, 1), w("我们", 1, 2)}, "别的");
   EXPECT_EQ(split_segments_at_sentence_ends({changed}), std::vector<Segment>{changed});
 }
 
 TEST(SegmentPostprocess, WhiteSpaceAndRebuilding) {
-  std::vector<Segment> segments = {with_words({w(" \t", 0, 1), w("", 1, 2)}, "  a \n b  ")};
+  std::vector<Segment> segments = {spanning({w(" \t", 0, 1), w("", 1, 2)}, "  a \n b  ")};
   normalize_segment_whitespace(segments);
   EXPECT_EQ(segments[0].text, "a b");
   EXPECT_EQ((*segments[0].words)[0].word, " ");
@@ -116,7 +107,7 @@ TEST(SegmentPostprocess, WhiteSpaceAndRebuilding) {
   EXPECT_EQ(built->text, "中文");
   EXPECT_DOUBLE_EQ(built->end, 2.0);  // never before the start
   EXPECT_EQ(count_content_chars(" 你好，世界。 "), 4U);
-  EXPECT_EQ(join_segment_texts({with_words({w("a", 0, 1)}), with_words({w("b", 1, 2)})}), "a\nb");
+  EXPECT_EQ(join_segment_texts({spanning({w("a", 0, 1)}), spanning({w("b", 1, 2)})}), "a\nb");
 }
 
 }  // namespace

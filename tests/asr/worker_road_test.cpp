@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "asr/alignment_worker.hpp"
@@ -22,6 +21,7 @@
 #include "support/fs.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
+#include "testing/recording_sink.hpp"
 #include "worker_fixtures.hpp"
 
 namespace tamrix::asr_test {
@@ -31,26 +31,7 @@ using namespace std::chrono_literals;
 namespace sk = speechkit_test;
 using namespace asr;
 
-class Collector : public records::EventSink {
- public:
-  Status emit_json_text(std::string_view event, std::string_view payload) override {
-    const std::lock_guard guard(lock_);
-    if (event == "transcription-progress") {
-      progress.push_back(std::stoi(std::string(payload)));
-      if (on_progress) on_progress(progress.back());
-    } else if (event == "transcription-log") {
-      logs.emplace_back(payload);
-    }
-    return {};
-  }
-  Status emit_json_text_to(std::string_view, std::string_view event, std::string_view payload) override {
-    return emit_json_text(event, payload);
-  }
-  std::mutex lock_;
-  std::vector<int> progress;
-  std::vector<std::string> logs;
-  std::function<void(int)> on_progress;
-};
+using tamrix::testing::RecordingSink;
 
 constexpr const char* CRASH = "VEK-ASR 引擎异常退出，可能是模型、显存、驱动或底层推理库崩溃。\n";
 
@@ -75,7 +56,7 @@ class WorkerRoad : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("TAMRIX_TEST_WORKER_ACT"); }
 
-  static LocalTranscriptionInput input(Collector* sink) {
+  static LocalTranscriptionInput input(RecordingSink* sink) {
     LocalTranscriptionInput in;
     in.app = sink;
     in.media_path = audio_->wav;
@@ -91,7 +72,7 @@ class WorkerRoad : public ::testing::Test {
 
 TEST_F(WorkerRoad, GivesTheForcedWordsAlignedInsideEachBlock) {
   ASSERT_EQ(audio_->speech_spans.size(), 2U);
-  Collector sink;
+  RecordingSink sink;
   std::vector<int> callback;
   auto in = input(&sink);
   in.progress = [&](std::int32_t p) { callback.push_back(p); };
@@ -119,11 +100,13 @@ TEST_F(WorkerRoad, GivesTheForcedWordsAlignedInsideEachBlock) {
     EXPECT_NEAR(seg.start, span_start, 0.15);
   }
   // The worker's percentages reach the interface unchanged and in order.
-  ASSERT_GE(sink.progress.size(), 6U);
-  EXPECT_EQ((std::vector<int>(sink.progress.begin(), sink.progress.begin() + 3)), (std::vector<int>{5, 10, 20}));
-  EXPECT_EQ(sink.progress.back(), 95);
-  EXPECT_TRUE(std::is_sorted(sink.progress.begin(), sink.progress.end()));
-  const bool hot_words_logged = std::any_of(sink.logs.begin(), sink.logs.end(), [](const std::string& l) {
+  const auto progress = sink.numbers("transcription-progress");
+  ASSERT_GE(progress.size(), 6U);
+  EXPECT_EQ((std::vector<int>(progress.begin(), progress.begin() + 3)), (std::vector<int>{5, 10, 20}));
+  EXPECT_EQ(progress.back(), 95);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+  const auto logs = sink.texts("transcription-log");
+  const bool hot_words_logged = std::any_of(logs.begin(), logs.end(), [](const std::string& l) {
     return l.find("vekASR 原生热词: 1 个") != std::string::npos;
   });
   EXPECT_TRUE(hot_words_logged);
@@ -150,17 +133,17 @@ TEST_F(WorkerRoad, StoredVoiceActivityReplacesDetection) {
 }
 
 TEST_F(WorkerRoad, StoppedMidRunFailsAsPausedAndNeverReturnsATranscript) {
-  Collector sink;
+  RecordingSink sink;
   std::atomic<bool> stop{false};
-  sink.on_progress = [&](int p) {
-    if (p == 20) stop = true;
+  sink.on_event = [&](std::string_view event, std::string_view payload) {
+    if (event == "transcription-progress" && std::stoi(std::string(payload)) == 20) stop = true;
   };
   auto in = input(&sink);
   in.stop = &stop;
   auto got = transcribe_with_crispasr_worker(in);
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "Task paused");
-  EXPECT_EQ(sink.progress.back(), 20) << "nothing after the stop reaches the interface";
+  EXPECT_EQ(sink.numbers("transcription-progress").back(), 20) << "nothing after the stop reaches the interface";
 }
 
 TEST_F(WorkerRoad, ASilentWorkerIsStoppedAndKilled) {
@@ -319,7 +302,7 @@ TEST_F(AlignmentClient, WordsLandOnTheirSpokenSpansInRecordingTime) {
   ASSERT_TRUE(jobs.send({"   ", words_->wav.string(), spans, OFFSET}));
   ASSERT_TRUE(jobs.send({"too short", short_wav.string(), {}, 20.0}));
   jobs.close();
-  Collector sink;
+  RecordingSink sink;
   auto got = run_ctc_alignment_client(&sink, model_.string(), jobs, 3, false);
   ASSERT_TRUE(got) << got.error();
   ASSERT_EQ(got->segments.size(), 2U) << "the blank segment is counted but not returned";
@@ -336,7 +319,8 @@ TEST_F(AlignmentClient, WordsLandOnTheirSpokenSpansInRecordingTime) {
     EXPECT_NEAR(words[i].start, spans[i].first, 0.1);
     EXPECT_NEAR(words[i].end, spans[i].second, 0.1);
   }
-  const bool counted = std::any_of(sink.logs.begin(), sink.logs.end(),
+  const auto logs = sink.texts("transcription-log");
+  const bool counted = std::any_of(logs.begin(), logs.end(),
                                    [](const std::string& l) { return l.find("CTC 3/3 segment=") != std::string::npos; });
   EXPECT_TRUE(counted);
 }

@@ -3,9 +3,9 @@
 // the settings from the configuration store, and the vector database missing or holding vectors.
 #include <gtest/gtest.h>
 
-#include "../transcript/transcript_fixture.hpp"
 #include "editing/smart_removal.hpp"
 #include "settings/config_store.hpp"
+#include "testing/saved_workspace.hpp"
 #include "transcript/segment_edits.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "workspace/subtitle_embeddings.hpp"

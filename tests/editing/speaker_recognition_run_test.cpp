@@ -4,10 +4,10 @@
 
 #include <cstdlib>
 
-#include "../speakers/voices.hpp"
-#include "../transcript/transcript_fixture.hpp"
 #include "editing/speaker_recognition_for_transcript.hpp"
 #include "i18n/messages.hpp"
+#include "testing/saved_workspace.hpp"
+#include "testing/voices.hpp"
 #include "transcript/stored_transcript.hpp"
 
 namespace tamrix::editing {

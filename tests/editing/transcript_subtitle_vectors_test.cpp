@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../jobs/job_events.hpp"
-#include "../transcript/transcript_fixture.hpp"
+#include "testing/job_events.hpp"
+#include "testing/saved_workspace.hpp"
 #include "transcript/stored_transcript.hpp"
 
 namespace tamrix::editing {

@@ -7,11 +7,11 @@
 #include <memory>
 #include <string>
 
-#include "../jobs/job_events.hpp"
 #include "export/davinci_plugin_secret.hpp"
 #include "export/davinci_socket_server.hpp"
 #include "fake_davinci_plugin.hpp"
 #include "support/fs.hpp"
+#include "testing/job_events.hpp"
 
 namespace tamrix::exporting::testing {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "../support/scoped_env.hpp"
 #include "export/davinci_plugin.hpp"
 #include "support/random.hpp"
+#include "testing/scoped_env.hpp"
 
 namespace tamrix::testing {
 

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <thread>
 
-#include "../support/minisign_signer.hpp"
 #include "davinci_plugin_fixtures.hpp"
 #include "i18n/messages.hpp"
 #include "support/process.hpp"
+#include "testing/minisign_signer.hpp"
 
 using namespace tamrix;
 using namespace tamrix::testing;

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "export/timeline_export.hpp"
-#include "export_fixtures.hpp"
 #include "support/fs.hpp"
 #include "support/json_reader.hpp"
 #include "support/process.hpp"
+#include "testing/export_fixtures.hpp"
 #include "timeline_fixtures.hpp"
 
 namespace tamrix::exporting {

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "../support/scoped_env.hpp"
 #include "export/frame_export.hpp"
-#include "export_fixtures.hpp"
 #include "media/metadata.hpp"
 #include "media/probe.hpp"
 #include "support/fs.hpp"
+#include "testing/export_fixtures.hpp"
+#include "testing/scoped_env.hpp"
 
 namespace tamrix::exporting {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "../support/recording_sink.hpp"
 #include "export/media_export.hpp"
-#include "export_fixtures.hpp"
 #include "support/fs.hpp"
+#include "testing/export_fixtures.hpp"
+#include "testing/recording_sink.hpp"
 
 namespace tamrix::exporting {
 namespace {
@@ -204,7 +204,7 @@ TEST_F(MediaExportTest, CommandSendsProgressEventsAndSurvivesALostWindow) {
     const auto events = sink.events();
     ASSERT_GE(events.size(), 5u);
     for (const auto& [name, payload] : events) EXPECT_EQ(name, "media-export-progress");
-    EXPECT_EQ(events.front().second,
+    EXPECT_EQ(events.front().text,
               R"({"progressPercent":0,"phase":"preparing","message":"Preparing export","outputFilePath":null})");
   }
 }

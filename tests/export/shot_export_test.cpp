@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "export/shot_export.hpp"
-#include "export_fixtures.hpp"
+#include "testing/export_fixtures.hpp"
 
 namespace tamrix::exporting {
 namespace {

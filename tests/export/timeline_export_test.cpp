@@ -13,9 +13,9 @@
 #include "export/drt_export.hpp"
 #include "export/jianying_draft.hpp"
 #include "export/timeline_export.hpp"
-#include "export_fixtures.hpp"
 #include "support/fs.hpp"
 #include "support/json_reader.hpp"
+#include "testing/export_fixtures.hpp"
 #include "timeline_fixtures.hpp"
 
 namespace tamrix::exporting {

@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "files_test_support.hpp"
 #include "records/record.hpp"
+#include "testing/files_fixtures.hpp"
 
 namespace tamrix::files {
 namespace {
@@ -16,7 +16,7 @@ namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::put_clip;
 using testing::put_text;
-using testing::RecordingSink;
+using tamrix::testing::RecordingSink;
 using testing::TempFolder;
 
 struct Enqueued {
@@ -55,7 +55,7 @@ class DirectoryWatcher : public TempFolder {
     std::vector<std::string> out;
     for (const auto& e : sink_->events()) {
       EXPECT_EQ(e.event, "workspace-tree-changed");
-      out.push_back(e.payload["changeType"].get<std::string>() + " " + e.payload["relativePath"].get<std::string>());
+      out.push_back(e.payload()["changeType"].get<std::string>() + " " + e.payload()["relativePath"].get<std::string>());
     }
     return out;
   }
@@ -77,7 +77,7 @@ class DirectoryWatcher : public TempFolder {
     put_text(root / "zz-marker.txt");
     stdfs::remove(root / "zz-marker.txt");
     ASSERT_TRUE(sink_->wait([&](const auto& events) {
-      return events.size() > before && events.back().payload["relativePath"] == "zz-marker.txt";
+      return events.size() > before && events.back().payload()["relativePath"] == "zz-marker.txt";
     }));
   }
 
@@ -159,7 +159,7 @@ TEST_F(DirectoryWatcher, CreateRenameAndDeleteReachTheTreeAndTheIndexer) {
     EXPECT_EQ(enqueued_[0].engine_name, "workspace-indexer");
     EXPECT_EQ(enqueued_[0].parameters.dump(), R"({"lightweight":true,"relativePath":"clip.mp4","workspaceId":1})");
   }
-  const auto upsert = sink_->events().at(0).payload;
+  const auto upsert = sink_->events().at(0).payload();
   EXPECT_EQ(upsert["changeType"], "upsert");
   EXPECT_EQ(upsert["node"]["absolutePath"], (ws_ / "clip.mp4").string());
   EXPECT_GT(upsert["generatedAt"].get<double>(), 0);
@@ -175,7 +175,7 @@ TEST_F(DirectoryWatcher, CreateRenameAndDeleteReachTheTreeAndTheIndexer) {
   stdfs::remove(ws_ / "take1.mp4");
   ASSERT_TRUE(wait_changes(1));
   EXPECT_EQ(changes(), std::vector<std::string>{"remove take1.mp4"});
-  EXPECT_TRUE(sink_->events()[0].payload["node"].is_null());
+  EXPECT_TRUE(sink_->events()[0].payload()["node"].is_null());
 }
 
 TEST_F(DirectoryWatcher, AFolderMovedInIsOneUpsertAndIndexesItsVideos) {
@@ -186,7 +186,7 @@ TEST_F(DirectoryWatcher, AFolderMovedInIsOneUpsertAndIndexesItsVideos) {
   stdfs::rename(outside_ / "day1", ws_ / "day1");
   ASSERT_TRUE(wait_enqueued(2));
   EXPECT_EQ(changes(), std::vector<std::string>{"upsert day1"});
-  const auto node = sink_->events()[0].payload["node"];
+  const auto node = sink_->events()[0].payload()["node"];
   EXPECT_EQ(node["children"].size(), 3u);
   auto paths = enqueued_paths();
   std::sort(paths.begin(), paths.end());
@@ -236,13 +236,13 @@ TEST_F(DirectoryWatcher, WorkspacesAreWatchedApartAndStopWhenClosed) {
   ASSERT_TRUE(sink_->wait([](const auto& events) {
     bool one = false, two = false;
     for (const auto& e : events) {
-      one |= e.payload["workspaceId"] == 1 && e.payload["relativePath"] == "a.mp4";
-      two |= e.payload["workspaceId"] == 2 && e.payload["relativePath"] == "b.mp4";
+      one |= e.payload()["workspaceId"] == 1 && e.payload()["relativePath"] == "a.mp4";
+      two |= e.payload()["workspaceId"] == 2 && e.payload()["relativePath"] == "b.mp4";
     }
     return one && two;
   }));
   for (const auto& e : sink_->events()) {
-    EXPECT_EQ(e.payload["relativePath"], e.payload["workspaceId"] == 1 ? "a.mp4" : "b.mp4");
+    EXPECT_EQ(e.payload()["relativePath"], e.payload()["workspaceId"] == 1 ? "a.mp4" : "b.mp4");
   }
 
   state_->stop_other_watchers(2);

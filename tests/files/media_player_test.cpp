@@ -8,7 +8,7 @@
 #include <cmath>
 #include <thread>
 
-#include "files_test_support.hpp"
+#include "testing/files_fixtures.hpp"
 
 namespace tamrix::files {
 namespace {

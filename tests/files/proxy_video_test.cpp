@@ -10,11 +10,11 @@
 
 #include "db/database_files.hpp"
 #include "files/playback_path.hpp"
-#include "files_test_support.hpp"
 #include "media/derived_video.hpp"
 #include "media/ffmpeg.hpp"
 #include "media/probe.hpp"
 #include "records/events.hpp"
+#include "testing/files_fixtures.hpp"
 
 namespace tamrix::files {
 namespace {

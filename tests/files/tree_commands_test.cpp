@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "files/workspace_selection.hpp"
-#include "files_test_support.hpp"
 #include "db/row_values.hpp"
-#include "workspace/workspace_commands.hpp"
+#include "files/workspace_selection.hpp"
 #include "support/time.hpp"
+#include "testing/files_fixtures.hpp"
+#include "workspace/workspace_commands.hpp"
 
 namespace tamrix::files {
 namespace {
@@ -135,7 +135,7 @@ TEST_F(TreeCommands, FileManagerTargets) {
 }
 
 TEST_F(TreeCommands, DeletingAWorkspaceStopsItsWatcher) {
-  DirectoryWatcherState watchers(std::make_shared<testing::RecordingSink>());
+  DirectoryWatcherState watchers(std::make_shared<tamrix::testing::RecordingSink>());
   ASSERT_TRUE(list_workspace_tree(watchers, id_));
   ASSERT_TRUE(list_workspace_tree(watchers, id_));
   EXPECT_EQ(watchers.watched_workspaces(), std::vector<std::int32_t>{id_});

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "files_test_support.hpp"
 #include "records/record.hpp"
+#include "testing/files_fixtures.hpp"
 
 namespace tamrix::files {
 namespace {

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "../support/scoped_env.hpp"
 #include "i18n/messages.hpp"
 #include "index_fixtures.hpp"
-#include "index_workspace.hpp"
 #include "indexing/file_index.hpp"
 #include "indexing/index_queries.hpp"
 #include "settings/config_store.hpp"
+#include "testing/index_workspace.hpp"
+#include "testing/scoped_env.hpp"
 
 namespace tamrix::indexing {
 namespace {

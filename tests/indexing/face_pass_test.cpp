@@ -8,10 +8,10 @@
 
 #include <limits>
 
-#include "face_video.hpp"
 #include "media/ffmpeg.hpp"
 #include "support/fs.hpp"
 #include "support/image.hpp"
+#include "testing/face_video.hpp"
 
 namespace tamrix::indexing {
 namespace {

@@ -7,14 +7,14 @@
 #include <fstream>
 #include <map>
 
-#include "../support/scoped_env.hpp"
 #include "analysis/sound_event_recognition.hpp"
 #include "i18n/messages.hpp"
+#include "indexing/file_pipeline_steps.hpp"
 #include "media/index_layout.hpp"
 #include "platform/embedkit/image_vision_language.hpp"
 #include "speakers/emotion_sidecar.hpp"
-#include "index_workspace.hpp"
-#include "indexing/file_pipeline_steps.hpp"
+#include "testing/index_workspace.hpp"
+#include "testing/scoped_env.hpp"
 #include "workspace/media_files.hpp"
 
 namespace tamrix::indexing {

@@ -1,48 +1,33 @@
 // A registered workspace of small generated media for the indexing tests: a video with a tone, a
 // sound-only file, a video named in capitals, a truncated (corrupt) video, a text file, a folder and
-// a link to a video; plus an event sink that keeps every "workspace-index-progress" payload.
+// a link to a video; plus the recording sink's view of the "workspace-index-progress" payloads.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include "../media/media_fixtures.hpp"
-#include "../workspace/workspace_test_support.hpp"
-#include "records/event_sink.hpp"
+#include "testing/media_fixtures.hpp"
+#include "testing/recording_sink.hpp"
+#include "testing/workspace_fixtures.hpp"
 
 namespace tamrix::indexing::testing {
 
 namespace stdfs = std::filesystem;
 
-class IndexEvents final : public records::EventSink {
+// The recording sink's view of "workspace-index-progress".
+class IndexEvents final : public tamrix::testing::RecordingSink {
  public:
-  Status emit_json_text(std::string_view event, std::string_view payload) override {
-    std::lock_guard lock(mutex_);
-    if (event == "workspace-index-progress") progress_.push_back(nlohmann::json::parse(payload));
-    return {};
-  }
-  Status emit_json_text_to(std::string_view, std::string_view event, std::string_view payload) override {
-    return emit_json_text(event, payload);
-  }
-  std::vector<nlohmann::json> progress() {
-    std::lock_guard lock(mutex_);
-    return progress_;
-  }
+  std::vector<nlohmann::json> progress() const { return named("workspace-index-progress"); }
   template <class F>
-  std::vector<nlohmann::json> each(F pick) {
+  std::vector<nlohmann::json> each(F pick) const {
     std::vector<nlohmann::json> out;
     for (const auto& p : progress()) out.push_back(pick(p));
     return out;
   }
-
- private:
-  std::mutex mutex_;
-  std::vector<nlohmann::json> progress_;
 };
 
 class RegisteredWorkspace : public workspace::testing::TempFolder {

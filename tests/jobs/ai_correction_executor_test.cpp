@@ -3,12 +3,9 @@
 // and its file, the suppliers' credentials, rejected replies, aborts; and the enqueue command.
 #include <gtest/gtest.h>
 
-#include "../ai/fake_llm_server.hpp"
-#include "../transcript/transcript_fixture.hpp"
 #include "ai/correction_store.hpp"
 #include "ai/correction_text.hpp"
 #include "i18n/messages.hpp"
-#include "job_events.hpp"
 #include "jobs/ai_correction_executor.hpp"
 #include "jobs/enqueue_commands.hpp"
 #include "jobs/task_credentials.hpp"
@@ -17,13 +14,12 @@
 #include "support/fs.hpp"
 #include "support/json_reader.hpp"
 #include "tasks/task_store.hpp"
+#include "testing/ai_executor_fixture.hpp"
 
 namespace tamrix::jobs {
 namespace {
 
-using tamrix::testing::FakeLlmServer;
 using tamrix::testing::RecordedRequest;
-using tamrix::testing::ScopedEnv;
 using tamrix::testing::ScriptedReply;
 using tamrix::testing::chat_reply;
 using transcript::testing::segment;
@@ -44,14 +40,10 @@ ScriptedReply fix_cuda(const RecordedRequest& req) {
   return {200, chat_reply(nlohmann::json{{"corrections", corrections}}.dump(), 10, 5)};
 }
 
-class AiCorrectionExecutor : public transcript::testing::SavedWorkspace {
+class AiCorrectionExecutor : public testing::AiExecutorFixture {
  protected:
   void SetUp() override {
-    SavedWorkspace::SetUp();
-    auto dir = fs::PrivateTempDir::create("tamrix-correction-executor-");
-    ASSERT_TRUE(dir) << dir.error();
-    dir_.emplace(std::move(*dir));
-    app_ = settings::AppPaths::fixed(dir_->path() / "roaming", dir_->path() / "local");
+    set_up_settings_folders();
     ASSERT_TRUE(settings::write_config_value(
         app_, "model_supplier",
         nlohmann::json::array({{{"supplier_id", "own"}, {"enabled", true}, {"api_url", llm_.url("/v1/chat/completions")},
@@ -61,16 +53,8 @@ class AiCorrectionExecutor : public transcript::testing::SavedWorkspace {
     ASSERT_TRUE(settings::write_config_value(app_, "settings.local_transcription", {{"hotwords", {"CUDA"}}}));
     ASSERT_TRUE(settings::write_sensitive_value(app_, BACKEND_VAULT_PASSWORD, settings::supplier_api_key_name("own"),
                                                 "sk-own"));
-    tasks::TaskQueueConfig config;
-    config.database_path = dir_->path() / "queue.sqlite";
-    auto q = tasks::init_task_queue(config);
-    ASSERT_TRUE(q) << q.error();
-    queue_ = std::move(*q);
-    queue_->register_task_handler("ai_correction", [this](const tasks::TaskExecutionContext& context) {
-      return execute_ai_correction(context, events_, app_);
-    });
+    start_queue("ai_correction", &execute_ai_correction);
   }
-  void TearDown() override { queue_.reset(); }
 
   std::int64_t enqueue(const std::string& supplier, const std::string& model = "m1") {
     const nlohmann::json parameters{{"workspaceId", workspace_id()}, {"mediaFilePath", media()}, {"authToken", ""},
@@ -83,18 +67,6 @@ class AiCorrectionExecutor : public transcript::testing::SavedWorkspace {
     ++next_id_;
     return *id;
   }
-  tasks::TaskExecution wait(std::int64_t id) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (;;) {
-      queue_->wait_dispatched();
-      auto conn = db::connect_database(dir_->path() / "queue.sqlite", db::DatabaseKind::Application);
-      auto row = tasks::load_task_execution(*conn, id);
-      if ((row && *row && (*row)->status != tasks::TaskStatus::Pending && (*row)->status != tasks::TaskStatus::Running) ||
-          std::chrono::steady_clock::now() > until)
-        return row && *row ? **row : tasks::TaskExecution{};
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
   void save_segments(std::size_t n) {
     transcript::Transcript t;
     for (std::size_t i = 0; i < n; ++i)
@@ -103,13 +75,6 @@ class AiCorrectionExecutor : public transcript::testing::SavedWorkspace {
   }
   std::string failed(std::string_view inner) { return ai::ai_correction_failed(inner); }
 
-  FakeLlmServer server_;  // the maker's service with its relay
-  FakeLlmServer llm_;     // a supplier of the user's own
-  ScopedEnv base_{"PUBLIC_API_BASE_URL", server_.url()};
-  std::optional<fs::PrivateTempDir> dir_;
-  settings::AppPaths app_ = settings::AppPaths::fixed({}, {});
-  std::shared_ptr<tasks::TaskQueue> queue_;
-  testing::JobEvents events_;
   std::int64_t next_id_ = 1;
 };
 

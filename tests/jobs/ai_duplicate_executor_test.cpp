@@ -4,9 +4,9 @@
 
 #include <mutex>
 
-#include "ai_executor_fixture.hpp"
 #include "jobs/ai_duplicate_executor.hpp"
 #include "support/json_reader.hpp"
+#include "testing/ai_executor_fixture.hpp"
 #include "transcript/segment_edits.hpp"
 
 namespace tamrix::jobs {

@@ -8,10 +8,10 @@
 #include <mutex>
 #include <set>
 
-#include "ai_executor_fixture.hpp"
 #include "i18n/messages.hpp"
 #include "jobs/ai_highlight_executor.hpp"
 #include "support/json_reader.hpp"
+#include "testing/ai_executor_fixture.hpp"
 #include "transcript/segment_edits.hpp"
 
 namespace tamrix::jobs {

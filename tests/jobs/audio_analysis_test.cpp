@@ -9,11 +9,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../files/files_test_support.hpp"
 #include "analysis/sound_event_recognition.hpp"
 #include "db/database.hpp"
 #include "speakers/emotion_sidecar.hpp"
 #include "tasks/task_queue.hpp"
+#include "testing/files_fixtures.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/vads.hpp"
 
@@ -91,14 +91,14 @@ class SpeakerEmotionTask : public TempFolder {
   std::vector<double> progress() {
     std::vector<double> out;
     for (const auto& e : sink_->events())
-      if (e.event == "task-execution-updated") out.push_back(e.payload["progress"].get<double>());
+      if (e.event == "task-execution-updated") out.push_back(e.payload()["progress"].get<double>());
     return out;
   }
   bool completed_event() {
     for (const auto& e : sink_->events())
       if (e.event == "task-execution-completed") {
-        return e.payload["taskType"] == "speaker_emotion_recognition" && e.payload["relativePath"] == "clip.mp4" &&
-               e.payload["outcome"].is_null();
+        return e.payload()["taskType"] == "speaker_emotion_recognition" && e.payload()["relativePath"] == "clip.mp4" &&
+               e.payload()["outcome"].is_null();
       }
     return false;
   }
@@ -107,7 +107,7 @@ class SpeakerEmotionTask : public TempFolder {
   std::filesystem::path audio_;
   WorkspaceRecord workspace_;
   std::int64_t video_id_ = 0;
-  std::shared_ptr<files::testing::RecordingSink> sink_ = std::make_shared<files::testing::RecordingSink>();
+  std::shared_ptr<tamrix::testing::RecordingSink> sink_ = std::make_shared<tamrix::testing::RecordingSink>();
   analysis::SoundEventSidecarClient sound_{FAKE, std::chrono::seconds(20)};
   speakers::EmotionSidecarClient emotion_{FAKE, std::chrono::seconds(20)};
   std::shared_ptr<tasks::TaskQueue> queue_;

@@ -13,8 +13,8 @@
 #include "settings/sensitive_store.hpp"
 #include "support/fs.hpp"
 #include "tasks/task_store.hpp"
+#include "testing/workspace_fixtures.hpp"
 #include "workspace/workspace_store.hpp"
-#include "../workspace/workspace_test_support.hpp"
 
 namespace tamrix::jobs {
 namespace {

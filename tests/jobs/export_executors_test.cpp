@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "../export/export_fixtures.hpp"
-#include "../tasks/task_test_support.hpp"
-#include "job_events.hpp"
 #include "jobs/export_executors.hpp"
 #include "jobs/task_parameters.hpp"
 #include "records/record.hpp"
+#include "testing/export_fixtures.hpp"
+#include "testing/job_events.hpp"
+#include "testing/task_queue_fixture.hpp"
 
 namespace tamrix::jobs {
 namespace {

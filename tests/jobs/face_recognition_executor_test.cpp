@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../indexing/face_video.hpp"
 #include "db/database.hpp"
 #include "jobs/face_recognition_executor.hpp"
 #include "jobs/task_parameters.hpp"
@@ -14,9 +13,10 @@
 #include "settings/app_paths.hpp"
 #include "settings/config_store.hpp"
 #include "support/image.hpp"
+#include "testing/face_video.hpp"
+#include "testing/workspace_executor_fixture.hpp"
 #include "workspace/face_cluster_commands.hpp"
 #include "workspace/speaker_commands.hpp"
-#include "workspace_executor_test.hpp"
 
 namespace tamrix::jobs {
 namespace {

@@ -12,18 +12,16 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "../speakers/voices.hpp"
-#include "../tasks/task_test_support.hpp"
-#include "../workspace/workspace_test_support.hpp"
 #include "editing/transcript_subtitle_vectors.hpp"
 #include "i18n/messages.hpp"
-#include "job_events.hpp"
 #include "jobs/local_transcription_executor.hpp"
 #include "jobs/media_transcription.hpp"
 #include "records/record.hpp"
 #include "settings/config_store.hpp"
 #include "speech_fixtures.hpp"
 #include "support/text.hpp"
+#include "testing/voices.hpp"
+#include "testing/workspace_executor_fixture.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "worker_fixtures.hpp"
 #include "workspace/media_files.hpp"
@@ -33,7 +31,6 @@
 namespace tamrix::jobs {
 namespace {
 
-using Events = testing::JobEvents;
 using namespace std::chrono_literals;
 
 TEST(LocalTranscriptionInputs, SettingsBecomeTheDriversInputs) {
@@ -113,7 +110,7 @@ TEST(MediaTranscriptionLockTest, ASecondRunOnTheFileWaitsAndAStopEndsItsWait) {
   EXPECT_TRUE(second.get());
 }
 
-class LocalTranscriptionTest : public tasks::testing::QueueTest {
+class LocalTranscriptionTest : public testing::WorkspaceExecutorTest {
  protected:
   static void SetUpTestSuite() {
     suite_dir_ = new fs::PrivateTempDir(*fs::PrivateTempDir::create("tamrix-local-transcription-"));
@@ -141,14 +138,7 @@ class LocalTranscriptionTest : public tasks::testing::QueueTest {
   }
 
   void SetUp() override {
-    QueueTest::SetUp();
-    (void)workspace::testing::storage_folder();
-    if (const char* config = std::getenv("XDG_CONFIG_HOME")) saved_config_home_ = config;
-    ::setenv("XDG_CONFIG_HOME", (dir_->path() / "config").c_str(), 1);
-    folder_ = dir_->path() / "ws";
-    std::filesystem::create_directories(folder_);
-    folder_ = std::filesystem::canonical(folder_);
-    workspace_ = workspace::testing::registered_workspace(folder_);
+    WorkspaceExecutorTest::SetUp();
     media_ = (folder_ / "talk.wav").string();
     std::filesystem::copy_file(talk_->wav, media_);
     hold_ = dir_->path() / "hold";
@@ -157,13 +147,8 @@ class LocalTranscriptionTest : public tasks::testing::QueueTest {
     register_local_transcription_executor(*queue_, events_);
   }
   void TearDown() override {
-    QueueTest::TearDown();
+    WorkspaceExecutorTest::TearDown();
     ::unsetenv("TAMRIX_TEST_WORKER_HOLD");
-    if (saved_config_home_) {
-      ::setenv("XDG_CONFIG_HOME", saved_config_home_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
   }
 
   void set_settings(const nlohmann::json& value) {
@@ -237,11 +222,8 @@ class LocalTranscriptionTest : public tasks::testing::QueueTest {
 
   static inline fs::PrivateTempDir* suite_dir_ = nullptr;
   static inline speakers_test::Conversation* talk_ = nullptr;
-  std::optional<std::string> saved_config_home_;
-  std::filesystem::path folder_, hold_;
+  std::filesystem::path hold_;
   std::string media_;
-  workspace::WorkspaceRecord workspace_;
-  std::shared_ptr<Events> events_ = std::make_shared<Events>();
 };
 
 const std::vector<std::string> LABELLED = {"speaker-1:the quick brown fox", "speaker-2:the quick brown fox"};

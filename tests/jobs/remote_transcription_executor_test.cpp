@@ -8,14 +8,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../ai/fake_llm_server.hpp"
-#include "../speakers/voices.hpp"
-#include "workspace_executor_test.hpp"
 #include "jobs/remote_transcription_executor.hpp"
 #include "jobs/task_credentials.hpp"
 #include "jobs/task_parameters.hpp"
 #include "records/record.hpp"
 #include "support/process.hpp"
+#include "testing/fake_llm_server.hpp"
+#include "testing/voices.hpp"
+#include "testing/workspace_executor_fixture.hpp"
 #include "transcript/stored_transcript.hpp"
 
 namespace tamrix::jobs {

@@ -6,14 +6,12 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "../tasks/task_test_support.hpp"
-#include "../workspace/workspace_test_support.hpp"
-#include "job_events.hpp"
 #include "jobs/shot_understanding_executor.hpp"
 #include "jobs/task_parameters.hpp"
 #include "platform/embedkit/image_vision_language.hpp"
 #include "records/record.hpp"
 #include "support/image.hpp"
+#include "testing/workspace_executor_fixture.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/video_shots.hpp"
 #include "workspace/workspace_databases.hpp"
@@ -28,15 +26,10 @@ class ReplyEveryTime final : public embedkit::VisionLanguageBackend {
   }
 };
 
-class ShotUnderstandingExecutorTest : public tasks::testing::QueueTest {
+class ShotUnderstandingExecutorTest : public testing::WorkspaceExecutorTest {
  protected:
   void SetUp() override {
-    QueueTest::SetUp();
-    (void)workspace::testing::storage_folder();
-    folder_ = dir_->path() / "ws";
-    std::filesystem::create_directories(folder_);
-    folder_ = std::filesystem::canonical(folder_);
-    workspace_ = workspace::testing::registered_workspace(folder_);
+    WorkspaceExecutorTest::SetUp();
     model_ = dir_->path() / "LFM2.5-VL-3B-Q4_K_M.gguf";
     std::ofstream(model_) << "weights";
     std::ofstream(dir_->path() / "mmproj-LFM2.5-VL-3B-Q8_0.gguf") << "projector";
@@ -45,7 +38,7 @@ class ShotUnderstandingExecutorTest : public tasks::testing::QueueTest {
     register_shot_visual_understanding_executor(*queue_, events_);
   }
   void TearDown() override {
-    QueueTest::TearDown();
+    WorkspaceExecutorTest::TearDown();
     ::unsetenv("TAMRIX_LFM25VL_MODEL");
     embedkit::set_vision_language_backend(nullptr);
   }
@@ -74,9 +67,7 @@ class ShotUnderstandingExecutorTest : public tasks::testing::QueueTest {
                    records::write_text(ShotVisualUnderstandingTaskParameters{workspace_.id, relative_path, mode}));
   }
 
-  std::filesystem::path folder_, model_;
-  workspace::WorkspaceRecord workspace_;
-  std::shared_ptr<testing::JobEvents> events_ = std::make_shared<testing::JobEvents>();
+  std::filesystem::path model_;
 };
 
 TEST_F(ShotUnderstandingExecutorTest, UnderstandsEveryShotWithFramesAndCompletes) {

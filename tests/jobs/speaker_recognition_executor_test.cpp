@@ -7,13 +7,13 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
-#include "../speakers/voices.hpp"
-#include "../tasks/task_test_support.hpp"
-#include "../workspace/workspace_test_support.hpp"
-#include "workspace_executor_test.hpp"
 #include "jobs/speaker_recognition_executor.hpp"
 #include "jobs/task_parameters.hpp"
 #include "records/record.hpp"
+#include "testing/task_queue_fixture.hpp"
+#include "testing/voices.hpp"
+#include "testing/workspace_executor_fixture.hpp"
+#include "testing/workspace_fixtures.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "transcript/transcript_save.hpp"
 #include "workspace/workspace_databases.hpp"

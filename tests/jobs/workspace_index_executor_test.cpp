@@ -5,19 +5,19 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../indexing/index_workspace.hpp"
-#include "../media/media_fixtures.hpp"
-#include "../support/scoped_env.hpp"
+#include "db/database.hpp"
 #include "files/directory_watcher.hpp"
 #include "i18n/messages.hpp"
 #include "indexing/index_queries.hpp"
 #include "jobs/task_parameters.hpp"
 #include "jobs/workspace_index_executor.hpp"
-#include "db/database.hpp"
 #include "records/record.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/config_store.hpp"
-#include "workspace_executor_test.hpp"
+#include "testing/index_workspace.hpp"
+#include "testing/media_fixtures.hpp"
+#include "testing/scoped_env.hpp"
+#include "testing/workspace_executor_fixture.hpp"
 
 namespace tamrix::jobs {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "media/probe.hpp"
 #include "media/source_stamp.hpp"
-#include "media_fixtures.hpp"
+#include "testing/media_fixtures.hpp"
 
 namespace tamrix::media {
 namespace {

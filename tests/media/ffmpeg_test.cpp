@@ -7,7 +7,7 @@
 #include <fstream>
 #include <thread>
 
-#include "media_fixtures.hpp"
+#include "testing/media_fixtures.hpp"
 
 namespace tamrix::media {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "media/indexing_settings.hpp"
 #include "records/record.hpp"
+#include "testing/recording_sink.hpp"
 
 namespace tamrix::media {
 namespace {
@@ -92,28 +93,18 @@ TEST(IndexProgress, AnalysisSinkKeepsTheFirstFailure) {
 }
 
 TEST(IndexProgress, EmittingSinkNamesTheEventAndWrapsFailures) {
-  struct Sink : records::EventSink {
-    std::string event, payload;
-    bool broken = false;
-    Status emit_json_text(std::string_view e, std::string_view p) override {
-      if (broken) return failure("loop ended");
-      event = e;
-      payload = p;
-      return {};
-    }
-    Status emit_json_text_to(std::string_view, std::string_view, std::string_view) override { return failure("unused"); }
-  } sink;
+  tamrix::testing::RecordingSink sink;
   auto send = emit_index_progress(sink);
-  const std::string& event = sink.event;
-  const std::string& payload = sink.payload;
   IndexCounts run{1, 0, 0, 4, 0};
   ASSERT_TRUE(report_lightweight_step(2, run, 4, "a.mp4", 2, LIGHTWEIGHT_STEPS[1], send));
+  ASSERT_FALSE(sink.events().empty());
+  const auto [event, payload] = sink.events().back();
   EXPECT_EQ(event, "workspace-index-progress");
   EXPECT_NE(payload.find(R"("phase":"lightweight_indexing")"), std::string::npos) << payload;
   EXPECT_NE(payload.find(R"("completedSteps":6)"), std::string::npos) << payload;
   EXPECT_NE(payload.find(R"("currentStepLabel":"prepare_audio","message":null)"), std::string::npos) << payload;
 
-  sink.broken = true;
+  sink.refuse = "loop ended";
   auto st = send(make_index_progress(1, PHASE_STARTED, {}, {}, {}, {}, {}));
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "Failed to emit workspace index progress event: loop ended");

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "media/container_readers.hpp"
-#include "media_fixtures.hpp"
+#include "testing/media_fixtures.hpp"
 
 namespace tamrix::media {
 namespace {

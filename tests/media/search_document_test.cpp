@@ -5,7 +5,7 @@
 #include "db/database.hpp"
 #include "db/database_files.hpp"
 #include "media/index_database.hpp"
-#include "media_fixtures.hpp"
+#include "testing/media_fixtures.hpp"
 
 namespace tamrix::media {
 namespace {

@@ -1,10 +1,10 @@
 // get_workspace_media_waveform on a registered workspace with a real workspace database.
 #include <gtest/gtest.h>
 
-#include "../workspace/workspace_test_support.hpp"
 #include "media/index_layout.hpp"
 #include "media/waveform.hpp"
-#include "media_fixtures.hpp"
+#include "testing/media_fixtures.hpp"
+#include "testing/workspace_fixtures.hpp"
 #include "workspace/media_files.hpp"
 
 namespace tamrix::media {

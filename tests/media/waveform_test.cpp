@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "media/index_layout.hpp"
-#include "media_fixtures.hpp"
+#include "testing/media_fixtures.hpp"
 
 namespace tamrix::media {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../transcript/transcript_fixture.hpp"
 #include "records/transcript_document.hpp"
 #include "remote/range_replacement.hpp"
+#include "testing/saved_workspace.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "workspace/subtitle_embeddings.hpp"
 

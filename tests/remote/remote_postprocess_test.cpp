@@ -5,22 +5,15 @@
 #include <nlohmann/json.hpp>
 
 #include "remote/remote_postprocess.hpp"
+#include "testing/segments.hpp"
 
 namespace tamrix::remote {
 namespace {
 
+using transcript::testing::spanning;
+
 WordTimestamp w(std::string text, double start, double end, std::optional<float> confidence = std::nullopt) {
   return WordTimestamp{std::move(text), start, end, confidence};
-}
-
-Segment seg(std::string text, std::vector<WordTimestamp> words, std::optional<std::string> speaker = std::nullopt) {
-  Segment s;
-  s.text = std::move(text);
-  s.speaker_id = std::move(speaker);
-  s.start = words.empty() ? 0 : words.front().start;
-  s.end = words.empty() ? 0 : words.back().end;
-  s.words = std::move(words);
-  return s;
 }
 
 std::vector<std::string> texts(const std::vector<Segment>& segments) {
@@ -44,24 +37,24 @@ TEST(RemotePostprocess, SentenceSplittingByLanguage) {
   };
   const Case cases[] = {
       {"full-width marks split Chinese", "zh",
-       seg("你好，世界。", {w("你好", 0, 1), w("，", 1, 1.2), w("世界", 1.2, 2), w("。", 2, 2.5)}), {"你好", "世界"}},
-      {"a comma between digits stays", "zh", seg("3,000", {w("3", 0, 1), w(",", 1, 1), w("000", 1, 2)}), {"3,000"}},
-      {"a full-width colon between digits stays", "zh", seg("10：30", {w("10", 0, 1), w("：", 1, 1), w("30", 1, 2)}),
+       spanning({w("你好", 0, 1), w("，", 1, 1.2), w("世界", 1.2, 2), w("。", 2, 2.5)}, "你好，世界。"), {"你好", "世界"}},
+      {"a comma between digits stays", "zh", spanning({w("3", 0, 1), w(",", 1, 1), w("000", 1, 2)}, "3,000"), {"3,000"}},
+      {"a full-width colon between digits stays", "zh", spanning({w("10", 0, 1), w("：", 1, 1), w("30", 1, 2)}, "10：30"),
        {"10：30"}},
-      {"a final full stop in English", "en", seg("Hello.", {w("Hello", 0, 1), w(".", 1, 1.1)}), {"Hello."}},
-      {"an initial before a full stop", "en", seg("J. Smith", {w("J", 0, 1), w(".", 1, 1), w("Smith", 1, 2)}),
+      {"a final full stop in English", "en", spanning({w("Hello", 0, 1), w(".", 1, 1.1)}, "Hello."), {"Hello."}},
+      {"an initial before a full stop", "en", spanning({w("J", 0, 1), w(".", 1, 1), w("Smith", 1, 2)}, "J. Smith"),
        {"J. Smith"}},
-      {"U . S . in any language", "zh", seg("U.S.", {w("U", 0, 1), w(".", 1, 1), w("S", 1, 2), w(".", 2, 2)}),
+      {"U . S . in any language", "zh", spanning({w("U", 0, 1), w(".", 1, 1), w("S", 1, 2), w(".", 2, 2)}, "U.S."),
        {"U.S."}},
       {"Dr . J . keeps the title with the initial", "en",
-       seg("Dr. J.", {w("Dr", 0, 1), w(".", 1, 1), w("J", 1, 2), w(".", 2, 2)}), {"Dr. J."}},
-      {"an abbreviation word stays whole", "en", seg("U.S. now", {w("U.S.", 0, 1), w("now", 1, 2)}), {"U.S. now"}},
-      {"Dr. is cut and the segment splits at its full stop", "en", seg("Dr. Smith", {w("Dr.", 0, 1), w("Smith", 1, 2)}),
+       spanning({w("Dr", 0, 1), w(".", 1, 1), w("J", 1, 2), w(".", 2, 2)}, "Dr. J."), {"Dr. J."}},
+      {"an abbreviation word stays whole", "en", spanning({w("U.S.", 0, 1), w("now", 1, 2)}, "U.S. now"), {"U.S. now"}},
+      {"Dr. is cut and the segment splits at its full stop", "en", spanning({w("Dr.", 0, 1), w("Smith", 1, 2)}, "Dr. Smith"),
        {"Dr", "Smith"}},
-      {"a segment of marks only disappears", "zh", seg("，。", {w("，", 0, 1), w("。", 1, 2)}), {}},
-      {"Chinese without split positions keeps its own text", "zh", seg("原文", {w("你好", 0, 1)}), {"原文"}},
+      {"a segment of marks only disappears", "zh", spanning({w("，", 0, 1), w("。", 1, 2)}, "，。"), {}},
+      {"Chinese without split positions keeps its own text", "zh", spanning({w("你好", 0, 1)}, "原文"), {"原文"}},
       {"spaced languages get a space after a mark before a letter", "fr",
-       seg("x", {w("oui", 0, 1), w("!", 1, 1), w("non", 1, 2), w(":", 2, 2), w("a,b", 2, 3)}), {"oui", "non", "a, b"}},
+       spanning({w("oui", 0, 1), w("!", 1, 1), w("non", 1, 2), w(":", 2, 2), w("a,b", 2, 3)}, "x"), {"oui", "non", "a, b"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(texts(split_segments_into_sentences({c.input}, c.language)), c.expected) << c.what;
@@ -70,7 +63,7 @@ TEST(RemotePostprocess, SentenceSplittingByLanguage) {
 
 TEST(RemotePostprocess, SplitPiecesTakeTheirTimesFromTheWords) {
   const auto out = split_segments_into_sentences(
-      {seg("你好，世界。", {w("你好", 0, 1), w("，", 1, 1.2), w("世界", 1.2, 2), w("。", 2, 2.5)}, "7")}, "zh");
+      {spanning({w("你好", 0, 1), w("，", 1, 1.2), w("世界", 1.2, 2), w("。", 2, 2.5)}, "你好，世界。", "7")}, "zh");
   ASSERT_EQ(out.size(), 2u);
   EXPECT_DOUBLE_EQ(out[0].start, 0);
   EXPECT_DOUBLE_EQ(out[0].end, 1.2);  // the start of 世界
@@ -81,7 +74,7 @@ TEST(RemotePostprocess, SplitPiecesTakeTheirTimesFromTheWords) {
 
   // Korean rebuilds a segment without split positions from its words; a word with a comma inside
   // is cut with its time shared 2 : 1 : 2, a decimal number stays one word.
-  const auto korean = split_segments_into_sentences({seg("x", {w("안녕,세상", 0, 5)}), seg("3.5", {w("3.5", 5, 6)})}, "ko");
+  const auto korean = split_segments_into_sentences({spanning({w("안녕,세상", 0, 5)}, "x"), spanning({w("3.5", 5, 6)}, "3.5")}, "ko");
   ASSERT_EQ(korean.size(), 3u);
   EXPECT_EQ(texts(korean)[0], "안녕");
   EXPECT_DOUBLE_EQ(korean[0].end, 3);  // the start of 세상
@@ -89,7 +82,7 @@ TEST(RemotePostprocess, SplitPiecesTakeTheirTimesFromTheWords) {
 
   // Japanese: 、 becomes a space in the rebuilt text.
   const auto japanese =
-      split_segments_into_sentences({seg("今日、晴れ", {w("今日", 0, 1), w("、", 1, 1.1), w("晴れ", 1.1, 2)})}, "ja");
+      split_segments_into_sentences({spanning({w("今日", 0, 1), w("、", 1, 1.1), w("晴れ", 1.1, 2)}, "今日、晴れ")}, "ja");
   ASSERT_EQ(japanese.size(), 1u);
   EXPECT_EQ(japanese[0].text.find("、"), std::string::npos);
   EXPECT_EQ((*japanese[0].words)[1].word, " ");
@@ -125,8 +118,8 @@ TEST(RemotePostprocess, PerWordSplittersAndTimeSharing) {
 }
 
 TEST(RemotePostprocess, EnglishCommaMerge) {
-  const Segment well = seg("Well,", {w("Well,", 0, 0.5)});
-  const Segment start_now = seg("we start now.", {w("we", 1, 1.2), w("start", 1.2, 1.5), w("now.", 1.5, 2)});
+  const Segment well = spanning({w("Well,", 0, 0.5)}, "Well,");
+  const Segment start_now = spanning({w("we", 1, 1.2), w("start", 1.2, 1.5), w("now.", 1.5, 2)}, "we start now.");
   const auto merged = split_segments_into_sentences({well, start_now}, "en");
   ASSERT_EQ(merged.size(), 1u);
   EXPECT_EQ(merged[0].text, "Well, we start now.");
@@ -138,7 +131,7 @@ TEST(RemotePostprocess, EnglishCommaMerge) {
   EXPECT_DOUBLE_EQ(words[1].end, 1);
   EXPECT_FALSE(words[1].confidence);
 
-  EXPECT_EQ(split_segments_into_sentences({seg("So far, so good,", {w("x", 0, 1)}), start_now}, "en").size(), 2u);
+  EXPECT_EQ(split_segments_into_sentences({spanning({w("x", 0, 1)}, "So far, so good,"), start_now}, "en").size(), 2u);
   Segment alice = well;
   alice.speaker_id = "alice";
   Segment bob = start_now;
@@ -151,8 +144,8 @@ TEST(RemotePostprocess, EnglishCommaMerge) {
 
 TEST(RemotePostprocess, TrailingFullWidthMarks) {
   const auto out = strip_trailing_sentence_marks(
-      {seg("好。！", {}), seg("好。。", {w("好", 0, 1), w(" 。 ", 1, 3)}), seg("ok.", {w("ok", 0, 1), w(".", 1, 2)}),
-       seg("？", {w("？", 0, 1)})});
+      {spanning({}, "好。！"), spanning({w("好", 0, 1), w(" 。 ", 1, 3)}, "好。。"), spanning({w("ok", 0, 1), w(".", 1, 2)}, "ok."),
+       spanning({w("？", 0, 1)}, "？")});
   EXPECT_EQ(texts(out), (std::vector<std::string>{"好。", "好", "ok.", ""}));
   EXPECT_EQ(out[1].words->size(), 1u);
   EXPECT_DOUBLE_EQ(out[1].words->back().end, 3);
@@ -164,7 +157,7 @@ TEST(RemotePostprocess, TrailingFullWidthMarks) {
 TEST(RemotePostprocess, DriverShiftsIntoMediaTimeAfterFormatting) {
   RemoteTranscriptionOptions options{.language = "zh", .max_line_length = 20};
   const std::vector<Segment> input = {
-      seg("你好，世界。", {w("你好", 0, 1), w("，", 1, 1.2), w("世界", 1.2, 2), w("。", 2, 2.5)})};
+      spanning({w("你好", 0, 1), w("，", 1, 1.2), w("世界", 1.2, 2), w("。", 2, 2.5)}, "你好，世界。")};
   const nlohmann::json settings = {{"autoPlyingupSubtitle", false}};
   auto plain = postprocess_remote_transcript(input, options, &settings);
   ASSERT_TRUE(plain) << plain.error();

@@ -3,21 +3,17 @@
 #include <nlohmann/json.hpp>
 
 #include "remote/remote_result.hpp"
+#include "testing/segments.hpp"
 
 namespace tamrix::remote {
 namespace {
 
 using transcript::Segment;
 using transcript::WordTimestamp;
+using transcript::testing::segment;
 
 constexpr const char* INVALID = "The remote service returned invalid timestamps";
 constexpr const char* EMPTY = "The remote service returned no transcription";
-
-Segment timed_seg(double start, double end, std::string text, std::optional<std::string> speaker = std::nullopt,
-            std::optional<std::vector<WordTimestamp>> words = std::nullopt) {
-  return Segment{.speaker_id = std::move(speaker), .start = start, .end = end, .text = std::move(text),
-                 .words = std::move(words)};
-}
 
 TEST(RemoteTranscriptionResult, SegmentsAndSubtitleForms) {
   struct Case {
@@ -28,32 +24,31 @@ TEST(RemoteTranscriptionResult, SegmentsAndSubtitleForms) {
   const Case cases[] = {
       {"missing ends come from the next start, the last from the fallback",
        R"({"segments":[{"start":1,"text":"a"},{"start":3.5,"content":"b"}]})",
-       {timed_seg(1, 3.5, "a"), timed_seg(3.5, 10, "b")}},
+       {segment(std::nullopt, 1, 3.5, "a"), segment(std::nullopt, 3.5, 10, "b")}},
       {"start equal to end is accepted; a non-object element is empty from 0",
        R"({"segments":[{"start":4,"end":4,"text":"x"},7,{"start":6}]})",
-       {timed_seg(4, 4, "x"), timed_seg(0, 6, ""), timed_seg(6, 10, "")}},
+       {segment(std::nullopt, 4, 4, "x"), segment(std::nullopt, 0, 6, ""), segment(std::nullopt, 6, 10, "")}},
       {"text present but not a string hides content",
        R"({"segments":[{"start":0,"end":1,"text":5,"content":"c"}]})",
-       {timed_seg(0, 1, "")}},
+       {segment(std::nullopt, 0, 1, "")}},
       {"speaker as given, a number as its JSON text, null hides the second spelling",
        R"({"segments":[{"start":0,"end":1,"speaker_id":3},{"start":1,"end":2,"speakerId":"s"},
                        {"start":2,"end":3,"speaker_id":null,"speakerId":"t"}]})",
-       {timed_seg(0, 1, "", "3"), timed_seg(1, 2, "", "s"), timed_seg(2, 3, "")}},
+       {segment("3", 0, 1, ""), segment("s", 1, 2, ""), segment(std::nullopt, 2, 3, "")}},
       {"letter pieces joined; blank-led, digit and empty pieces stay apart; confidences",
        R"({"segments":[{"start":0,"end":9,"words":[
             {"word":"hel","start":0,"end":1,"probability":0.8,"confidence":0.3},{"text":"lo","start":1,"end":2},
             {"word":" x","start":2,"end":3,"probability":null,"confidence":0.3},
             {"word":"1","start":3},{"word":"2","end":5},{"word":"ab"},{"word":""},"odd"]}]})",
-       {timed_seg(0, 9, "", std::nullopt,
-            std::vector<WordTimestamp>{{"hello", 0, 2, 0.8f}, {" x", 2, 3, std::nullopt}, {"1", 3, 9, std::nullopt},
+       {segment(std::nullopt, 0, 9, "", std::vector<WordTimestamp>{{"hello", 0, 2, 0.8f}, {" x", 2, 3, std::nullopt}, {"1", 3, 9, std::nullopt},
                                        {"2", 0, 5, std::nullopt}, {"ab", 0, 9, std::nullopt},
                                        {"", 0, 9, std::nullopt}, {"", 0, 9, std::nullopt}})}},
       {"an empty word array is an empty list", R"({"segments":[{"start":0,"end":1,"words":[]}]})",
-       {timed_seg(0, 1, "", std::nullopt, std::vector<WordTimestamp>{})}},
+       {segment(std::nullopt, 0, 1, "", std::vector<WordTimestamp>{})}},
       {"subtitle text with CRLF, index lines and a bad block",
        "{\"segments\":[],\"srt\":\"1\\r\\n00:00:01,000 --> 00:00:02,500\\r\\nline one\\r\\nline two\\r\\n\\r\\n"
        "2\\n1 --> 2\\nskipped\\n\\n3\\nno time line\\n\\n00:00:03,000 --> 00:00:04,000\"}",
-       {timed_seg(1, 2.5, "line one line two"), timed_seg(3, 4, "")}},
+       {segment(std::nullopt, 1, 2.5, "line one line two"), segment(std::nullopt, 3, 4, "")}},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_remote_transcription_result(nlohmann::json::parse(c.result), 10);

@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../ai/fake_llm_server.hpp"
 #include "remote/remote_service.hpp"
+#include "testing/fake_llm_server.hpp"
 
 namespace tamrix::remote {
 namespace {

@@ -6,10 +6,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../ai/fake_llm_server.hpp"
-#include "../transcript/transcript_fixture.hpp"
 #include "remote/remote_transcription.hpp"
 #include "support/process.hpp"
+#include "testing/fake_llm_server.hpp"
+#include "testing/saved_workspace.hpp"
 #include "transcript/stored_transcript.hpp"
 
 namespace tamrix::remote {

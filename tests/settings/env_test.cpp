@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "settings/env.hpp"
-#include "../support/scoped_env.hpp"
+#include "testing/scoped_env.hpp"
 
 using namespace tamrix::settings;
 

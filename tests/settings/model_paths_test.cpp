@@ -6,7 +6,7 @@
 
 #include "settings/model_paths.hpp"
 #include "settings_fixture.hpp"
-#include "../support/scoped_env.hpp"
+#include "testing/scoped_env.hpp"
 
 using namespace tamrix;
 using namespace tamrix::settings;

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../shell/work_area.hpp"
+#include "testing/work_area.hpp"
 
 using namespace tamrix;
 

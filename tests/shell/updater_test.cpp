@@ -5,7 +5,7 @@
 
 #include "platform/shell/plugins.hpp"
 #include "support/minisign.hpp"
-#include "../support/minisign_signer.hpp"
+#include "testing/minisign_signer.hpp"
 
 using namespace tamrix;
 

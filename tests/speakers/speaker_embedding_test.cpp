@@ -8,7 +8,7 @@
 #include "i18n/messages.hpp"
 #include "speakers/speaker_embedding.hpp"
 #include "support/fs.hpp"
-#include "voices.hpp"
+#include "testing/voices.hpp"
 
 namespace tamrix::speakers {
 namespace {

@@ -8,22 +8,15 @@
 #include "speakers/speaker_library.hpp"
 #include "speakers/speaker_recognition.hpp"
 #include "support/fs.hpp"
-#include "voices.hpp"
+#include "testing/segments.hpp"
+#include "testing/voices.hpp"
 
 namespace tamrix::speakers {
 namespace {
 
 using transcript::Segment;
+using transcript::testing::segment;
 using transcript::Transcript;
-
-Segment piece(double start, double end, std::string text = "x", std::optional<std::string> speaker = std::nullopt) {
-  Segment s;
-  s.start = start;
-  s.end = end;
-  s.text = std::move(text);
-  s.speaker_id = std::move(speaker);
-  return s;
-}
 
 TEST(SpeakerRecognitionRules, ClusterNamesNeedAClearMajority) {
   std::vector<SpeakerTurn> turns;
@@ -65,13 +58,13 @@ TEST(SpeakerRecognitionRules, PiecesTakeTheSpeakerTheyOverlapMost) {
   const std::vector<SpeakerTurn> turns = {{std::nullopt, 0.0, 2.0, 1}, {std::nullopt, 2.0, 3.0, 0},
                                           {std::nullopt, 3.0, 3.9, 1}, {"Ann", 10.0, 12.0, 0}};
   const std::vector<Case> cases = {
-      {"share 0.53 after speaker-2 keeps speaker-2", {piece(0, 2), piece(2.0, 3.9)}, {"speaker-2", "speaker-2"}},
-      {"first piece takes the best", {piece(2.0, 3.9)}, {"speaker-1"}},
-      {"share above 0.55 switches", {piece(0, 2), piece(2.0, 3.5)}, {"speaker-2", "speaker-1"}},
-      {"no overlap follows the previous", {piece(0, 2), piece(6, 7)}, {"speaker-2", "speaker-2"}},
-      {"no overlap and no previous keeps its own", {piece(6, 7, "x", "old")}, {"old"}},
-      {"a name wins over the label", {piece(10, 12)}, {"Ann"}},
-      {"equal sums go to the later name", {piece(1.0, 3.0)}, {"speaker-1"}},
+      {"share 0.53 after speaker-2 keeps speaker-2", {segment(std::nullopt, 0, 2, "x"), segment(std::nullopt, 2.0, 3.9, "x")}, {"speaker-2", "speaker-2"}},
+      {"first piece takes the best", {segment(std::nullopt, 2.0, 3.9, "x")}, {"speaker-1"}},
+      {"share above 0.55 switches", {segment(std::nullopt, 0, 2, "x"), segment(std::nullopt, 2.0, 3.5, "x")}, {"speaker-2", "speaker-1"}},
+      {"no overlap follows the previous", {segment(std::nullopt, 0, 2, "x"), segment(std::nullopt, 6, 7, "x")}, {"speaker-2", "speaker-2"}},
+      {"no overlap and no previous keeps its own", {segment("old", 6, 7, "x")}, {"old"}},
+      {"a name wins over the label", {segment(std::nullopt, 10, 12, "x")}, {"Ann"}},
+      {"equal sums go to the later name", {segment(std::nullopt, 1.0, 3.0, "x")}, {"speaker-1"}},
   };
   for (const auto& c : cases) {
     auto pieces = c.pieces;
@@ -93,12 +86,12 @@ TEST(SpeakerRecognitionRules, SameSpeakerPiecesMergeUntilASentenceEnds) {
   };
   for (const auto& j : joins) EXPECT_EQ(join_speaker_texts(j.a, j.b), j.joined) << j.a << "|" << j.b;
 
-  Segment a = piece(0, 1, "Hello,", "A");
+  Segment a = segment("A", 0, 1, "Hello,");
   a.words = std::vector<transcript::WordTimestamp>{{"Hello,", 0, 1, std::nullopt}};
-  Segment b = piece(1, 2, "world.", "A");
+  Segment b = segment("A", 1, 2, "world.");
   b.words = std::vector<transcript::WordTimestamp>{{" world.", 1, 2, std::nullopt}};
-  const auto merged = merge_same_speaker_segments({a, b, piece(2, 3, "Next.", "A"), piece(3, 4, "Other", "B"),
-                                                   piece(4, 5, "still", "B"), piece(5, 6, "none", std::nullopt)});
+  const auto merged = merge_same_speaker_segments({a, b, segment("A", 2, 3, "Next."), segment("B", 3, 4, "Other"),
+                                                   segment("B", 4, 5, "still"), segment(std::nullopt, 5, 6, "none")});
   ASSERT_EQ(merged.size(), 4u);
   EXPECT_EQ(merged[0].text, "Hello, world.");
   EXPECT_EQ(merged[0].end, 2.0);
@@ -107,12 +100,12 @@ TEST(SpeakerRecognitionRules, SameSpeakerPiecesMergeUntilASentenceEnds) {
   EXPECT_EQ(merged[2].text, "Other still");
   EXPECT_EQ(merged[3].speaker_id, std::nullopt);
   // Words survive a merge only when both pieces have them.
-  EXPECT_FALSE(merge_same_speaker_segments({a, piece(1, 2, "x", "A")})[0].words.has_value());
+  EXPECT_FALSE(merge_same_speaker_segments({a, segment("A", 1, 2, "x")})[0].words.has_value());
 }
 
 TEST(SpeakerRecognitionRules, SpeakerListIsSortedAndColouredByFirstAppearance) {
-  const auto speakers = build_transcript_speakers({piece(0, 1, "x", "B"), piece(1, 2, "x", "A"), piece(2, 3, "x", "B"),
-                                                   piece(5, 4, "x", "C")});
+  const auto speakers = build_transcript_speakers({segment("B", 0, 1, "x"), segment("A", 1, 2, "x"), segment("B", 2, 3, "x"),
+                                                   segment("C", 5, 4, "x")});
   ASSERT_EQ(speakers.size(), 3u);
   EXPECT_EQ(speakers[0].name, "A");
   EXPECT_EQ(speakers[0].fill, (transcript::ColorModifier{8, 145, 178, 48}));

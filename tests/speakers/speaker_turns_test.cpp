@@ -2,21 +2,14 @@
 #include <gtest/gtest.h>
 
 #include "speakers/speaker_turns.hpp"
+#include "testing/segments.hpp"
 
 namespace tamrix::speakers {
 namespace {
 
 using transcript::Segment;
 using transcript::WordTimestamp;
-
-Segment plain(std::string text, double start, double end) {
-  Segment s;
-  s.text = std::move(text);
-  s.start = start;
-  s.end = end;
-  s.speaker_id = "old";
-  return s;
-}
+using transcript::testing::segment;
 
 Segment worded(const std::vector<std::string>& words) {
   Segment s;
@@ -70,18 +63,18 @@ TEST(SpeakerTurns, CutsWithoutWords) {
     std::vector<Piece> pieces;
   };
   const std::vector<Case> cases = {
-      {plain("Hello world", 1, 2), {{"Hello world", 1, 2}}},
-      {plain("你好，世界。", 0, 6), {{"你好，", 0, 3}, {"世界。", 3, 6}}},
-      {plain("好的，谢谢", 0, 5), {{"好的，", 0, 3}, {"谢谢", 3, 5}}},
-      {plain("。", 0, 4), {{"。", 0, 4}}},
-      {plain("Version 1.2 is out. Next", 0, 24), {{"Version 1.2 is out.", 0, 19}, {"Next", 19, 24}}},
-      {plain("Done. Next", 0, 10), {{"Done.", 0, 5}, {"Next", 5, 10}}},
-      {plain(" , , ", 0, 5), {{",", 0, 2}, {",", 2, 4}}},  // the blank rest is dropped
-      {plain("a,b", 5, 2), {{"a,", 5, 5}, {"b", 5, 5}}},  // a reversed segment shares out no time
+      {segment("old", 1, 2, "Hello world"), {{"Hello world", 1, 2}}},
+      {segment("old", 0, 6, "你好，世界。"), {{"你好，", 0, 3}, {"世界。", 3, 6}}},
+      {segment("old", 0, 5, "好的，谢谢"), {{"好的，", 0, 3}, {"谢谢", 3, 5}}},
+      {segment("old", 0, 4, "。"), {{"。", 0, 4}}},
+      {segment("old", 0, 24, "Version 1.2 is out. Next"), {{"Version 1.2 is out.", 0, 19}, {"Next", 19, 24}}},
+      {segment("old", 0, 10, "Done. Next"), {{"Done.", 0, 5}, {"Next", 5, 10}}},
+      {segment("old", 0, 5, " , , "), {{",", 0, 2}, {",", 2, 4}}},  // the blank rest is dropped
+      {segment("old", 5, 2, "a,b"), {{"a,", 5, 5}, {"b", 5, 5}}},  // a reversed segment shares out no time
   };
   for (const auto& c : cases) EXPECT_EQ(cut(c.segment), c.pieces) << c.segment.text;
 
-  const Segment s = plain("Hello world", 1, 2);
+  const Segment s = segment("old", 1, 2, "Hello world");
   EXPECT_EQ(split_segment_for_speaker_turns(s), std::vector<Segment>{s});
 }
 
@@ -113,14 +106,14 @@ TEST(SpeakerTurns, CutsBetweenWords) {
 
 TEST(SpeakerTurns, PieceOfACharacterRange) {
   const std::u32string chars = U"abcdefgh";
-  const auto piece = speaker_turn_piece(plain("abcdefgh", 10, 14), chars, 2, 6);
+  const auto piece = speaker_turn_piece(segment("old", 10, 14, "abcdefgh"), chars, 2, 6);
   ASSERT_TRUE(piece.has_value());
   EXPECT_EQ(piece->text, "cdef");
   EXPECT_DOUBLE_EQ(piece->start, 11.0);
   EXPECT_DOUBLE_EQ(piece->end, 13.0);
   EXPECT_FALSE(piece->words.has_value());
   const std::u32string blanks = U"ab    gh";
-  EXPECT_EQ(speaker_turn_piece(plain("ab    gh", 10, 14), blanks, 2, 6), std::nullopt);
+  EXPECT_EQ(speaker_turn_piece(segment("old", 10, 14, "ab    gh"), blanks, 2, 6), std::nullopt);
 }
 
 }  // namespace

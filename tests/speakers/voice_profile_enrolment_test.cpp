@@ -8,7 +8,7 @@
 #include "speakers/voice_profile_enrolment.hpp"
 #include "support/fs.hpp"
 #include "support/wav.hpp"
-#include "voices.hpp"
+#include "testing/voices.hpp"
 
 namespace tamrix::speakers {
 namespace {

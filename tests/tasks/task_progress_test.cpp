@@ -2,33 +2,15 @@
 
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <vector>
 
 #include "records/record.hpp"
-#include "task_test_support.hpp"
 #include "tasks/task_progress.hpp"
+#include "testing/recording_sink.hpp"
+#include "testing/task_queue_fixture.hpp"
 
 namespace tamrix::tasks::testing {
 namespace {
-
-class RecordingSink final : public records::EventSink {
- public:
-  Status emit_json_text(std::string_view event, std::string_view payload) override {
-    std::lock_guard lock(mutex_);
-    events_.emplace_back(std::string(event) + " " + std::string(payload));
-    return {};
-  }
-  Status emit_json_text_to(std::string_view, std::string_view, std::string_view) override { return {}; }
-  std::vector<std::string> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> events_;
-};
 
 class ProgressTest : public QueueTest {
  protected:
@@ -44,7 +26,13 @@ class ProgressTest : public QueueTest {
     return "task-execution-updated {\"taskId\":\"" + std::to_string(id) + "\",\"progress\":" + std::string(progress) +
            ",\"status\":\"running\"}";
   }
-  RecordingSink sink_;
+  // What the sink was sent, one "event payload" line per event.
+  std::vector<std::string> sent() const {
+    std::vector<std::string> out;
+    for (const auto& e : sink_.events()) out.push_back(e.event + " " + e.text);
+    return out;
+  }
+  tamrix::testing::RecordingSink sink_;
 };
 
 TEST_F(ProgressTest, ReportersMapCountsAndTurnFlagsIntoMarkers) {
@@ -53,13 +41,13 @@ TEST_F(ProgressTest, ReportersMapCountsAndTurnFlagsIntoMarkers) {
   ASSERT_TRUE(report_task_progress(ctx, sink_, 7, 4));
   ASSERT_TRUE(report_task_progress(ctx, sink_, 1, 4));
   ASSERT_TRUE(report_export_task_progress(ctx, sink_, {40, 1, 3, "x"}));
-  EXPECT_EQ(sink_.events(), (std::vector<std::string>{updated(ctx.execution.id, "1.0"), updated(ctx.execution.id, "1.0"),
-                                                      updated(ctx.execution.id, "0.25"), updated(ctx.execution.id, "0.4")}));
+  EXPECT_EQ(sent(), (std::vector<std::string>{updated(ctx.execution.id, "1.0"), updated(ctx.execution.id, "1.0"),
+                                              updated(ctx.execution.id, "0.25"), updated(ctx.execution.id, "0.4")}));
   ctx.pause->store(true);
   ctx.abort->store(true);
   EXPECT_EQ(report_task_progress(ctx, sink_, 1, 2), Status(failure(std::string(TASK_PAUSED_MARKER))));
   EXPECT_EQ(report_export_task_progress(ctx, sink_, {}), Status(failure(std::string(TASK_ABORTED_MARKER))));
-  EXPECT_EQ(sink_.events().size(), 4u) << "a refused report announced something";
+  EXPECT_EQ(sent().size(), 4u) << "a refused report announced something";
 }
 
 TEST_F(ProgressTest, ForwardersHandleValuesInOrder) {
@@ -86,8 +74,8 @@ TEST_F(ProgressTest, ForwardersHandleValuesInOrder) {
     record.send(0.125);
   }
   EXPECT_EQ(row(id).progress, 0.125);
-  EXPECT_EQ(sink_.events(), (std::vector<std::string>{updated(id, "2.0"), updated(id, "0.0"), updated(id, "0.4"),
-                                                      updated(id, "0.4"), updated(id, "0.5")}));
+  EXPECT_EQ(sent(), (std::vector<std::string>{updated(id, "2.0"), updated(id, "0.0"), updated(id, "0.4"),
+                                              updated(id, "0.4"), updated(id, "0.5")}));
 
   // After an abort a percent forwarder handles nothing more.
   ctx.abort->store(true);
@@ -99,7 +87,7 @@ TEST_F(ProgressTest, ForwardersHandleValuesInOrder) {
 
 TEST_F(ProgressTest, AProgressThatIsNotFiniteIsAnnouncedAsNull) {
   emit_task_progress(sink_, 5, std::numeric_limits<double>::quiet_NaN());
-  EXPECT_EQ(sink_.events(), std::vector<std::string>{updated(5, "null")});
+  EXPECT_EQ(sent(), std::vector<std::string>{updated(5, "null")});
 }
 
 TEST_F(ProgressTest, IndexPayloadsAreClampedAnnouncedAndPassedOnUnchanged) {
@@ -116,10 +104,10 @@ TEST_F(ProgressTest, IndexPayloadsAreClampedAnnouncedAndPassedOnUnchanged) {
   ASSERT_TRUE(index.forward(under));
   index.close();
   EXPECT_EQ(row(id).progress, 0.0);
-  EXPECT_EQ(sink_.events(), (std::vector<std::string>{updated(id, "1.0"),
-                                                      "workspace-index-progress " + records::write_text(over),
-                                                      updated(id, "0.0"),
-                                                      "workspace-index-progress " + records::write_text(under)}));
+  EXPECT_EQ(sent(), (std::vector<std::string>{updated(id, "1.0"),
+                                              "workspace-index-progress " + records::write_text(over),
+                                              updated(id, "0.0"),
+                                              "workspace-index-progress " + records::write_text(under)}));
   auto closed = index.forward(over);
   ASSERT_FALSE(closed);
   EXPECT_TRUE(closed.error().starts_with("Failed to forward index progress event: ")) << closed.error();

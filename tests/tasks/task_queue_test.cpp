@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "task_test_support.hpp"
+#include "testing/task_queue_fixture.hpp"
 
 namespace tamrix::tasks::testing {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/saved_workspace.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "workspace/transcript_marks.hpp"
-#include "transcript_fixture.hpp"
 
 namespace tamrix::transcript {
 namespace {

@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "records/record.hpp"
+#include "testing/saved_workspace.hpp"
 #include "transcript/segment_edits.hpp"
-#include "transcript_fixture.hpp"
 
 namespace tamrix::transcript {
 namespace {

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "records/record.hpp"
+#include "testing/saved_workspace.hpp"
 #include "transcript/stored_transcript.hpp"
-#include "transcript_fixture.hpp"
 #include "workspace/transcript_marks.hpp"
 
 namespace tamrix::transcript {

@@ -10,9 +10,9 @@
 
 #include "db/database.hpp"
 #include "db/database_files.hpp"
+#include "testing/workspace_fixtures.hpp"
 #include "workspace/face_cluster_commands.hpp"
 #include "workspace/speaker_commands.hpp"
-#include "workspace_test_support.hpp"
 
 namespace tamrix::workspace {
 namespace {

@@ -7,8 +7,8 @@
 #include <limits>
 
 #include "i18n/messages.hpp"
+#include "testing/workspace_fixtures.hpp"
 #include "workspace/highlight_commands.hpp"
-#include "workspace_test_support.hpp"
 
 namespace tamrix::workspace::testing {
 namespace {

@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "db/row_values.hpp"
-#include "workspace/workspace_store.hpp"
 #include "records/record.hpp"
-#include "workspace_test_support.hpp"
+#include "testing/workspace_fixtures.hpp"
+#include "workspace/workspace_store.hpp"
 
 namespace tamrix::workspace::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "i18n/messages.hpp"
-#include "workspace_test_support.hpp"
+#include "testing/workspace_fixtures.hpp"
 
 namespace tamrix::workspace {
 namespace {

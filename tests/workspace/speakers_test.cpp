@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n/messages.hpp"
-#include "workspace_test_support.hpp"
+#include "testing/workspace_fixtures.hpp"
 
 namespace tamrix::workspace {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "db/database.hpp"
 #include "db/database_files.hpp"
-#include "workspace_test_support.hpp"
+#include "testing/workspace_fixtures.hpp"
 
 namespace tamrix::workspace {
 namespace {

@@ -12,7 +12,7 @@
 #include <tuple>
 
 #include "settings/text_normalize.hpp"
-#include "workspace_test_support.hpp"
+#include "testing/workspace_fixtures.hpp"
 
 namespace tamrix::workspace {
 namespace {

@@ -8,9 +8,9 @@
 #include <fstream>
 #include <limits>
 
-#include "workspace/transcripts.hpp"
+#include "testing/workspace_fixtures.hpp"
 #include "workspace/timeline_commands.hpp"
-#include "workspace_test_support.hpp"
+#include "workspace/transcripts.hpp"
 
 namespace tamrix::workspace::testing {
 namespace {

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <limits>
 
+#include "testing/workspace_fixtures.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/vad_commands.hpp"
 #include "workspace/workspace_commands.hpp"
-#include "workspace_test_support.hpp"
 
 namespace tamrix::workspace::testing {
 namespace {

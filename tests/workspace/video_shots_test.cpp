@@ -9,8 +9,8 @@
 
 #include "db/database.hpp"
 #include "db/database_files.hpp"
+#include "testing/workspace_fixtures.hpp"
 #include "workspace/shot_understandings.hpp"
-#include "workspace_test_support.hpp"
 
 namespace tamrix::workspace {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
-#include "workspace_test_support.hpp"
 #include "support/time.hpp"
+#include "testing/workspace_fixtures.hpp"
 
 namespace tamrix::workspace::testing {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "workspace_test_support.hpp"
+#include "testing/workspace_fixtures.hpp"
 
 namespace tamrix::workspace {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "workspace_test_support.hpp"
+#include "testing/workspace_fixtures.hpp"
 
 namespace tamrix::workspace::testing {
 namespace {

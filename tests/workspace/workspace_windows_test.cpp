@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "support/fs.hpp"
-#include "workspace_test_support.hpp"
-#include "../shell/work_area.hpp"
+#include "testing/work_area.hpp"
+#include "testing/workspace_fixtures.hpp"
 
 namespace tamrix::workspace::testing {
 using shell::testing::work_area;

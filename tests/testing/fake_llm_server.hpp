@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "../support/scoped_env.hpp"
+#include "testing/scoped_env.hpp"
 #include <vector>
 
 #include <nlohmann/json.hpp>

@@ -6,9 +6,10 @@
 
 #include <fstream>
 
-#include "../workspace/workspace_test_support.hpp"
 #include "db/database.hpp"
 #include "records/transcript_document.hpp"
+#include "testing/segments.hpp"
+#include "testing/workspace_fixtures.hpp"
 #include "transcript/transcript_save.hpp"
 #include "workspace/workspace_databases.hpp"
 
@@ -17,15 +18,6 @@ namespace tamrix::transcript::testing {
 using workspace::testing::count;
 using workspace::testing::exec_or_fail;
 using workspace::testing::text_of;
-
-inline WordTimestamp word(std::string text, double start, double end, std::optional<float> confidence = 0.9f) {
-  return {std::move(text), start, end, confidence};
-}
-
-inline Segment segment(std::optional<std::string> speaker, double start, double end, std::string text,
-                       std::optional<std::vector<WordTimestamp>> words = std::nullopt) {
-  return {std::move(speaker), start, end, std::move(text), std::move(words)};
-}
 
 class SavedWorkspace : public workspace::testing::TempFolder {
  protected:

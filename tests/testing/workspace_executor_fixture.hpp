@@ -5,15 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <string>
 
-#include "../tasks/task_test_support.hpp"
-#include "../workspace/workspace_test_support.hpp"
-#include "job_events.hpp"
+#include "testing/job_events.hpp"
+#include "testing/scoped_env.hpp"
+#include "testing/task_queue_fixture.hpp"
+#include "testing/workspace_fixtures.hpp"
 
 namespace tamrix::jobs::testing {
 
@@ -22,8 +21,7 @@ class WorkspaceExecutorTest : public tasks::testing::QueueTest {
   void SetUp() override {
     QueueTest::SetUp();
     (void)workspace::testing::storage_folder();
-    if (const char* config = std::getenv("XDG_CONFIG_HOME")) saved_config_home_ = config;
-    ::setenv("XDG_CONFIG_HOME", (dir_->path() / "config").c_str(), 1);
+    config_home_.emplace("XDG_CONFIG_HOME", (dir_->path() / "config").string());
     folder_ = dir_->path() / "ws";
     std::filesystem::create_directories(folder_);
     folder_ = std::filesystem::canonical(folder_);
@@ -31,14 +29,10 @@ class WorkspaceExecutorTest : public tasks::testing::QueueTest {
   }
   void TearDown() override {
     QueueTest::TearDown();
-    if (saved_config_home_) {
-      ::setenv("XDG_CONFIG_HOME", saved_config_home_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_CONFIG_HOME");
-    }
+    config_home_.reset();
   }
 
-  std::optional<std::string> saved_config_home_;
+  std::optional<tamrix::testing::ScopedEnv> config_home_;
   std::filesystem::path folder_;
   workspace::WorkspaceRecord workspace_;
   std::shared_ptr<JobEvents> events_ = std::make_shared<JobEvents>();

@@ -1,4 +1,4 @@
-// Helpers of the workspace files tests: real media clips made once per process by ffmpeg, a
+// Helpers of the workspace files tests: real media clips made once per process by ffmpeg, the tests'
 // recording event sink, and waiting on a condition with a generous limit.
 #pragma once
 
@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../workspace/workspace_test_support.hpp"
-#include "records/event_sink.hpp"
 #include "support/process.hpp"
+#include "testing/recording_sink.hpp"
+#include "testing/workspace_fixtures.hpp"
 
 namespace tamrix::files::testing {
 
@@ -62,46 +62,6 @@ bool wait_for(std::mutex& mutex, std::condition_variable& cv, Pred done,
   return cv.wait_for(lock, limit, done);
 }
 
-class RecordingSink final : public records::EventSink {
- public:
-  struct Emitted {
-    std::string event;
-    nlohmann::json payload;
-  };
-  Status emit_json_text(std::string_view event, std::string_view payload_json) override {
-    record(event, nlohmann::json::parse(payload_json));
-    return {};
-  }
-  Status emit_json_text_to(std::string_view, std::string_view event, std::string_view payload_json) override {
-    record(event, nlohmann::json::parse(payload_json));
-    return {};
-  }
-
-  // Waits until `done(events)` holds.
-  template <class Pred>
-  bool wait(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-    return wait_for(mutex_, cv_, [&] { return done(events_); }, limit);
-  }
-  std::vector<Emitted> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  void clear() {
-    std::lock_guard lock(mutex_);
-    events_.clear();
-  }
-
- private:
-  void record(std::string_view event, nlohmann::json payload) {
-    {
-      std::lock_guard lock(mutex_);
-      events_.push_back({std::string(event), std::move(payload)});
-    }
-    cv_.notify_all();
-  }
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::vector<Emitted> events_;
-};
+using tamrix::testing::RecordingSink;
 
 }  // namespace tamrix::files::testing

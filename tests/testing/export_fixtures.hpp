@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "../media/media_fixtures.hpp"
 #include "export/media_export.hpp"
 #include "media/probe.hpp"
+#include "testing/media_fixtures.hpp"
 
 namespace tamrix::exporting::testing {
 

@@ -1,15 +1,13 @@
 // A workspace with one media file for the AI executors' tests: a supplier ("aliyun-bailian", key
-// "sk-ali") and the maker's service on loopback peers of their own, a real task queue with the
-// executor under test, and a recording event sink. `run_task` waits for the execution's end.
+// "sk-ali", or the test's own settings) and the maker's service on loopback peers of their own, a real
+// task queue with the executor under test, and a recording event sink. `run_task` and `wait` wait for
+// the execution's end.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "../ai/fake_llm_server.hpp"
-#include "../transcript/transcript_fixture.hpp"
-#include "job_events.hpp"
 #include "jobs/task_credentials.hpp"
 #include "records/event_sink.hpp"
 #include "settings/config_store.hpp"
@@ -17,6 +15,9 @@
 #include "support/fs.hpp"
 #include "tasks/task_queue.hpp"
 #include "tasks/task_store.hpp"
+#include "testing/fake_llm_server.hpp"
+#include "testing/job_events.hpp"
+#include "testing/saved_workspace.hpp"
 
 namespace tamrix::jobs::testing {
 
@@ -27,13 +28,7 @@ class AiExecutorFixture : public transcript::testing::SavedWorkspace {
  protected:
   // The supplier serves `action` of the action settings with its own `model`.
   void set_up_executor(std::string task_type, std::string_view action, std::string_view model, Executor executor) {
-    SavedWorkspace::SetUp();
-    auto dir = fs::PrivateTempDir::create("tamrix-ai-executor-");
-    ASSERT_TRUE(dir) << dir.error();
-    dir_.emplace(std::move(*dir));
-    std::filesystem::create_directories(dir_->path() / "roaming");
-    std::filesystem::create_directories(dir_->path() / "local");
-    app_ = settings::AppPaths::fixed(dir_->path() / "roaming", dir_->path() / "local");
+    set_up_settings_folders();
     ASSERT_TRUE(settings::write_config_value(
         app_, "model_supplier",
         nlohmann::json::array({{{"supplier_id", "aliyun-bailian"}, {"enabled", true},
@@ -42,8 +37,22 @@ class AiExecutorFixture : public transcript::testing::SavedWorkspace {
                                              {{std::string(action), {{"supplier_id", "aliyun-bailian"}}}}));
     ASSERT_TRUE(settings::write_sensitive_value(app_, BACKEND_VAULT_PASSWORD,
                                                 settings::supplier_api_key_name("aliyun-bailian"), "sk-ali"));
+    start_queue(std::move(task_type), std::move(executor));
+  }
+  // The workspace and the user's private settings folders, before the test writes its settings.
+  void set_up_settings_folders() {
+    SavedWorkspace::SetUp();
+    auto dir = fs::PrivateTempDir::create("tamrix-ai-executor-");
+    ASSERT_TRUE(dir) << dir.error();
+    dir_.emplace(std::move(*dir));
+    std::filesystem::create_directories(dir_->path() / "roaming");
+    std::filesystem::create_directories(dir_->path() / "local");
+    app_ = settings::AppPaths::fixed(dir_->path() / "roaming", dir_->path() / "local");
+  }
+  // A queue of its own that runs `executor` for `task_type`.
+  void start_queue(std::string task_type, Executor executor) {
     tasks::TaskQueueConfig config;
-    config.database_path = dir_->path() / "queue.sqlite";
+    config.database_path = queue_file();
     auto q = tasks::init_task_queue(config);
     ASSERT_TRUE(q) << q.error();
     queue_ = std::move(*q);
@@ -57,17 +66,22 @@ class AiExecutorFixture : public transcript::testing::SavedWorkspace {
   tasks::TaskExecution run_task(const nlohmann::json& parameters) {
     auto id = queue_->enqueue_task_execution({std::nullopt, std::nullopt, task_type_, "llm", parameters.dump()});
     EXPECT_TRUE(id) << id.error();
+    return wait(*id);
+  }
+  // The execution's row once it has ended, or as it is after a minute.
+  tasks::TaskExecution wait(std::int64_t id) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (;;) {
       queue_->wait_dispatched();
-      auto conn = db::connect_database(dir_->path() / "queue.sqlite", db::DatabaseKind::Application);
-      auto row = tasks::load_task_execution(*conn, *id);
+      auto conn = db::connect_database(queue_file(), db::DatabaseKind::Application);
+      auto row = tasks::load_task_execution(*conn, id);
       if ((row && *row && (*row)->status != tasks::TaskStatus::Pending && (*row)->status != tasks::TaskStatus::Running) ||
           std::chrono::steady_clock::now() > until)
         return row && *row ? **row : tasks::TaskExecution{};
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  std::filesystem::path queue_file() const { return dir_->path() / "queue.sqlite"; }
   // The maker's service starts every AI task as `task_id` and accepts every end report.
   void serve_accounting(int task_id = 5) {
     server_.responder([task_id](const tamrix::testing::RecordedRequest& req) {

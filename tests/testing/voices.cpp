@@ -1,4 +1,4 @@
-#include "voices.hpp"
+#include "testing/voices.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 
 #include "db/database.hpp"
 #include "platform/shell/app.hpp"
-#include "platform/shell/headless_frontend.hpp"
 #include "workspace/workspace_store.hpp"
 #include "support/fs.hpp"
+#include "../shell/headless_app.hpp"
 
 namespace tamrix::workspace::testing {
 
@@ -51,20 +51,7 @@ class TempFolder : public ::testing::Test {
   std::optional<fs::PrivateTempDir> dir_;
 };
 
-// A shell application on the headless front end, not run: window operations act at once.
-inline std::unique_ptr<shell::App> headless_app(bool with_main) {
-  auto built = shell::AppBuilder().build(shell::AppContext{}, shell::make_headless_frontend({}));
-  EXPECT_TRUE(built) << built.error();
-  if (with_main) {
-    shell::WindowOptions main;
-    main.label = "main";
-    main.page = "index.html";
-    main.size = {1000, 700};
-    main.min_size = shell::LogicalSize{1000, 700};
-    EXPECT_TRUE((*built)->create_window(main));
-  }
-  return std::move(*built);
-}
+using shell::testing::headless_app;
 
 inline db::Connection open_or_die(const std::filesystem::path& file) {
   auto conn = db::Connection::open(file, db::database_open_options());

@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "analysis/subtitle_vectors.hpp"
+#include "analysis/subtitle_embedding.hpp"
 #include "db/database.hpp"
 #include "db/database_files.hpp"
 #include "media/indexing_settings.hpp"

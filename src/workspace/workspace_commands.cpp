@@ -98,7 +98,8 @@ Result<CreateWorkspaceResult> create_workspace(shell::App& app, const std::strin
     }
     result.workspace = std::move(*saved);
   }
-  if (auto st = settings::allow_workspace_scope(app, result.workspace.local_path); !st) return failure(std::move(st.error()));
+  if (auto st = settings::allow_workspace_scope(app, result.workspace.local_path); !st)
+    return failure(std::move(st.error()));
   return result;
 }
 

@@ -15,7 +15,7 @@
 #include "../speakers/voices.hpp"
 #include "../tasks/task_test_support.hpp"
 #include "../workspace/workspace_test_support.hpp"
-#include "editing/transcript_subtitle_vectors.hpp"
+#include "editing/transcript_subtitle_embeddings.hpp"
 #include "i18n/messages.hpp"
 #include "job_events.hpp"
 #include "jobs/local_transcription_executor.hpp"
@@ -215,7 +215,7 @@ class LocalTranscriptionTest : public tasks::testing::QueueTest {
     return got ? *got : std::nullopt;
   }
   // The segments that subtitle search finds, in id order: those that have vectors.
-  std::vector<std::int32_t> vectorised_segments() {
+  std::vector<std::int32_t> vectorized_segments() {
     auto hits = editing::search_subtitle_segments_by_embedding(workspace_.id, media_, "quick brown fox", 10);
     EXPECT_TRUE(hits) << hits.error();
     std::vector<std::int32_t> ids;
@@ -276,7 +276,7 @@ TEST_F(LocalTranscriptionTest, TheCommandStoresTheTranscriptWithSpeakersAndAnswe
   ASSERT_TRUE(again);
   EXPECT_EQ(again->transcript_id, record->transcript_id);
   EXPECT_EQ(speakers_of(*again), LABELLED);
-  EXPECT_EQ(vectorised_segments(), ids_of(*record));
+  EXPECT_EQ(vectorized_segments(), ids_of(*record));
   const auto progress = events_->named("transcription-progress");
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 95);
@@ -291,7 +291,7 @@ TEST_F(LocalTranscriptionTest, TheTaskTranscribesRecognisesSpeakersAndCompletes)
   auto record = stored();
   ASSERT_TRUE(record);
   EXPECT_EQ(speakers_of(*record), LABELLED);
-  EXPECT_EQ(vectorised_segments(), ids_of(*record));
+  EXPECT_EQ(vectorized_segments(), ids_of(*record));
 
   std::vector<double> seen;
   for (const auto& u : events_->named("task-execution-updated")) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "../media/bench_media.hpp"
-#include "analysis/frame_reader.hpp"
+#include "media/frame_reader.hpp"
 #include "analysis/video_vectorization.hpp"
 
 namespace {
@@ -54,7 +54,7 @@ void BM_VectorizeVideo(benchmark::State& state) {
 void BM_BareFfmpegDecode(benchmark::State& state) {
   (void)clip();
   for (auto _ : state)
-    bench::run_or_die({"-i", clip().string(), "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", analysis::build_frame_filter(10),
+    bench::run_or_die({"-i", clip().string(), "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", media::build_frame_filter(10),
                        "-fps_mode", "passthrough", "-pix_fmt", "bgr24", "-f", "null", "-"});
 }
 

@@ -126,7 +126,7 @@ void BM_FindRemovals(benchmark::State& state) {
                                static_cast<std::int32_t>(s.end * 1000), s.text, std::nullopt, {}, {}});
   }
   const auto views = editing::segment_views(record);
-  editing::SegmentVectors vectors;
+  editing::SegmentEmbeddings vectors;
   for (std::size_t i = 0; i < views.size(); ++i) vectors.push_back(vector_for(static_cast<int>(i)));
   const auto settings = editing::normalize_remove_words_settings(settings::default_remove_words_settings());
   std::size_t found = 0;

@@ -23,7 +23,7 @@
 
 #include "../media/bench_media.hpp"
 #include "bench_cache.hpp"
-#include "analysis/frame_reader.hpp"
+#include "media/frame_reader.hpp"
 #include "db/database.hpp"
 #include "db/schema.hpp"
 #include "db/sqlite_vec.hpp"
@@ -110,7 +110,7 @@ void bare_decode_passes(const stdfs::path& media) {
   bench::run_or_die({"-i", media.string(), "-vn", "-acodec", "pcm_s16le", "-ar", "16000", "-ac", "1", wav.string()});
   bench::run_or_die({"-i", wav.string(), "-ac", "1", "-ar", "8000", "-f", "s16le", "-acodec", "pcm_s16le", "-f",
                      "null", "-"});
-  bench::run_or_die({"-i", media.string(), "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", analysis::build_frame_filter(10),
+  bench::run_or_die({"-i", media.string(), "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", media::build_frame_filter(10),
                      "-fps_mode", "passthrough", "-pix_fmt", "bgr24", "-f", "null", "-"});
 }
 

@@ -13,7 +13,7 @@
 #include "db/database.hpp"
 #include "editing/smart_removal.hpp"
 #include "editing/speaker_recognition_for_transcript.hpp"
-#include "editing/transcript_subtitle_vectors.hpp"
+#include "editing/transcript_subtitle_embeddings.hpp"
 #include "jobs/media_transcription.hpp"
 #include "settings/config_store.hpp"
 #include "speech_fixtures.hpp"

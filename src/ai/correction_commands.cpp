@@ -9,7 +9,7 @@
 
 #include "ai/correction_store.hpp"
 #include "ai/correction_text.hpp"
-#include "analysis/subtitle_vectors.hpp"
+#include "analysis/subtitle_embedding.hpp"
 #include "records/events.hpp"
 #include "records/neighbour_texts.hpp"
 #include "records/record.hpp"
@@ -115,9 +115,9 @@ void report_refresh_failure(records::EventSink& sink, std::string_view error, st
 
 // New vectors for the changed segments, and for segments of the transcript an earlier refresh
 // left marked; on failure every one of them stays (or becomes) marked.
-void refresh_subtitle_vectors(db::Connection& vector_conn, records::EventSink& sink,
-                              const transcript::StoredTranscriptRecord& before,
-                              const std::vector<SegmentTextUpdate>& updates) {
+void refresh_subtitle_embeddings(db::Connection& vector_conn, records::EventSink& sink,
+                                 const transcript::StoredTranscriptRecord& before,
+                                 const std::vector<SegmentTextUpdate>& updates) {
   const auto started = std::chrono::steady_clock::now();
   std::vector<std::int64_t> ids;
   std::vector<std::string> texts;
@@ -274,7 +274,7 @@ Status apply_ai_correction(const settings::AppPaths& app, records::EventSink& si
   }
   if (auto st = rebuild_search_documents(**vector_conn, review); !st)
     log::error(APPLY_LOG_TARGET, "Correction search document refresh failed: " + st.error());
-  refresh_subtitle_vectors(**vector_conn, sink, pending->transcript, *updates);
+  refresh_subtitle_embeddings(**vector_conn, sink, pending->transcript, *updates);
 
   if (auto st = remove_file(*path); !st)
     log::error(APPLY_LOG_TARGET, "Failed to clean applied correction record: " + st.error());

@@ -52,7 +52,7 @@ const std::array<double, HASH_FREQUENCIES * HASH_GRID>& cosine_table() {
   return table;
 }
 
-BgrFrame copy_frame(const DecodedFrame& f, float score) {
+BgrFrame copy_frame(const media::DecodedFrame& f, float score) {
   BgrFrame out{{}, f.pts, f.width, f.height, score};
   out.pixels.resize(std::size_t{f.width} * f.height * 3);
   for (std::uint32_t y = 0; y < f.height; ++y)
@@ -147,7 +147,7 @@ std::uint64_t frame_perceptual_hash(const std::uint8_t* bgr, std::size_t length,
   return hash;
 }
 
-Status SparseFrameCollector::add(const DecodedFrame& frame) {
+Status SparseFrameCollector::add(const media::DecodedFrame& frame) {
   const std::int64_t bucket = std::max<std::int64_t>(frame.pts, 0) / CANDIDATE_BUCKET_US;
   if (bucket_ && *bucket_ != bucket)
     if (auto flushed = flush(); !flushed) return flushed;

@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/frame_reader.hpp"
+#include "media/frame_reader.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::analysis {
@@ -60,7 +60,7 @@ std::uint64_t frame_perceptual_hash(const std::uint8_t* bgr, std::size_t length,
 class SparseFrameCollector {
  public:
   // Failure: "failed to compress a sparse frame candidate: {error}".
-  Status add(const DecodedFrame& frame);
+  Status add(const media::DecodedFrame& frame);
   // Flushes the open bucket; the candidates sorted by pts.
   Result<std::vector<FrameCandidate>> finish() &&;
   // Every candidate earlier than this time has been made (the start of the open bucket); none before

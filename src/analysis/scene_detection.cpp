@@ -41,7 +41,7 @@ const HsvTables& hsv_tables() {
 }
 
 // 8-bit hue (0..179, half degrees), saturation and value planes, one after the other.
-void hsv_planes(const DecodedFrame& frame, std::vector<std::uint8_t>& out) {
+void hsv_planes(const media::DecodedFrame& frame, std::vector<std::uint8_t>& out) {
   const HsvTables& t = hsv_tables();
   const std::size_t n = std::size_t{frame.width} * frame.height;
   out.resize(n * 3);
@@ -114,7 +114,7 @@ std::expected<SceneDetector, SceneDetectionError> SceneDetector::create(const Sc
   return SceneDetector(config);
 }
 
-std::optional<SceneDetectionError> SceneDetector::feed(const DecodedFrame& frame) {
+std::optional<SceneDetectionError> SceneDetector::feed(const media::DecodedFrame& frame) {
   if (first_pts_ && frame.pts < previous_pts_)
     return SceneDetectionError{Kind::NotMonotonic, "decoded frame timestamps are not monotonic: " +
                                                        std::to_string(frame.pts) + " followed " + std::to_string(previous_pts_)};

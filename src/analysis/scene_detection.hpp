@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/frame_reader.hpp"
+#include "media/frame_reader.hpp"
 
 namespace tamrix::analysis {
 
@@ -76,7 +76,7 @@ class SceneDetector {
  public:
   static std::expected<SceneDetector, SceneDetectionError> create(const SceneDetectorConfig& config);
   // Called once per frame, in order.
-  std::optional<SceneDetectionError> feed(const DecodedFrame& frame);
+  std::optional<SceneDetectionError> feed(const media::DecodedFrame& frame);
   // The scenes covering [first pts, max(end pts, first pts + 1)); empty when no frame was fed.
   std::vector<SceneRange> finish(std::int64_t end_pts) &&;
   // While frames are fed: the first frame's time and the cuts found so far, each the start of a

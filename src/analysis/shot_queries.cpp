@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "analysis/shot_understanding.hpp"
-#include "analysis/subtitle_vectors.hpp"
+#include "analysis/subtitle_embedding.hpp"
 #include "analysis/video_vectorization.hpp"
 #include "i18n/messages.hpp"
 #include "media/indexing_settings.hpp"

@@ -11,12 +11,12 @@
 #include <thread>
 #include <utility>
 
-#include "analysis/subtitle_vectors.hpp"
+#include "analysis/subtitle_embedding.hpp"
 #include "db/database.hpp"
 #include "db/database_files.hpp"
 #include "media/indexing_settings.hpp"
-#include "settings/text_normalize.hpp"
 #include "support/text.hpp"
+#include "workspace/emotion_labels.hpp"
 #include "workspace/subtitle_embeddings.hpp"
 #include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_paths.hpp"
@@ -68,7 +68,7 @@ bool subtitle_matches_filters(std::optional<std::int64_t> speaker_id, std::span<
                               const SubtitleSearchFilters& filters) {
   if (filters.speaker_id && speaker_id != std::optional<std::int64_t>(*filters.speaker_id)) return false;
   if (filters.emotion) {
-    const auto label = settings::canonical_emotion_label(*filters.emotion);
+    const auto label = workspace::canonical_emotion_label(*filters.emotion);
     if (!label || std::find(emotions.begin(), emotions.end(), *label) == emotions.end()) return false;
   }
   if (filters.audio_event_id &&

@@ -572,7 +572,7 @@ std::expected<VideoVectorizationResult, VideoEmbeddingError> vectorize_video(con
 
   std::uint64_t frames = 0;
   std::uint64_t reported_at = 0;
-  const FrameHandler handler = [&](const DecodedFrame& frame) -> Status {
+  const media::FrameHandler handler = [&](const media::DecodedFrame& frame) -> Status {
     if (auto bad = detector->feed(frame)) return failure(bad->text);
     if (auto added = collector.add(frame); !added) return added;
     if (early) hand_finished_scenes();
@@ -585,7 +585,7 @@ std::expected<VideoVectorizationResult, VideoEmbeddingError> vectorize_video(con
     }
     return {};
   };
-  auto read = read_video_frames_buffered(request.video, request.sampling_rate, handler);
+  auto read = media::read_video_frames_buffered(request.video, request.sampling_rate, handler);
   if (!read) return fail(Kind::Decoding, "video frame decoding failed: " + read.error().text);
 
   const std::vector<SceneRange> scenes = std::move(*detector).finish(read->end_pts);

@@ -26,7 +26,7 @@
 #include "normalize/numbers.hpp"
 #include "workspace/workspace_store.hpp"
 #include "records/record.hpp"
-#include "workspace/workspace_windows.hpp"
+#include "settings/application_windows.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/auth_callback.hpp"
 #include "settings/config_store.hpp"
@@ -250,18 +250,18 @@ Status setup_app(shell::App& app) {
     return failure(workspaces.error());
   }
   if (!workspaces->empty()) {
-    if (auto st = workspace::allow_workspace_scope(app, workspaces->front().local_path); !st)
+    if (auto st = settings::allow_workspace_scope(app, workspaces->front().local_path); !st)
       log::warn(STARTUP_LOG_TARGET, "Failed to allow startup workspace directory: " + st.error());
-    if (auto st = workspace::setup_main_window(app); !st) {
+    if (auto st = settings::setup_main_window(app); !st) {
       log::error(STARTUP_LOG_TARGET, "Failed to show main window: " + st.error());
       return st;
     }
   } else {
-    if (auto st = workspace::hide_main_window(app); !st) {
+    if (auto st = settings::hide_main_window(app); !st) {
       log::error(STARTUP_LOG_TARGET, "Failed to hide main window: " + st.error());
       return st;
     }
-    if (auto st = workspace::open_workspace_selector(app); !st) {
+    if (auto st = settings::open_workspace_selector(app); !st) {
       log::error(STARTUP_LOG_TARGET, "Failed to create workspace selector window: " + st.error());
       return st;
     }

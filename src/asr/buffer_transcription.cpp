@@ -9,8 +9,8 @@
 #include "asr/speech_utils.hpp"
 #include "asr/text_cleaning.hpp"
 #include "asr/worker_protocol.hpp"
+#include "normalize/chinese_text.hpp"
 #include "platform/speechkit/speechkit.hpp"
-#include "settings/text_normalize.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::asr {
@@ -49,7 +49,7 @@ Status transcribe_once(RecognitionSession& session, const float* samples, std::s
 }
 
 std::string clean_span_text(std::string_view t, std::string_view language) {
-  return remove_spaces_between_han(settings::normalize_chinese_text(t, language));
+  return remove_spaces_between_han(normalize::normalize_chinese_text(t, language));
 }
 
 }  // namespace

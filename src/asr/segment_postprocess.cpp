@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "asr/speech_utils.hpp"
-#include "settings/text_normalize.hpp"
+#include "normalize/chinese_text.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::asr {
@@ -102,7 +102,7 @@ std::string segment_text_from_words(const std::vector<WordTimestamp>& words, std
   }
   std::string t(text::trim(joined));
   if (is_japanese_language(language)) return t;
-  return remove_spaces_between_han(settings::normalize_chinese_text(t, language));
+  return remove_spaces_between_han(normalize::normalize_chinese_text(t, language));
 }
 
 std::optional<Segment> build_segment_from_words(const std::optional<std::string>& speaker,

@@ -6,7 +6,7 @@
 #include <map>
 
 #include "asr/speech_utils.hpp"
-#include "settings/text_normalize.hpp"
+#include "normalize/chinese_text.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::asr {
@@ -198,7 +198,7 @@ std::string filter_transcript_lines(std::string_view t, const std::vector<std::s
 std::string clean_recognized_text(std::string_view t, std::string_view backend, std::string_view language,
                                   const std::vector<std::string>& hot_words) {
   std::string out = backend == "moss-diarize" ? resolve_moss_tags(t) : std::string(t);
-  out = settings::normalize_chinese_text(out, language);
+  out = normalize::normalize_chinese_text(out, language);
   out = filter_transcript_lines(out, hot_words);
   return remove_spaces_between_han(out);
 }
@@ -206,7 +206,7 @@ std::string clean_recognized_text(std::string_view t, std::string_view backend, 
 void clean_segment_texts(std::vector<transcript::Segment>& segments, std::string_view language,
                          const std::vector<std::string>& hot_words) {
   for (transcript::Segment& segment : segments) {
-    const std::string filtered = filter_transcript_lines(settings::normalize_chinese_text(segment.text, language), hot_words);
+    const std::string filtered = filter_transcript_lines(normalize::normalize_chinese_text(segment.text, language), hot_words);
     if (filtered.empty()) {
       segment.text.clear();
       segment.words.reset();

@@ -3,7 +3,7 @@
 #include "commands/groups.hpp"
 #include "editing/smart_removal.hpp"
 #include "editing/speaker_recognition_for_transcript.hpp"
-#include "editing/transcript_subtitle_vectors.hpp"
+#include "editing/transcript_subtitle_embeddings.hpp"
 #include "editing/voice_profile_from_segment.hpp"
 #include "jobs/media_transcription.hpp"
 #include "speakers/registered_profiles.hpp"

@@ -17,7 +17,6 @@
 #include "workspace/highlight_commands.hpp"
 #include "workspace/vad_commands.hpp"
 #include "workspace/workspace_commands.hpp"
-#include "workspace/workspace_windows.hpp"
 
 namespace tamrix::commands {
 namespace {

@@ -399,7 +399,7 @@ ClauseDecision classify_clause_repeat(const std::vector<std::string>& earlier, c
 }
 
 void detect_similar_segment_retakes(std::vector<TranscriptTextRangeInput>& ranges,
-                                    const std::vector<SegmentView>& segments, const SegmentVectors& vectors,
+                                    const std::vector<SegmentView>& segments, const SegmentEmbeddings& vectors,
                                     const DuplicateSettings& settings) {
   std::vector<std::optional<std::vector<Token>>> token_cache(segments.size());
   const auto tokens_of = [&](std::size_t i) -> const std::vector<Token>& {

@@ -36,9 +36,9 @@ enum class ClauseDecision { DeleteEarlier = 1, DeleteLater = 0, Undecided = 2 };
 ClauseDecision classify_clause_repeat(const std::vector<std::string>& earlier, const std::vector<std::string>& later);
 
 // `vectors[i]` is the subtitle vector of segments[i], when it has one.
-using SegmentVectors = std::vector<std::optional<std::vector<float>>>;
+using SegmentEmbeddings = std::vector<std::optional<std::vector<float>>>;
 void detect_similar_segment_retakes(std::vector<TranscriptTextRangeInput>& ranges,
-                                    const std::vector<SegmentView>& segments, const SegmentVectors& vectors,
+                                    const std::vector<SegmentView>& segments, const SegmentEmbeddings& vectors,
                                     const DuplicateSettings& settings);
 // Adds its findings, then replaces the list by all ranges merged per segment, in segment order.
 void detect_text_retakes(std::vector<TranscriptTextRangeInput>& ranges, const std::vector<SegmentView>& segments,

@@ -44,8 +44,8 @@ std::string letters_and_digits(std::string_view text) {
 
 // The subtitle vectors of the transcript's segments, from the workspace's vector database as it is
 // (never created here).
-Result<SegmentVectors> read_segment_vectors(const std::filesystem::path& workspace_root,
-                                            const std::vector<SegmentView>& segments) {
+Result<SegmentEmbeddings> read_segment_embeddings(const std::filesystem::path& workspace_root,
+                                                  const std::vector<SegmentView>& segments) {
   const auto file = db::vector_database_path(workspace_root);
   std::error_code ec;
   const auto status = std::filesystem::status(file, ec);
@@ -53,7 +53,7 @@ Result<SegmentVectors> read_segment_vectors(const std::filesystem::path& workspa
     return failure("Failed to read vector database metadata " + file.string() + ": " +
                    (ec ? ec.message() : std::string("No such file or directory")));
   }
-  SegmentVectors vectors(segments.size());
+  SegmentEmbeddings vectors(segments.size());
   if (segments.empty()) return vectors;
   if (auto registered = db::ensure_sqlite_vec_registered(); !registered) return failure(std::move(registered.error()));
   auto conn = db::Connection::open(file);
@@ -139,7 +139,7 @@ std::vector<SegmentView> segment_views(const transcript::StoredTranscriptRecord&
   return views;
 }
 
-RemovalFindings find_removals(const std::vector<SegmentView>& segments, const SegmentVectors* vectors,
+RemovalFindings find_removals(const std::vector<SegmentView>& segments, const SegmentEmbeddings* vectors,
                               const RemoveWordsSettings& settings) {
   RemovalFindings findings = detect_repeats_and_fillers(segments, settings);
   if (vectors != nullptr) detect_similar_segment_retakes(findings.ranges, segments, *vectors, settings.duplicate);
@@ -167,7 +167,7 @@ Result<SmartRemoveTranscriptWordsResult> smart_remove_transcript_words(const set
   const transcript::StoredTranscriptRecord& record = **loaded;
   const auto views = segment_views(record);
 
-  auto vectors = read_segment_vectors(databases->root(), views);
+  auto vectors = read_segment_embeddings(databases->root(), views);
   if (!vectors) {
     log::warn(SMART_REMOVAL_LOG_TARGET, "Subtitle vector cleanup unavailable, using text matching: " + vectors.error());
   }

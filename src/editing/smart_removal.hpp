@@ -41,7 +41,7 @@ std::vector<SegmentView> segment_views(const transcript::StoredTranscriptRecord&
 
 // Every detector in order: what a run would mark (ranges merged per segment, and gap keys), before
 // anything already deleted is cut out.
-RemovalFindings find_removals(const std::vector<SegmentView>& segments, const SegmentVectors* vectors,
+RemovalFindings find_removals(const std::vector<SegmentView>& segments, const SegmentEmbeddings* vectors,
                               const RemoveWordsSettings& settings);
 
 // A found range's letters and digits, lower-cased, spell one of the filler words.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "editing/transcript_subtitle_vectors.hpp"
+#include "editing/transcript_subtitle_embeddings.hpp"
 #include "i18n/messages.hpp"
 #include "settings/config_store.hpp"
 #include "settings/logging.hpp"

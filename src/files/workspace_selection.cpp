@@ -7,12 +7,12 @@
 #include "records/events.hpp"
 #include "records/neighbour_texts.hpp"
 #include "records/record.hpp"
+#include "settings/application_windows.hpp"
 #include "settings/window_labels.hpp"
 #include "support/process.hpp"
 #include "workspace/workspace_commands.hpp"
 #include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_store.hpp"
-#include "workspace/workspace_windows.hpp"
 
 namespace tamrix::files {
 namespace {
@@ -61,8 +61,8 @@ Status reveal_in_file_manager(const std::filesystem::path& item) {
 }
 
 Status show_workspace_selector(shell::App& app) {
-  if (auto st = workspace::hide_main_window(app); !st) return failure("Failed to hide main window: " + st.error());
-  return workspace::open_workspace_selector(app);
+  if (auto st = settings::hide_main_window(app); !st) return failure("Failed to hide main window: " + st.error());
+  return settings::open_workspace_selector(app);
 }
 
 Status complete_workspace_selection(shell::App& app, DirectoryWatcherState& watchers, std::int32_t workspace_id,
@@ -83,7 +83,7 @@ Status complete_workspace_selection(shell::App& app, DirectoryWatcherState& watc
   }
   // Shown before the selector closes: closing the selector while the main window is hidden ends
   // the application.
-  if (auto st = workspace::setup_main_window(app); !st) return st;
+  if (auto st = settings::setup_main_window(app); !st) return st;
   if (auto selector = app.get_window(std::string(settings::SELECTOR_LABEL))) {
     if (auto st = records::close_selector_error(selector->close()); !st) return st;
   }

@@ -10,9 +10,9 @@
 #include "indexing/file_pipeline_run.hpp"
 #include "indexing/file_pipeline_steps.hpp"
 #include "settings/logging.hpp"
-#include "settings/text_normalize.hpp"
 #include "speakers/emotion_sidecar.hpp"
 #include "support/fs.hpp"
+#include "workspace/emotion_labels.hpp"
 #include "workspace/vads.hpp"
 
 namespace tamrix::indexing {
@@ -128,7 +128,7 @@ Status run_speaker_emotion_stage(FileRun& run) {
   auto analysed = analyse();
   if (sink.failure()) return failure(*sink.failure());
   if (!analysed) return failure(wrapped("rust.index.error.emotion_analysis_failed", run, analysed.error()));
-  for (auto& r : *analysed) r = settings::sanitize_emotion_result(std::move(r));
+  for (auto& r : *analysed) r = workspace::sanitize_emotion_result(std::move(r));
   auto updated = workspace::update_vad_emotions(**conn, run.media_id, *analysed);
   if (!updated) return failure(std::move(updated.error()));
   run.record.metadata.insert_or_assign("emotion_vad_count", std::to_string(*updated));

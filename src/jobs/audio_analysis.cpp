@@ -9,11 +9,11 @@
 #include "records/events.hpp"
 #include "records/record.hpp"
 #include "settings/logging.hpp"
-#include "settings/text_normalize.hpp"
 #include "speakers/emotion_sidecar.hpp"
 #include "support/fs.hpp"
 #include "support/json_reader.hpp"
 #include "tasks/task_progress.hpp"
+#include "workspace/emotion_labels.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/vads.hpp"
 #include "workspace/workspace_databases.hpp"
@@ -69,7 +69,7 @@ Result<std::size_t> emotion_stage(db::Connection& conn, std::int64_t video_id, c
   const std::string total = std::to_string(ranges.size());
   report(95, i18n::tr("rust.emotion.progress.analyzing_segment", {{"current", total}, {"total", total}}));
   report(100, i18n::lookup_message("rust.emotion.progress.completed"));
-  for (auto& r : *results) r = settings::sanitize_emotion_result(std::move(r));
+  for (auto& r : *results) r = workspace::sanitize_emotion_result(std::move(r));
   return workspace::update_vad_emotions(conn, video_id, *results);
 }
 

@@ -6,7 +6,7 @@
 
 #include "asr/worker_protocol.hpp"
 #include "editing/speaker_recognition_for_transcript.hpp"
-#include "editing/transcript_subtitle_vectors.hpp"
+#include "editing/transcript_subtitle_embeddings.hpp"
 #include "jobs/media_transcription.hpp"
 #include "jobs/pause_abort_watcher.hpp"
 #include "jobs/task_events.hpp"

@@ -7,7 +7,7 @@
 #include "asr/local_transcription.hpp"
 #include "asr/worker_protocol.hpp"
 #include "editing/speaker_recognition_for_transcript.hpp"
-#include "editing/transcript_subtitle_vectors.hpp"
+#include "editing/transcript_subtitle_embeddings.hpp"
 #include "i18n/messages.hpp"
 #include "records/context.hpp"
 #include "support/text.hpp"

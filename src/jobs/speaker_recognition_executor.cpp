@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "editing/speaker_recognition_for_transcript.hpp"
-#include "editing/transcript_subtitle_vectors.hpp"
+#include "editing/transcript_subtitle_embeddings.hpp"
 #include "jobs/pause_abort_watcher.hpp"
 #include "jobs/task_events.hpp"
 #include "jobs/task_parameters.hpp"

@@ -10,9 +10,9 @@
 
 #include "asr/speech_utils.hpp"
 #include "normalize/chars.hpp"
+#include "normalize/chinese_text.hpp"
 #include "normalize/format.hpp"
 #include "normalize/line_split.hpp"
-#include "settings/text_normalize.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 
@@ -410,7 +410,7 @@ Result<Transcript> postprocess_remote_transcript(std::vector<Segment> segments, 
   const double offset = options.start_time.value_or(0.0);
   Transcript document;
   for (Segment& s : *formatted) {
-    s.text = settings::normalize_chinese_text(s.text, options.language);
+    s.text = normalize::normalize_chinese_text(s.text, options.language);
     s.start += offset;
     s.end += offset;
     if (s.words) {

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "editing/transcript_subtitle_vectors.hpp"
+#include "editing/transcript_subtitle_embeddings.hpp"
 #include "i18n/messages.hpp"
 #include "media/ffmpeg.hpp"
 #include "media/probe.hpp"

@@ -9,7 +9,7 @@
 
 #include "db/row_mapping.hpp"
 #include "db/row_values.hpp"
-#include "settings/text_normalize.hpp"
+#include "workspace/emotion_labels.hpp"
 #include "workspace/sound_events.hpp"
 
 namespace tamrix::workspace {
@@ -128,7 +128,7 @@ Result<VoiceEmotions> load_voice_emotions(db::Connection& conn) {
   if (!st) return failure(std::move(st.error()));
   VoiceEmotions out;
   auto walked = st->for_each_row([&](const db::Statement& row) {
-    if (auto label = settings::canonical_emotion_label(row.column_text(1))) out.emplace_back(row.column_int64(0), *label);
+    if (auto label = canonical_emotion_label(row.column_text(1))) out.emplace_back(row.column_int64(0), *label);
   });
   if (!walked) return failure(std::move(walked.error()));
   return out;
@@ -313,7 +313,7 @@ Result<std::vector<std::string>> SubtitleSearchReader::emotions(std::string_view
       auto text = emotion_lookup_->bind(1, id).fetch_optional<std::string>();
       if (!text) return failure(std::move(text.error()));
       if (*text)
-        if (auto label = settings::canonical_emotion_label(**text)) out.push_back(std::move(*label));
+        if (auto label = canonical_emotion_label(**text)) out.push_back(std::move(*label));
     }
   } else {
     auto st = conn_->prepare(
@@ -321,7 +321,7 @@ Result<std::vector<std::string>> SubtitleSearchReader::emotions(std::string_view
         " WHERE vads.emotion IS NOT NULL AND TRIM(vads.emotion) <> ''");
     if (!st) return failure(std::move(st.error()));
     auto walked = st->bind_all(std::string(vad_ids)).for_each_row([&](const db::Statement& row) {
-      if (auto label = settings::canonical_emotion_label(row.column_text(0))) out.push_back(*label);
+      if (auto label = canonical_emotion_label(row.column_text(0))) out.push_back(*label);
     });
     if (!walked) return failure(std::move(walked.error()));
   }
@@ -400,7 +400,7 @@ Result<analysis::WorkspaceSubtitleSearchFacets> load_subtitle_search_facets(db::
   if (!emotion_rows) return failure(std::move(emotion_rows.error()));
   std::vector<std::string> labels;
   for (const auto& text : *emotion_rows)
-    if (auto label = settings::canonical_emotion_label(text)) labels.push_back(*label);
+    if (auto label = canonical_emotion_label(text)) labels.push_back(*label);
   std::sort(labels.begin(), labels.end());
   labels.erase(std::unique(labels.begin(), labels.end()), labels.end());
   for (auto& label : labels) facets.emotions.push_back({label, label});

@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "db/row_values.hpp"
-#include "settings/text_normalize.hpp"
 #include "support/text.hpp"
+#include "workspace/emotion_labels.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/vads.hpp"
 #include "workspace/workspace_databases.hpp"
@@ -55,7 +55,7 @@ Result<std::vector<WorkspaceEmotionClip>> list_workspace_emotion_clips(std::int3
   for (const workspace::VadWire& row : *rows) {
     if (!row.emotion || !row.emotion_confidence) continue;
     const std::string_view emotion = text::trim(*row.emotion);
-    if (!settings::normalize_emotion_label(emotion)) continue;
+    if (!normalize_emotion_label(emotion)) continue;
     const double confidence = *row.emotion_confidence;
     if (!std::isfinite(confidence) || confidence < 0.0 || confidence > 1.0) continue;
     auto id = db::checked_int32(row.id, "vads.id");

@@ -9,8 +9,8 @@
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
 #include "settings/app_paths.hpp"
+#include "settings/application_windows.hpp"
 #include "support/fs.hpp"
-#include "workspace/workspace_windows.hpp"
 #include "support/time.hpp"
 
 namespace tamrix::workspace {
@@ -98,7 +98,8 @@ Result<CreateWorkspaceResult> create_workspace(shell::App& app, const std::strin
     }
     result.workspace = std::move(*saved);
   }
-  if (auto st = allow_workspace_scope(app, result.workspace.local_path); !st) return failure(std::move(st.error()));
+  if (auto st = settings::allow_workspace_scope(app, result.workspace.local_path); !st)
+    return failure(std::move(st.error()));
   return result;
 }
 
@@ -108,7 +109,7 @@ Result<workspace::WorkspaceRecord> open_workspace(shell::App& app, const std::st
   if (auto st = refuse_too_broad_folder(*folder); !st) return failure(std::move(st.error()));
   auto record = workspace::register_workspace(db::app_database_path(), local_path);
   if (!record) return failure(std::move(record.error()));
-  if (auto st = allow_workspace_scope(app, record->local_path); !st) return failure(std::move(st.error()));
+  if (auto st = settings::allow_workspace_scope(app, record->local_path); !st) return failure(std::move(st.error()));
   return record;
 }
 
@@ -127,7 +128,7 @@ Result<workspace::WorkspaceRecord> activate_workspace(shell::App& app, std::int3
   if (*changed == 0) return failure(workspace_not_found(workspace_id));
   auto record = workspace::fetch_workspace_by_id(*conn, workspace_id);
   if (!record) return failure(std::move(record.error()));
-  if (auto st = allow_workspace_scope(app, record->local_path); !st) return failure(std::move(st.error()));
+  if (auto st = settings::allow_workspace_scope(app, record->local_path); !st) return failure(std::move(st.error()));
   return record;
 }
 

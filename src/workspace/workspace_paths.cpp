@@ -10,7 +10,6 @@ namespace tamrix::workspace {
 namespace {
 
 namespace stdfs = std::filesystem;
-using fs::path_text;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
@@ -42,8 +41,8 @@ Result<stdfs::path> canonical_inside(const stdfs::path& root, const stdfs::path&
                                      std::string_view escape_text) {
   std::error_code ec;
   auto canonical = stdfs::canonical(joined, ec);
-  if (ec) return failure(std::string(resolve_text) + path_text(joined) + ": " + ec.message());
-  if (!is_inside_root(root, canonical)) return failure(std::string(escape_text) + path_text(canonical));
+  if (ec) return failure(std::string(resolve_text) + fs::path_text(joined) + ": " + ec.message());
+  if (!is_inside_root(root, canonical)) return failure(std::string(escape_text) + fs::path_text(canonical));
   return canonical;
 }
 
@@ -52,10 +51,12 @@ Result<stdfs::path> canonical_inside(const stdfs::path& root, const stdfs::path&
 Result<stdfs::path> resolve_workspace_dir(const stdfs::path& workspace_path) {
   std::error_code ec;
   auto canonical = stdfs::canonical(workspace_path, ec);
-  if (ec) return failure("Failed to resolve workspace directory " + path_text(workspace_path) + ": " + ec.message());
+  if (ec)
+    return failure("Failed to resolve workspace directory " + fs::path_text(workspace_path) + ": " + ec.message());
   const auto status = stdfs::status(canonical, ec);
-  if (ec) return failure("Failed to inspect workspace directory " + path_text(canonical) + ": " + ec.message());
-  if (!stdfs::is_directory(status)) return failure("Workspace path must point to a directory: " + path_text(canonical));
+  if (ec) return failure("Failed to inspect workspace directory " + fs::path_text(canonical) + ": " + ec.message());
+  if (!stdfs::is_directory(status))
+    return failure("Workspace path must point to a directory: " + fs::path_text(canonical));
   return canonical;
 }
 
@@ -108,9 +109,9 @@ Result<stdfs::path> resolve_workspace_media_file(const stdfs::path& root, std::s
   if (!canonical) return canonical;
   std::error_code ec;
   const auto status = stdfs::status(*canonical, ec);
-  if (ec) return failure("Failed to inspect workspace media file " + path_text(*canonical) + ": " + ec.message());
+  if (ec) return failure("Failed to inspect workspace media file " + fs::path_text(*canonical) + ": " + ec.message());
   if (stdfs::is_directory(status)) {
-    return failure("Workspace media path must point to a file: " + path_text(*canonical));
+    return failure("Workspace media path must point to a file: " + fs::path_text(*canonical));
   }
   return canonical;
 }
@@ -127,7 +128,7 @@ Result<ResolvedWorkspaceEntry> resolve_workspace_entry(const stdfs::path& worksp
   if (!canonical) return failure(std::move(canonical.error()));
   std::error_code ec;
   const auto status = stdfs::status(*canonical, ec);
-  if (ec) return failure("Failed to inspect workspace entry " + path_text(*canonical) + ": " + ec.message());
+  if (ec) return failure("Failed to inspect workspace entry " + fs::path_text(*canonical) + ": " + ec.message());
   const auto kind =
       stdfs::is_directory(status) ? ResolvedWorkspaceEntry::Kind::Directory : ResolvedWorkspaceEntry::Kind::Item;
   return ResolvedWorkspaceEntry{kind, std::move(*canonical)};

@@ -17,6 +17,7 @@
 #include "analysis/keyframe_selection.hpp"
 #include "analysis/scene_detection.hpp"
 #include "analysis/video_vectorization.hpp"
+#include "media/frame_reader.hpp"
 #include "support/fs.hpp"
 #include "support/image.hpp"
 #include "support/process.hpp"
@@ -25,6 +26,13 @@ namespace tamrix::analysis {
 namespace {
 
 namespace stdfs = std::filesystem;
+using media::build_frame_filter;
+using media::DecodedFrame;
+using media::FrameReaderError;
+using media::FrameReadOptions;
+using media::parse_showinfo_line;
+using media::read_video_frames;
+using media::read_video_frames_buffered;
 
 // One folder of clips for the whole program: made once, removed at exit.
 struct Clips {

@@ -2,14 +2,14 @@
 // transcript saved through the real save path, their vectors stored through the one subtitle-vector
 // path, and the emotions, sound events and highlights the other analyses would leave, written as rows.
 #include "analysis/subtitle_search.hpp"
-#include "analysis/subtitle_vectors.hpp"
+#include "analysis/subtitle_embedding.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "editing/transcript_subtitle_vectors.hpp"
+#include "editing/transcript_subtitle_embeddings.hpp"
 #include "records/record.hpp"
 #include "settings/app_paths.hpp"
 #include "testing/segments.hpp"

@@ -196,7 +196,7 @@ TEST(SimilarSegmentRetakes, NeedCloseVectorsOfOneSpeakerNearInTime) {
   struct Case {
     std::string name;
     std::vector<Seg> segs;
-    SegmentVectors vectors;
+    SegmentEmbeddings vectors;
     std::string ranges;
   } cases[] = {
       {"close", {{told, 0, 3000}, {again, 4000, 8000}}, {north, north}, "1:0-21:我们这次发布的新产品在性能方面有很大提升，"},
@@ -213,7 +213,7 @@ TEST(SimilarSegmentRetakes, NeedCloseVectorsOfOneSpeakerNearInTime) {
   // Without vectors the text alone finds nothing here: the telling is not repeated right away.
   const auto views = views_of(cases[0].segs);
   EXPECT_EQ(rendered(find_removals(views, nullptr, defaults()).ranges), "");
-  const SegmentVectors close{north, north};
+  const SegmentEmbeddings close{north, north};
   EXPECT_EQ(rendered(find_removals(views, &close, defaults()).ranges), "1:0-21:我们这次发布的新产品在性能方面有很大提升，");
 }
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "editing/transcript_subtitle_vectors.hpp"
+#include "editing/transcript_subtitle_embeddings.hpp"
 #include "i18n/messages.hpp"
 #include "jobs/local_transcription_executor.hpp"
 #include "jobs/media_transcription.hpp"
@@ -200,7 +200,7 @@ class LocalTranscriptionTest : public testing::WorkspaceExecutorTest {
     return got ? *got : std::nullopt;
   }
   // The segments that subtitle search finds, in id order: those that have vectors.
-  std::vector<std::int32_t> vectorised_segments() {
+  std::vector<std::int32_t> vectorized_segments() {
     auto hits = editing::search_subtitle_segments_by_embedding(workspace_.id, media_, "quick brown fox", 10);
     EXPECT_TRUE(hits) << hits.error();
     std::vector<std::int32_t> ids;
@@ -258,7 +258,7 @@ TEST_F(LocalTranscriptionTest, TheCommandStoresTheTranscriptWithSpeakersAndAnswe
   ASSERT_TRUE(again);
   EXPECT_EQ(again->transcript_id, record->transcript_id);
   EXPECT_EQ(speakers_of(*again), LABELLED);
-  EXPECT_EQ(vectorised_segments(), ids_of(*record));
+  EXPECT_EQ(vectorized_segments(), ids_of(*record));
   const auto progress = events_->named("transcription-progress");
   ASSERT_FALSE(progress.empty());
   EXPECT_EQ(progress.back(), 95);
@@ -273,7 +273,7 @@ TEST_F(LocalTranscriptionTest, TheTaskTranscribesRecognisesSpeakersAndCompletes)
   auto record = stored();
   ASSERT_TRUE(record);
   EXPECT_EQ(speakers_of(*record), LABELLED);
-  EXPECT_EQ(vectorised_segments(), ids_of(*record));
+  EXPECT_EQ(vectorized_segments(), ids_of(*record));
 
   std::vector<double> seen;
   for (const auto& u : events_->named("task-execution-updated")) {

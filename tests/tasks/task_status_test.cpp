@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "task_test_support.hpp"
+#include "testing/task_queue_fixture.hpp"
 
 namespace tamrix::tasks::testing {
 namespace {

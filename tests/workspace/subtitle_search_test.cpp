@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <tuple>
 
-#include "settings/text_normalize.hpp"
 #include "testing/workspace_fixtures.hpp"
+#include "workspace/emotion_labels.hpp"
 
 namespace tamrix::workspace {
 namespace {
@@ -97,7 +97,7 @@ std::vector<SubtitleSearchHit> defined_hits(db::Connection& conn, std::int64_t w
                                             row.column_text(6),  row.column<std::optional<std::int64_t>>(7),
                                             row.column<std::optional<std::string>>(8)};
                       for (const auto& emotion : nlohmann::json::parse(row.column_text(9)))
-                        if (auto label = settings::canonical_emotion_label(emotion.get<std::string>()))
+                        if (auto label = workspace::canonical_emotion_label(emotion.get<std::string>()))
                           hit.emotions.push_back(*label);
                       std::sort(hit.emotions.begin(), hit.emotions.end());
                       hit.emotions.erase(std::unique(hit.emotions.begin(), hit.emotions.end()), hit.emotions.end());

@@ -14,7 +14,7 @@
 #include "other_client.hpp"
 #include "settings/quick_pane.hpp"
 #include "app/startup.hpp"
-#include "workspace/workspace_windows.hpp"
+#include "settings/application_windows.hpp"
 #include "platform/shell/gtk_frontend.hpp"
 #include "platform/shell/plugins.hpp"
 #include "support/fs.hpp"
@@ -145,8 +145,8 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
   builder.invoke_handler(handler);
   builder.setup([&](shell::App& a) -> Status {
     if (auto st = settings::create_quick_pane_window(a); !st) return st;
-    if (auto st = workspace::setup_main_window(a); !st) return st;
-    if (auto st = workspace::open_workspace_selector(a); !st) return st;
+    if (auto st = settings::setup_main_window(a); !st) return st;
+    if (auto st = settings::open_workspace_selector(a); !st) return st;
     seen.main_visible = a.get_window("main")->is_visible().value_or(false);
     seen.selector_visible = a.get_window("workspace-selector")->is_visible().value_or(false);
     seen.quick_pane_hidden = !a.get_window("quick-pane")->is_visible().value_or(true);

@@ -1,33 +1,15 @@
-#include "settings/text_normalize.hpp"
+#include "normalize/chinese_text.hpp"
 
-#include <vector>
-
+#include "normalize/chars.hpp"
 #include "support/text.hpp"
 
-namespace tamrix::settings {
+namespace tamrix::normalize {
 
 namespace {
 
-using Scalars = std::vector<char32_t>;
+using Scalars = std::u32string;
 
 constexpr char32_t ordinal_marker = U'\u7B2C';  // 第
-
-Scalars to_scalars(std::string_view utf8) {
-  Scalars out;
-  out.reserve(utf8.size());
-  for (std::size_t pos = 0; pos < utf8.size();) out.push_back(text::decode_scalar(utf8, pos));
-  return out;
-}
-
-std::string to_utf8(const Scalars& scalars) {
-  std::string out;
-  out.reserve(scalars.size());
-  for (char32_t c : scalars) text::append_scalar(out, c);
-  return out;
-}
-
-bool is_ascii_alnum(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= U'0' && c <= U'9'); }
-bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 std::optional<char32_t> at(const Scalars& s, std::size_t i) {
   if (i < s.size()) return s[i];
@@ -38,7 +20,7 @@ std::optional<char32_t> before(const Scalars& s, std::size_t i) {
   return std::nullopt;
 }
 
-bool has_digit(char32_t c) { return chinese_digit_value(c).has_value(); }
+bool has_digit(char32_t c) { return chinese_digit_char(c).has_value(); }
 
 // "a b c" -> "abc": a letter or digit absorbs following " x" pairs while each x stands alone.
 Scalars close_spaced_letters(const Scalars& in) {
@@ -75,9 +57,9 @@ Scalars convert_ordinals(const Scalars& in) {
   Scalars out;
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == ordinal_marker && i + 1 < in.size() && has_digit(in[i + 1]) && is_numeral_boundary(at(in, i + 2))) {
+    if (in[i] == ordinal_marker && i + 1 < in.size() && has_digit(in[i + 1]) && is_lone_digit_boundary(at(in, i + 2))) {
       out.push_back(ordinal_marker);
-      out.push_back(static_cast<char32_t>(*chinese_digit_value(in[i + 1])));
+      out.push_back(static_cast<char32_t>(*chinese_digit_char(in[i + 1])));
       ++i;
       continue;
     }
@@ -91,8 +73,8 @@ Scalars convert_lone_digits(const Scalars& in) {
   Scalars out;
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
-    auto digit = chinese_digit_value(in[i]);
-    if (digit && is_numeral_boundary(before(in, i)) && is_numeral_boundary(at(in, i + 1))) {
+    auto digit = chinese_digit_char(in[i]);
+    if (digit && is_lone_digit_boundary(before(in, i)) && is_lone_digit_boundary(at(in, i + 1))) {
       out.push_back(static_cast<char32_t>(*digit));
     } else {
       out.push_back(in[i]);
@@ -111,7 +93,7 @@ Scalars drop_commas_after_numbers(const Scalars& in) {
     char32_t next = in[i + 1];
     if (next != U',' && next != U'\uFF0C') continue;
     auto previous = before(in, i);
-    if (previous == ordinal_marker || is_numeral_boundary(previous)) ++i;
+    if (previous == ordinal_marker || is_lone_digit_boundary(previous)) ++i;
   }
   return out;
 }
@@ -139,7 +121,7 @@ bool language_wants_normalising(std::string_view language) {
 
 }  // namespace
 
-bool is_numeral_boundary(std::optional<char32_t> c) {
+bool is_lone_digit_boundary(std::optional<char32_t> c) {
   if (!c) return true;
   switch (*c) {
     case U',':
@@ -153,7 +135,7 @@ bool is_numeral_boundary(std::optional<char32_t> c) {
   }
 }
 
-std::optional<char> chinese_digit_value(char32_t c) {
+std::optional<char> chinese_digit_char(char32_t c) {
   switch (c) {
     case U'\u96F6': return '0';  // 零
     case U'\u4E00': return '1';  // 一
@@ -172,7 +154,7 @@ std::optional<char> chinese_digit_value(char32_t c) {
 
 std::string normalize_chinese_text(std::string_view text, std::string_view language) {
   if (!language_wants_normalising(language)) return std::string(text);
-  Scalars s = to_scalars(text);
+  Scalars s = to_u32(text);
   s = close_spaced_letters(s);
   s = convert_ordinals(s);
   s = convert_lone_digits(s);
@@ -181,33 +163,4 @@ std::string normalize_chinese_text(std::string_view text, std::string_view langu
   return to_utf8(s);
 }
 
-std::optional<std::string> normalize_emotion_label(std::optional<std::string_view> label) {
-  if (!label) return std::nullopt;
-  std::string_view trimmed = text::trim(*label);
-  if (trimmed == "eu" || trimmed == "neu") return "eu";
-  if (trimmed == "hap" || trimmed == "ang" || trimmed == "sad") return std::string(trimmed);
-  return std::nullopt;
-}
-
-std::optional<std::string> canonical_emotion_label(std::string_view text) {
-  const std::string label = text::ascii_lower(text::trim(text));
-  if (label == "neu" || label == "eu" || label == "neutral") return "eu";
-  if (label == "hap" || label == "happy") return "hap";
-  if (label == "ang" || label == "angry") return "ang";
-  if (label == "sad") return "sad";
-  return std::nullopt;
-}
-
-void sanitize_emotion_values(std::optional<std::string>& emotion, std::optional<double>& emotion_confidence) {
-  std::optional<std::string_view> label;
-  if (emotion) label = *emotion;
-  emotion = normalize_emotion_label(label);
-  const bool usable_confidence =
-      emotion_confidence && std::isfinite(*emotion_confidence) && *emotion_confidence >= 0.0 && *emotion_confidence <= 1.0;
-  if (!emotion || !usable_confidence) {
-    emotion.reset();
-    emotion_confidence.reset();
-  }
-}
-
-}  // namespace tamrix::settings
+}  // namespace tamrix::normalize

@@ -1,6 +1,6 @@
-// Subtitle vectors of stored transcripts: transcripts saved through the real save path into a real
+// Subtitle embeddings of stored transcripts: transcripts saved through the real save path into a real
 // workspace, embedded with the kit's model files, stored in the real vector database and searched.
-#include "editing/transcript_subtitle_vectors.hpp"
+#include "editing/transcript_subtitle_embeddings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ namespace {
 using transcript::testing::count;
 using transcript::testing::segment;
 
-class TranscriptSubtitleVectors : public transcript::testing::SavedWorkspace {
+class TranscriptSubtitleEmbeddings : public transcript::testing::SavedWorkspace {
  protected:
   // Four segments, the third blank: three get vectors.
   std::vector<transcript::StoredTranscriptSegment> saved_segments() {
@@ -31,7 +31,7 @@ class TranscriptSubtitleVectors : public transcript::testing::SavedWorkspace {
   std::int64_t vector_rows() { return count(vector(), "SELECT COUNT(*) FROM subtitle_embeddings"); }
 };
 
-TEST_F(TranscriptSubtitleVectors, StoresOneVectorPerNonBlankSegmentWithProgress) {
+TEST_F(TranscriptSubtitleEmbeddings, StoresOneVectorPerNonBlankSegmentWithProgress) {
   const auto segments = saved_segments();
   jobs::testing::JobEvents events;
   std::vector<std::uint32_t> percents;
@@ -57,7 +57,7 @@ TEST_F(TranscriptSubtitleVectors, StoresOneVectorPerNonBlankSegmentWithProgress)
   EXPECT_NEAR((*first)[0].distance, 0.0F, 1e-5F);
 }
 
-TEST_F(TranscriptSubtitleVectors, StopFlagAndBlankTranscriptsWriteNothing) {
+TEST_F(TranscriptSubtitleEmbeddings, StopFlagAndBlankTranscriptsWriteNothing) {
   const auto segments = saved_segments();
   auto raised = std::make_shared<std::atomic<bool>>(true);
   EXPECT_EQ(vectorize_transcript_segments(nullptr, workspace_id(), segments, {}, raised).error(), TASK_PAUSED);
@@ -75,7 +75,7 @@ TEST_F(TranscriptSubtitleVectors, StopFlagAndBlankTranscriptsWriteNothing) {
   EXPECT_EQ(vector_rows(), 0);
 }
 
-TEST_F(TranscriptSubtitleVectors, SemanticSearchRanksTheFilesSegments) {
+TEST_F(TranscriptSubtitleEmbeddings, SemanticSearchRanksTheFilesSegments) {
   const auto segments = saved_segments();
   ASSERT_TRUE(vectorize_transcript_segments(nullptr, workspace_id(), segments));
   // Chinese and English queries find their segment first; a segment without a vector never shows.
@@ -105,7 +105,7 @@ TEST_F(TranscriptSubtitleVectors, SemanticSearchRanksTheFilesSegments) {
   EXPECT_FALSE(search_subtitle_segments_by_embedding(workspace_id(), outside.string(), "ferry", 5));
 }
 
-TEST_F(TranscriptSubtitleVectors, TextsCommandLogsItsRun) {
+TEST_F(TranscriptSubtitleEmbeddings, TextsCommandLogsItsRun) {
   jobs::testing::JobEvents events;
   auto empty = vectorize_subtitle_texts(events, {});
   EXPECT_EQ(empty.error(), "Subtitle vectorization failed: subtitle text list cannot be empty");

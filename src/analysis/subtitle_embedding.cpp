@@ -1,4 +1,4 @@
-#include "analysis/subtitle_vectors.hpp"
+#include "analysis/subtitle_embedding.hpp"
 
 #include <algorithm>
 #include <chrono>

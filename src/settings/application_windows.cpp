@@ -1,4 +1,4 @@
-#include "workspace/workspace_windows.hpp"
+#include "settings/application_windows.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +11,7 @@
 #include "settings/window_labels.hpp"
 #include "support/stale_files.hpp"
 
-namespace tamrix::workspace {
-
-using settings::MAIN_LABEL;
-using settings::SELECTOR_LABEL;
+namespace tamrix::settings {
 
 namespace {
 
@@ -167,4 +164,4 @@ Status allow_workspace_scope(shell::App& app, const std::string& workspace_dir) 
   return {};
 }
 
-}  // namespace tamrix::workspace
+}  // namespace tamrix::settings

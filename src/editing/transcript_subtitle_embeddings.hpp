@@ -1,4 +1,4 @@
-// Subtitle vectors of a transcript: the transcript side of subtitle embeddings. Every writer that
+// Subtitle embeddings of a transcript: the transcript side of the embedding store. Every writer that
 // replaces a transcript's segments (the transcription task and command, speaker recognition, remote
 // transcription) stores the new segments' vectors through vectorize_transcript_segments, the one
 // path from stored segments to rows of subtitle_embeddings. A save removes the vectors of the

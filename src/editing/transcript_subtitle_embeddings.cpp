@@ -1,11 +1,11 @@
-#include "editing/transcript_subtitle_vectors.hpp"
+#include "editing/transcript_subtitle_embeddings.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <limits>
 #include <utility>
 
-#include "analysis/subtitle_vectors.hpp"
+#include "analysis/subtitle_embedding.hpp"
 #include "db/database_files.hpp"
 #include "i18n/messages.hpp"
 #include "records/event_sink.hpp"

@@ -35,7 +35,7 @@
 
 #include "support/result.hpp"
 
-namespace tamrix::analysis {
+namespace tamrix::media {
 
 inline constexpr std::uint32_t SCENE_FRAME_LONG_SIDE = 320;
 inline constexpr std::uint32_t SCENE_FRAME_SHORT_SIDE = 180;
@@ -116,4 +116,4 @@ std::optional<FrameMetadata> parse_showinfo_line(std::string_view line);
 // The filter chain given after "-vf".
 std::string build_frame_filter(std::optional<std::uint32_t> sampling_rate);
 
-}  // namespace tamrix::analysis
+}  // namespace tamrix::media

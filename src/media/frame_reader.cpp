@@ -1,4 +1,4 @@
-#include "analysis/frame_reader.hpp"
+#include "media/frame_reader.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -21,7 +21,7 @@
 #include "support/process.hpp"
 #include "support/text.hpp"
 
-namespace tamrix::analysis {
+namespace tamrix::media {
 
 namespace {
 
@@ -818,4 +818,4 @@ std::expected<FrameReadSummary, FrameReaderError> read_video_frames_buffered(con
   return read;
 }
 
-}  // namespace tamrix::analysis
+}  // namespace tamrix::media

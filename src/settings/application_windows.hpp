@@ -11,7 +11,7 @@
 #include "platform/shell/app.hpp"
 #include "support/result.hpp"
 
-namespace tamrix::workspace {
+namespace tamrix::settings {
 
 struct MainWindowPlacement {
   double logical_width;
@@ -32,4 +32,4 @@ Status hide_main_window(shell::App& app);
 Status open_workspace_selector(shell::App& app);
 Status allow_workspace_scope(shell::App& app, const std::string& workspace_dir);
 
-}  // namespace tamrix::workspace
+}  // namespace tamrix::settings

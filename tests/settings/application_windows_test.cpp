@@ -1,5 +1,5 @@
 // The main window, the selector and the workspace scopes on a headless shell application.
-#include "workspace/workspace_windows.hpp"
+#include "settings/application_windows.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,11 @@
 #include "testing/work_area.hpp"
 #include "testing/workspace_fixtures.hpp"
 
-namespace tamrix::workspace::testing {
+namespace tamrix::settings::testing {
+using workspace::testing::headless_app;
 using shell::testing::work_area;
 
-TEST(WorkspaceWindows, MainWindowAndSelectorSizing) {
+TEST(ApplicationWindows, MainWindowAndSelectorSizing) {
   struct Case { std::uint32_t w, h; double scale; double lw, lh; std::int32_t x, y; double selector; };
   const Case cases[] = {
       {1920, 1040, 1.0, 1728, 936, 96, 52, 960},
@@ -32,7 +33,7 @@ TEST(WorkspaceWindows, MainWindowAndSelectorSizing) {
   EXPECT_EQ(big.physical_height, 1872u);
 }
 
-TEST(WorkspaceWindows, MainWindowIsSizedCentredShownAndFocused) {
+TEST(ApplicationWindows, MainWindowIsSizedCentredShownAndFocused) {
   auto a = headless_app(true);
   ASSERT_TRUE(a->get_window("main")->hide());
   ASSERT_TRUE(setup_main_window(*a));
@@ -51,7 +52,7 @@ TEST(WorkspaceWindows, MainWindowIsSizedCentredShownAndFocused) {
   EXPECT_TRUE(hide_main_window(*none));
 }
 
-TEST(WorkspaceWindows, SelectorIsBuiltOnceAtItsSize) {
+TEST(ApplicationWindows, SelectorIsBuiltOnceAtItsSize) {
   auto a = headless_app(true);
   ASSERT_TRUE(open_workspace_selector(*a));
   ASSERT_TRUE(a->get_window("main")->set_position({5, 5}));
@@ -66,7 +67,7 @@ TEST(WorkspaceWindows, SelectorIsBuiltOnceAtItsSize) {
   EXPECT_EQ(a->window_labels().size(), 2u);
 }
 
-TEST(WorkspaceWindows, WorkspaceScopeAdmitsTheFolderAndItsDataFolder) {
+TEST(ApplicationWindows, WorkspaceScopeAdmitsTheFolderAndItsDataFolder) {
   auto tmp = fs::PrivateTempDir::create("tamrix-scope-");
   ASSERT_TRUE(tmp);
   auto folder = tmp->path() / "Footage";
@@ -87,4 +88,4 @@ TEST(WorkspaceWindows, WorkspaceScopeAdmitsTheFolderAndItsDataFolder) {
                                       (std::filesystem::canonical(folder) / ".tamrix").string() + "/**"}));
 }
 
-}  // namespace tamrix::workspace::testing
+}  // namespace tamrix::settings::testing

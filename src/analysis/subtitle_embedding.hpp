@@ -1,4 +1,4 @@
-// Subtitle text vectors: transcript passages and search queries become 384-value vectors of the
+// Subtitle embedding: transcript passages and search queries become 384-value vectors of the
 // subtitle embedding model ("passage: " and "query: " prefixes), and a reranker scores subtitle texts
 // against a query. Models are located, loaded, used and freed within each call.
 //

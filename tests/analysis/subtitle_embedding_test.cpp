@@ -1,6 +1,6 @@
 // Subtitle passages and queries through the kit's model files that the build installs beside the
 // program, found by the ordinary model lookup.
-#include "analysis/subtitle_vectors.hpp"
+#include "analysis/subtitle_embedding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@ float cosine(const std::vector<float>& a, const std::vector<float>& b) {
   return static_cast<float>(dot);
 }
 
-TEST(SubtitleVectors, RefusedInputsFailBeforeAnyModelWork) {
+TEST(SubtitleEmbedding, RefusedInputsFailBeforeAnyModelWork) {
   const std::vector<std::pair<Result<std::vector<float>>, std::string>> queries = {
       {embed_subtitle_query(" \n "), "Subtitle vectorization failed: subtitle query cannot be empty"},
   };
@@ -25,7 +25,7 @@ TEST(SubtitleVectors, RefusedInputsFailBeforeAnyModelWork) {
             "Subtitle search failed: reranking document cannot be empty");
 }
 
-TEST(SubtitleVectors, PassagesKeepTheirTextReportProgressAndMeetTheirQueries) {
+TEST(SubtitleEmbedding, PassagesKeepTheirTextReportProgressAndMeetTheirQueries) {
   std::vector<SubtitleVectorizationProgress> seen;
   auto result = embed_subtitle_passages({"  The ferry leaves at noon  ", "我们明天去北京", "Lunch was great"},
                                         [&](const SubtitleVectorizationProgress& p) { seen.push_back(p); });

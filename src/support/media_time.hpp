@@ -27,13 +27,11 @@
 
 namespace tamrix::media_time {
 
-// The units a span can be in. Their ends stay plain numbers, as records and rows carry them; the
-// unit in the type keeps a microsecond range from being passed where a frame range is expected.
+// The units a span can be in (stored rows keep milliseconds as plain `_ms` integers). A span's ends
+// stay plain numbers, as records carry them; the unit in the type keeps a microsecond range from
+// being passed where a frame range is expected.
 struct Seconds {
   using Rep = double;
-};
-struct Milliseconds {
-  using Rep = std::int64_t;
 };
 struct Microseconds {
   using Rep = std::int64_t;

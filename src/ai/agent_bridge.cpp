@@ -13,6 +13,7 @@
 #include "ai/duplicate_text.hpp"
 #include "i18n/messages.hpp"
 #include "records/record.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "workspace/workspace_commands.hpp"
@@ -101,8 +102,12 @@ std::vector<HighlightSegmentInput> build_highlight_source_segments(const transcr
     if (segment.speaker_name) speaker = *segment.speaker_name;
     else if (audience == SegmentAudience::Llm)
       speaker = segment.speaker_id ? speaker_label(*segment.speaker_id) : "UNKNOWN";
-    HighlightSegmentInput input{std::move(speaker), segment.text, {}, segment.id, segment.start_ms / 1000.0,
-                                segment.end_ms / 1000.0};
+    HighlightSegmentInput input{std::move(speaker),
+                                segment.text,
+                                {},
+                                segment.id,
+                                media_time::ms_to_seconds(segment.start_ms),
+                                media_time::ms_to_seconds(segment.end_ms)};
     for (const auto& range : segment.deleted_ranges) {
       if (audience == SegmentAudience::Llm && (range.start_offset < 0 || range.end_offset < 0)) continue;
       input.deleted_ranges.emplace_back(static_cast<std::uint64_t>(std::max(range.start_offset, 0)),

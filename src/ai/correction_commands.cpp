@@ -18,6 +18,7 @@
 #include "settings/settings_records.hpp"
 #include "support/fs.hpp"
 #include "support/json_reader.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 #include "transcript/stored_transcript.hpp"
@@ -92,8 +93,10 @@ Status rebuild_search_documents(db::Connection& vector_conn, const CorrectionRev
   const auto& record = **reloaded;
   std::vector<transcript::Segment> documents;
   documents.reserve(record.segments.size());
-  for (const auto& s : record.segments)
-    documents.push_back({std::nullopt, s.start_ms / 1000.0, s.end_ms / 1000.0, s.text, std::nullopt});
+  for (const auto& s : record.segments) {
+    const double start = media_time::ms_to_seconds(s.start_ms);
+    documents.push_back({std::nullopt, start, media_time::ms_to_seconds(s.end_ms), s.text, std::nullopt});
+  }
   std::vector<transcript::StoredSegmentEntry> entries;
   for (std::size_t i = 0; i < record.segments.size(); ++i)
     entries.push_back({record.segments[i].id, record.segments[i].segment_index, &documents[i]});

@@ -9,6 +9,7 @@
 #include "i18n/messages.hpp"
 #include "records/record.hpp"
 #include "settings/logging.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "workspace/transcripts.hpp"
@@ -247,16 +248,16 @@ nlohmann::json correction_segment_json(const StoredTranscriptSegment& segment, b
   if (with_words && segment.words) {
     for (const auto& w : *segment.words) {
       words.push_back({{"confidence", number_or_null(w.confidence)},
-                       {"end", w.end_ms / 1000.0},
+                       {"end", media_time::ms_to_seconds(w.end_ms)},
                        {"probability", number_or_null(w.confidence)},
-                       {"start", w.start_ms / 1000.0},
+                       {"start", media_time::ms_to_seconds(w.start_ms)},
                        {"text", w.word},
                        {"word", w.word}});
     }
   }
-  return {{"end", segment.end_ms / 1000.0},
+  return {{"end", media_time::ms_to_seconds(segment.end_ms)},
           {"id", static_cast<std::uint64_t>(std::max(segment.id, 0))},
-          {"start", segment.start_ms / 1000.0},
+          {"start", media_time::ms_to_seconds(segment.start_ms)},
           {"text", segment.text},
           {"words", std::move(words)}};
 }

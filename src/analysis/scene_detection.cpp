@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::analysis {
@@ -78,14 +79,6 @@ double content_score(const std::vector<std::uint8_t>& a, const std::vector<std::
     sum[plane] = static_cast<double>(acc) / static_cast<double>(n);
   }
   return (sum[0] + sum[1] + sum[2]) / 3.0;
-}
-
-std::int64_t to_micros(double seconds) {
-  if (std::isnan(seconds)) return 0;
-  const double us = std::round(seconds * 1'000'000.0);
-  if (us >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
-  if (us <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(us);
 }
 
 bool valid_range(const SpeechSpan& r) {
@@ -239,12 +232,14 @@ std::expected<std::vector<RefinedSegment>, SceneDetectionError> refine_scene_seg
     const std::vector<SceneRange>& scenes, const std::vector<SpeechSpan>& speech, const SegmentBuilderConfig& config) {
   std::vector<SpeechSpan> seconds;
   seconds.reserve(scenes.size());
-  for (const auto& s : scenes) seconds.emplace_back(s.start / 1'000'000.0, s.end / 1'000'000.0);
+  for (const auto& s : scenes)
+    seconds.emplace_back(media_time::us_to_seconds(s.start), media_time::us_to_seconds(s.end));
   auto built = build_scene_vad_segments(seconds, speech, config);
   if (!built) return std::unexpected(SceneDetectionError{Kind::Refinement, "segment refinement failed: " + built.error()});
   std::vector<RefinedSegment> out;
   out.reserve(built->size());
-  for (const auto& s : *built) out.push_back({to_micros(s.start), to_micros(s.end), s.boundary});
+  for (const auto& s : *built)
+    out.push_back({media_time::whole_us_nearest(s.start), media_time::whole_us_nearest(s.end), s.boundary});
   return out;
 }
 

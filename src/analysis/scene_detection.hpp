@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "media/frame_reader.hpp"
+#include "support/media_time.hpp"
 
 namespace tamrix::analysis {
 
@@ -28,11 +29,7 @@ struct SceneDetectorConfig {
   std::int64_t min_scene_length_us = 1'000'000;
 };
 
-struct SceneRange {
-  std::int64_t start = 0;  // microseconds
-  std::int64_t end = 0;
-  bool operator==(const SceneRange&) const = default;
-};
+using SceneRange = media_time::MicrosecondsSpan;
 
 // (start, end) in seconds.
 using SpeechSpan = std::pair<double, double>;

@@ -18,6 +18,7 @@
 #include "settings/model_paths.hpp"
 #include "speakers/native_image.hpp"
 #include "support/image.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::analysis {
@@ -126,8 +127,6 @@ std::expected<void, VideoEmbeddingError> save_frame(const BgrFrame& frame, std::
     return fail(Kind::FrameNotSaved, "failed to save scene frame " + path_text(path) + ": " + saved.error());
   return {};
 }
-
-std::int64_t floor_ms(std::int64_t pts) { return pts >= 0 ? pts / 1000 : -((-pts + 999) / 1000); }
 
 std::uint8_t share(std::uint64_t done, std::uint64_t total, std::uint64_t span) {
   return static_cast<std::uint8_t>(std::min(total, done) * span / total);
@@ -344,8 +343,8 @@ class SceneWork {
         const std::size_t segment = offset + k.segment_index;
         const std::filesystem::path path =
             request_.frame_folder / keyframe_file_name(segment, k.slot_index, k.position, k.frame.pts);
-        keyframes_.push_back({{{}, path, k.frame.pts, floor_ms(k.frame.pts), segment, k.slot_index, k.position, k.hash,
-                               k.frame.score},
+        keyframes_.push_back({{{}, path, k.frame.pts, media_time::us_to_ms_floor(k.frame.pts), segment, k.slot_index,
+                               k.position, k.hash, k.frame.score},
                               std::nullopt,
                               std::nullopt});
         jobs_.push_back({true, keyframes_.size() - 1, segment, std::move(k.frame), path});
@@ -353,7 +352,8 @@ class SceneWork {
       for (auto& r : choice.representatives) {
         const std::size_t segment = offset + r.segment_index;
         const std::filesystem::path path = request_.frame_folder / representative_file_name(segment, r.frame.pts);
-        representatives_.push_back({{path, r.frame.pts, floor_ms(r.frame.pts), segment, r.hash, r.frame.score}, std::nullopt});
+        const std::int64_t ms = media_time::us_to_ms_floor(r.frame.pts);
+        representatives_.push_back({{path, r.frame.pts, ms, segment, r.hash, r.frame.score}, std::nullopt});
         jobs_.push_back({false, representatives_.size() - 1, segment, std::move(r.frame), path});
       }
     }
@@ -476,8 +476,8 @@ VideoVectorRows video_vector_rows(const VideoVectorizationResult& result) {
   VideoVectorRows out;
   for (std::size_t i = 0; i < result.segments.size(); ++i) {
     const auto& s = result.segments[i];
-    out.shots.push_back({static_cast<std::int64_t>(i), s.start, s.end, floor_ms(s.start), floor_ms(s.end),
-                         std::string(segment_boundary_name(s.boundary))});
+    out.shots.push_back({static_cast<std::int64_t>(i), s.start, s.end, media_time::us_to_ms_floor(s.start),
+                         media_time::us_to_ms_floor(s.end), std::string(segment_boundary_name(s.boundary))});
   }
   for (const auto& k : result.keyframes)
     out.keyframes.push_back({static_cast<std::int64_t>(k.segment_index),

@@ -18,6 +18,7 @@
 
 #include "asr/speech_utils.hpp"
 #include "platform/speechkit/speechkit.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::asr {
@@ -670,7 +671,7 @@ double min_of_adjacent_max(const std::vector<double>& values, double start) {
 
 void word_gap_millis(const std::vector<WordTimestamp>& words, std::vector<double>& out) {
   for (std::size_t i = 0; i + 1 < words.size(); ++i) {
-    out.push_back(std::round(std::max(words[i + 1].start - words[i].end, 0.0) * 1000.0));
+    out.push_back(media_time::seconds_to_ms_nearest(std::max(words[i + 1].start - words[i].end, 0.0)));
   }
 }
 

@@ -9,6 +9,7 @@
 #include "asr/ctc_align.hpp"
 #include "asr/engine_rules.hpp"
 #include "asr/speech_utils.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::asr {
@@ -76,7 +77,7 @@ std::size_t piece_length(const std::vector<CtcBreakUnit>& units, std::size_t fro
 }
 
 double gap_ms_after(const std::vector<CtcBreakUnit>& units, std::size_t i) {
-  return round_half_away(std::max(units[i + 1].start - units[i].end, 0.0) * 1000.0);
+  return media_time::seconds_to_ms_nearest(std::max(units[i + 1].start - units[i].end, 0.0));
 }
 
 bool holds_letter_digit_or_han(std::string_view t) {
@@ -180,7 +181,7 @@ std::vector<CtcBreakUnit> ctc_break_units(const std::vector<WordTimestamp>& word
 bool needs_ctc_split(const std::vector<CtcBreakUnit>& units, std::size_t from, std::size_t to, int cls,
                      const CtcBreakProfile& p) {
   if (from >= to) return false;
-  const double span = std::max((units[to - 1].end - units[from].start) * 1000.0, 0.0);
+  const double span = std::max(media_time::seconds_to_ms(units[to - 1].end - units[from].start), 0.0);
   if (span > p.duration_ms[1]) return true;
   return piece_length(units, from, to - 1, cls) > p.length[1];
 }
@@ -194,8 +195,8 @@ bool ctc_break_allowed(const std::vector<CtcBreakUnit>& units, std::size_t w, st
   if (piece_length(units, w, i, cls) < p.min_side_length || piece_length(units, c, n - 1, cls) < p.min_side_length) {
     return false;
   }
-  return (units[i].end - units[w].start) * 1000.0 >= config.min_piece_ms &&
-         (units[n - 1].end - units[c].start) * 1000.0 >= config.min_piece_ms;
+  return media_time::seconds_to_ms(units[i].end - units[w].start) >= config.min_piece_ms &&
+         media_time::seconds_to_ms(units[n - 1].end - units[c].start) >= config.min_piece_ms;
 }
 
 CtcBreakCandidate score_ctc_break(const std::vector<CtcBreakUnit>& units, const std::vector<WordTimestamp>& words,
@@ -232,7 +233,7 @@ CtcBreakCandidate score_ctc_break(const std::vector<CtcBreakUnit>& units, const 
                                 : len < l2 ? 0.35 * (len - l1) / std::max(l2 - l1, 1.0)
                                 : len < l3 ? 0.35 + 0.65 * (len - l2) / std::max(l3 - l2, 1.0)
                                            : 1.0;
-    const double m = std::max(units[i].end - units[w].start, 0.0) * 1000.0;
+    const double m = media_time::seconds_to_ms(std::max(units[i].end - units[w].start, 0.0));
     const auto [d1, d2, d3] = p.duration_ms;
     const double duration_score = m <= d1  ? 0.0
                                   : m < d2 ? 0.35 * (m - d1) / std::max(d2 - d1, 1.0)
@@ -305,7 +306,7 @@ std::vector<Segment> resegment_at_ctc_breaks(const Segment& segment, std::string
   while (needs_ctc_split(units, w, n, cls, p)) {
     std::size_t v = w;
     while (v < n - 1) {
-      if ((units[v].end - units[w].start) * 1000.0 >= p.duration_ms[0]) break;
+      if (media_time::seconds_to_ms(units[v].end - units[w].start) >= p.duration_ms[0]) break;
       if (piece_length(units, w, v, cls) >= p.length[0]) break;
       ++v;
     }

@@ -13,6 +13,7 @@
 #include "asr/speech_utils.hpp"
 #include "asr/worker_protocol.hpp"
 #include "i18n/messages.hpp"
+#include "support/media_time.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
 
@@ -104,9 +105,9 @@ Result<transcript::Transcript> transcribe_with_crispasr_worker(const LocalTransc
     request.vad_segments.emplace();
     // Whole milliseconds, as the spans travel. A non-finite span, which the worker would drop, is left out
     // here: written as null it would make the whole request unreadable.
-    const auto ms = [](double v) { return std::round(v * 1000.0) / 1000.0; };
     for (const auto& [s, e] : *in.vad_ranges) {
-      if (std::isfinite(s) && std::isfinite(e)) request.vad_segments->push_back({ms(s), ms(e)});
+      if (std::isfinite(s) && std::isfinite(e))
+        request.vad_segments->push_back({media_time::seconds_on_ms_grid(s), media_time::seconds_on_ms_grid(e)});
     }
   }
 

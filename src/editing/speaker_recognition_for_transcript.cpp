@@ -9,6 +9,7 @@
 #include "speakers/speaker_embedding.hpp"
 #include "speakers/speaker_library.hpp"
 #include "support/fs.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 #include "transcript/stored_transcript.hpp"
@@ -114,12 +115,12 @@ transcript::Transcript transcript_from_stored_segments(const std::vector<transcr
     transcript::Segment segment;
     segment.text = stored.text;
     segment.speaker_id = stored.speaker_name;
-    segment.start = stored.start_ms / 1000.0;
-    segment.end = stored.end_ms / 1000.0;
+    segment.start = media_time::ms_to_seconds(stored.start_ms);
+    segment.end = media_time::ms_to_seconds(stored.end_ms);
     if (stored.words) {
       segment.words.emplace();
       for (const auto& w : *stored.words) {
-        segment.words->push_back({w.word, w.start_ms / 1000.0, w.end_ms / 1000.0,
+        segment.words->push_back({w.word, media_time::ms_to_seconds(w.start_ms), media_time::ms_to_seconds(w.end_ms),
                                   w.confidence ? std::optional<float>(static_cast<float>(*w.confidence)) : std::nullopt});
       }
     }

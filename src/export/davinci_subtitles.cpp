@@ -10,6 +10,7 @@
 #include "platform/shell/paths.hpp"
 #include "settings/logging.hpp"
 #include "support/fs.hpp"
+#include "support/media_time.hpp"
 #include "support/random.hpp"
 #include "support/text.hpp"
 
@@ -29,7 +30,7 @@ std::uint64_t clamp_ms(double ms) {
   return static_cast<std::uint64_t>(r);
 }
 
-std::uint64_t to_ms(double seconds) { return clamp_ms(seconds * 1000.0); }
+std::uint64_t to_ms(double seconds) { return clamp_ms(media_time::seconds_to_ms(seconds)); }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > MS_MAX - a ? MS_MAX : a + b; }
 

@@ -8,11 +8,11 @@
 #include <stop_token>
 #include <thread>
 #include <cmath>
-#include <limits>
 
 #include "i18n/messages.hpp"
 #include "media/ffmpeg.hpp"
 #include "support/fs.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 #include "tasks/task_execution.hpp"
 
@@ -53,11 +53,7 @@ class AbortWatch {
 std::int64_t total_kept_ms(std::span<const KeptRange> kept) {
   double seconds = 0;
   for (const KeptRange& range : kept) seconds += range.end - range.start;
-  const double ms = std::round(seconds * 1000);
-  if (std::isnan(ms)) return 0;
-  if (ms >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) return std::numeric_limits<std::int64_t>::max();
-  if (ms <= static_cast<double>(std::numeric_limits<std::int64_t>::min())) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(ms);
+  return media_time::whole_ms_nearest(seconds);
 }
 
 std::optional<std::uint8_t> ffmpeg_progress_percent(std::int64_t out_time_ms, std::int64_t total_ms) {

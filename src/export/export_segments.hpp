@@ -30,11 +30,7 @@
 namespace tamrix::exporting {
 
 // One part of the source to keep, in seconds from its beginning.
-struct KeptRange {
-  double start = 0;
-  double end = 0;
-  bool operator==(const KeptRange&) const = default;
-};
+using KeptRange = media_time::SecondsSpan;
 
 struct ExportResolution {
   std::uint32_t width = 0;

@@ -1,7 +1,6 @@
 #include "export/frame_export.hpp"
 
 #include <cmath>
-#include <limits>
 #include <system_error>
 
 #include "export/export_segments.hpp"
@@ -9,6 +8,7 @@
 #include "i18n/messages.hpp"
 #include "media/ffmpeg.hpp"
 #include "support/fs.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::exporting {
@@ -16,12 +16,8 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::int64_t position_ms(double seconds) {
-  const double ms = std::round(std::max(seconds, 0.0) * 1000.0);
-  // File times are signed; a position beyond them is beyond any source too.
-  if (ms >= static_cast<double>(std::numeric_limits<std::int64_t>::max())) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(ms);
-}
+// File times are signed; a position beyond them is beyond any source too.
+std::int64_t position_ms(double seconds) { return media_time::whole_ms_nearest(std::max(seconds, 0.0)); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include "support/fs.hpp"
 #include "support/json_reader.hpp"
+#include "support/media_time.hpp"
 #include "support/random.hpp"
 #include "support/time.hpp"
 
@@ -201,7 +202,7 @@ Result<std::string> archive_bytes(const std::string& content, const std::string&
 
 }  // namespace
 
-std::int64_t jianying_microseconds(double seconds) { return round_saturating(seconds * 1'000'000.0); }
+std::int64_t jianying_microseconds(double seconds) { return media_time::whole_us_nearest(seconds); }
 
 std::string jianying_canvas_ratio(std::uint32_t width, std::uint32_t height) {
   const std::uint64_t w = width;

@@ -9,6 +9,7 @@
 #include "records/record.hpp"
 #include "settings/logging.hpp"
 #include "support/fs.hpp"
+#include "support/media_time.hpp"
 
 namespace tamrix::exporting {
 namespace {
@@ -83,7 +84,7 @@ Result<ExportMediaResult> export_media_job(const ExportMediaRequest& request, co
   auto info = probe_export_media(*source);
   if (!info) return failure(std::move(info.error()));
   if (auto st = require_export_streams(*source, *info, audio_only); !st) return failure(std::move(st.error()));
-  auto kept = compute_kept_ranges(request.mode, request.segments, static_cast<double>(info->duration_ms) / 1000.0);
+  auto kept = compute_kept_ranges(request.mode, request.segments, media_time::ms_to_seconds(info->duration_ms));
   if (!kept) return failure(std::move(kept.error()));
   std::optional<media_time::FrameRate> frame_rate;
   if (!audio_only) {

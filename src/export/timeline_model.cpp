@@ -10,13 +10,14 @@
 
 #include "i18n/messages.hpp"
 #include "support/fs.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::exporting {
 
 TimelineMediaInfo timeline_media_info(const media::MediaProbe& probe, std::int64_t duration_ms) {
   TimelineMediaInfo info;
-  info.duration_seconds = static_cast<double>(duration_ms) / 1000.0;
+  info.duration_seconds = media_time::ms_to_seconds(duration_ms);
   info.has_video = !probe.video_tracks.empty();
   info.has_audio = !probe.audio_tracks.empty();
   if (info.has_video) {
@@ -45,14 +46,6 @@ std::optional<media_time::FrameRate> probe_frame_rate(const media::MediaProbe& p
     return std::nullopt;
   }
   return media_time::FrameRate{rate->numerator, rate->denominator};
-}
-
-std::int64_t round_saturating(double value) {
-  if (std::isnan(value)) return 0;
-  const double rounded = std::round(value);  // halves away from zero
-  if (rounded >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (rounded <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(rounded);
 }
 
 std::int64_t frames_at(double seconds, const TimelineMediaInfo& info) { return round_saturating(seconds * info.frame_rate); }

@@ -52,9 +52,8 @@ std::optional<media_time::FrameRate> probe_frame_rate(const media::MediaProbe& p
 // The media description from a probe that reported a duration above 0 (`duration_ms`).
 TimelineMediaInfo timeline_media_info(const media::MediaProbe& probe, std::int64_t duration_ms);
 
-// Rounded to the nearest integer, halves away from zero; beyond the 64-bit range saturated, NaN 0.
-std::int64_t round_saturating(double value);
-// `seconds` times the frame rate, rounded as above.
+using media_time::round_saturating;
+// `seconds` times the frame rate, rounded by `round_saturating`.
 std::int64_t frames_at(double seconds, const TimelineMediaInfo& info);
 // The kept ranges in frames (`kept_frame_spans` at the media's rate).
 std::vector<FrameRange> frame_ranges(std::span<const KeptRange> kept, const TimelineMediaInfo& info);

@@ -13,6 +13,7 @@
 #include "speakers/face_cluster.hpp"
 #include "speakers/face_vec.hpp"
 #include "support/fs.hpp"
+#include "support/media_time.hpp"
 
 namespace tamrix::indexing {
 
@@ -79,7 +80,7 @@ Result<VideoFacesResult> index_video_faces_hires(const std::vector<VideoFaceKeyf
     const auto& k = keyframes[i];
     const std::int64_t t = std::max<std::int64_t>(k.pts, 0);
     const auto frame = dir->path() / face_frame_file_name(i, k.pts);
-    if (auto r = media::extract_video_frame(ffmpeg, video, static_cast<double>(t) / 1'000'000.0, frame); !r)
+    if (auto r = media::extract_video_frame(ffmpeg, video, media_time::us_to_seconds(t), frame); !r)
       return failure(std::move(r.error()));
     log::debug(LOG_TARGET, "High-resolution face frame extracted: frame=" + std::to_string(i + 1) + "/" + total +
                                ", shot_index=" + std::to_string(k.shot_index) + ", pts=" + std::to_string(k.pts) +

@@ -16,6 +16,7 @@
 #include "media/search_document.hpp"
 #include "media/waveform.hpp"
 #include "support/fs.hpp"
+#include "support/media_time.hpp"
 #include "support/random.hpp"
 #include "support/time.hpp"
 #include "workspace/media_files.hpp"
@@ -95,7 +96,7 @@ Status run_audio_chain(FileRun& run) {
   {
     auto timer = start_index_step(canonical, "generate_waveform_peaks");
     std::optional<double> duration_seconds;
-    if (run.record.duration_ms) duration_seconds = static_cast<double>(*run.record.duration_ms) / 1000.0;
+    if (run.record.duration_ms) duration_seconds = media_time::ms_to_seconds(*run.record.duration_ms);
     auto peaks = media::build_waveform_peaks(request.ffmpeg_path, run.derived_wav,
                                              media::index_peaks_dir(request.workspace_root), duration_seconds);
     if (!peaks) return failure(std::move(peaks.error()));
@@ -299,7 +300,7 @@ std::optional<std::uint64_t> estimate_scene_sample_frames(std::optional<std::int
   if (!frame_rate || !std::isfinite(*frame_rate) || *frame_rate <= 0) return std::nullopt;
   double rate = *frame_rate;
   if (cap && *cap != 0) rate = std::min(rate, static_cast<double>(*cap));
-  const double frames = std::ceil(static_cast<double>(*duration_ms) / 1000.0 * rate);
+  const double frames = std::ceil(media_time::ms_to_seconds(*duration_ms) * rate);
   if (!(frames < static_cast<double>(std::numeric_limits<std::uint64_t>::max()))) {
     return std::numeric_limits<std::uint64_t>::max();
   }

@@ -13,6 +13,7 @@
 #include "media/metadata.hpp"
 #include "media/probe.hpp"
 #include "media/waveform.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 #include "workspace/media_files.hpp"
@@ -60,7 +61,7 @@ Result<media::IndexedMediaFile> index_one(const FileRun& run, const std::filesys
   if (auto st = run.report(2); !st) return failure(std::move(st.error()));
 
   std::optional<double> duration_seconds;
-  if (probe->duration_ms) duration_seconds = static_cast<double>(*probe->duration_ms) / 1000.0;
+  if (probe->duration_ms) duration_seconds = media_time::ms_to_seconds(*probe->duration_ms);
   auto peaks = media::build_waveform_peaks(run.ffmpeg, wav ? *wav : file->canonical, media::index_peaks_dir(run.root),
                                            duration_seconds);
   if (!peaks) return failure(std::move(peaks.error()));

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::media {
@@ -59,14 +60,6 @@ std::uint32_t clamp_u32(double v) {
   if (!(r >= 0)) return 0;
   if (r >= 4294967295.0) return 4294967295u;
   return static_cast<std::uint32_t>(r);
-}
-
-std::int64_t round_i64(double v) {
-  const double r = std::round(v);
-  if (std::isnan(r)) return 0;
-  if (r >= 9.2233720368547758e18) return INT64_MAX;
-  if (r <= -9.2233720368547758e18) return INT64_MIN;
-  return static_cast<std::int64_t>(r);
 }
 
 ReaderError io_error(int err) { return {ReaderError::Kind::Io, std::strerror(err)}; }
@@ -203,7 +196,7 @@ ReaderStatus read_asf_header(ByteSource& source, MediaProbe& probe) {
         const std::uint64_t preroll = le(b, at + 80, 8);
         probe.duration_ms = play_ms > preroll ? static_cast<std::int64_t>(std::min<std::uint64_t>(play_ms - preroll, INT64_MAX)) : 0;
         if (o + 104 <= l) {
-          probe.bitrate_kbps = round_i64(static_cast<double>(le(b, at + 100, 4)) / 1000.0);
+          probe.bitrate_kbps = media_time::round_saturating(static_cast<double>(le(b, at + 100, 4)) / 1000.0);
         } else {
           probe.bitrate_kbps.reset();
         }
@@ -236,10 +229,10 @@ ReaderStatus scan_adts_frames(ByteSource& source, MediaProbe& probe) {
     frames += (hdr[6] & 0x03u) + 1;
   }
   if (sample_rate && frames != 0) {
-    const std::int64_t d = round_i64(static_cast<double>(frames) * 1024.0 * 1000.0 / *sample_rate);
+    const std::int64_t d = media_time::round_saturating(static_cast<double>(frames) * 1024.0 * 1000.0 / *sample_rate);
     if (d >= 1) {
       probe.duration_ms = d;
-      probe.bitrate_kbps = round_i64(size_bits / (static_cast<double>(d) / 1000.0) / 1000.0);
+      probe.bitrate_kbps = media_time::round_saturating(size_bits / media_time::ms_to_seconds(d) / 1000.0);
     }
   }
   probe.format = "AAC";

@@ -13,6 +13,7 @@
 #include "media/index_layout.hpp"
 #include "media/source_stamp.hpp"
 #include "support/fs.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 #include "workspace/workspace_paths.hpp"
 #include "support/time.hpp"
@@ -195,7 +196,8 @@ std::optional<int> ffmpeg_progress_percent(std::string_view line, std::optional<
   // Both keys carry microseconds.
   const auto micros = parse_signed_decimal(line.substr(12));
   if (!micros) return std::nullopt;
-  const double ratio = std::clamp(static_cast<double>(*micros / 1000) / static_cast<double>(*duration_ms), 0.0, 0.99);
+  const double ms = static_cast<double>(media_time::us_to_ms_truncated(*micros));
+  const double ratio = std::clamp(ms / static_cast<double>(*duration_ms), 0.0, 0.99);
   return static_cast<int>(std::lround(ratio * 100.0));
 }
 

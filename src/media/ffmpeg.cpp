@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "i18n/messages.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::media {
@@ -115,7 +116,7 @@ class StderrParser {
       const std::string_view value = bare.substr(bare.find('=') + 1);
       // out_time_us is the newer spelling; out_time_ms has held microseconds too.
       if (key == "out_time_us" || key == "out_time_ms") {
-        if (auto us = parse_int(value); us && *us >= 0) current_.out_time_ms = *us / 1000;
+        if (auto us = parse_int(value); us && *us >= 0) current_.out_time_ms = media_time::us_to_ms_truncated(*us);
       } else if (key == "progress") {
         current_.finished = value == "end";
         if (*on_progress_) (*on_progress_)(current_);

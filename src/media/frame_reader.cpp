@@ -18,6 +18,7 @@
 
 #include "media/ffmpeg.hpp"
 #include "media/probe.hpp"
+#include "support/media_time.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
 
@@ -612,7 +613,7 @@ std::string ahead_filter(const ReadingPlan& plan, std::int64_t split, std::uint6
 // other times shows it when the frames are compared.
 std::uint64_t predicted_selected_before(const ReadingPlan& plan, std::int64_t split,
                                         std::optional<std::uint32_t> sampling_rate) {
-  const double at = static_cast<double>(split) / 1e6;
+  const double at = media_time::us_to_seconds(split);
   if (!sampling_rate || *sampling_rate == 0) return static_cast<std::uint64_t>(std::llround(at / plan.frame_interval));
   const double last = at - plan.frame_interval;
   if (last < 0) return 1;
@@ -678,7 +679,7 @@ std::expected<FrameReadSummary, FrameReaderError> read_in_pieces(const std::file
       // (-ss counts from the file's start time).
       const std::int64_t seek = split + plan->first_us + 100;
       const std::size_t capacity =
-          static_cast<std::size_t>(std::ceil(static_cast<double>(plan->piece_us) / 1e6 * plan->rate)) +
+          static_cast<std::size_t>(std::ceil(media_time::us_to_seconds(plan->piece_us) * plan->rate)) +
           options.frames_compared + 16;
       ahead.push_back(std::make_unique<Decode>(
           ffmpeg,

@@ -6,6 +6,7 @@
 
 #include "db/database_files.hpp"
 #include "media/classification.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::media {
@@ -100,9 +101,9 @@ SceneIndexRecords to_scene_index_records(const std::vector<SceneSegment>& segmen
     const char* source = s.source == SceneSegmentSource::Vad ? "vad"
                          : s.source == SceneSegmentSource::Forced ? "forced"
                                                                    : "scene";
-    // Floor division, so a negative time never rounds towards zero.
-    const auto seconds = [](std::int64_t ms) { return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000); };
-    out.shots.push_back({source, ordinal++, s.start_ms, s.end_ms, seconds(s.start_ms), seconds(s.end_ms)});
+    // Floor, so a negative time never rounds towards zero.
+    out.shots.push_back({source, ordinal++, s.start_ms, s.end_ms, media_time::ms_to_seconds_floor(s.start_ms),
+                         media_time::ms_to_seconds_floor(s.end_ms)});
   }
   out.keyframes.reserve(keyframes.size());
   for (const SceneKeyframe& k : keyframes) {

@@ -12,6 +12,7 @@
 #include "media/container_readers.hpp"
 #include "media/ffmpeg.hpp"
 #include "support/json_reader.hpp"
+#include "support/media_time.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
 
@@ -114,7 +115,7 @@ std::optional<std::string> seconds_to_ms_text(const std::optional<std::string>& 
   if (!seconds) return std::nullopt;
   const auto s = text::parse_decimal(*seconds);
   if (!s || !std::isfinite(*s)) return std::nullopt;
-  return text::format_fixed(*s * 1000.0, 3);
+  return text::format_fixed(media_time::seconds_to_ms(*s), 3);
 }
 
 void put(ParsedStream& stream, std::string_view field, const std::optional<std::string>& value) {
@@ -175,19 +176,10 @@ ParsedStream audio_stream(const Json& st) {
   return s;
 }
 
-// Half away from zero, saturating at the 64-bit limits; NaN is 0.
-std::int64_t rounded_i64(double v) {
-  const double r = std::round(v);
-  if (std::isnan(r)) return 0;
-  if (r >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
-  if (r <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(r);
-}
-
 std::optional<std::int64_t> duration_from(const ParsedStream& stream) {
   const auto v = read_stream_float(stream, "Duration");
   if (!v) return std::nullopt;
-  return rounded_i64(*v);
+  return media_time::round_saturating(*v);
 }
 
 std::optional<std::int64_t> max_stream_duration_ms(const std::vector<ParsedStream>& streams) {
@@ -374,7 +366,7 @@ MediaProbe probe_from_parsed(const ParsedMedia& parsed) {
   if (parsed.general) {
     const ParsedStream& g = *parsed.general;
     if (const auto bits = read_stream_float(g, "OverallBitRate"); bits && std::isfinite(*bits) && *bits >= 0) {
-      p.bitrate_kbps = rounded_i64(*bits / 1000.0);
+      p.bitrate_kbps = media_time::round_saturating(*bits / 1000.0);
     }
     p.format = read_stream_text(g, "Format");
     p.codec_id = read_stream_text(g, "CodecID");
@@ -396,7 +388,7 @@ MediaProbe probe_from_parsed(const ParsedMedia& parsed) {
 
 std::optional<double> probed_duration_seconds(const MediaProbe& probe) {
   if (!probe.duration_ms || *probe.duration_ms < 0) return std::nullopt;
-  return static_cast<double>(*probe.duration_ms) / 1000.0;
+  return media_time::ms_to_seconds(*probe.duration_ms);
 }
 
 Result<MediaProbe> probe_media_file(const stdfs::path& path) {

@@ -5,16 +5,15 @@
 #include <array>
 #include <cmath>
 
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::transcript {
 namespace {
 
-double to_milliseconds(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
-
 void round_times(auto& timed) {
-  timed.start = to_milliseconds(timed.start);
-  timed.end = to_milliseconds(timed.end);
+  timed.start = media_time::seconds_on_ms_grid(timed.start);
+  timed.end = media_time::seconds_on_ms_grid(timed.end);
 }
 
 }  // namespace

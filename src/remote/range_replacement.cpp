@@ -9,6 +9,7 @@
 #include "i18n/messages.hpp"
 #include "remote/remote_service.hpp"
 #include "support/json_reader.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 #include "transcript/transcript_save.hpp"
@@ -21,6 +22,7 @@
 namespace tamrix::remote {
 namespace {
 
+using media_time::ms_to_seconds;
 using transcript::Segment;
 using transcript::StoredTranscriptSegment;
 using transcript::Transcript;
@@ -30,14 +32,14 @@ Segment document_segment(const StoredTranscriptSegment& s) {
   Segment out;
   out.text = s.text;
   out.speaker_id = s.speaker_name;
-  out.start = s.start_ms / 1000.0;
-  out.end = s.end_ms / 1000.0;
+  out.start = ms_to_seconds(s.start_ms);
+  out.end = ms_to_seconds(s.end_ms);
   if (s.words) {
     out.words.emplace();
     for (const auto& w : *s.words) {
       std::optional<float> confidence;
       if (w.confidence) confidence = static_cast<float>(*w.confidence);
-      out.words->push_back(WordTimestamp{w.word, w.start_ms / 1000.0, w.end_ms / 1000.0, confidence});
+      out.words->push_back(WordTimestamp{w.word, ms_to_seconds(w.start_ms), ms_to_seconds(w.end_ms), confidence});
     }
   }
   return out;
@@ -48,7 +50,8 @@ std::vector<Segment> merged_segments(const transcript::StoredTranscriptRecord& s
                                      const std::vector<Segment>& new_segments) {
   std::vector<Segment> merged;
   for (const auto& s : stored.segments) {
-    if (s.end_ms / 1000.0 <= range.start || s.start_ms / 1000.0 >= range.end) merged.push_back(document_segment(s));
+    const bool outside = ms_to_seconds(s.end_ms) <= range.start || ms_to_seconds(s.start_ms) >= range.end;
+    if (outside) merged.push_back(document_segment(s));
   }
   merged.insert(merged.end(), new_segments.begin(), new_segments.end());
   std::stable_sort(merged.begin(), merged.end(),
@@ -121,8 +124,8 @@ Status replace_transcript_range(workspace::WorkspaceDatabases& databases, const 
   }
   const std::string raw = transcript::serialize_transcript(merged);
   const std::int64_t transcript_id = stored.transcript_id;
-  const std::int64_t start_ms = workspace::seconds_to_millis(range.start);
-  const std::int64_t end_ms = workspace::seconds_to_millis(range.end);
+  const std::int64_t start_ms = media_time::whole_ms_nearest(range.start);
+  const std::int64_t end_ms = media_time::whole_ms_nearest(range.end);
 
   db::Connection& conn = databases.main();
   auto tx = conn.transaction();
@@ -167,8 +170,8 @@ Status replace_transcript_range(workspace::WorkspaceDatabases& databases, const 
     }
     v.vad_ids = workspace::write_vad_ids(workspace::vads_overlapping(*vads, s.start, s.end));
     v.segment_index = static_cast<std::int64_t>(i);
-    v.start_ms = workspace::seconds_to_millis(s.start);
-    v.end_ms = workspace::seconds_to_millis(s.end);
+    v.start_ms = media_time::whole_ms_nearest(s.start);
+    v.end_ms = media_time::whole_ms_nearest(s.end);
     v.text = std::string(text::trim(s.text));
     v.language = language;
     v.now = *now;

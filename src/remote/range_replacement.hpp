@@ -22,6 +22,7 @@
 
 #include "records/transcript.hpp"
 #include "records/transcript_document.hpp"
+#include "support/media_time.hpp"
 #include "support/result.hpp"
 #include "workspace/workspace_databases.hpp"
 
@@ -29,10 +30,8 @@ namespace tamrix::remote {
 
 inline constexpr std::string_view REMOTE_ENGINE_NAME = "qwen-audio-3.1-asr";
 
-struct TimeRange {
-  double start = 0;  // seconds of the media
-  double end = 0;
-};
+// Seconds of the media.
+using TimeRange = media_time::SecondsSpan;
 
 // `new_segments` and `document` are in media time; `document`'s segment list is replaced by the
 // merged one for the stored copy. Failures of the workspace database are

@@ -11,6 +11,7 @@
 #include "records/record.hpp"
 #include "speakers/speaker_library.hpp"
 #include "support/fs.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 #include "support/wav.hpp"
 #include "support/time.hpp"
@@ -98,9 +99,10 @@ std::string make_speaker_code(std::string_view display_name, std::uint64_t unix_
 }
 
 std::optional<SampleRange> segment_sample_range(std::int32_t start_ms, std::int32_t end_ms, std::size_t n) {
-  const std::size_t start = saturating_samples(std::floor(std::max(start_ms, 0) / 1000.0 * SPEAKER_SAMPLE_RATE));
-  const std::size_t end =
-      std::min(saturating_samples(std::ceil(std::max(end_ms, 0) / 1000.0 * SPEAKER_SAMPLE_RATE)), n);
+  const double start_seconds = media_time::ms_to_seconds(std::max(start_ms, 0));
+  const double end_seconds = media_time::ms_to_seconds(std::max(end_ms, 0));
+  const std::size_t start = saturating_samples(std::floor(start_seconds * SPEAKER_SAMPLE_RATE));
+  const std::size_t end = std::min(saturating_samples(std::ceil(end_seconds * SPEAKER_SAMPLE_RATE)), n);
   if (n == 0 || start >= end) return std::nullopt;
   return SampleRange{start, end};
 }

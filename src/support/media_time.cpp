@@ -21,13 +21,17 @@ Wide ceil_div_wide(Wide a, Wide b) { return a / b + ((a % b != 0) && (a > 0) ? 1
 
 }  // namespace
 
-std::int64_t microseconds(double seconds) {
-  if (std::isnan(seconds)) return 0;
-  const double us = std::round(seconds * 1e6);
-  if (us >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
-  if (us <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(us);
+// 2^63 is the first double past the int64 range.
+std::int64_t round_saturating(double value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::round(value);
+  if (rounded >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+  if (rounded <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(rounded);
 }
+
+std::int64_t whole_ms_nearest(double seconds) { return round_saturating(seconds * 1000.0); }
+std::int64_t whole_us_nearest(double seconds) { return round_saturating(seconds * 1e6); }
 
 // Frame n starts at n × denominator / numerator seconds, so the frame at a time t is
 // t × numerator / denominator, here with t in microseconds.
@@ -51,8 +55,8 @@ std::int64_t frame_microseconds(std::int64_t frame, FrameRate rate) {
 }
 
 std::optional<FrameSpan> frame_span(double start_seconds, double end_seconds, FrameRate rate) {
-  const FrameSpan span{frame_at_or_after(microseconds(start_seconds), rate),
-                       frame_at_or_before(microseconds(end_seconds), rate)};
+  const FrameSpan span{frame_at_or_after(whole_us_nearest(start_seconds), rate),
+                       frame_at_or_before(whole_us_nearest(end_seconds), rate)};
   if (span.end <= span.start) return std::nullopt;
   return span;
 }

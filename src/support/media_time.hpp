@@ -1,18 +1,58 @@
-// Media times on the frame grid of a rational frame rate. Cut lists arrive in (milli)seconds, which
-// almost never fall on a frame; exports and timelines must agree on which frames a kept range holds,
-// so the rounding lives here once: a range keeps the frames whose start lies inside it, that is its
-// start goes to the frame at or after it and its end to the frame at or before it, and a range that
-// holds no whole frame is dropped.
+// Media time: positions and ranges inside a media file, in the four units the system carries them
+// in — seconds (documents, cut lists, stored highlight and voice rows), whole milliseconds (stored
+// transcript rows), whole microseconds (decoded frame times) and frames at a rational rate
+// (timelines). Every conversion between them lives here, each under the rounding rule it keeps:
 //
-// Seconds are taken to whole microseconds first (nearest), so a millisecond time that lies exactly
-// on a frame boundary is never pushed off it by binary rounding. Frame arithmetic is exact integer
-// arithmetic on the rate's fraction. No state; thread-safe.
+//   exact      a division into seconds, as precise as a double allows
+//   unrounded  a multiplication that keeps the fraction (for comparisons and stored reals)
+//   nearest    the nearest whole unit, halves away from zero
+//   floor      the whole unit at or before the time (also for negative times)
+//   truncated  the fraction dropped (toward zero)
+//
+// Stored values and answers depend on these rules bit for bit, so a caller picks the one its value
+// has always had rather than the one that reads best.
+//
+// Cut lists arrive in (milli)seconds, which almost never fall on a frame; exports and timelines must
+// agree on which frames a kept range holds, so a range keeps the frames whose start lies inside it:
+// its start goes to the frame at or after it and its end to the frame at or before it, and a range
+// that holds no whole frame is dropped. Seconds are taken to whole microseconds first (nearest), so
+// a millisecond time that lies exactly on a frame boundary is never pushed off it by binary
+// rounding. Frame arithmetic is exact integer arithmetic on the rate's fraction. No state;
+// thread-safe.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
 namespace tamrix::media_time {
+
+// The units a span can be in (stored rows keep milliseconds as plain `_ms` integers). A span's ends
+// stay plain numbers, as records carry them; the unit in the type keeps a microsecond range from
+// being passed where a frame range is expected.
+struct Seconds {
+  using Rep = double;
+};
+struct Microseconds {
+  using Rep = std::int64_t;
+};
+struct Frames {
+  using Rep = std::int64_t;
+};
+
+// [start, end) of a media file in `Unit`.
+template <class Unit>
+struct Span {
+  typename Unit::Rep start = 0;
+  typename Unit::Rep end = 0;
+  typename Unit::Rep length() const { return end - start; }
+  bool operator==(const Span&) const = default;
+};
+
+using SecondsSpan = Span<Seconds>;
+using MicrosecondsSpan = Span<Microseconds>;
+// Length > 0 once built by `frame_span`.
+using FrameSpan = Span<Frames>;
 
 // Frames per second as a fraction, both terms > 0 (30000/1001 for NTSC video).
 struct FrameRate {
@@ -22,16 +62,28 @@ struct FrameRate {
   bool operator==(const FrameRate&) const = default;
 };
 
-// Frames [start, end) of a media file; length > 0 once built by `frame_span`.
-struct FrameSpan {
-  std::int64_t start = 0;
-  std::int64_t end = 0;
-  std::int64_t length() const { return end - start; }
-  bool operator==(const FrameSpan&) const = default;
-};
+// Exact.
+constexpr double ms_to_seconds(std::int64_t ms) { return static_cast<double>(ms) / 1000.0; }
+constexpr double us_to_seconds(std::int64_t us) { return static_cast<double>(us) / 1'000'000.0; }
 
-// Whole microseconds of `seconds`, halves away from zero, saturating; NaN is 0.
-std::int64_t microseconds(double seconds);
+// Unrounded milliseconds of `seconds`.
+constexpr double seconds_to_ms(double seconds) { return seconds * 1000.0; }
+// Nearest whole milliseconds of `seconds`, still a double (NaN and huge values pass through).
+inline double seconds_to_ms_nearest(double seconds) { return std::round(seconds * 1000.0); }
+// `seconds` moved to the nearest whole millisecond, in seconds.
+inline double seconds_on_ms_grid(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
+// The nearest whole number of an already scaled time (frames, milliseconds …), saturating at the
+// 64-bit limits; NaN is 0.
+std::int64_t round_saturating(double value);
+// Nearest whole milliseconds and microseconds of `seconds`, saturating; NaN is 0.
+std::int64_t whole_ms_nearest(double seconds);
+std::int64_t whole_us_nearest(double seconds);
+
+// Floor.
+constexpr std::int64_t ms_to_seconds_floor(std::int64_t ms) { return ms / 1000 - (ms % 1000 < 0 ? 1 : 0); }
+constexpr std::int64_t us_to_ms_floor(std::int64_t us) { return us / 1000 - (us % 1000 < 0 ? 1 : 0); }
+// Truncated.
+constexpr std::int64_t us_to_ms_truncated(std::int64_t us) { return us / 1000; }
 
 // The first frame that starts at or after `us`, the last frame boundary at or before it.
 std::int64_t frame_at_or_after(std::int64_t us, FrameRate rate);

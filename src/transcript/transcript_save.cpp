@@ -8,6 +8,7 @@
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
 #include "settings/env.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 #include "transcript/mark_placement.hpp"
@@ -70,7 +71,7 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
   }
   std::optional<std::int64_t> duration_ms;
   if (!transcript.segments.empty()) {
-    const std::int64_t last_end = workspace::seconds_to_millis(transcript.segments.back().end);
+    const std::int64_t last_end = media_time::whole_ms_nearest(transcript.segments.back().end);
     if (last_end > 0) duration_ms = last_end;
   }
 
@@ -191,8 +192,8 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
     }
     v.vad_ids = workspace::write_vad_ids(workspace::vads_overlapping(*vads, s.start, s.end));
     v.segment_index = static_cast<std::int64_t>(i);
-    v.start_ms = workspace::seconds_to_millis(s.start);
-    v.end_ms = workspace::seconds_to_millis(s.end);
+    v.start_ms = media_time::whole_ms_nearest(s.start);
+    v.end_ms = media_time::whole_ms_nearest(s.end);
     v.text = std::string(text::trim(s.text));
     v.language = language;
     v.now = now;

@@ -4,6 +4,7 @@
 
 #include "db/row_values.hpp"
 #include "support/json_reader.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 #include "workspace/search_documents.hpp"
@@ -62,8 +63,8 @@ Status rebuild_transcript_search_documents(db::Connection& conn, const Transcrip
     d.content_text = std::string(text::trim(entry.segment->text));
     d.summary_text = d.content_text;
     d.language = source.language;
-    d.time_start_ms = workspace::seconds_to_millis(entry.segment->start);
-    d.time_end_ms = workspace::seconds_to_millis(entry.segment->end);
+    d.time_start_ms = media_time::whole_ms_nearest(entry.segment->start);
+    d.time_end_ms = media_time::whole_ms_nearest(entry.segment->end);
     d.metadata_json = json::dump(nlohmann::json{{"mediaFileId", source.media_file_id},
                                                 {"segmentId", entry.id},
                                                 {"segmentIndex", entry.index},

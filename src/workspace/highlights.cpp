@@ -6,6 +6,7 @@
 
 #include "db/database.hpp"
 #include "i18n/messages.hpp"
+#include "support/media_time.hpp"
 
 namespace tamrix::workspace {
 namespace {
@@ -121,8 +122,8 @@ Result<WorkspaceVideoHighlight> workspace_video_highlight_from_row(const Highlig
   const auto id = narrow_id(row.id);
   if (!id) return failure(std::string(INT_CONVERSION_ERROR));
   return WorkspaceVideoHighlight{*id,
-                                 row.start_time * 1000.0,
-                                 row.end_time * 1000.0,
+                                 media_time::seconds_to_ms(row.start_time),
+                                 media_time::seconds_to_ms(row.end_time),
                                  row.score,
                                  row.highlight_type,
                                  row.title,

@@ -1,11 +1,11 @@
 #include "workspace/transcripts.hpp"
 
-#include <cmath>
 #include <limits>
 #include <system_error>
 
 #include "db/row_values.hpp"
 #include "records/record.hpp"
+#include "support/media_time.hpp"
 #include "support/parallel_pieces.hpp"
 #include "support/text.hpp"
 
@@ -207,24 +207,15 @@ Result<std::vector<StoredTranscriptSegment>> load_segment_outlines(db::Connectio
   return query_stored_segments(conn, SegmentParts::Outline, transcript_id, std::nullopt);
 }
 
-std::int64_t seconds_to_millis(double seconds) {
-  const double ms = std::round(seconds * 1000.0);
-  if (std::isnan(ms)) return 0;
-  // 2^63 is exactly representable; anything at or beyond it does not fit.
-  if (ms >= 9223372036854775808.0) return std::numeric_limits<std::int64_t>::max();
-  if (ms <= -9223372036854775808.0) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(ms);
-}
-
 Result<StoredTranscriptWord> stored_word_from_timestamp(const transcript::WordTimestamp& word, std::int64_t& counter) {
   StoredTranscriptWord out;
   auto id = db::checked_int32(counter, "transcript_word.id");
   if (!id) return failure(std::move(id.error()));
   out.id = *id;
   out.word = std::string(text::trim(word.word));
-  auto start = db::checked_int32(seconds_to_millis(word.start), "transcript_word.start_ms");
+  auto start = db::checked_int32(media_time::whole_ms_nearest(word.start), "transcript_word.start_ms");
   if (!start) return failure(std::move(start.error()));
-  auto end = db::checked_int32(seconds_to_millis(word.end), "transcript_word.end_ms");
+  auto end = db::checked_int32(media_time::whole_ms_nearest(word.end), "transcript_word.end_ms");
   if (!end) return failure(std::move(end.error()));
   out.start_ms = *start;
   out.end_ms = *end;

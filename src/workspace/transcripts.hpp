@@ -78,9 +78,6 @@ Result<std::optional<StoredTranscriptSegment>> load_stored_segment(db::Connectio
 // words): what a segment edit elsewhere in the transcript can have moved (index, times, speaker).
 Result<std::vector<StoredTranscriptSegment>> load_segment_outlines(db::Connection& conn, std::int64_t transcript_id);
 
-// Seconds to whole milliseconds, rounded half away from zero; NaN gives 0, values beyond the 64-bit
-// range saturate at its bounds.
-std::int64_t seconds_to_millis(double seconds);
 // A recognised word as stored: id from `counter` (advanced only on success), trimmed text, times in
 // milliseconds narrowed to 32 bits ("transcript_word.start_ms" / ".end_ms" out of range fails).
 Result<StoredTranscriptWord> stored_word_from_timestamp(const transcript::WordTimestamp& word, std::int64_t& counter);

@@ -6,6 +6,7 @@
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
 #include "records/transcript_document.hpp"
+#include "support/media_time.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::workspace {
@@ -209,7 +210,7 @@ Result<std::vector<std::int64_t>> find_overlapping_vad_ids(db::Connection& conn,
       "SELECT id FROM vads WHERE transcript_id = ? AND start_time < ? AND end_time > ? "
       "ORDER BY segment_index ASC, id ASC");
   if (!st) return vad_failure("rust.vad.error.query_failed", st.error());
-  st->bind_all(transcript_id, static_cast<double>(end_ms) / 1000.0, static_cast<double>(start_ms) / 1000.0);
+  st->bind_all(transcript_id, media_time::ms_to_seconds(end_ms), media_time::ms_to_seconds(start_ms));
   auto ids = st->collect([](const db::Statement& row) { return row.column_int64(0); });
   if (!ids) return vad_failure("rust.vad.error.query_failed", ids.error());
   return ids;

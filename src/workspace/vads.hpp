@@ -24,15 +24,13 @@
 #include "db/connection.hpp"
 #include "db/row_mapping.hpp"
 #include "records/fields.hpp"
+#include "support/media_time.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::workspace {
 
 // A speech interval in seconds.
-struct VadRange {
-  double start = 0;
-  double end = 0;
-};
+using VadRange = media_time::SecondsSpan;
 
 // One vads row.
 struct VadWire {

@@ -83,12 +83,26 @@ std::vector<RepeatMatch> find_repeat_matches(std::string_view joined, const std:
   if (count < 2) return matches;
   const TokenTraits traits = token_traits(joined, tokens);
   const auto& ids = traits.ids;
+  // Where each token comes again: a phrase not followed by its own first token has one copy, so only
+  // the lengths that reach such a place are tried, longest first (the checks below only ever skip).
+  constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> next_same(count, NONE);
+  {
+    std::vector<std::size_t> last(ids.empty() ? 0 : *std::max_element(ids.begin(), ids.end()) + std::size_t{1}, NONE);
+    for (std::size_t i = count; i-- > 0;) {
+      next_same[i] = last[ids[i]];
+      last[ids[i]] = i;
+    }
+  }
+  std::vector<std::size_t> lengths;
   std::size_t u = 0;
   while (u + 1 < count) {
     bool decided = false;
-    for (std::size_t v = std::min(MAX_PHRASE_TOKENS, (count - u) / 2); v >= 1 && !decided; --v) {
-      // A phrase not followed by its own first token has one copy; the checks below only ever skip.
-      if (ids[u] != ids[u + v]) continue;
+    const std::size_t longest = std::min(MAX_PHRASE_TOKENS, (count - u) / 2);
+    lengths.clear();
+    for (std::size_t w = next_same[u]; w != NONE && w - u <= longest; w = next_same[w]) lengths.push_back(w - u);
+    for (auto length = lengths.rbegin(); length != lengths.rend() && !decided; ++length) {
+      const std::size_t v = *length;
       if (is_reduplicated_word(joined.substr(tokens[u].start, tokens[u + 2 * v - 1].end - tokens[u].start))) continue;
       if (v == 1 && (aabb_at(joined, tokens, u) || (u >= 2 && aabb_at(joined, tokens, u - 2)))) break;
       bool numbers_only = true;

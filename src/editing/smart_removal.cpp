@@ -87,9 +87,13 @@ std::vector<TranscriptTextRangeInput> without_deleted(const TranscriptTextRangeI
   return subtract_existing_ranges(range, it->second);
 }
 
-// The marks of one run, written in one transaction.
+// The marks of one run, written in one transaction. Each writer nests a savepoint in it, and under a
+// savepoint SQLite keeps every statement's page images until the commit: a thousand marks make megabytes
+// of statement journal, which would spill into a temporary file written page by page. This command's
+// connection keeps its temporary data in memory instead (the database's own journal is untouched).
 Status store_marks(db::Connection& conn, std::int64_t transcript_id, const std::vector<TranscriptTextRangeInput>& fillers,
                    const std::vector<TranscriptTextRangeInput>& duplicates, const std::vector<std::string>& gap_keys) {
+  if (auto st = conn.exec("PRAGMA temp_store = MEMORY"); !st) return failure("Failed to store smart cleanup marks: " + st.error());
   auto tx = conn.transaction();
   if (!tx) return failure("Failed to store smart cleanup marks: " + tx.error());
   if (!fillers.empty())

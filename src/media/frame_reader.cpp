@@ -295,8 +295,12 @@ constexpr std::string_view SCALE_FILTER = "scale=w=if(gte(iw\\,ih)\\,320\\,180):
 constexpr std::string_view INFO_FILTER = "showinfo=checksum=0";
 // Frames the first decode may run ahead of the handler while the reading is being planned.
 constexpr std::size_t FIRST_DECODE_FRAMES = 128;
-// The most frames a decode started ahead holds.
+// The most frames a decode started ahead covers.
 constexpr std::size_t PIECE_FRAMES = 450;
+// The most of them it holds before its ffmpeg waits for the handler to come to its piece: the decode
+// keeps running ahead, but two whole pieces of frames waiting would cost more memory than all the rest
+// of the indexing.
+constexpr std::size_t AHEAD_FRAMES_HELD = 256;
 // Decodes running ahead of the one handing its frames over.
 constexpr std::size_t AHEAD_DECODES = 2;
 
@@ -679,7 +683,8 @@ std::expected<FrameReadSummary, FrameReaderError> read_in_pieces(const std::file
       // (-ss counts from the file's start time).
       const std::int64_t seek = split + plan->first_us + 100;
       const std::size_t capacity =
-          static_cast<std::size_t>(std::ceil(media_time::us_to_seconds(plan->piece_us) * plan->rate)) +
+          std::min(static_cast<std::size_t>(std::ceil(media_time::us_to_seconds(plan->piece_us) * plan->rate)),
+                   AHEAD_FRAMES_HELD) +
           options.frames_compared + 16;
       ahead.push_back(std::make_unique<Decode>(
           ffmpeg,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -51,12 +52,16 @@ std::expected<Format, WavError> parse_format(std::string_view body) {
   return f;
 }
 
-}  // namespace
+// The data chunk of a file: its format and sample count, the stream standing at its first byte.
+struct DataChunk {
+  Format format;
+  std::size_t samples = 0;  // of all channels together
+  bool present = false;     // false: a header without a data chunk, or without channels
+};
 
-// The chunks are found by seeking and the samples decoded from the file in pieces, so a long recording
-// costs its decoded samples and no copy of its bytes.
-std::expected<WavData, WavError> read_wav(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
+// The chunks are found by seeking, so nothing before the samples is read but the chunk headers and the
+// format chunk.
+std::expected<DataChunk, WavError> find_data_chunk(std::ifstream& in, const std::filesystem::path& path) {
   if (!in) return refused("cannot open " + path.string() + ": " + std::strerror(errno));
   std::error_code ec;
   const std::uintmax_t file_size = std::filesystem::file_size(path, ec);
@@ -65,9 +70,7 @@ std::expected<WavData, WavError> read_wav(const std::filesystem::path& path) {
       head.compare(8, 4, "WAVE") != 0) {
     return refused("not a RIFF WAVE file");
   }
-  std::uint16_t format = 0;
-  std::uint16_t bits = 0;
-  WavData out;
+  DataChunk out;
   bool have_format = false;
   std::uintmax_t pos = 12;
   std::string chunk(8, '\0');
@@ -83,50 +86,92 @@ std::expected<WavData, WavError> read_wav(const std::filesystem::path& path) {
       if (!in.read(fmt.data(), size)) return refused("truncated format chunk");
       auto parsed = parse_format(fmt);
       if (!parsed) return std::unexpected(parsed.error());
-      format = parsed->format;
-      out.channels = parsed->channels;
-      out.sample_rate = parsed->sample_rate;
-      bits = parsed->bits;
+      out.format = *parsed;
       have_format = true;
     } else if (id == "data") {
       if (!have_format) return refused("data chunk before the format chunk");
-      if (out.channels == 0) return out;
-      const std::size_t width = bits / 8;
+      if (out.format.channels == 0) return out;
       if (size > file_size - body) return std::unexpected(WavError{"truncated data chunk", false});
-      const std::size_t n = size / width;
-      out.samples.resize(n);
-      constexpr std::size_t PIECE_SAMPLES = 1 << 16;
-      std::string piece(PIECE_SAMPLES * width, '\0');
-      for (std::size_t first = 0; first < n; first += PIECE_SAMPLES) {
-        const std::size_t count = std::min(PIECE_SAMPLES, n - first);
-        if (!in.read(piece.data(), static_cast<std::streamsize>(count * width))) {
-          return std::unexpected(WavError{"truncated data chunk", false});
-        }
-        const char* p = piece.data();
-        for (std::size_t i = first; i < first + count; ++i, p += width) {
-          if (format == FORMAT_FLOAT) {
-            std::memcpy(&out.samples[i], p, 4);
-          } else if (bits == 8) {
-            out.samples[i] = static_cast<float>(static_cast<int>(static_cast<unsigned char>(*p)) - 128) / 128.0F;
-          } else if (bits == 16) {
-            std::int16_t v = 0;
-            std::memcpy(&v, p, 2);
-            out.samples[i] = static_cast<float>(v) / 32768.0F;
-          } else {
-            // Wider samples are read as 32-bit values: the bytes go to the top, the sign comes with them.
-            std::uint32_t raw = 0;
-            std::memcpy(reinterpret_cast<char*>(&raw) + (4 - width), p, width);
-            const auto v = static_cast<std::int32_t>(raw) >> (32 - bits);
-            out.samples[i] = static_cast<float>(v) / static_cast<float>(std::int64_t{1} << (bits - 1));
-          }
-        }
-      }
+      out.samples = size / (out.format.bits / 8U);
+      out.present = true;
       return out;
     }
     pos = body + size + (size & 1U);
   }
   if (!have_format) return refused("no format chunk");
-  return out;  // a header without a data chunk holds no samples
+  return out;
+}
+
+// The data chunk's samples as floats in pieces of at most PIECE_SAMPLES (whole frames), in order.
+constexpr std::size_t PIECE_SAMPLES = 1 << 16;
+
+template <class Take>
+std::expected<void, WavError> read_pieces(std::ifstream& in, const DataChunk& data, Take&& take) {
+  const Format& f = data.format;
+  const std::size_t width = f.bits / 8U;
+  const std::size_t per_piece = PIECE_SAMPLES / f.channels * f.channels;
+  std::string piece(per_piece * width, '\0');
+  std::vector<float> out(per_piece);
+  for (std::size_t first = 0; first < data.samples; first += per_piece) {
+    const std::size_t count = std::min(per_piece, data.samples - first);
+    if (!in.read(piece.data(), static_cast<std::streamsize>(count * width))) {
+      return std::unexpected(WavError{"truncated data chunk", false});
+    }
+    const char* p = piece.data();
+    for (std::size_t i = 0; i < count; ++i, p += width) {
+      if (f.format == FORMAT_FLOAT) {
+        std::memcpy(&out[i], p, 4);
+      } else if (f.bits == 8) {
+        out[i] = static_cast<float>(static_cast<int>(static_cast<unsigned char>(*p)) - 128) / 128.0F;
+      } else if (f.bits == 16) {
+        std::int16_t v = 0;
+        std::memcpy(&v, p, 2);
+        out[i] = static_cast<float>(v) / 32768.0F;
+      } else {
+        // Wider samples are read as 32-bit values: the bytes go to the top, the sign comes with them.
+        std::uint32_t raw = 0;
+        std::memcpy(reinterpret_cast<char*>(&raw) + (4 - width), p, width);
+        const auto v = static_cast<std::int32_t>(raw) >> (32 - f.bits);
+        out[i] = static_cast<float>(v) / static_cast<float>(std::int64_t{1} << (f.bits - 1));
+      }
+    }
+    if (auto taken = take(std::span<const float>(out.data(), count)); !taken) return taken;
+  }
+  return {};
+}
+
+// Interleaved samples to one channel, averaging each complete frame (a trailing part-frame is left out).
+std::size_t mix_to_mono(std::span<const float> interleaved, std::size_t channels, float* mono) {
+  const std::size_t frames = interleaved.size() / channels;
+  for (std::size_t f = 0; f < frames; ++f) {
+    float sum = 0;
+    for (std::size_t k = 0; k < channels; ++k) sum += interleaved[f * channels + k];
+    mono[f] = sum / static_cast<float>(channels);
+  }
+  return frames;
+}
+
+std::string load_error(const WavError& e) { return e.open_error ? "WAV 打开失败: " + e.text : e.text; }
+
+}  // namespace
+
+// The samples are decoded from the file in pieces, so a long recording costs its decoded samples and no
+// copy of its bytes.
+std::expected<WavData, WavError> read_wav(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  auto data = find_data_chunk(in, path);
+  if (!data) return std::unexpected(data.error());
+  WavData out;
+  out.channels = data->format.channels;
+  out.sample_rate = data->format.sample_rate;
+  if (!data->present) return out;
+  out.samples.reserve(data->samples);
+  auto read = read_pieces(in, *data, [&](std::span<const float> piece) -> std::expected<void, WavError> {
+    out.samples.insert(out.samples.end(), piece.begin(), piece.end());
+    return {};
+  });
+  if (!read) return std::unexpected(read.error());
+  return out;
 }
 
 std::expected<WavHeader, WavError> read_wav_header(const std::filesystem::path& path) {
@@ -184,22 +229,47 @@ std::vector<float> resample_to_16k(const std::vector<float>& mono, std::uint32_t
 
 Result<std::vector<float>> load_wav_mono_16k(const std::filesystem::path& path) {
   auto data = read_wav(path);
-  if (!data) return failure(data.error().open_error ? "WAV 打开失败: " + data.error().text : data.error().text);
+  if (!data) return failure(load_error(data.error()));
   if (data->channels == 0) return failure("WAV 通道数为零");
   std::vector<float> mono;
   if (data->channels == 1) {
     mono = std::move(data->samples);
   } else {
-    const std::size_t c = data->channels;
-    mono.resize(data->samples.size() / c);
-    for (std::size_t f = 0; f < mono.size(); ++f) {
-      float sum = 0;
-      for (std::size_t k = 0; k < c; ++k) sum += data->samples[f * c + k];
-      mono[f] = sum / static_cast<float>(c);
-    }
+    mono.resize(data->samples.size() / data->channels);
+    mix_to_mono(data->samples, data->channels, mono.data());
   }
   if (data->sample_rate == SPEECH_SAMPLE_RATE) return mono;
   return resample_to_16k(mono, data->sample_rate);
+}
+
+Status for_each_mono_16k_piece(const std::filesystem::path& path,
+                               const std::function<Status(std::span<const float>)>& take) {
+  std::ifstream in(path, std::ios::binary);
+  auto data = find_data_chunk(in, path);
+  if (!data) return failure(load_error(data.error()));
+  if (data->format.channels == 0) return failure("WAV 通道数为零");
+  if (data->format.sample_rate != SPEECH_SAMPLE_RATE) {
+    auto whole = load_wav_mono_16k(path);
+    if (!whole) return failure(std::move(whole.error()));
+    return whole->empty() ? Status{} : take(*whole);
+  }
+  if (!data->present) return {};
+  const std::size_t channels = data->format.channels;
+  std::vector<float> mono(channels == 1 ? 0 : PIECE_SAMPLES / channels);
+  std::optional<std::string> refused_by_taker;
+  auto read = read_pieces(in, *data, [&](std::span<const float> piece) -> std::expected<void, WavError> {
+    const std::span<const float> one =
+        channels == 1 ? piece : std::span<const float>(mono.data(), mix_to_mono(piece, channels, mono.data()));
+    if (one.empty()) return {};
+    if (auto st = take(one); !st) {
+      refused_by_taker = std::move(st.error());
+      return std::unexpected(WavError{*refused_by_taker, false});
+    }
+    return {};
+  });
+  if (refused_by_taker) return failure(std::move(*refused_by_taker));
+  if (!read) return failure(load_error(read.error()));
+  return {};
 }
 
 std::string mono_float_wav_bytes(std::span<const float> samples, std::uint32_t rate) {

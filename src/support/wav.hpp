@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -49,6 +50,12 @@ std::vector<float> resample_to_16k(const std::vector<float>& mono, std::uint32_t
 // The file as 16 kHz mono floats. Failures: "WAV 打开失败: " + the reader's text, "WAV 通道数为零", or the
 // reader's text alone for a failure while reading samples.
 Result<std::vector<float>> load_wav_mono_16k(const std::filesystem::path& path);
+
+// The same samples handed to `take` a piece at a time, in order, so a long 16 kHz file is never whole in
+// memory (a file at another rate is read whole and resampled first, then handed on as one piece). The
+// failures of load_wav_mono_16k, or the first failure of `take`, which ends the reading.
+Status for_each_mono_16k_piece(const std::filesystem::path& path,
+                               const std::function<Status(std::span<const float>)>& take);
 
 // The WAV form of one channel of 32-bit IEEE float samples at `rate` (a 44-byte header, then the data).
 std::string mono_float_wav_bytes(std::span<const float> samples, std::uint32_t rate);

@@ -135,6 +135,44 @@ TEST_F(Vad, EnergyDetectorStandsInWhenNoModelFileExists) {
   firered_vad_free(vad);
 }
 
+// The detection fed in pieces whose ends fall anywhere (inside a chunk, across the network's batches of
+// 16 s, inside the energy detector's windows) gives exactly the spans of the samples given at once.
+TEST_F(Vad, PiecesGiveTheSpansOfTheWholeAudio) {
+  std::vector<float> samples;
+  for (const SpeechAudio* audio : {two_, noisy_, two_}) {
+    const auto part = *wav::load_wav_mono_16k(audio->wav);
+    samples.insert(samples.end(), part.begin(), part.end());
+  }
+  ASSERT_GT(samples.size(), 512U * 512);  // more than one batch
+  for (const auto& model : {std::string(TAMRIX_TEST_VAD_MODEL), (dir_->path() / "firered-vad.gguf").string()}) {
+    SCOPED_TRACE(model);
+    firered_vad* vad = firered_vad_init(model.c_str());
+    ASSERT_NE(vad, nullptr);
+    const Spans whole = detect(vad, samples);
+    EXPECT_GE(whole.size(), 4U);  // the energy detector joins a span or two under the noise
+    firered_vad_stream* stream = firered_vad_stream_begin(vad);
+    ASSERT_NE(stream, nullptr);
+    const std::size_t cuts[] = {1, 511, 0, 700, 512 * 512, 40000, 3 * 512 * 512 + 17};
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < samples.size(); ++i) {
+      const std::size_t n = std::min(cuts[i % std::size(cuts)], samples.size() - at);
+      ASSERT_EQ(firered_vad_stream_feed(stream, samples.data() + at, static_cast<std::int32_t>(n)), 0);
+      at += n;
+    }
+    float* out = nullptr;
+    int count = -1;
+    ASSERT_EQ(firered_vad_stream_finish(stream, &out, &count, 0.4F, 0.2F, 0.2F), 0);
+    Spans pieced;
+    for (int i = 0; i < count; ++i) pieced.emplace_back(out[2 * i], out[2 * i + 1]);
+    std::free(out);
+    EXPECT_EQ(pieced, whole);
+    EXPECT_EQ(firered_vad_stream_feed(stream, nullptr, 5), -1);
+    firered_vad_stream_free(stream);
+    firered_vad_free(vad);
+  }
+  EXPECT_EQ(firered_vad_stream_begin(nullptr), nullptr);
+}
+
 TEST_F(Vad, SilenceAndEmptyInputGiveNoSpans) {
   firered_vad* vad = firered_vad_init(TAMRIX_TEST_VAD_MODEL);
   ASSERT_NE(vad, nullptr);

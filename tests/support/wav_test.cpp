@@ -90,6 +90,52 @@ TEST_F(Wav, SamplesAreScaledMixedAndResampled) {
   for (std::size_t i = 0; i < down->size(); i += 997) EXPECT_FLOAT_EQ((*down)[i], static_cast<float>(ramp[3 * i]) / 32768.0F);
 }
 
+// Read a piece at a time, a file gives the samples of the whole load, in pieces that together are it.
+TEST_F(Wav, PiecesAddUpToTheWholeFile) {
+  std::string long_mono, long_stereo;
+  for (int i = 0; i < 150001; ++i) put(long_mono, static_cast<std::int16_t>((i * 37) % 20000 - 10000));
+  for (int i = 0; i < 70001; ++i) put(long_stereo, static_cast<std::int16_t>((i * 11) % 30000 - 15000));
+  // A file at another rate is resampled whole and handed on as one piece.
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool several_pieces;
+  } cases[] = {
+      {"16 kHz mono", wav_bytes(1, 1, 16000, 16, long_mono), true},
+      {"16 kHz stereo, odd sample count", wav_bytes(1, 2, 16000, 16, long_stereo + pcm16({7})), true},
+      {"8 kHz resampled", wav_bytes(1, 1, 8000, 16, long_mono), false},
+      {"header without samples", wav_bytes(1, 1, 16000, 16, ""), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto path = file(c.bytes);
+    std::vector<float> pieced;
+    std::size_t pieces = 0;
+    ASSERT_TRUE(for_each_mono_16k_piece(path, [&](std::span<const float> piece) -> Status {
+      EXPECT_FALSE(piece.empty());
+      pieced.insert(pieced.end(), piece.begin(), piece.end());
+      ++pieces;
+      return {};
+    }));
+    EXPECT_EQ(pieced, *load_wav_mono_16k(path));
+    EXPECT_EQ(pieces > 1, c.several_pieces);
+  }
+  // The taker's failure ends the reading and is the outcome; the file's own faults read as for the load.
+  std::size_t calls = 0;
+  const auto refused = for_each_mono_16k_piece(file(cases[0].bytes), [&](std::span<const float>) -> Status {
+    ++calls;
+    return failure(std::string("enough"));
+  });
+  EXPECT_EQ(refused.error(), "enough");
+  EXPECT_EQ(calls, 1U);
+  for (const std::string& bytes : {wav_bytes(1, 0, 16000, 16, pcm16({1})), wav_bytes(1, 1, 16000, 16, pcm16({1, 2}), 400),
+                                   std::string("hello world, this is text")}) {
+    const auto path = file(bytes);
+    EXPECT_EQ(for_each_mono_16k_piece(path, [](std::span<const float>) -> Status { return {}; }).error(),
+              load_wav_mono_16k(path).error());
+  }
+}
+
 TEST_F(Wav, RefusedFilesNameTheirFault) {
   struct Case {
     const char* name;

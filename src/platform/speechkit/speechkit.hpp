@@ -26,6 +26,7 @@ extern "C" {
 struct crispasr_session;
 struct crispasr_session_result;
 struct firered_vad;
+struct firered_vad_stream;
 struct crispasr_speaker_embedder;
 struct crispasr_speaker_db;
 
@@ -94,6 +95,15 @@ firered_vad* firered_vad_init(const char* model_path);
 int firered_vad_detect(firered_vad* vad, const float* samples, std::int32_t n, float** spans, int* count,
                        float threshold, float min_speech_s, float min_silence_s);
 void firered_vad_free(firered_vad* vad);
+// The same detection over audio that comes in pieces (a long file read a piece at a time, so it is never
+// whole in memory): begin, feed every piece in order, then finish gives the spans firered_vad_detect gives
+// for all the samples at once, with its return codes. Begin gives null when the detector cannot run; the
+// stream is freed with firered_vad_stream_free, after or instead of finish, and must not outlive its detector.
+firered_vad_stream* firered_vad_stream_begin(firered_vad* vad);
+int firered_vad_stream_feed(firered_vad_stream* stream, const float* samples, std::int32_t n);
+int firered_vad_stream_finish(firered_vad_stream* stream, float** spans, int* count, float threshold,
+                              float min_speech_s, float min_silence_s);
+void firered_vad_stream_free(firered_vad_stream* stream);
 
 // Speaker embedders. Init gives null for a missing or foreign model file (or one of the other length).
 // Embed writes the embedding into `out` (at least the embedder's length) and returns the number of values

@@ -350,66 +350,107 @@ float sigmoid(float x) { return 1.0F / (1.0F + std::exp(-x)); }
 // Through the exponential, which is several times cheaper than the library's tanh; both ends saturate.
 float tanh_fast(float x) { return 1.0F - 2.0F / (std::exp(2.0F * x) + 1.0F); }
 
-// The speech probability of every chunk of the samples (the last chunk zero-padded).
-std::vector<float> chunk_probabilities(const VadWeights& w, const float* samples, std::size_t n) {
-  ChunkGraph g(w);
-  if (!g.ready()) return {};
-  const std::size_t chunks = (n + VAD_CHUNK - 1) / VAD_CHUNK;
-  std::vector<float> probs(chunks);
-  // The recurrence's weights: hidden-to-hidden transposed (row k holds every gate's weight of h[k]); the
-  // output layer's weights widened from half precision once.
-  std::vector<float> hh_t(static_cast<std::size_t>(VAD_HIDDEN) * VAD_GATES);
-  const auto* hh = static_cast<const float*>(w.t[HH_W]->data);
-  for (int gate = 0; gate < VAD_GATES; ++gate) {
-    for (int k = 0; k < VAD_HIDDEN; ++k) hh_t[static_cast<std::size_t>(k) * VAD_GATES + gate] = hh[gate * VAD_HIDDEN + k];
+// The speech probability of every chunk, batch by batch: the samples may come in pieces, the recurrence's
+// state goes on across them, and the probabilities are those of the whole audio at once (the last chunk
+// zero-padded).
+class NetworkRun {
+ public:
+  explicit NetworkRun(const VadWeights& w) : graph_(w), hh_t_(static_cast<std::size_t>(VAD_HIDDEN) * VAD_GATES) {
+    // The recurrence's weights: hidden-to-hidden transposed (row k holds every gate's weight of h[k]); the
+    // output layer's weights widened from half precision once.
+    const auto* hh = static_cast<const float*>(w.t[HH_W]->data);
+    for (int gate = 0; gate < VAD_GATES; ++gate) {
+      for (int k = 0; k < VAD_HIDDEN; ++k) hh_t_[static_cast<std::size_t>(k) * VAD_GATES + gate] = hh[gate * VAD_HIDDEN + k];
+    }
+    ggml_fp16_to_fp32_row(static_cast<const ggml_fp16_t*>(w.t[OUT_W]->data), out_w_, VAD_HIDDEN);
+    out_b_ = *static_cast<const float*>(w.t[OUT_B]->data);
+    pending_.reserve(BATCH_SAMPLES);
   }
-  float out_w[VAD_HIDDEN];
-  ggml_fp16_to_fp32_row(static_cast<const ggml_fp16_t*>(w.t[OUT_W]->data), out_w, VAD_HIDDEN);
-  const float out_b = *static_cast<const float*>(w.t[OUT_B]->data);
-  float h[VAD_HIDDEN] = {};
-  float c[VAD_HIDDEN] = {};
-  float z[VAD_GATES];
-  std::vector<float> chunk(VAD_CHUNK);
-  for (std::size_t first = 0; first < chunks; first += VAD_BATCH) {
-    auto* padded = static_cast<float*>(g.padded->data);
-    std::memset(padded, 0, ggml_nbytes(g.padded));
-    const std::size_t in_batch = std::min<std::size_t>(VAD_BATCH, chunks - first);
+  bool ready() const { return graph_.ready(); }
+
+  // Whole batches run as soon as their samples are in; the rest waits for more or for the end.
+  bool feed(const float* samples, std::size_t n) {
+    while (n > 0) {
+      if (pending_.empty() && n >= BATCH_SAMPLES) {
+        if (!run_batch(samples, BATCH_SAMPLES)) return false;
+        samples += BATCH_SAMPLES;
+        n -= BATCH_SAMPLES;
+        continue;
+      }
+      const std::size_t take = std::min(n, BATCH_SAMPLES - pending_.size());
+      pending_.insert(pending_.end(), samples, samples + take);
+      samples += take;
+      n -= take;
+      if (pending_.size() == BATCH_SAMPLES) {
+        if (!run_batch(pending_.data(), BATCH_SAMPLES)) return false;
+        pending_.clear();
+      }
+    }
+    return true;
+  }
+  bool finish() {
+    if (pending_.empty()) return true;
+    const bool ran = run_batch(pending_.data(), pending_.size());
+    pending_.clear();
+    return ran;
+  }
+  const std::vector<float>& probabilities() const { return probs_; }
+
+ private:
+  static constexpr std::size_t BATCH_SAMPLES = static_cast<std::size_t>(VAD_BATCH) * VAD_CHUNK;
+
+  // Up to one batch of samples: every chunk reflect-padded into the graph's input, then the recurrence.
+  bool run_batch(const float* samples, std::size_t n) {
+    auto* padded = static_cast<float*>(graph_.padded->data);
+    std::memset(padded, 0, ggml_nbytes(graph_.padded));
+    const std::size_t in_batch = (n + VAD_CHUNK - 1) / VAD_CHUNK;
     for (std::size_t j = 0; j < in_batch; ++j) {
-      const std::size_t begin = (first + j) * VAD_CHUNK;
+      const std::size_t begin = j * VAD_CHUNK;
       const std::size_t len = std::min<std::size_t>(VAD_CHUNK, n - begin);
-      std::fill(chunk.begin(), chunk.end(), 0.0F);
-      std::copy(samples + begin, samples + begin + len, chunk.begin());
+      std::fill(chunk_, chunk_ + VAD_CHUNK, 0.0F);
+      std::copy(samples + begin, samples + begin + len, chunk_);
       float* p = padded + j * VAD_PADDED;
       for (int i = 0; i < VAD_REFLECT; ++i) {
-        p[i] = chunk[static_cast<std::size_t>(VAD_REFLECT - i)];
-        p[VAD_REFLECT + VAD_CHUNK + i] = chunk[static_cast<std::size_t>(VAD_CHUNK - 2 - i)];
+        p[i] = chunk_[VAD_REFLECT - i];
+        p[VAD_REFLECT + VAD_CHUNK + i] = chunk_[VAD_CHUNK - 2 - i];
       }
-      std::copy(chunk.begin(), chunk.end(), p + VAD_REFLECT);
+      std::copy(chunk_, chunk_ + VAD_CHUNK, p + VAD_REFLECT);
     }
-    if (ggml_graph_compute(g.graph, &g.plan) != GGML_STATUS_SUCCESS) return {};
-    const auto* gates = static_cast<const float*>(g.gates->data);
+    if (ggml_graph_compute(graph_.graph, &graph_.plan) != GGML_STATUS_SUCCESS) return false;
+    const auto* gates = static_cast<const float*>(graph_.gates->data);
+    float z[VAD_GATES];
     for (std::size_t j = 0; j < in_batch; ++j) {
       std::copy(gates + j * VAD_GATES, gates + (j + 1) * VAD_GATES, z);
       for (int k = 0; k < VAD_HIDDEN; ++k) {
-        const float hk = h[k];
-        const float* row = hh_t.data() + static_cast<std::size_t>(k) * VAD_GATES;
+        const float hk = h_[k];
+        const float* row = hh_t_.data() + static_cast<std::size_t>(k) * VAD_GATES;
         for (int gate = 0; gate < VAD_GATES; ++gate) z[gate] += row[gate] * hk;
       }
-      float logit = out_b;
+      float logit = out_b_;
       for (int k = 0; k < VAD_HIDDEN; ++k) {
         const float in_gate = sigmoid(z[k]);
         const float forget = sigmoid(z[VAD_HIDDEN + k]);
         const float cell = tanh_fast(z[2 * VAD_HIDDEN + k]);
         const float out_gate = sigmoid(z[3 * VAD_HIDDEN + k]);
-        c[k] = forget * c[k] + in_gate * cell;
-        h[k] = out_gate * tanh_fast(c[k]);
-        logit += out_w[k] * std::max(h[k], 0.0F);
+        c_[k] = forget * c_[k] + in_gate * cell;
+        h_[k] = out_gate * tanh_fast(c_[k]);
+        logit += out_w_[k] * std::max(h_[k], 0.0F);
       }
-      probs[first + j] = sigmoid(logit);
+      probs_.push_back(sigmoid(logit));
     }
+    return true;
   }
-  return probs;
-}
+
+  ChunkGraph graph_;
+  std::vector<float> hh_t_;
+  float out_w_[VAD_HIDDEN] = {};
+  float out_b_ = 0;
+  float h_[VAD_HIDDEN] = {};
+  float c_[VAD_HIDDEN] = {};
+  float chunk_[VAD_CHUNK] = {};
+  std::vector<float> pending_;
+  std::vector<float> probs_;
+};
 
 std::int64_t samples_to_centiseconds(std::int64_t samples) {
   return static_cast<std::int64_t>(static_cast<double>(samples) / VAD_SAMPLE_RATE * 100.0 + 0.5);
@@ -471,40 +512,58 @@ std::vector<std::pair<float, float>> network_spans(const std::vector<float>& pro
   return spans;
 }
 
-std::vector<float> frame_probabilities(const float* samples, std::size_t n) {
-  constexpr std::size_t window = VAD_SAMPLE_RATE / 40;  // 25 ms
-  constexpr std::size_t hop = VAD_SAMPLE_RATE / 100;    // 10 ms
-  std::vector<double> energy;
-  std::vector<double> zcr;
-  for (std::size_t start = 0; start + window <= n; start += hop) {
-    double sum = 0;
-    std::size_t crossings = 0;
-    for (std::size_t i = start; i < start + window; ++i) {
-      sum += static_cast<double>(samples[i]) * samples[i];
-      if (i > start && (samples[i] >= 0) != (samples[i - 1] >= 0)) ++crossings;
+// The energy detector's frames as the samples come in: log energy and zero-crossing rate of each 25 ms
+// window, every 10 ms; the samples of windows not yet complete wait for the next piece.
+class EnergyRun {
+ public:
+  void feed(const float* samples, std::size_t n) {
+    total_ += n;
+    tail_.insert(tail_.end(), samples, samples + n);
+    std::size_t start = 0;
+    for (; start + WINDOW <= tail_.size(); start += HOP) {
+      double sum = 0;
+      std::size_t crossings = 0;
+      for (std::size_t i = start; i < start + WINDOW; ++i) {
+        sum += static_cast<double>(tail_[i]) * tail_[i];
+        if (i > start && (tail_[i] >= 0) != (tail_[i - 1] >= 0)) ++crossings;
+      }
+      energy_.push_back(10.0 * std::log10(sum / WINDOW + 1e-10));
+      zcr_.push_back(static_cast<double>(crossings) / (WINDOW - 1));
     }
-    energy.push_back(10.0 * std::log10(sum / window + 1e-10));
-    zcr.push_back(static_cast<double>(crossings) / (window - 1));
+    tail_.erase(tail_.begin(), tail_.begin() + static_cast<std::ptrdiff_t>(std::min(start, tail_.size())));
   }
-  if (energy.empty()) return {};
-  std::vector<double> sorted = energy;
-  std::sort(sorted.begin(), sorted.end());
-  auto percentile = [&](double q) { return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))]; };
-  const double floor = percentile(0.10);
-  const double middle = floor + std::max(6.0, 0.3 * (percentile(0.98) - floor));
-  std::vector<float> p(energy.size());
-  for (std::size_t i = 0; i < energy.size(); ++i) {
-    double prob = 1.0 / (1.0 + std::exp(-(energy[i] - middle) / 2.0));
-    if (zcr[i] > 0.25 && energy[i] > floor + 6.0) prob = std::max(prob, 0.5);
-    p[i] = static_cast<float>(prob);
-  }
-  return p;
-}
+  std::size_t samples_seen() const { return total_; }
 
-std::vector<std::pair<float, float>> energy_spans(const float* samples, std::size_t n, float threshold,
-                                                  float min_speech, float min_silence) {
-  const std::vector<float> p = frame_probabilities(samples, n);
-  const float duration = static_cast<float>(n) / VAD_SAMPLE_RATE;
+  // A noise floor at the 10th percentile, a soft step from it to the loud end, voiced-fricative help.
+  std::vector<float> probabilities() const {
+    if (energy_.empty()) return {};
+    std::vector<double> sorted = energy_;
+    std::sort(sorted.begin(), sorted.end());
+    auto percentile = [&](double q) { return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))]; };
+    const double floor = percentile(0.10);
+    const double middle = floor + std::max(6.0, 0.3 * (percentile(0.98) - floor));
+    std::vector<float> p(energy_.size());
+    for (std::size_t i = 0; i < energy_.size(); ++i) {
+      double prob = 1.0 / (1.0 + std::exp(-(energy_[i] - middle) / 2.0));
+      if (zcr_[i] > 0.25 && energy_[i] > floor + 6.0) prob = std::max(prob, 0.5);
+      p[i] = static_cast<float>(prob);
+    }
+    return p;
+  }
+
+ private:
+  static constexpr std::size_t WINDOW = VAD_SAMPLE_RATE / 40;  // 25 ms
+  static constexpr std::size_t HOP = VAD_SAMPLE_RATE / 100;    // 10 ms
+  std::vector<float> tail_;
+  std::vector<double> energy_;
+  std::vector<double> zcr_;
+  std::size_t total_ = 0;
+};
+
+std::vector<std::pair<float, float>> energy_spans(const EnergyRun& run, float threshold, float min_speech,
+                                                  float min_silence) {
+  const std::vector<float> p = run.probabilities();
+  const float duration = static_cast<float>(run.samples_seen()) / VAD_SAMPLE_RATE;
   std::vector<std::pair<float, float>> spans;
   for (std::size_t i = 0; i < p.size();) {
     if (p[i] < threshold) {
@@ -530,6 +589,13 @@ std::vector<std::pair<float, float>> energy_spans(const float* samples, std::siz
 
 struct firered_vad {
   VadWeights weights;  // no context: the energy detector
+};
+
+// One of the two detectors, by the weights it was begun with.
+struct firered_vad_stream {
+  std::unique_ptr<NetworkRun> network;
+  EnergyRun energy;
+  std::size_t samples = 0;
 };
 
 extern "C" {
@@ -561,19 +627,40 @@ firered_vad* firered_vad_init(const char* model_path) {
   return vad.release();
 }
 
-int firered_vad_detect(firered_vad* vad, const float* samples, std::int32_t n, float** spans, int* count,
-                       float threshold, float min_speech_s, float min_silence_s) {
-  if (vad == nullptr || spans == nullptr || count == nullptr || n < 0 || (samples == nullptr && n > 0)) return -1;
+firered_vad_stream* firered_vad_stream_begin(firered_vad* vad) {
+  if (vad == nullptr) return nullptr;
+  auto stream = std::make_unique<firered_vad_stream>();
+  if (vad->weights.ctx != nullptr) {
+    stream->network = std::make_unique<NetworkRun>(vad->weights);
+    if (!stream->network->ready()) return nullptr;
+  }
+  return stream.release();
+}
+
+int firered_vad_stream_feed(firered_vad_stream* stream, const float* samples, std::int32_t n) {
+  if (stream == nullptr || n < 0 || (samples == nullptr && n > 0)) return -1;
+  const auto count = static_cast<std::size_t>(n);
+  stream->samples += count;
+  if (stream->network == nullptr) {
+    stream->energy.feed(samples, count);
+  } else if (!stream->network->feed(samples, count)) {
+    return -2;
+  }
+  return 0;
+}
+
+int firered_vad_stream_finish(firered_vad_stream* stream, float** spans, int* count, float threshold,
+                              float min_speech_s, float min_silence_s) {
+  if (stream == nullptr || spans == nullptr || count == nullptr) return -1;
   *spans = nullptr;
   *count = 0;
   std::vector<std::pair<float, float>> found;
-  if (n == 0) {
-  } else if (vad->weights.ctx == nullptr) {
-    found = energy_spans(samples, static_cast<std::size_t>(n), threshold, min_speech_s, min_silence_s);
+  if (stream->samples == 0) {
+  } else if (stream->network == nullptr) {
+    found = energy_spans(stream->energy, threshold, min_speech_s, min_silence_s);
   } else {
-    const std::vector<float> probs = chunk_probabilities(vad->weights, samples, static_cast<std::size_t>(n));
-    if (probs.empty()) return -2;
-    found = network_spans(probs, threshold, min_speech_s, min_silence_s);
+    if (!stream->network->finish()) return -2;
+    found = network_spans(stream->network->probabilities(), threshold, min_speech_s, min_silence_s);
   }
   if (found.empty()) return 0;
   auto* out = static_cast<float*>(std::malloc(found.size() * 2 * sizeof(float)));
@@ -585,6 +672,21 @@ int firered_vad_detect(firered_vad* vad, const float* samples, std::int32_t n, f
   *spans = out;
   *count = static_cast<int>(found.size());
   return 0;
+}
+
+void firered_vad_stream_free(firered_vad_stream* stream) { delete stream; }
+
+int firered_vad_detect(firered_vad* vad, const float* samples, std::int32_t n, float** spans, int* count,
+                       float threshold, float min_speech_s, float min_silence_s) {
+  if (vad == nullptr || spans == nullptr || count == nullptr || n < 0 || (samples == nullptr && n > 0)) return -1;
+  *spans = nullptr;
+  *count = 0;
+  if (n == 0) return 0;
+  std::unique_ptr<firered_vad_stream, void (*)(firered_vad_stream*)> stream(firered_vad_stream_begin(vad),
+                                                                             firered_vad_stream_free);
+  if (stream == nullptr) return -2;
+  if (const int fed = firered_vad_stream_feed(stream.get(), samples, n); fed != 0) return fed;
+  return firered_vad_stream_finish(stream.get(), spans, count, threshold, min_speech_s, min_silence_s);
 }
 
 void firered_vad_free(firered_vad* vad) {

@@ -197,6 +197,13 @@ const std::vector<PlannedColumn>& planned_columns() {
   return plan;
 }
 
+// A double member of an integer column is bound as the integer the column holds.
+inline std::int64_t as_stored_integer(double value) { return static_cast<std::int64_t>(value); }
+inline std::optional<std::int64_t> as_stored_integer(const std::optional<double>& value) {
+  if (!value) return std::nullopt;
+  return as_stored_integer(*value);
+}
+
 std::string join_planned(const std::vector<PlannedColumn>& columns,
                          std::initializer_list<std::pair<std::string_view, std::string_view>> substitutes);
 
@@ -263,7 +270,12 @@ int bind_row(Statement& statement, const T& record, int first = 1) {
         [&] {
           constexpr ColumnRule rule = detail::field_rule<T, I>;
           if constexpr (!rule.not_stored && rule.expression.empty()) {
-            statement.bind(index++, record.*(std::get<I>(records::Fields<T>::list).member));
+            const auto& value = record.*(std::get<I>(records::Fields<T>::list).member);
+            if constexpr (rule.integer_stored) {
+              statement.bind(index++, detail::as_stored_integer(value));
+            } else {
+              statement.bind(index++, value);
+            }
           }
         }(),
         ...);
@@ -349,6 +361,35 @@ Result<std::tuple<V...>> read_values(const Statement& row, const std::array<std:
      ...);
   }(std::index_sequence_for<V...>{});
   if (!status) return failure(std::move(status.error()));
+  return out;
+}
+
+// Every remaining row's first columns read with read_values: ids, keys and values.
+template <class... V>
+Result<std::vector<std::tuple<V...>>> read_value_rows(Statement& statement,
+                                                      const std::array<std::string_view, sizeof...(V)>& labels) {
+  std::vector<std::tuple<V...>> out;
+  auto walked = statement.for_each_row([&](const Statement& row) -> Status {
+    auto values = read_values<V...>(row, labels);
+    if (!values) return failure(std::move(values.error()));
+    out.push_back(std::move(*values));
+    return {};
+  });
+  if (!walked) return failure(std::move(walked.error()));
+  return out;
+}
+
+// Every remaining row's one column.
+template <class V>
+Result<std::vector<V>> read_value_list(Statement& statement, std::string_view label) {
+  std::vector<V> out;
+  auto walked = statement.for_each_row([&](const Statement& row) -> Status {
+    auto value = read_values<V>(row, {label});
+    if (!value) return failure(std::move(value.error()));
+    out.push_back(std::move(std::get<0>(*value)));
+    return {};
+  });
+  if (!walked) return failure(std::move(walked.error()));
   return out;
 }
 

@@ -29,9 +29,12 @@
 #include "workspace/highlights.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/media_views.hpp"
+#include "workspace/speakers.hpp"
 #include "workspace/transcript_marks.hpp"
+#include "workspace/transcripts.hpp"
 #include "workspace/video_shots.hpp"
 #include "workspace/vad_commands.hpp"
+#include "workspace/vads.hpp"
 #include "workspace/workspace_commands.hpp"
 #include "workspace/workspace_store.hpp"
 
@@ -266,8 +269,12 @@ void expect_row_round_trip(db::Connection& conn) {
     (
         [&] {
           using Member = typename std::remove_cvref_t<decltype(std::get<I>(records::Fields<T>::list))>::Member;
-          if constexpr (!db::detail::field_rule<T, I>.not_stored)
-            value.*(std::get<I>(records::Fields<T>::list).member) = sample_value<Member>(static_cast<int>(I));
+          auto& member = value.*(std::get<I>(records::Fields<T>::list).member);
+          if constexpr (db::detail::field_rule<T, I>.integer_stored) {
+            member = static_cast<double>(I + 1000);  // an integer column holds whole numbers
+          } else if constexpr (!db::detail::field_rule<T, I>.not_stored) {
+            member = sample_value<Member>(static_cast<int>(I));
+          }
         }(),
         ...);
   }(std::make_index_sequence<db::detail::field_count<T>>{});
@@ -320,6 +327,13 @@ TEST(InterfaceRecords, MappedRecordsReadBackTheRowsTheyWrote) {
   expect_row_round_trip<workspace::KeyframeRow>(*conn);
   expect_row_round_trip<workspace::ShotThumbnails>(*conn);
   expect_row_round_trip<workspace::ShotUnderstandingRow>(*conn);
+  expect_row_round_trip<workspace::WorkspaceRecord>(*conn);
+  expect_row_round_trip<workspace::IndexedMediaAsset>(*conn);
+  expect_row_round_trip<workspace::VadWire>(*conn);
+  expect_row_round_trip<speakers::WorkspaceSpeakerRecord>(*conn);
+  expect_row_round_trip<transcript::StoredSpeakerRecord>(*conn);
+  expect_row_round_trip<transcript::TranscriptTextRangeRecord>(*conn);
+  expect_row_round_trip<transcript::TranscriptTimelineRegionTime>(*conn);
 }
 
 }  // namespace

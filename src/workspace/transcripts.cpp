@@ -390,11 +390,11 @@ Result<std::optional<WordPlace>> find_transcript_word(db::Connection& conn, std:
       "AND json_type(je.value, '$.id') = 'integer' AND json_extract(je.value, '$.id') = ? LIMIT 1");
   if (!st) return failure(std::move(st.error()));
   st->bind_all(transcript_id, "\"id\":" + std::to_string(word_id), word_id);
-  std::optional<WordPlace> place;
-  auto walked = st->for_each_row(
-      [&](const db::Statement& row) { place = WordPlace{row.column_int64(0), row.column_int64(1)}; });
-  if (!walked) return failure(std::move(walked.error()));
-  return place;
+  auto rows = db::read_value_rows<std::int64_t, std::int64_t>(*st, {"transcript_segments.id", "word_index"});
+  if (!rows) return failure(std::move(rows.error()));
+  if (rows->empty()) return std::optional<WordPlace>{};
+  const auto [segment_id, word_index] = rows->front();
+  return std::optional<WordPlace>{WordPlace{segment_id, word_index}};
 }
 
 Status shift_segment_indexes(db::Connection& conn, std::int64_t transcript_id, std::int64_t above, std::int64_t delta) {

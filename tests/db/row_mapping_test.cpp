@@ -6,6 +6,9 @@
 
 #include <array>
 #include <limits>
+#include <optional>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "db_test_support.hpp"
@@ -230,6 +233,25 @@ TEST_F(RowMapping, ColumnsFollowTheFieldKeysWithTheirRules) {
     EXPECT_EQ(take->face_ids, c.ids) << c.faces;
     EXPECT_TRUE(take->notes.empty());
   }
+}
+
+TEST_F(RowMapping, ValueReadsNameTheColumnOfAWrongValue) {
+  testing::exec_or_fail(*conn_, "INSERT INTO clips (id, position, name) VALUES (1, 4, 'a'), (2, NULL, 'b')");
+  auto st = conn_->prepare("SELECT id, position, name FROM clips ORDER BY id");
+  ASSERT_TRUE(st) << st.error();
+  auto rows = read_value_rows<std::int64_t, std::optional<std::int64_t>, std::string>(
+      *st, {"clips.id", "clips.position", "clips.name"});
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0], std::make_tuple(std::int64_t{1}, std::optional<std::int64_t>{4}, std::string("a")));
+  EXPECT_EQ(std::get<1>((*rows)[1]), std::nullopt);
+
+  // A NULL where a value is required is a failure, not a silent zero.
+  auto positions = conn_->prepare("SELECT position FROM clips ORDER BY id");
+  ASSERT_TRUE(positions) << positions.error();
+  auto list = read_value_list<std::int64_t>(*positions, "clips.position");
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), "clips.position is not an integer");
 }
 
 }  // namespace

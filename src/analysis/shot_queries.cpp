@@ -55,15 +55,9 @@ Result<IndexedVideo> indexed_video(std::int32_t workspace_id, const std::string&
   return IndexedVideo{std::move(*databases), id};
 }
 
-Result<std::vector<workspace::WorkspaceVideoShot>> to_records(const std::vector<workspace::VideoShotRow>& rows) {
-  std::vector<workspace::WorkspaceVideoShot> out;
-  out.reserve(rows.size());
-  for (const auto& row : rows) {
-    auto record = workspace_video_shot_from_row(row);
-    if (!record) return failure(std::move(record.error()));
-    out.push_back(std::move(*record));
-  }
-  return out;
+std::vector<workspace::WorkspaceVideoShot> cleaned(std::vector<workspace::WorkspaceVideoShot> shots) {
+  for (auto& shot : shots) clean_listed_shot(shot);
+  return shots;
 }
 
 Result<std::int32_t> set_marks(std::int32_t workspace_id, const std::string& relative_path,
@@ -132,26 +126,8 @@ Result<std::vector<float>> embed_shot_search_query(const std::string& image_mode
   return vector;
 }
 
-Result<workspace::WorkspaceVideoShot> workspace_video_shot_from_row(const workspace::VideoShotRow& row) {
-  const auto id = narrow(row.id), index = narrow(row.shot_index), start = narrow(row.start_ms), end = narrow(row.end_ms);
-  if (!id || !index || !start || !end)
-    return failure(workspace::persist_video_vectors_error("out of range integral type conversion attempted"));
-  return workspace::WorkspaceVideoShot{*id,
-                                       *index,
-                                       *start,
-                                       *end,
-                                       row.asr_text,
-                                       row.is_highlighted,
-                                       row.segment_source,
-                                       row.summary,
-                                       row.scene_primary,
-                                       row.primary_action,
-                                       row.shot_size,
-                                       clean_optional_understanding_text(row.ocr_text),
-                                       row.schema_version,
-                                       row.visual_model,
-                                       row.thumbnail_path,
-                                       row.face_cluster_ids};
+void clean_listed_shot(workspace::WorkspaceVideoShot& shot) {
+  shot.ocr_text = clean_optional_understanding_text(shot.ocr_text);
 }
 
 Result<std::vector<workspace::WorkspaceVideoShot>> list_workspace_video_shots(std::int32_t workspace_id,
@@ -163,7 +139,7 @@ Result<std::vector<workspace::WorkspaceVideoShot>> list_workspace_video_shots(st
   if (!vector) return failure(std::move(vector.error()));
   auto rows = workspace::list_video_shots(**vector, *video->video_id);
   if (!rows) return failure(std::move(rows.error()));
-  return to_records(*rows);
+  return cleaned(std::move(*rows));
 }
 
 Result<std::vector<workspace::WorkspaceVideoShot>> search_workspace_video_shots(std::int32_t workspace_id,
@@ -183,7 +159,7 @@ Result<std::vector<workspace::WorkspaceVideoShot>> search_workspace_video_shots(
   if (!conn) return database_failed(conn.error());
   auto rows = workspace::search_video_shots(**conn, *video->video_id, *vector, SHOT_SEARCH_MAX_DISTANCE, SHOT_SEARCH_LIMIT);
   if (!rows) return database_failed(rows.error());
-  return to_records(*rows);
+  return cleaned(std::move(*rows));
 }
 
 Result<std::int32_t> mark_workspace_video_shots_highlighted(std::int32_t workspace_id, const std::string& relative_path,

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "support/result.hpp"
-#include "workspace/media_views.hpp"
 #include "workspace/video_shots.hpp"
 
 namespace tamrix::analysis {
@@ -32,9 +31,8 @@ Status check_shot_search_request(std::int64_t video_id, const std::string& query
 // Failure: "rust.search.shot.error.embedding_failed" {error}.
 Result<std::vector<float>> embed_shot_search_query(const std::string& image_model, const std::string& query);
 
-// The interface record of a listed shot; its OCR text cleaned. Fails (persist text) on ids or times
-// beyond 32 bits.
-Result<workspace::WorkspaceVideoShot> workspace_video_shot_from_row(const workspace::VideoShotRow& row);
+// A listed shot as the interface shows it: its OCR text cleaned.
+void clean_listed_shot(workspace::WorkspaceVideoShot& shot);
 
 // An empty list for a file that is not indexed.
 Result<std::vector<workspace::WorkspaceVideoShot>> list_workspace_video_shots(std::int32_t workspace_id,

@@ -1,5 +1,6 @@
 #include "db/row_mapping.hpp"
 
+#include <charconv>
 #include <limits>
 
 #include "db/row_values.hpp"
@@ -127,5 +128,78 @@ std::string join_select_list(std::initializer_list<std::pair<std::string_view, s
   }
   return out;
 }
+
+Status read_column(const Statement& row, int index, const ColumnLabel& label, std::vector<std::int32_t>& out) {
+  out.clear();
+  if (row.is_null(index)) return {};
+  std::string text;
+  if (auto st = read_column(row, index, label, text); !st) return st;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    const std::string_view piece = rest.substr(0, comma);
+    std::int32_t v = 0;
+    const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v);
+    if (ec == std::errc() && end == piece.data() + piece.size() && !piece.empty()) out.push_back(v);
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return {};
+}
+
+std::string snake_case(std::string_view key) {
+  std::string out;
+  out.reserve(key.size() + 4);
+  for (const char c : key) {
+    if (c >= 'A' && c <= 'Z') {
+      if (!out.empty()) out += '_';
+      out += static_cast<char>(c - 'A' + 'a');
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+namespace detail {
+
+std::vector<PlannedColumn> plan_columns(std::string_view table, bool qualified, std::span<const ColumnRule> rules) {
+  std::vector<PlannedColumn> out;
+  out.reserve(rules.size());
+  for (const auto& rule : rules) {
+    PlannedColumn c;
+    c.name = rule.column.empty() ? snake_case(rule.key) : std::string(rule.column);
+    c.written = rule.expression.empty();
+    if (!rule.expression.empty()) {
+      c.expression = rule.expression;
+      c.label = c.name;
+    } else {
+      c.label = std::string(table) + "." + c.name;
+      if (qualified) c.expression = c.label;
+    }
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+std::string join_planned(const std::vector<PlannedColumn>& columns,
+                         std::initializer_list<std::pair<std::string_view, std::string_view>> substitutes) {
+  std::string out;
+  for (const auto& c : columns) {
+    std::string_view expr = c.expression;
+    for (const auto& [substituted, replacement] : substitutes) {
+      if (substituted == c.name) expr = replacement;
+    }
+    if (!out.empty()) out += ", ";
+    if (!expr.empty()) {
+      out += expr;
+      out += " AS ";
+    }
+    out += c.name;
+  }
+  return out;
+}
+
+}  // namespace detail
 
 }  // namespace tamrix::db

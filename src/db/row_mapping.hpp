@@ -1,49 +1,64 @@
-// Row mapping: how a store turns SELECT rows into its structs, declared once per struct.
+// Row mapping: how a store turns SELECT rows into records and binds records for INSERT, derived
+// from the record's own field table.
 //
-// A store declares, beside its row struct, which column fills which member, in SELECT order:
+// A store declares, beside the record's field table (records/fields.hpp), only what differs from
+// "the snake_case of each field key is a column of this table":
 //
 //   template <>
-//   struct tamrix::db::Columns<tamrix::workspace::VadRow> {
-//     using T = tamrix::workspace::VadRow;
-//     static constexpr std::string_view table = "vads";   // names the columns in failure texts
-//     static constexpr auto list = std::tuple{
-//         column("id", &T::id),
-//         column("start_time", &T::start_time),
-//         computed("relative_path", &T::relative_path, "COALESCE(rp.metadata_value, '')"),
+//   struct tamrix::db::Rows<tamrix::workspace::WorkspaceVideoHighlight> {
+//     static constexpr std::string_view table = "highlights";  // names the columns in failure texts
+//     static constexpr bool qualified = true;                  // "highlights.id AS id", for joins
+//     static constexpr std::array rules{
+//         db::computed("startMs", "highlights.start_time * 1000.0"),  // selected as start_ms
+//         db::renamed("kind", "highlight_type"),
+//         db::stored_as_integer("createdAt"),  // a double member held in an INTEGER column
+//         db::not_stored("files"),             // a member that is no column (filled by the store)
 //     };
 //   };
 //
-// From that one table come the SELECT list and the row reader:
+// From that come the SELECT list, the row reader and, for the columns that are neither computed
+// nor left out, the INSERT column list and the binder:
 //
-//   conn.prepare("SELECT " + db::select_list<VadRow>() + " FROM vads WHERE video_id = ?");
-//   auto row = db::read_row<VadRow>(statement);     // Result<VadRow>
+//   conn.prepare("SELECT " + db::select_list<R>() + " FROM highlights WHERE video_id = ?");
+//   auto row = db::read_row<R>(statement);                          // Result<R>
+//   conn.prepare(db::insert_sql<R>("highlights", {"video_id"}));   // store-only columns first
+//   db::bind_row(statement, record, 2);                             // after video_id at 1
+//   conn.prepare("UPDATE shots SET " + db::assignments<R>() + " WHERE id = ?");
 //
 // select_list gives "id, start_time, COALESCE(rp.metadata_value, '') AS relative_path"; a statement
 // over a table that lacks a column passes a substitute expression for it
 // (select_list<T>({{"removal_type", "NULL"}})). read_row reads the columns in the same order and
 // refuses a value of the wrong storage class, which only a database edited by hand can hold, instead
 // of coercing it. Its failure names the column as "<table>.<column>" (a computed column by its alias
-// alone), the first one in table order: "vads.start_time is not a number",
+// alone), the first one in field order: "vads.start_time is not a number",
 // "project_spaces.id is out of i32 range: 2147483648".
 //
 // Member types: std::int64_t, std::int32_t (narrowed with that range check), double (an INTEGER or
-// REAL value), std::string, bool (an integer, non-zero is true), and std::optional of each (NULL is
-// nothing). A double member that the table stores as an integer says so with `integer_stored`, so a
-// REAL value there is refused like in any other integer column.
+// REAL value), std::string, bool (an integer, non-zero is true), std::optional of each (NULL is
+// nothing), and std::vector<std::int32_t> from a comma-separated text such as GROUP_CONCAT gives
+// (NULL or '' is none, pieces that are not integers are left out).
+//
+// Stores not yet moved onto their records' field tables declare `Columns<T>` instead: the same
+// table, written out member by member (column, computed, integer_stored).
 //
 // Thread-safety: declarations and pure functions; the statement belongs to its caller's thread.
 #pragma once
 
 #include <cstdint>
+#include <array>
+#include <cstddef>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "db/statement.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::db {
@@ -103,13 +118,183 @@ Status read_integer_column(const Statement& row, int index, const ColumnLabel& l
 std::string join_select_list(std::initializer_list<std::pair<std::string_view, std::string_view>> columns,
                              std::initializer_list<std::pair<std::string_view, std::string_view>> substitutes);
 
+// ---- derived from a record's field table ----
+
+template <class T>
+struct Rows;  // specialised once per stored record, by its store
+
+// How one field differs from "column snake_case(key) of the table".
+struct ColumnRule {
+  std::string_view key;
+  std::string_view column;      // the column, or a computed column's alias; empty: snake_case(key)
+  std::string_view expression;  // a computed column's SQL expression
+  bool integer_stored = false;
+  bool not_stored = false;
+};
+constexpr ColumnRule renamed(std::string_view key, std::string_view column) { return {key, column, {}, false, false}; }
+constexpr ColumnRule computed(std::string_view key, std::string_view expression) {
+  return {key, {}, expression, false, false};
+}
+constexpr ColumnRule stored_as_integer(std::string_view key) { return {key, {}, {}, true, false}; }
+constexpr ColumnRule not_stored(std::string_view key) { return {key, {}, {}, false, true}; }
+
+// "startMs" -> "start_ms"; a key already in snake_case stays as it is.
+std::string snake_case(std::string_view key);
+
+template <class T>
+concept MappedRecord = records::Record<T> && requires { Rows<T>::table; };
+
+namespace detail {
+
+template <class T>
+constexpr ColumnRule rule_of(std::string_view key) {
+  if constexpr (requires { Rows<T>::rules; }) {
+    for (const auto& r : Rows<T>::rules) {
+      if (r.key == key) return r;
+    }
+  }
+  return {key, {}, {}, false, false};
+}
+
+template <class T>
+constexpr bool is_qualified() {
+  if constexpr (requires { Rows<T>::qualified; }) {
+    return Rows<T>::qualified;
+  } else {
+    return false;
+  }
+}
+
+template <class T>
+constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(records::Fields<T>::list)>>;
+
+template <class T, std::size_t I>
+constexpr ColumnRule field_rule = rule_of<T>(std::get<I>(records::Fields<T>::list).key);
+
+// One selected column, in field order.
+struct PlannedColumn {
+  std::string name;        // the column, or the alias of a computed one
+  std::string expression;  // empty for a plain column
+  std::string label;       // how a failure names it
+  bool written = false;    // bound by bind_row
+};
+
+std::vector<PlannedColumn> plan_columns(std::string_view table, bool qualified, std::span<const ColumnRule> rules);
+
+template <class T>
+const std::vector<PlannedColumn>& planned_columns() {
+  static const std::vector<PlannedColumn> plan = [] {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+      std::vector<ColumnRule> rules;
+      (
+          [&] {
+            if constexpr (!field_rule<T, I>.not_stored) rules.push_back(field_rule<T, I>);
+          }(),
+          ...);
+      return plan_columns(Rows<T>::table, is_qualified<T>(), rules);
+    }(std::make_index_sequence<field_count<T>>{});
+  }();
+  return plan;
+}
+
+// A double member of an integer column is bound as the integer the column holds.
+inline std::int64_t as_stored_integer(double value) { return static_cast<std::int64_t>(value); }
+inline std::optional<std::int64_t> as_stored_integer(const std::optional<double>& value) {
+  if (!value) return std::nullopt;
+  return as_stored_integer(*value);
+}
+
+std::string join_planned(const std::vector<PlannedColumn>& columns,
+                         std::initializer_list<std::pair<std::string_view, std::string_view>> substitutes);
+
+}  // namespace detail
+
+Status read_column(const Statement& row, int index, const ColumnLabel& label, std::vector<std::int32_t>& out);
+
+// How many columns select_list<T> gives.
+template <MappedRecord T>
+int column_count() {
+  return static_cast<int>(detail::planned_columns<T>().size());
+}
+
+// The columns bind_row binds, in its order, joined by ", ".
+template <MappedRecord T>
+std::string column_list() {
+  std::string out;
+  for (const auto& c : detail::planned_columns<T>()) {
+    if (!c.written) continue;
+    if (!out.empty()) out += ", ";
+    out += c.name;
+  }
+  return out;
+}
+
+// "<column> = ?" for each column bind_row binds, joined by ", ", for an UPDATE's SET.
+template <MappedRecord T>
+std::string assignments() {
+  std::string out;
+  for (const auto& c : detail::planned_columns<T>()) {
+    if (!c.written) continue;
+    if (!out.empty()) out += ", ";
+    out += c.name + " = ?";
+  }
+  return out;
+}
+
+// "INSERT INTO <table> (<store_columns>, <column_list>) VALUES (?, …)": the store binds its own
+// columns first, then the record with bind_row.
+template <MappedRecord T>
+std::string insert_sql(std::string_view table, std::initializer_list<std::string_view> store_columns = {}) {
+  std::string columns;
+  std::size_t count = 0;
+  for (auto c : store_columns) {
+    columns += count++ == 0 ? "" : ", ";
+    columns += c;
+  }
+  for (const auto& c : detail::planned_columns<T>()) {
+    if (!c.written) continue;
+    columns += count++ == 0 ? "" : ", ";
+    columns += c.name;
+  }
+  std::string out = "INSERT INTO " + std::string(table) + " (" + columns + ") VALUES (";
+  for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ", ?";
+  return out + ")";
+}
+
+// Binds the record's written columns from parameter `first` on; returns the next parameter.
+template <MappedRecord T>
+int bind_row(Statement& statement, const T& record, int first = 1) {
+  int index = first;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          constexpr ColumnRule rule = detail::field_rule<T, I>;
+          if constexpr (!rule.not_stored && rule.expression.empty()) {
+            const auto& value = record.*(std::get<I>(records::Fields<T>::list).member);
+            if constexpr (rule.integer_stored) {
+              statement.bind(index++, detail::as_stored_integer(value));
+            } else {
+              statement.bind(index++, value);
+            }
+          }
+        }(),
+        ...);
+  }(std::make_index_sequence<detail::field_count<T>>{});
+  return index;
+}
+
 template <class T>
 std::string select_list(std::initializer_list<std::pair<std::string_view, std::string_view>> substitutes = {}) {
-  return std::apply(
-      [&](const auto&... c) {
-        return join_select_list({std::pair<std::string_view, std::string_view>{c.name, c.expression}...}, substitutes);
-      },
-      Columns<T>::list);
+  if constexpr (MappedRecord<T>) {
+    return detail::join_planned(detail::planned_columns<T>(), substitutes);
+  } else {
+    return std::apply(
+        [&](const auto&... c) {
+          return join_select_list({std::pair<std::string_view, std::string_view>{c.name, c.expression}...},
+                                  substitutes);
+        },
+        Columns<T>::list);
+  }
 }
 
 // The row's columns from `first` on, in table order; the first failing column is the failure.
@@ -118,25 +303,93 @@ Result<T> read_row(const Statement& row, int first = 0) {
   T out{};
   Status status;
   int index = first;
-  std::apply(
-      [&](const auto&... c) {
-        (
-            [&] {
+  if constexpr (MappedRecord<T>) {
+    const auto& plan = detail::planned_columns<T>();
+    std::size_t planned = 0;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+      (
+          [&] {
+            constexpr ColumnRule rule = detail::field_rule<T, I>;
+            if constexpr (!rule.not_stored) {
               const int at = index++;
+              const auto& column = plan[planned++];
               if (!status) return;
-              const ColumnLabel label{Columns<T>::table, c.name, !c.expression.empty()};
-              if constexpr (requires { read_integer_column(row, at, label, out.*(c.member)); }) {
-                if (c.integer_stored) {
-                  status = read_integer_column(row, at, label, out.*(c.member));
-                  return;
-                }
+              const ColumnLabel label{{}, column.label, true};
+              auto& member = out.*(std::get<I>(records::Fields<T>::list).member);
+              if constexpr (rule.integer_stored) {
+                status = read_integer_column(row, at, label, member);
+              } else {
+                status = read_column(row, at, label, member);
               }
-              status = read_column(row, at, label, out.*(c.member));
-            }(),
-            ...);
-      },
-      Columns<T>::list);
+            }
+          }(),
+          ...);
+    }(std::make_index_sequence<detail::field_count<T>>{});
+  } else {
+    std::apply(
+        [&](const auto&... c) {
+          (
+              [&] {
+                const int at = index++;
+                if (!status) return;
+                const ColumnLabel label{Columns<T>::table, c.name, !c.expression.empty()};
+                if constexpr (requires { read_integer_column(row, at, label, out.*(c.member)); }) {
+                  if (c.integer_stored) {
+                    status = read_integer_column(row, at, label, out.*(c.member));
+                    return;
+                  }
+                }
+                status = read_column(row, at, label, out.*(c.member));
+              }(),
+              ...);
+        },
+        Columns<T>::list);
+  }
   if (!status) return failure(std::move(status.error()));
+  return out;
+}
+
+// The row's first columns as plain values, for a query that selects no record (a key and a value,
+// a list of ids); `labels` name them in failures like a record's columns.
+template <class... V>
+Result<std::tuple<V...>> read_values(const Statement& row, const std::array<std::string_view, sizeof...(V)>& labels) {
+  std::tuple<V...> out;
+  Status status;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    ((status = status ? read_column(row, static_cast<int>(I), ColumnLabel{{}, labels[I], true}, std::get<I>(out))
+                      : status),
+     ...);
+  }(std::index_sequence_for<V...>{});
+  if (!status) return failure(std::move(status.error()));
+  return out;
+}
+
+// Every remaining row's first columns read with read_values: ids, keys and values.
+template <class... V>
+Result<std::vector<std::tuple<V...>>> read_value_rows(Statement& statement,
+                                                      const std::array<std::string_view, sizeof...(V)>& labels) {
+  std::vector<std::tuple<V...>> out;
+  auto walked = statement.for_each_row([&](const Statement& row) -> Status {
+    auto values = read_values<V...>(row, labels);
+    if (!values) return failure(std::move(values.error()));
+    out.push_back(std::move(*values));
+    return {};
+  });
+  if (!walked) return failure(std::move(walked.error()));
+  return out;
+}
+
+// Every remaining row's one column.
+template <class V>
+Result<std::vector<V>> read_value_list(Statement& statement, std::string_view label) {
+  std::vector<V> out;
+  auto walked = statement.for_each_row([&](const Statement& row) -> Status {
+    auto value = read_values<V>(row, {label});
+    if (!value) return failure(std::move(value.error()));
+    out.push_back(std::move(std::get<0>(*value)));
+    return {};
+  });
+  if (!walked) return failure(std::move(walked.error()));
   return out;
 }
 

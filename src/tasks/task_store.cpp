@@ -152,7 +152,7 @@ Result<std::vector<std::int64_t>> pending_task_execution_ids(db::Connection& con
       "SELECT id FROM task_executions WHERE status = ? ORDER BY COALESCE(queued_at, created_at) ASC, id ASC");
   if (!st) return fail(st.error());
   st->bind(1, task_status_name(TaskStatus::Pending));
-  auto ids = st->collect([](const db::Statement& row) { return row.column_int64(0); });
+  auto ids = db::read_value_list<std::int64_t>(*st, "task_executions.id");
   if (!ids) return fail(ids.error());
   return std::move(*ids);
 }
@@ -162,9 +162,12 @@ Result<std::vector<std::pair<std::int64_t, std::string>>> task_parameters_with_a
       "SELECT id, parameters_json FROM task_executions WHERE typeof(parameters_json) = 'text' "
       "AND instr(parameters_json, '\"authToken\"') > 0 ORDER BY id");
   if (!st) return failure("Failed to load task parameters: " + st.error());
-  auto rows = st->collect([](const db::Statement& row) { return std::pair{row.column_int64(0), row.column_text(1)}; });
+  auto rows = db::read_value_rows<std::int64_t, std::string>(*st, {"task_executions.id", "task_executions.parameters_json"});
   if (!rows) return failure("Failed to load task parameters: " + rows.error());
-  return std::move(*rows);
+  std::vector<std::pair<std::int64_t, std::string>> out;
+  out.reserve(rows->size());
+  for (auto& [id, parameters] : *rows) out.emplace_back(id, std::move(parameters));
+  return out;
 }
 
 Status read_column(const db::Statement& row, int index, const db::ColumnLabel& label, TaskStatus& out) {

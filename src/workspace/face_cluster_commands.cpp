@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "db/database.hpp"
+#include "db/row_mapping.hpp"
 #include "i18n/messages.hpp"
 #include "settings/logging.hpp"
 #include "workspace/face_store.hpp"
@@ -56,18 +57,20 @@ Result<std::vector<speakers::WorkspaceFaceClusterRecord>> list_workspace_face_cl
   if (!st) return failure(face_db_error(st.error()));
   std::vector<speakers::WorkspaceFaceClusterRecord> out;
   bool out_of_range = false;
-  auto walked = st->for_each_row([&](const db::Statement& row) {
-    const auto video = narrow(row.column_int64(0));
-    const auto cluster = narrow(row.column_int64(1));
-    const auto count = narrow(row.column_int64(3));
-    const auto person = row.is_null(4) ? std::optional<std::int32_t>() : narrow(row.column_int64(4));
-    if (!video || !cluster || !count || (!row.is_null(4) && !person)) {
+  auto rows = db::read_value_rows<std::int64_t, std::int64_t, std::string, std::int64_t, std::optional<std::int64_t>>(
+      *st, {"face_clusters.video_id", "face_clusters.cluster_id", "thumbnail_path", "count", "person_id"});
+  if (!rows) return failure(face_db_error(rows.error()));
+  for (auto& [video_id, cluster_id, thumbnail, occurrences, person_id] : *rows) {
+    const auto video = narrow(video_id);
+    const auto cluster = narrow(cluster_id);
+    const auto count = narrow(occurrences);
+    const auto person = person_id ? narrow(*person_id) : std::optional<std::int32_t>();
+    if (!video || !cluster || !count || (person_id && !person)) {
       out_of_range = true;
-      return;
+      break;
     }
-    out.push_back({*video, *cluster, row.column_text(2), *count, person});
-  });
-  if (!walked) return failure(face_db_error(walked.error()));
+    out.push_back({*video, *cluster, std::move(thumbnail), *count, person});
+  }
   if (out_of_range) return failure(int_conversion_error());
   return out;
 }
@@ -98,10 +101,10 @@ Status assign_face_cluster_speaker(std::int32_t workspace_id, std::int32_t video
         "WHERE fc.video_id = ? AND fc.cluster_id = ?");
     if (!st) return failure(face_db_error(st.error()));
     st->bind_all(static_cast<std::int64_t>(video_id), static_cast<std::int64_t>(cluster_id));
-    auto walked = st->for_each_row([&](const db::Statement& row) {
-      if (!row.is_null(0)) previous.push_back(row.column_int64(0));
-    });
-    if (!walked) return failure(face_db_error(walked.error()));
+    auto people = db::read_value_list<std::optional<std::int64_t>>(*st, "face_occurrences.person_id");
+    if (!people) return failure(face_db_error(people.error()));
+    for (const auto& person : *people)
+      if (person) previous.push_back(*person);
     std::optional<std::int64_t> person;
     if (speaker_id) person = *speaker_id;
     auto updated = conn.execute(

@@ -6,6 +6,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "db/row_mapping.hpp"
 #include "db/sqlite_vec.hpp"
 #include "i18n/messages.hpp"
 #include "support/json_reader.hpp"
@@ -95,12 +96,14 @@ Result<std::map<std::int64_t, std::int64_t>> inherited_people(db::Connection& co
   if (!st) return failure(face_db_error(st.error()));
   st->bind(1, video_id);
   auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
-    auto& cluster = old[row.column_int64(0)];
-    const std::optional<std::int64_t> person =
-        row.is_null(1) ? std::nullopt : std::optional<std::int64_t>(row.column_int64(1));
+    auto values = db::read_values<std::int64_t, std::optional<std::int64_t>, std::string>(
+        row, {"face_clusters.cluster_id", "face_occurrences.person_id", "face_embeddings.embedding"});
+    if (!values) return failure(std::move(values.error()));
+    const auto& [cluster_id, person, embedding] = *values;
+    auto& cluster = old[cluster_id];
     if (cluster.vectors.empty()) cluster.person = person;
     else if (cluster.person != person) cluster.uniform = false;
-    auto v = parse_vector_json(row.column_text(2));
+    auto v = parse_vector_json(embedding);
     if (!v) return failure(std::move(v.error()));
     cluster.vectors.push_back(std::move(*v));
     return {};
@@ -259,11 +262,10 @@ Result<std::size_t> replace_video_faces(db::Connection& conn, std::int64_t video
     auto st = db_failed(conn.prepare("SELECT DISTINCT person_id FROM face_occurrences WHERE video_id = ?"));
     if (!st) return failure(std::move(st.error()));
     st->bind(1, video_id);
-    if (auto r = db_failed(st->for_each_row([&](const db::Statement& row) {
-          if (!row.is_null(0)) people.push_back(row.column_int64(0));
-        }));
-        !r)
-      return failure(std::move(r.error()));
+    auto listed = db_failed(db::read_value_list<std::optional<std::int64_t>>(*st, "face_occurrences.person_id"));
+    if (!listed) return failure(std::move(listed.error()));
+    for (const auto& person : *listed)
+      if (person) people.push_back(*person);
     auto inherited = inherited_people(conn, video_id, faces);
     if (!inherited) return failure(std::move(inherited.error()));
 
@@ -275,9 +277,9 @@ Result<std::size_t> replace_video_faces(db::Connection& conn, std::int64_t video
     auto sh = db_failed(conn.prepare("SELECT shot_index, id FROM shots WHERE video_id = ?"));
     if (!sh) return failure(std::move(sh.error()));
     sh->bind(1, video_id);
-    if (auto r = db_failed(sh->for_each_row([&](const db::Statement& row) { shots[row.column_int64(0)] = row.column_int64(1); }));
-        !r)
-      return failure(std::move(r.error()));
+    auto listed_shots = db_failed(db::read_value_rows<std::int64_t, std::int64_t>(*sh, {"shots.shot_index", "shots.id"}));
+    if (!listed_shots) return failure(std::move(listed_shots.error()));
+    for (const auto& [index, id] : *listed_shots) shots[index] = id;
 
     auto occ = db_failed(conn.prepare(
         "INSERT INTO face_occurrences (video_id, shot_id, pts, timestamp_ms, bbox_x, bbox_y, bbox_w, bbox_h, "
@@ -321,7 +323,7 @@ Result<std::optional<std::vector<float>>> refresh_person_embedding(db::Connectio
       "ON face_occurrences.id = face_embeddings.occurrence_id WHERE face_occurrences.person_id = ?"));
   if (!st) return failure(std::move(st.error()));
   st->bind(1, person_id);
-  auto rows = db_failed(st->collect([](const db::Statement& row) { return row.column_text(0); }));
+  auto rows = db_failed(db::read_value_list<std::string>(*st, "face_embeddings.embedding"));
   if (!rows) return failure(std::move(rows.error()));
   if (rows->empty()) {
     if (auto r = db_failed(conn.execute("DELETE FROM person_embeddings WHERE person_id = ?", person_id)); !r)
@@ -355,9 +357,13 @@ Result<std::vector<VideoFaceKeyframe>> list_video_face_keyframes(db::Connection&
       "WHERE shots.video_id = ? ORDER BY shots.shot_index, keyframes.timestamp_ms, keyframes.id");
   if (!st) return failure(std::move(st.error()));
   st->bind(1, video_id);
-  return st->collect([](const db::Statement& row) {
-    return VideoFaceKeyframe{row.column_int64(0), row.column_int64(1), row.column_int64(2)};
-  });
+  auto rows = db::read_value_rows<std::int64_t, std::int64_t, std::int64_t>(
+      *st, {"shots.shot_index", "keyframes.pts", "keyframes.timestamp_ms"});
+  if (!rows) return failure(std::move(rows.error()));
+  std::vector<VideoFaceKeyframe> out;
+  out.reserve(rows->size());
+  for (const auto& [shot_index, pts, timestamp_ms] : *rows) out.push_back({shot_index, pts, timestamp_ms});
+  return out;
 }
 
 Status release_person_faces(db::Connection& conn, std::int64_t person_id) {

@@ -41,24 +41,13 @@ Result<std::vector<WorkspaceVideoHighlight>> list_workspace_video_highlights(std
                                                                              const std::string& relative_path) {
   auto video = open_indexed_video(workspace_id, relative_path);
   if (!video) return failure(std::move(video.error()));
-  auto rows = load_video_highlights(video->conn, video->video_id);
-  if (!rows) return failure(std::move(rows.error()));
-  std::vector<WorkspaceVideoHighlight> out;
-  out.reserve(rows->size());
-  for (const auto& row : *rows) {
-    auto record = workspace_video_highlight_from_row(row);
-    if (!record) return failure(std::move(record.error()));
-    out.push_back(std::move(*record));
-  }
-  return out;
+  return load_video_highlights(video->conn, video->video_id);
 }
 
 Result<std::vector<WorkspaceHighlightFile>> list_workspace_highlight_files(std::int32_t workspace_id) {
   auto conn = open_workspace_highlights(workspace_id);
   if (!conn) return failure(std::move(conn.error()));
-  auto rows = load_workspace_highlight_rows(*conn, workspace_id);
-  if (!rows) return failure(std::move(rows.error()));
-  return group_highlight_files(*rows);
+  return load_workspace_highlight_files(*conn, workspace_id);
 }
 
 Result<std::int32_t> delete_workspace_video_highlights(std::int32_t workspace_id, const std::string& relative_path,

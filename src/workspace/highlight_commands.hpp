@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "support/result.hpp"
-#include "workspace/media_views.hpp"
+#include "workspace/highlights.hpp"
 
 namespace tamrix::workspace {
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "db/database.hpp"
 #include "i18n/messages.hpp"
@@ -18,11 +17,6 @@ constexpr std::string_view AI_SOURCES = "('auto', 'llm')";
 double unit_score(double v) {
   if (std::isnan(v)) return 0;
   return std::clamp(v, 0.0, 1.0);
-}
-
-std::optional<std::int32_t> narrow_id(std::int64_t v) {
-  if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) return std::nullopt;
-  return static_cast<std::int32_t>(v);
 }
 
 }  // namespace
@@ -47,41 +41,39 @@ Status replace_video_highlights(db::Connection& conn, std::int64_t video_id, con
                                   video_id);
       !cleared)
     return fail(cleared.error());
-  auto insert = conn.prepare(
-      "INSERT INTO highlights (video_id, start_time, end_time, score, highlight_type, title, reason, content_score, "
-      "emotion_score, audio_score, visual_score, novelty_score, context_score, social_score, reaction_score, source, "
-      "selected) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  auto insert = conn.prepare(db::insert_sql<HighlightRowValues>("highlights", {"video_id"}));
   if (!insert) return fail(insert.error());
-  for (const auto& r : rows) {
+  for (auto r : rows) {
+    for (double* score : {&r.score, &r.content_score, &r.emotion_score, &r.audio_score, &r.visual_score,
+                          &r.novelty_score, &r.context_score, &r.social_score, &r.reaction_score})
+      *score = unit_score(*score);
     insert->reset();
-    insert->bind_all(video_id, r.start_time, r.end_time, unit_score(r.score), r.highlight_type, r.title, r.reason,
-                     unit_score(r.content_score), unit_score(r.emotion_score), unit_score(r.audio_score),
-                     unit_score(r.visual_score), unit_score(r.novelty_score), unit_score(r.context_score),
-                     unit_score(r.social_score), unit_score(r.reaction_score), r.source,
-                     static_cast<std::int64_t>(r.selected ? 1 : 0));
+    insert->bind(1, video_id);
+    db::bind_row(*insert, r, 2);
     if (auto ran = insert->run(); !ran) return fail(ran.error());
   }
   if (auto committed = tx->commit(); !committed) return fail(committed.error());
   return {};
 }
 
-Result<std::vector<HighlightRow>> load_video_highlights(db::Connection& conn, std::int64_t video_id) {
-  auto st = conn.prepare("SELECT " + db::select_list<HighlightRow>() +
+Result<std::vector<WorkspaceVideoHighlight>> load_video_highlights(db::Connection& conn, std::int64_t video_id) {
+  auto st = conn.prepare("SELECT " + db::select_list<WorkspaceVideoHighlight>() +
                          " FROM highlights WHERE highlights.video_id = ? AND highlights.source IN " +
                          std::string(AI_SOURCES) +
                          " AND highlights.selected = 1 ORDER BY highlights.start_time, highlights.end_time, "
                          "highlights.id");
   if (!st) return failure(highlights_database_error(conn.path(), st.error()));
   st->bind_all(video_id);
-  auto rows = db::read_rows<HighlightRow>(*st);
+  auto rows = db::read_rows<WorkspaceVideoHighlight>(*st);
   if (!rows) return failure(highlights_database_error(conn.path(), rows.error()));
   return rows;
 }
 
-Result<std::vector<HighlightFileRow>> load_workspace_highlight_rows(db::Connection& conn, std::int64_t workspace_id) {
+Result<std::vector<WorkspaceHighlightFile>> load_workspace_highlight_files(db::Connection& conn,
+                                                                           std::int64_t workspace_id) {
   const auto fail = [&](const std::string& e) { return failure(highlights_database_error(conn.path(), e)); };
   auto st = conn.prepare(
-      "SELECT " + db::select_list<HighlightFileHead>() + ", " + db::select_list<HighlightRow>() +
+      "SELECT " + db::select_list<WorkspaceHighlightFile>() + ", " + db::select_list<WorkspaceVideoHighlight>() +
       " FROM highlights INNER JOIN media_files ON media_files.id = highlights.video_id "
       "LEFT JOIN media_file_metadata AS relative_path ON relative_path.media_file_id = media_files.id "
       "AND relative_path.metadata_key = 'relative_path' "
@@ -90,14 +82,14 @@ Result<std::vector<HighlightFileRow>> load_workspace_highlight_rows(db::Connecti
       "ORDER BY relative_path COLLATE NOCASE, media_files.id, highlights.start_time, highlights.id");
   if (!st) return fail(st.error());
   st->bind_all(workspace_id);
-  constexpr int HEAD_COLUMNS = static_cast<int>(std::tuple_size_v<decltype(db::Columns<HighlightFileHead>::list)>);
-  std::vector<HighlightFileRow> out;
+  std::vector<WorkspaceHighlightFile> out;
   auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
-    auto head = db::read_row<HighlightFileHead>(row);
-    if (!head) return failure(std::move(head.error()));
-    auto highlight = db::read_row<HighlightRow>(row, HEAD_COLUMNS);
+    auto file = db::read_row<WorkspaceHighlightFile>(row);
+    if (!file) return failure(std::move(file.error()));
+    auto highlight = db::read_row<WorkspaceVideoHighlight>(row, db::column_count<WorkspaceHighlightFile>());
     if (!highlight) return failure(std::move(highlight.error()));
-    out.push_back({std::move(*head), std::move(*highlight)});
+    if (out.empty() || out.back().media_file_id != file->media_file_id) out.push_back(std::move(*file));
+    out.back().highlights.push_back(std::move(*highlight));
     return {};
   });
   if (!walked) return fail(walked.error());
@@ -116,41 +108,6 @@ Result<std::int64_t> delete_video_highlights(db::Connection& conn, std::int64_t 
   for (std::size_t i = 0; i < ids.size(); ++i) st->bind(static_cast<int>(i) + 2, ids[i]);
   if (auto ran = st->run(); !ran) return failure(highlights_database_error(conn.path(), ran.error()));
   return conn.changes();
-}
-
-Result<WorkspaceVideoHighlight> workspace_video_highlight_from_row(const HighlightRow& row) {
-  const auto id = narrow_id(row.id);
-  if (!id) return failure(std::string(INT_CONVERSION_ERROR));
-  return WorkspaceVideoHighlight{*id,
-                                 media_time::seconds_to_ms(row.start_time),
-                                 media_time::seconds_to_ms(row.end_time),
-                                 row.score,
-                                 row.highlight_type,
-                                 row.title,
-                                 row.reason,
-                                 row.content_score,
-                                 row.emotion_score,
-                                 row.audio_score,
-                                 row.visual_score,
-                                 row.novelty_score,
-                                 row.context_score,
-                                 row.social_score,
-                                 row.reaction_score,
-                                 row.source};
-}
-
-Result<std::vector<WorkspaceHighlightFile>> group_highlight_files(const std::vector<HighlightFileRow>& rows) {
-  std::vector<WorkspaceHighlightFile> out;
-  for (const auto& row : rows) {
-    const auto media_id = narrow_id(row.file.media_file_id);
-    if (!media_id) return failure(std::string(INT_CONVERSION_ERROR));
-    auto highlight = workspace_video_highlight_from_row(row.highlight);
-    if (!highlight) return failure(std::move(highlight.error()));
-    if (out.empty() || out.back().media_file_id != *media_id)
-      out.push_back({*media_id, row.file.relative_path, row.file.file_name, row.file.file_path, {}});
-    out.back().highlights.push_back(std::move(*highlight));
-  }
-  return out;
 }
 
 }  // namespace tamrix::workspace

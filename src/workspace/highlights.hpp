@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,14 +26,16 @@
 #include "db/connection.hpp"
 #include "db/row_mapping.hpp"
 #include "support/result.hpp"
-#include "workspace/media_views.hpp"
+#include "records/fields.hpp"
 
 namespace tamrix::workspace {
 
 inline constexpr std::string_view LLM_HIGHLIGHT_SOURCE = "llm";
 inline constexpr std::string_view INT_CONVERSION_ERROR = "out of range integral type conversion attempted";
 
-// The values of one new row; video_id is the writer's.
+// The values of one new row, in the table's units (seconds, scores 0..1); video_id is the writer's.
+// Kept apart from WorkspaceVideoHighlight because the writers hold seconds: a round trip through
+// that record's milliseconds would change the stored times of some rows in their last bit.
 struct HighlightRowValues {
   double start_time = 0;
   double end_time = 0;
@@ -53,11 +56,12 @@ struct HighlightRowValues {
   bool operator==(const HighlightRowValues&) const = default;
 };
 
-// One stored row as read for a video; a NULL partial score reads as absent.
-struct HighlightRow {
-  std::int64_t id = 0;
-  double start_time = 0;
-  double end_time = 0;
+// One stored row as the interface lists it: times in milliseconds, not rounded; a NULL partial
+// score reads as absent.
+struct WorkspaceVideoHighlight {
+  std::int32_t id = 0;
+  double start_ms = 0;
+  double end_ms = 0;
   double score = 0;
   std::string highlight_type;
   std::optional<std::string> title;
@@ -71,21 +75,18 @@ struct HighlightRow {
   std::optional<double> social_score;
   std::optional<double> reaction_score;
   std::string source;
-  bool operator==(const HighlightRow&) const = default;
+  bool operator==(const WorkspaceVideoHighlight&) const = default;
 };
 
-// The media file a listed row belongs to; its relative path is the "relative_path" metadata entry,
+// The media file listed rows belong to; its relative path is the "relative_path" metadata entry,
 // else the file name.
-struct HighlightFileHead {
-  std::int64_t media_file_id = 0;
+struct WorkspaceHighlightFile {
+  std::int32_t media_file_id = 0;
   std::string relative_path;
   std::string file_name;
   std::string file_path;
-};
-
-struct HighlightFileRow {
-  HighlightFileHead file;
-  HighlightRow highlight;
+  std::vector<WorkspaceVideoHighlight> highlights;
+  bool operator==(const WorkspaceHighlightFile&) const = default;
 };
 
 // "rust.index.error.open_sqlite_database_failed" {path, error}.
@@ -99,59 +100,106 @@ Result<db::Connection> open_highlights_database(const std::filesystem::path& dat
 Status replace_video_highlights(db::Connection& conn, std::int64_t video_id, const std::vector<HighlightRowValues>& rows);
 
 // The video's selected AI rows by start time, end time, then id.
-Result<std::vector<HighlightRow>> load_video_highlights(db::Connection& conn, std::int64_t video_id);
+Result<std::vector<WorkspaceVideoHighlight>> load_video_highlights(db::Connection& conn, std::int64_t video_id);
 
-// The selected AI rows of every media file of the workspace, by relative path without regard to
-// case, then media file id, then start time and id.
-Result<std::vector<HighlightFileRow>> load_workspace_highlight_rows(db::Connection& conn, std::int64_t workspace_id);
+// The selected AI rows of every media file of the workspace, one record per file, by relative path
+// without regard to case, then media file id; a file's rows by start time and id.
+Result<std::vector<WorkspaceHighlightFile>> load_workspace_highlight_files(db::Connection& conn,
+                                                                           std::int64_t workspace_id);
 
 // Deletes those of `ids` that are AI rows of the video, in one statement; returns how many went.
 // Ids of other videos or sources stay and are not an error.
 Result<std::int64_t> delete_video_highlights(db::Connection& conn, std::int64_t video_id,
                                              const std::vector<std::int64_t>& ids);
 
-// The interface record of a row: times in milliseconds, not rounded. Fails with
-// INT_CONVERSION_ERROR for an id beyond 32 bits.
-Result<WorkspaceVideoHighlight> workspace_video_highlight_from_row(const HighlightRow& row);
-
-// Consecutive rows of one media file become one record, in row order.
-Result<std::vector<WorkspaceHighlightFile>> group_highlight_files(const std::vector<HighlightFileRow>& rows);
-
 }  // namespace tamrix::workspace
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::HighlightRow> {
-  using T = tamrix::workspace::HighlightRow;
-  static constexpr std::string_view table = "highlights";
-  // Qualified, so that the same list serves the join with media_files.
+struct tamrix::records::Fields<tamrix::workspace::HighlightRowValues> {
+  using T = tamrix::workspace::HighlightRowValues;
+  static constexpr std::string_view name = "HighlightRowValues";
   static constexpr auto list = std::tuple{
-      computed("id", &T::id, "highlights.id"),
-      computed("start_time", &T::start_time, "highlights.start_time"),
-      computed("end_time", &T::end_time, "highlights.end_time"),
-      computed("score", &T::score, "highlights.score"),
-      computed("highlight_type", &T::highlight_type, "highlights.highlight_type"),
-      computed("title", &T::title, "highlights.title"),
-      computed("reason", &T::reason, "highlights.reason"),
-      computed("content_score", &T::content_score, "highlights.content_score"),
-      computed("emotion_score", &T::emotion_score, "highlights.emotion_score"),
-      computed("audio_score", &T::audio_score, "highlights.audio_score"),
-      computed("visual_score", &T::visual_score, "highlights.visual_score"),
-      computed("novelty_score", &T::novelty_score, "highlights.novelty_score"),
-      computed("context_score", &T::context_score, "highlights.context_score"),
-      computed("social_score", &T::social_score, "highlights.social_score"),
-      computed("reaction_score", &T::reaction_score, "highlights.reaction_score"),
-      computed("source", &T::source, "highlights.source"),
+      field("start_time", &T::start_time),
+      field("end_time", &T::end_time),
+      field("score", &T::score),
+      field("highlight_type", &T::highlight_type),
+      field("title", &T::title),
+      field("reason", &T::reason),
+      field("content_score", &T::content_score),
+      field("emotion_score", &T::emotion_score),
+      field("audio_score", &T::audio_score),
+      field("visual_score", &T::visual_score),
+      field("novelty_score", &T::novelty_score),
+      field("context_score", &T::context_score),
+      field("social_score", &T::social_score),
+      field("reaction_score", &T::reaction_score),
+      field("source", &T::source),
+      field("selected", &T::selected),
   };
 };
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::HighlightFileHead> {
-  using T = tamrix::workspace::HighlightFileHead;
-  static constexpr std::string_view table = "media_files";
+struct tamrix::db::Rows<tamrix::workspace::HighlightRowValues> {
+  static constexpr std::string_view table = "highlights";
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::workspace::WorkspaceVideoHighlight> {
+  using T = tamrix::workspace::WorkspaceVideoHighlight;
+  static constexpr std::string_view name = "WorkspaceVideoHighlight";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/highlights.hpp");
   static constexpr auto list = std::tuple{
-      computed("media_file_id", &T::media_file_id, "media_files.id"),
-      computed("relative_path", &T::relative_path, "COALESCE(relative_path.metadata_value, media_files.file_name)"),
-      computed("file_name", &T::file_name, "media_files.file_name"),
-      computed("file_path", &T::file_path, "media_files.file_path"),
+      field("id", &T::id),
+      field("startMs", &T::start_ms),
+      field("endMs", &T::end_ms),
+      field("score", &T::score),
+      field("highlightType", &T::highlight_type),
+      field("title", &T::title),
+      field("reason", &T::reason),
+      field("contentScore", &T::content_score),
+      field("emotionScore", &T::emotion_score),
+      field("audioScore", &T::audio_score),
+      field("visualScore", &T::visual_score),
+      field("noveltyScore", &T::novelty_score),
+      field("contextScore", &T::context_score),
+      field("socialScore", &T::social_score),
+      field("reactionScore", &T::reaction_score),
+      field("source", &T::source),
+  };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::workspace::WorkspaceVideoHighlight> {
+  static constexpr std::string_view table = "highlights";
+  // Qualified, so that the same list serves the join with media_files.
+  static constexpr bool qualified = true;
+  static constexpr std::array rules{
+      db::computed("startMs", "highlights.start_time * 1000.0"),
+      db::computed("endMs", "highlights.end_time * 1000.0"),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::workspace::WorkspaceHighlightFile> {
+  using T = tamrix::workspace::WorkspaceHighlightFile;
+  static constexpr std::string_view name = "WorkspaceHighlightFile";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/highlights.hpp");
+  static constexpr auto list = std::tuple{
+      field("mediaFileId", &T::media_file_id),
+      field("relativePath", &T::relative_path),
+      field("fileName", &T::file_name),
+      field("filePath", &T::file_path),
+      field("highlights", &T::highlights),
+  };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::workspace::WorkspaceHighlightFile> {
+  static constexpr std::string_view table = "media_files";
+  static constexpr bool qualified = true;
+  static constexpr std::array rules{
+      db::computed("mediaFileId", "media_files.id"),
+      db::computed("relativePath", "COALESCE(relative_path.metadata_value, media_files.file_name)"),
+      db::not_stored("highlights"),
   };
 };

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "db/database.hpp"
+#include "db/row_mapping.hpp"
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
 #include "support/text.hpp"
@@ -161,9 +162,10 @@ Result<MediaMetadata> load_media_metadata(db::Connection& conn, std::int64_t med
   if (!meta) return failure("Failed to load indexed media metadata: " + meta.error());
   meta->bind(1, media_file_id);
   MediaMetadata metadata;
-  auto walked = meta->for_each_row(
-      [&](const db::Statement& r) { metadata.insert_or_assign(r.column_text(0), r.column_text(1)); });
-  if (!walked) return failure("Failed to load indexed media metadata: " + walked.error());
+  auto rows = db::read_value_rows<std::string, std::string>(
+      *meta, {"media_file_metadata.metadata_key", "media_file_metadata.metadata_value"});
+  if (!rows) return failure("Failed to load indexed media metadata: " + rows.error());
+  for (auto& [key, value] : *rows) metadata.insert_or_assign(std::move(key), std::move(value));
   return metadata;
 }
 
@@ -181,10 +183,7 @@ Result<std::vector<std::string>> list_indexed_relative_paths(db::Connection& con
       accepted + " ORDER BY relative_path.metadata_value");
   if (!st) return failure(std::move(st.error()));
   st->bind(1, workspace_id);
-  std::vector<std::string> paths;
-  auto walked = st->for_each_row([&](const db::Statement& r) { paths.push_back(r.column_text(0)); });
-  if (!walked) return failure(std::move(walked.error()));
-  return paths;
+  return db::read_value_list<std::string>(*st, "media_file_metadata.metadata_value");
 }
 
 Result<std::optional<MediaProxySource>> load_media_proxy_source(db::Connection& conn, std::int64_t media_file_id) {

@@ -17,6 +17,7 @@
 // Thread-safety: no state; concurrent callers use their own connections.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -161,15 +162,14 @@ struct tamrix::db::Columns<tamrix::workspace::MediaProxySource> {
 // A joined SELECT: plain columns are written with their table, the metadata values are computed.
 // The relative path falls back to the first bound parameter (the path asked for).
 template <>
-struct tamrix::db::Columns<tamrix::workspace::IndexedMediaAsset> {
-  using T = tamrix::workspace::IndexedMediaAsset;
-  static constexpr std::string_view table = "";
-  static constexpr auto list = std::tuple{
-      column("media_files.id", &T::media_file_id),
-      computed("relative_path", &T::relative_path, "COALESCE(relative_path.metadata_value, media_files.file_path)"),
-      column("media_files.media_type", &T::media_type),
-      column("media_files.duration_ms", &T::duration_ms),
-      computed("derived_audio_path", &T::derived_audio_path, "derived_audio.metadata_value"),
-      computed("peaks_json_path", &T::peaks_json_path, "peaks_json.metadata_value"),
+struct tamrix::db::Rows<tamrix::workspace::IndexedMediaAsset> {
+  static constexpr std::string_view table = "media_files";
+  static constexpr bool qualified = true;
+  static constexpr std::array rules{
+      db::renamed("mediaFileId", "id"),
+      db::computed("relativePath", "COALESCE(relative_path.metadata_value, media_files.file_path)"),
+      db::computed("derivedAudioPath", "derived_audio.metadata_value"),
+      db::computed("peaksJsonPath", "peaks_json.metadata_value"),
+      db::not_stored("metadata"),
   };
 };

@@ -1,5 +1,7 @@
 #include "workspace/search_documents.hpp"
 
+#include "db/row_mapping.hpp"
+
 namespace tamrix::workspace {
 namespace {
 
@@ -42,7 +44,7 @@ Result<std::size_t> delete_transcript_search_documents(db::Connection& conn, std
       "'transcript_segments') ORDER BY id");
   if (!st) return failure("Failed to load existing search documents: " + st.error());
   st->bind(1, media_file_id);
-  auto ids = st->collect([](const db::Statement& row) { return row.column_int64(0); });
+  auto ids = db::read_value_list<std::int64_t>(*st, "media_search_documents.id");
   if (!ids) return failure("Failed to load existing search documents: " + ids.error());
   auto fts = conn.prepare("DELETE FROM media_search_fts WHERE rowid = ?");
   if (!fts) return failure("Failed to delete FTS row: " + fts.error());

@@ -1,5 +1,7 @@
 #include "workspace/segment_text_updates.hpp"
 
+#include "db/row_mapping.hpp"
+
 namespace tamrix::workspace {
 
 Result<std::int64_t> update_segment_text_if_unchanged(db::Connection& conn, std::int64_t segment_id,
@@ -18,13 +20,12 @@ Result<std::vector<ParkedTextRange>> park_segment_text_ranges(db::Connection& co
   auto st = conn.prepare("SELECT id, start_offset, end_offset FROM " + name + " WHERE segment_id = ?");
   if (!st) return failure(std::move(st.error()));
   st->bind(1, segment_id);
+  auto rows = db::read_value_rows<std::int64_t, std::int64_t, std::int64_t>(
+      *st, {name + ".id", name + ".start_offset", name + ".end_offset"});
+  if (!rows) return failure(std::move(rows.error()));
   std::vector<ParkedTextRange> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return failure(std::move(row.error()));
-    if (!*row) break;
-    out.push_back({st->column_int64(0), st->column_int64(1), st->column_int64(2)});
-  }
+  out.reserve(rows->size());
+  for (const auto& [id, start_offset, end_offset] : *rows) out.push_back({id, start_offset, end_offset});
   auto parked = conn.execute("UPDATE " + name + " SET start_offset = -id, end_offset = -id WHERE segment_id = ?",
                              segment_id);
   if (!parked) return failure(std::move(parked.error()));

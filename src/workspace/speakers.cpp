@@ -6,18 +6,6 @@
 #include "support/text.hpp"
 #include "support/time.hpp"
 
-// The table name gives the narrowing labels "speaker.id" and "speaker.segment_count".
-template <>
-struct tamrix::db::Columns<tamrix::speakers::WorkspaceSpeakerRecord> {
-  using T = tamrix::speakers::WorkspaceSpeakerRecord;
-  static constexpr std::string_view table = "speaker";
-  static constexpr auto list = std::tuple{
-      column("id", &T::id),
-      column("display_name", &T::display_name),
-      column("segment_count", &T::segment_count),
-  };
-};
-
 template <>
 struct tamrix::db::Columns<tamrix::workspace::SpeakerVoiceProfileRow> {
   using T = tamrix::workspace::SpeakerVoiceProfileRow;

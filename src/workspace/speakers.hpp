@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "db/connection.hpp"
+#include "db/row_mapping.hpp"
 #include "records/speakers.hpp"
 #include "support/result.hpp"
 
@@ -68,3 +69,9 @@ struct SpeakerVoiceProfileRow {
 Result<std::vector<SpeakerVoiceProfileRow>> list_speaker_voice_profiles(db::Connection& conn, std::int64_t workspace_id);
 
 }  // namespace tamrix::workspace
+
+// The table name gives the narrowing labels "speaker.id" and "speaker.segment_count".
+template <>
+struct tamrix::db::Rows<tamrix::speakers::WorkspaceSpeakerRecord> {
+  static constexpr std::string_view table = "speaker";
+};

@@ -127,10 +127,10 @@ Result<VoiceEmotions> load_voice_emotions(db::Connection& conn) {
       " ORDER BY vads.id");
   if (!st) return failure(std::move(st.error()));
   VoiceEmotions out;
-  auto walked = st->for_each_row([&](const db::Statement& row) {
-    if (auto label = canonical_emotion_label(row.column_text(1))) out.emplace_back(row.column_int64(0), *label);
-  });
-  if (!walked) return failure(std::move(walked.error()));
+  auto rows = db::read_value_rows<std::int64_t, std::string>(*st, {"vads.id", "vads.emotion"});
+  if (!rows) return failure(std::move(rows.error()));
+  for (const auto& [id, emotion] : *rows)
+    if (auto label = canonical_emotion_label(emotion)) out.emplace_back(id, *label);
   return out;
 }
 
@@ -183,15 +183,16 @@ Result<FileSoundEvents> load_sound_events(db::Connection& conn, std::int64_t med
       " ORDER BY soundevents.start_time");  // the file's time index; the milliseconds rise with it
   if (!st) return failure(std::move(st.error()));
   FileSoundEvents file;
-  auto walked = st->bind_all(media_file_id, std::string(SPEECH_EVENT_ID), std::string(SILENCE_EVENT_ID))
-                    .for_each_row([&](const db::Statement& row) {
-                      const double end = row.column_double(1);
-                      file.start_ms.push_back(row.column_double(0));
-                      file.end_ms.push_back(end);
-                      file.reach_ms.push_back(file.reach_ms.empty() ? end : std::max(file.reach_ms.back(), end));
-                      file.events.push_back({row.column_text(2), row.column_text(3)});
-                    });
-  if (!walked) return failure(std::move(walked.error()));
+  st->bind_all(media_file_id, std::string(SPEECH_EVENT_ID), std::string(SILENCE_EVENT_ID));
+  auto rows = db::read_value_rows<double, double, std::string, std::string>(
+      *st, {"start_ms", "end_ms", "soundevents.event_id", "soundevents.label"});
+  if (!rows) return failure(std::move(rows.error()));
+  for (auto& [start, end, event_id, label] : *rows) {
+    file.start_ms.push_back(start);
+    file.end_ms.push_back(end);
+    file.reach_ms.push_back(file.reach_ms.empty() ? end : std::max(file.reach_ms.back(), end));
+    file.events.push_back({std::move(event_id), std::move(label)});
+  }
   return file;
 }
 
@@ -320,10 +321,11 @@ Result<std::vector<std::string>> SubtitleSearchReader::emotions(std::string_view
         "SELECT DISTINCT vads.emotion FROM json_each(?) INNER JOIN vads ON vads.id = json_each.value"
         " WHERE vads.emotion IS NOT NULL AND TRIM(vads.emotion) <> ''");
     if (!st) return failure(std::move(st.error()));
-    auto walked = st->bind_all(std::string(vad_ids)).for_each_row([&](const db::Statement& row) {
-      if (auto label = canonical_emotion_label(row.column_text(0))) out.push_back(*label);
-    });
-    if (!walked) return failure(std::move(walked.error()));
+    st->bind_all(std::string(vad_ids));
+    auto emotions = db::read_value_list<std::string>(*st, "vads.emotion");
+    if (!emotions) return failure(std::move(emotions.error()));
+    for (const auto& emotion : *emotions)
+      if (auto label = canonical_emotion_label(emotion)) out.push_back(*label);
   }
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
@@ -385,18 +387,22 @@ Result<analysis::WorkspaceSubtitleSearchFacets> load_subtitle_search_facets(db::
       " AND speakers.voice_profile_json IS NOT NULL AND TRIM(speakers.voice_profile_json) <> ''"
       " ORDER BY speakers.display_name COLLATE NOCASE, speakers.id");
   if (!speakers) return failure(std::move(speakers.error()));
-  auto speaker_rows = speakers->bind_all(workspace_id).collect([](const db::Statement& row) {
-    return std::pair{row.column<std::optional<std::string>>(1), row.column_int64(0)};
-  });
+  speakers->bind_all(workspace_id);
+  auto speaker_rows = db::read_value_rows<std::int64_t, std::optional<std::string>>(
+      *speakers, {"speakers.id", "speakers.display_name"});
   if (!speaker_rows) return failure(std::move(speaker_rows.error()));
-  facets.speakers = facet_entries(*speaker_rows);
+  std::vector<std::pair<std::optional<std::string>, std::int64_t>> named;
+  named.reserve(speaker_rows->size());
+  for (auto& [id, name] : *speaker_rows) named.emplace_back(std::move(name), id);
+  facets.speakers = facet_entries(named);
 
   auto emotions = conn.prepare(
       "SELECT DISTINCT vads.emotion FROM vads INNER JOIN media_files ON media_files.id = vads.video_id"
       " WHERE media_files.project_space_id = ? AND vads.emotion IS NOT NULL AND TRIM(vads.emotion) <> ''"
       " ORDER BY vads.emotion");
   if (!emotions) return failure(std::move(emotions.error()));
-  auto emotion_rows = emotions->bind_all(workspace_id).collect([](const db::Statement& row) { return row.column_text(0); });
+  emotions->bind_all(workspace_id);
+  auto emotion_rows = db::read_value_list<std::string>(*emotions, "vads.emotion");
   if (!emotion_rows) return failure(std::move(emotion_rows.error()));
   std::vector<std::string> labels;
   for (const auto& text : *emotion_rows)
@@ -411,12 +417,10 @@ Result<analysis::WorkspaceSubtitleSearchFacets> load_subtitle_search_facets(db::
       " WHERE media_files.project_space_id = ? AND soundevents.event_id NOT IN (?, ?)"
       " GROUP BY soundevents.event_id ORDER BY MIN(soundevents.label), soundevents.event_id");
   if (!events) return failure(std::move(events.error()));
-  auto event_rows = events->bind_all(workspace_id, std::string(SPEECH_EVENT_ID), std::string(SILENCE_EVENT_ID))
-                        .collect([](const db::Statement& row) {
-                          return analysis::WorkspaceSubtitleSearchValueFacet{row.column_text(0), row.column_text(1)};
-                        });
+  events->bind_all(workspace_id, std::string(SPEECH_EVENT_ID), std::string(SILENCE_EVENT_ID));
+  auto event_rows = db::read_value_rows<std::string, std::string>(*events, {"soundevents.event_id", "label"});
   if (!event_rows) return failure(std::move(event_rows.error()));
-  facets.audio_events = std::move(*event_rows);
+  for (auto& [event_id, label] : *event_rows) facets.audio_events.push_back({std::move(event_id), std::move(label)});
   return facets;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "db/row_mapping.hpp"
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
 #include "support/text.hpp"
@@ -246,7 +247,7 @@ Result<std::vector<std::string>> load_deleted_gap_keys(db::Connection& conn, std
   auto st = conn.prepare("SELECT gap_key FROM transcript_deleted_gaps WHERE transcript_id = ? ORDER BY id ASC");
   if (!st) return failure(transcript_marks_error("load_deleted_gaps", st.error()));
   st->bind(1, transcript_id);
-  auto keys = st->collect([](const db::Statement& row) { return row.column_text(0); });
+  auto keys = db::read_value_list<std::string>(*st, "transcript_deleted_gaps.gap_key");
   if (!keys) return failure(transcript_marks_error("load_deleted_gaps", keys.error()));
   return keys;
 }

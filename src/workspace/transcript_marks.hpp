@@ -80,27 +80,11 @@ Status touch_transcript_updated_at(db::Connection& conn, std::int64_t transcript
 
 // The two text-range tables share one row form; the family name stands for either in failure texts.
 template <>
-struct tamrix::db::Columns<tamrix::transcript::TranscriptTextRangeRecord> {
-  using T = tamrix::transcript::TranscriptTextRangeRecord;
+struct tamrix::db::Rows<tamrix::transcript::TranscriptTextRangeRecord> {
   static constexpr std::string_view table = "transcript_text_range";
-  static constexpr auto list = std::tuple{
-      column("id", &T::id),
-      column("segment_id", &T::segment_id),
-      column("start_offset", &T::start_offset),
-      column("end_offset", &T::end_offset),
-      column("text", &T::text),
-      column("removal_type", &T::removal_type),
-  };
 };
 
 template <>
-struct tamrix::db::Columns<tamrix::transcript::TranscriptTimelineRegionTime> {
-  using T = tamrix::transcript::TranscriptTimelineRegionTime;
+struct tamrix::db::Rows<tamrix::transcript::TranscriptTimelineRegionTime> {
   static constexpr std::string_view table = "transcript_timeline_region_times";
-  static constexpr auto list = std::tuple{
-      column("region_type", &T::region_type),
-      column("region_id", &T::region_id),
-      column("start_ms", &T::start_ms),
-      column("end_ms", &T::end_ms),
-  };
 };

@@ -3,6 +3,7 @@
 #include <limits>
 #include <system_error>
 
+#include "db/row_mapping.hpp"
 #include "db/row_values.hpp"
 #include "records/record.hpp"
 #include "support/media_time.hpp"
@@ -53,16 +54,6 @@ struct tamrix::db::Columns<tamrix::workspace::StoredSegmentRow> {
       column("end_ms", &T::end_ms),
       column("text", &T::text),
       column("words_json", &T::words_json),
-  };
-};
-
-template <>
-struct tamrix::db::Columns<tamrix::transcript::StoredSpeakerRecord> {
-  using T = tamrix::transcript::StoredSpeakerRecord;
-  static constexpr std::string_view table = "speaker";
-  static constexpr auto list = std::tuple{
-      column("id", &T::id),
-      column("display_name", &T::display_name),
   };
 };
 
@@ -239,7 +230,7 @@ Result<std::vector<std::int64_t>> transcript_segment_ids(db::Connection& conn, s
   auto st = conn.prepare("SELECT id FROM transcript_segments WHERE transcript_id = ?");
   if (!st) return failure("Failed to load transcript segment ids: " + st.error());
   st->bind(1, transcript_id);
-  auto ids = st->collect([](const db::Statement& row) { return row.column_int64(0); });
+  auto ids = db::read_value_list<std::int64_t>(*st, "transcript_segments.id");
   if (!ids) return failure("Failed to load transcript segment ids: " + ids.error());
   return std::move(*ids);
 }
@@ -313,7 +304,7 @@ Result<std::vector<std::int64_t>> delete_segments_overlapping(db::Connection& co
   auto st = conn.prepare("SELECT id" + std::string(WHERE));
   if (!st) return failure(std::move(st.error()));
   st->bind_all(transcript_id, start_ms, end_ms);
-  auto ids = st->collect([](const db::Statement& row) { return row.column_int64(0); });
+  auto ids = db::read_value_list<std::int64_t>(*st, "transcript_segments.id");
   if (!ids) return failure(std::move(ids.error()));
   auto done = conn.execute("DELETE" + std::string(WHERE), transcript_id, start_ms, end_ms);
   if (!done) return failure(std::move(done.error()));
@@ -330,7 +321,7 @@ Result<std::vector<std::optional<std::string>>> transcript_words_json(db::Connec
   auto st = conn.prepare("SELECT words_json FROM transcript_segments WHERE transcript_id = ?");
   if (!st) return failure(std::move(st.error()));
   st->bind(1, transcript_id);
-  return st->collect([](const db::Statement& row) { return row.column<std::optional<std::string>>(0); });
+  return db::read_value_list<std::optional<std::string>>(*st, "transcript_segments.words_json");
 }
 
 Result<std::vector<std::string>> renumber_segments_by_time(db::Connection& conn, std::int64_t transcript_id,
@@ -338,15 +329,15 @@ Result<std::vector<std::string>> renumber_segments_by_time(db::Connection& conn,
   auto st = conn.prepare("SELECT id, text FROM transcript_segments WHERE transcript_id = ? ORDER BY start_ms, id");
   if (!st) return failure(std::move(st.error()));
   st->bind(1, transcript_id);
-  auto rows = st->collect([](const db::Statement& row) { return std::pair{row.column_int64(0), row.column_text(1)}; });
+  auto rows = db::read_value_rows<std::int64_t, std::string>(*st, {"transcript_segments.id", "transcript_segments.text"});
   if (!rows) return failure(std::move(rows.error()));
   std::vector<std::string> texts;
   texts.reserve(rows->size());
   for (std::size_t i = 0; i < rows->size(); ++i) {
     auto done = conn.execute("UPDATE transcript_segments SET segment_index = ?, updated_at = ? WHERE id = ?",
-                             static_cast<std::int64_t>(i), now, (*rows)[i].first);
+                             static_cast<std::int64_t>(i), now, std::get<0>((*rows)[i]));
     if (!done) return failure(std::move(done.error()));
-    texts.push_back(std::move((*rows)[i].second));
+    texts.push_back(std::move(std::get<1>((*rows)[i])));
   }
   return texts;
 }
@@ -390,11 +381,11 @@ Result<std::optional<WordPlace>> find_transcript_word(db::Connection& conn, std:
       "AND json_type(je.value, '$.id') = 'integer' AND json_extract(je.value, '$.id') = ? LIMIT 1");
   if (!st) return failure(std::move(st.error()));
   st->bind_all(transcript_id, "\"id\":" + std::to_string(word_id), word_id);
-  std::optional<WordPlace> place;
-  auto walked = st->for_each_row(
-      [&](const db::Statement& row) { place = WordPlace{row.column_int64(0), row.column_int64(1)}; });
-  if (!walked) return failure(std::move(walked.error()));
-  return place;
+  auto rows = db::read_value_rows<std::int64_t, std::int64_t>(*st, {"transcript_segments.id", "word_index"});
+  if (!rows) return failure(std::move(rows.error()));
+  if (rows->empty()) return std::optional<WordPlace>{};
+  const auto [segment_id, word_index] = rows->front();
+  return std::optional<WordPlace>{WordPlace{segment_id, word_index}};
 }
 
 Status shift_segment_indexes(db::Connection& conn, std::int64_t transcript_id, std::int64_t above, std::int64_t delta) {

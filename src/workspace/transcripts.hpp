@@ -212,6 +212,11 @@ Result<std::optional<std::pair<std::int64_t, std::int64_t>>> load_segment_timing
 }  // namespace tamrix::workspace
 
 template <>
+struct tamrix::db::Rows<tamrix::transcript::StoredSpeakerRecord> {
+  static constexpr std::string_view table = "speaker";
+};
+
+template <>
 struct tamrix::db::Columns<tamrix::workspace::TranscriptRow> {
   using T = tamrix::workspace::TranscriptRow;
   static constexpr std::string_view table = "transcripts";

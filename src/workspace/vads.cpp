@@ -211,7 +211,7 @@ Result<std::vector<std::int64_t>> find_overlapping_vad_ids(db::Connection& conn,
       "ORDER BY segment_index ASC, id ASC");
   if (!st) return vad_failure("rust.vad.error.query_failed", st.error());
   st->bind_all(transcript_id, media_time::ms_to_seconds(end_ms), media_time::ms_to_seconds(start_ms));
-  auto ids = st->collect([](const db::Statement& row) { return row.column_int64(0); });
+  auto ids = db::read_value_list<std::int64_t>(*st, "vads.id");
   if (!ids) return vad_failure("rust.vad.error.query_failed", ids.error());
   return ids;
 }

@@ -113,22 +113,6 @@ struct tamrix::records::Fields<tamrix::workspace::VadWire> {
 };
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::VadWire> {
-  using T = tamrix::workspace::VadWire;
+struct tamrix::db::Rows<tamrix::workspace::VadWire> {
   static constexpr std::string_view table = "vads";
-  static constexpr auto list = std::tuple{
-      column("id", &T::id),
-      column("video_id", &T::video_id),
-      column("segment_index", &T::segment_index),
-      column("start_time", &T::start_time),
-      column("end_time", &T::end_time),
-      column("speaker_id", &T::speaker_id),
-      column("confidence", &T::confidence),
-      column("channel_index", &T::channel_index),
-      column("emotion", &T::emotion),
-      column("emotion_confidence", &T::emotion_confidence),
-      column("valence", &T::valence),
-      column("arousal", &T::arousal),
-      column("dominance", &T::dominance),
-  };
 };

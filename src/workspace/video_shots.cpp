@@ -1,7 +1,6 @@
 #include "workspace/video_shots.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <set>
 #include <span>
@@ -15,12 +14,8 @@ namespace tamrix::workspace {
 
 namespace {
 
-// A listed shot as the query returns it: the face clusters still as the text GROUP_CONCAT made.
-struct StoredShot : VideoShotRow {
-  std::string face_clusters;
-};
-
-// What a replacement carries from an old shot to the new one that overlaps it most.
+// What a replacement carries from an old shot to the new one that overlaps it most: its time in
+// stream units, which the interface's record does not hold, with the mark and understanding.
 struct OldShot {
   std::int64_t id = 0;
   std::int64_t start_pts = 0;
@@ -34,55 +29,27 @@ struct OldShot {
 }  // namespace tamrix::workspace
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::StoredShot> {
-  using T = tamrix::workspace::StoredShot;
-  static constexpr std::string_view table = "shots";
+struct tamrix::records::Fields<tamrix::workspace::OldShot> {
+  using T = tamrix::workspace::OldShot;
+  static constexpr std::string_view name = "OldShot";
   static constexpr auto list = std::tuple{
-      column("id", &T::id),
-      column("shot_index", &T::shot_index),
-      column("start_ms", &T::start_ms),
-      column("end_ms", &T::end_ms),
-      column("asr_text", &T::asr_text),
-      column("is_highlighted", &T::is_highlighted),
-      column("segment_source", &T::segment_source),
-      column("summary", &T::summary),
-      column("scene_primary", &T::scene_primary),
-      column("primary_subject_type", &T::primary_subject_type),
-      column("primary_action", &T::primary_action),
-      column("primary_emotion", &T::primary_emotion),
-      column("people_count", &T::people_count),
-      column("shot_size", &T::shot_size),
-      column("ocr_text", &T::ocr_text),
-      column("schema_version", &T::schema_version),
-      column("visual_model", &T::visual_model),
-      computed("thumbnail_path", &T::thumbnail_path,
-               "(SELECT keyframes.thumbnail_path FROM keyframes WHERE keyframes.shot_id = shots.id ORDER BY CASE "
-               "keyframes.sample_position WHEN 'middle' THEN 0 WHEN 'start' THEN 1 ELSE 2 END, keyframes.timestamp_ms "
-               "LIMIT 1)"),
-      computed("face_cluster_ids", &T::face_clusters,
-               "COALESCE((SELECT GROUP_CONCAT(DISTINCT face_clusters.cluster_id) FROM face_occurrences INNER JOIN "
-               "face_clusters ON face_clusters.occurrence_id = face_occurrences.id WHERE face_occurrences.shot_id = "
-               "shots.id), '')"),
+      field("id", &T::id),
+      field("start_pts", &T::start_pts),
+      field("end_pts", &T::end_pts),
+      field("is_highlighted", &T::is_highlighted),
+      field("summary", &T::summary),
+      field("scene_primary", &T::scene_primary),
+      field("primary_action", &T::primary_action),
+      field("shot_size", &T::shot_size),
+      field("ocr_text", &T::ocr_text),
+      field("schema_version", &T::schema_version),
+      field("visual_model", &T::visual_model),
   };
 };
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::OldShot> {
-  using T = tamrix::workspace::OldShot;
+struct tamrix::db::Rows<tamrix::workspace::OldShot> {
   static constexpr std::string_view table = "shots";
-  static constexpr auto list = std::tuple{
-      column("id", &T::id),
-      column("start_pts", &T::start_pts),
-      column("end_pts", &T::end_pts),
-      column("is_highlighted", &T::is_highlighted),
-      column("summary", &T::summary),
-      column("scene_primary", &T::scene_primary),
-      column("primary_action", &T::primary_action),
-      column("shot_size", &T::shot_size),
-      column("ocr_text", &T::ocr_text),
-      column("schema_version", &T::schema_version),
-      column("visual_model", &T::visual_model),
-  };
 };
 
 namespace tamrix::workspace {
@@ -93,31 +60,10 @@ const std::set<std::string_view> SEGMENT_SOURCES = {"scene", "vad", "forced"};
 
 std::unexpected<std::string> persist(std::string_view error) { return failure(persist_video_vectors_error(error)); }
 
-std::vector<std::int32_t> split_cluster_ids(std::string_view text) {
-  std::vector<std::int32_t> out;
-  while (!text.empty()) {
-    const auto comma = text.find(',');
-    const std::string_view piece = text.substr(0, comma);
-    std::int32_t v = 0;
-    const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), v);
-    if (ec == std::errc() && end == piece.data() + piece.size() && !piece.empty()) out.push_back(v);
-    if (comma == std::string_view::npos) break;
-    text.remove_prefix(comma + 1);
-  }
-  return out;
-}
-
-Result<std::vector<VideoShotRow>> read_shots(db::Statement& statement) {
-  auto rows = db::read_rows<StoredShot>(statement);
+Result<std::vector<WorkspaceVideoShot>> read_shots(db::Statement& statement) {
+  auto rows = db::read_rows<WorkspaceVideoShot>(statement);
   if (!rows) return persist(rows.error());
-  std::vector<VideoShotRow> out;
-  out.reserve(rows->size());
-  for (auto& r : *rows) {
-    VideoShotRow row = std::move(static_cast<VideoShotRow&>(r));
-    row.face_cluster_ids = split_cluster_ids(r.face_clusters);
-    out.push_back(std::move(row));
-  }
-  return out;
+  return rows;
 }
 
 std::int64_t overlap(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int64_t b1) {
@@ -165,8 +111,11 @@ Result<VideoVectorsReplacement> replace_video_vectors(db::Connection& vector_db,
     auto st = vector_db.prepare("SELECT DISTINCT person_id FROM face_occurrences WHERE video_id = ?");
     if (!st) return persist(st.error());
     st->bind(1, video_id);
-    auto walked = st->for_each_row([&](const db::Statement& row) {
-      if (!row.is_null(0)) people.push_back(row.column_int64(0));
+    auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
+      auto person = db::read_values<std::optional<std::int64_t>>(row, {"face_occurrences.person_id"});
+      if (!person) return failure(std::move(person.error()));
+      if (const auto& id = std::get<0>(*person)) people.push_back(*id);
+      return {};
     });
     if (!walked) return persist(walked.error());
   }
@@ -192,23 +141,27 @@ Result<VideoVectorsReplacement> replace_video_vectors(db::Connection& vector_db,
   VideoVectorsReplacement out;
   std::map<std::int64_t, std::int64_t> shot_ids;  // shot index -> new id
   std::vector<std::pair<const ShotRow*, std::int64_t>> inserted;
+  auto insert_shot = vector_db.prepare(db::insert_sql<ShotRow>("shots", {"video_id"}));
+  if (!insert_shot) return persist(insert_shot.error());
   for (const auto& s : shots) {
-    auto id = vector_db.query_one<std::int64_t>(
-        "INSERT INTO shots (video_id, shot_index, start_pts, end_pts, start_ms, end_ms, segment_source) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING id",
-        video_id, s.shot_index, s.start_pts, s.end_pts, s.start_ms, s.end_ms, s.segment_source);
-    if (!id) return persist(id.error());
-    shot_ids[s.shot_index] = *id;
-    inserted.emplace_back(&s, *id);
+    insert_shot->reset();
+    insert_shot->bind(1, video_id);
+    db::bind_row(*insert_shot, s, 2);
+    if (auto ran = insert_shot->run(); !ran) return persist(ran.error());
+    const std::int64_t id = vector_db.last_insert_rowid();
+    shot_ids[s.shot_index] = id;
+    inserted.emplace_back(&s, id);
   }
+  auto insert_keyframe = vector_db.prepare(db::insert_sql<KeyframeRow>("keyframes", {"video_id", "shot_id"}));
+  if (!insert_keyframe) return persist(insert_keyframe.error());
   for (const auto& k : keyframes) {
-    auto id = vector_db.query_one<std::int64_t>(
-        "INSERT INTO keyframes (video_id, shot_id, sample_position, pts, timestamp_ms, thumbnail_path) "
-        "VALUES (?, ?, ?, ?, ?, ?) RETURNING id",
-        video_id, shot_ids[k.shot_index], k.sample_position, k.pts, k.timestamp_ms, k.thumbnail_path);
-    if (!id) return persist(id.error());
+    insert_keyframe->reset();
+    insert_keyframe->bind(1, video_id).bind(2, shot_ids[k.shot_index]);
+    db::bind_row(*insert_keyframe, k, 3);
+    if (auto ran = insert_keyframe->run(); !ran) return persist(ran.error());
+    const std::int64_t id = vector_db.last_insert_rowid();
     // The floats as the vector table keeps them (float32 bytes), not as JSON text to print and parse.
-    if (auto done = vector_db.execute("INSERT INTO keyframe_embeddings(rowid, embedding) VALUES (?, ?)", *id,
+    if (auto done = vector_db.execute("INSERT INTO keyframe_embeddings(rowid, embedding) VALUES (?, ?)", id,
                                       db::Blob{std::as_bytes(std::span(k.embedding))});
         !done)
       return persist(done.error());
@@ -239,10 +192,9 @@ Result<VideoVectorsReplacement> replace_video_vectors(db::Connection& vector_db,
   for (const auto& [new_id, pick] : understanding_of) {
     if (pick.second == nullptr) continue;
     const OldShot& o = *pick.second;
-    if (auto done = vector_db.execute(
-            "UPDATE shots SET summary = ?, scene_primary = ?, primary_action = ?, shot_size = ?, ocr_text = ?, "
-            "schema_version = ?, visual_model = ? WHERE id = ?",
-            o.summary, o.scene_primary, o.primary_action, o.shot_size, o.ocr_text, o.schema_version, o.visual_model, new_id);
+    if (auto done = vector_db.execute("UPDATE shots SET " + db::assignments<ShotUnderstandingRow>() + " WHERE id = ?",
+                                      o.summary, o.scene_primary, o.primary_action, o.shot_size, o.ocr_text,
+                                      o.schema_version, o.visual_model, new_id);
         !done)
       return persist(done.error());
     out.carried.push_back({o.id, new_id});
@@ -262,19 +214,22 @@ Result<VideoVectorsReplacement> replace_video_vectors(db::Connection& vector_db,
 
 Result<std::vector<ShotThumbnails>> list_shot_thumbnails(db::Connection& vector_db, std::int64_t video_id) {
   if (video_id <= 0) return persist("video_id must be greater than zero");
-  auto st = vector_db.prepare(
-      "SELECT shots.id, shots.shot_index, keyframes.thumbnail_path FROM shots LEFT JOIN keyframes ON keyframes.shot_id = "
-      "shots.id WHERE shots.video_id = ? ORDER BY shots.shot_index, keyframes.timestamp_ms, keyframes.id");
+  auto st = vector_db.prepare("SELECT " + db::select_list<ShotThumbnails>() +
+                              ", keyframes.thumbnail_path FROM shots LEFT JOIN keyframes ON keyframes.shot_id = "
+                              "shots.id WHERE shots.video_id = ? ORDER BY shots.shot_index, keyframes.timestamp_ms, "
+                              "keyframes.id");
   if (!st) return persist(st.error());
   st->bind(1, video_id);
   std::vector<ShotThumbnails> out;
-  auto walked = st->for_each_row([&](const db::Statement& row) {
-    const std::int64_t index = row.column_int64(1);
-    if (out.empty() || out.back().shot_index != index) out.push_back({row.column_int64(0), index, {}});
-    if (!row.is_null(2)) {
-      std::string path = row.column_text(2);
-      if (!text::trim(path).empty()) out.back().thumbnail_paths.push_back(std::move(path));
-    }
+  auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
+    auto shot = db::read_row<ShotThumbnails>(row);
+    if (!shot) return failure(std::move(shot.error()));
+    if (out.empty() || out.back().shot_index != shot->shot_index) out.push_back(std::move(*shot));
+    std::optional<std::string> path;
+    const db::ColumnLabel label{"keyframes", "thumbnail_path"};
+    if (auto read = db::read_column(row, db::column_count<ShotThumbnails>(), label, path); !read) return read;
+    if (path && !text::trim(*path).empty()) out.back().thumbnail_paths.push_back(std::move(*path));
+    return {};
   });
   if (!walked) return persist(walked.error());
   return out;
@@ -288,14 +243,19 @@ Result<std::map<std::int64_t, std::string>> list_middle_thumbnails(db::Connectio
   if (!st) return persist(st.error());
   st->bind(1, video_id);
   std::map<std::int64_t, std::string> out;
-  auto walked = st->for_each_row([&](const db::Statement& row) { out.try_emplace(row.column_int64(0), row.column_text(1)); });
+  auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
+    auto entry = db::read_values<std::int64_t, std::string>(row, {"keyframes.shot_id", "keyframes.thumbnail_path"});
+    if (!entry) return failure(std::move(entry.error()));
+    out.try_emplace(std::get<0>(*entry), std::move(std::get<1>(*entry)));
+    return {};
+  });
   if (!walked) return persist(walked.error());
   return out;
 }
 
-Result<std::vector<VideoShotRow>> list_video_shots(db::Connection& vector_db, std::int64_t video_id) {
+Result<std::vector<WorkspaceVideoShot>> list_video_shots(db::Connection& vector_db, std::int64_t video_id) {
   if (video_id < 1) return persist("video_id must be greater than zero");
-  auto st = vector_db.prepare("SELECT " + db::select_list<StoredShot>() +
+  auto st = vector_db.prepare("SELECT " + db::select_list<WorkspaceVideoShot>() +
                               " FROM shots WHERE shots.video_id = ? ORDER BY shots.shot_index");
   if (!st) return persist(st.error());
   st->bind(1, video_id);
@@ -322,7 +282,7 @@ Result<std::size_t> set_shots_highlighted(db::Connection& vector_db, std::int64_
   return ids.size();
 }
 
-Result<std::vector<VideoShotRow>> search_video_shots(db::Connection& vector_db, std::int64_t video_id,
+Result<std::vector<WorkspaceVideoShot>> search_video_shots(db::Connection& vector_db, std::int64_t video_id,
                                                      const std::vector<float>& query, float max_distance,
                                                      std::int64_t limit) {
   if (video_id <= 0) return persist("video_id must be greater than zero");
@@ -335,7 +295,7 @@ Result<std::vector<VideoShotRow>> search_video_shots(db::Connection& vector_db, 
       "WITH ranked AS (SELECT keyframes.shot_id AS shot_id, MIN(vec_distance_cosine(keyframe_embeddings.embedding, ?)) AS "
       "distance FROM keyframes INNER JOIN keyframe_embeddings ON keyframe_embeddings.rowid = keyframes.id WHERE "
       "keyframes.video_id = ? GROUP BY keyframes.shot_id) SELECT " +
-      db::select_list<StoredShot>() +
+      db::select_list<WorkspaceVideoShot>() +
       " FROM ranked INNER JOIN shots ON shots.id = ranked.shot_id WHERE ranked.distance <= ? ORDER BY ranked.distance, "
       "shots.shot_index LIMIT ?");
   if (!st) return persist(st.error());
@@ -345,13 +305,13 @@ Result<std::vector<VideoShotRow>> search_video_shots(db::Connection& vector_db, 
 
 Status update_shot_understanding_columns(db::Connection& vector_db, std::int64_t video_id, const ShotUnderstandingRow& row) {
   if (video_id < 1 || row.shot_id < 1) return persist("video_id and shot_id must be greater than zero");
-  auto changed = vector_db.execute(
-      "UPDATE shots SET summary = ?, scene_primary = ?, primary_action = ?, shot_size = ?, ocr_text = ?, schema_version = ?, "
-      "visual_model = ? WHERE id = ? AND video_id = ?",
-      row.summary, row.scene_primary, row.primary_action, row.shot_size, row.ocr_text, row.schema_version, row.visual_model,
-      row.shot_id, video_id);
-  if (!changed) return persist(changed.error());
-  if (*changed != 1)
+  auto update = vector_db.prepare("UPDATE shots SET " + db::assignments<ShotUnderstandingRow>() +
+                                  " WHERE id = ? AND video_id = ?");
+  if (!update) return persist(update.error());
+  const int next = db::bind_row(*update, row);
+  update->bind(next, row.shot_id).bind(next + 1, video_id);
+  if (auto ran = update->run(); !ran) return persist(ran.error());
+  if (vector_db.changes() != 1)
     return persist("shot " + std::to_string(row.shot_id) + " does not belong to video " + std::to_string(video_id));
   return {};
 }

@@ -13,6 +13,7 @@
 // Thread-safety: no state; every call works on the connection it is given.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -21,6 +22,8 @@
 #include <vector>
 
 #include "db/connection.hpp"
+#include "db/row_mapping.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::workspace {
@@ -83,29 +86,27 @@ Result<std::vector<ShotThumbnails>> list_shot_thumbnails(db::Connection& vector_
 Result<std::map<std::int64_t, std::string>> list_middle_thumbnails(db::Connection& vector_db, std::int64_t video_id);
 
 // One shot as the interface lists it.
-struct VideoShotRow {
-  std::int64_t id = 0;
-  std::int64_t shot_index = 0;
-  std::int64_t start_ms = 0;
-  std::int64_t end_ms = 0;
+struct WorkspaceVideoShot {
+  std::int32_t id = 0;
+  std::int32_t shot_index = 0;
+  std::int32_t start_ms = 0;
+  std::int32_t end_ms = 0;
   std::optional<std::string> asr_text;
   bool is_highlighted = false;
   std::optional<std::string> segment_source;
   std::optional<std::string> summary;
   std::optional<std::string> scene_primary;
-  std::optional<std::string> primary_subject_type;
   std::optional<std::string> primary_action;
-  std::optional<std::string> primary_emotion;
-  std::optional<std::int64_t> people_count;
   std::optional<std::string> shot_size;
   std::optional<std::string> ocr_text;
   std::optional<std::string> schema_version;
   std::optional<std::string> visual_model;
   std::optional<std::string> thumbnail_path;
   std::vector<std::int32_t> face_cluster_ids;
+  bool operator==(const WorkspaceVideoShot&) const = default;
 };
 
-Result<std::vector<VideoShotRow>> list_video_shots(db::Connection& vector_db, std::int64_t video_id);
+Result<std::vector<WorkspaceVideoShot>> list_video_shots(db::Connection& vector_db, std::int64_t video_id);
 // Distinct ids, all or nothing. Failures: rust.video_shots.error.invalid_video_id,
 // rust.video_shots.error.invalid_shot_id, rust.video_shots.error.shot_not_in_video {shot_id, video_id}.
 // An empty list returns 0 without touching the database.
@@ -113,7 +114,7 @@ Result<std::size_t> set_shots_highlighted(db::Connection& vector_db, std::int64_
                                           const std::vector<std::int64_t>& shot_ids, bool highlighted);
 // The shots whose nearest keyframe vector lies within `max_distance` (cosine) of `query`, nearest
 // first (ties by shot index), at most `limit`.
-Result<std::vector<VideoShotRow>> search_video_shots(db::Connection& vector_db, std::int64_t video_id,
+Result<std::vector<WorkspaceVideoShot>> search_video_shots(db::Connection& vector_db, std::int64_t video_id,
                                                      const std::vector<float>& query, float max_distance,
                                                      std::int64_t limit);
 
@@ -133,3 +134,111 @@ struct ShotUnderstandingRow {
 Status update_shot_understanding_columns(db::Connection& vector_db, std::int64_t video_id, const ShotUnderstandingRow& row);
 
 }  // namespace tamrix::workspace
+
+// Field tables of the stored rows; the store-only ones are keyed by their columns.
+
+template <>
+struct tamrix::records::Fields<tamrix::workspace::ShotRow> {
+  using T = tamrix::workspace::ShotRow;
+  static constexpr std::string_view name = "ShotRow";
+  static constexpr auto list = std::tuple{
+      field("shot_index", &T::shot_index), field("start_pts", &T::start_pts), field("end_pts", &T::end_pts),
+      field("start_ms", &T::start_ms),     field("end_ms", &T::end_ms),       field("segment_source", &T::segment_source),
+  };
+};
+template <>
+struct tamrix::db::Rows<tamrix::workspace::ShotRow> {
+  static constexpr std::string_view table = "shots";
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::workspace::KeyframeRow> {
+  using T = tamrix::workspace::KeyframeRow;
+  static constexpr std::string_view name = "KeyframeRow";
+  static constexpr auto list = std::tuple{
+      field("shot_index", &T::shot_index),     field("sample_position", &T::sample_position),
+      field("pts", &T::pts),                   field("timestamp_ms", &T::timestamp_ms),
+      field("thumbnail_path", &T::thumbnail_path), field("embedding", &T::embedding),
+  };
+};
+// The shot is stored by its id and the vector in keyframe_embeddings.
+template <>
+struct tamrix::db::Rows<tamrix::workspace::KeyframeRow> {
+  static constexpr std::string_view table = "keyframes";
+  static constexpr std::array rules{db::not_stored("shot_index"), db::not_stored("embedding")};
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::workspace::ShotThumbnails> {
+  using T = tamrix::workspace::ShotThumbnails;
+  static constexpr std::string_view name = "ShotThumbnails";
+  static constexpr auto list = std::tuple{
+      field("shot_id", &T::shot_id),
+      field("shot_index", &T::shot_index),
+      field("thumbnail_paths", &T::thumbnail_paths),
+  };
+};
+// Joined with keyframes, whose paths the store gathers.
+template <>
+struct tamrix::db::Rows<tamrix::workspace::ShotThumbnails> {
+  static constexpr std::string_view table = "shots";
+  static constexpr bool qualified = true;
+  static constexpr std::array rules{db::computed("shot_id", "shots.id"), db::not_stored("thumbnail_paths")};
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::workspace::WorkspaceVideoShot> {
+  using T = tamrix::workspace::WorkspaceVideoShot;
+  static constexpr std::string_view name = "WorkspaceVideoShot";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/video_shots.hpp");
+  static constexpr auto list = std::tuple{
+      field("id", &T::id),
+      field("shotIndex", &T::shot_index),
+      field("startMs", &T::start_ms),
+      field("endMs", &T::end_ms),
+      field("asrText", &T::asr_text),
+      field("isHighlighted", &T::is_highlighted),
+      field("segmentSource", &T::segment_source, may_be_absent),
+      field("summary", &T::summary, may_be_absent),
+      field("scenePrimary", &T::scene_primary, may_be_absent),
+      field("primaryAction", &T::primary_action, may_be_absent),
+      field("shotSize", &T::shot_size, may_be_absent),
+      field("ocrText", &T::ocr_text, may_be_absent),
+      field("schemaVersion", &T::schema_version, may_be_absent),
+      field("visualModel", &T::visual_model, may_be_absent),
+      field("thumbnailPath", &T::thumbnail_path),
+      field("faceClusterIds", &T::face_cluster_ids),
+  };
+};
+template <>
+struct tamrix::db::Rows<tamrix::workspace::WorkspaceVideoShot> {
+  static constexpr std::string_view table = "shots";
+  static constexpr std::array rules{
+      db::computed("thumbnailPath",
+                   "(SELECT keyframes.thumbnail_path FROM keyframes WHERE keyframes.shot_id = shots.id ORDER BY CASE "
+                   "keyframes.sample_position WHEN 'middle' THEN 0 WHEN 'start' THEN 1 ELSE 2 END, "
+                   "keyframes.timestamp_ms LIMIT 1)"),
+      db::computed("faceClusterIds",
+                   "COALESCE((SELECT GROUP_CONCAT(DISTINCT face_clusters.cluster_id) FROM face_occurrences INNER JOIN "
+                   "face_clusters ON face_clusters.occurrence_id = face_occurrences.id WHERE face_occurrences.shot_id = "
+                   "shots.id), '')"),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::workspace::ShotUnderstandingRow> {
+  using T = tamrix::workspace::ShotUnderstandingRow;
+  static constexpr std::string_view name = "ShotUnderstandingRow";
+  static constexpr auto list = std::tuple{
+      field("summary", &T::summary),         field("scene_primary", &T::scene_primary),
+      field("primary_action", &T::primary_action), field("shot_size", &T::shot_size),
+      field("ocr_text", &T::ocr_text),       field("schema_version", &T::schema_version),
+      field("visual_model", &T::visual_model), field("shot_id", &T::shot_id),
+  };
+};
+// The shot the columns belong to is the UPDATE's key, not one of its values.
+template <>
+struct tamrix::db::Rows<tamrix::workspace::ShotUnderstandingRow> {
+  static constexpr std::string_view table = "shots";
+  static constexpr std::array rules{db::not_stored("shot_id")};
+};

@@ -15,6 +15,7 @@
 // serialises the writers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -94,15 +95,7 @@ struct tamrix::records::Fields<tamrix::workspace::WorkspaceRecord> {
 
 // The registry stamps its rows with integer milliseconds; the record carries them as numbers.
 template <>
-struct tamrix::db::Columns<tamrix::workspace::WorkspaceRecord> {
-  using T = tamrix::workspace::WorkspaceRecord;
+struct tamrix::db::Rows<tamrix::workspace::WorkspaceRecord> {
   static constexpr std::string_view table = "project_spaces";
-  static constexpr auto list = std::tuple{
-      column("id", &T::id),
-      column("name", &T::name),
-      column("local_path", &T::local_path),
-      column("description", &T::description),
-      column("created_at", &T::created_at, integer_stored),
-      column("updated_at", &T::updated_at, integer_stored),
-  };
+  static constexpr std::array rules{db::stored_as_integer("createdAt"), db::stored_as_integer("updatedAt")};
 };

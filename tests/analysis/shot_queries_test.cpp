@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
 
 namespace tamrix::analysis {
 namespace {
@@ -44,22 +43,18 @@ TEST(ShotQueries, QueryEmbeddingReportsWhyItCannotRun) {
 }
 
 TEST(ShotQueries, ListedShotsBecomeInterfaceRecords) {
-  workspace::VideoShotRow row;
-  row.id = 5;
-  row.shot_index = 1;
-  row.start_ms = 1000;
-  row.end_ms = 2000;
-  row.ocr_text = "{\"summary\": \"x\", \"ocr_text\": \"y\"}";
-  row.summary = "a desk";
-  row.face_cluster_ids = {4, 9};
-  auto record = workspace_video_shot_from_row(row);
-  ASSERT_TRUE(record);
-  EXPECT_FALSE(record->ocr_text);
-  EXPECT_EQ(record->summary, "a desk");
-  EXPECT_EQ(record->face_cluster_ids, (std::vector<std::int32_t>{4, 9}));
-  row.end_ms = std::numeric_limits<std::int64_t>::max();
-  EXPECT_EQ(workspace_video_shot_from_row(row).error(),
-            "Failed to persist video shot vectors: out of range integral type conversion attempted");
+  workspace::WorkspaceVideoShot shot;
+  shot.id = 5;
+  shot.shot_index = 1;
+  shot.start_ms = 1000;
+  shot.end_ms = 2000;
+  shot.ocr_text = "{\"summary\": \"x\", \"ocr_text\": \"y\"}";
+  shot.summary = "a desk";
+  shot.face_cluster_ids = {4, 9};
+  clean_listed_shot(shot);
+  EXPECT_FALSE(shot.ocr_text);
+  EXPECT_EQ(shot.summary, "a desk");
+  EXPECT_EQ(shot.face_cluster_ids, (std::vector<std::int32_t>{4, 9}));
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
-// Row mapping on a real SQLite file: the SELECT list a column table gives, the values read back, and
-// the failure that names the first wrong column of a row edited by hand.
+// Row mapping on a real SQLite file: the SELECT list and INSERT a field table gives, the values read back,
+// and the failure that names the first wrong column of a row edited by hand.
 #include "db/row_mapping.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include "db_test_support.hpp"
 
@@ -27,19 +32,64 @@ struct Clip {
 }  // namespace tamrix::db
 
 template <>
-struct tamrix::db::Columns<tamrix::db::Clip> {
+struct tamrix::records::Fields<tamrix::db::Clip> {
   using T = tamrix::db::Clip;
-  static constexpr std::string_view table = "clips";
+  static constexpr std::string_view name = "Clip";
   static constexpr auto list = std::tuple{
-      column("id", &T::id),
-      column("position", &T::position),
-      column("length", &T::length),
-      column("created_at", &T::created_at, integer_stored),
-      column("score", &T::score),
-      column("name", &T::name),
-      column("note", &T::note),
-      column("starred", &T::starred),
-      computed("label", &T::label, "upper(name)"),
+      field("id", &T::id),
+      field("position", &T::position),
+      field("length", &T::length),
+      field("createdAt", &T::created_at),
+      field("score", &T::score),
+      field("name", &T::name),
+      field("note", &T::note),
+      field("starred", &T::starred),
+      field("label", &T::label),
+  };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::db::Clip> {
+  static constexpr std::string_view table = "clips";
+  static constexpr std::array rules{
+      db::stored_as_integer("createdAt"),
+      db::computed("label", "upper(name)"),
+  };
+};
+
+// A record whose keys are not all columns: one renamed, one filled by the store, and ids that the
+// query gathers into one text.
+namespace tamrix::db {
+namespace {
+struct Take {
+  std::int64_t id = 0;
+  std::string title;
+  std::vector<std::int32_t> face_ids;
+  std::vector<std::string> notes;
+};
+}  // namespace
+}  // namespace tamrix::db
+
+template <>
+struct tamrix::records::Fields<tamrix::db::Take> {
+  using T = tamrix::db::Take;
+  static constexpr std::string_view name = "Take";
+  static constexpr auto list = std::tuple{
+      field("id", &T::id),
+      field("title", &T::title),
+      field("faceIds", &T::face_ids),
+      field("notes", &T::notes),
+  };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::db::Take> {
+  static constexpr std::string_view table = "takes";
+  static constexpr bool qualified = true;
+  static constexpr std::array rules{
+      db::renamed("title", "take_name"),
+      db::computed("faceIds", "(SELECT GROUP_CONCAT(face, ',') FROM faces WHERE faces.take_id = takes.id)"),
+      db::not_stored("notes"),
   };
 };
 
@@ -143,6 +193,65 @@ TEST_F(RowMapping, ReadRowsWalksEveryRowAndStopsAtAFailure) {
   auto broken = read_rows<Clip>(*st);
   ASSERT_FALSE(broken);
   EXPECT_EQ(broken.error(), "clips.position is not an integer");
+}
+
+TEST_F(RowMapping, ColumnsFollowTheFieldKeysWithTheirRules) {
+  EXPECT_EQ(snake_case("createdAt"), "created_at");
+  EXPECT_EQ(snake_case("start_segment_id"), "start_segment_id");
+  EXPECT_EQ(select_list<Take>(),
+            "takes.id AS id, takes.take_name AS take_name, (SELECT GROUP_CONCAT(face, ',') FROM faces WHERE "
+            "faces.take_id = takes.id) AS face_ids");
+  EXPECT_EQ(column_count<Take>(), 3);
+  // Computed columns and members that are no column are not written.
+  EXPECT_EQ(column_list<Take>(), "id, take_name");
+  EXPECT_EQ(insert_sql<Take>("takes", {"project_id"}), "INSERT INTO takes (project_id, id, take_name) VALUES (?, ?, ?)");
+
+  testing::exec_or_fail(*conn_, "CREATE TABLE takes (project_id, id, take_name); CREATE TABLE faces (take_id, face)");
+  auto insert = conn_->prepare(insert_sql<Take>("takes", {"project_id"}));
+  ASSERT_TRUE(insert) << insert.error();
+  insert->bind(1, 3);
+  EXPECT_EQ(bind_row(*insert, Take{.id = 8, .title = "wide", .face_ids = {1}, .notes = {"n"}}, 2), 4);
+  ASSERT_TRUE(insert->run());
+  struct Case {
+    std::string faces;
+    std::vector<std::int32_t> ids;
+  };
+  const Case cases[] = {
+      {"", {}},                        // no face: GROUP_CONCAT gives NULL
+      {"(8, 4), (8, 12)", {4, 12}},
+      {"(8, 5), (8, 'x'), (9, 6)", {5}},  // a piece that is no integer is left out
+  };
+  for (const auto& c : cases) {
+    testing::exec_or_fail(*conn_, "DELETE FROM faces" + (c.faces.empty() ? "" : "; INSERT INTO faces VALUES " + c.faces));
+    auto st = conn_->prepare("SELECT " + select_list<Take>() + " FROM takes");
+    ASSERT_TRUE(st) << st.error();
+    ASSERT_TRUE(*st->step());
+    auto take = read_row<Take>(*st);
+    ASSERT_TRUE(take) << take.error();
+    EXPECT_EQ(take->id, 8);
+    EXPECT_EQ(take->title, "wide");
+    EXPECT_EQ(take->face_ids, c.ids) << c.faces;
+    EXPECT_TRUE(take->notes.empty());
+  }
+}
+
+TEST_F(RowMapping, ValueReadsNameTheColumnOfAWrongValue) {
+  testing::exec_or_fail(*conn_, "INSERT INTO clips (id, position, name) VALUES (1, 4, 'a'), (2, NULL, 'b')");
+  auto st = conn_->prepare("SELECT id, position, name FROM clips ORDER BY id");
+  ASSERT_TRUE(st) << st.error();
+  auto rows = read_value_rows<std::int64_t, std::optional<std::int64_t>, std::string>(
+      *st, {"clips.id", "clips.position", "clips.name"});
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ((*rows)[0], std::make_tuple(std::int64_t{1}, std::optional<std::int64_t>{4}, std::string("a")));
+  EXPECT_EQ(std::get<1>((*rows)[1]), std::nullopt);
+
+  // A NULL where a value is required is a failure, not a silent zero.
+  auto positions = conn_->prepare("SELECT position FROM clips ORDER BY id");
+  ASSERT_TRUE(positions) << positions.error();
+  auto list = read_value_list<std::int64_t>(*positions, "clips.position");
+  ASSERT_FALSE(list);
+  EXPECT_EQ(list.error(), "clips.position is not an integer");
 }
 
 }  // namespace

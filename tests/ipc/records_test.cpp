@@ -6,6 +6,7 @@
 #include "ai/duplicate_records.hpp"
 #include "commands/commands.hpp"
 #include "commands/groups.hpp"
+#include "db/row_mapping.hpp"
 #include "export/export_request.hpp"
 #include "media/index_records.hpp"
 #include "records/ai.hpp"
@@ -23,11 +24,17 @@
 #include "settings/hot_words.hpp"
 #include "settings/preferences.hpp"
 #include "settings/recovery.hpp"
+#include "support/fs.hpp"
 #include "tasks/task_list_item.hpp"
+#include "workspace/highlights.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/media_views.hpp"
+#include "workspace/speakers.hpp"
 #include "workspace/transcript_marks.hpp"
+#include "workspace/transcripts.hpp"
+#include "workspace/video_shots.hpp"
 #include "workspace/vad_commands.hpp"
+#include "workspace/vads.hpp"
 #include "workspace/workspace_commands.hpp"
 #include "workspace/workspace_store.hpp"
 
@@ -213,6 +220,120 @@ TEST(InterfaceRecords, FilledRecordsReadBackWhatTheyWrote) {
   expect_round_trip(ExportTimelineRequest{"a.mp4", "o.otio", "T", ExportMode::Delete, {{"0", "1"}}, "otio"});
   expect_round_trip(IndexedMediaAsset{1, "a", "audio", 5, "d.wav", "p.json", {{"codec", "aac"}}});
   expect_round_trip(RecoveryError{recovery_error::ParseError{"bad"}});
+}
+
+// A value of the member's type that differs from its default and from the other members' values.
+template <class M>
+M sample_value(int seed) {
+  if constexpr (is_optional_v<M>) {
+    return sample_value<typename M::value_type>(seed);
+  } else if constexpr (std::same_as<M, bool>) {
+    return true;
+  } else if constexpr (std::same_as<M, std::string>) {
+    return "text " + std::to_string(seed);
+  } else if constexpr (std::same_as<M, std::vector<std::int32_t>>) {
+    return {seed, seed + 1};
+  } else if constexpr (std::floating_point<M>) {
+    return seed + 0.25;
+  } else {
+    return static_cast<M>(seed + 1000);
+  }
+}
+
+// A member as the column it is derived from holds it; an id list as the text GROUP_CONCAT gives.
+template <class M>
+void bind_sample(db::Statement& statement, int index, const M& value) {
+  if constexpr (std::same_as<M, std::vector<std::int32_t>>) {
+    std::string text;
+    for (auto v : value) text += (text.empty() ? "" : ",") + std::to_string(v);
+    statement.bind(index, text);
+  } else {
+    statement.bind(index, value);
+  }
+}
+
+// Writes a filled value of T as a row of a table holding every derived column (computed ones
+// under their alias), reads that row back through T's mapping and compares what the two write.
+template <class T>
+void expect_row_round_trip(db::Connection& conn) {
+  T value{};
+  const auto& plan = db::detail::planned_columns<T>();
+  std::string columns, names;
+  for (const auto& c : plan) {
+    columns += (columns.empty() ? "" : ", ") + c.name;
+    names += (names.empty() ? "" : ", ") + (c.expression.empty() || !c.written ? c.name : c.expression);
+  }
+  const std::string table(db::Rows<T>::table);
+  ASSERT_TRUE(conn.exec("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (" + columns + ")"));
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          using Member = typename std::remove_cvref_t<decltype(std::get<I>(records::Fields<T>::list))>::Member;
+          auto& member = value.*(std::get<I>(records::Fields<T>::list).member);
+          if constexpr (db::detail::field_rule<T, I>.integer_stored) {
+            member = static_cast<double>(I + 1000);  // an integer column holds whole numbers
+          } else if constexpr (!db::detail::field_rule<T, I>.not_stored) {
+            member = sample_value<Member>(static_cast<int>(I));
+          }
+        }(),
+        ...);
+  }(std::make_index_sequence<db::detail::field_count<T>>{});
+
+  // The written columns through the store's own insert, then the computed ones as plain values.
+  auto insert = conn.prepare(db::insert_sql<T>(table));
+  ASSERT_TRUE(insert) << insert.error();
+  db::bind_row(*insert, value);
+  ASSERT_TRUE(insert->run());
+  std::size_t at = 0;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          constexpr auto rule = db::detail::field_rule<T, I>;
+          if constexpr (!rule.not_stored) {
+            const auto& column = plan[at++];
+            if (column.written) return;
+            auto update = conn.prepare("UPDATE " + table + " SET " + column.name + " = ?");
+            ASSERT_TRUE(update) << update.error();
+            bind_sample(*update, 1, value.*(std::get<I>(records::Fields<T>::list).member));
+            ASSERT_TRUE(update->run());
+          }
+        }(),
+        ...);
+  }(std::make_index_sequence<db::detail::field_count<T>>{});
+
+  auto select = conn.prepare("SELECT " + names + " FROM " + table);
+  ASSERT_TRUE(select) << select.error();
+  auto step = select->step();
+  ASSERT_TRUE(step && *step);
+  auto back = db::read_row<T>(*select);
+  ASSERT_TRUE(back) << records::Fields<T>::name << ": " << back.error();
+  // Members that are no column keep their default on both sides.
+  EXPECT_EQ(records::write_text(*back), records::write_text(value)) << records::Fields<T>::name;
+}
+
+// Every record a store maps through its field table: a written row reads back as the same value.
+TEST(InterfaceRecords, MappedRecordsReadBackTheRowsTheyWrote) {
+  auto dir = fs::PrivateTempDir::create("tamrix-rows-");
+  ASSERT_TRUE(dir) << dir.error();
+  db::OpenOptions options;
+  options.create_if_missing = true;
+  auto conn = db::Connection::open(dir->path() / "rows.sqlite", options);
+  ASSERT_TRUE(conn) << conn.error();
+  expect_row_round_trip<workspace::HighlightRowValues>(*conn);
+  expect_row_round_trip<workspace::WorkspaceVideoHighlight>(*conn);
+  expect_row_round_trip<workspace::WorkspaceHighlightFile>(*conn);
+  expect_row_round_trip<workspace::WorkspaceVideoShot>(*conn);
+  expect_row_round_trip<workspace::ShotRow>(*conn);
+  expect_row_round_trip<workspace::KeyframeRow>(*conn);
+  expect_row_round_trip<workspace::ShotThumbnails>(*conn);
+  expect_row_round_trip<workspace::ShotUnderstandingRow>(*conn);
+  expect_row_round_trip<workspace::WorkspaceRecord>(*conn);
+  expect_row_round_trip<workspace::IndexedMediaAsset>(*conn);
+  expect_row_round_trip<workspace::VadWire>(*conn);
+  expect_row_round_trip<speakers::WorkspaceSpeakerRecord>(*conn);
+  expect_row_round_trip<transcript::StoredSpeakerRecord>(*conn);
+  expect_row_round_trip<transcript::TranscriptTextRangeRecord>(*conn);
+  expect_row_round_trip<transcript::TranscriptTimelineRegionTime>(*conn);
 }
 
 }  // namespace

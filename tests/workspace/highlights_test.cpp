@@ -91,22 +91,24 @@ TEST_F(Highlights, VideoListingShowsSelectedAiRowsInTimeOrder) {
   auto rows = load_video_highlights(conn(), 1);
   ASSERT_TRUE(rows) << rows.error();
   ASSERT_EQ(rows->size(), 4u);
-  EXPECT_EQ((*rows)[0].end_time, 4);
+  EXPECT_EQ((*rows)[0].end_ms, 4000.0);
   EXPECT_EQ((*rows)[1].source, "auto");  // equal start and end: the later id
   EXPECT_FALSE((*rows)[1].title);
   EXPECT_FALSE((*rows)[1].reason);
   EXPECT_EQ((*rows)[1].content_score, 0.0);
-  EXPECT_EQ((*rows)[2].end_time, 9);
-  auto record = workspace_video_highlight_from_row((*rows)[3]);
-  ASSERT_TRUE(record);
-  EXPECT_EQ(record->start_ms, 12250.0);
-  EXPECT_EQ(record->end_ms, 20000.0);
-  EXPECT_EQ(record->reason, "llm_highlight");
-  EXPECT_EQ(record->visual_score, 0.0);
+  EXPECT_EQ((*rows)[2].end_ms, 9000.0);
+  const auto& record = (*rows)[3];
+  EXPECT_EQ(record.start_ms, 12250.0);
+  EXPECT_EQ(record.end_ms, 20000.0);
+  EXPECT_EQ(record.reason, "llm_highlight");
+  EXPECT_EQ(record.visual_score, 0.0);
 
-  HighlightRow wide;
-  wide.id = std::int64_t{1} << 31;
-  EXPECT_EQ(workspace_video_highlight_from_row(wide).error(), INT_CONVERSION_ERROR);
+  // An id beyond the interface's 32 bits is a failure, not a wrapped number.
+  exec_or_fail(conn(), "INSERT INTO highlights (id, video_id, start_time, end_time, score, highlight_type, source, "
+                       "selected) VALUES (2147483648, 1, 30, 31, 0.5, 'x', 'llm', 1)");
+  auto wide = load_video_highlights(conn(), 1);
+  ASSERT_FALSE(wide);
+  EXPECT_NE(wide.error().find("highlights.id is out of i32 range: 2147483648"), std::string::npos) << wide.error();
 }
 
 TEST_F(Highlights, DeletionRemovesOnlyThisVideosAiRows) {
@@ -146,9 +148,7 @@ TEST_F(Highlights, FileListingGroupsByMediaFileInPathOrder) {
                        "VALUES (5, 1, '/w/z.mp4', 'z.mp4', 'video')");
   ASSERT_TRUE(replace_video_highlights(conn(), 5, {unselected}));
 
-  auto rows = load_workspace_highlight_rows(conn(), 1);
-  ASSERT_TRUE(rows) << rows.error();
-  auto files = group_highlight_files(*rows);
+  auto files = load_workspace_highlight_files(conn(), 1);
   ASSERT_TRUE(files) << files.error();
   ASSERT_EQ(files->size(), 3u);
   // "B.mp4" and "b.mp4" compare equal without case, so the media file id decides; "clips/a.mp4"
@@ -161,7 +161,7 @@ TEST_F(Highlights, FileListingGroupsByMediaFileInPathOrder) {
   EXPECT_EQ((*files)[2].relative_path, "clips/a.mp4");
   EXPECT_EQ((*files)[2].file_name, "a.mp4");
 
-  auto none = load_workspace_highlight_rows(conn(), 7);
+  auto none = load_workspace_highlight_files(conn(), 7);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
 }

@@ -175,6 +175,10 @@ TEST_F(VideoShotsTest, ListingPicksThumbnailsAndFaceClusters) {
   EXPECT_EQ(middle.size(), 1U);
   EXPECT_EQ(middle.at(listed[0].id), "/frames/0-6000.png");
   EXPECT_EQ(list_video_shots(*vec_, 0).error(), "Failed to persist video shot vectors: video_id must be greater than zero");
+  // A time beyond the interface's 32 bits is a failure, not a wrapped number.
+  ASSERT_TRUE(vec_->execute("UPDATE shots SET end_ms = 2147483648 WHERE id = ?", listed[2].id));
+  EXPECT_EQ(list_video_shots(*vec_, 7).error(),
+            "Failed to persist video shot vectors: shots.end_ms is out of i32 range: 2147483648");
 }
 
 TEST_F(VideoShotsTest, HighlightingIsAllOrNothing) {

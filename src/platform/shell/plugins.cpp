@@ -211,7 +211,7 @@ class PersistedScopePlugin final : public Plugin {
       nlohmann::json j = {{"fs", app.fs_scope().allowed_patterns()}, {"asset", app.asset_scope().allowed_patterns()}};
       std::error_code ec;
       std::filesystem::create_directories(file_.parent_path(), ec);
-      if (auto st = fs::atomic_write(file_, j.dump() + "\n", 0600); !st)
+      if (auto st = fs::atomic_write(file_, json::dump(j) + "\n", 0600); !st)
         log_warn("tamrix_shell::persisted_scope", st.error());
     };
     app.fs_scope().set_on_change(save);

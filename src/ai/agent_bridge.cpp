@@ -16,6 +16,7 @@
 #include "support/media_time.hpp"
 #include "support/text.hpp"
 #include "transcript/stored_transcript.hpp"
+#include "workspace/transcript_access.hpp"
 #include "workspace/workspace_commands.hpp"
 
 namespace tamrix::ai {
@@ -176,15 +177,22 @@ std::vector<EligibleSegment> build_eligible_segments(const std::vector<Highlight
 
 Result<std::vector<HighlightSegmentInput>> load_agent_session_segments(std::int32_t workspace_id,
                                                                        const std::string& media_file_path) {
-  auto loaded = transcript::load_workspace_media_transcript(workspace_id, media_file_path);
+  auto databases = workspace::open_workspace_media(workspace_id, media_file_path);
+  if (!databases) return failure(std::move(databases.error()));
+  return load_agent_session_segments(databases->main(), media_file_path);
+}
+
+Result<std::vector<HighlightSegmentInput>> load_agent_session_segments(db::Connection& conn,
+                                                                       const std::string& media_file_path) {
+  auto loaded = transcript::load_stored_transcript(conn, media_file_path);
   if (!loaded) return failure(loaded.error());
   if (!*loaded) return failure(i18n::lookup_message("rust.ai_highlights.error.transcript_required"));
   return build_highlight_source_segments(**loaded, SegmentAudience::Agent);
 }
 
-Result<std::vector<EligibleSegment>> agent_session_eligible_segments(std::int32_t workspace_id,
+Result<std::vector<EligibleSegment>> agent_session_eligible_segments(db::Connection& conn,
                                                                      const std::string& media_file_path) {
-  auto segments = load_agent_session_segments(workspace_id, media_file_path);
+  auto segments = load_agent_session_segments(conn, media_file_path);
   if (!segments) return failure(segments.error());
   return build_eligible_segments(*segments);
 }

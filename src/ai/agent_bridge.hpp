@@ -27,6 +27,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "db/connection.hpp"
 #include "records/fields.hpp"
 #include "records/transcript.hpp"
 #include "support/result.hpp"
@@ -138,7 +139,10 @@ std::vector<EligibleSegment> build_eligible_segments(const std::vector<Highlight
 // transcript_required" when it has none.
 Result<std::vector<HighlightSegmentInput>> load_agent_session_segments(std::int32_t workspace_id,
                                                                        const std::string& media_file_path);
-Result<std::vector<EligibleSegment>> agent_session_eligible_segments(std::int32_t workspace_id,
+// The same on the workspace's open database, for a media path the caller found inside the workspace.
+Result<std::vector<HighlightSegmentInput>> load_agent_session_segments(db::Connection& conn,
+                                                                       const std::string& media_file_path);
+Result<std::vector<EligibleSegment>> agent_session_eligible_segments(db::Connection& conn,
                                                                      const std::string& media_file_path);
 nlohmann::json eligible_segment_json(const EligibleSegment& segment);
 

@@ -5,13 +5,14 @@
 
 #include "db/database.hpp"
 #include "db/database_files.hpp"
+#include "db/row_mapping.hpp"
 #include "i18n/messages.hpp"
 #include "support/fs.hpp"
 #include "support/json_reader.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 #include "workspace/workspace_commands.hpp"
-#include "workspace/workspace_paths.hpp"
+#include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_store.hpp"
 
 namespace tamrix::ai {
@@ -24,6 +25,36 @@ struct TableDump {
   std::string_view table;
   std::string_view condition;
 };
+
+// A column of a table, as pragma_table_info lists it.
+struct TableColumn {
+  std::string name;
+};
+// One row as the text of a JSON object.
+struct RowObject {
+  std::string object;
+};
+
+}  // namespace
+}  // namespace tamrix::ai
+
+template <>
+struct tamrix::db::Columns<tamrix::ai::TableColumn> {
+  using T = tamrix::ai::TableColumn;
+  static constexpr std::string_view table = "pragma_table_info";
+  static constexpr auto list = std::tuple{column("name", &T::name)};
+};
+
+// The expression is built per table from its columns and passed as the substitute for "object".
+template <>
+struct tamrix::db::Columns<tamrix::ai::RowObject> {
+  using T = tamrix::ai::RowObject;
+  static constexpr std::string_view table = "json_object";
+  static constexpr auto list = std::tuple{computed("object", &T::object, "NULL")};
+};
+
+namespace tamrix::ai {
+namespace {
 
 constexpr std::string_view OF_TRANSCRIPTS = "transcript_id IN (SELECT id FROM transcripts WHERE media_file_id = ?)";
 
@@ -86,27 +117,23 @@ Status dump_tables(db::Connection& conn, std::span<const TableDump> tables, std:
   return {};
 }
 
-Result<nlohmann::json> build_video_data(const fsys::path& workspace_db, const fsys::path& vector_db,
-                                        std::int64_t media_file_id) {
+Result<nlohmann::json> build_video_data(workspace::WorkspaceDatabases& databases, std::int64_t media_file_id) {
   nlohmann::json data = nlohmann::json::object();
-  auto main = db::Connection::open(workspace_db, db::database_open_options());
-  if (!main) return failure(agent_bridge_error(main.error()));
-  if (auto st = dump_tables(*main, WORKSPACE_TABLES, media_file_id, data); !st) return failure(st.error());
-  std::error_code ec;
-  if (!fsys::exists(vector_db, ec)) {
+  if (auto st = dump_tables(databases.main(), WORKSPACE_TABLES, media_file_id, data); !st) return failure(st.error());
+  auto vector = databases.existing_vector();
+  if (!vector) return failure(agent_bridge_error(vector.error()));
+  if (*vector == nullptr) {
     // No vector database yet: its tables are as empty as tables it does not have.
     for (const auto& t : VECTOR_TABLES) data[std::string(t.table)] = nlohmann::json::array();
     data["shot_understandings"] = nlohmann::json::array();
     return data;
   }
-  auto vector = db::Connection::open(vector_db, db::database_open_options());
-  if (!vector) return failure(agent_bridge_error(vector.error()));
-  if (auto st = dump_tables(*vector, VECTOR_TABLES, media_file_id, data); !st) return failure(st.error());
+  if (auto st = dump_tables(**vector, VECTOR_TABLES, media_file_id, data); !st) return failure(st.error());
   nlohmann::json understandings = nlohmann::json::array();
   for (const auto& shot : data["shots"]) {
     auto sid = shot.find("id");
     if (sid == shot.end() || !sid->is_number_integer()) continue;
-    auto rows = load_table_rows_json(*main, "shot_understandings", "shot_id = ?", sid->get<std::int64_t>());
+    auto rows = load_table_rows_json(databases.main(), "shot_understandings", "shot_id = ?", sid->get<std::int64_t>());
     if (!rows) return failure(agent_bridge_error(rows.error()));
     for (auto& row : *rows) understandings.push_back(std::move(row));
   }
@@ -118,26 +145,28 @@ Result<nlohmann::json> build_video_data(const fsys::path& workspace_db, const fs
 
 Result<nlohmann::json> load_table_rows_json(db::Connection& conn, std::string_view table, std::string_view condition,
                                             std::int64_t id) {
-  auto info = conn.prepare("PRAGMA table_info(" + quote_identifier(table) + ")");
+  auto info = conn.prepare("SELECT " + db::select_list<TableColumn>() + " FROM pragma_table_info(?)");
   if (!info) return failure(info.error());
-  auto names = info->collect([](const db::Statement& row) { return row.column_text(1); });
-  if (!names) return failure(names.error());
+  info->bind(1, std::string(table));
+  auto columns = db::read_rows<TableColumn>(*info);
+  if (!columns) return failure(columns.error());
   std::string pairs;
-  for (const auto& name : *names) {
-    if (is_left_out_column(name)) continue;
+  for (const auto& column : *columns) {
+    if (is_left_out_column(column.name)) continue;
     if (!pairs.empty()) pairs += ",";
-    pairs += quote_literal(name) + ", " + quote_identifier(name);
+    pairs += quote_literal(column.name) + ", " + quote_identifier(column.name);
   }
   nlohmann::json rows = nlohmann::json::array();
-  if (names->empty() || pairs.empty()) return rows;
-  auto select = conn.prepare("SELECT json_object(" + pairs + ") FROM " + quote_identifier(table) + " WHERE " +
-                             std::string(condition));
+  if (pairs.empty()) return rows;
+  const std::string object = "json_object(" + pairs + ")";
+  auto select = conn.prepare("SELECT " + db::select_list<RowObject>({{"object", object}}) + " FROM " +
+                             quote_identifier(table) + " WHERE " + std::string(condition));
   if (!select) return failure(select.error());
   select->bind(1, id);
-  auto texts = select->collect([](const db::Statement& row) { return row.column_text(0); });
-  if (!texts) return failure(texts.error());
-  for (const auto& t : *texts) {
-    auto parsed = json::parse(t);
+  auto objects = db::read_rows<RowObject>(*select);
+  if (!objects) return failure(objects.error());
+  for (const auto& o : *objects) {
+    auto parsed = json::parse(o.object);
     if (!parsed) return failure(parsed.error());
     rows.push_back(std::move(*parsed));
   }
@@ -154,25 +183,18 @@ Result<std::string> prepare_agent_session(std::int32_t workspace_id, const std::
   const fsys::path media = fsys::canonical(media_file_path, ec);
   if (ec) return failure(agent_bridge_error(ec.message()));
   if (!fs::is_within(root, media)) return failure(agent_bridge_error("workspace"));
-  auto workspace_db = workspace::resolve_workspace_database_path(root);
-  if (!workspace_db) return failure(workspace_db.error());
-  auto vector_db = workspace::resolve_workspace_vector_database_path(root);
-  if (!vector_db) return failure(vector_db.error());
+  auto databases = workspace::WorkspaceDatabases::open(std::move(*ws), db::database_open_options());
+  if (!databases) return failure(databases.error());
 
-  std::int64_t media_file_id = 0;
-  {
-    auto conn = db::connect_database(*workspace_db, db::DatabaseKind::Workspace);
-    if (!conn) return failure(conn.error());
-    auto found = conn->query_optional<std::int64_t>("SELECT id FROM media_files WHERE file_path = ? ORDER BY id LIMIT 1",
-                                                    media_file_path);
-    if (!found)
-      return failure(i18n::tr("rust.index.error.open_sqlite_database_failed",
-                              {{"path", workspace_db->string()}, {"error", found.error()}}));
-    if (!*found) return failure(i18n::lookup_message("rust.video_shots.error.media_not_indexed"));
-    media_file_id = **found;
-  }
+  auto found = databases->main().query_optional<std::int64_t>(
+      "SELECT id FROM media_files WHERE file_path = ? ORDER BY id LIMIT 1", media_file_path);
+  if (!found)
+    return failure(i18n::tr("rust.index.error.open_sqlite_database_failed",
+                            {{"path", databases->main_path().string()}, {"error", found.error()}}));
+  if (!*found) return failure(i18n::lookup_message("rust.video_shots.error.media_not_indexed"));
+  const std::int64_t media_file_id = **found;
 
-  auto eligible = agent_session_eligible_segments(workspace_id, media_file_path);
+  auto eligible = agent_session_eligible_segments(databases->main(), media_file_path);
   if (!eligible) return failure(eligible.error());
   if (eligible->empty()) return failure(i18n::lookup_message("rust.ai_highlights.error.transcript_required"));
 
@@ -185,7 +207,7 @@ Result<std::string> prepare_agent_session(std::int32_t workspace_id, const std::
   if (!folder) return failure(folder.error());
   const fsys::path file = *folder / (session_id + ".json");
 
-  auto video_data = build_video_data(*workspace_db, *vector_db, media_file_id);
+  auto video_data = build_video_data(*databases, media_file_id);
   if (!video_data) return failure(video_data.error());
   nlohmann::json segments = nlohmann::json::array();
   for (const auto& s : *eligible) segments.push_back(eligible_segment_json(s));
@@ -206,16 +228,12 @@ Result<std::string> prepare_agent_session(std::int32_t workspace_id, const std::
     document["manuscript"] = rules;
     document["duplicate_result"] = nullptr;
   }
-  std::string text;
-  try {
-    text = document.dump(2);
-  } catch (const nlohmann::json::exception& e) {
-    return failure(agent_bridge_error(e.what()));
-  }
-  if (auto written = fs::atomic_write(file, text); !written) return failure(agent_bridge_error(written.error()));
+  auto text = json::dump_strict(document, 2);
+  if (!text) return failure(agent_bridge_error(text.error()));
+  if (auto written = fs::atomic_write(file, *text); !written) return failure(agent_bridge_error(written.error()));
 
   const std::string path = text::to_valid_utf8(file.string());
-  AgentBridgeSession session{media_file_path, session_id,    *workspace_db, std::move(*eligible),
+  AgentBridgeSession session{media_file_path, session_id,    databases->main_path(), std::move(*eligible),
                              media_file_id,   workspace_id, kind};
   if (auto st = register_agent_session(path, std::move(session)); !st) return failure(st.error());
   return path;

@@ -23,7 +23,7 @@ Result<Posted> post_report(std::string_view path, std::string_view auth_token, c
   if (!base) return failure(base.error());
   auto sent = http::post_json(*base + std::string(path),
                              {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + std::string(auth_token)}},
-                             body.dump(), AI_TASK_TIME_LIMIT);
+                             json::dump(body), AI_TASK_TIME_LIMIT);
   if (!sent) {
     if (sent.error().kind == http::Failure::ClientNotBuilt)
       return failure("Failed to build HTTP client: " + sent.error().message);

@@ -4,6 +4,7 @@
 
 #include "ai/bounded_requests.hpp"
 #include "settings/logging.hpp"
+#include "support/json_reader.hpp"
 
 namespace tamrix::ai {
 namespace {
@@ -17,8 +18,7 @@ std::string cancelled() { return ai_correction_error("detail_40"); }
 std::string correction_user_prompt(std::span<const CorrectionSubtitle> batch) {
   nlohmann::json segments = nlohmann::json::array();
   for (const auto& s : batch) segments.push_back({{"id", s.id}, {"text", s.text}});
-  return nlohmann::json{{"segments", std::move(segments)}}.dump(-1, ' ', false,
-                                                                 nlohmann::json::error_handler_t::replace);
+  return json::dump(nlohmann::json{{"segments", std::move(segments)}});
 }
 
 Result<CorrectionBatchResult> correct_segment_batch(std::size_t index, std::span<const CorrectionSubtitle> batch,

@@ -13,6 +13,7 @@
 #include "i18n/prompts.hpp"
 #include "records/record.hpp"
 #include "settings/logging.hpp"
+#include "support/json_reader.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::ai {
@@ -32,7 +33,7 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) {
 
 std::uint32_t saturate(std::size_t n) { return static_cast<std::uint32_t>(std::min<std::size_t>(n, 0xFFFFFFFFu)); }
 
-std::string json_quoted(std::string_view s) { return nlohmann::json(std::string(s)).dump(); }
+std::string json_quoted(std::string_view s) { return json::dump(nlohmann::json(std::string(s))); }
 
 // "the first n characters" of a text, with "..." when it was longer.
 std::string preview(std::string_view s, std::size_t n) {
@@ -198,7 +199,7 @@ Result<IdentifyDuplicateSegmentsResult> ai_identify_duplicates(const IdentifyDup
     result.chunk_count = saturate(chunks.size());
     log::info(DUPLICATES_LOG_TARGET, "AI duplicate detection completed: duplicate_range_count=" +
                               std::to_string(result.duplicate_text_ranges.size()) +
-                              " duplicate_sentence_indexes=" + nlohmann::json(result.duplicate_sentence_indexes).dump() +
+                              " duplicate_sentence_indexes=" + json::dump(nlohmann::json(result.duplicate_sentence_indexes)) +
                               " chunk_count=" + std::to_string(result.chunk_count) +
                               " tokens=" + std::to_string(result.tokens) +
                               " input_tokens=" + std::to_string(result.input_tokens) +

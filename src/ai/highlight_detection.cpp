@@ -5,6 +5,7 @@
 #include "ai/duplicate_reply.hpp"
 #include "i18n/messages.hpp"
 #include "records/record.hpp"
+#include "support/json_reader.hpp"
 
 namespace tamrix::ai {
 namespace {
@@ -26,11 +27,9 @@ Result<std::string> build_highlight_request_payload(std::string_view custom_rule
   const nlohmann::json payload{{"selection_mode", SELECTION_MODE},
                                {"custom_highlight_rules", std::string(custom_rules)},
                                {"segments", std::move(items)}};
-  try {
-    return payload.dump();
-  } catch (const nlohmann::json::exception& e) {
-    return failure(translated("rust.ai_highlights.error.serialize_texts_failed", locale, e.what()));
-  }
+  auto text = json::dump_strict(payload);
+  if (!text) return failure(translated("rust.ai_highlights.error.serialize_texts_failed", locale, text.error()));
+  return text;
 }
 
 Result<std::vector<LlmHighlight>> parse_highlight_response(std::string_view reply,

@@ -19,7 +19,6 @@
 #include "workspace/emotion_labels.hpp"
 #include "workspace/subtitle_embeddings.hpp"
 #include "workspace/workspace_databases.hpp"
-#include "workspace/workspace_paths.hpp"
 #include "workspace/workspace_store.hpp"
 
 namespace tamrix::analysis {
@@ -35,23 +34,16 @@ constexpr std::size_t SCAN_CONNECTIONS = 3;
 
 // The search's own connection on the workspace database, opened as the workspace's other stores
 // open it, but read only and by this thread only (without SQLite's lock around every call).
-struct SearchDatabase {
-  std::filesystem::path root;
-  db::Connection conn;
-};
-
-Result<SearchDatabase> open_search_database(std::int64_t workspace_id) {
+Result<workspace::WorkspaceDatabases> open_search_database(std::int64_t workspace_id) {
   auto workspace = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
   if (!workspace) return failure(std::move(workspace.error()));
-  auto path = workspace::resolve_workspace_database_path(workspace->local_path);
-  if (!path) return failure(std::move(path.error()));
   auto options = db::database_open_options();
   options.single_thread = true;
-  auto conn = db::connect_database(*path, db::DatabaseKind::Workspace, options);
-  if (!conn) return failure(std::move(conn.error()));
-  if (auto set = conn->exec("PRAGMA query_only = 1"); !set)
+  auto databases = workspace::WorkspaceDatabases::open(std::move(*workspace), options);
+  if (!databases) return failure(std::move(databases.error()));
+  if (auto set = databases->main().exec("PRAGMA query_only = 1"); !set)
     return failure(subtitle_search_error(set.error()));
-  return SearchDatabase{workspace->local_path, std::move(*conn)};
+  return databases;
 }
 
 }  // namespace
@@ -162,7 +154,7 @@ Result<std::vector<WorkspaceSubtitleSearchResult>> search_workspace_subtitles(co
   std::atomic<bool> no_candidates{false};
   std::promise<Distances> scoring;
   std::future<Distances> distances = scoring.get_future();
-  const std::jthread scorer([&query, &no_candidates, &scoring, vector_path = db::vector_database_path(database->root)] {
+  const std::jthread scorer([&query, &no_candidates, &scoring, vector_path = db::vector_database_path(database->root())] {
     std::optional<workspace::SubtitleEmbeddingScan> scan;
     scoring.set_value([&]() -> Distances {
       auto vector = embed_subtitle_query(query);
@@ -182,7 +174,7 @@ Result<std::vector<WorkspaceSubtitleSearchResult>> search_workspace_subtitles(co
                                       normalize_filter_text(request.audio_event_id)};
   std::vector<std::pair<workspace::SubtitleSearchHit, float>> ranked;
   {  // one read of the workspace database, ended before the reranker runs
-    auto reader = workspace::SubtitleSearchReader::begin(database->conn);
+    auto reader = workspace::SubtitleSearchReader::begin(database->main());
     if (!reader) {
       no_candidates = true;
       return failure(subtitle_search_error(reader.error()));

@@ -15,6 +15,7 @@
 #include "asr/recognition_session.hpp"
 #include "records/record.hpp"
 #include "support/fs.hpp"
+#include "support/json_reader.hpp"
 #include "support/text.hpp"
 #include "support/wav.hpp"
 
@@ -50,7 +51,7 @@ std::set<std::string> configured_keys() {
 void reply_error(httplib::Response& res, int status, const std::string& message) {
   nlohmann::json body{{"error", message}};
   res.status = status;
-  res.set_content(body.dump(), "application/json");
+  res.set_content(json::dump(body), "application/json");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "asr/speech_utils.hpp"
 #include "settings/config_store.hpp"
 #include "settings/model_paths.hpp"
+#include "support/json_reader.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::asr {
@@ -115,7 +116,7 @@ bool has_token_run(const std::vector<std::string>& tokens, std::initializer_list
 
 std::optional<stdfs::path> configured_model_dir(const AppPaths& app) {
   const auto value = settings::read_config_value(app, LOCAL_MODEL_DIRECTORY_KEY);
-  const std::string shown = value && *value ? (*value)->dump() : "none";
+  const std::string shown = value && *value ? json::dump(**value) : "none";
   diagnostic_line("[vekASR][model-debug] vekasr store " + std::string(LOCAL_MODEL_DIRECTORY_KEY) + " = " + shown);
   if (!value || !*value || !(*value)->is_string()) return std::nullopt;
   const std::string_view trimmed = text::trim((*value)->get_ref<const std::string&>());

@@ -8,7 +8,6 @@
 
 #include "asr/speech_utils.hpp"
 #include "db/database_files.hpp"
-#include "db/sqlite_vec.hpp"
 #include "editing/removal_rules.hpp"
 #include "settings/logging.hpp"
 #include "support/text.hpp"
@@ -42,26 +41,21 @@ std::string letters_and_digits(std::string_view text) {
   return text::to_lower(kept);
 }
 
-// The subtitle vectors of the transcript's segments, from the workspace's vector database as it is
-// (never created here).
-Result<SegmentEmbeddings> read_segment_embeddings(const std::filesystem::path& workspace_root,
-                                                  const std::vector<SegmentView>& segments) {
-  const auto file = db::vector_database_path(workspace_root);
-  std::error_code ec;
-  const auto status = std::filesystem::status(file, ec);
-  if (ec || !std::filesystem::exists(status)) {
-    return failure("Failed to read vector database metadata " + file.string() + ": " +
-                   (ec ? ec.message() : std::string("No such file or directory")));
-  }
+// The subtitle vectors of the transcript's segments, from the workspace's vector database (never
+// created here).
+Result<SegmentEmbeddings> read_segment_embeddings(workspace::WorkspaceDatabases& databases,
+                                            const std::vector<SegmentView>& segments) {
+  auto conn = databases.existing_vector();
+  if (!conn) return failure(std::move(conn.error()));
+  if (*conn == nullptr)
+    return failure("Failed to read vector database metadata " + db::vector_database_path(databases.root()).string() +
+                   ": No such file or directory");
   SegmentEmbeddings vectors(segments.size());
   if (segments.empty()) return vectors;
-  if (auto registered = db::ensure_sqlite_vec_registered(); !registered) return failure(std::move(registered.error()));
-  auto conn = db::Connection::open(file);
-  if (!conn) return failure(std::move(conn.error()));
   std::vector<std::int64_t> ids;
   ids.reserve(segments.size());
   for (const SegmentView& s : segments) ids.push_back(s.id);
-  auto rows = workspace::load_subtitle_embeddings(*conn, ids);
+  auto rows = workspace::load_subtitle_embeddings(**conn, ids);
   if (!rows) return failure(std::move(rows.error()));
   if (auto checked = workspace::check_subtitle_embeddings(*rows); !checked) return failure(std::move(checked.error()));
   std::unordered_map<std::int64_t, std::vector<float>> by_id;
@@ -171,7 +165,7 @@ Result<SmartRemoveTranscriptWordsResult> smart_remove_transcript_words(const set
   const transcript::StoredTranscriptRecord& record = **loaded;
   const auto views = segment_views(record);
 
-  auto vectors = read_segment_embeddings(databases->root(), views);
+  auto vectors = read_segment_embeddings(*databases, views);
   if (!vectors) {
     log::warn(SMART_REMOVAL_LOG_TARGET, "Subtitle vector cleanup unavailable, using text matching: " + vectors.error());
   }

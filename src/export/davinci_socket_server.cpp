@@ -81,7 +81,7 @@ using ConnectionPtr = std::shared_ptr<Connection>;
 
 // How the log line shows a member the plug-in may leave out: quoted when present, "none" otherwise.
 std::string optional_text(const std::optional<std::string>& v) {
-  return v ? Json(*v).dump(-1, ' ', false, Json::error_handler_t::replace) : "none";
+  return v ? json::dump(Json(*v)) : "none";
 }
 
 }  // namespace
@@ -328,7 +328,7 @@ struct SocketServerState::Impl {
     if (!record) return;
     const std::string id = record->id ? std::to_string(*record->id) : "none";
     const std::string result =
-        record->result.is_null() ? "none" : record->result.dump(-1, ' ', false, Json::error_handler_t::replace);
+        record->result.is_null() ? "none" : json::dump(record->result);
     log::error(SERVER_LOG_TARGET, "DaVinci plugin command failed: stage=" + record->stage + ", id=" + id +
                            ", method=" + optional_text(record->method) + ", error=" + record->error +
                            ", result=" + result);
@@ -550,7 +550,7 @@ std::string davinci_command_text(std::uint32_t id, std::string_view method, std:
   std::string out = R"({"id":)";
   out += std::to_string(id);
   out += R"(,"method":)";
-  out += Json(std::string(method)).dump();
+  out += json::dump(Json(std::string(method)));
   out += R"(,"params":)";
   out += params_json;
   out += '}';
@@ -561,12 +561,9 @@ Result<Json> request_davinci_command(SocketServerState& state, std::uint64_t cli
                                      const Json& params) {
   auto& impl = state.impl();
   const std::uint32_t id = state.allocate_command_id();
-  std::string text;
-  try {
-    text = davinci_command_text(id, method, params.dump());
-  } catch (const Json::exception&) {
-    return failure(i18n::tr("rust.socket.error.send_failed"));
-  }
+  auto params_text = json::dump_strict(params);
+  if (!params_text) return failure(i18n::tr("rust.socket.error.send_failed"));
+  const std::string text = davinci_command_text(id, method, *params_text);
   auto channel = std::make_shared<ReplyChannel>();
   auto reply = channel->get_future();
   ConnectionPtr conn;

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "support/fatal.hpp"
+#include "support/json_reader.hpp"
 
 namespace tamrix::ipc {
 namespace {
@@ -36,7 +37,7 @@ bool is_identifier(std::string_view key) {
 }
 
 std::string property_name(std::string_view key) {
-  return is_identifier(key) ? std::string(key) : json(std::string(key)).dump();
+  return is_identifier(key) ? std::string(key) : tamrix::json::dump(json(std::string(key)));
 }
 
 std::string type_expression(const json& type);
@@ -121,10 +122,10 @@ std::string named_declaration(const json& named) {
   for (const auto& variant : definition.at("variants")) {
     std::string alternative;
     if (representation == "external") {
-      alternative = json(variant.at("name").get<std::string>()).dump();
+      alternative = tamrix::json::dump(json(variant.at("name").get<std::string>()));
     } else if (representation == "internal") {
       const std::string tag = definition.at("tag").get<std::string>();
-      alternative = "{ " + property_name(tag) + ": " + json(variant.at("name").get<std::string>()).dump() + ";\n" +
+      alternative = "{ " + property_name(tag) + ": " + tamrix::json::dump(json(variant.at("name").get<std::string>())) + ";\n" +
                     members(variant.at("fields"), "    ") + "  }";
     } else if (representation == "untagged") {
       const json& fields = variant.at("fields");
@@ -177,7 +178,7 @@ std::string render_bindings_declarations(std::span<const CommandSignature> signa
 
   out += "/** Every event the back end sends, by name, and the payload it carries. */\nexport interface EventPayloads {\n";
   for (const auto& event : events)
-    out += "  " + json(std::string(event.name)).dump() + ": " + type_expression(event.payload) + ";\n";
+    out += "  " + tamrix::json::dump(json(std::string(event.name))) + ": " + type_expression(event.payload) + ";\n";
   out += "}\n\nexport type EventName = keyof EventPayloads;\n";
   return out;
 }

@@ -96,7 +96,7 @@ std::optional<std::string> member_text(const Json& object, std::string_view key)
   const auto it = object.find(key);
   if (it == object.end()) return std::nullopt;
   if (it->is_string()) return it->get<std::string>();
-  if (it->is_number()) return it->dump();
+  if (it->is_number()) return json::dump(*it);
   return std::nullopt;
 }
 

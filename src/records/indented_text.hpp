@@ -8,10 +8,10 @@
 
 namespace tamrix::records {
 
-// Texts were made valid UTF-8 by write_text, so only a broken invariant of the JSON library throws.
+// write_text's own output always parses, so only a broken invariant of the JSON library throws.
 template <class T>
 std::string write_indented_text(const T& value) {
-  return nlohmann::ordered_json::parse(write_text(value)).dump(2);
+  return json::dump(nlohmann::ordered_json::parse(write_text(value)), 2);
 }
 
 }  // namespace tamrix::records

@@ -939,7 +939,7 @@ std::string debug_text(const T& value) {
   std::apply(
       [&](const auto&... f) {
         ((out += first ? " " : ", ", first = false, out.append(f.key).append(": ") +=
-          detail::to_value(value.*(f.member)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)),
+          json::dump(detail::to_value(value.*(f.member)))),
          ...);
       },
       Fields<T>::list);

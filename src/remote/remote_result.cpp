@@ -8,6 +8,7 @@
 
 #include "i18n/messages.hpp"
 #include "normalize/segment_text.hpp"
+#include "support/json_reader.hpp"
 
 namespace tamrix::remote {
 namespace {
@@ -45,7 +46,7 @@ std::optional<std::string> speaker_of(const Json& element) {
   if (it == element.end()) it = element.find("speakerId");
   if (it == element.end() || it->is_null()) return std::nullopt;
   if (it->is_string()) return it->get<std::string>();
-  return it->dump();
+  return json::dump(*it);
 }
 
 bool is_ascii_letters(std::string_view text) {

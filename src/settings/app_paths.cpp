@@ -1,37 +1,15 @@
 #include "settings/app_paths.hpp"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <string>
-#include <vector>
 
-#include <pwd.h>
-#include <unistd.h>
+#include "support/xdg_dirs.hpp"
 
 namespace tamrix::settings {
 namespace {
 
-Result<std::filesystem::path> home_from_environment() {
-  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return std::filesystem::path(home);
-  std::vector<char> buffer(16384);
-  passwd entry{};
-  passwd* found = nullptr;
-  int err = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
-  if (err != 0) return failure(std::strerror(err));
-  if (found == nullptr || found->pw_dir == nullptr || *found->pw_dir == '\0')
-    return failure("the home folder of the current user is not known");
-  return std::filesystem::path(found->pw_dir);
-}
-
-// An XDG variable counts only when it holds an absolute path; relative values are invalid by the
-// XDG rules and would make the folder depend on the current directory.
-Result<std::filesystem::path> xdg_dir(const char* variable, std::string_view fallback_below_home) {
-  if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/')
-    return std::filesystem::path(value) / APP_IDENTIFIER;
-  auto home = home_from_environment();
-  if (!home) return failure(home.error());
-  return *home / fallback_below_home / APP_IDENTIFIER;
+Result<std::filesystem::path> app_dir(Result<std::filesystem::path> base) {
+  if (!base) return base;
+  return *base / APP_IDENTIFIER;
 }
 
 Result<std::filesystem::path> fixed_or_failure(const std::filesystem::path& p, std::string_view what) {
@@ -52,17 +30,17 @@ AppPaths AppPaths::fixed(std::filesystem::path roaming, std::filesystem::path lo
 
 Result<std::filesystem::path> AppPaths::roaming_data_dir() const {
   if (fixed_) return fixed_or_failure(fixed_->roaming, "the roaming data folder");
-  return xdg_dir("XDG_CONFIG_HOME", ".config");
+  return app_dir(xdg::config_home());
 }
 
 Result<std::filesystem::path> AppPaths::local_data_dir() const {
   if (fixed_) return fixed_or_failure(fixed_->local, "the local data folder");
-  return xdg_dir("XDG_DATA_HOME", ".local/share");
+  return app_dir(xdg::data_home());
 }
 
 Result<std::filesystem::path> AppPaths::home_dir() const {
   if (fixed_) return fixed_or_failure(fixed_->home, "the home folder");
-  return home_from_environment();
+  return xdg::home_dir();
 }
 
 Result<std::filesystem::path> AppPaths::resource_dir() const {

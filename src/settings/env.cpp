@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "support/text.hpp"
+#include "support/xdg_dirs.hpp"
 
 extern char** environ;
 
@@ -174,10 +175,8 @@ Result<std::optional<std::string>> frontend_env_lookup(std::string_view key) {
 std::filesystem::path program_data_dir() {
   const char* value = std::getenv("PROGRAMDATA");
   if (value != nullptr && *value != '\0') return value;
-  const char* data_home = std::getenv("XDG_DATA_HOME");
-  if (data_home != nullptr && std::filesystem::path(data_home).is_absolute()) return data_home;
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home != nullptr && *home != '\0' ? home : "/") / ".local" / "share";
+  if (auto data_home = xdg::data_home()) return *data_home;
+  return std::filesystem::path("/") / ".local" / "share";
 }
 
 std::string_view app_version() { return TAMRIX_APP_VERSION; }

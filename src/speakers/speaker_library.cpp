@@ -7,6 +7,7 @@
 
 #include "records/indented_text.hpp"
 #include "support/fs.hpp"
+#include "support/json_reader.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::speakers {
@@ -102,13 +103,9 @@ Status write_speaker_name_map(const stdfs::path& folder, const SpeakerNameMap& m
   stdfs::create_directories(folder, ec);
   if (ec) return failure("Failed to create speaker db dir " + fs::path_text(folder) + ": " + ec.message());
   const stdfs::path path = folder / SPEAKER_NAME_MAP_FILE;
-  std::string text;
-  try {
-    text = nlohmann::json(map).dump(2);
-  } catch (const nlohmann::json::exception& e) {
-    return failure(std::string("Failed to serialize speaker name map: ") + e.what());
-  }
-  if (auto written = fs::atomic_write(path, text); !written) {
+  auto text = json::dump_strict(nlohmann::json(map), 2);
+  if (!text) return failure("Failed to serialize speaker name map: " + text.error());
+  if (auto written = fs::atomic_write(path, *text); !written) {
     return failure("Failed to write speaker name map " + fs::path_text(path) + ": " + written.error());
   }
   return {};

@@ -694,7 +694,8 @@ void append_double(std::string& out, double value) { append_floating(out, value,
 void append_float(std::string& out, float value) { append_floating(out, value, -6, 13); }
 
 namespace {
-void append_json_at(std::string& out, const nlohmann::json& value, int indent, int level) {
+template <class Json>
+void append_json_at(std::string& out, const Json& value, int indent, int level) {
   using Type = nlohmann::json::value_t;
   const auto newline = [&](int depth) {
     if (indent < 0) return;
@@ -704,19 +705,19 @@ void append_json_at(std::string& out, const nlohmann::json& value, int indent, i
   char buf[24];
   switch (value.type()) {
     case Type::null: out.append("null"); return;
-    case Type::boolean: out.append(value.get<bool>() ? "true" : "false"); return;
+    case Type::boolean: out.append(value.template get<bool>() ? "true" : "false"); return;
     case Type::number_integer: {
-      const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value.get<std::int64_t>());
+      const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value.template get<std::int64_t>());
       out.append(buf, ptr);
       return;
     }
     case Type::number_unsigned: {
-      const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value.get<std::uint64_t>());
+      const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value.template get<std::uint64_t>());
       out.append(buf, ptr);
       return;
     }
-    case Type::number_float: append_double(out, value.get<double>()); return;
-    case Type::string: append_string_literal(out, value.get_ref<const std::string&>()); return;
+    case Type::number_float: append_double(out, value.template get<double>()); return;
+    case Type::string: append_string_literal(out, value.template get_ref<const std::string&>()); return;
     case Type::array: {
       if (value.empty()) {
         out.append("[]");
@@ -756,15 +757,19 @@ void append_json_at(std::string& out, const nlohmann::json& value, int indent, i
     default: out.append(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)); return;
   }
 }
+
+template <class Json>
+std::string dump_value(const Json& value, int indent) {
+  std::string out;
+  append_json_at(out, value, indent, 0);
+  return out;
+}
 }  // namespace
 
 void append_json(std::string& out, const nlohmann::json& value, int indent) { append_json_at(out, value, indent, 0); }
 
-std::string dump(const nlohmann::json& value, int indent) {
-  std::string out;
-  append_json(out, value, indent);
-  return out;
-}
+std::string dump(const nlohmann::json& value, int indent) { return dump_value(value, indent); }
+std::string dump(const nlohmann::ordered_json& value, int indent) { return dump_value(value, indent); }
 
 Result<std::string> dump_strict(const nlohmann::json& value, int indent) {
   try {

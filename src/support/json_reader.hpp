@@ -85,10 +85,13 @@ void append_double(std::string& out, double value);
 // The same for a float, with its own shortest digits (0.1f is "0.1"); exponent form outside
 // 1e-6 <= |x| < 1e13.
 void append_float(std::string& out, float value);
-// The value as compact JSON text, or indented by `indent` blanks per level when indent >= 0 (the
-// layout of nlohmann::json::dump), with numbers written by append_double and strings by
-// append_string_literal.
+// The one way to write a free value (one that is not a record: records::write_text writes those):
+// compact JSON text, or indented by `indent` blanks per level when indent >= 0 (the layout of
+// nlohmann::json::dump), with numbers written by append_double and strings by append_string_literal,
+// so that it never throws: bytes that are not well-formed UTF-8 become U+FFFD. An ordered_json keeps
+// its members in insertion order.
 std::string dump(const nlohmann::json& value, int indent = -1);
+std::string dump(const nlohmann::ordered_json& value, int indent = -1);
 void append_json(std::string& out, const nlohmann::json& value, int indent = -1);
 // Like dump, but text that is not well-formed UTF-8 fails with nlohmann's message instead of being
 // replaced.

@@ -1,5 +1,7 @@
 #include "tasks/task_list_item.hpp"
 
+#include "support/json_reader.hpp"
+
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -31,7 +33,7 @@ std::string without_auth_token(const std::string& parameters_json) {
   if (parameters_json.find("\"authToken\"") == std::string::npos) return parameters_json;
   auto value = nlohmann::ordered_json::parse(parameters_json, nullptr, false);
   if (value.is_discarded() || !blank_tokens(value)) return parameters_json;
-  return value.dump();
+  return json::dump(value);
 }
 
 TaskExecutionListItem from_task_execution(const TaskExecution& row) {

@@ -23,20 +23,30 @@ class WorkspaceDatabases {
  public:
   // The workspace with that id in the application's registry.
   static Result<WorkspaceDatabases> open(std::int64_t workspace_id);
+  // The same for a registry row the caller has read already, with the caller's settings for the
+  // connection on .tamrix/db.sqlite (db::database_open_options() with changes).
+  static Result<WorkspaceDatabases> open(WorkspaceRecord workspace, const db::OpenOptions& options);
 
   const WorkspaceRecord& workspace() const { return workspace_; }
   // The workspace folder as the registry holds it.
   std::filesystem::path root() const { return workspace_.local_path; }
+  // The file of the connection main().
+  const std::filesystem::path& main_path() const { return main_path_; }
   // The connection on .tamrix/db.sqlite.
   db::Connection& main() { return main_; }
   // The connection on .tamrix/vec.sqlite, opened (and prepared) by the first call.
   Result<db::Connection*> vector();
+  // The same for readers, which never create the file: nullptr while the workspace has no vector
+  // database. Fails with "Failed to read vector database metadata {path}: {error}" when the file's
+  // presence cannot be told.
+  Result<db::Connection*> existing_vector();
 
  private:
-  WorkspaceDatabases(WorkspaceRecord workspace, db::Connection main)
-      : workspace_(std::move(workspace)), main_(std::move(main)) {}
+  WorkspaceDatabases(WorkspaceRecord workspace, std::filesystem::path main_path, db::Connection main)
+      : workspace_(std::move(workspace)), main_path_(std::move(main_path)), main_(std::move(main)) {}
 
   WorkspaceRecord workspace_;
+  std::filesystem::path main_path_;
   db::Connection main_;
   std::optional<db::Connection> vector_;
 };

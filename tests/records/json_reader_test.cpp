@@ -220,4 +220,18 @@ TEST(Writer, DumpsValuesWithTheSameNumberForm) {
   EXPECT_EQ(*tamrix::json::dump_strict(json::array({1.0, true}), 2), "[\n  1.0,\n  true\n]");
 }
 
+TEST(Writer, DumpReplacesBrokenUtf8InKeysAndValuesAndKeepsOrderedMembersInOrder) {
+  const std::string replacement = "\xef\xbf\xbd";
+  const json broken = {{"k\xff", json::array({"a\xc3", "\x80z"})}};
+  EXPECT_EQ(tamrix::json::dump(broken),
+            "{\"k" + replacement + "\":[\"a" + replacement + "\",\"" + replacement + "z\"]}");
+  EXPECT_EQ(tamrix::json::dump(json("\xc3\xa9 \xe2\x82")), "\"\xc3\xa9 " + replacement + "\"");
+
+  nlohmann::ordered_json ordered;
+  ordered["z"] = 1;
+  ordered["a"] = nlohmann::ordered_json::array({"\xff"});
+  EXPECT_EQ(tamrix::json::dump(ordered), "{\"z\":1,\"a\":[\"" + replacement + "\"]}");
+  EXPECT_EQ(tamrix::json::dump(ordered, 2), "{\n  \"z\": 1,\n  \"a\": [\n    \"" + replacement + "\"\n  ]\n}");
+}
+
 }  // namespace

@@ -115,7 +115,7 @@ Status App::deliver_event(const std::optional<std::string>& label, std::string_v
   for (unsigned char c : event)
     if (!(std::isalnum(c) && c < 0x80) && c != '-' && c != '/' && c != ':' && c != '_') valid = false;
   if (!valid) return failure("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`");
-  std::string text = R"({"kind":"event","event":)" + nlohmann::json(std::string(event)).dump() + R"(,"payload":)" +
+  std::string text = R"({"kind":"event","event":)" + json::dump(nlohmann::json(std::string(event))) + R"(,"payload":)" +
                      std::string(payload_json) + "}";
   std::string name(event);
   frontend_->post([this, label, name, text] {

@@ -4,12 +4,14 @@
 
 #include "platform/shell/frontend.hpp"
 
+#include "support/json_reader.hpp"
+
 namespace tamrix::shell {
 
 std::string script_string_literal(std::string_view text) {
   // A JSON string is a JavaScript string, but inside an HTML <script> element "</script>" ends the
   // element and "<!--" changes how it is parsed, and U+2028/U+2029 end a line in older engines.
-  const std::string json = nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string json = json::dump(nlohmann::json(std::string(text)));
   std::string out;
   out.reserve(json.size());
   for (std::size_t i = 0; i < json.size(); ++i) {

@@ -1,5 +1,7 @@
 #include "platform/shell/command_handler.hpp"
 
+#include "support/json_reader.hpp"
+
 #include <atomic>
 
 namespace tamrix::shell {
@@ -11,9 +13,7 @@ struct Responder::Shared {
 
 Responder::Responder(Deliver deliver) : shared_(std::make_shared<Shared>()) { shared_->deliver = std::move(deliver); }
 
-std::string Responder::dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
+std::string Responder::dump(const nlohmann::json& value) { return json::dump(value); }
 
 void Responder::answer(bool ok, std::string json_text) const {
   if (!shared_) return;

@@ -15,6 +15,7 @@
 
 #include "platform/shell/assets.hpp"
 #include "platform/shell/log.hpp"
+#include "support/json_reader.hpp"
 
 namespace tamrix::shell {
 namespace {
@@ -307,7 +308,7 @@ class GtkFrontendImpl final : public Frontend {
   void send_to_page(const std::string& label, const std::string& message) override {
     GtkWin* w = find(label);
     if (!w) return;
-    std::string script = "window.__TAMRIX_RECEIVE__ && window.__TAMRIX_RECEIVE__(" + nlohmann::json(message).dump() + ")";
+    std::string script = "window.__TAMRIX_RECEIVE__ && window.__TAMRIX_RECEIVE__(" + json::dump(nlohmann::json(message)) + ")";
     webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }

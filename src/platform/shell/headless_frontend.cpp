@@ -20,6 +20,7 @@
 #include "platform/shell/log.hpp"
 #include "support/fatal.hpp"
 #include "support/fs.hpp"
+#include "support/json_reader.hpp"
 #include "support/random.hpp"
 
 namespace tamrix::shell {
@@ -352,7 +353,7 @@ class HeadlessFrontendImpl final : public Frontend {
     if (!options_.token_file.empty()) {
       std::error_code fec;
       std::filesystem::create_directories(options_.token_file.parent_path(), fec);
-      if (auto st = fs::atomic_write(options_.token_file, info.dump() + "\n", 0600); !st)
+      if (auto st = fs::atomic_write(options_.token_file, json::dump(info) + "\n", 0600); !st)
         log_warn(HEADLESS_LOG_TARGET, "Failed to write the headless token file: " + st.error());
     }
     std::printf("tamrix headless front end: %s?token=%s\n", url.c_str(), token_.c_str());

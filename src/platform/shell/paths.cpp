@@ -11,6 +11,7 @@
 
 #include "support/fs.hpp"
 #include "support/process.hpp"
+#include "support/xdg_dirs.hpp"
 
 namespace tamrix::shell {
 
@@ -34,36 +35,23 @@ std::optional<std::string> env(const char* name) {
   return std::string(v);
 }
 
+Result<std::filesystem::path> app_dir(Result<std::filesystem::path> base, const std::string& identifier) {
+  if (!base) return failure("unknown path: " + base.error());
+  return *base / identifier;
+}
+
 }  // namespace
 
 Result<std::filesystem::path> PathResolver::home_dir() const {
-  if (auto h = env("HOME")) return std::filesystem::path(*h);
-  return failure("unknown path: the home folder is not set");
+  auto home = xdg::home_dir();
+  if (!home) return failure("unknown path: " + home.error());
+  return home;
 }
 
-Result<std::filesystem::path> PathResolver::xdg(const char* var, const char* fallback) const {
-  if (auto v = env(var); v && std::filesystem::path(*v).is_absolute()) return std::filesystem::path(*v);
-  auto home = home_dir();
-  if (!home) return failure(home.error());
-  return *home / fallback;
-}
-
-Result<std::filesystem::path> PathResolver::app_local_data_dir() const {
-  auto base = xdg("XDG_DATA_HOME", ".local/share");
-  if (!base) return base;
-  return *base / identifier_;
-}
-Result<std::filesystem::path> PathResolver::app_data_dir() const {
-  auto base = xdg("XDG_CONFIG_HOME", ".config");
-  if (!base) return base;
-  return *base / identifier_;
-}
+Result<std::filesystem::path> PathResolver::app_local_data_dir() const { return app_dir(xdg::data_home(), identifier_); }
+Result<std::filesystem::path> PathResolver::app_data_dir() const { return app_dir(xdg::config_home(), identifier_); }
 Result<std::filesystem::path> PathResolver::app_config_dir() const { return app_data_dir(); }
-Result<std::filesystem::path> PathResolver::app_cache_dir() const {
-  auto base = xdg("XDG_CACHE_HOME", ".cache");
-  if (!base) return base;
-  return *base / identifier_;
-}
+Result<std::filesystem::path> PathResolver::app_cache_dir() const { return app_dir(xdg::cache_home(), identifier_); }
 Result<std::filesystem::path> PathResolver::app_log_dir() const {
   auto base = app_local_data_dir();
   if (!base) return base;
@@ -78,8 +66,7 @@ Result<std::filesystem::path> PathResolver::resource_dir() const {
 std::filesystem::path PathResolver::temp_dir() const { return fs::temp_root(); }
 
 Result<std::filesystem::path> PathResolver::runtime_dir() const {
-  if (auto v = env("XDG_RUNTIME_DIR"); v && std::filesystem::path(*v).is_absolute())
-    return std::filesystem::path(*v) / identifier_;
+  if (auto runtime = xdg::runtime_dir()) return *runtime / identifier_;
   auto dir = fs::temp_root() / (identifier_ + "-" + std::to_string(::getuid()));
   return dir;
 }
@@ -94,7 +81,7 @@ Result<std::filesystem::path> PathResolver::user_dir(std::string_view which) con
   if (it == names.end()) return failure("unknown path: " + std::string(which));
   auto home = home_dir();
   if (!home) return home;
-  auto config = xdg("XDG_CONFIG_HOME", ".config");
+  auto config = xdg::config_home();
   if (config) {
     std::ifstream in(*config / "user-dirs.dirs");
     std::string line;

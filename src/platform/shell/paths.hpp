@@ -1,8 +1,9 @@
 // PathResolver: the folders of the application on Linux. Local application data is
 // $XDG_DATA_HOME (default ~/.local/share), roaming data and configuration are $XDG_CONFIG_HOME
 // (default ~/.config), cache is $XDG_CACHE_HOME (default ~/.cache), each joined with the
-// application identifier; temp is $TMPDIR or /tmp. The user's folders (Desktop, Downloads, ...)
-// come from user-dirs.dirs when it names them. Every call reads the environment afresh.
+// application identifier (support/xdg_dirs, where a relative value is ignored); temp is $TMPDIR or
+// /tmp. The user's folders (Desktop, Downloads, ...) come from user-dirs.dirs when it names them.
+// Every call reads the environment afresh.
 #pragma once
 
 #include <filesystem>
@@ -40,7 +41,6 @@ class PathResolver {
   const std::string& identifier() const { return identifier_; }
 
  private:
-  Result<std::filesystem::path> xdg(const char* var, const char* fallback) const;
   std::string identifier_;
 };
 

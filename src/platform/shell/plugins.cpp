@@ -24,6 +24,7 @@
 #include "support/net_address.hpp"
 #include "support/process.hpp"
 #include "support/thread_pool.hpp"
+#include "support/xdg_dirs.hpp"
 
 #include <curl/curl.h>
 #include <map>
@@ -140,11 +141,9 @@ class DeepLinkPlugin final : public Plugin {
   std::vector<std::string> kinds() const override { return {"deep-link"}; }
   Status init(App& app) override {
     // Tells the desktop which program opens links of our schemes; a failure only costs the links.
-    const char* data_home = std::getenv("XDG_DATA_HOME");
-    std::filesystem::path dir;
-    if (data_home && *data_home) dir = std::filesystem::path(data_home) / "applications";
-    else if (auto home = app.path().home_dir()) dir = *home / ".local/share/applications";
-    else return {};
+    auto data_home = xdg::data_home();
+    if (!data_home) return {};
+    const std::filesystem::path dir = *data_home / "applications";
     std::string mime;
     for (const auto& s : schemes_) mime += "x-scheme-handler/" + s + ";";
     std::string exe = process::current_executable().string();
@@ -211,7 +210,7 @@ class PersistedScopePlugin final : public Plugin {
       nlohmann::json j = {{"fs", app.fs_scope().allowed_patterns()}, {"asset", app.asset_scope().allowed_patterns()}};
       std::error_code ec;
       std::filesystem::create_directories(file_.parent_path(), ec);
-      if (auto st = fs::atomic_write(file_, j.dump() + "\n", 0600); !st)
+      if (auto st = fs::atomic_write(file_, json::dump(j) + "\n", 0600); !st)
         log_warn("tamrix_shell::persisted_scope", st.error());
     };
     app.fs_scope().set_on_change(save);

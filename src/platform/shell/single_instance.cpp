@@ -196,7 +196,7 @@ Status hand_over_to_running_instance(const std::filesystem::path& socket, const 
   timeval tv{5, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   nlohmann::json msg = {{"args", args}, {"cwd", cwd}};
-  bool ok = write_all(fd, msg.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n") && read_line(fd, 16) == "ok";
+  bool ok = write_all(fd, json::dump(msg) + "\n") && read_line(fd, 16) == "ok";
   ::close(fd);
   if (!ok) return failure("the running instance did not answer");
   return {};

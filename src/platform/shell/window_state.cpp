@@ -89,7 +89,7 @@ Status WindowStatePlugin::save(App& app) {
   std::string text;
   {
     std::lock_guard lock(mutex_);
-    text = state_.dump(2);
+    text = json::dump(state_, 2);
   }
   auto path = file(app);
   std::error_code ec;

@@ -214,13 +214,7 @@ class Parser {
     } else {
       out = nlohmann::json::value_t::array;
     }
-    auto& items = [&]() -> auto& {
-      if constexpr (tree) {
-        return out.items;
-      } else {
-        return out.template get_ref<nlohmann::json::array_t&>();
-      }
-    }();
+    auto& items = items_of(out);
     int c = skip_ws();
     if (c == -1) return peek_fail(Code::EofList);
     if (c == ']') {
@@ -488,6 +482,14 @@ class Parser {
     return point + exponent > 0;
   }
 
+  // The list an array's values are appended to.
+  static auto& items_of(Out& out) {
+    if constexpr (tree) {
+      return out.items;
+    } else {
+      return out.template get_ref<nlohmann::json::array_t&>();
+    }
+  }
   static void set_unsigned(Out& out, std::uint64_t v) {
     if constexpr (tree) {
       out.kind = Node::Kind::Unsigned;

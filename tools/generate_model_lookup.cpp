@@ -24,7 +24,7 @@ using tamrix::asr::model_file_candidates;
 constexpr std::array<std::string_view, 3> OFFERED_MODELS = {"qwen3-asr-0.6b-q8_0", "qwen3-asr-1.7b-q8_0",
                                                             "cohere-transcribe-q8_0"};
 constexpr std::array<std::string_view, 15> OFFERED_LANGUAGES = {"auto", "zh", "en", "ja", "ko", "fr", "de", "es",
-                                                                "it", "pt", "ar", "hi", "th", "vi", "id"};
+                                                                "it",   "pt", "ar", "hi", "th", "vi", "id"};
 
 std::string render() {
   nlohmann::json recognition = nlohmann::json::array();

@@ -43,9 +43,9 @@ constexpr int SEGMENTS_PER_FILE = 5000;
 constexpr std::uint32_t NEAREST = 100;
 constexpr std::size_t DIMENSION = workspace::SUBTITLE_EMBEDDING_DIMENSION;
 
-const std::vector<std::string> WORDS = {"ferry", "harbour", "lunch", "interview", "camera", "light", "story",
-                                        "river", "morning", "editor", "budget", "music", "city", "train",
-                                        "weather", "market", "garden", "school", "night", "window"};
+const std::vector<std::string> WORDS = {"ferry",   "harbour", "lunch",  "interview", "camera", "light", "story",
+                                        "river",   "morning", "editor", "budget",    "music",  "city",  "train",
+                                        "weather", "market",  "garden", "school",    "night",  "window"};
 
 std::vector<float> unit_vector(std::mt19937& rng) {
   std::normal_distribution<float> normal;

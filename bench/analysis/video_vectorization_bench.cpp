@@ -8,8 +8,8 @@
 #include <string>
 
 #include "../media/bench_media.hpp"
-#include "media/frame_reader.hpp"
 #include "analysis/video_vectorization.hpp"
+#include "media/frame_reader.hpp"
 
 namespace {
 
@@ -29,8 +29,8 @@ const stdfs::path& clip() {
     const stdfs::path out = work_dir() / "clip-1080p.mp4";
     const std::string d = seconds();
     bench::run_or_die({"-f", "lavfi", "-i",
-                       "testsrc2=size=1920x1080:rate=30:duration=" + d + ",hue=H='floor(t/20)*1.7'",
-                       "-c:v", "libx264", "-preset", "ultrafast", "-crf", "30", "-g", "60", "-pix_fmt", "yuv420p", out.string()});
+                       "testsrc2=size=1920x1080:rate=30:duration=" + d + ",hue=H='floor(t/20)*1.7'", "-c:v", "libx264",
+                       "-preset", "ultrafast", "-crf", "30", "-g", "60", "-pix_fmt", "yuv420p", out.string()});
     return out;
   }();
   return p;
@@ -41,7 +41,8 @@ void BM_VectorizeVideo(benchmark::State& state) {
   int n = 0;
   for (auto _ : state) {
     analysis::VideoVectorizationRequest request{clip(), work_dir() / ("frames-" + std::to_string(n++))};
-    auto result = analysis::vectorize_video(request, [](const analysis::VideoVectorizationProgress&) -> Status { return {}; });
+    auto result =
+        analysis::vectorize_video(request, [](const analysis::VideoVectorizationProgress&) -> Status { return {}; });
     if (!result) {
       state.SkipWithError(result.error().text.c_str());
       return;
@@ -54,8 +55,9 @@ void BM_VectorizeVideo(benchmark::State& state) {
 void BM_BareFfmpegDecode(benchmark::State& state) {
   (void)clip();
   for (auto _ : state)
-    bench::run_or_die({"-i", clip().string(), "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", media::build_frame_filter(10),
-                       "-fps_mode", "passthrough", "-pix_fmt", "bgr24", "-f", "null", "-"});
+    bench::run_or_die({"-i", clip().string(), "-map", "0:v:0", "-an", "-sn", "-dn", "-vf",
+                       media::build_frame_filter(10), "-fps_mode", "passthrough", "-pix_fmt", "bgr24", "-f", "null",
+                       "-"});
 }
 
 BENCHMARK(BM_VectorizeVideo)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -59,9 +59,10 @@ struct Inputs {
       const int repeats = static_cast<int>(600.0 / seconds);
       sk::run_tool({"sox", piece.wav.string(), out.string(), "repeat", std::to_string(repeats)});
     });
-    const std::filesystem::path sized = bench::cached_file("whisper-384x4-random.bin", [](const std::filesystem::path& out) {
-      sk::write_whisper_model(out, {.state = 384, .heads = 6, .layers = 4, .ends_at_once = true});
-    });
+    const std::filesystem::path sized =
+        bench::cached_file("whisper-384x4-random.bin", [](const std::filesystem::path& out) {
+          sk::write_whisper_model(out, {.state = 384, .heads = 6, .layers = 4, .ends_at_once = true});
+        });
     std::filesystem::create_directories(sized_models);
     std::filesystem::create_symlink(sized, sized_models / model.filename());
     std::filesystem::copy_file(vocabulary, sized_models / vocabulary.filename());
@@ -132,9 +133,19 @@ BENCHMARK(BM_WorkerRoadOverTenMinutes)->UseManualTime()->Iterations(1)->Unit(ben
 // whisper.cpp's program over the whole file with the road's decoding settings (greedy, token timestamps,
 // the road's thread count); the encoder passes it reports are printed beside the time.
 double whisper_cli(const std::filesystem::path& model, double& passes) {
-  const std::vector<std::string> argv = {TAMRIX_BENCH_WHISPER_CLI, "-m", model.string(), "-f", inputs().audio.string(),
-                                         "-t", std::to_string(asr::session_thread_count(std::thread::hardware_concurrency())),
-                                         "-bs", "1", "-l", "en", "-ojf", "-of",
+  const std::vector<std::string> argv = {TAMRIX_BENCH_WHISPER_CLI,
+                                         "-m",
+                                         model.string(),
+                                         "-f",
+                                         inputs().audio.string(),
+                                         "-t",
+                                         std::to_string(asr::session_thread_count(std::thread::hardware_concurrency())),
+                                         "-bs",
+                                         "1",
+                                         "-l",
+                                         "en",
+                                         "-ojf",
+                                         "-of",
                                          (inputs().dir.path() / "cli").string()};
   const auto began = std::chrono::steady_clock::now();
   auto out = process::run(argv);

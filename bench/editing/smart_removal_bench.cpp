@@ -31,12 +31,28 @@ constexpr int SEGMENTS = 2000;
 constexpr double SEGMENT_SECONDS = 3.6;
 
 constexpr const char* CLAUSES[] = {
-    "我们先看一下今天的素材", "这个镜头的光线非常好", "后面这一段节奏有点慢", "你可以把音乐放低一点",
-    "画面的颜色还需要调整", "这里的对白要重新剪", "整体的故事线比较清楚", "开头可以再紧凑一些",
-    "we should trim the intro", "the second take sounds better", "let me check the audio levels",
-    "this shot is a bit shaky", "主持人的问题很有意思", "嘉宾的回答也很精彩", "我们下周再录一期",
-    "观众的反馈都很积极", "字幕的位置要往上移", "转场的效果太花哨了", "结尾那段可以保留",
-    "the colour grade looks warm", "we need a wider shot here", "这一句话说得不太清楚",
+    "我们先看一下今天的素材",
+    "这个镜头的光线非常好",
+    "后面这一段节奏有点慢",
+    "你可以把音乐放低一点",
+    "画面的颜色还需要调整",
+    "这里的对白要重新剪",
+    "整体的故事线比较清楚",
+    "开头可以再紧凑一些",
+    "we should trim the intro",
+    "the second take sounds better",
+    "let me check the audio levels",
+    "this shot is a bit shaky",
+    "主持人的问题很有意思",
+    "嘉宾的回答也很精彩",
+    "我们下周再录一期",
+    "观众的反馈都很积极",
+    "字幕的位置要往上移",
+    "转场的效果太花哨了",
+    "结尾那段可以保留",
+    "the colour grade looks warm",
+    "we need a wider shot here",
+    "这一句话说得不太清楚",
 };
 
 std::uint32_t next_random(std::uint32_t& state) {
@@ -121,9 +137,16 @@ void BM_FindRemovals(benchmark::State& state) {
   transcript::StoredTranscriptRecord record;
   for (std::size_t i = 0; i < t.segments.size(); ++i) {
     const auto& s = t.segments[i];
-    record.segments.push_back({static_cast<std::int32_t>(i + 1), static_cast<std::int32_t>(i), s.speaker_id == "Host" ? 1 : 2,
-                               s.speaker_id, static_cast<std::int32_t>(s.start * 1000),
-                               static_cast<std::int32_t>(s.end * 1000), s.text, std::nullopt, {}, {}});
+    record.segments.push_back({static_cast<std::int32_t>(i + 1),
+                               static_cast<std::int32_t>(i),
+                               s.speaker_id == "Host" ? 1 : 2,
+                               s.speaker_id,
+                               static_cast<std::int32_t>(s.start * 1000),
+                               static_cast<std::int32_t>(s.end * 1000),
+                               s.text,
+                               std::nullopt,
+                               {},
+                               {}});
   }
   const auto views = editing::segment_views(record);
   editing::SegmentEmbeddings vectors;
@@ -148,7 +171,8 @@ void BM_SmartRemoveCommand(benchmark::State& state) {
     if (!result || result->deleted_text_ranges.empty()) std::abort();
     found = result->deleted_text_ranges.size() + result->deleted_gap_keys.size();
     state.PauseTiming();
-    if (!transcript::unmark_transcript_text_ranges_deleted(talk.workspace_id, talk.media, result->deleted_text_ranges) ||
+    if (!transcript::unmark_transcript_text_ranges_deleted(talk.workspace_id, talk.media,
+                                                           result->deleted_text_ranges) ||
         !workspace::unmark_transcript_gaps_deleted(talk.workspace_id, talk.media, result->deleted_gap_keys))
       std::abort();
     state.ResumeTiming();

@@ -39,9 +39,17 @@ const stdfs::path& source() {
     stdfs::create_directories(folder);
     const stdfs::path partial = folder / "source-720p-10min.partial.mkv";
     const std::string seconds = std::to_string(static_cast<int>(SOURCE_SECONDS));
-    run_or_die({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30000/1001:duration=" + seconds, "-f", "lavfi", "-i",
-                "sine=frequency=440:sample_rate=48000:duration=" + seconds, "-ac", "2", "-c:v", "libx264", "-preset",
-                "ultrafast", "-crf", "23", "-c:a", "aac", "-b:a", "192k", "-shortest", partial.string()});
+    run_or_die({"-f",        "lavfi",
+                "-i",        "testsrc2=size=1280x720:rate=30000/1001:duration=" + seconds,
+                "-f",        "lavfi",
+                "-i",        "sine=frequency=440:sample_rate=48000:duration=" + seconds,
+                "-ac",       "2",
+                "-c:v",      "libx264",
+                "-preset",   "ultrafast",
+                "-crf",      "23",
+                "-c:a",      "aac",
+                "-b:a",      "192k",
+                "-shortest", partial.string()});
     stdfs::rename(partial, clip);
     return clip;
   }();
@@ -50,8 +58,8 @@ const stdfs::path& source() {
 
 // `cuts` deleted stretches of 0.1 s spread evenly, at times off the frame grid.
 exporting::ExportMediaRequest request(int cuts, const stdfs::path& output) {
-  exporting::ExportMediaRequest r{source().string(), output.string(), exporting::ExportMode::Delete, {}, std::nullopt,
-                                  std::nullopt, "mp4"};
+  exporting::ExportMediaRequest r{
+      source().string(), output.string(), exporting::ExportMode::Delete, {}, std::nullopt, std::nullopt, "mp4"};
   const double step = SOURCE_SECONDS / cuts;
   for (int i = 0; i < cuts; ++i) {
     const double start = (i + 0.5) * step + 0.0137;
@@ -104,6 +112,13 @@ void BM_ExportMedia(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_ExportMedia)->Arg(10)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_ExportMedia)
+    ->Arg(10)
+    ->Arg(100)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Unit(benchmark::kSecond)
+    ->UseManualTime()
+    ->Iterations(1);
 
 }  // namespace

@@ -44,9 +44,20 @@ void BM_Proxy_BareFfmpeg(benchmark::State& state) {
   (void)heavy_clip();
   const stdfs::path out = work_dir() / "bare.mp4";
   for (auto _ : state) {
-    bench::run_or_die({"-i", heavy_clip().string(), "-map", "0:v:0", "-map", "0:a:0?", "-c:v", "libx264", "-preset",
-                       "fast", "-b:v", "2M", "-r", "30", "-c:a", "aac", "-b:a", "128k", "-bf", "0", "-pix_fmt",
-                       "yuv420p", "-movflags", "+faststart", "-vf", files::proxy_scale_filter(), out.string()});
+    bench::run_or_die({"-i",        heavy_clip().string(),
+                       "-map",      "0:v:0",
+                       "-map",      "0:a:0?",
+                       "-c:v",      "libx264",
+                       "-preset",   "fast",
+                       "-b:v",      "2M",
+                       "-r",        "30",
+                       "-c:a",      "aac",
+                       "-b:a",      "128k",
+                       "-bf",       "0",
+                       "-pix_fmt",  "yuv420p",
+                       "-movflags", "+faststart",
+                       "-vf",       files::proxy_scale_filter(),
+                       out.string()});
   }
 }
 

@@ -9,8 +9,8 @@
 //
 // The video lasts TAMRIX_BENCH_INDEX_SECONDS seconds (3600 by default) and is made once per length into
 // the build folder's bench cache. TAMRIX_BENCH_INDEX_MEDIA names another video to index instead; the
-// index folder is left behind for inspection. Each benchmark runs once; the pipeline's counters give the shots and keyframes
-// stored, which must not change with speed work.
+// index folder is left behind for inspection. Each benchmark runs once; the pipeline's counters give the shots and
+// keyframes stored, which must not change with speed work.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -23,11 +23,11 @@
 
 #include "../media/bench_media.hpp"
 #include "bench_cache.hpp"
-#include "media/frame_reader.hpp"
 #include "db/database.hpp"
 #include "db/schema.hpp"
 #include "db/sqlite_vec.hpp"
 #include "indexing/file_pipeline.hpp"
+#include "media/frame_reader.hpp"
 #include "media/index_database.hpp"
 #include "media/probe.hpp"
 #include "workspace/workspace_paths.hpp"
@@ -65,10 +65,22 @@ const stdfs::path& video() {
       auto spoken = process::run({"espeak-ng", "-v", "en", "-s", "150", "-w", speech.string(),
                                   "This is a long recording made for the indexing benchmark. It keeps talking."});
       if (!spoken || !spoken->exit.success()) std::abort();
-      bench::run_or_die({"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=" + d + ",hue=H='floor(t/20)*1.7'",
-                         "-stream_loop", "-1", "-i", speech.string(), "-af", "apad=pad_dur=2", "-t", d, "-map", "0:v",
-                         "-map", "1:a", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "30", "-g", "60",
-                         "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", out.string()});
+      bench::run_or_die({"-f",           "lavfi",
+                         "-i",           "testsrc2=size=1280x720:rate=30:duration=" + d + ",hue=H='floor(t/20)*1.7'",
+                         "-stream_loop", "-1",
+                         "-i",           speech.string(),
+                         "-af",          "apad=pad_dur=2",
+                         "-t",           d,
+                         "-map",         "0:v",
+                         "-map",         "1:a",
+                         "-c:v",         "libx264",
+                         "-preset",      "ultrafast",
+                         "-crf",         "30",
+                         "-g",           "60",
+                         "-pix_fmt",     "yuv420p",
+                         "-c:a",         "aac",
+                         "-b:a",         "96k",
+                         out.string()});
     });
   }();
   return p;
@@ -108,8 +120,8 @@ void bare_decode_passes(const stdfs::path& media) {
                               "-show_streams", media.string()});
   if (!probed || !probed->exit.success()) std::abort();
   bench::run_or_die({"-i", media.string(), "-vn", "-acodec", "pcm_s16le", "-ar", "16000", "-ac", "1", wav.string()});
-  bench::run_or_die({"-i", wav.string(), "-ac", "1", "-ar", "8000", "-f", "s16le", "-acodec", "pcm_s16le", "-f",
-                     "null", "-"});
+  bench::run_or_die(
+      {"-i", wav.string(), "-ac", "1", "-ar", "8000", "-f", "s16le", "-acodec", "pcm_s16le", "-f", "null", "-"});
   bench::run_or_die({"-i", media.string(), "-map", "0:v:0", "-an", "-sn", "-dn", "-vf", media::build_frame_filter(10),
                      "-fps_mode", "passthrough", "-pix_fmt", "bgr24", "-f", "null", "-"});
 }
@@ -146,8 +158,8 @@ void BM_IndexMediaFile(benchmark::State& state) {
     request.auto_analyze_sound_events = false;
     request.auto_recognize_speaker_emotions = false;
     const std::int32_t weight = media::index_step_weight("video", request.switches());
-    auto sink = media::single_file_progress_sink(1, weight, media.string(), "video",
-                                                 [](const events::WorkspaceIndexProgressEvent&) -> Status { return {}; });
+    auto sink = media::single_file_progress_sink(
+        1, weight, media.string(), "video", [](const events::WorkspaceIndexProgressEvent&) -> Status { return {}; });
     state.ResumeTiming();
     Result<indexing::MediaIndexOutcome> indexed = failure(std::string("not run"));
     pipeline = measure([&] { indexed = indexing::index_media_file(request, sink); });

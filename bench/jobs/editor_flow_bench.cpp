@@ -59,7 +59,8 @@ struct Inputs {
     sk::run_tool({"sox", "-R", pieces[0], pieces[1], pair.string()});
     const double seconds = static_cast<double>(wav::load_wav_mono_16k(pair)->size()) / 16000.0;
     media = folder / "ten-minutes.wav";
-    sk::run_tool({"sox", "-R", pair.string(), media.string(), "repeat", std::to_string(static_cast<int>(600.0 / seconds))});
+    sk::run_tool(
+        {"sox", "-R", pair.string(), media.string(), "repeat", std::to_string(static_cast<int>(600.0 / seconds))});
 
     ::setenv("TAMRIX_MODEL_DIR", models.c_str(), 1);
     ::setenv("ZENTIK_FIRERED_VAD_MODEL_PATH", TAMRIX_BENCH_VAD_MODEL, 1);
@@ -114,15 +115,16 @@ void BM_EditorFlowOverTenMinutes(benchmark::State& state) {
     state.counters["index_s"] = seconds_since(t);
 
     t = Clock::now();
-    auto stored = checked(jobs::transcribe_and_store({nullptr, &paths, in.workspace_id, media, {}, nullptr}), "transcribe");
+    auto stored =
+        checked(jobs::transcribe_and_store({nullptr, &paths, in.workspace_id, media, {}, nullptr}), "transcribe");
     state.counters["transcribe_s"] = seconds_since(t);
     state.counters["segments"] = static_cast<double>(stored->segments.size());
 
     t = Clock::now();
     auto audio = checked(editing::resolve_speaker_audio_path(in.workspace_id, media), "audio");
-    auto labelled = checked(editing::recognize_speakers_for_transcript(paths, in.workspace_id, media, *audio,
-                                                                       stored->segments, {}, {}),
-                            "speakers");
+    auto labelled = checked(
+        editing::recognize_speakers_for_transcript(paths, in.workspace_id, media, *audio, stored->segments, {}, {}),
+        "speakers");
     state.counters["speakers_s"] = seconds_since(t);
 
     t = Clock::now();
@@ -145,8 +147,8 @@ void BM_EditorFlowOverTenMinutes(benchmark::State& state) {
     state.counters["mark_gap_s"] = seconds_since(t);
 
     t = Clock::now();
-    auto split = checked(transcript::split_transcript_segment_at_word(in.workspace_id, media, (*segments[1].words)[2].id),
-                         "split");
+    auto split = checked(
+        transcript::split_transcript_segment_at_word(in.workspace_id, media, (*segments[1].words)[2].id), "split");
     state.counters["split_s"] = seconds_since(t);
 
     t = Clock::now();

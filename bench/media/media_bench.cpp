@@ -55,7 +55,8 @@ void BM_DerivedAudio_BareFfmpeg(benchmark::State& state) {
   const stdfs::path out = work_dir() / "bare.wav";
   (void)ten_minute_clip();
   for (auto _ : state) {
-    run_or_die({"-i", ten_minute_clip().string(), "-vn", "-acodec", "pcm_s16le", "-ar", "16000", "-ac", "1", out.string()});
+    run_or_die(
+        {"-i", ten_minute_clip().string(), "-vn", "-acodec", "pcm_s16le", "-ar", "16000", "-ac", "1", out.string()});
   }
 }
 

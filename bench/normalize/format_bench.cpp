@@ -48,11 +48,11 @@ std::vector<Segment> transcript(bool chinese, std::size_t count) {
       {"so", "the", "GPT", "4", "model", "needs", "16", "GB", "of", "memory,"},
   };
   // Numbers change from segment to segment, as they do in speech.
-  const std::vector<const char*> zh_numbers = {"一百零五", "三千二百", "四十七", "九十九",  "二十三", "六百五十", "八千零八",
-                                               "十七",     "三十一",   "两千五", "五十六",  "七百",     "十二",     "八十八",
-                                               "一万二",   "三百零九", "四十",   "六十六", "九千",     "二百一十"};
-  const std::vector<const char*> en_numbers = {"twenty five", "forty two", "three hundred", "ninety nine", "seventeen",
-                                               "sixty",       "eighty one", "two thousand", "fifty five", "thirty"};
+  const std::vector<const char*> zh_numbers = {
+      "一百零五", "三千二百", "四十七", "九十九", "二十三", "六百五十", "八千零八", "十七",   "三十一", "两千五",
+      "五十六",   "七百",     "十二",   "八十八", "一万二", "三百零九", "四十",     "六十六", "九千",   "二百一十"};
+  const std::vector<const char*> en_numbers = {"twenty five", "forty two",  "three hundred", "ninety nine", "seventeen",
+                                               "sixty",       "eighty one", "two thousand",  "fifty five",  "thirty"};
   const auto& lines = chinese ? zh : en;
   std::vector<Segment> out;
   double t = 0;

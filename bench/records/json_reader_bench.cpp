@@ -12,9 +12,26 @@
 namespace {
 
 std::string transcript_document(std::size_t target_bytes) {
-  static const char* words[] = {"so",     "today", "we",   "are",  "going",        "to",   "talk",
-                                "about",  "the",   "edit", "and",  "caf\xc3\xa9", "\xe4\xbd\xa0\xe5\xa5\xbd", "um",
-                                "really", "cut",   "this", "part", "\\\"quoted\\\"",   "line\\n"};
+  static const char* words[] = {"so",
+                                "today",
+                                "we",
+                                "are",
+                                "going",
+                                "to",
+                                "talk",
+                                "about",
+                                "the",
+                                "edit",
+                                "and",
+                                "caf\xc3\xa9",
+                                "\xe4\xbd\xa0\xe5\xa5\xbd",
+                                "um",
+                                "really",
+                                "cut",
+                                "this",
+                                "part",
+                                "\\\"quoted\\\"",
+                                "line\\n"};
   std::string out = R"({"language":"en","duration":3600.5,"segments":[)";
   char buf[160];
   for (int seg = 0; out.size() < target_bytes; ++seg) {
@@ -134,8 +151,8 @@ template <>
 struct tamrix::records::Fields<Word> {
   using T = Word;
   static constexpr std::string_view name = "Word";
-  static constexpr auto list = std::tuple{field("word", &T::word), field("start", &T::start),
-                                          field("end", &T::end), field("probability", &T::probability)};
+  static constexpr auto list = std::tuple{field("word", &T::word), field("start", &T::start), field("end", &T::end),
+                                          field("probability", &T::probability)};
 };
 template <>
 struct tamrix::records::Fields<Segment> {
@@ -149,9 +166,8 @@ template <>
 struct tamrix::records::Fields<Transcript> {
   using T = Transcript;
   static constexpr std::string_view name = "Transcript";
-  static constexpr auto list = std::tuple{field("language", &T::language),
-                                          field("duration", &T::duration),
-                                          field("segments", &T::segments)};
+  static constexpr auto list =
+      std::tuple{field("language", &T::language), field("duration", &T::duration), field("segments", &T::segments)};
 };
 
 namespace {

@@ -32,8 +32,9 @@ struct Inputs {
 
   Inputs() {
     speechkit_test::write_tiny_whisper_model(model);
-    speech = speechkit_test::make_speech(dir.path(), {"The quick brown fox jumps over the lazy dog near the river bank.",
-                                                      "Editors cut the interview into short clips for the evening news."});
+    speech =
+        speechkit_test::make_speech(dir.path(), {"The quick brown fox jumps over the lazy dog near the river bank.",
+                                                 "Editors cut the interview into short clips for the evening news."});
     samples = *wav::load_wav_mono_16k(speech.wav);
   }
 };
@@ -47,7 +48,8 @@ void BM_KitTranscribe(benchmark::State& state) {
   Inputs& in = inputs();
   for (auto _ : state) {
     crispasr_session* s = crispasr_session_open(in.model.c_str(), "", {2, THREADS, 0, 0, 1, 0, {0, 0, 0, 0, 0, 0}});
-    crispasr_session_result* r = transcribe_single(s, in.samples.data(), static_cast<std::int32_t>(in.samples.size()), "en");
+    crispasr_session_result* r =
+        transcribe_single(s, in.samples.data(), static_cast<std::int32_t>(in.samples.size()), "en");
     if (r == nullptr) fatal("kit transcription failed");
     benchmark::DoNotOptimize(crispasr_result_n_segments(r));
     crispasr_result_free(r);
@@ -58,9 +60,21 @@ BENCHMARK(BM_KitTranscribe)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRea
 
 void BM_WhisperCliTranscribe(benchmark::State& state) {
   Inputs& in = inputs();
-  const std::vector<std::string> argv = {TAMRIX_BENCH_WHISPER_CLI, "-m", in.model.string(), "-f", in.speech.wav.string(),
-                                         "-t", std::to_string(THREADS), "-bs", "1", "-l", "en", "-ojf", "-np",
-                                         "-of", (in.dir.path() / "cli").string()};
+  const std::vector<std::string> argv = {TAMRIX_BENCH_WHISPER_CLI,
+                                         "-m",
+                                         in.model.string(),
+                                         "-f",
+                                         in.speech.wav.string(),
+                                         "-t",
+                                         std::to_string(THREADS),
+                                         "-bs",
+                                         "1",
+                                         "-l",
+                                         "en",
+                                         "-ojf",
+                                         "-np",
+                                         "-of",
+                                         (in.dir.path() / "cli").string()};
   for (auto _ : state) {
     auto out = process::run(argv);
     if (!out || !out->exit.success()) fatal("whisper-cli failed: " + (out ? out->stderr_text : out.error()));
@@ -85,7 +99,8 @@ void BM_VadOneHour(benchmark::State& state) {
     float* spans = nullptr;
     int count = 0;
     const auto began = std::chrono::steady_clock::now();
-    firered_vad_detect(vad, samples.data(), static_cast<std::int32_t>(samples.size()), &spans, &count, 0.4F, 0.2F, 0.2F);
+    firered_vad_detect(vad, samples.data(), static_cast<std::int32_t>(samples.size()), &spans, &count, 0.4F, 0.2F,
+                       0.2F);
     elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     benchmark::DoNotOptimize(count);
     std::free(spans);

@@ -57,6 +57,11 @@ void BM_EnqueueAndDispatchOneLane(benchmark::State& state) {
   state.SetComplexityN(backlog);
   state.SetItemsProcessed(state.iterations() * (backlog + 1));
 }
-BENCHMARK(BM_EnqueueAndDispatchOneLane)->Arg(250)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->Complexity();
+BENCHMARK(BM_EnqueueAndDispatchOneLane)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Complexity();
 
 }  // namespace

@@ -17,8 +17,8 @@
 #include "transcript/segment_edits.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "transcript/transcript_save.hpp"
-#include "workspace/transcript_marks.hpp"
 #include "workspace/timeline_commands.hpp"
+#include "workspace/transcript_marks.hpp"
 #include "workspace/transcripts.hpp"
 #include "workspace/workspace_store.hpp"
 
@@ -177,10 +177,10 @@ void BM_MarkAndUnmarkRangeWriteOnly(benchmark::State& state) {
   if (!transcript_id || !*transcript_id || !r || !*r) std::abort();
   const std::vector<transcript::TranscriptTextRangeInput> range = {{(*r)->segments[SEGMENTS / 2].id, 0, 5, "word1"}};
   for (auto _ : state) {
-    if (!workspace::insert_transcript_marks(databases->main(), workspace::MarkTable::DeletedTextRanges,
-                                            **transcript_id, range) ||
-        !workspace::delete_transcript_marks(databases->main(), workspace::MarkTable::DeletedTextRanges,
-                                            **transcript_id, range)) {
+    if (!workspace::insert_transcript_marks(databases->main(), workspace::MarkTable::DeletedTextRanges, **transcript_id,
+                                            range) ||
+        !workspace::delete_transcript_marks(databases->main(), workspace::MarkTable::DeletedTextRanges, **transcript_id,
+                                            range)) {
       std::abort();
     }
   }

@@ -121,7 +121,8 @@ std::vector<HighlightSegmentInput> build_highlight_source_segments(const transcr
 
 bool has_valid_utf16_range(std::string_view text, const std::vector<std::pair<std::uint64_t, std::uint64_t>>& ranges) {
   const std::uint64_t length = text::count_utf16_units(text);
-  return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return r.first < r.second && r.first < length; });
+  return std::any_of(ranges.begin(), ranges.end(),
+                     [&](const auto& r) { return r.first < r.second && r.first < length; });
 }
 
 bool has_valid_utf16_range(const HighlightSegmentInput& segment) {
@@ -157,13 +158,13 @@ std::vector<EligibleSegment> build_eligible_segments(const std::vector<Highlight
   for (const auto& s : segments) {
     const auto trimmed = text::trim(s.text);
     if (has_valid_utf16_range(s) || trimmed.empty() || !has_usable_times(s.start, s.end)) continue;
-    EligibleSegment item{s.id, s.start, s.end, std::string(text::trim(s.speaker)), std::string(trimmed), std::nullopt, {}};
+    EligibleSegment item{s.id,         s.start, s.end, std::string(text::trim(s.speaker)), std::string(trimmed),
+                         std::nullopt, {}};
     const TimedLabel* strongest = nullptr;
     for (const auto& e : emotions) {
       if (!overlaps(e, s) || text::trim(e.label).empty()) continue;
       // A confidence that is not a finite number competes as 0; a later label of equal confidence wins.
-      if (strongest == nullptr || finite_or_zero(e.confidence) >= finite_or_zero(strongest->confidence))
-        strongest = &e;
+      if (strongest == nullptr || finite_or_zero(e.confidence) >= finite_or_zero(strongest->confidence)) strongest = &e;
     }
     if (strongest != nullptr)
       item.emotion = ScoredLabel{std::string(text::trim(strongest->label)), unit_confidence(strongest->confidence)};
@@ -219,9 +220,8 @@ Status check_answer_session(const nlohmann::json& answer, const std::string& ses
   return {};
 }
 
-Result<std::vector<CheckedDuplicateRange>> extract_agent_duplicate_result(const nlohmann::json& answer,
-                                                                         const std::string& session_id,
-                                                                         const std::vector<EligibleSegment>& eligible) {
+Result<std::vector<CheckedDuplicateRange>> extract_agent_duplicate_result(
+    const nlohmann::json& answer, const std::string& session_id, const std::vector<EligibleSegment>& eligible) {
   if (auto st = check_answer_session(answer, session_id); !st) return failure(std::move(st.error()));
   const auto slot = answer.find("duplicate_result");
   auto items = records::read<std::vector<AgentDuplicateRange>>(slot == answer.end() ? nlohmann::json(nullptr) : *slot);
@@ -229,7 +229,8 @@ Result<std::vector<CheckedDuplicateRange>> extract_agent_duplicate_result(const 
   constexpr auto I32_MAX = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
   std::vector<CheckedDuplicateRange> out;
   for (const auto& item : *items) {
-    auto segment = std::find_if(eligible.begin(), eligible.end(), [&](const auto& s) { return s.id == item.segment_id; });
+    auto segment =
+        std::find_if(eligible.begin(), eligible.end(), [&](const auto& s) { return s.id == item.segment_id; });
     if (segment == eligible.end()) return failure(agent_bridge_error("segment_id"));
     const auto chars = to_chars(segment->text);
     if (item.start_offset >= item.end_offset || item.end_offset > chars.size() ||

@@ -151,8 +151,8 @@ nlohmann::json eligible_segment_json(const EligibleSegment& segment);
 Status check_answer_session(const nlohmann::json& answer, const std::string& session_id);
 
 Result<std::vector<CheckedDuplicateRange>> extract_agent_duplicate_result(const nlohmann::json& answer,
-                                                                         const std::string& session_id,
-                                                                         const std::vector<EligibleSegment>& eligible);
+                                                                          const std::string& session_id,
+                                                                          const std::vector<EligibleSegment>& eligible);
 
 }  // namespace tamrix::ai
 

@@ -64,13 +64,14 @@ Result<std::uint32_t> apply_agent_highlights(records::EventSink& sink, const std
   {
     auto conn = workspace::open_highlights_database(session->workspace_database_path);
     if (!conn) return failure(std::move(conn.error()));
-    if (auto st = workspace::replace_video_highlights(*conn, session->media_file_id, to_highlight_rows(*highlights)); !st)
+    if (auto st = workspace::replace_video_highlights(*conn, session->media_file_id, to_highlight_rows(*highlights));
+        !st)
       return failure(std::move(st.error()));
   }
   remove_agent_session(file_path);
 
-  const auto count = static_cast<std::uint32_t>(
-      std::min<std::size_t>(highlights->size(), std::numeric_limits<std::uint32_t>::max()));
+  const auto count =
+      static_cast<std::uint32_t>(std::min<std::size_t>(highlights->size(), std::numeric_limits<std::uint32_t>::max()));
   const events::AgentHighlightsResultEvent payload{count, std::nullopt, session->media_file_path,
                                                    session->workspace_id};
   (void)sink.emit_json_text(events::agent_highlights_result.name, records::write_text(payload));

@@ -72,10 +72,12 @@ constexpr TableDump WORKSPACE_TABLES[] = {
     {"transcript_deleted_gaps", OF_TRANSCRIPTS},
     {"transcript_highlighted_text_ranges", OF_TRANSCRIPTS},
     {"transcript_timeline_region_times", OF_TRANSCRIPTS},
-    {"speakers", "id IN (SELECT speaker_id FROM transcript_segments WHERE transcript_id IN "
-                 "(SELECT id FROM transcripts WHERE media_file_id = ?))"},
-    {"tags", "id IN (SELECT tag_id FROM transcript_highlighted_text_ranges WHERE transcript_id IN "
-             "(SELECT id FROM transcripts WHERE media_file_id = ?))"},
+    {"speakers",
+     "id IN (SELECT speaker_id FROM transcript_segments WHERE transcript_id IN "
+     "(SELECT id FROM transcripts WHERE media_file_id = ?))"},
+    {"tags",
+     "id IN (SELECT tag_id FROM transcript_highlighted_text_ranges WHERE transcript_id IN "
+     "(SELECT id FROM transcripts WHERE media_file_id = ?))"},
     {"vads", "video_id = ?"},
     {"audio_events", "media_file_id = ?"},
     {"soundevents", "video_id = ?"},
@@ -217,7 +219,8 @@ Result<std::string> prepare_agent_session(std::int32_t workspace_id, const std::
       {"session_id", session_id},
       {"workspace_id", workspace_id},
       {"media_file_path", media_file_path},
-      {"time_units", {{"start_ms", "milliseconds"}, {"end_ms", "milliseconds"}, {"start", "seconds"}, {"end", "seconds"}}},
+      {"time_units",
+       {{"start_ms", "milliseconds"}, {"end_ms", "milliseconds"}, {"start", "seconds"}, {"end", "seconds"}}},
       {"video_data", std::move(*video_data)},
       {"eligible_segments", std::move(segments)},
   };
@@ -233,8 +236,8 @@ Result<std::string> prepare_agent_session(std::int32_t workspace_id, const std::
   if (auto written = fs::atomic_write(file, *text); !written) return failure(agent_bridge_error(written.error()));
 
   const std::string path = text::to_valid_utf8(file.string());
-  AgentBridgeSession session{media_file_path, session_id,    databases->main_path(), std::move(*eligible),
-                             media_file_id,   workspace_id, kind};
+  AgentBridgeSession session{media_file_path, session_id, databases->main_path(), std::move(*eligible), media_file_id,
+                             workspace_id,    kind};
   if (auto st = register_agent_session(path, std::move(session)); !st) return failure(st.error());
   return path;
 }

@@ -1,8 +1,8 @@
 #include "ai/ai_task.hpp"
 
-#include "support/http_client.hpp"
 #include "ai/public_api.hpp"
 #include "records/record.hpp"
+#include "support/http_client.hpp"
 #include "support/json_reader.hpp"
 
 namespace tamrix::ai {
@@ -21,9 +21,10 @@ Result<Posted> post_report(std::string_view path, std::string_view auth_token, c
                            std::string_view send_failure) {
   auto base = resolve_public_api_base_url();
   if (!base) return failure(base.error());
-  auto sent = http::post_json(*base + std::string(path),
-                             {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + std::string(auth_token)}},
-                             json::dump(body), AI_TASK_TIME_LIMIT);
+  auto sent =
+      http::post_json(*base + std::string(path),
+                      {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + std::string(auth_token)}},
+                      json::dump(body), AI_TASK_TIME_LIMIT);
   if (!sent) {
     if (sent.error().kind == http::Failure::ClientNotBuilt)
       return failure("Failed to build HTTP client: " + sent.error().message);
@@ -38,10 +39,8 @@ bool is_success(long status) { return status >= 200 && status <= 299; }
 
 Result<std::string> start_ai_task(std::string_view auth_token, std::string_view task_type,
                                   const std::optional<std::string>& model_name) {
-  const nlohmann::json body{{"app", APP_NAME},
-                            {"model_name", model_name.value_or("")},
-                            {"new_task", true},
-                            {"type", task_type}};
+  const nlohmann::json body{
+      {"app", APP_NAME}, {"model_name", model_name.value_or("")}, {"new_task", true}, {"type", task_type}};
   auto posted = post_report("/api/task/start_v2", auth_token, body, "Failed to send request to start task: ");
   if (!posted) return failure(posted.error());
   if (!is_success(posted->status)) {

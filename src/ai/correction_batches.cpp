@@ -25,8 +25,15 @@ Result<CorrectionBatchResult> correct_segment_batch(std::size_t index, std::span
                                                     const CorrectionBatchSettings& settings,
                                                     const std::atomic<bool>* cancel) {
   if (aborted(settings)) return failure(cancelled());
-  const LlmRequest request{settings.endpoint,       settings.api_key, settings.model, settings.system_prompt,
-                           correction_user_prompt(batch), "json",     settings.auth_token, std::nullopt, true};
+  const LlmRequest request{settings.endpoint,
+                           settings.api_key,
+                           settings.model,
+                           settings.system_prompt,
+                           correction_user_prompt(batch),
+                           "json",
+                           settings.auth_token,
+                           std::nullopt,
+                           true};
   auto reply = call_llm_api(request, settings.limits, cancel);
   if (aborted(settings)) return failure(cancelled());
   if (!reply) return failure(std::move(reply.error()));
@@ -48,8 +55,8 @@ Status run_correction_batches(std::span<const CorrectionSubtitle> subtitles, con
   run.stop = settings.abort;
   run.job = [&](std::size_t index, const std::atomic<bool>& cancel) {
     const std::size_t first = index * CORRECTION_BATCH_SIZE;
-    return correct_segment_batch(index, subtitles.subspan(first, std::min(CORRECTION_BATCH_SIZE, subtitles.size() - first)),
-                                 settings, &cancel);
+    return correct_segment_batch(
+        index, subtitles.subspan(first, std::min(CORRECTION_BATCH_SIZE, subtitles.size() - first)), settings, &cancel);
   };
   return run_bounded_requests<CorrectionBatchResult>(
       run, [&](std::size_t, CorrectionBatchResult&& result) { return take(std::move(result)); });

@@ -39,7 +39,7 @@ struct CorrectionBatchSettings {
 };
 
 struct CorrectionBatchResult {
-  std::size_t index = 0;  // its first subtitle is index * CORRECTION_BATCH_SIZE
+  std::size_t index = 0;                           // its first subtitle is index * CORRECTION_BATCH_SIZE
   std::vector<std::vector<CorrectionEdit>> edits;  // one list per subtitle of the batch
   std::uint32_t input_tokens = 0;
   std::uint32_t output_tokens = 0;

@@ -48,9 +48,10 @@ Status move_segment_ranges(db::Connection& conn, workspace::MarkTable table, con
   for (const auto& range : *parked) {
     const std::int64_t start = map_offset_through_replacements(range.start_offset, update.replacements, false);
     const std::int64_t end = map_offset_through_replacements(range.end_offset, update.replacements, true);
-    if (end < start || end > static_cast<std::int64_t>(new_units.size())) return failure(ai_correction_error("invalid"));
-    const auto part = std::u16string_view(new_units).substr(static_cast<std::size_t>(start),
-                                                            static_cast<std::size_t>(end - start));
+    if (end < start || end > static_cast<std::int64_t>(new_units.size()))
+      return failure(ai_correction_error("invalid"));
+    const auto part =
+        std::u16string_view(new_units).substr(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
     const bool cut_pair = (!part.empty() && part.front() >= 0xDC00 && part.front() <= 0xDFFF) ||
                           (!part.empty() && part.back() >= 0xD800 && part.back() <= 0xDBFF);
     if (cut_pair) return failure(ai_correction_error("invalid"));
@@ -61,7 +62,8 @@ Status move_segment_ranges(db::Connection& conn, workspace::MarkTable table, con
       moved = *done;
     }
     if (!moved)
-      if (auto st = workspace::delete_text_range(conn, table, range.id); !st) return failure(ai_correction_failed(st.error()));
+      if (auto st = workspace::delete_text_range(conn, table, range.id); !st)
+        return failure(ai_correction_failed(st.error()));
   }
   return {};
 }
@@ -100,8 +102,8 @@ Status rebuild_search_documents(db::Connection& vector_conn, const CorrectionRev
   std::vector<transcript::StoredSegmentEntry> entries;
   for (std::size_t i = 0; i < record.segments.size(); ++i)
     entries.push_back({record.segments[i].id, record.segments[i].segment_index, &documents[i]});
-  const transcript::TranscriptSearchSource source{review.workspace_id, record.media_file_id, record.transcript_id,
-                                                  record.plain_text,   record.language,      review.media_file_path,
+  const transcript::TranscriptSearchSource source{review.workspace_id,   record.media_file_id, record.transcript_id,
+                                                  record.plain_text,     record.language,      review.media_file_path,
                                                   record.segments.size()};
   auto tx = vector_conn.transaction();
   if (!tx) return failure(tx.error());
@@ -144,9 +146,8 @@ void refresh_subtitle_embeddings(db::Connection& vector_conn, records::EventSink
       embedded_ids.push_back(ids[i]);
     }
   const auto elapsed = [&] {
-    return static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - started)
-                                          .count());
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
   };
   Status outcome = {};
   if (!embedded.empty()) {
@@ -361,9 +362,9 @@ Result<CorrectionReview> import_agent_correction(const settings::AppPaths& app, 
   if (!answer) return failure(ai_correction_failed(answer.error()));
   const auto& doc = *answer;
   if (!doc.is_object() || !doc.contains("session_id") || !doc["session_id"].is_string() ||
-      doc["session_id"].get_ref<const std::string&>() != session->review.task_id ||
-      !doc.contains("segments") || !json_equal_by_value(doc["segments"], session_segments(session->transcript)) ||
-      !doc.contains("ai_result") || doc["ai_result"].is_null())
+      doc["session_id"].get_ref<const std::string&>() != session->review.task_id || !doc.contains("segments") ||
+      !json_equal_by_value(doc["segments"], session_segments(session->transcript)) || !doc.contains("ai_result") ||
+      doc["ai_result"].is_null())
     return failure(ai_correction_error("invalid"));
 
   const auto subtitles = correction_subtitles(session->transcript.segments);

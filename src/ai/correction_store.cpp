@@ -27,8 +27,8 @@ Result<std::int64_t> parse_decimal_i64(std::string_view text) {
   for (char c : digits) {
     const int d = c - '0';
     if (value < (MIN + d) / 10) {
-      return failure(std::string(negative ? "number too small to fit in target type"
-                                          : "number too large to fit in target type"));
+      return failure(
+          std::string(negative ? "number too small to fit in target type" : "number too large to fit in target type"));
     }
     value = value * 10 - d;
   }

@@ -54,14 +54,13 @@ std::string_view strip_json_fence(std::string_view reply) {
 }
 
 void skipped(std::size_t entry, std::string_view detail) {
-  log::warn(AI_CORRECTION_LOG_TARGET, "AI correction item skipped: entry=" + std::to_string(entry) + " " +
-                                          std::string(detail));
+  log::warn(AI_CORRECTION_LOG_TARGET,
+            "AI correction item skipped: entry=" + std::to_string(entry) + " " + std::string(detail));
 }
 
 std::string segment_detail(std::uint64_t id, std::string_view rest) {
   return "segment_id=" + std::to_string(id) + " " + std::string(rest);
 }
-
 
 nlohmann::json number_or_null(std::optional<double> v) {
   if (!v || !std::isfinite(*v)) return nullptr;
@@ -92,7 +91,7 @@ std::vector<CorrectionSubtitle> correction_subtitles(std::span<const StoredTrans
 }
 
 Result<std::vector<std::vector<CorrectionEdit>>> parse_correction_reply(std::string_view reply,
-                                                                       std::span<const CorrectionSubtitle> subtitles) {
+                                                                        std::span<const CorrectionSubtitle> subtitles) {
   auto changes = records::read_text<ManuscriptChanges>(strip_json_fence(reply));
   if (!changes) return failure(correction_result_error(changes.error()));
   log::info(AI_CORRECTION_LOG_TARGET,
@@ -138,7 +137,8 @@ Result<std::vector<std::vector<CorrectionEdit>>> parse_correction_reply(std::str
     }
     const std::size_t end = position + wrong.size();
     auto& list = edits[index];
-    if (std::any_of(list.begin(), list.end(), [&](const CorrectionEdit& e) { return position < e.end && e.start < end; })) {
+    if (std::any_of(list.begin(), list.end(),
+                    [&](const CorrectionEdit& e) { return position < e.end && e.start < end; })) {
       skipped(k, segment_detail(change->segment_id, "reason=overlap"));
       continue;
     }
@@ -154,7 +154,7 @@ Result<std::vector<std::vector<CorrectionEdit>>> parse_correction_reply(std::str
 }
 
 Result<std::vector<CorrectionReviewRow>> build_review_rows(std::span<const StoredTranscriptSegment> segments,
-                                                          const std::vector<std::vector<CorrectionEdit>>& edits) {
+                                                           const std::vector<std::vector<CorrectionEdit>>& edits) {
   if (edits.size() != segments.size()) return failure(ai_correction_error("invalid"));
   std::vector<CorrectionReviewRow> rows;
   for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -170,8 +170,8 @@ Result<std::vector<CorrectionReviewRow>> build_review_rows(std::span<const Store
         return failure(ai_correction_error("invalid"));
       previous_end = e.end;
       if (e.wrong == e.correct) continue;
-      rows.push_back({std::to_string(segment.id) + ":" + std::to_string(j), segment.id, segment.text, e.wrong, e.correct,
-                      static_cast<std::uint32_t>(e.start), static_cast<std::uint32_t>(e.end)});
+      rows.push_back({std::to_string(segment.id) + ":" + std::to_string(j), segment.id, segment.text, e.wrong,
+                      e.correct, static_cast<std::uint32_t>(e.start), static_cast<std::uint32_t>(e.end)});
     }
   }
   return rows;
@@ -182,7 +182,8 @@ std::string apply_edits_to_text(std::string_view text, std::span<const Correctio
   for (auto e = edits.rbegin(); e != edits.rend(); ++e) {
     if (e->start > e->end || e->end > chars.size()) continue;
     const Chars correct = chars_of(e->correct);
-    chars.erase(chars.begin() + static_cast<std::ptrdiff_t>(e->start), chars.begin() + static_cast<std::ptrdiff_t>(e->end));
+    chars.erase(chars.begin() + static_cast<std::ptrdiff_t>(e->start),
+                chars.begin() + static_cast<std::ptrdiff_t>(e->end));
     chars.insert(chars.begin() + static_cast<std::ptrdiff_t>(e->start), correct.begin(), correct.end());
   }
   return text_of(chars);

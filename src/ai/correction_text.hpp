@@ -43,11 +43,12 @@ std::vector<CorrectionSubtitle> correction_subtitles(std::span<const transcript:
 
 // One edit list per subtitle, in order, each sorted by start.
 Result<std::vector<std::vector<CorrectionEdit>>> parse_correction_reply(std::string_view reply,
-                                                                       std::span<const CorrectionSubtitle> subtitles);
+                                                                        std::span<const CorrectionSubtitle> subtitles);
 
 // One list of edits per segment in; the rows of the edits that change something out.
-Result<std::vector<CorrectionReviewRow>> build_review_rows(std::span<const transcript::StoredTranscriptSegment> segments,
-                                                          const std::vector<std::vector<CorrectionEdit>>& edits);
+Result<std::vector<CorrectionReviewRow>> build_review_rows(
+    std::span<const transcript::StoredTranscriptSegment> segments,
+    const std::vector<std::vector<CorrectionEdit>>& edits);
 
 // The text with each edit's characters replaced by its correct text (edits sorted, not overlapping).
 std::string apply_edits_to_text(std::string_view text, std::span<const CorrectionEdit> edits);

@@ -47,9 +47,9 @@ std::string chunk_items(const DuplicateChunk& chunk) {
   for (std::size_t i = 0; i < chunk.size(); ++i) {
     if (i > 0) out += ", ";
     const auto& s = chunk[i];
-    out += json_quoted("#" + std::to_string(i) + " id=" + std::to_string(s.id) + " original_index=" +
-                  std::to_string(s.segment_index) + " chars=" + std::to_string(char_count(s.text)) +
-                  " text=" + json_quoted(preview(s.text, 120)));
+    out += json_quoted("#" + std::to_string(i) + " id=" + std::to_string(s.id) +
+                       " original_index=" + std::to_string(s.segment_index) +
+                       " chars=" + std::to_string(char_count(s.text)) + " text=" + json_quoted(preview(s.text, 120)));
   }
   return out + "]";
 }
@@ -79,22 +79,24 @@ Result<DuplicateChunkOutput> run_duplicate_chunk(const DuplicateChunk& chunk,
   const std::string system_prompt = build_duplicate_system_prompt(request);
   auto user_prompt = build_duplicate_user_prompt(chunk, request);
   if (!user_prompt) return failure(user_prompt.error());
-  log::debug(DUPLICATES_LOG_TARGET, "AI duplicate detection chunk input: chunk_len=" + std::to_string(chunk.size()) + " model=" +
-                             request.model + " endpoint=" + request.endpoint + " chunk_items=" + chunk_items(chunk));
-  log::warn(DUPLICATES_LOG_TARGET, "AI duplicate detection LLM prompt: system_chars=" +
-                            std::to_string(char_count(system_prompt)) +
-                            " user_chars=" + std::to_string(char_count(*user_prompt)));
-  log::debug(DUPLICATES_LOG_TARGET, "AI duplicate detection LLM prompt preview: user_preview=" + preview(*user_prompt, 4000));
+  log::debug(DUPLICATES_LOG_TARGET, "AI duplicate detection chunk input: chunk_len=" + std::to_string(chunk.size()) +
+                                        " model=" + request.model + " endpoint=" + request.endpoint +
+                                        " chunk_items=" + chunk_items(chunk));
+  log::warn(DUPLICATES_LOG_TARGET,
+            "AI duplicate detection LLM prompt: system_chars=" + std::to_string(char_count(system_prompt)) +
+                " user_chars=" + std::to_string(char_count(*user_prompt)));
+  log::debug(DUPLICATES_LOG_TARGET,
+             "AI duplicate detection LLM prompt preview: user_preview=" + preview(*user_prompt, 4000));
 
-  LlmRequest llm{request.endpoint, request.api_key, request.model, system_prompt, *user_prompt, "json",
-                 request.auth_token, std::nullopt, request.thinking};
+  LlmRequest llm{request.endpoint, request.api_key,    request.model, system_prompt,   *user_prompt,
+                 "json",           request.auth_token, std::nullopt,  request.thinking};
   auto reply = call_llm_api(llm, limits, cancel);
   if (!reply) return failure(reply.error());
   log::debug(DUPLICATES_LOG_TARGET, "AI duplicate detection raw response: chunk_len=" + std::to_string(chunk.size()) +
-                             " tokens=" + std::to_string(reply->total_tokens) +
-                             " prompt_tokens=" + std::to_string(reply->input_tokens) +
-                             " completion_tokens=" + std::to_string(reply->output_tokens) +
-                             " content=" + preview(reply->content, 4000));
+                                        " tokens=" + std::to_string(reply->total_tokens) +
+                                        " prompt_tokens=" + std::to_string(reply->input_tokens) +
+                                        " completion_tokens=" + std::to_string(reply->output_tokens) +
+                                        " content=" + preview(reply->content, 4000));
 
   std::vector<DuplicateRangeCandidate> candidates;
   if (request.refine_retained_text.value_or(false)) {
@@ -109,7 +111,7 @@ Result<DuplicateChunkOutput> run_duplicate_chunk(const DuplicateChunk& chunk,
   DuplicateChunkOutput out{to_duplicate_text_ranges(candidates, chunk, request.segments), reply->total_tokens,
                            reply->input_tokens, reply->output_tokens};
   log::debug(DUPLICATES_LOG_TARGET, "AI duplicate detection parsed ranges: chunk_len=" + std::to_string(chunk.size()) +
-                             " ranges=" + records::write_text(out.ranges));
+                                        " ranges=" + records::write_text(out.ranges));
   return out;
 }
 
@@ -129,11 +131,12 @@ Result<IdentifyDuplicateSegmentsResult> ai_identify_duplicates(const IdentifyDup
                                                                const DuplicateDetectionLimits& limits) {
   const bool custom_endpoint = request.use_custom_llm_endpoint.value_or(false);
   const auto token = non_blank_owned(request.auth_token);
-  log::warn(DUPLICATES_LOG_TARGET, "AI duplicate detection core entry: segment_count=" + std::to_string(request.segments.size()) +
-                            " model=" + request.model + " endpoint=" + request.endpoint + " api_key_present=" +
-                            (text::trim(request.api_key).empty() ? "false" : "true") +
-                            " auth_token_present=" + (token ? "true" : "false") +
-                            " use_custom_llm_endpoint=" + (custom_endpoint ? "true" : "false"));
+  log::warn(DUPLICATES_LOG_TARGET,
+            "AI duplicate detection core entry: segment_count=" + std::to_string(request.segments.size()) +
+                " model=" + request.model + " endpoint=" + request.endpoint +
+                " api_key_present=" + (text::trim(request.api_key).empty() ? "false" : "true") +
+                " auth_token_present=" + (token ? "true" : "false") +
+                " use_custom_llm_endpoint=" + (custom_endpoint ? "true" : "false"));
   const auto started = std::chrono::steady_clock::now();
   const std::string task_type = request.task_type.value_or(std::string(DEFAULT_TASK_TYPE));
 
@@ -152,12 +155,12 @@ Result<IdentifyDuplicateSegmentsResult> ai_identify_duplicates(const IdentifyDup
         std::max(request.max_chunk_chars.value_or(DUPLICATE_DEFAULT_CHUNK_CHARS), DUPLICATE_MIN_CHUNK_CHARS);
     const std::uint32_t overlap = request.chunk_overlap.value_or(DUPLICATE_DEFAULT_CHUNK_OVERLAP);
     const auto chunks = chunk_sentences(sentences, budget, overlap);
-    log::info(DUPLICATES_LOG_TARGET, "AI duplicate detection started: segment_count=" + std::to_string(request.segments.size()) +
-                              " prepared_sentence_count=" + std::to_string(sentences.size()) +
-                              " chunk_count=" + std::to_string(chunks.size()) + " max_chunk_chars=" +
-                              std::to_string(budget) + " chunk_overlap=" + std::to_string(overlap) + " model=" +
-                              request.model + " endpoint=" + request.endpoint +
-                              " use_custom_llm_endpoint=" + (custom_endpoint ? "true" : "false"));
+    log::info(DUPLICATES_LOG_TARGET,
+              "AI duplicate detection started: segment_count=" + std::to_string(request.segments.size()) +
+                  " prepared_sentence_count=" + std::to_string(sentences.size()) +
+                  " chunk_count=" + std::to_string(chunks.size()) + " max_chunk_chars=" + std::to_string(budget) +
+                  " chunk_overlap=" + std::to_string(overlap) + " model=" + request.model +
+                  " endpoint=" + request.endpoint + " use_custom_llm_endpoint=" + (custom_endpoint ? "true" : "false"));
     // Chunks finish in any order; the result is merged in chunk order.
     std::map<std::size_t, DuplicateChunkOutput> kept;
     BoundedRequests<DuplicateChunkOutput> run;
@@ -197,13 +200,13 @@ Result<IdentifyDuplicateSegmentsResult> ai_identify_duplicates(const IdentifyDup
     }
     result.duplicate_sentence_indexes.assign(indexes.begin(), indexes.end());
     result.chunk_count = saturate(chunks.size());
-    log::info(DUPLICATES_LOG_TARGET, "AI duplicate detection completed: duplicate_range_count=" +
-                              std::to_string(result.duplicate_text_ranges.size()) +
-                              " duplicate_sentence_indexes=" + json::dump(nlohmann::json(result.duplicate_sentence_indexes)) +
-                              " chunk_count=" + std::to_string(result.chunk_count) +
-                              " tokens=" + std::to_string(result.tokens) +
-                              " input_tokens=" + std::to_string(result.input_tokens) +
-                              " output_tokens=" + std::to_string(result.output_tokens));
+    log::info(DUPLICATES_LOG_TARGET,
+              "AI duplicate detection completed: duplicate_range_count=" +
+                  std::to_string(result.duplicate_text_ranges.size()) +
+                  " duplicate_sentence_indexes=" + json::dump(nlohmann::json(result.duplicate_sentence_indexes)) +
+                  " chunk_count=" + std::to_string(result.chunk_count) + " tokens=" + std::to_string(result.tokens) +
+                  " input_tokens=" + std::to_string(result.input_tokens) +
+                  " output_tokens=" + std::to_string(result.output_tokens));
     return result;
   };
   auto result = detect();
@@ -213,8 +216,9 @@ Result<IdentifyDuplicateSegmentsResult> ai_identify_duplicates(const IdentifyDup
     if (result) {
       const auto elapsed =
           std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
-      AiTaskUsage usage{{duplicate_report_segments(*result)}, result->chunk_count, result->input_tokens,
-                        result->output_tokens, saturate(static_cast<std::size_t>(elapsed)), request.model};
+      AiTaskUsage usage{
+          {duplicate_report_segments(*result)},        result->chunk_count, result->input_tokens, result->output_tokens,
+          saturate(static_cast<std::size_t>(elapsed)), request.model};
       (void)end_ai_task_completed(token.value_or(""), *task_id, task_type, usage);
     } else {
       (void)end_ai_task_failed(token.value_or(""), *task_id, result.error());

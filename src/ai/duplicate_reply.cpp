@@ -23,8 +23,8 @@ const Keys DELETION_KEYS = {"deletions", "delete_ranges", "deleteRanges", "delet
 const Keys INDEX_KEYS = {"sentence_index", "sentenceIndex", "segment_index", "segmentIndex", "index"};
 const Keys ID_KEYS = {"sentence_id", "sentenceId"};
 const Keys GENERIC_POSITION_KEYS = {"index", "sentence_index", "sentenceIndex", "segment_index", "segmentIndex"};
-const Keys GENERIC_LIST_KEYS = {"ranges", "delete_ranges", "deleteRanges", "deletions",
-                                    "deleted_ranges", "deletedRanges", "remove"};
+const Keys GENERIC_LIST_KEYS = {"ranges",         "delete_ranges", "deleteRanges", "deletions",
+                                "deleted_ranges", "deletedRanges", "remove"};
 const Keys START_KEYS = {"start", "start_offset", "startOffset"};
 const Keys END_KEYS = {"end", "end_offset", "endOffset"};
 
@@ -126,8 +126,8 @@ void sentences_in_char_range(const JoinedText& joined, std::size_t p, std::size_
     const std::size_t s = std::max(p, begin);
     const std::size_t e = std::min(q, end);
     if (s < e)
-      out.push_back({from_chars(std::u32string_view(joined.chars).substr(s, e - s)), u32(i), u32(s - begin),
-                     u32(e - begin)});
+      out.push_back(
+          {from_chars(std::u32string_view(joined.chars).substr(s, e - s)), u32(i), u32(s - begin), u32(e - begin)});
   }
 }
 
@@ -154,7 +154,8 @@ Candidates joined_text_ranges(const nlohmann::json& deletions, const DuplicateCh
       a = at;
       b = at + needle.size();
     }
-    if (auto span = locate_range_sentence(joined, chunk, a, b)) sentences_in_char_range(joined, span->first, span->second, out);
+    if (auto span = locate_range_sentence(joined, chunk, a, b))
+      sentences_in_char_range(joined, span->first, span->second, out);
   }
   return out;
 }
@@ -266,7 +267,8 @@ void stutter_runs(const DuplicateChunk& chunk, std::size_t position, Candidates&
   for (std::size_t j = 0; j < n;) {
     std::size_t matched = 0;
     for (std::size_t d = (n - j) / 2; d >= 2; --d) {
-      if (std::equal(tokens.begin() + static_cast<std::ptrdiff_t>(j), tokens.begin() + static_cast<std::ptrdiff_t>(j + d),
+      if (std::equal(tokens.begin() + static_cast<std::ptrdiff_t>(j),
+                     tokens.begin() + static_cast<std::ptrdiff_t>(j + d),
                      tokens.begin() + static_cast<std::ptrdiff_t>(j + d))) {
         matched = d;
         break;
@@ -278,7 +280,8 @@ void stutter_runs(const DuplicateChunk& chunk, std::size_t position, Candidates&
     }
     const std::size_t begin = at[j];
     const std::size_t end = at[j + matched];
-    out.push_back({from_chars(std::u32string_view(chars).substr(begin, end - begin)), u32(position), u32(begin), u32(end)});
+    out.push_back(
+        {from_chars(std::u32string_view(chars).substr(begin, end - begin)), u32(position), u32(begin), u32(end)});
     j += 2 * matched;
   }
 }
@@ -410,9 +413,10 @@ std::vector<AiDuplicateTextRange> to_duplicate_text_ranges(const Candidates& can
     const std::uint64_t start = text::count_utf16_units(std::string_view(text).substr(0, *start_byte));
     const std::uint64_t end = text::count_utf16_units(std::string_view(text).substr(0, *end_byte));
     if (start > LIMIT || end > LIMIT) continue;
-    AiDuplicateTextRange range{sentence.segment_index, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end),
-                               c.text};
-    if (seen.emplace(range.sentence_index, range.start_offset, range.end_offset).second) out.push_back(std::move(range));
+    AiDuplicateTextRange range{sentence.segment_index, static_cast<std::uint32_t>(start),
+                               static_cast<std::uint32_t>(end), c.text};
+    if (seen.emplace(range.sentence_index, range.start_offset, range.end_offset).second)
+      out.push_back(std::move(range));
   }
   return out;
 }

@@ -38,12 +38,20 @@ std::optional<std::pair<std::size_t, std::size_t>> find_char_range(std::string_v
 
 bool is_space_or_punct(char32_t c) {
   switch (c) {
-    case U'!': case U',': case U'.': case U':': case U';': case U'?':
-    case U'\uFF01': case U'\uFF0C': case U'\uFF1A': case U'\uFF1B': case U'\uFF1F':
-    case U'\u3001': case U'\u3002':
-      return true;
-    default:
-      return text::is_white_space(c);
+    case U'!':
+    case U',':
+    case U'.':
+    case U':':
+    case U';':
+    case U'?':
+    case U'\uFF01':
+    case U'\uFF0C':
+    case U'\uFF1A':
+    case U'\uFF1B':
+    case U'\uFF1F':
+    case U'\u3001':
+    case U'\u3002': return true;
+    default: return text::is_white_space(c);
   }
 }
 
@@ -154,7 +162,8 @@ std::vector<TextPiece> split_text_outside_ranges(std::string_view text,
     const std::size_t begin = pos;
     const char32_t c = text::decode_scalar(text, pos);
     const std::int64_t end = p + (c < 0x10000 ? 1 : 2);
-    const bool inside = std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return r.first < end && r.second > p; });
+    const bool inside =
+        std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return r.first < end && r.second > p; });
     if (inside) {
       close();
     } else {

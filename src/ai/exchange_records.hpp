@@ -54,9 +54,12 @@ struct tamrix::records::Fields<tamrix::ai::HighlightScores> {
   using T = tamrix::ai::HighlightScores;
   static constexpr std::string_view name = "HighlightScores";
   static constexpr auto list = std::tuple{
-      field("content", &T::content, defaulted),       field("emotion", &T::emotion, defaulted),
-      field("audio", &T::audio, defaulted),           field("standalone", &T::standalone, defaulted),
-      field("shareability", &T::shareability, defaulted), field("overall", &T::overall, defaulted),
+      field("content", &T::content, defaulted),
+      field("emotion", &T::emotion, defaulted),
+      field("audio", &T::audio, defaulted),
+      field("standalone", &T::standalone, defaulted),
+      field("shareability", &T::shareability, defaulted),
+      field("overall", &T::overall, defaulted),
   };
 };
 

@@ -35,7 +35,8 @@ Result<std::string> build_highlight_request_payload(std::string_view custom_rule
 Result<std::vector<LlmHighlight>> parse_highlight_response(std::string_view reply,
                                                            std::optional<std::string_view> locale) {
   auto read = records::read_text<LlmHighlightResponse>(strip_code_fence(reply));
-  if (!read) return failure(translated("rust.ai_highlights.error.parse_response_failed", locale, std::move(read.error())));
+  if (!read)
+    return failure(translated("rust.ai_highlights.error.parse_response_failed", locale, std::move(read.error())));
   return std::move(read->highlights);
 }
 

@@ -32,8 +32,8 @@ bool touches_gap(const ExcludedRange& r, double gap_start, double gap_end) {
 }  // namespace
 
 HighlightScores clamp_highlight_scores(const HighlightScores& s) {
-  return {clamp_score(s.content),      clamp_score(s.emotion),      clamp_score(s.audio),
-          clamp_score(s.standalone),   clamp_score(s.shareability), clamp_score(s.overall)};
+  return {clamp_score(s.content),    clamp_score(s.emotion),      clamp_score(s.audio),
+          clamp_score(s.standalone), clamp_score(s.shareability), clamp_score(s.overall)};
 }
 
 std::string_view highlight_type_or_default(std::string_view type) {
@@ -53,7 +53,8 @@ std::vector<ExcludedRange> subtract_time_range(const ExcludedRange& piece, const
   return out;
 }
 
-std::optional<NormalizedHighlight> anchor_highlight_piece(const NormalizedHighlight& highlight, const ExcludedRange& piece,
+std::optional<NormalizedHighlight> anchor_highlight_piece(const NormalizedHighlight& highlight,
+                                                          const ExcludedRange& piece,
                                                           const std::vector<EligibleSegment>& segments) {
   const auto inside = [&](const EligibleSegment& s) { return piece.first <= s.start && s.end <= piece.second; };
   const auto first = std::find_if(segments.begin(), segments.end(), inside);
@@ -115,10 +116,8 @@ std::vector<NormalizedHighlight> normalize_llm_highlights(const std::vector<LlmH
 
   std::vector<NormalizedHighlight> merged;
   for (auto& h : resolved) {
-    if (!merged.empty() && merged.back().end > h.start)
-      absorb(merged.back(), h);
-    else
-      merged.push_back(std::move(h));
+    if (!merged.empty() && merged.back().end > h.start) absorb(merged.back(), h);
+    else merged.push_back(std::move(h));
   }
 
   std::vector<NormalizedHighlight> snapped;
@@ -133,12 +132,10 @@ std::vector<NormalizedHighlight> normalize_llm_highlights(const std::vector<LlmH
       continue;
     }
     auto& last = joined.back();
-    const bool split_by_deletion = std::any_of(excluded.begin(), excluded.end(),
-                                               [&](const ExcludedRange& r) { return touches_gap(r, last.end, h.start); });
-    if (!split_by_deletion && h.start - last.end <= HIGHLIGHT_JOIN_GAP_SECONDS)
-      absorb(last, h);
-    else
-      joined.push_back(std::move(h));
+    const bool split_by_deletion = std::any_of(
+        excluded.begin(), excluded.end(), [&](const ExcludedRange& r) { return touches_gap(r, last.end, h.start); });
+    if (!split_by_deletion && h.start - last.end <= HIGHLIGHT_JOIN_GAP_SECONDS) absorb(last, h);
+    else joined.push_back(std::move(h));
   }
   return joined;
 }

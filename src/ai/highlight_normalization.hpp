@@ -37,7 +37,8 @@ std::vector<NormalizedHighlight> normalize_llm_highlights(const std::vector<LlmH
 std::vector<ExcludedRange> subtract_time_range(const ExcludedRange& piece, const ExcludedRange& excluded);
 // `highlight` re-anchored to the segments lying wholly inside `piece`: ids and times of the first
 // and last of them, their texts joined by a space as title; nothing when no segment fits.
-std::optional<NormalizedHighlight> anchor_highlight_piece(const NormalizedHighlight& highlight, const ExcludedRange& piece,
+std::optional<NormalizedHighlight> anchor_highlight_piece(const NormalizedHighlight& highlight,
+                                                          const ExcludedRange& piece,
                                                           const std::vector<EligibleSegment>& segments);
 // The highlight cut around every excluded range in turn, each remaining piece anchored.
 std::vector<NormalizedHighlight> split_highlight_around_exclusions(const NormalizedHighlight& highlight,

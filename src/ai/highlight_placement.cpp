@@ -30,8 +30,14 @@ std::optional<PlacedHighlight> place_time_highlight(const TimeHighlight& h, cons
   if (has_valid_utf16_range(h.text, h.text_ranges)) return std::nullopt;
   const auto text = text::trim(h.text);
   if (text.empty() || !valid_times(h.start, h.end)) return std::nullopt;
-  PlacedHighlight out{std::string(text::trim(h.title)), std::string(text::trim(h.reason)), std::string(text), h.start,
-                      h.end, std::nullopt, 0, {}};
+  PlacedHighlight out{std::string(text::trim(h.title)),
+                      std::string(text::trim(h.reason)),
+                      std::string(text),
+                      h.start,
+                      h.end,
+                      std::nullopt,
+                      0,
+                      {}};
   const TimedCandidate* best = nullptr;
   for (const auto& c : scored)
     if (overlaps_highlight(h, c) && (best == nullptr || unit_score(c.score) >= unit_score(best->score))) best = &c;

@@ -20,8 +20,9 @@ namespace tamrix::ai {
 
 // The highlight types the model may name, in the prompt's order; anything else becomes "other".
 inline constexpr std::string_view HIGHLIGHT_TYPES[] = {
-    "key_point", "insight", "quote",       "controversial_opinion", "argument", "story_climax", "reveal", "emotional",
-    "funny",     "surprise", "achievement", "failure",              "reaction", "educational",  "other",
+    "key_point", "insight", "quote",    "controversial_opinion", "argument", "story_climax", "reveal",
+    "emotional", "funny",   "surprise", "achievement",           "failure",  "reaction",     "educational",
+    "other",
 };
 inline constexpr std::string_view DEFAULT_HIGHLIGHT_TYPE = "other";
 inline constexpr std::string_view DEFAULT_HIGHLIGHT_REASON = "llm_highlight";

@@ -40,37 +40,41 @@ Result<AiHighlightRequestResult> run_ai_highlight_request(const AiHighlightReque
   auto payload = build_highlight_request_payload(request.custom_highlight_rules, request.segments, locale);
   if (!payload) return failure(std::move(payload.error()));
   if (log::enabled(HIGHLIGHT_REQUEST_LOG_TARGET, log::Level::Info))
-    log::info(HIGHLIGHT_REQUEST_LOG_TARGET, "AI highlight LLM request: segment_count=" + std::to_string(request.segments.size()) +
-                              " input_chars=" + std::to_string(char_count(*payload)));
+    log::info(HIGHLIGHT_REQUEST_LOG_TARGET,
+              "AI highlight LLM request: segment_count=" + std::to_string(request.segments.size()) +
+                  " input_chars=" + std::to_string(char_count(*payload)));
   if (log::enabled(HIGHLIGHT_REQUEST_LOG_TARGET, log::Level::Debug))
-    log::debug(HIGHLIGHT_REQUEST_LOG_TARGET, "AI_HIGHLIGHT_LLM_REQUEST_BEGIN\nmodel=" + request.model + "\nsystem_prompt=" +
-                               system_prompt + "\ninput=" + *payload + "\nAI_HIGHLIGHT_LLM_REQUEST_END");
+    log::debug(HIGHLIGHT_REQUEST_LOG_TARGET, "AI_HIGHLIGHT_LLM_REQUEST_BEGIN\nmodel=" + request.model +
+                                                 "\nsystem_prompt=" + system_prompt + "\ninput=" + *payload +
+                                                 "\nAI_HIGHLIGHT_LLM_REQUEST_END");
 
   const auto started = std::chrono::steady_clock::now();
-  const LlmRequest llm{request.endpoint, request.api_key,    request.model, system_prompt,   *payload,
-                       std::string(JSON_FORMAT), request.auth_token, std::nullopt, request.thinking};
+  const LlmRequest llm{request.endpoint,         request.api_key,    request.model, system_prompt,   *payload,
+                       std::string(JSON_FORMAT), request.auth_token, std::nullopt,  request.thinking};
   auto reply = call_llm_api(llm, limits, cancel);
   if (!reply) {
-    log::error(HIGHLIGHT_REQUEST_LOG_TARGET, "AI highlight LLM request failed: elapsed_ms=" + elapsed_ms(started) + " error=" + reply.error());
+    log::error(HIGHLIGHT_REQUEST_LOG_TARGET,
+               "AI highlight LLM request failed: elapsed_ms=" + elapsed_ms(started) + " error=" + reply.error());
     return failure(std::move(reply.error()));
   }
   if (log::enabled(HIGHLIGHT_REQUEST_LOG_TARGET, log::Level::Info))
     log::info(HIGHLIGHT_REQUEST_LOG_TARGET, "AI highlight LLM response received: elapsed_ms=" + elapsed_ms(started) +
-                              " tokens=" + std::to_string(reply->total_tokens) +
-                              " input_tokens=" + std::to_string(reply->input_tokens) +
-                              " output_tokens=" + std::to_string(reply->output_tokens) +
-                              " output_chars=" + std::to_string(char_count(reply->content)));
+                                                " tokens=" + std::to_string(reply->total_tokens) +
+                                                " input_tokens=" + std::to_string(reply->input_tokens) +
+                                                " output_tokens=" + std::to_string(reply->output_tokens) +
+                                                " output_chars=" + std::to_string(char_count(reply->content)));
   if (log::enabled(HIGHLIGHT_REQUEST_LOG_TARGET, log::Level::Debug))
-    log::debug(HIGHLIGHT_REQUEST_LOG_TARGET, "AI_HIGHLIGHT_LLM_RESPONSE_BEGIN\ncontent=" + reply->content + "\nAI_HIGHLIGHT_LLM_RESPONSE_END");
+    log::debug(HIGHLIGHT_REQUEST_LOG_TARGET,
+               "AI_HIGHLIGHT_LLM_RESPONSE_BEGIN\ncontent=" + reply->content + "\nAI_HIGHLIGHT_LLM_RESPONSE_END");
 
   auto candidates = parse_highlight_response(reply->content, locale);
   if (!candidates) return failure(std::move(candidates.error()));
   auto selected = normalize_llm_highlights(*candidates, request.segments, request.excluded_ranges);
   if (log::enabled(HIGHLIGHT_REQUEST_LOG_TARGET, log::Level::Info))
-    log::info(HIGHLIGHT_REQUEST_LOG_TARGET, "AI highlight normalization completed: llm_highlight_count=" +
-                              std::to_string(candidates->size()) +
-                              " selected_highlight_count=" + std::to_string(selected.size()) +
-                              " selected=" + selected_json(selected));
+    log::info(HIGHLIGHT_REQUEST_LOG_TARGET,
+              "AI highlight normalization completed: llm_highlight_count=" + std::to_string(candidates->size()) +
+                  " selected_highlight_count=" + std::to_string(selected.size()) +
+                  " selected=" + selected_json(selected));
   return AiHighlightRequestResult{request.index, std::move(selected), reply->total_tokens, reply->input_tokens,
                                   reply->output_tokens};
 }

@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "support/http_client.hpp"
 #include "ai/public_api.hpp"
 #include "records/record.hpp"
 #include "settings/logging.hpp"
+#include "support/http_client.hpp"
 #include "support/json_reader.hpp"
 #include "support/text.hpp"
 
@@ -18,9 +18,7 @@ constexpr std::string_view OMNI_FLASH_MODEL = "qwen3.8-omni-flash";
 
 std::string_view presence(bool present) { return present ? "present" : "missing"; }
 
-std::string thinking_text(std::optional<bool> thinking) {
-  return thinking ? (*thinking ? "true" : "false") : "none";
-}
+std::string thinking_text(std::optional<bool> thinking) { return thinking ? (*thinking ? "true" : "false") : "none"; }
 
 // Waits up to `pause`, returning early (false) when the call is cancelled.
 bool pause_unless_cancelled(std::chrono::milliseconds pause, const std::atomic<bool>* cancel) {
@@ -177,7 +175,8 @@ LlmChatRequest build_llm_chat_request(const LlmRequest& request) {
   if (!text::trim(user_text).empty()) {
     LlmChatMessage user{"user", {}};
     if (request.input_audio && !text::trim(*request.input_audio).empty())
-      user.content.push_back({"input_audio", std::nullopt, LlmInputAudio{std::string(text::trim(*request.input_audio))}});
+      user.content.push_back(
+          {"input_audio", std::nullopt, LlmInputAudio{std::string(text::trim(*request.input_audio))}});
     user.content.push_back({"text", user_text, std::nullopt});
     body.messages.push_back(std::move(user));
   }
@@ -238,7 +237,9 @@ Result<LlmReply> call_llm_api(const LlmRequest& request, const LlmClientLimits& 
         if (sent.error().kind == http::Failure::ClientNotBuilt)
           return failure("Failed to build HTTP client: " + sent.error().message);
         log::warn(LLM_LOG_TARGET, "Failed to send LLM API request",
-                  {{"endpoint", endpoint}, {"attempt", attempt}, {"error", sent.error().message},
+                  {{"endpoint", endpoint},
+                   {"attempt", attempt},
+                   {"error", sent.error().message},
                    {"authorization", authorization}});
         last_failure = "Failed to call LLM API: " + sent.error().message;
       } else {
@@ -248,7 +249,8 @@ Result<LlmReply> call_llm_api(const LlmRequest& request, const LlmClientLimits& 
         if (status >= 200 && status <= 299) {
           const std::string& text = sent->body;
           auto parsed = json::parse(text);
-          if (!parsed) return failure("Failed to parse LLM API response: " + parsed.error() + ". Response body: " + text);
+          if (!parsed)
+            return failure("Failed to parse LLM API response: " + parsed.error() + ". Response body: " + text);
           auto content = extract_llm_response_text(*parsed);
           if (!content) return failure("AI处理失败: 无法从返回数据中提取内容。Response body: " + text);
           if (request.format == "json") {
@@ -277,7 +279,10 @@ Result<LlmReply> call_llm_api(const LlmRequest& request, const LlmClientLimits& 
         }
         status_failure = true;
         log::warn(LLM_LOG_TARGET, "LLM API returned non-success status",
-                  {{"endpoint", endpoint}, {"attempt", attempt}, {"status", status}, {"error_bytes", sent->body.size()},
+                  {{"endpoint", endpoint},
+                   {"attempt", attempt},
+                   {"status", status},
+                   {"error_bytes", sent->body.size()},
                    {"authorization", authorization}});
         log::debug(LLM_LOG_TARGET, "LLM API error body", {{"endpoint", endpoint}, {"error", sent->body}});
         last_failure = "LLM API failed with status " + http::status_text(status) + ": " + sent->body;
@@ -285,10 +290,10 @@ Result<LlmReply> call_llm_api(const LlmRequest& request, const LlmClientLimits& 
       if (cancel != nullptr && cancel->load()) return failure(last_failure);
       const std::string label = status_failure ? "LLM API 请求失败，endpoint: " : "LLM API 请求错误，endpoint: ";
       if (attempt < LLM_ATTEMPTS_PER_ADDRESS) {
-        const std::string detail = status_failure ? "，状态码: " + std::to_string(status)
-                                                  : "，错误: " + sent.error().message;
+        const std::string detail =
+            status_failure ? "，状态码: " + std::to_string(status) : "，错误: " + sent.error().message;
         log::warn(LLM_LOG_TARGET, label + endpoint + detail + "，准备重试... (" + std::to_string(attempt) + "/" +
-                                  std::to_string(LLM_ATTEMPTS_PER_ADDRESS) + ")");
+                                      std::to_string(LLM_ATTEMPTS_PER_ADDRESS) + ")");
         if (!pause_unless_cancelled(limits.retry_pause, cancel)) return failure(last_failure);
       } else if (index + 1 < candidates.size()) {
         log::warn(LLM_LOG_TARGET, label + endpoint + "，尝试兼容地址: " + candidates[index + 1]);

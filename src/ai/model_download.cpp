@@ -71,8 +71,7 @@ Result<std::string> read_signed_url_reply(std::string_view body, std::string_vie
     if (is_blank(reply->url)) return failure(i18n::lookup_message("rust.model_download.error.response_missing_url"));
     auto url = boost::urls::parse_uri(*reply->url);
     if (!url) {
-      return failure(
-          i18n::tr("rust.model_download.error.invalid_signed_url", {{"error", url.error().message()}}));
+      return failure(i18n::tr("rust.model_download.error.invalid_signed_url", {{"error", url.error().message()}}));
     }
     if (url->scheme() != "https" || url->encoded_host() != file_host() || url->encoded_path() != file_path)
       return failure(i18n::lookup_message("rust.model_download.error.untrusted_signed_url"));
@@ -90,8 +89,8 @@ Result<std::string> get_signed_model_download_url(const std::string& file_path_a
   if (!base) return base;
   const std::string address = *base + std::string(SIGNED_URL_PATH);
   const std::string token(text::trim(api_token));
-  log::info(MODEL_DOWNLOAD_LOG_TARGET, "Requesting signed model download URL: api_url=" + address + ", file_path=" + *file_path +
-                            ", has_api_token=" + (token.empty() ? "false" : "true"));
+  log::info(MODEL_DOWNLOAD_LOG_TARGET, "Requesting signed model download URL: api_url=" + address + ", file_path=" +
+                                           *file_path + ", has_api_token=" + (token.empty() ? "false" : "true"));
 
   http::Request request;
   request.url = address;
@@ -101,25 +100,25 @@ Result<std::string> get_signed_model_download_url(const std::string& file_path_a
   auto sent = http::send(request);
   if (!sent) {
     if (sent.error().kind == http::Failure::ClientNotBuilt) {
-      return failure(
-          i18n::tr("rust.model_download.error.http_client_build_failed", {{"error", sent.error().message}}));
+      return failure(i18n::tr("rust.model_download.error.http_client_build_failed", {{"error", sent.error().message}}));
     }
-    log::warn(MODEL_DOWNLOAD_LOG_TARGET, "Signed model download URL request failed: file_path=" + *file_path +
-                              ", error=" + sent.error().message);
+    log::warn(MODEL_DOWNLOAD_LOG_TARGET,
+              "Signed model download URL request failed: file_path=" + *file_path + ", error=" + sent.error().message);
     return failure(i18n::tr("rust.model_download.error.request_failed", {{"error", sent.error().message}}));
   }
   const std::string status = http::status_text(sent->status);
-  log::info(MODEL_DOWNLOAD_LOG_TARGET, "Signed model download URL response received: file_path=" + *file_path + ", status=" + status);
+  log::info(MODEL_DOWNLOAD_LOG_TARGET,
+            "Signed model download URL response received: file_path=" + *file_path + ", status=" + status);
   if (sent->status < 200 || sent->status > 299) {
     std::string text = rejected_reply_text(sent->body, sent->status);
     log::warn(MODEL_DOWNLOAD_LOG_TARGET, "Signed model download URL request rejected: file_path=" + *file_path +
-                              ", status=" + status + ", error=" + text);
+                                             ", status=" + status + ", error=" + text);
     return failure(std::move(text));
   }
   auto address_read = read_signed_url_reply(sent->body, *file_path);
   if (!address_read) {
-    log::warn(MODEL_DOWNLOAD_LOG_TARGET,
-              "Invalid signed model download URL response: file_path=" + *file_path + ", error=" + address_read.error());
+    log::warn(MODEL_DOWNLOAD_LOG_TARGET, "Invalid signed model download URL response: file_path=" + *file_path +
+                                             ", error=" + address_read.error());
     return address_read;
   }
   log::info(MODEL_DOWNLOAD_LOG_TARGET, "Signed model download URL ready: file_path=" + *file_path);

@@ -1,11 +1,11 @@
 #include "analysis/keyframe_selection.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <future>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <numbers>
 #include <thread>
@@ -56,7 +56,8 @@ BgrFrame copy_frame(const media::DecodedFrame& f, float score) {
   BgrFrame out{{}, f.pts, f.width, f.height, score};
   out.pixels.resize(std::size_t{f.width} * f.height * 3);
   for (std::uint32_t y = 0; y < f.height; ++y)
-    std::copy_n(f.pixels.data() + y * f.stride, std::size_t{f.width} * 3, out.pixels.data() + std::size_t{y} * f.width * 3);
+    std::copy_n(f.pixels.data() + y * f.stride, std::size_t{f.width} * 3,
+                out.pixels.data() + std::size_t{y} * f.width * 3);
   return out;
 }
 
@@ -152,7 +153,8 @@ Status SparseFrameCollector::add(const media::DecodedFrame& frame) {
   if (bucket_ && *bucket_ != bucket)
     if (auto flushed = flush(); !flushed) return flushed;
   bucket_ = bucket;
-  const QualityScore q = frame_quality_score(frame.pixels.data(), frame.pixels.size(), frame.width, frame.height, frame.stride);
+  const QualityScore q =
+      frame_quality_score(frame.pixels.data(), frame.pixels.size(), frame.width, frame.height, frame.stride);
   if (!best_overall_ || q.score > best_overall_->score) best_overall_ = copy_frame(frame, q.score);
   if (q.usable && (!best_usable_ || q.score > best_usable_->score)) best_usable_ = copy_frame(frame, q.score);
   return {};
@@ -211,7 +213,8 @@ std::vector<SamplingSlot> plan_sampling_slots(std::int64_t start, std::int64_t e
     const std::size_t wanted = length <= 2'000'000 ? 2 : length <= 5'000'000 ? 4 : length <= 10'000'000 ? 6 : 8;
     SamplingSlot slot{static_cast<std::size_t>(i), wanted, {}};
     for (std::size_t p = 0; p < 2 * wanted; ++p) {
-      const auto offset = static_cast<std::int64_t>(static_cast<Wide>(2 * p + 1) * length / (4 * static_cast<std::int64_t>(wanted)));
+      const auto offset =
+          static_cast<std::int64_t>(static_cast<Wide>(2 * p + 1) * length / (4 * static_cast<std::int64_t>(wanted)));
       slot.points.push_back({start + from + offset, std::nullopt});
     }
     slots.push_back(std::move(slot));
@@ -305,16 +308,19 @@ Status assign_candidates(std::vector<SegmentPlan>& plan, const std::vector<Frame
     std::vector<std::optional<Result<BgrFrame>>> decoded(to - from);
     std::atomic<std::size_t> next{from};
     const auto work = [&] {
-      for (std::size_t k = next.fetch_add(1); k < to; k = next.fetch_add(1)) decoded[k - from] = decode_candidate(candidates[order[k]]);
+      for (std::size_t k = next.fetch_add(1); k < to; k = next.fetch_add(1))
+        decoded[k - from] = decode_candidate(candidates[order[k]]);
     };
     std::vector<std::future<void>> workers;
-    for (std::size_t t = 1; t < std::min(threads, to - from); ++t) workers.push_back(std::async(std::launch::async, work));
+    for (std::size_t t = 1; t < std::min(threads, to - from); ++t)
+      workers.push_back(std::async(std::launch::async, work));
     work();
     for (auto& w : workers) w.get();
     for (std::size_t k = from; k < to; ++k) {
       Result<BgrFrame>& frame = *decoded[k - from];
       if (!frame) return failure(std::move(frame.error()));
-      for (; filled < by_candidate.size() && by_candidate[filled].first == order[k]; ++filled) *by_candidate[filled].second = *frame;
+      for (; filled < by_candidate.size() && by_candidate[filled].first == order[k]; ++filled)
+        *by_candidate[filled].second = *frame;
     }
   }
   return {};
@@ -362,7 +368,8 @@ KeyframeChoice select_keyframes(std::vector<SegmentPlan> plan) {
       representative->hash = hash_of(representative->frame);
     }
     if (!representative) continue;
-    if (out.keyframes.size() == keyframes_before) out.keyframes.push_back({representative->frame, representative->hash, s, 0, 0});
+    if (out.keyframes.size() == keyframes_before)
+      out.keyframes.push_back({representative->frame, representative->hash, s, 0, 0});
     out.representatives.push_back({std::move(representative->frame), representative->hash, s});
   }
   std::stable_sort(out.keyframes.begin(), out.keyframes.end(), by_pts);

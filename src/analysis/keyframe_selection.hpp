@@ -125,7 +125,7 @@ struct RepresentativeFrame {
 };
 
 struct KeyframeChoice {
-  std::vector<SelectedKeyframe> keyframes;             // by pts
+  std::vector<SelectedKeyframe> keyframes;           // by pts
   std::vector<RepresentativeFrame> representatives;  // by segment
 };
 

@@ -103,18 +103,21 @@ std::string_view segment_boundary_name(SegmentBoundary boundary) {
 std::expected<SceneDetector, SceneDetectionError> SceneDetector::create(const SceneDetectorConfig& config) {
   if (!std::isfinite(config.threshold) || config.threshold < 0.0)
     return std::unexpected(SceneDetectionError{
-        Kind::ThresholdInvalid, "scene detection threshold must be finite and non-negative: " + number_text(config.threshold)});
+        Kind::ThresholdInvalid,
+        "scene detection threshold must be finite and non-negative: " + number_text(config.threshold)});
   return SceneDetector(config);
 }
 
 std::optional<SceneDetectionError> SceneDetector::feed(const media::DecodedFrame& frame) {
   if (first_pts_ && frame.pts < previous_pts_)
-    return SceneDetectionError{Kind::NotMonotonic, "decoded frame timestamps are not monotonic: " +
-                                                       std::to_string(frame.pts) + " followed " + std::to_string(previous_pts_)};
+    return SceneDetectionError{
+        Kind::NotMonotonic, "decoded frame timestamps are not monotonic: " + std::to_string(frame.pts) + " followed " +
+                                std::to_string(previous_pts_)};
   const std::uint64_t row = std::uint64_t{frame.width} * 3;
   if (row > std::numeric_limits<std::uint32_t>::max())
     return SceneDetectionError{Kind::InvalidFrame, "invalid decoded frame: row size does not fit 32 bits"};
-  if (frame.stride < row) return SceneDetectionError{Kind::InvalidFrame, "invalid decoded frame: stride is shorter than a row"};
+  if (frame.stride < row)
+    return SceneDetectionError{Kind::InvalidFrame, "invalid decoded frame: stride is shorter than a row"};
   if (frame.pixels.size() < frame.stride * frame.height)
     return SceneDetectionError{Kind::InvalidFrame, "invalid decoded frame: buffer is shorter than stride x height"};
   if (!first_pts_) {
@@ -145,7 +148,8 @@ std::vector<SceneRange> SceneDetector::finish(std::int64_t end_pts) && {
   for (std::int64_t c : cuts_)
     if (c > start && c < end) bounds.push_back(c);
   std::vector<SceneRange> out;
-  for (std::size_t i = 0; i < bounds.size(); ++i) out.push_back({bounds[i], i + 1 < bounds.size() ? bounds[i + 1] : end});
+  for (std::size_t i = 0; i < bounds.size(); ++i)
+    out.push_back({bounds[i], i + 1 < bounds.size() ? bounds[i + 1] : end});
   return out;
 }
 
@@ -154,13 +158,16 @@ std::optional<double> segment_cut_point(const SpeechSpan& first, const SpeechSpa
   return std::nullopt;
 }
 
-std::expected<std::vector<AnalysisSegment>, std::string> build_scene_vad_segments(
-    const std::vector<SpeechSpan>& scenes, const std::vector<SpeechSpan>& speech, const SegmentBuilderConfig& c) {
+std::expected<std::vector<AnalysisSegment>, std::string> build_scene_vad_segments(const std::vector<SpeechSpan>& scenes,
+                                                                                  const std::vector<SpeechSpan>& speech,
+                                                                                  const SegmentBuilderConfig& c) {
   const double numbers[] = {c.target_length, c.min_length, c.max_length, c.merge_limit, c.min_speech_gap};
-  const bool config_ok = std::all_of(std::begin(numbers), std::end(numbers), [](double v) { return std::isfinite(v) && v >= 0; }) &&
-                         c.min_length <= c.target_length && c.target_length <= c.max_length && c.max_length <= c.merge_limit;
+  const bool config_ok =
+      std::all_of(std::begin(numbers), std::end(numbers), [](double v) { return std::isfinite(v) && v >= 0; }) &&
+      c.min_length <= c.target_length && c.target_length <= c.max_length && c.max_length <= c.merge_limit;
   if (!config_ok) return std::unexpected(std::string("invalid SceneDetect + VAD segment configuration"));
-  if (!std::all_of(scenes.begin(), scenes.end(), valid_range) || !std::all_of(speech.begin(), speech.end(), valid_range))
+  if (!std::all_of(scenes.begin(), scenes.end(), valid_range) ||
+      !std::all_of(speech.begin(), speech.end(), valid_range))
     return std::unexpected(std::string("scene and VAD boundaries must be finite, non-negative, and increasing"));
 
   std::vector<AnalysisSegment> out;
@@ -170,10 +177,12 @@ std::expected<std::vector<AnalysisSegment>, std::string> build_scene_vad_segment
       const double s = std::max(a, S), e = std::min(b, E);
       if (e > s) clipped.emplace_back(s, e);
     }
-    std::sort(clipped.begin(), clipped.end(), [](const SpeechSpan& x, const SpeechSpan& y) { return x.first < y.first; });
+    std::sort(clipped.begin(), clipped.end(),
+              [](const SpeechSpan& x, const SpeechSpan& y) { return x.first < y.first; });
     std::vector<SpeechSpan> merged;
     for (const auto& span : clipped) {
-      if (!merged.empty() && span.first <= merged.back().second) merged.back().second = std::max(merged.back().second, span.second);
+      if (!merged.empty() && span.first <= merged.back().second)
+        merged.back().second = std::max(merged.back().second, span.second);
       else merged.push_back(span);
     }
     if (!merged.empty()) {
@@ -235,7 +244,8 @@ std::expected<std::vector<RefinedSegment>, SceneDetectionError> refine_scene_seg
   for (const auto& s : scenes)
     seconds.emplace_back(media_time::us_to_seconds(s.start), media_time::us_to_seconds(s.end));
   auto built = build_scene_vad_segments(seconds, speech, config);
-  if (!built) return std::unexpected(SceneDetectionError{Kind::Refinement, "segment refinement failed: " + built.error()});
+  if (!built)
+    return std::unexpected(SceneDetectionError{Kind::Refinement, "segment refinement failed: " + built.error()});
   std::vector<RefinedSegment> out;
   out.reserve(built->size());
   for (const auto& s : *built)

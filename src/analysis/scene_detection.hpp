@@ -94,8 +94,9 @@ class SceneDetector {
 
 std::expected<std::vector<RefinedSegment>, SceneDetectionError> refine_scene_segments(
     const std::vector<SceneRange>& scenes, const std::vector<SpeechSpan>& speech, const SegmentBuilderConfig& config);
-std::expected<std::vector<AnalysisSegment>, std::string> build_scene_vad_segments(
-    const std::vector<SpeechSpan>& scenes, const std::vector<SpeechSpan>& speech, const SegmentBuilderConfig& config);
+std::expected<std::vector<AnalysisSegment>, std::string> build_scene_vad_segments(const std::vector<SpeechSpan>& scenes,
+                                                                                  const std::vector<SpeechSpan>& speech,
+                                                                                  const SegmentBuilderConfig& config);
 // The midpoint of the pause between two consecutive ranges when it is longer than `min_gap`.
 std::optional<double> segment_cut_point(const SpeechSpan& first, const SpeechSpan& second, double min_gap);
 

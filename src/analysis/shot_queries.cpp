@@ -71,7 +71,8 @@ Result<std::int32_t> set_marks(std::int32_t workspace_id, const std::string& rel
   auto count = workspace::set_shots_highlighted(**vector, *video->video_id, wide, highlighted);
   if (!count) return failure(std::move(count.error()));
   const auto narrowed = narrow(static_cast<std::int64_t>(*count));
-  if (!narrowed) return failure(workspace::persist_video_vectors_error("out of range integral type conversion attempted"));
+  if (!narrowed)
+    return failure(workspace::persist_video_vectors_error("out of range integral type conversion attempted"));
   return *narrowed;
 }
 
@@ -91,7 +92,8 @@ Result<std::vector<std::vector<float>>> embed_transcript_texts(const std::string
                     settings::path_components_equal(session.projector_path, *projector);
   if (!same) {
     auto loaded = speakers::load_wemm_model(*model_path, *projector, text_model_threads());
-    if (!loaded) return asr_error("failed to load WeMM model: " + speakers::native_embedding_error_text(loaded.error()));
+    if (!loaded)
+      return asr_error("failed to load WeMM model: " + speakers::native_embedding_error_text(loaded.error()));
     session.model.reset();
     session.model.emplace(std::move(*loaded));
     session.model_path = *model_path;
@@ -149,7 +151,8 @@ Result<std::vector<workspace::WorkspaceVideoShot>> search_workspace_video_shots(
   auto video = indexed_video(workspace_id, relative_path);
   if (!video) return failure(std::move(video.error()));
   if (!video->video_id) return std::vector<workspace::WorkspaceVideoShot>{};
-  if (auto ok = check_shot_search_request(*video->video_id, query, SHOT_SEARCH_LIMIT); !ok) return failure(std::move(ok.error()));
+  if (auto ok = check_shot_search_request(*video->video_id, query, SHOT_SEARCH_LIMIT); !ok)
+    return failure(std::move(ok.error()));
   auto vector = embed_shot_search_query(std::string(DEFAULT_VIDEO_EMBEDDING_MODEL), std::string(text::trim(query)));
   if (!vector) return failure(std::move(vector.error()));
   const auto database_failed = [](const std::string& error) {
@@ -157,7 +160,8 @@ Result<std::vector<workspace::WorkspaceVideoShot>> search_workspace_video_shots(
   };
   auto conn = video->databases.vector();
   if (!conn) return database_failed(conn.error());
-  auto rows = workspace::search_video_shots(**conn, *video->video_id, *vector, SHOT_SEARCH_MAX_DISTANCE, SHOT_SEARCH_LIMIT);
+  auto rows =
+      workspace::search_video_shots(**conn, *video->video_id, *vector, SHOT_SEARCH_MAX_DISTANCE, SHOT_SEARCH_LIMIT);
   if (!rows) return database_failed(rows.error());
   return cleaned(std::move(*rows));
 }
@@ -167,7 +171,8 @@ Result<std::int32_t> mark_workspace_video_shots_highlighted(std::int32_t workspa
   return set_marks(workspace_id, relative_path, shot_ids, true);
 }
 
-Result<std::int32_t> unmark_workspace_video_shots_highlighted(std::int32_t workspace_id, const std::string& relative_path,
+Result<std::int32_t> unmark_workspace_video_shots_highlighted(std::int32_t workspace_id,
+                                                              const std::string& relative_path,
                                                               const std::vector<std::int32_t>& shot_ids) {
   return set_marks(workspace_id, relative_path, shot_ids, false);
 }

@@ -44,7 +44,8 @@ Result<std::vector<workspace::WorkspaceVideoShot>> search_workspace_video_shots(
 // "rust.video_shots.error.media_not_indexed".
 Result<std::int32_t> mark_workspace_video_shots_highlighted(std::int32_t workspace_id, const std::string& relative_path,
                                                             const std::vector<std::int32_t>& shot_ids);
-Result<std::int32_t> unmark_workspace_video_shots_highlighted(std::int32_t workspace_id, const std::string& relative_path,
+Result<std::int32_t> unmark_workspace_video_shots_highlighted(std::int32_t workspace_id,
+                                                              const std::string& relative_path,
                                                               const std::vector<std::int32_t>& shot_ids);
 
 }  // namespace tamrix::analysis

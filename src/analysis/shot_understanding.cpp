@@ -52,8 +52,12 @@ std::string shot_grammar() {
          "object ::= \"{\" ws \"\\\"summary\\\"\" ws \":\" ws summary-string \",\" ws \"\\\"scene\\\"\" ws \":\" ws scene-primary "
          "\",\" ws \"\\\"primary_action\\\"\" ws \":\" ws action-string \",\" ws \"\\\"shot_size\\\"\" ws \":\" ws shot-size "
          "\",\" ws \"\\\"ocr_text\\\"\" ws \":\" ws ocr-string \"}\" ws\n"
-         "scene-primary ::= " + quoted_alternatives(shot_scene_codes()) + " ws\n"
-         "shot-size ::= " + quoted_alternatives(shot_size_codes()) + " ws\n"
+         "scene-primary ::= " +
+         quoted_alternatives(shot_scene_codes()) +
+         " ws\n"
+         "shot-size ::= " +
+         quoted_alternatives(shot_size_codes()) +
+         " ws\n"
          "summary-string ::= \"\\\"\" string-char{0,50} \"\\\"\" ws\n"
          "action-string ::= \"\\\"\" string-char{0,12} \"\\\"\" ws\n"
          "ocr-string ::= \"\\\"\" string-char{0,50} \"\\\"\" ws\n"
@@ -70,8 +74,12 @@ std::string join_codes(const std::vector<std::string_view>& codes) {
 
 std::string file_fields_yaml() {
   return "summary: '用一句不超过 100 个中文字概括整个视频主要可见的内容，只写可直接确认的视觉事实。'\n"
-         "content_type: '内容形式，只能从以下英文枚举中选一个：" + join_codes(content_type_codes()) + "。'\n"
-         "categories: '题材分类数组，最多 3 个，每个只能是以下英文枚举之一：" + join_codes(category_codes()) + "。'\n"
+         "content_type: '内容形式，只能从以下英文枚举中选一个：" +
+         join_codes(content_type_codes()) +
+         "。'\n"
+         "categories: '题材分类数组，最多 3 个，每个只能是以下英文枚举之一：" +
+         join_codes(category_codes()) +
+         "。'\n"
          "scenes: '画面中的物理场景数组，最多 5 个，每个是英文场景代码，例如 office, meeting_room, classroom, studio, home, "
          "street, city, park, restaurant, shop, sports_field, stage, vehicle_interior, airport, station, beach, forest, "
          "mountain 或 unknown。'\n";
@@ -82,8 +90,8 @@ std::string first_chars(std::string_view text, std::size_t n) {
   return std::string(end ? text.substr(0, *end) : text);
 }
 
-void report(const UnderstandingProgress& progress, UnderstandingStage stage, std::uint8_t percent, std::uint64_t current,
-            std::uint64_t total, std::string_view key) {
+void report(const UnderstandingProgress& progress, UnderstandingStage stage, std::uint8_t percent,
+            std::uint64_t current, std::uint64_t total, std::string_view key) {
   UnderstandingStep step{stage, percent, current, total,
                          i18n::tr(key, {{"current", std::to_string(current)}, {"total", std::to_string(total)}})};
   log::info(SHOT_UNDERSTANDING_LOG_TARGET, step.message,
@@ -120,7 +128,8 @@ struct LoadedFrames {
   std::vector<crispembed_frame> descriptors;
 };
 
-Result<LoadedFrames> load_frames(const std::vector<std::filesystem::path>& paths, const UnderstandingProgress& progress) {
+Result<LoadedFrames> load_frames(const std::vector<std::filesystem::path>& paths,
+                                 const UnderstandingProgress& progress) {
   LoadedFrames out;
   const std::uint64_t n = paths.size();
   for (std::uint64_t i = 1; i <= n; ++i) {
@@ -153,10 +162,9 @@ Result<std::string> describe_key_frames(UnderstandingModel& model, const LoadedF
     if (!g) return failure(std::move(g.error()));
     grammar = std::move(*g);
   }
-  const char* reply = crispembed_lfm25vl_describe_frames(model.handle(), frames.descriptors.data(),
-                                                         static_cast<std::int32_t>(frames.descriptors.size()),
-                                                         fields->c_str(), grammar ? grammar->c_str() : nullptr,
-                                                         model.options().max_tokens);
+  const char* reply = crispembed_lfm25vl_describe_frames(
+      model.handle(), frames.descriptors.data(), static_cast<std::int32_t>(frames.descriptors.size()), fields->c_str(),
+      grammar ? grammar->c_str() : nullptr, model.options().max_tokens);
   if (reply == nullptr) {
     const char* error = crispembed_lfm25vl_last_error(model.handle());
     const std::string text = error == nullptr ? i18n::lookup_message("rust.shot_comprehend.error.unknown_native")
@@ -189,36 +197,82 @@ std::string_view understanding_stage_name(UnderstandingStage stage) {
 
 const std::vector<std::string_view>& shot_scene_codes() {
   static const std::vector<std::string_view> codes = {
-      "office", "meeting_room", "living_room", "bedroom", "kitchen", "restaurant", "cafe", "street", "road", "beach", "forest",
-      "mountain", "studio", "stage", "classroom", "shop", "factory", "vehicle", "airport", "station", "hospital",
-      "sports_field", "unknown"};
+      "office",  "meeting_room", "living_room", "bedroom",  "kitchen",  "restaurant",   "cafe",      "street",
+      "road",    "beach",        "forest",      "mountain", "studio",   "stage",        "classroom", "shop",
+      "factory", "vehicle",      "airport",     "station",  "hospital", "sports_field", "unknown"};
   return codes;
 }
 const std::vector<std::string_view>& shot_size_codes() {
-  static const std::vector<std::string_view> codes = {"extreme_wide", "wide", "full", "medium", "medium_close_up",
-                                                      "close_up", "extreme_close_up", "unknown"};
+  static const std::vector<std::string_view> codes = {
+      "extreme_wide", "wide", "full", "medium", "medium_close_up", "close_up", "extreme_close_up", "unknown"};
   return codes;
 }
 const std::vector<std::string_view>& content_type_codes() {
   static const std::vector<std::string_view> codes = {
-      "talking_head", "interview", "conversation", "podcast", "speech", "presentation", "tutorial", "screen_recording", "vlog",
-      "documentary", "news", "movie_tv", "animation", "gaming", "music", "commercial", "surveillance", "other"};
+      "talking_head", "interview",        "conversation", "podcast",     "speech",       "presentation",
+      "tutorial",     "screen_recording", "vlog",         "documentary", "news",         "movie_tv",
+      "animation",    "gaming",           "music",        "commercial",  "surveillance", "other"};
   return codes;
 }
 const std::vector<std::string_view>& category_codes() {
   static const std::vector<std::string_view> codes = {
-      "business", "technology", "education", "finance", "sports", "travel", "food", "fashion", "beauty",
-      "lifestyle", "entertainment", "music", "gaming", "automotive", "nature", "city", "architecture", "animal",
-      "health", "fitness", "culture", "art", "science", "history", "product", "event"};
+      "business", "technology", "education",    "finance",       "sports", "travel",  "food",
+      "fashion",  "beauty",     "lifestyle",    "entertainment", "music",  "gaming",  "automotive",
+      "nature",   "city",       "architecture", "animal",        "health", "fitness", "culture",
+      "art",      "science",    "history",      "product",       "event"};
   return codes;
 }
 const std::vector<std::string_view>& file_scene_codes() {
-  static const std::vector<std::string_view> codes = {
-      "office", "meeting_room", "classroom", "studio", "home", "living_room", "bedroom", "kitchen", "bathroom", "restaurant",
-      "cafe", "bar", "shop", "supermarket", "mall", "hotel", "gym", "hospital", "laboratory", "factory", "warehouse",
-      "workshop", "stage", "auditorium", "exhibition", "airport", "station", "vehicle_interior", "street", "city",
-      "building_exterior", "residential_area", "parking_lot", "park", "plaza", "sports_field", "stadium", "playground", "road",
-      "bridge", "countryside", "farm", "forest", "mountain", "grassland", "desert", "beach", "ocean", "lake", "river"};
+  static const std::vector<std::string_view> codes = {"office",
+                                                      "meeting_room",
+                                                      "classroom",
+                                                      "studio",
+                                                      "home",
+                                                      "living_room",
+                                                      "bedroom",
+                                                      "kitchen",
+                                                      "bathroom",
+                                                      "restaurant",
+                                                      "cafe",
+                                                      "bar",
+                                                      "shop",
+                                                      "supermarket",
+                                                      "mall",
+                                                      "hotel",
+                                                      "gym",
+                                                      "hospital",
+                                                      "laboratory",
+                                                      "factory",
+                                                      "warehouse",
+                                                      "workshop",
+                                                      "stage",
+                                                      "auditorium",
+                                                      "exhibition",
+                                                      "airport",
+                                                      "station",
+                                                      "vehicle_interior",
+                                                      "street",
+                                                      "city",
+                                                      "building_exterior",
+                                                      "residential_area",
+                                                      "parking_lot",
+                                                      "park",
+                                                      "plaza",
+                                                      "sports_field",
+                                                      "stadium",
+                                                      "playground",
+                                                      "road",
+                                                      "bridge",
+                                                      "countryside",
+                                                      "farm",
+                                                      "forest",
+                                                      "mountain",
+                                                      "grassland",
+                                                      "desert",
+                                                      "beach",
+                                                      "ocean",
+                                                      "lake",
+                                                      "river"};
   return codes;
 }
 
@@ -326,14 +380,17 @@ std::string file_reply_json(std::string_view reply) {
   return std::string(trimmed.substr(open, close - open + 1));
 }
 
-Result<UnderstandingModel> load_understanding_model(const UnderstandingOptions& options, const UnderstandingProgress& progress) {
+Result<UnderstandingModel> load_understanding_model(const UnderstandingOptions& options,
+                                                    const UnderstandingProgress& progress) {
   if (text::trim(options.fields_yaml).empty() || options.threads < 0 || options.max_tokens <= 0)
     return failure(i18n::lookup_message("rust.shot_comprehend.error.invalid_options"));
   report(progress, UnderstandingStage::ResolvingModels, 0, 0, 2, "rust.shot_comprehend.progress.resolving_models");
   auto model = find(UNDERSTANDING_MODEL_FILE, {"TAMRIX_LFM25VL_MODEL", "LFM25VL_MODEL"}, {});
   if (!model)
-    return failure(i18n::tr("rust.shot_comprehend.error.model_not_found", {{"path", std::string(UNDERSTANDING_MODEL_FILE)}}));
-  auto projector = find(UNDERSTANDING_PROJECTOR_FILE, {"TAMRIX_LFM25VL_MMPROJ", "LFM25VL_MMPROJ"}, {model->parent_path()});
+    return failure(
+        i18n::tr("rust.shot_comprehend.error.model_not_found", {{"path", std::string(UNDERSTANDING_MODEL_FILE)}}));
+  auto projector =
+      find(UNDERSTANDING_PROJECTOR_FILE, {"TAMRIX_LFM25VL_MMPROJ", "LFM25VL_MMPROJ"}, {model->parent_path()});
   if (!projector)
     return failure(
         i18n::tr("rust.shot_comprehend.error.mmproj_not_found", {{"path", std::string(UNDERSTANDING_PROJECTOR_FILE)}}));
@@ -343,20 +400,24 @@ Result<UnderstandingModel> load_understanding_model(const UnderstandingOptions& 
   if (!model_text) return failure(std::move(model_text.error()));
   auto projector_text = c_text(text::to_valid_utf8(projector->string()), "path");
   if (!projector_text) return failure(std::move(projector_text.error()));
-  crispembed_lfm25vl_ctx* handle = crispembed_lfm25vl_init(model_text->c_str(), projector_text->c_str(), options.threads);
+  crispembed_lfm25vl_ctx* handle =
+      crispembed_lfm25vl_init(model_text->c_str(), projector_text->c_str(), options.threads);
   if (handle == nullptr) return failure(i18n::tr("rust.shot_comprehend.error.load_model", {{"path", *model_text}}));
   report(progress, UnderstandingStage::LoadingModel, 50, 1, 1, "rust.shot_comprehend.progress.model_loaded");
   return UnderstandingModel(handle, std::move(*model), std::move(*projector), options);
 }
 
-Result<ShotUnderstandingResult> understand_shot(UnderstandingModel& model, const std::vector<std::filesystem::path>& frames,
+Result<ShotUnderstandingResult> understand_shot(UnderstandingModel& model,
+                                                const std::vector<std::filesystem::path>& frames,
                                                 const UnderstandingProgress& progress) {
   if (frames.empty()) return failure(i18n::lookup_message("rust.shot_comprehend.error.frames_empty"));
-  if (frames.size() > MAX_SHOT_FRAMES) return failure(i18n::lookup_message("rust.shot_comprehend.error.too_many_frames"));
+  if (frames.size() > MAX_SHOT_FRAMES)
+    return failure(i18n::lookup_message("rust.shot_comprehend.error.too_many_frames"));
   auto loaded = load_frames(frames, progress);
   if (!loaded) return failure(std::move(loaded.error()));
   const std::uint64_t n = frames.size();
-  report(progress, UnderstandingStage::UnderstandingVideo, 60, 0, n, "rust.shot_comprehend.progress.understanding_video");
+  report(progress, UnderstandingStage::UnderstandingVideo, 60, 0, n,
+         "rust.shot_comprehend.progress.understanding_video");
   auto reply = describe_key_frames(model, *loaded);
   if (!reply) return failure(std::move(reply.error()));
   report(progress, UnderstandingStage::UnderstandingVideo, 90, n, n, "rust.shot_comprehend.progress.video_understood");
@@ -378,13 +439,15 @@ Result<ShotUnderstandingResult> understand_shot(UnderstandingModel& model, const
 Result<FileVideoUnderstanding> understand_video_file(const std::vector<std::filesystem::path>& frames,
                                                      const UnderstandingProgress& progress) {
   if (frames.empty() || frames.size() > MAX_FILE_FRAMES)
-    return failure(i18n::tr("rust.shot_comprehend.error.invalid_frame_count", {{"count", std::to_string(frames.size())}}));
+    return failure(
+        i18n::tr("rust.shot_comprehend.error.invalid_frame_count", {{"count", std::to_string(frames.size())}}));
   auto model = load_understanding_model(file_understanding_options(), progress);
   if (!model) return failure(std::move(model.error()));
   auto loaded = load_frames(frames, progress);
   if (!loaded) return failure(std::move(loaded.error()));
   const std::uint64_t n = frames.size();
-  report(progress, UnderstandingStage::UnderstandingVideo, 60, 0, n, "rust.shot_comprehend.progress.understanding_video");
+  report(progress, UnderstandingStage::UnderstandingVideo, 60, 0, n,
+         "rust.shot_comprehend.progress.understanding_video");
   auto reply = describe_key_frames(*model, *loaded);
   if (!reply) return failure(std::move(reply.error()));
   report(progress, UnderstandingStage::UnderstandingVideo, 95, n, n, "rust.shot_comprehend.progress.video_understood");

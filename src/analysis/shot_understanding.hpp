@@ -43,8 +43,15 @@ UnderstandingOptions shot_understanding_prompt();
 // The file request: the four-field list, no grammar.
 UnderstandingOptions file_understanding_options();
 
-enum class UnderstandingStage { ResolvingModels, LoadingFrames, LoadingModel, UnderstandingVideo, ValidatingResult,
-                                NormalizingResult, Completed };
+enum class UnderstandingStage {
+  ResolvingModels,
+  LoadingFrames,
+  LoadingModel,
+  UnderstandingVideo,
+  ValidatingResult,
+  NormalizingResult,
+  Completed
+};
 std::string_view understanding_stage_name(UnderstandingStage stage);
 
 struct UnderstandingStep {
@@ -88,7 +95,10 @@ class UnderstandingModel {
  public:
   UnderstandingModel(crispembed_lfm25vl_ctx* handle, std::filesystem::path model, std::filesystem::path projector,
                      UnderstandingOptions options)
-      : handle_(handle), model_path_(std::move(model)), projector_path_(std::move(projector)), options_(std::move(options)) {}
+      : handle_(handle),
+        model_path_(std::move(model)),
+        projector_path_(std::move(projector)),
+        options_(std::move(options)) {}
   UnderstandingModel(UnderstandingModel&& other) noexcept = default;
   UnderstandingModel& operator=(UnderstandingModel&&) = delete;
   crispembed_lfm25vl_ctx* handle() const { return handle_.get(); }
@@ -103,9 +113,11 @@ class UnderstandingModel {
   UnderstandingOptions options_;
 };
 
-Result<UnderstandingModel> load_understanding_model(const UnderstandingOptions& options, const UnderstandingProgress& progress);
+Result<UnderstandingModel> load_understanding_model(const UnderstandingOptions& options,
+                                                    const UnderstandingProgress& progress);
 // 1 to 64 frame paths.
-Result<ShotUnderstandingResult> understand_shot(UnderstandingModel& model, const std::vector<std::filesystem::path>& frames,
+Result<ShotUnderstandingResult> understand_shot(UnderstandingModel& model,
+                                                const std::vector<std::filesystem::path>& frames,
                                                 const UnderstandingProgress& progress);
 // 1 to 10 frame paths; loads and frees its own model.
 Result<FileVideoUnderstanding> understand_video_file(const std::vector<std::filesystem::path>& frames,
@@ -142,11 +154,8 @@ struct tamrix::records::Fields<tamrix::analysis::VideoUnderstanding> {
   using T = tamrix::analysis::VideoUnderstanding;
   static constexpr std::string_view name = "VideoUnderstanding";
   static constexpr auto list = std::tuple{
-      field("summary", &T::summary),
-      field("scene", &T::scene),
-      field("primary_action", &T::primary_action),
-      field("shot_size", &T::shot_size),
-      field("ocr_text", &T::ocr_text),
+      field("summary", &T::summary),     field("scene", &T::scene),       field("primary_action", &T::primary_action),
+      field("shot_size", &T::shot_size), field("ocr_text", &T::ocr_text),
   };
 };
 

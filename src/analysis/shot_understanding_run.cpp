@@ -1,15 +1,15 @@
 #include "analysis/shot_understanding_run.hpp"
 
 #include <algorithm>
-#include <map>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "i18n/messages.hpp"
-#include "support/json_reader.hpp"
 #include "settings/logging.hpp"
+#include "support/json_reader.hpp"
 #include "support/text.hpp"
 #include "tasks/task_execution.hpp"
 #include "workspace/shot_understandings.hpp"
@@ -77,8 +77,8 @@ double capped_fraction(std::uint64_t numerator, std::uint64_t denominator) {
   return static_cast<double>(percent) / 100.0;
 }
 
-Status run_worker(const UnderstandingOptions& options, const std::vector<ShotFrames>& shots, const std::atomic<bool>& abort,
-                  const ShotProgressPublisher& publish, ResultChannel& channel) {
+Status run_worker(const UnderstandingOptions& options, const std::vector<ShotFrames>& shots,
+                  const std::atomic<bool>& abort, const ShotProgressPublisher& publish, ResultChannel& channel) {
   const std::string aborted(tasks::TASK_ABORTED_MARKER);
   if (abort.load()) return failure(aborted);
   const std::uint64_t n = shots.size();
@@ -100,7 +100,8 @@ Status run_worker(const UnderstandingOptions& options, const std::vector<ShotFra
 
 }  // namespace
 
-Result<ShotFrameSelection> select_shot_frames(db::Connection& vector_db, std::int64_t video_id, ShotVisualAnalysisMode mode) {
+Result<ShotFrameSelection> select_shot_frames(db::Connection& vector_db, std::int64_t video_id,
+                                              ShotVisualAnalysisMode mode) {
   std::map<std::int64_t, std::string> middle;
   if (mode == ShotVisualAnalysisMode::Light) {
     auto found = workspace::list_middle_thumbnails(vector_db, video_id);
@@ -136,21 +137,27 @@ Result<ShotFrameSelection> select_shot_frames(db::Connection& vector_db, std::in
 workspace::ShotUnderstandingRow shot_understanding_row(const ShotUnderstandingResult& result, std::int64_t shot_id) {
   const std::string name = result.model_path.filename().string();
   const auto& u = result.understanding;
-  return {u.summary,    u.scene,
-          u.primary_action, u.shot_size,
-          u.ocr_text,   std::string(SHOT_UNDERSTANDING_SCHEMA_VERSION),
-          text::is_valid_utf8(name) ? name : std::string(), shot_id};
+  return {u.summary,
+          u.scene,
+          u.primary_action,
+          u.shot_size,
+          u.ocr_text,
+          std::string(SHOT_UNDERSTANDING_SCHEMA_VERSION),
+          text::is_valid_utf8(name) ? name : std::string(),
+          shot_id};
 }
 
 Result<ShotUnderstandingCounts> run_shot_understanding(db::Connection& vector_db, db::Connection& workspace_db,
                                                        std::int64_t video_id, ShotVisualAnalysisMode mode,
-                                                       const std::atomic<bool>& abort, const ShotProgressPublisher& publish,
+                                                       const std::atomic<bool>& abort,
+                                                       const ShotProgressPublisher& publish,
                                                        const UnderstandingOptions& options) {
   auto selection = select_shot_frames(vector_db, video_id, mode);
   if (!selection) return failure(std::move(selection.error()));
   if (selection->shots.empty() && selection->skipped == 0)
     return failure(i18n::lookup_message("rust.shot_comprehend_to_vec.error.invalid_input"));
-  if (selection->shots.empty()) return failure(i18n::lookup_message("rust.shot_comprehend_to_vec.error.frames_missing"));
+  if (selection->shots.empty())
+    return failure(i18n::lookup_message("rust.shot_comprehend_to_vec.error.frames_missing"));
 
   const std::size_t total = selection->shots.size();
   ShotUnderstandingCounts counts{0, selection->skipped};
@@ -175,11 +182,11 @@ Result<ShotUnderstandingCounts> run_shot_understanding(db::Connection& vector_db
   while (auto message = channel.receive()) {
     const ShotFrames& shot = selection->shots[message->position];
     stored = [&]() -> Status {
-      if (shot.shot_id < 1)
-        return failure(workspace::persist_understanding_error("shot_id must be greater than zero"));
+      if (shot.shot_id < 1) return failure(workspace::persist_understanding_error("shot_id must be greater than zero"));
       if (auto parsed = json::parse(message->result.normalized_json); !parsed)
         return failure(workspace::persist_understanding_error(parsed.error()));
-      if (auto ok = workspace::store_shot_understanding(workspace_db, shot.shot_id, message->result.normalized_json); !ok)
+      if (auto ok = workspace::store_shot_understanding(workspace_db, shot.shot_id, message->result.normalized_json);
+          !ok)
         return ok;
       return workspace::update_shot_understanding_columns(vector_db, video_id,
                                                           shot_understanding_row(message->result, shot.shot_id));

@@ -41,7 +41,8 @@ struct ShotFrameSelection {
 
 // Deep: every keyframe thumbnail (at most 64, evenly spread); light: the 'middle' keyframe's, else the
 // one at n / 2.
-Result<ShotFrameSelection> select_shot_frames(db::Connection& vector_db, std::int64_t video_id, ShotVisualAnalysisMode mode);
+Result<ShotFrameSelection> select_shot_frames(db::Connection& vector_db, std::int64_t video_id,
+                                              ShotVisualAnalysisMode mode);
 
 workspace::ShotUnderstandingRow shot_understanding_row(const ShotUnderstandingResult& result, std::int64_t shot_id);
 
@@ -53,9 +54,9 @@ struct ShotUnderstandingCounts {
 // The task's overall progress as a fraction, with the step's translated message.
 using ShotProgressPublisher = std::function<void(double fraction, const std::string& message)>;
 
-Result<ShotUnderstandingCounts> run_shot_understanding(db::Connection& vector_db, db::Connection& workspace_db,
-                                                       std::int64_t video_id, ShotVisualAnalysisMode mode,
-                                                       const std::atomic<bool>& abort, const ShotProgressPublisher& publish,
-                                                       const UnderstandingOptions& options = shot_understanding_prompt());
+Result<ShotUnderstandingCounts> run_shot_understanding(
+    db::Connection& vector_db, db::Connection& workspace_db, std::int64_t video_id, ShotVisualAnalysisMode mode,
+    const std::atomic<bool>& abort, const ShotProgressPublisher& publish,
+    const UnderstandingOptions& options = shot_understanding_prompt());
 
 }  // namespace tamrix::analysis

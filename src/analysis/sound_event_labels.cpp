@@ -19,25 +19,30 @@ struct Category {
 const std::array<Category, 11>& categories() {
   static const std::array<Category, 11> list{{
       {"speech", {"speech", "narration", "monologue", "babbling", "conversation"}},
-      {"music", {"music", "singing", "choir", "chant", "musical instrument", "piano", "guitar", "drum", "violin",
-                 "trumpet", "organ", "accordion", "harp", "flute", "saxophone", "keyboard", "orchestra", "rapping",
-                 "beatboxing", "yodeling"}},
-      {"animal", {"dog", "cat", "bird", "animal", "insect", "horse", "livestock", "frog", "snake", "roar", "growling",
-                  "whale", "dolphin", "mouse", "rat", "bee"}},
-      {"vehicle", {"car", "vehicle", "motorcycle", "bus", "train", "rail", "aircraft", "airplane", "helicopter",
-                   "boat", "ship", "watercraft", "bicycle", "skateboard", "engine"}},
-      {"household", {"door", "drawer", "cutlery", "dishes", "toilet", "vacuum", "washing", "blender", "microwave",
-                     "refrigerator", "dishwasher", "frying", "cooking", "glass", "typing"}},
-      {"nature", {"rain", "thunder", "lightning", "wind", "water", "stream", "ocean", "waves", "fire", "crackle",
-                  "eruption", "weather"}},
+      {"music", {"music",     "singing",  "choir",     "chant",   "musical instrument", "piano",   "guitar",
+                 "drum",      "violin",   "trumpet",   "organ",   "accordion",          "harp",    "flute",
+                 "saxophone", "keyboard", "orchestra", "rapping", "beatboxing",         "yodeling"}},
+      {"animal",
+       {"dog", "cat", "bird", "animal", "insect", "horse", "livestock", "frog", "snake", "roar", "growling", "whale",
+        "dolphin", "mouse", "rat", "bee"}},
+      {"vehicle",
+       {"car", "vehicle", "motorcycle", "bus", "train", "rail", "aircraft", "airplane", "helicopter", "boat", "ship",
+        "watercraft", "bicycle", "skateboard", "engine"}},
+      {"household",
+       {"door", "drawer", "cutlery", "dishes", "toilet", "vacuum", "washing", "blender", "microwave", "refrigerator",
+        "dishwasher", "frying", "cooking", "glass", "typing"}},
+      {"nature",
+       {"rain", "thunder", "lightning", "wind", "water", "stream", "ocean", "waves", "fire", "crackle", "eruption",
+        "weather"}},
       {"alarm", {"alarm", "siren", "bell", "beep", "bleep", "buzzer"}},
       {"crowd", {"crowd", "cheering", "applause", "clapping", "chanting"}},
       {"impact", {"impact", "thump", "smash", "crash", "knock", "slap", "hit"}},
-      {"human", {"human", "laughter", "laugh", "chuckle", "cry", "sobbing", "sigh", "gasp", "cough", "sneeze",
-                 "breathing", "snoring", "burp", "hiccup", "fart", "whistle", "shout", "yell", "whoop", "bellow",
-                 "screaming", "whispering", "giggle", "snicker", "whimper", "wail", "moan"}},
-      {"machine", {"machine", "tools", "drill", "sawing", "hammer", "printer", "computer", "camera", "chain saw",
-                   "mechanism", "gear", "electric", "motor"}},
+      {"human", {"human",  "laughter",  "laugh",     "chuckle",    "cry",    "sobbing", "sigh",    "gasp",  "cough",
+                 "sneeze", "breathing", "snoring",   "burp",       "hiccup", "fart",    "whistle", "shout", "yell",
+                 "whoop",  "bellow",    "screaming", "whispering", "giggle", "snicker", "whimper", "wail",  "moan"}},
+      {"machine",
+       {"machine", "tools", "drill", "sawing", "hammer", "printer", "computer", "camera", "chain saw", "mechanism",
+        "gear", "electric", "motor"}},
   }};
   return list;
 }
@@ -107,8 +112,8 @@ Result<std::vector<workspace::WorkspaceSoundEvent>> list_workspace_sound_events(
   if (!rows) return failure(std::move(rows.error()));
   out.reserve(rows->size());
   for (workspace::SoundEventRow& row : *rows) {
-    out.push_back({row.id, row.start_time, row.end_time, std::move(row.event_id), row.event_index,
-                   std::move(row.label), row.confidence});
+    out.push_back({row.id, row.start_time, row.end_time, std::move(row.event_id), row.event_index, std::move(row.label),
+                   row.confidence});
   }
   return out;
 }

@@ -34,16 +34,17 @@ template <>
 struct tamrix::records::Fields<tamrix::analysis::SoundEventRequest> {
   using T = tamrix::analysis::SoundEventRequest;
   static constexpr std::string_view name = "SoundEventRequest";
-  static constexpr auto list = std::tuple{field("id", &T::id), field("audioPath", &T::audio_path),
-                                          field("windowSeconds", &T::window_seconds), field("topK", &T::top_k),
-                                          field("confidenceThreshold", &T::confidence_threshold)};
+  static constexpr auto list =
+      std::tuple{field("id", &T::id), field("audioPath", &T::audio_path), field("windowSeconds", &T::window_seconds),
+                 field("topK", &T::top_k), field("confidenceThreshold", &T::confidence_threshold)};
 };
 
 namespace tamrix::analysis {
 
 SoundEventSidecarClient::SoundEventSidecarClient(std::filesystem::path program, std::chrono::milliseconds timeout)
-    : client_(std::make_unique<sidecar::Client>(speakers::vek_onnx_config(
-          "serve", "vek-onnx", "model path changed", std::string(SOUND_EVENTS_LOG_TARGET), std::move(program), timeout))) {}
+    : client_(std::make_unique<sidecar::Client>(speakers::vek_onnx_config("serve", "vek-onnx", "model path changed",
+                                                                          std::string(SOUND_EVENTS_LOG_TARGET),
+                                                                          std::move(program), timeout))) {}
 
 SoundEventSidecarClient& sound_event_sidecar_client() {
   static SoundEventSidecarClient* client = new SoundEventSidecarClient();
@@ -121,7 +122,8 @@ Result<std::vector<workspace::SoundEvent>> recognize_sound_events(SoundEventSide
       failed = speakers::sidecar_error("rust.soundevents.error.sidecar_protocol_failed",
                                        "response has neither result nor error");
     }
-    if (attempt == 0) log::warn(SOUND_EVENTS_LOG_TARGET, "vek-onnx request failed; restarting the sidecar once: " + failed);
+    if (attempt == 0)
+      log::warn(SOUND_EVENTS_LOG_TARGET, "vek-onnx request failed; restarting the sidecar once: " + failed);
   }
   return failure(std::move(failed));
 }

@@ -50,8 +50,8 @@ struct tamrix::records::Fields<tamrix::analysis::SoundEventLabelSeed> {
   using T = tamrix::analysis::SoundEventLabelSeed;
   static constexpr std::string_view name = "SoundEventLabelSeed";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/analysis/sound_event_records.hpp");
-  static constexpr auto list = std::tuple{
-      field("index", &T::index), field("eventId", &T::event_id), field("en", &T::en), field("zh", &T::zh)};
+  static constexpr auto list =
+      std::tuple{field("index", &T::index), field("eventId", &T::event_id), field("en", &T::en), field("zh", &T::zh)};
 };
 
 template <>

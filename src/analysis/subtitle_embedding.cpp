@@ -59,16 +59,17 @@ void emit_subtitle_vectorization_progress(records::EventSink* events, const Subt
     (void)events->emit_json_text(events::subtitle_vectorization_progress.name, records::write_text(payload));
   }
   if (!log_line) return;
-  emit_subtitle_vectorization_log(events, "info",
-                                  i18n::tr("rust.subtitle_vectorization.log.progress",
-                                           {{"completed", std::to_string(progress.completed)},
-                                            {"total", std::to_string(progress.total)},
-                                            {"percent", std::to_string(progress.percent)}}),
-                                  progress.elapsed_ms);
+  emit_subtitle_vectorization_log(
+      events, "info",
+      i18n::tr("rust.subtitle_vectorization.log.progress", {{"completed", std::to_string(progress.completed)},
+                                                            {"total", std::to_string(progress.total)},
+                                                            {"percent", std::to_string(progress.percent)}}),
+      progress.elapsed_ms);
 }
 
 std::uint32_t elapsed_millis_u32(std::chrono::steady_clock::time_point start) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
   return static_cast<std::uint32_t>(std::clamp<std::int64_t>(ms, 0, std::numeric_limits<std::uint32_t>::max()));
 }
 
@@ -120,9 +121,9 @@ Result<SubtitleVectorizationResult> embed_subtitle_passages(const std::vector<st
   // The kit reports its dimension as a 32-bit count, so it always fits the record.
   result.dimension = static_cast<std::uint32_t>(std::max(embedder->dimension.value_or(0), 0));
   result.elapsed_ms = elapsed_millis_u32(start);
-  log::info(LOG_TARGET, "Subtitle vectorization completed: model=" + result.model_path +
-                            ", subtitle_count=" + std::to_string(texts.size()) + ", dimension=" +
-                            std::to_string(result.dimension) + ", elapsed_ms=" + std::to_string(result.elapsed_ms));
+  log::info(LOG_TARGET, "Subtitle vectorization completed: model=" + result.model_path + ", subtitle_count=" +
+                            std::to_string(texts.size()) + ", dimension=" + std::to_string(result.dimension) +
+                            ", elapsed_ms=" + std::to_string(result.elapsed_ms));
   return result;
 }
 
@@ -141,7 +142,8 @@ Result<std::vector<float>> embed_subtitle_query(const std::string& query) {
   return std::move(*v);
 }
 
-Result<std::vector<float>> rerank_subtitle_documents(const std::string& query, const std::vector<std::string>& documents) {
+Result<std::vector<float>> rerank_subtitle_documents(const std::string& query,
+                                                     const std::vector<std::string>& documents) {
   if (documents.empty()) return std::vector<float>{};
   auto model = find_model(SUBTITLE_RERANKER_MODEL, "[subtitle reranker]",
                           subtitle_search_error("model " + std::string(SUBTITLE_RERANKER_MODEL) + " was not found"));

@@ -62,6 +62,7 @@ Result<SubtitleVectorizationResult> embed_subtitle_passages(const std::vector<st
                                                             const SubtitleProgressReport& report = {});
 Result<std::vector<float>> embed_subtitle_query(const std::string& query);
 // One score per document, in document order; no documents gives none without loading the model.
-Result<std::vector<float>> rerank_subtitle_documents(const std::string& query, const std::vector<std::string>& documents);
+Result<std::vector<float>> rerank_subtitle_documents(const std::string& query,
+                                                     const std::vector<std::string>& documents);
 
 }  // namespace tamrix::analysis

@@ -134,8 +134,8 @@ void filter_subtitle_hits_by_relevance(std::vector<WorkspaceSubtitleSearchResult
   });
 }
 
-Result<std::vector<WorkspaceSubtitleSearchResult>> search_workspace_subtitles(const settings::AppPaths& app,
-                                                                              const WorkspaceSubtitleSearchRequest& request) {
+Result<std::vector<WorkspaceSubtitleSearchResult>> search_workspace_subtitles(
+    const settings::AppPaths& app, const WorkspaceSubtitleSearchRequest& request) {
   using Results = std::vector<WorkspaceSubtitleSearchResult>;
   using Distances = Result<std::vector<workspace::SubtitleEmbeddingDistance>>;
   media::local_model_directory(app);
@@ -154,21 +154,22 @@ Result<std::vector<WorkspaceSubtitleSearchResult>> search_workspace_subtitles(co
   std::atomic<bool> no_candidates{false};
   std::promise<Distances> scoring;
   std::future<Distances> distances = scoring.get_future();
-  const std::jthread scorer([&query, &no_candidates, &scoring, vector_path = db::vector_database_path(database->root())] {
-    std::optional<workspace::SubtitleEmbeddingScan> scan;
-    scoring.set_value([&]() -> Distances {
-      auto vector = embed_subtitle_query(query);
-      if (!vector) return failure(std::move(vector.error()));
-      if (no_candidates) return std::vector<workspace::SubtitleEmbeddingDistance>{};
-      auto taken = workspace::take_subtitle_embedding_scan(vector_path, SCAN_CONNECTIONS);
-      if (!taken) return failure(subtitle_search_error(taken.error()));
-      scan.emplace(std::move(*taken));
-      auto scored = scan->score(*vector, 1, std::numeric_limits<std::int64_t>::max());
-      if (!scored) return failure(subtitle_search_error(scored.error()));
-      return scored;
-    }());
-    if (scan) workspace::keep_subtitle_embedding_scan(std::move(*scan));
-  });
+  const std::jthread scorer(
+      [&query, &no_candidates, &scoring, vector_path = db::vector_database_path(database->root())] {
+        std::optional<workspace::SubtitleEmbeddingScan> scan;
+        scoring.set_value([&]() -> Distances {
+          auto vector = embed_subtitle_query(query);
+          if (!vector) return failure(std::move(vector.error()));
+          if (no_candidates) return std::vector<workspace::SubtitleEmbeddingDistance>{};
+          auto taken = workspace::take_subtitle_embedding_scan(vector_path, SCAN_CONNECTIONS);
+          if (!taken) return failure(subtitle_search_error(taken.error()));
+          scan.emplace(std::move(*taken));
+          auto scored = scan->score(*vector, 1, std::numeric_limits<std::int64_t>::max());
+          if (!scored) return failure(subtitle_search_error(scored.error()));
+          return scored;
+        }());
+        if (scan) workspace::keep_subtitle_embedding_scan(std::move(*scan));
+      });
 
   const SubtitleSearchFilters filters{request.speaker_id, normalize_filter_text(request.emotion),
                                       normalize_filter_text(request.audio_event_id)};

@@ -43,8 +43,8 @@ struct SubtitleSearchFilters {
   std::optional<std::string> audio_event_id;
 };
 
-Result<std::vector<WorkspaceSubtitleSearchResult>> search_workspace_subtitles(const settings::AppPaths& app,
-                                                                              const WorkspaceSubtitleSearchRequest& request);
+Result<std::vector<WorkspaceSubtitleSearchResult>> search_workspace_subtitles(
+    const settings::AppPaths& app, const WorkspaceSubtitleSearchRequest& request);
 Result<WorkspaceSubtitleSearchFacets> get_workspace_subtitle_search_facets(std::int32_t workspace_id);
 
 // Trimmed; blank or missing gives nothing.

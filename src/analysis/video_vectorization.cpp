@@ -83,7 +83,8 @@ std::expected<ImageModel, VideoEmbeddingError> load_image_model(const std::files
 Result<std::vector<float>> embed_clip(speakers::VitImageModel& model, const std::filesystem::path& image_path) {
   auto picture = image::decode_image_file(image_path);
   if (!picture)
-    return failure("failed to load scene frame for CLIP preprocessing " + path_text(image_path) + ": " + picture.error());
+    return failure("failed to load scene frame for CLIP preprocessing " + path_text(image_path) + ": " +
+                   picture.error());
   const std::int64_t s = std::min(picture->width, picture->height);
   const auto w = static_cast<std::uint32_t>(picture->width * CLIP_INPUT_SIDE / s);
   const auto h = static_cast<std::uint32_t>(picture->height * CLIP_INPUT_SIDE / s);
@@ -91,9 +92,9 @@ Result<std::vector<float>> embed_clip(speakers::VitImageModel& model, const std:
   const std::uint32_t x = (w - CLIP_INPUT_SIDE) / 2;
   const std::uint32_t y = (h - CLIP_INPUT_SIDE) / 2;
   const image::RgbImage input = image::crop(resized, x, y, CLIP_INPUT_SIDE, CLIP_INPUT_SIDE);
-  const std::filesystem::path temp = std::filesystem::temp_directory_path() /
-                                     ("tamrix-clip-input-" + std::to_string(::getpid()) + "-" +
-                                      std::to_string(clip_input_counter.fetch_add(1)) + ".png");
+  const std::filesystem::path temp =
+      std::filesystem::temp_directory_path() / ("tamrix-clip-input-" + std::to_string(::getpid()) + "-" +
+                                                std::to_string(clip_input_counter.fetch_add(1)) + ".png");
   if (auto saved = image::write_png_file(temp, input); !saved)
     return failure("failed to save temporary CLIP input " + path_text(temp) + ": " + saved.error());
   auto vector = speakers::vit_embed_image_file(model, temp);
@@ -112,7 +113,8 @@ std::expected<std::vector<float>, VideoEmbeddingError> embed_keyframe_image(Imag
   } else {
     vector = embed_clip(std::get<speakers::VitImageModel>(model), image_path);
   }
-  if (!vector) return fail(Kind::FrameNotEmbedded, "failed to embed scene frame " + path_text(image_path) + ": " + vector.error());
+  if (!vector)
+    return fail(Kind::FrameNotEmbedded, "failed to embed scene frame " + path_text(image_path) + ": " + vector.error());
   return std::move(*vector);
 }
 
@@ -121,8 +123,10 @@ std::expected<void, VideoEmbeddingError> save_frame(const BgrFrame& frame, std::
   const std::size_t expected = std::size_t{frame.width} * frame.height * 3;
   if (frame.pixels.size() != expected)
     return fail(Kind::BufferSize, "scene " + std::to_string(segment_index) + " frame buffer has " +
-                                      std::to_string(frame.pixels.size()) + " bytes; expected " + std::to_string(expected));
-  const image::RgbImage rgb = image::from_bgr(frame.pixels.data(), frame.width, frame.height, std::size_t{frame.width} * 3);
+                                      std::to_string(frame.pixels.size()) + " bytes; expected " +
+                                      std::to_string(expected));
+  const image::RgbImage rgb =
+      image::from_bgr(frame.pixels.data(), frame.width, frame.height, std::size_t{frame.width} * 3);
   if (auto saved = image::write_png_file(path, rgb, image::PngCompression::Fast); !saved)
     return fail(Kind::FrameNotSaved, "failed to save scene frame " + path_text(path) + ": " + saved.error());
   return {};
@@ -343,8 +347,15 @@ class SceneWork {
         const std::size_t segment = offset + k.segment_index;
         const std::filesystem::path path =
             request_.frame_folder / keyframe_file_name(segment, k.slot_index, k.position, k.frame.pts);
-        keyframes_.push_back({{{}, path, k.frame.pts, media_time::us_to_ms_floor(k.frame.pts), segment, k.slot_index,
-                               k.position, k.hash, k.frame.score},
+        keyframes_.push_back({{{},
+                               path,
+                               k.frame.pts,
+                               media_time::us_to_ms_floor(k.frame.pts),
+                               segment,
+                               k.slot_index,
+                               k.position,
+                               k.hash,
+                               k.frame.score},
                               std::nullopt,
                               std::nullopt});
         jobs_.push_back({true, keyframes_.size() - 1, segment, std::move(k.frame), path});
@@ -468,8 +479,8 @@ std::string_view stage_name(VideoVectorizationStage stage) {
 
 std::string format_frame_time(std::int64_t pts) {
   const auto t = static_cast<std::uint64_t>(std::max<std::int64_t>(pts, 0));
-  return pad(t / 3'600'000'000ULL, 2) + "-" +
-         pad(t / 60'000'000ULL % 60, 2) + "-" + pad(t / 1'000'000ULL % 60, 2) + "-" + pad(t % 1'000'000ULL, 6);
+  return pad(t / 3'600'000'000ULL, 2) + "-" + pad(t / 60'000'000ULL % 60, 2) + "-" + pad(t / 1'000'000ULL % 60, 2) +
+         "-" + pad(t % 1'000'000ULL, 6);
 }
 
 VideoVectorRows video_vector_rows(const VideoVectorizationResult& result) {
@@ -490,8 +501,9 @@ bool is_wemm_model_name(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
   if (!text::is_valid_utf8(name) || name.size() < 15) return false;
   std::string lower = name;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); });
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+  });
   return lower.starts_with("wemm-embedding-");
 }
 
@@ -500,7 +512,8 @@ std::expected<std::filesystem::path, VideoEmbeddingError> find_wemm_projector(co
   const std::filesystem::path candidate = folder / WEMM_PROJECTOR_FILE;
   std::error_code ec;
   if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
-  if (auto found = lookup(WEMM_PROJECTOR_FILE, "[WeMM mmproj]", {std::string(WEMM_PROJECTOR_VARIABLE)}, {folder})) return *found;
+  if (auto found = lookup(WEMM_PROJECTOR_FILE, "[WeMM mmproj]", {std::string(WEMM_PROJECTOR_VARIABLE)}, {folder}))
+    return *found;
   return fail(Kind::ProjectorMissing, "WeMM vision projector not found: " + path_text(candidate) + "; set " +
                                           std::string(WEMM_PROJECTOR_VARIABLE) + " to the matching mmproj GGUF");
 }
@@ -526,7 +539,7 @@ std::expected<std::filesystem::path, VideoEmbeddingError> resolve_image_model_pa
 }
 
 std::expected<VideoVectorizationResult, VideoEmbeddingError> vectorize_video(const VideoVectorizationRequest& request,
-                                                                              const VideoProgressCallback& progress) {
+                                                                             const VideoProgressCallback& progress) {
   auto report = [&](Stage stage, std::uint64_t current, std::optional<std::uint64_t> total,
                     std::uint8_t percent) -> std::expected<void, VideoEmbeddingError> {
     if (auto ok = progress({stage, current, total, percent}); !ok)
@@ -581,7 +594,8 @@ std::expected<VideoVectorizationResult, VideoEmbeddingError> vectorize_video(con
       reported_at = frames;
       const auto total = request.estimated_frames;
       const std::uint8_t percent = total && *total > 0 ? share(frames, *total, 24) : 10;
-      if (auto ok = progress({Stage::DetectingScenes, frames, total, percent}); !ok) return failure(std::move(ok.error()));
+      if (auto ok = progress({Stage::DetectingScenes, frames, total, percent}); !ok)
+        return failure(std::move(ok.error()));
     }
     return {};
   };
@@ -600,7 +614,8 @@ std::expected<VideoVectorizationResult, VideoEmbeddingError> vectorize_video(con
   if (picked.refine) return fail(Kind::SceneDetector, *picked.refine);
   if (picked.ranges) return fail(Kind::TimeRange, *picked.ranges);
   if (!candidates) return fail(Kind::CandidateEncoding, candidates.error());
-  if (auto r = report(Stage::DetectingScenes, read->frame_count, read->frame_count, 25); !r) return std::unexpected(r.error());
+  if (auto r = report(Stage::DetectingScenes, read->frame_count, read->frame_count, 25); !r)
+    return std::unexpected(r.error());
   if (picked.decode) return fail(Kind::CandidateDecoding, *picked.decode);
 
   VideoVectorizationResult result;

@@ -39,7 +39,14 @@ inline constexpr std::string_view CLIP_IMAGE_MODEL = "clip-vit-large-patch14.ggu
 inline constexpr std::string_view CLIP_TEXT_MODEL = "clip-text-large-q8_0.gguf";
 inline constexpr std::size_t KEYFRAME_EMBEDDING_DIMENSION = 2048;
 
-enum class VideoVectorizationStage { DetectingScenes, ExtractingFrames, SavingFrames, LoadingImageModel, EmbeddingFrames, Completed };
+enum class VideoVectorizationStage {
+  DetectingScenes,
+  ExtractingFrames,
+  SavingFrames,
+  LoadingImageModel,
+  EmbeddingFrames,
+  Completed
+};
 std::string_view stage_name(VideoVectorizationStage stage);
 
 struct VideoVectorizationProgress {
@@ -81,9 +88,25 @@ struct VideoVectorizationResult {
 };
 
 struct VideoEmbeddingError {
-  enum class Kind { FolderIsFile, FolderNotCreated, SceneDetector, Decoding, TimeRange, BufferSize, CandidateEncoding,
-                    CandidateDecoding, FrameNotSaved, ClipInputNotLoaded, ClipInputNotSaved, TextOnlyClip, ModelMissing,
-                    ProjectorMissing, ModelNotLoaded, FrameNotEmbedded, Progress };
+  enum class Kind {
+    FolderIsFile,
+    FolderNotCreated,
+    SceneDetector,
+    Decoding,
+    TimeRange,
+    BufferSize,
+    CandidateEncoding,
+    CandidateDecoding,
+    FrameNotSaved,
+    ClipInputNotLoaded,
+    ClipInputNotSaved,
+    TextOnlyClip,
+    ModelMissing,
+    ProjectorMissing,
+    ModelNotLoaded,
+    FrameNotEmbedded,
+    Progress
+  };
   Kind kind = Kind::Progress;
   std::string text;  // the display text
 };
@@ -105,7 +128,7 @@ struct VideoVectorizationRequest {
 };
 
 std::expected<VideoVectorizationResult, VideoEmbeddingError> vectorize_video(const VideoVectorizationRequest& request,
-                                                                              const VideoProgressCallback& progress);
+                                                                             const VideoProgressCallback& progress);
 
 // The rows the indexer stores for a run: one shot per segment (index = position, "scene", "vad" or
 // "forced"), one keyframe per embedded keyframe (sample position "segment-<slot>-frame-<position>").

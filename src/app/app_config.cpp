@@ -31,10 +31,18 @@ shell::AppContext build_app_context(std::span<const shell::EmbeddedAsset> assets
   ctx.product_name = std::string(PRODUCT_NAME);
   ctx.version = std::string(VERSION);
   ctx.windows = {main_window_options()};
-  ctx.asset_scope = {"$APPLOCALDATA/**", "$TEMP/**",          "/Volumes/**",
-                     "$HOME/Desktop/**", "$HOME/Downloads/**", "$HOME/Movies/**",
-                     "$HOME/Documents/**", "C:/**",            "D:/**",
-                     "E:/**",            "F:/**",             "$USERPROFILE/**"};
+  ctx.asset_scope = {"$APPLOCALDATA/**",
+                     "$TEMP/**",
+                     "/Volumes/**",
+                     "$HOME/Desktop/**",
+                     "$HOME/Downloads/**",
+                     "$HOME/Movies/**",
+                     "$HOME/Documents/**",
+                     "C:/**",
+                     "D:/**",
+                     "E:/**",
+                     "F:/**",
+                     "$USERPROFILE/**"};
   ctx.deep_link_schemes = {std::string(URL_SCHEME)};
   ctx.updater = updater_config();
   ctx.assets = shell::AssetTable(assets);

@@ -16,11 +16,18 @@ namespace {
 constexpr std::string_view AUTH_CALLBACK_LOG_TARGET = "tamrix_lib";
 
 bool in_c0_control_set(unsigned char c) { return c < 0x20 || c >= 0x7f; }
-bool in_fragment_set(unsigned char c) { return in_c0_control_set(c) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`'; }
-bool in_query_set(unsigned char c) { return in_c0_control_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>'; }
-bool in_path_set(unsigned char c) { return in_query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}'; }
+bool in_fragment_set(unsigned char c) {
+  return in_c0_control_set(c) || c == ' ' || c == '"' || c == '<' || c == '>' || c == '`';
+}
+bool in_query_set(unsigned char c) {
+  return in_c0_control_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>';
+}
+bool in_path_set(unsigned char c) {
+  return in_query_set(c) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
+}
 bool in_userinfo_set(unsigned char c) {
-  return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= ']') || c == '|';
+  return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= ']') ||
+         c == '|';
 }
 
 std::string percent_encode(std::string_view s, bool (*set)(unsigned char)) {
@@ -39,8 +46,8 @@ std::string percent_encode(std::string_view s, bool (*set)(unsigned char)) {
 }
 
 bool forbidden_host_code_point(unsigned char c) {
-  return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' || c == ':' ||
-         c == '<' || c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
+  return c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == '#' || c == '/' || c == ':' || c == '<' ||
+         c == '>' || c == '?' || c == '@' || c == '[' || c == '\\' || c == ']' || c == '^' || c == '|';
 }
 
 struct ParsedUrl {
@@ -116,7 +123,8 @@ std::optional<ParsedUrl> parse_scheme_url(std::string_view input) {
   bool has_query = false, has_fragment = false;
   if (after_path.starts_with("?")) {
     auto hash = after_path.find('#');
-    query = percent_encode(after_path.substr(1, hash == std::string_view::npos ? std::string_view::npos : hash - 1), in_query_set);
+    query = percent_encode(after_path.substr(1, hash == std::string_view::npos ? std::string_view::npos : hash - 1),
+                           in_query_set);
     has_query = true;
     if (hash != std::string_view::npos) after_path = after_path.substr(hash);
     else after_path = {};
@@ -131,7 +139,8 @@ std::optional<ParsedUrl> parse_scheme_url(std::string_view input) {
     std::size_t pos = 1;
     while (true) {
       std::size_t slash = path_part.find('/', pos);
-      std::string_view seg = path_part.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
+      std::string_view seg =
+          path_part.substr(pos, slash == std::string_view::npos ? std::string_view::npos : slash - pos);
       std::string lower = text::ascii_lower(seg);
       bool last = slash == std::string_view::npos;
       if (lower == ".." || lower == ".%2e" || lower == "%2e." || lower == "%2e%2e") {
@@ -180,7 +189,8 @@ void store_pending_auth_callback(shell::App& app, std::string url) {
     log::warn(AUTH_CALLBACK_LOG_TARGET, "Failed to persist pending auth callback URL");
     return;
   }
-  if (auto st = state->store(std::move(url)); !st) log::warn(AUTH_CALLBACK_LOG_TARGET, "Failed to persist pending auth callback URL");
+  if (auto st = state->store(std::move(url)); !st)
+    log::warn(AUTH_CALLBACK_LOG_TARGET, "Failed to persist pending auth callback URL");
 }
 
 void emit_auth_callback(shell::App& app, std::vector<std::string> args, std::string cwd) {

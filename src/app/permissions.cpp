@@ -18,33 +18,114 @@ struct KindOps {
   std::initializer_list<std::string_view> ops;
 };
 
-const std::initializer_list<std::string_view> APP_OPS = {"bundle_type", "identifier", "name", "register_listener",
-                                                          "remove_listener", "shell_version", "version"};
+const std::initializer_list<std::string_view> APP_OPS = {
+    "bundle_type", "identifier", "name", "register_listener", "remove_listener", "shell_version", "version"};
 const std::initializer_list<std::string_view> EVENT_OPS = {"emit", "emit_to", "listen", "unlisten"};
 const std::initializer_list<std::string_view> IMAGE_OPS = {"from_bytes", "from_path", "new", "rgba", "size"};
-const std::initializer_list<std::string_view> MENU_OPS = {
-    "append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-    "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_macos",
-    "set_as_window_menu", "set_as_windows_menu_macos", "set_checked", "set_enabled", "set_icon", "set_text", "text"};
-const std::initializer_list<std::string_view> PATH_OPS = {"basename", "dirname", "extname", "is_absolute",
-                                                           "join", "normalize", "resolve", "resolve_directory"};
-const std::initializer_list<std::string_view> TRAY_OPS = {
-    "get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-    "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible"};
-const std::initializer_list<std::string_view> MAIN_WINDOW_OPS = {
-    "available_monitors", "close", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
-    "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated", "is_enabled",
-    "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-    "is_resizable", "is_visible", "maximize", "minimize", "monitor_from_point", "outer_position", "outer_size",
-    "primary_monitor", "scale_factor", "set_focus", "set_fullscreen", "set_ignore_cursor_events",
-    "set_min_size", "set_position", "set_size", "set_title", "show", "start_dragging", "theme", "title",
-    "toggle_maximize", "unmaximize"};
-const std::initializer_list<std::string_view> QUICK_WINDOW_OPS = {
-    "hide", "available_monitors", "current_monitor", "cursor_position", "get_all_windows", "inner_position",
-    "inner_size", "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated", "is_enabled",
-    "is_focused", "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized",
-    "is_resizable", "is_visible", "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
-    "scale_factor", "set_focus", "show", "theme", "title"};
+const std::initializer_list<std::string_view> MENU_OPS = {"append",
+                                                          "create_default",
+                                                          "get",
+                                                          "insert",
+                                                          "is_checked",
+                                                          "is_enabled",
+                                                          "items",
+                                                          "new",
+                                                          "popup",
+                                                          "prepend",
+                                                          "remove",
+                                                          "remove_at",
+                                                          "set_accelerator",
+                                                          "set_as_app_menu",
+                                                          "set_as_help_menu_macos",
+                                                          "set_as_window_menu",
+                                                          "set_as_windows_menu_macos",
+                                                          "set_checked",
+                                                          "set_enabled",
+                                                          "set_icon",
+                                                          "set_text",
+                                                          "text"};
+const std::initializer_list<std::string_view> PATH_OPS = {"basename", "dirname",   "extname", "is_absolute",
+                                                          "join",     "normalize", "resolve", "resolve_directory"};
+const std::initializer_list<std::string_view> TRAY_OPS = {"get_by_id",
+                                                          "new",
+                                                          "remove_by_id",
+                                                          "set_icon",
+                                                          "set_icon_as_template",
+                                                          "set_menu",
+                                                          "set_show_menu_on_left_click",
+                                                          "set_temp_dir_path",
+                                                          "set_title",
+                                                          "set_tooltip",
+                                                          "set_visible"};
+const std::initializer_list<std::string_view> MAIN_WINDOW_OPS = {"available_monitors",
+                                                                 "close",
+                                                                 "current_monitor",
+                                                                 "cursor_position",
+                                                                 "get_all_windows",
+                                                                 "inner_position",
+                                                                 "inner_size",
+                                                                 "internal_toggle_maximize",
+                                                                 "is_always_on_top",
+                                                                 "is_closable",
+                                                                 "is_decorated",
+                                                                 "is_enabled",
+                                                                 "is_focused",
+                                                                 "is_fullscreen",
+                                                                 "is_maximizable",
+                                                                 "is_maximized",
+                                                                 "is_minimizable",
+                                                                 "is_minimized",
+                                                                 "is_resizable",
+                                                                 "is_visible",
+                                                                 "maximize",
+                                                                 "minimize",
+                                                                 "monitor_from_point",
+                                                                 "outer_position",
+                                                                 "outer_size",
+                                                                 "primary_monitor",
+                                                                 "scale_factor",
+                                                                 "set_focus",
+                                                                 "set_fullscreen",
+                                                                 "set_ignore_cursor_events",
+                                                                 "set_min_size",
+                                                                 "set_position",
+                                                                 "set_size",
+                                                                 "set_title",
+                                                                 "show",
+                                                                 "start_dragging",
+                                                                 "theme",
+                                                                 "title",
+                                                                 "toggle_maximize",
+                                                                 "unmaximize"};
+const std::initializer_list<std::string_view> QUICK_WINDOW_OPS = {"hide",
+                                                                  "available_monitors",
+                                                                  "current_monitor",
+                                                                  "cursor_position",
+                                                                  "get_all_windows",
+                                                                  "inner_position",
+                                                                  "inner_size",
+                                                                  "internal_toggle_maximize",
+                                                                  "is_always_on_top",
+                                                                  "is_closable",
+                                                                  "is_decorated",
+                                                                  "is_enabled",
+                                                                  "is_focused",
+                                                                  "is_fullscreen",
+                                                                  "is_maximizable",
+                                                                  "is_maximized",
+                                                                  "is_minimizable",
+                                                                  "is_minimized",
+                                                                  "is_resizable",
+                                                                  "is_visible",
+                                                                  "monitor_from_point",
+                                                                  "outer_position",
+                                                                  "outer_size",
+                                                                  "primary_monitor",
+                                                                  "scale_factor",
+                                                                  "set_focus",
+                                                                  "show",
+                                                                  "theme",
+                                                                  "title"};
 
 const KindOps MAIN_GROUP[] = {
     {"app", APP_OPS},
@@ -52,9 +133,9 @@ const KindOps MAIN_GROUP[] = {
     {"dialog", {"ask", "confirm", "message", "open", "save"}},
     {"event", EVENT_OPS},
     {"fs",
-     {"copy_file", "create", "exists", "fstat", "ftruncate", "lstat", "mkdir", "open", "read", "read_dir",
-      "read_file", "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "remove", "rename",
-      "seek", "stat", "truncate", "unwatch", "watch", "write", "write_file", "write_text_file",
+     {"copy_file", "create", "exists", "fstat", "ftruncate", "lstat", "mkdir", "open", "read", "read_dir", "read_file",
+      "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "remove", "rename", "seek", "stat",
+      "truncate", "unwatch", "watch", "write", "write_file", "write_text_file",
       // The two scope rules for the application folders; they name no operation.
       "scope-app-index", "scope-app-recursive"}},
     {"image", IMAGE_OPS},
@@ -74,8 +155,8 @@ const KindOps MAIN_GROUP[] = {
      {"create_client", "execute_procedure", "get_store_record", "initialize", "load_client", "save", "save_secret",
       "save_store_record"}},
     {"tray", TRAY_OPS},
-    {"webview", {"create_webview_window", "get_all_webviews", "internal_toggle_devtools", "webview_position",
-                 "webview_size"}},
+    {"webview",
+     {"create_webview_window", "get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
     {"window", MAIN_WINDOW_OPS},
 };
 
@@ -121,10 +202,9 @@ shell::Acl command_permissions() {
     acl.command_scopes[scope] = ScopeLists{{nlohmann::json("http://*:*"), nlohmann::json("https://*:*")}, {}};
   }
   acl.global_scopes["fs"] = ScopeLists{};
-  acl.global_scopes["opener"] =
-      ScopeLists{{nlohmann::json{{"url", "mailto:*"}}, nlohmann::json{{"url", "tel:*"}},
-                  nlohmann::json{{"url", "http://*"}}, nlohmann::json{{"url", "https://*"}}},
-                 {}};
+  acl.global_scopes["opener"] = ScopeLists{{nlohmann::json{{"url", "mailto:*"}}, nlohmann::json{{"url", "tel:*"}},
+                                            nlohmann::json{{"url", "http://*"}}, nlohmann::json{{"url", "https://*"}}},
+                                           {}};
   acl.check_own_commands = false;
   return acl;
 }

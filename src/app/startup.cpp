@@ -12,36 +12,36 @@
 #include "asr/alignment_worker.hpp"
 #include "asr/cuda_engine.hpp"
 #include "asr/worker_protocol.hpp"
-#include "platform/shell/log.hpp"
-#include "platform/shell/plugins.hpp"
 #include "commands/commands.hpp"
 #include "db/database_files.hpp"
 #include "export/davinci_plugin.hpp"
 #include "export/davinci_socket_server.hpp"
 #include "files/media_player.hpp"
-#include "media/indexing_settings.hpp"
 #include "ipc/invoke.hpp"
 #include "jobs/task_queue_setup.hpp"
-#include "tasks/task_commands.hpp"
+#include "media/indexing_settings.hpp"
 #include "normalize/numbers.hpp"
-#include "workspace/workspace_store.hpp"
+#include "platform/shell/log.hpp"
+#include "platform/shell/plugins.hpp"
 #include "records/record.hpp"
-#include "settings/application_windows.hpp"
 #include "settings/app_paths.hpp"
+#include "settings/application_windows.hpp"
 #include "settings/auth_callback.hpp"
 #include "settings/config_store.hpp"
+#include "settings/env.hpp"
+#include "settings/logging.hpp"
 #include "settings/model_paths.hpp"
 #include "settings/preferences.hpp"
 #include "settings/quick_pane.hpp"
 #include "settings/settings_records.hpp"
-#include "settings/env.hpp"
-#include "settings/logging.hpp"
 #include "support/fatal.hpp"
 #include "support/fs.hpp"
-#include "support/stale_files.hpp"
 #include "support/process.hpp"
+#include "support/stale_files.hpp"
 #include "support/text.hpp"
 #include "support/thread_pool.hpp"
+#include "tasks/task_commands.hpp"
+#include "workspace/workspace_store.hpp"
 
 namespace tamrix::app {
 namespace {
@@ -71,7 +71,9 @@ int missing_worker(std::string_view role) {
 bool is_ctc_alignment_worker_mode(const std::vector<std::string>& args) {
   return first_argument_is(args, "ctc-alignment-worker");
 }
-bool is_crispasr_worker_mode(const std::vector<std::string>& args) { return first_argument_is(args, "crispasr-worker"); }
+bool is_crispasr_worker_mode(const std::vector<std::string>& args) {
+  return first_argument_is(args, "crispasr-worker");
+}
 
 std::optional<int> run_worker_role(const std::vector<std::string>& args, const WorkerBodies& bodies) {
   if (is_ctc_alignment_worker_mode(args))
@@ -94,7 +96,9 @@ SetupHooks& setup_hooks() {
   // The subsystems that exist in this build; later ones add their steps where they are built.
   static SetupHooks hooks = [] {
     SetupHooks h;
-    h.init_wetext_resources = [](shell::App&) { return normalize::init_wetext_resources(settings::AppPaths::from_environment()); };
+    h.init_wetext_resources = [](shell::App&) {
+      return normalize::init_wetext_resources(settings::AppPaths::from_environment());
+    };
     h.start_davinci_socket_server = [](shell::App& app) -> Result<std::optional<std::uint16_t>> {
       auto port = exporting::socket_port_from_environment();
       if (!port) return failure(port.error());
@@ -112,10 +116,10 @@ SetupHooks& setup_hooks() {
       if (auto st = db::configure_storage_directory(folder); !st) return failure(st.error());
       return db::storage_directory();
     };
-    h.init_config_store = [](shell::App&) { return settings::init_config_store(settings::AppPaths::from_environment()); };
-    h.local_model_directory = [](shell::App&) {
-      media::local_model_directory(settings::AppPaths::from_environment());
+    h.init_config_store = [](shell::App&) {
+      return settings::init_config_store(settings::AppPaths::from_environment());
     };
+    h.local_model_directory = [](shell::App&) { media::local_model_directory(settings::AppPaths::from_environment()); };
     h.init_task_queue = [](shell::App& app) -> Status {
       if (auto st = jobs::init_app_task_queue(app); !st) return st;
       // The watcher exists before the queue does; from here on its automatic indexing is queued.
@@ -123,7 +127,8 @@ SetupHooks& setup_hooks() {
       auto* watcher = app.try_state<files::DirectoryWatcherState>();
       if (queue && watcher) {
         watcher->set_enqueue([q = queue->queue](std::int32_t workspace_id, std::string_view task_type,
-                                                std::string_view engine_name, const std::string& parameters_json) -> Status {
+                                                std::string_view engine_name,
+                                                const std::string& parameters_json) -> Status {
           auto id = q->enqueue_task_execution({.project_space_id = workspace_id,
                                                .task_type = std::string(task_type),
                                                .engine_name = std::string(engine_name),
@@ -176,8 +181,8 @@ class ShellAppHandle final : public ipc::AppHandle {
 
 Status setup_app(shell::App& app) {
   const SetupHooks& hooks = setup_hooks();
-  app.manage<files::DirectoryWatcherState>(
-      std::make_shared<files::DirectoryWatcherState>(std::make_shared<ShellAppHandle>(app), hooks.enqueue_task_execution));
+  app.manage<files::DirectoryWatcherState>(std::make_shared<files::DirectoryWatcherState>(
+      std::make_shared<ShellAppHandle>(app), hooks.enqueue_task_execution));
   app.manage<files::MediaPlayerRegistry>(std::make_shared<files::MediaPlayerRegistry>());
   log::info(STARTUP_LOG_TARGET, "Application starting up");
   log::debug(STARTUP_LOG_TARGET, "App handle initialized for package: " + app.context().product_name);
@@ -195,7 +200,8 @@ Status setup_app(shell::App& app) {
       log::error(STARTUP_LOG_TARGET, "Failed to start DaVinci socket server: " + port.error());
       return failure(port.error());
     }
-    if (*port) log::info(STARTUP_LOG_TARGET, "DaVinci WebSocket server listening on 127.0.0.1:" + std::to_string(**port));
+    if (*port)
+      log::info(STARTUP_LOG_TARGET, "DaVinci WebSocket server listening on 127.0.0.1:" + std::to_string(**port));
   }
   if (auto url = extract_auth_callback_url(shell::process_arguments())) store_pending_auth_callback(app, *url);
 
@@ -234,14 +240,16 @@ Status setup_app(shell::App& app) {
   std::optional<std::string> stored = hooks.read_preferences_file ? hooks.read_preferences_file(app) : std::nullopt;
   std::string accelerator = stored.value_or(std::string(settings::DEFAULT_QUICK_PANE_SHORTCUT));
   log::info(STARTUP_LOG_TARGET, "Registering quick pane shortcut: " + accelerator);
-  if (auto st = settings::register_global_shortcut(app, std::string(settings::QUICK_PANE_SHORTCUT_ID), accelerator, settings::quick_pane_shortcut_handler);
+  if (auto st = settings::register_global_shortcut(app, std::string(settings::QUICK_PANE_SHORTCUT_ID), accelerator,
+                                                   settings::quick_pane_shortcut_handler);
       !st) {
     // A combination that the system will not grab (another program holds it, or there is no X11
     // display) leaves the program usable without it; the user picks another in the settings.
     if (!st.error().starts_with("Failed to register shortcut '")) return st;
     log::warn(STARTUP_LOG_TARGET, "Quick pane shortcut not available: " + st.error());
   }
-  if (auto st = settings::create_quick_pane_window(app); !st) log::error(STARTUP_LOG_TARGET, "Failed to create quick pane: " + st.error());
+  if (auto st = settings::create_quick_pane_window(app); !st)
+    log::error(STARTUP_LOG_TARGET, "Failed to create quick pane: " + st.error());
 
   Result<std::vector<WorkspaceSummary>> workspaces = std::vector<WorkspaceSummary>{};
   if (hooks.list_workspace_records) workspaces = hooks.list_workspace_records(app);
@@ -346,7 +354,6 @@ log::Level to_log_level(shell::LogLevel level) {
 
 namespace {
 
-
 // The one bridge from the shell's command handler to the command table.
 class ApplicationCommands final : public shell::CommandHandler {
  public:
@@ -413,13 +420,13 @@ void run() {
   if (!install_arg) fatal(install_arg.error());
 
   shell::AppBuilder builder;
-  builder.plugin(shell::make_crash_reporting_plugin(
-      {dsn, std::string(PRODUCT_NAME) + "@" + std::string(VERSION), "production"}));
+  builder.plugin(
+      shell::make_crash_reporting_plugin({dsn, std::string(PRODUCT_NAME) + "@" + std::string(VERSION), "production"}));
   builder.plugin(shell::make_sql_plugin());
   builder.plugin(std::make_unique<shell::KvStorePlugin>());
   builder.plugin(shell::make_single_instance_plugin(emit_auth_callback));
-  builder.plugin(std::make_unique<shell::WindowStatePlugin>(shell::WindowStateOptions{
-      ".window-state.json", {std::string(QUICK_PANE_LABEL), std::string(SELECTOR_LABEL)}}));
+  builder.plugin(std::make_unique<shell::WindowStatePlugin>(
+      shell::WindowStateOptions{".window-state.json", {std::string(QUICK_PANE_LABEL), std::string(SELECTOR_LABEL)}}));
   shell::UpdaterConfig updater = updater_config();
   updater.installer_args = {*install_arg};
   builder.plugin(shell::make_updater_plugin(updater));

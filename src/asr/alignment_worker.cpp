@@ -14,9 +14,7 @@
 #include "support/wav.hpp"
 
 namespace tamrix::asr {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Result<Segment> align_segment_with_ctc(const std::string& text, const std::string& segment_path, double time_offset,
                                        const std::optional<std::string>& model_path, std::uint64_t segment_index,
@@ -25,14 +23,14 @@ Result<Segment> align_segment_with_ctc(const std::string& text, const std::strin
   if (!samples) return failure("读取切段音频样本失败：" + samples.error());
   const double duration = static_cast<double>(samples->size()) / 16000.0;
   const std::string index = std::to_string(segment_index);
-  diagnostic_line("[CTC] 开始对齐分段 #" + index + ", offset=" + fixed_digits(time_offset, 2) + "s, duration=" + fixed_digits(duration, 2) +
-             "s, file=" + segment_path);
+  diagnostic_line("[CTC] 开始对齐分段 #" + index + ", offset=" + fixed_digits(time_offset, 2) +
+                  "s, duration=" + fixed_digits(duration, 2) + "s, file=" + segment_path);
   diagnostic_line(std::string("[CTC] wav2vec2 请求加速: ") + (use_gpu ? "GPU" : "CPU"));
   Segment plain{std::nullopt, time_offset, time_offset + duration, text, std::nullopt};
   if (samples->empty() || text::trim(text).empty()) return plain;
   if (duration < 0.1) {
-    diagnostic_line("[CTC] 跳过超短分段 #" + index + ", offset=" + fixed_digits(time_offset, 2) + "s, duration=" + fixed_digits(duration, 3) +
-               "s，保留原始文本，避免 wav2vec2/Metal 崩溃");
+    diagnostic_line("[CTC] 跳过超短分段 #" + index + ", offset=" + fixed_digits(time_offset, 2) +
+                    "s, duration=" + fixed_digits(duration, 3) + "s，保留原始文本，避免 wav2vec2/Metal 崩溃");
     return plain;
   }
   if (!model_path) return failure("对齐模型未找到，请先在 zentik 下载对齐模型");
@@ -49,7 +47,8 @@ Result<Segment> align_segment_with_ctc(const std::string& text, const std::strin
     plain.end = words->back().end;
     plain.words = std::move(*words);
   }
-  diagnostic_line("[CTC] 完成对齐分段 #" + index + ", offset=" + fixed_digits(time_offset, 2) + "s, duration=" + fixed_digits(duration, 2) + "s");
+  diagnostic_line("[CTC] 完成对齐分段 #" + index + ", offset=" + fixed_digits(time_offset, 2) +
+                  "s, duration=" + fixed_digits(duration, 2) + "s");
   return plain;
 }
 
@@ -77,7 +76,8 @@ int run_ctc_alignment_worker() {
                                               align.segment_index, align.use_gpu, align.block_vad_segments);
         if (segment) {
           extend_words_to_vad_ends(*segment, align.block_vad_segments);
-          const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
+          const auto elapsed =
+              std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began);
           event = AlignedEvent{std::move(*segment), static_cast<std::uint64_t>(elapsed.count())};
         } else {
           event = AlignmentError{segment.error()};
@@ -133,8 +133,9 @@ std::optional<CtcAlignmentJob> CtcJobChannel::receive() {
   return job;
 }
 
-Result<CtcAlignmentOutcome> run_ctc_alignment_client(records::EventSink* app, const std::optional<std::string>& model_path,
-                                                     CtcJobChannel& jobs, std::size_t total_jobs, bool use_gpu,
+Result<CtcAlignmentOutcome> run_ctc_alignment_client(records::EventSink* app,
+                                                     const std::optional<std::string>& model_path, CtcJobChannel& jobs,
+                                                     std::size_t total_jobs, bool use_gpu,
                                                      const std::atomic<bool>* stop) {
   struct AbandonOnExit {
     CtcJobChannel& channel;
@@ -153,8 +154,13 @@ Result<CtcAlignmentOutcome> run_ctc_alignment_client(records::EventSink* app, co
   CtcAlignmentOutcome out;
   std::uint64_t replies = 0;
   while (auto job = jobs.receive()) {
-    AlignCommand command{job->text,  text::to_valid_utf8(job->segment_path), job->time_offset, *model_path, replies,
-                         use_gpu, job->block_vad_segments};
+    AlignCommand command{job->text,
+                         text::to_valid_utf8(job->segment_path),
+                         job->time_offset,
+                         *model_path,
+                         replies,
+                         use_gpu,
+                         job->block_vad_segments};
     if (auto st = child->write_stdin(write_alignment_command(command) + "\n"); !st) {
       flush_stderr();
       return failure(transcription_failed_text(st.error()));
@@ -175,19 +181,21 @@ Result<CtcAlignmentOutcome> run_ctc_alignment_client(records::EventSink* app, co
     ++replies;
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     report_transcription_log(app, "info",
-                             "CTC " + std::to_string(replies) + "/" + std::to_string(total_jobs) + " segment=" +
-                                 fixed_digits(seconds, 3) + "s active=" +
-                                 fixed_digits(std::chrono::duration<double>(out.active).count(), 3) + "s elapsed=" +
-                                 fixed_digits(elapsed, 3) + "s");
+                             "CTC " + std::to_string(replies) + "/" + std::to_string(total_jobs) +
+                                 " segment=" + fixed_digits(seconds, 3) +
+                                 "s active=" + fixed_digits(std::chrono::duration<double>(out.active).count(), 3) +
+                                 "s elapsed=" + fixed_digits(elapsed, 3) + "s");
   }
   if (stop != nullptr && stop->load()) return failure(std::string(TASK_PAUSED));
-  if (auto st = child->write_stdin("{\"type\":\"finish\"}\n"); !st) return failure(transcription_failed_text(st.error()));
+  if (auto st = child->write_stdin("{\"type\":\"finish\"}\n"); !st)
+    return failure(transcription_failed_text(st.error()));
   child->close_stdin();
   while (child->read_stdout_line(&stderr_text)) {
   }
   const process::Exit exit = child->wait();
   flush_stderr();
-  if (!exit.success()) return failure(transcription_failed_text(std::to_string(exit.signal != 0 ? 128 + exit.signal : exit.code)));
+  if (!exit.success())
+    return failure(transcription_failed_text(std::to_string(exit.signal != 0 ? 128 + exit.signal : exit.code)));
   return out;
 }
 

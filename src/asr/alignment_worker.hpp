@@ -64,8 +64,9 @@ struct CtcAlignmentOutcome {
 // Starts the program's own executable as an alignment worker, feeds it each job, one command in flight,
 // and ends it with a finish command once the channel is closed. Any failure ends the whole run and kills
 // the worker; a raised `stop` does too, with "Task paused".
-Result<CtcAlignmentOutcome> run_ctc_alignment_client(records::EventSink* app, const std::optional<std::string>& model_path,
-                                                     CtcJobChannel& jobs, std::size_t total_jobs, bool use_gpu,
+Result<CtcAlignmentOutcome> run_ctc_alignment_client(records::EventSink* app,
+                                                     const std::optional<std::string>& model_path, CtcJobChannel& jobs,
+                                                     std::size_t total_jobs, bool use_gpu,
                                                      const std::atomic<bool>* stop = nullptr);
 
 }  // namespace tamrix::asr

@@ -49,8 +49,12 @@ Result<stdfs::path> normalize_audio_for_transcription(const stdfs::path& source,
   auto ffmpeg = media::resolve_ffmpeg_path();
   if (!ffmpeg) return failure(ffmpeg.error());
   media::FfmpegRun run;
-  run.args = {"-i", media::file_arg(source), "-af", "highpass=f=200,lowpass=f=4000,dynaudnorm=f=10:g=5", "-ar",
-              "16000", "-ac", "1", "-c:a", "pcm_s16le", "-y", media::file_arg(output)};
+  run.args = {"-i",   media::file_arg(source),
+              "-af",  "highpass=f=200,lowpass=f=4000,dynaudnorm=f=10:g=5",
+              "-ar",  "16000",
+              "-ac",  "1",
+              "-c:a", "pcm_s16le",
+              "-y",   media::file_arg(output)};
   run.expected_output = output;
   run.cancel = stop;
   auto done = media::run_ffmpeg(*ffmpeg, run);
@@ -78,8 +82,8 @@ Result<VadBlockFile> cut_vad_segment_audio(std::pair<double, double> span, std::
   const stdfs::path output = folder / segment_file_name(index);
   if (!text::is_valid_utf8(output.string())) return failure("音频切段路径无法转换为 UTF-8：" + output.string());
   media::FfmpegRun run;
-  run.args = {"-y", "-ss", fixed3(start), "-to", fixed3(end), "-i", media::file_arg(audio), "-ar", "16000", "-ac", "1",
-              "-c:a", "pcm_s16le", media::file_arg(output)};
+  run.args = {"-y",  "-ss",   fixed3(start), "-to", fixed3(end), "-i",        media::file_arg(audio),
+              "-ar", "16000", "-ac",         "1",   "-c:a",      "pcm_s16le", media::file_arg(output)};
   run.expected_output = output;
   run.cancel = stop;
   auto done = media::run_ffmpeg(ffmpeg, run);
@@ -95,7 +99,8 @@ Result<VadBlockFile> cut_vad_segment_audio(std::pair<double, double> span, std::
 
 constexpr std::size_t CONCURRENT_CUTS = 4;
 
-Result<std::vector<VadBlockFile>> cut_vad_blocks(const stdfs::path& audio, const std::vector<std::pair<double, double>>& blocks,
+Result<std::vector<VadBlockFile>> cut_vad_blocks(const stdfs::path& audio,
+                                                 const std::vector<std::pair<double, double>>& blocks,
                                                  const stdfs::path& run_dir, const std::atomic<bool>* stop) {
   if (blocks.empty()) return std::vector<VadBlockFile>{};
   auto ffmpeg = media::resolve_ffmpeg_path();
@@ -137,8 +142,7 @@ Result<std::vector<VadBlockFile>> cut_vad_blocks(const stdfs::path& audio, const
 
 void emit_transcription_log(records::EventSink* sink, std::string_view level, std::string_view message) {
   if (sink != nullptr) {
-    const events::LogLineEvent event{std::string(level), std::string(message),
-                                     time::rfc3339_utc(time::now())};
+    const events::LogLineEvent event{std::string(level), std::string(message), time::rfc3339_utc(time::now())};
     (void)sink->emit_json_text(events::transcription_log.name, records::write_text(event));
   }
   const std::string line = "[" + std::string(level) + "] " + std::string(message) + "\n";
@@ -149,7 +153,8 @@ Result<double> audio_duration_seconds(const std::filesystem::path& path) {
   auto probe = media::probe_media_file(path);
   if (!probe) return failure(std::move(probe.error()));
   const auto seconds = media::probed_duration_seconds(*probe);
-  if (!seconds || !std::isfinite(*seconds)) return failure(i18n::tr("rust.transcript.error.audio_duration_unavailable"));
+  if (!seconds || !std::isfinite(*seconds))
+    return failure(i18n::tr("rust.transcript.error.audio_duration_unavailable"));
   return *seconds;
 }
 

@@ -24,7 +24,8 @@ constexpr double BLOCK_SLACK_S = 0.15;
 Result<std::optional<std::string>> kit_language(std::string_view language) {
   const std::string_view trimmed = text::trim(language);
   if (trimmed.empty() || text::ascii_lower(trimmed) == "auto") return std::optional<std::string>{};
-  if (trimmed.find('\0') != std::string_view::npos) return failure("语言参数包含非法字符：nul byte found in provided data");
+  if (trimmed.find('\0') != std::string_view::npos)
+    return failure("语言参数包含非法字符：nul byte found in provided data");
   return std::optional<std::string>{std::string(trimmed)};
 }
 
@@ -58,7 +59,8 @@ Result<std::string> transcribe_samples_to_text(RecognitionSession& session, cons
                                                std::string_view language) {
   if (samples.empty()) return std::string();
   KitResult result;
-  if (auto st = transcribe_once(session, samples.data(), samples.size(), language, "session 转录失败，后端：", result); !st) {
+  if (auto st = transcribe_once(session, samples.data(), samples.size(), language, "session 转录失败，后端：", result);
+      !st) {
     return failure(st.error());
   }
   std::string out;
@@ -71,12 +73,14 @@ Result<std::string> transcribe_samples_to_text(RecognitionSession& session, cons
   return out;
 }
 
-Result<std::vector<Segment>> transcribe_samples_to_segments(RecognitionSession& session, const std::vector<float>& samples,
+Result<std::vector<Segment>> transcribe_samples_to_segments(RecognitionSession& session,
+                                                            const std::vector<float>& samples,
                                                             std::string_view language) {
   std::vector<Segment> out;
   if (samples.empty()) return out;
   KitResult result;
-  if (auto st = transcribe_once(session, samples.data(), samples.size(), language, "vekASR session 转录失败，后端：", result);
+  if (auto st =
+          transcribe_once(session, samples.data(), samples.size(), language, "vekASR session 转录失败，后端：", result);
       !st) {
     return failure(st.error());
   }
@@ -96,7 +100,8 @@ Result<std::vector<Segment>> transcribe_samples_to_segments(RecognitionSession& 
     }
     if (seg_text.empty() && words.empty()) continue;
     Segment s;
-    s.start = words.empty() ? static_cast<double>(crispasr_result_segment_t0(result.r, i)) / 100.0 : words.front().start;
+    s.start =
+        words.empty() ? static_cast<double>(crispasr_result_segment_t0(result.r, i)) / 100.0 : words.front().start;
     s.end = words.empty() ? static_cast<double>(crispasr_result_segment_t1(result.r, i)) / 100.0 : words.back().end;
     s.end = std::max(s.end, s.start);
     if (seg_text.empty()) {
@@ -110,7 +115,8 @@ Result<std::vector<Segment>> transcribe_samples_to_segments(RecognitionSession& 
   return out;
 }
 
-Result<std::vector<VadSpanTranscription>> transcribe_each_vad_segment(records::EventSink* app, RecognitionSession& session,
+Result<std::vector<VadSpanTranscription>> transcribe_each_vad_segment(records::EventSink* app,
+                                                                      RecognitionSession& session,
                                                                       const std::vector<float>& samples,
                                                                       const std::vector<Span>& spans,
                                                                       std::string_view language, bool with_words) {
@@ -120,7 +126,8 @@ Result<std::vector<VadSpanTranscription>> transcribe_each_vad_segment(records::E
   for (std::size_t k = 0; k < spans.size(); ++k) {
     const auto [start, end] = spans[k];
     const auto report = [&] {
-      const long long p = std::min<long long>(static_cast<long long>(k + 1) * 40 / static_cast<long long>(spans.size()) + 20, 60);
+      const long long p =
+          std::min<long long>(static_cast<long long>(k + 1) * 40 / static_cast<long long>(spans.size()) + 20, 60);
       std::fputs(("====转录中 " + std::to_string(p) + "%====\n").c_str(), stderr);
       report_transcription_progress(app, static_cast<std::int32_t>(p));
     };
@@ -156,9 +163,11 @@ Result<std::vector<VadSpanTranscription>> transcribe_each_vad_segment(records::E
     }
     const std::string cleaned = clean_span_text(span_text, language);
     report_transcription_log(app, "info",
-                             "[单VAD对比] " + std::to_string(k + 1) + " [" + fixed_digits(start, 2) + "-" + fixed_digits(end, 2) + "] " +
+                             "[单VAD对比] " + std::to_string(k + 1) + " [" + fixed_digits(start, 2) + "-" +
+                                 fixed_digits(end, 2) + "] " +
                                  (is_blank_text(cleaned) ? std::string("(空)") : cleaned));
-    if (!with_words && !is_blank_text(cleaned)) segments.push_back(Segment{std::nullopt, start, end, cleaned, std::nullopt});
+    if (!with_words && !is_blank_text(cleaned))
+      segments.push_back(Segment{std::nullopt, start, end, cleaned, std::nullopt});
     out.push_back({cleaned, std::move(segments), start, end});
     report();
   }
@@ -176,7 +185,8 @@ std::vector<Span> spans_within_block(const std::vector<Span>& spans, double bloc
 Result<BlockTranscription> transcribe_block_by_bisection(RecognitionSession& session, const std::vector<float>& block,
                                                          double block_start, double block_end,
                                                          const std::vector<Span>& all_spans, std::string_view language,
-                                                         std::string_view backend, const std::vector<std::string>& hot_words) {
+                                                         std::string_view backend,
+                                                         const std::vector<std::string>& hot_words) {
   const std::vector<Span> spans = spans_within_block(all_spans, block_start, block_end);
   BlockTranscription out;
   if (block.empty() || spans.empty()) return out;

@@ -24,7 +24,8 @@ Result<std::string> transcribe_samples_to_text(RecognitionSession& session, cons
                                                std::string_view language);
 // Segments with their words (blank words skipped, a word never ending before it starts, a negative
 // probability giving no confidence). Null result: "vekASR session 转录失败，后端：…".
-Result<std::vector<Segment>> transcribe_samples_to_segments(RecognitionSession& session, const std::vector<float>& samples,
+Result<std::vector<Segment>> transcribe_samples_to_segments(RecognitionSession& session,
+                                                            const std::vector<float>& samples,
                                                             std::string_view language);
 
 struct VadSpanTranscription {
@@ -34,7 +35,8 @@ struct VadSpanTranscription {
   double end = 0;
 };
 // Each span cut out of `samples` by index and recognised; progress 20..60 as the spans go by.
-Result<std::vector<VadSpanTranscription>> transcribe_each_vad_segment(records::EventSink* app, RecognitionSession& session,
+Result<std::vector<VadSpanTranscription>> transcribe_each_vad_segment(records::EventSink* app,
+                                                                      RecognitionSession& session,
                                                                       const std::vector<float>& samples,
                                                                       const std::vector<Span>& spans,
                                                                       std::string_view language, bool with_words);
@@ -48,7 +50,8 @@ struct BlockTranscription {
 Result<BlockTranscription> transcribe_block_by_bisection(RecognitionSession& session, const std::vector<float>& block,
                                                          double block_start, double block_end,
                                                          const std::vector<Span>& spans, std::string_view language,
-                                                         std::string_view backend, const std::vector<std::string>& hot_words);
+                                                         std::string_view backend,
+                                                         const std::vector<std::string>& hot_words);
 
 // The spans with start >= block start - 0.15 and end <= block end + 0.15, in order.
 std::vector<Span> spans_within_block(const std::vector<Span>& spans, double block_start, double block_end);

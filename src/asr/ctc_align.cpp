@@ -28,7 +28,9 @@ namespace stdfs = std::filesystem;
 constexpr double CTC_SAMPLE_RATE_HZ = 16000.0;
 constexpr double NEG_INF = -std::numeric_limits<double>::infinity();
 
-bool is_ascii_alnum(char32_t c) { return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
+bool is_ascii_alnum(char32_t c) {
+  return (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+}
 bool is_ascii_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z'); }
 bool is_unicode_alphabetic(char32_t c) { return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC) != 0; }
 
@@ -156,14 +158,14 @@ Result<CtcScores> kit_scores(const std::string& model_path, bool use_gpu, const 
   float* buffer = nullptr;
   {
     const std::lock_guard guard((*session)->lock);
-    buffer = crispasr_ctc_logits((*session)->kit, samples.data(), static_cast<std::int32_t>(samples.size()), &out.frames,
-                                 &out.classes, &out.blank, &out.frame_seconds);
+    buffer = crispasr_ctc_logits((*session)->kit, samples.data(), static_cast<std::int32_t>(samples.size()),
+                                 &out.frames, &out.classes, &out.blank, &out.frame_seconds);
   }
   if (buffer == nullptr) return failure("未返回 logits，模型路径：" + model_path + "，backend：" + (*session)->backend);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   const double duration = static_cast<double>(samples.size()) / CTC_SAMPLE_RATE_HZ;
-  std::fputs(("[CTC] 对齐耗时：" + fixed_digits(elapsed, 3) + "s, 音频：" + fixed_digits(duration, 2) + "s, 推理速度：" +
-              fixed_digits(elapsed > 0 ? duration / elapsed : 0.0, 2) + "x\n")
+  std::fputs(("[CTC] 对齐耗时：" + fixed_digits(elapsed, 3) + "s, 音频：" + fixed_digits(duration, 2) +
+              "s, 推理速度：" + fixed_digits(elapsed > 0 ? duration / elapsed : 0.0, 2) + "x\n")
                  .c_str(),
              stderr);
   if (out.frames <= 0 || out.classes <= 0) {
@@ -239,8 +241,10 @@ void refine_onsets(std::vector<Timed>& entries, const std::vector<double>& env, 
   const auto len = static_cast<long long>(env.size());
   for (Timed& w : entries) {
     if (!holds_alphanumeric(w.text)) continue;
-    const bool ascii = std::all_of(w.text.begin(), w.text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    const bool has_letter = std::any_of(w.text.begin(), w.text.end(), [](char c) { return is_ascii_letter(static_cast<unsigned char>(c)); });
+    const bool ascii =
+        std::all_of(w.text.begin(), w.text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool has_letter = std::any_of(w.text.begin(), w.text.end(),
+                                        [](char c) { return is_ascii_letter(static_cast<unsigned char>(c)); });
     const double start = w.start;
     const double end = w.end;
     if (ascii && has_letter && std::isfinite(start) && std::isfinite(end) && start < end) {
@@ -273,7 +277,8 @@ void refine_onsets(std::vector<Timed>& entries, const std::vector<double>& env, 
                   break;
                 }
               }
-              if (rises && start > static_cast<double>(i) * 0.01) w.start = std::max(lower, static_cast<double>(i) * 0.01);
+              if (rises && start > static_cast<double>(i) * 0.01)
+                w.start = std::max(lower, static_cast<double>(i) * 0.01);
               break;
             }
           }
@@ -466,7 +471,8 @@ Result<std::vector<WordTimestamp>> ctc_force_align(std::string_view text_in, con
       continue;
     }
     const bool apostrophe = (c == U'\'' || c == U'\u2019') && i > 0 &&
-                            (is_ascii_letter(chars[i - 1]) || is_unicode_alphabetic(chars[i - 1])) && i + 1 < chars.size() &&
+                            (is_ascii_letter(chars[i - 1]) || is_unicode_alphabetic(chars[i - 1])) &&
+                            i + 1 < chars.size() &&
                             (is_ascii_letter(chars[i + 1]) || is_unicode_alphabetic(chars[i + 1]));
     if (is_skipped_punctuation(c) && !apostrophe) {
       mapping.emplace_back();
@@ -504,13 +510,15 @@ Result<std::vector<WordTimestamp>> ctc_force_align(std::string_view text_in, con
     }
     double sum = 0;
     for (std::int64_t v = 0; v < V; ++v) sum += std::exp(static_cast<double>(row[v]) - m);
-    for (std::int64_t v = 0; v < V; ++v) logp[static_cast<std::size_t>(t * V + v)] = std::log(std::exp(row[v] - m) / sum);
+    for (std::int64_t v = 0; v < V; ++v)
+      logp[static_cast<std::size_t>(t * V + v)] = std::log(std::exp(row[v] - m) / sum);
   }
 
   // 8. Viterbi over the blank-interleaved sequence.
   const auto fail = [] { return failure("CTC 回溯失败"); };
   std::int64_t repeats = 0;
-  for (std::int64_t i = 1; i < L; ++i) repeats += tokens[static_cast<std::size_t>(i)] == tokens[static_cast<std::size_t>(i - 1)];
+  for (std::int64_t i = 1; i < L; ++i)
+    repeats += tokens[static_cast<std::size_t>(i)] == tokens[static_cast<std::size_t>(i - 1)];
   if (blank >= V || T < L + repeats || static_cast<std::int64_t>(logp.size()) != T * V) return fail();
   for (std::int64_t tok : tokens) {
     if (tok >= V || tok == blank) return fail();
@@ -530,7 +538,8 @@ Result<std::vector<WordTimestamp>> ctc_force_align(std::string_view text_in, con
         best = prev[static_cast<std::size_t>(s - 1)];
         c = 1;
       }
-      if (s % 2 == 1 && s >= 3 && tokens[static_cast<std::size_t>(s / 2)] != tokens[static_cast<std::size_t>(s / 2 - 1)] &&
+      if (s % 2 == 1 && s >= 3 &&
+          tokens[static_cast<std::size_t>(s / 2)] != tokens[static_cast<std::size_t>(s / 2 - 1)] &&
           prev[static_cast<std::size_t>(s - 2)] > best) {
         best = prev[static_cast<std::size_t>(s - 2)];
         c = 2;
@@ -573,7 +582,7 @@ Result<std::vector<WordTimestamp>> ctc_force_align(std::string_view text_in, con
     }
     if (path[static_cast<std::size_t>(t)].token) {
       span_of[static_cast<std::size_t>(path[static_cast<std::size_t>(t)].position)] = {static_cast<double>(t) * dd,
-                                                                                    static_cast<double>(u + 1) * dd};
+                                                                                       static_cast<double>(u + 1) * dd};
     }
     t = u + 1;
   }
@@ -616,7 +625,8 @@ Result<std::vector<WordTimestamp>> ctc_force_align(std::string_view text_in, con
     for (char32_t c : chars) {
       if (text::is_white_space(c)) {
         if (open) {
-          if (open->text.empty() || !text::is_white_space(static_cast<unsigned char>(open->text.back()))) open->text.push_back(' ');
+          if (open->text.empty() || !text::is_white_space(static_cast<unsigned char>(open->text.back())))
+            open->text.push_back(' ');
           entries.push_back(std::move(*open));
           open.reset();
         }

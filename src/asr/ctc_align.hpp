@@ -46,8 +46,8 @@ struct CtcScores {
 // Where the scores come from: the speech kit's wav2vec2 session cached per (model path, GPU flag), unless
 // a caller installs another source (the pipeline tests install an oracle, since no trained network can be
 // had on the build machine). Failures are the texts of the session and logits steps.
-using CtcScoreSource = std::function<Result<CtcScores>(const std::string& model_path, bool use_gpu,
-                                                       const std::vector<float>& samples)>;
+using CtcScoreSource =
+    std::function<Result<CtcScores>(const std::string& model_path, bool use_gpu, const std::vector<float>& samples)>;
 void set_ctc_score_source(CtcScoreSource source);
 
 // Words with times relative to the first sample, in text order (each Han, kana or punctuation character

@@ -53,7 +53,8 @@ int language_class(std::string_view language, std::string_view seg_text) {
       std::any_of(cs.begin(), cs.end(), is_kana)) {
     return 1;
   }
-  const bool ascii = std::all_of(seg_text.begin(), seg_text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool ascii =
+      std::all_of(seg_text.begin(), seg_text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   if (primary == "en" || primary == "english" || ascii) return 0;
   if (primary.empty() || primary == "auto") {
     std::size_t n = 0, h = 0;
@@ -107,12 +108,12 @@ std::string json_escape(std::string_view s) {
 std::string num(double v) { return text::format_general(v, 4); }
 
 void print_candidate(const std::vector<CtcBreakUnit>& units, const CtcBreakCandidate& c) {
-  const std::string line = "[CTC_BREAK] {\"gap_ms\":" + num(c.gap_ms) + ",\"gap_score\":" + num(c.gap_score) +
-                           ",\"left\":\"" + json_escape(units[c.cut].text) + "\",\"length_pressure\":" +
-                           num(c.length_pressure) + ",\"linguistic_score\":" + num(c.linguistic_score) +
-                           ",\"penalty\":" + num(c.penalty) + ",\"punctuation_score\":" + num(c.punctuation_score) +
-                           ",\"right\":\"" + json_escape(units[c.cut + 1].text) + "\",\"score\":" + num(c.total) +
-                           ",\"split\":" + (c.total >= SPLIT_SCORE ? "true" : "false") + "}\n";
+  const std::string line =
+      "[CTC_BREAK] {\"gap_ms\":" + num(c.gap_ms) + ",\"gap_score\":" + num(c.gap_score) + ",\"left\":\"" +
+      json_escape(units[c.cut].text) + "\",\"length_pressure\":" + num(c.length_pressure) +
+      ",\"linguistic_score\":" + num(c.linguistic_score) + ",\"penalty\":" + num(c.penalty) +
+      ",\"punctuation_score\":" + num(c.punctuation_score) + ",\"right\":\"" + json_escape(units[c.cut + 1].text) +
+      "\",\"score\":" + num(c.total) + ",\"split\":" + (c.total >= SPLIT_SCORE ? "true" : "false") + "}\n";
   std::fputs(line.c_str(), stderr);
 }
 
@@ -169,8 +170,8 @@ std::vector<CtcBreakUnit> ctc_break_units(const std::vector<WordTimestamp>& word
   for (std::size_t k = 0; k < words.size(); ++k) {
     const std::string_view trimmed = text::trim(words[k].word);
     if (holds_letter_digit_or_han(trimmed)) {
-      units.push_back({std::string(trimmed), units.empty() ? 0 : k, k + 1, words[k].start,
-                       std::max(words[k].start, words[k].end)});
+      units.push_back(
+          {std::string(trimmed), units.empty() ? 0 : k, k + 1, words[k].start, std::max(words[k].start, words[k].end)});
     } else if (!units.empty()) {
       units.back().end_word = k + 1;
     }
@@ -218,7 +219,7 @@ CtcBreakCandidate score_ctc_break(const std::vector<CtcBreakUnit>& units, const 
     const std::vector<char32_t> cs = unicode_scalars(joined);
     const char32_t last = cs.empty() ? 0 : cs.back();
     static constexpr std::u32string_view FULL = U"。！？.!?", STRONG = U"：；:;", SOFT = U"、，,";
-    c.punctuation_score = last == 0                                  ? 0.0
+    c.punctuation_score = last == 0                                        ? 0.0
                           : FULL.find(last) != std::u32string_view::npos   ? 1.0
                           : STRONG.find(last) != std::u32string_view::npos ? 0.8
                           : SOFT.find(last) != std::u32string_view::npos   ? 0.55
@@ -243,24 +244,26 @@ CtcBreakCandidate score_ctc_break(const std::vector<CtcBreakUnit>& units, const 
   }
   if (config.linguistic_scoring && cls == 0) {
     static constexpr std::array<std::string_view, 20> STARTERS{
-        "so",      "but",     "now",    "then",      "next",       "well",     "first",    "though",    "anyway",   "second",
-        "however", "because", "instead", "finally", "although", "actually", "therefore", "meanwhile", "otherwise", "basically"};
+        "so",       "but",      "now",       "then",      "next",      "well",     "first",
+        "though",   "anyway",   "second",    "however",   "because",   "instead",  "finally",
+        "although", "actually", "therefore", "meanwhile", "otherwise", "basically"};
     static constexpr std::array<std::string_view, 7> CLOSED{"a", "the", "and", "nor", "to", "an", "or"};
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 19> PAIRS{{
-        {"has", "been"},   {"had", "been"},       {"can", "be"},     {"not", "only"},    {"new", "york"},
-        {"as", "well"},    {"have", "been"},      {"will", "be"},    {"very", "good"},   {"more", "important"},
-        {"even", "though"}, {"both", "and"},      {"could", "be"},   {"would", "be"},    {"should", "be"},
-        {"either", "or"},  {"because", "of"},     {"neither", "nor"}, {"machine", "learning"},
+        {"has", "been"},    {"had", "been"},   {"can", "be"},      {"not", "only"},         {"new", "york"},
+        {"as", "well"},     {"have", "been"},  {"will", "be"},     {"very", "good"},        {"more", "important"},
+        {"even", "though"}, {"both", "and"},   {"could", "be"},    {"would", "be"},         {"should", "be"},
+        {"either", "or"},   {"because", "of"}, {"neither", "nor"}, {"machine", "learning"},
     }};
     static constexpr std::array<std::string_view, 23> AUXILIARIES{
-        "am", "is", "be", "do", "are", "was", "did", "has", "had", "can", "may", "were",
+        "am",   "is",   "be",   "do",   "are",  "was",   "did",   "has",   "had",   "can",   "may",   "were",
         "been", "does", "have", "must", "will", "being", "could", "might", "shall", "would", "should"};
     const std::string cur = normalize_word_for_break(units[i].text);
     const std::string nxt = normalize_word_for_break(units[i + 1].text);
     const std::optional<std::string> nxt2 =
         i + 2 < units.size() ? std::optional<std::string>(normalize_word_for_break(units[i + 2].text)) : std::nullopt;
     c.linguistic_score = one_of(nxt, STARTERS) ? 0.5 : 0.0;
-    const bool pair = std::find(PAIRS.begin(), PAIRS.end(), std::pair<std::string_view, std::string_view>{cur, nxt}) != PAIRS.end();
+    const bool pair =
+        std::find(PAIRS.begin(), PAIRS.end(), std::pair<std::string_view, std::string_view>{cur, nxt}) != PAIRS.end();
     if (one_of(cur, CLOSED) || pair) {
       c.penalty = 0.85;
     } else if (c.punctuation_score >= 0.8) {
@@ -274,18 +277,25 @@ CtcBreakCandidate score_ctc_break(const std::vector<CtcBreakUnit>& units, const 
     std::string left, right;
     for (std::size_t k = w; k <= i; ++k) left += units[k].text;
     for (std::size_t k = i + 1; k < units.size() && k < i + 9; ++k) right += units[k].text;
-    static constexpr std::array<std::string_view, 17> ENDINGS{"です",   "ます",   "でした", "ました", "ません", "ですね",
-                                                              "ですよ", "と思います", "になります", "ということです", "わけです", "けど",
-                                                              "けれど", "けれども", "ですが", "なので", "だから"};
-    static constexpr std::array<std::string_view, 13> OPENERS{"そして", "それで", "ただ", "しかし", "でも", "では", "じゃあ",
-                                                              "ちなみに", "つまり", "例えば", "まず", "次に", "最後に"};
-    static constexpr std::array<std::string_view, 12> PARTICLES{"は", "が", "を", "に", "へ", "と", "で", "の", "も", "から", "まで", "より"};
-    const bool ends = std::any_of(ENDINGS.begin(), ENDINGS.end(), [&](std::string_view e) { return left.ends_with(e); });
-    const bool opens = std::any_of(OPENERS.begin(), OPENERS.end(), [&](std::string_view o) { return right.starts_with(o); });
+    static constexpr std::array<std::string_view, 17> ENDINGS{
+        "です",           "ます",     "でした", "ました", "ません",   "ですね", "ですよ", "と思います", "になります",
+        "ということです", "わけです", "けど",   "けれど", "けれども", "ですが", "なので", "だから"};
+    static constexpr std::array<std::string_view, 13> OPENERS{"そして", "それで", "ただ",     "しかし", "でも",
+                                                              "では",   "じゃあ", "ちなみに", "つまり", "例えば",
+                                                              "まず",   "次に",   "最後に"};
+    static constexpr std::array<std::string_view, 12> PARTICLES{"は", "が", "を", "に",   "へ",   "と",
+                                                                "で", "の", "も", "から", "まで", "より"};
+    const bool ends =
+        std::any_of(ENDINGS.begin(), ENDINGS.end(), [&](std::string_view e) { return left.ends_with(e); });
+    const bool opens =
+        std::any_of(OPENERS.begin(), OPENERS.end(), [&](std::string_view o) { return right.starts_with(o); });
     c.linguistic_score = ends || opens ? 0.7 : 0.0;
-    c.penalty = std::any_of(PARTICLES.begin(), PARTICLES.end(), [&](std::string_view e) { return left.ends_with(e); }) ? 0.8 : 0.0;
+    c.penalty = std::any_of(PARTICLES.begin(), PARTICLES.end(), [&](std::string_view e) { return left.ends_with(e); })
+                    ? 0.8
+                    : 0.0;
   }
-  c.total = 0.45 * c.gap_score + 0.2 * c.punctuation_score + 0.15 * c.linguistic_score + 0.2 * c.length_pressure - c.penalty;
+  c.total =
+      0.45 * c.gap_score + 0.2 * c.punctuation_score + 0.15 * c.linguistic_score + 0.2 * c.length_pressure - c.penalty;
   return c;
 }
 
@@ -316,7 +326,8 @@ std::vector<Segment> resegment_at_ctc_breaks(const Segment& segment, std::string
     const auto distance = [v](std::size_t i) { return i > v ? i - v : v - i; };
     std::vector<CtcBreakCandidate> first;
     for (std::size_t i = lo; i <= hi; ++i) {
-      if (ctc_break_allowed(units, w, i, cls, config)) first.push_back(score_ctc_break(units, words, w, i, cls, config));
+      if (ctc_break_allowed(units, w, i, cls, config))
+        first.push_back(score_ctc_break(units, words, w, i, cls, config));
     }
     const double t4 = p.gap_ms[3];
     std::stable_sort(first.begin(), first.end(), [&](const CtcBreakCandidate& a, const CtcBreakCandidate& b) {

@@ -27,7 +27,8 @@ Result<stdfs::path> find_fallback_vocabulary_file() {
     if (const char* v = std::getenv(name); v != nullptr && is_regular_file_quiet(v)) return stdfs::path(v);
   }
   std::vector<stdfs::path> candidates;
-  if (const char* dev = std::getenv(std::string(settings::DEV_SOURCE_DIR_ENV).c_str()); dev != nullptr && *dev != '\0') {
+  if (const char* dev = std::getenv(std::string(settings::DEV_SOURCE_DIR_ENV).c_str());
+      dev != nullptr && *dev != '\0') {
     candidates.push_back(stdfs::path(dev) / "resources" / VOCAB_FILE);
   }
   std::error_code ec;
@@ -38,9 +39,9 @@ Result<stdfs::path> find_fallback_vocabulary_file() {
   if (auto exe = settings::executable_path(); exe && exe->has_parent_path()) {
     const stdfs::path canonical = stdfs::weakly_canonical(*exe, ec);
     const stdfs::path e = (ec ? *exe : canonical).parent_path();
-    for (const stdfs::path& p : {e / "resources" / VOCAB_FILE, e / ".." / "Resources" / "resources" / VOCAB_FILE,
-                                 e / ".." / "resources" / VOCAB_FILE, e / VOCAB_FILE, e / ".." / VOCAB_FILE,
-                                 e / ".." / ".." / VOCAB_FILE}) {
+    for (const stdfs::path& p :
+         {e / "resources" / VOCAB_FILE, e / ".." / "Resources" / "resources" / VOCAB_FILE,
+          e / ".." / "resources" / VOCAB_FILE, e / VOCAB_FILE, e / ".." / VOCAB_FILE, e / ".." / ".." / VOCAB_FILE}) {
       candidates.push_back(p);
     }
     stdfs::path ancestor = e;

@@ -23,8 +23,8 @@
 #include "support/http_client.hpp"
 #include "support/random.hpp"
 #include "support/text.hpp"
-#include "support/zip_extract.hpp"
 #include "support/wav.hpp"
+#include "support/zip_extract.hpp"
 
 namespace tamrix::asr {
 namespace stdfs = std::filesystem;
@@ -38,12 +38,12 @@ constexpr std::size_t MAX_REPLY_BYTES = 16 * MIB;
 void cuda_diagnostic(const std::string& line) { std::fputs(("[vekasr-cuda] " + line + "\n").c_str(), stderr); }
 
 constexpr std::array<std::string_view, 24> KIND_NAMES = {
-    "UnsupportedPlatform", "EngineMissing",       "EngineIncomplete",        "InvalidModel",
-    "UnsupportedBackend",  "ModelMissing",        "InvalidAudio",            "InvalidLanguage",
-    "NvidiaDriverUnavailable", "NvidiaDriverTooOld", "UnsupportedGpu",       "InsufficientVram",
-    "PortUnavailable",     "ProcessSpawnFailed",  "ProcessExited",           "StartupTimeout",
-    "ServerUnavailable",   "RequestTimeout",      "TranscriptionFailed",     "CudaOutOfMemory",
-    "CudaDriverMismatch",  "CudaKernelUnsupported", "InvalidResponse",       "Internal",
+    "UnsupportedPlatform",     "EngineMissing",         "EngineIncomplete",    "InvalidModel",
+    "UnsupportedBackend",      "ModelMissing",          "InvalidAudio",        "InvalidLanguage",
+    "NvidiaDriverUnavailable", "NvidiaDriverTooOld",    "UnsupportedGpu",      "InsufficientVram",
+    "PortUnavailable",         "ProcessSpawnFailed",    "ProcessExited",       "StartupTimeout",
+    "ServerUnavailable",       "RequestTimeout",        "TranscriptionFailed", "CudaOutOfMemory",
+    "CudaDriverMismatch",      "CudaKernelUnsupported", "InvalidResponse",     "Internal",
 };
 
 using Kind = CudaEngineErrorKind;
@@ -215,16 +215,17 @@ CudaResult<NvidiaReport> read_nvidia_report() {
     char name[Nvml::TEXT_BUFFER] = {};
     c.name = nvml.name(device, name, sizeof name) == 0 ? std::string(name) : "NVIDIA GPU " + std::to_string(i);
     char uuid[Nvml::TEXT_BUFFER] = {};
-    c.selector = nvml.uuid != nullptr && nvml.uuid(device, uuid, sizeof uuid) == 0 ? std::string(uuid)
-                                                                                    : std::to_string(i);
+    c.selector =
+        nvml.uuid != nullptr && nvml.uuid(device, uuid, sizeof uuid) == 0 ? std::string(uuid) : std::to_string(i);
     c.compute_capability = std::to_string(major) + "." + std::to_string(minor);
     c.total_memory = memory.total;
     c.free_memory = memory.free;
     c.performance_score = static_cast<std::uint64_t>(c.cuda_cores) * c.max_sm_clock_mhz;
-    cuda_diagnostic("CUDA candidate physical_gpu=" + std::to_string(i) + " gpu=" + c.name + " cc=" + c.compute_capability +
-               " cores=" + std::to_string(c.cuda_cores) + " max_sm_clock=" + std::to_string(c.max_sm_clock_mhz) +
-               "MHz total_vram=" + std::to_string(c.total_memory / MIB) + "MiB free_vram=" +
-               std::to_string(c.free_memory / MIB) + "MiB performance_score=" + std::to_string(c.performance_score));
+    cuda_diagnostic("CUDA candidate physical_gpu=" + std::to_string(i) + " gpu=" + c.name +
+                    " cc=" + c.compute_capability + " cores=" + std::to_string(c.cuda_cores) + " max_sm_clock=" +
+                    std::to_string(c.max_sm_clock_mhz) + "MHz total_vram=" + std::to_string(c.total_memory / MIB) +
+                    "MiB free_vram=" + std::to_string(c.free_memory / MIB) +
+                    "MiB performance_score=" + std::to_string(c.performance_score));
     report.candidates.push_back(std::move(c));
   }
   return report;
@@ -253,8 +254,9 @@ CudaResult<CudaGpuPlan> choose_cuda_gpu(const NvidiaReport& report, std::optiona
     std::string detail = "required=" + std::to_string(*requirement / MIB) + "MiB; ";
     for (std::size_t i = 0; i < report.candidates.size(); ++i) {
       const auto& c = report.candidates[i];
-      detail += (i ? "; " : "") + c.name + " (GPU " + std::to_string(c.index) + "): free=" +
-                std::to_string(c.free_memory / MIB) + "MiB, total=" + std::to_string(c.total_memory / MIB) + "MiB";
+      detail += (i ? "; " : "") + c.name + " (GPU " + std::to_string(c.index) +
+                "): free=" + std::to_string(c.free_memory / MIB) +
+                "MiB, total=" + std::to_string(c.total_memory / MIB) + "MiB";
     }
     return fail(Kind::InsufficientVram, std::move(detail));
   }
@@ -265,17 +267,16 @@ CudaResult<CudaGpuPlan> choose_cuda_gpu(const NvidiaReport& report, std::optiona
     return a->index < b->index;
   };
   const CudaGpuCandidate& chosen = **std::min_element(eligible.begin(), eligible.end(), better);
-  cuda_diagnostic("selected physical_gpu=" + std::to_string(chosen.index) + " gpu=" + chosen.name +
-             " selector=" + chosen.selector + " cc=" + chosen.compute_capability +
-             " cores=" + std::to_string(chosen.cuda_cores) + " max_sm_clock=" +
-             std::to_string(chosen.max_sm_clock_mhz) + "MHz free_vram=" + std::to_string(chosen.free_memory / MIB) +
-             "MiB");
+  cuda_diagnostic("selected physical_gpu=" + std::to_string(chosen.index) + " gpu=" + chosen.name + " selector=" +
+                  chosen.selector + " cc=" + chosen.compute_capability + " cores=" + std::to_string(chosen.cuda_cores) +
+                  " max_sm_clock=" + std::to_string(chosen.max_sm_clock_mhz) +
+                  "MHz free_vram=" + std::to_string(chosen.free_memory / MIB) + "MiB");
   const std::string_view version = report.driver_version;
   const auto dot = version.find('.');
   const auto major = parse_u32(version.substr(0, dot));
-  const auto minor = dot == std::string_view::npos ? std::optional<std::uint32_t>(0)
-                                                   : parse_u32(version.substr(dot + 1, version.find('.', dot + 1) -
-                                                                                           (dot + 1)));
+  const auto minor = dot == std::string_view::npos
+                         ? std::optional<std::uint32_t>(0)
+                         : parse_u32(version.substr(dot + 1, version.find('.', dot + 1) - (dot + 1)));
   if (major && minor) {
     const std::pair<std::uint32_t, std::uint32_t> need =
         chosen.compute_capability == "12.0" ? std::pair{570U, 65U} : std::pair{528U, 33U};
@@ -334,7 +335,8 @@ std::error_code copy_dir_recursive(const stdfs::path& source, const stdfs::path&
 namespace {
 
 CudaStatus unpack_archive(const stdfs::path& archive_path, const stdfs::path& into) {
-  auto unpacked = zip::extract_zip_file(archive_path, into, {.max_declared_bytes = std::nullopt, .keep_unix_permissions = true});
+  auto unpacked =
+      zip::extract_zip_file(archive_path, into, {.max_declared_bytes = std::nullopt, .keep_unix_permissions = true});
   if (unpacked) return {};
   switch (unpacked.error().kind) {
     case zip::ExtractFailure::UnsafeName: return fail(Kind::EngineIncomplete, "invalid archive path");
@@ -520,8 +522,8 @@ namespace {
 // "… at line L column C" of our reader's refusals, as a byte offset into the body.
 std::size_t error_offset(std::string_view body, const std::string& error) {
   std::size_t line = 0, column = 0;
-  if (std::sscanf(error.c_str() + std::max<std::size_t>(error.rfind(" at line "), 0), " at line %zu column %zu",
-                  &line, &column) != 2 ||
+  if (std::sscanf(error.c_str() + std::max<std::size_t>(error.rfind(" at line "), 0), " at line %zu column %zu", &line,
+                  &column) != 2 ||
       error.rfind(" at line ") == std::string::npos) {
     return body.size();
   }
@@ -551,8 +553,8 @@ Result<ParsedEngineReply> parse_engine_reply(std::string_view body) {
     hex.push_back(HEX[b & 15]);
   }
   std::string note = first.error() + "; body_len=" + std::to_string(body.size()) +
-                     "; error_offset~=" + std::to_string(offset) + "; body_hex_context[" + std::to_string(from) +
-                     ".." + std::to_string(to) + "]=" + hex;
+                     "; error_offset~=" + std::to_string(offset) + "; body_hex_context[" + std::to_string(from) + ".." +
+                     std::to_string(to) + "]=" + hex;
   auto second = read_server_response(text::to_valid_utf8(body));
   if (second) return ParsedEngineReply{std::move(*second), std::move(note)};
   return failure(note + "; lossy_utf8_retry_error=" + second.error());
@@ -695,12 +697,13 @@ CudaResult<std::unique_ptr<CudaEngineServer>> start_server(const CudaEngineConfi
                  {"NO_PROXY", "127.0.0.1,localhost"},
                  {"no_proxy", "127.0.0.1,localhost"}};
   cuda_diagnostic("spawn exe=" + program.string() + " backend=" + backend + " model=" + model_path.string() +
-             " port=" + std::to_string(*port) + " physical_gpu=" + std::to_string(plan->gpu.index) +
-             " gpu=" + plan->gpu.name + " selector=" + plan->gpu.selector + " threads=" + std::to_string(config.threads));
-  auto child = process::Child::spawn({program.string(), "--server", "--backend", backend, "--model", model_path.string(),
-                                      "--host", "127.0.0.1", "--port", std::to_string(*port), "--language", "zh",
-                                      "--threads", std::to_string(config.threads), "--gpu-backend", "cuda"},
-                                     options);
+                  " port=" + std::to_string(*port) + " physical_gpu=" + std::to_string(plan->gpu.index) + " gpu=" +
+                  plan->gpu.name + " selector=" + plan->gpu.selector + " threads=" + std::to_string(config.threads));
+  auto child =
+      process::Child::spawn({program.string(), "--server", "--backend", backend, "--model", model_path.string(),
+                             "--host", "127.0.0.1", "--port", std::to_string(*port), "--language", "zh", "--threads",
+                             std::to_string(config.threads), "--gpu-backend", "cuda"},
+                            options);
   if (!child) return fail(Kind::ProcessSpawnFailed, child.error());
   child->close_stdin();
   server->child = std::make_unique<process::Child>(std::move(*child));
@@ -742,7 +745,7 @@ CudaResult<std::unique_ptr<CudaEngineServer>> start_server(const CudaEngineConfi
 }  // namespace
 
 CudaResult<CudaEngineTranscription> transcribe_with_cuda_engine(const std::shared_ptr<CudaEngineContext>& context,
-                                                               const CudaEngineRequest& request) {
+                                                                const CudaEngineRequest& request) {
   std::lock_guard request_lock(context->request_lock_);
   const auto call_started = std::chrono::steady_clock::now();
   std::uint64_t startup_ms = 0;
@@ -767,7 +770,7 @@ CudaResult<CudaEngineTranscription> transcribe_with_cuda_engine(const std::share
       if (!*ended && running.model_path == *model_path && running.backend == *backend &&
           probe_cuda_engine_health(running.base_url)) {
         cuda_diagnostic("reuse pid=" + std::to_string(running.pid) + " backend=" + running.backend +
-                   " model=" + running.model_path.string());
+                        " model=" + running.model_path.string());
       } else {
         stop_cuda_server_process(std::move(context->server_));
       }
@@ -807,8 +810,8 @@ CudaResult<CudaEngineTranscription> transcribe_with_cuda_engine(const std::share
   post.connect_time_limit = std::chrono::seconds(3);
   post.max_body_bytes = MAX_REPLY_BYTES;
   const auto request_started = std::chrono::steady_clock::now();
-  cuda_diagnostic("request pid=" + std::to_string(pid) + " model=" + model_path->string() + " wav=" +
-             request.audio_path.string() + " duration=" + fixed3(*duration) + "s language=" + *language);
+  cuda_diagnostic("request pid=" + std::to_string(pid) + " model=" + model_path->string() +
+                  " wav=" + request.audio_path.string() + " duration=" + fixed3(*duration) + "s language=" + *language);
   auto sent = http::send(post);
   if (!sent) {
     if (sent.error().kind == http::Failure::Rejected) return fail(Kind::Internal, sent.error().message);
@@ -828,8 +831,8 @@ CudaResult<CudaEngineTranscription> transcribe_with_cuda_engine(const std::share
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count());
   };
   cuda_diagnostic("success pid=" + std::to_string(pid) + " startup_ms=" + std::to_string(startup_ms) +
-             " transcription_ms=" + ms_since(request_started) + " total_ms=" + ms_since(call_started) +
-             " chars=" + std::to_string(text::count_scalars(parsed->reply.text)));
+                  " transcription_ms=" + ms_since(request_started) + " total_ms=" + ms_since(call_started) +
+                  " chars=" + std::to_string(text::count_scalars(parsed->reply.text)));
   return std::move(parsed->reply);
 }
 

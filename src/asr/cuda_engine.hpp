@@ -213,7 +213,7 @@ CudaEngineError classify_engine_failure(const CudaEngineError& error, const std:
 // ---- the server
 
 struct CudaEngineRequest {
-  std::string model;    // a bare file name inside the base folder
+  std::string model;  // a bare file name inside the base folder
   std::string backend;
   std::filesystem::path audio_path;
   std::optional<std::string> language;
@@ -229,7 +229,7 @@ class CudaEngineContext {
 
  private:
   friend CudaResult<CudaEngineTranscription> transcribe_with_cuda_engine(const std::shared_ptr<CudaEngineContext>&,
-                                                                        const CudaEngineRequest&);
+                                                                         const CudaEngineRequest&);
   friend void stop_cuda_engine_context(CudaEngineContext& context);
   std::mutex request_lock_;
   std::mutex slot_lock_;
@@ -239,7 +239,7 @@ class CudaEngineContext {
 // The context of this base folder, replacing (and stopping) one kept for another folder.
 CudaResult<std::shared_ptr<CudaEngineContext>> get_cuda_engine_context(const std::filesystem::path& base_folder);
 CudaResult<CudaEngineTranscription> transcribe_with_cuda_engine(const std::shared_ptr<CudaEngineContext>& context,
-                                                               const CudaEngineRequest& request);
+                                                                const CudaEngineRequest& request);
 // Empties the engine state and stops its server; harmless when nothing runs. Also the exit step.
 void stop_cuda_engine();
 void stop_cuda_engine_context(CudaEngineContext& context);

@@ -29,9 +29,7 @@ constexpr std::uint64_t PIPELINE_MARGIN = 838'860'800;  // 800 MiB
 
 std::string failed(std::string_view detail) { return transcription_failed_text(detail); }
 
-std::string seconds3(std::chrono::steady_clock::duration d) {
-  return fixed3(std::chrono::duration<double>(d).count());
-}
+std::string seconds3(std::chrono::steady_clock::duration d) { return fixed3(std::chrono::duration<double>(d).count()); }
 
 bool stopped(const std::atomic<bool>* stop) { return stop != nullptr && stop->load(); }
 
@@ -100,8 +98,8 @@ Result<transcript::Transcript> transcribe_chunks_with_cuda_engine(const CudaRoad
   report_transcription_log(in.app, "info",
                            "CUDA GPU=" + plan->gpu.name + " pipeline=" + (pipeline ? "true" : "false") +
                                " total=" + std::to_string(plan->gpu.total_memory) +
-                               " free=" + std::to_string(plan->gpu.free_memory) + " asr=" +
-                               (plan->vram_requirement ? std::to_string(*plan->vram_requirement) : "None"));
+                               " free=" + std::to_string(plan->gpu.free_memory) +
+                               " asr=" + (plan->vram_requirement ? std::to_string(*plan->vram_requirement) : "None"));
 
   std::optional<std::vector<transcript::VadSegment>> given;
   if (in.vad_ranges) {
@@ -119,9 +117,8 @@ Result<transcript::Transcript> transcribe_chunks_with_cuda_engine(const CudaRoad
   CtcJobChannel jobs(2);
   std::future<Result<CtcAlignmentOutcome>> aligner;
   if (pipeline) {
-    aligner = std::async(std::launch::async, [&] {
-      return run_ctc_alignment_client(in.app, alignment->string(), jobs, n, true, in.stop);
-    });
+    aligner = std::async(std::launch::async,
+                         [&] { return run_ctc_alignment_client(in.app, alignment->string(), jobs, n, true, in.stop); });
   }
   struct Recognised {
     std::size_t index;
@@ -192,8 +189,8 @@ Result<transcript::Transcript> transcribe_chunks_with_cuda_engine(const CudaRoad
       const auto& block = blocks->blocks[r.index];
       const auto& span = blocks->block_spans[r.index];
       const auto inside = spans_within_block(blocks->spans, span.first, span.second);
-      auto segment = align_segment_with_ctc(r.text, block.path.string(), block.start, alignment->string(), r.index,
-                                            true, inside);
+      auto segment =
+          align_segment_with_ctc(r.text, block.path.string(), block.start, alignment->string(), r.index, true, inside);
       if (!segment) return failure(failed(segment.error()));
       extend_words_to_vad_ends(*segment, inside);
       aligned.push_back({block.start, {std::move(*segment)}});
@@ -201,13 +198,12 @@ Result<transcript::Transcript> transcribe_chunks_with_cuda_engine(const CudaRoad
   }
   const auto align_time = std::chrono::steady_clock::now() - align_started;
   report_transcription_log(in.app, "info",
-                           std::string("CUDA pipeline=") + (pipeline ? "true" : "false") + " ASR=" +
-                               seconds3(loop_time) + "s CTC=" + seconds3(align_time) +
+                           std::string("CUDA pipeline=") + (pipeline ? "true" : "false") +
+                               " ASR=" + seconds3(loop_time) + "s CTC=" + seconds3(align_time) +
                                "s total=" + seconds3(std::chrono::steady_clock::now() - started) + "s");
 
-  std::stable_sort(aligned.begin(), aligned.end(), [](const auto& a, const auto& b) {
-    return std::strong_order(a.first, b.first) < 0;
-  });
+  std::stable_sort(aligned.begin(), aligned.end(),
+                   [](const auto& a, const auto& b) { return std::strong_order(a.first, b.first) < 0; });
   std::vector<Segment> segments;
   for (auto& [start, list] : aligned) {
     for (auto& s : list) {

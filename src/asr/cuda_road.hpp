@@ -25,12 +25,12 @@ namespace tamrix::asr {
 struct CudaRoadInput {
   records::EventSink* app = nullptr;
   const settings::AppPaths* paths = nullptr;
-  std::filesystem::path audio;       // normalised 16 kHz mono WAV
-  std::filesystem::path model;       // resolved model file
+  std::filesystem::path audio;  // normalised 16 kHz mono WAV
+  std::filesystem::path model;  // resolved model file
   std::string language = "auto";
   std::vector<std::string> hot_words;
   std::optional<std::vector<Span>> vad_ranges;
-  std::filesystem::path run_dir;     // the run's private folder, for the chunk files
+  std::filesystem::path run_dir;  // the run's private folder, for the chunk files
   const std::atomic<bool>* stop = nullptr;
 };
 

@@ -8,7 +8,7 @@ namespace tamrix::asr {
 
 bool is_english_pronoun_form(std::optional<std::string_view> word) {
   static constexpr std::array<std::string_view, 22> forms = {
-      "i",    "he",     "we",     "it",     "i'm",     "you",     "she",     "i've",    "i'll",  "he's",   "they",
+      "i",    "he",    "we",    "it",    "i'm",   "you",    "she",    "i've",   "i'll",    "he's",    "they",
       "it's", "she's", "we're", "we've", "there", "you're", "you've", "you'll", "they're", "they've", "there's"};
   if (!word) return false;
   for (const std::string_view f : forms) {

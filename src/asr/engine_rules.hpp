@@ -20,7 +20,7 @@ struct WindowsVideoAdapter {
   std::string name;           // trimmed, never empty
   std::string pnp_device_id;  // trimmed, may be empty
   std::uint64_t adapter_ram = 0;
-  std::size_t index = 0;      // position in the reported list
+  std::size_t index = 0;  // position in the reported list
   bool operator==(const WindowsVideoAdapter&) const = default;
 };
 

@@ -13,7 +13,9 @@ namespace {
 
 std::string upper(std::string_view s) { return text::to_upper(s); }
 
-bool contains(std::string_view haystack, std::string_view needle) { return haystack.find(needle) != std::string_view::npos; }
+bool contains(std::string_view haystack, std::string_view needle) {
+  return haystack.find(needle) != std::string_view::npos;
+}
 
 std::string gib(std::uint64_t bytes) {
   return text::format_fixed(static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0), 2);
@@ -24,8 +26,9 @@ std::string gib(std::uint64_t bytes) {
 std::vector<WindowsVideoAdapter> query_video_adapters() {
   // The adapter list comes from the Windows management interface, which this platform does not have;
   // the NVIDIA management library alone names the devices here.
-  diagnostic_line("[GPU] The system's video adapter list is not available on this platform; "
-                  "the GPU is chosen from the NVIDIA management library only");
+  diagnostic_line(
+      "[GPU] The system's video adapter list is not available on this platform; "
+      "the GPU is chosen from the NVIDIA management library only");
   return {};
 }
 
@@ -68,17 +71,20 @@ bool is_software_adapter(const WindowsVideoAdapter& adapter) {
   return upper(adapter.pnp_device_id).starts_with("ROOT\\") || contains(upper(adapter.name), "MICROSOFT BASIC RENDER");
 }
 
-std::optional<GpuChoice> choose_gpu(const std::vector<NvidiaDevice>& devices, const std::vector<WindowsVideoAdapter>& adapters) {
+std::optional<GpuChoice> choose_gpu(const std::vector<NvidiaDevice>& devices,
+                                    const std::vector<WindowsVideoAdapter>& adapters) {
   std::optional<GpuChoice> best;
   for (const NvidiaDevice& d : devices) {
     GpuChoice c{d.name, d.index, std::nullopt, d.total, d.free, true};
     // Among equals the later device wins.
     if (!best || std::tie(c.discrete, c.total, c.free) >= std::tie(best->discrete, best->total, best->free)) best = c;
   }
-  static constexpr std::string_view INTEGRATED[] = {"INTEL", "UHD GRAPHICS", "IRIS", "HD GRAPHICS", "CORE(TM) GRAPHICS"};
+  static constexpr std::string_view INTEGRATED[] = {"INTEL", "UHD GRAPHICS", "IRIS", "HD GRAPHICS",
+                                                    "CORE(TM) GRAPHICS"};
   for (const WindowsVideoAdapter& a : adapters) {
     const std::string name = upper(a.name);
-    const bool integrated = std::any_of(std::begin(INTEGRATED), std::end(INTEGRATED), [&](std::string_view w) { return contains(name, w); });
+    const bool integrated = std::any_of(std::begin(INTEGRATED), std::end(INTEGRATED),
+                                        [&](std::string_view w) { return contains(name, w); });
     const bool discrete = !is_software_adapter(a) && !integrated && a.adapter_ram >= 3ULL * 1024 * 1024 * 1024;
     const auto match = std::find_if(devices.begin(), devices.end(), [&](const NvidiaDevice& d) {
       const std::string dn = upper(d.name);
@@ -107,19 +113,21 @@ std::optional<GpuChoice> select_gpu_device(bool use_gpu) {
     return std::nullopt;
   }
   const auto listed = query_video_adapters();
-  const auto hardware = std::count_if(listed.begin(), listed.end(), [](const auto& a) { return !is_software_adapter(a); });
+  const auto hardware =
+      std::count_if(listed.begin(), listed.end(), [](const auto& a) { return !is_software_adapter(a); });
   const char* vulkan = hardware >= 2 ? "1" : "0";
   ::setenv("GGML_VK_VISIBLE_DEVICES", vulkan, 1);
   ::setenv("CRISPASR_GGML_DEVICE_INDEX", "0", 1);
   ::setenv("CRISPASR_ARG_DEVICE", "0", 1);
   diagnostic_line(std::string("[GPU] Forced Vulkan physical GPU device: ") + vulkan +
-             "; CrispASR visible GPU index: 0 (GPU1 preferred, GPU0 fallback)");
+                  "; CrispASR visible GPU index: 0 (GPU1 preferred, GPU0 fallback)");
   const auto devices = query_nvidia_devices();
   auto choice = choose_gpu(devices, listed);
   if (!choice) return std::nullopt;
   diagnostic_line("[GPU] Windows 自动选择显卡: " + choice->name + " (独显: " + (choice->discrete ? "true" : "false") +
-             ", 显存: " + gib(choice->total) + " GiB, 空闲显存: " + gib(choice->free) + " GiB, NVIDIA 索引: " +
-             (choice->nvml_index ? "Some(" + std::to_string(*choice->nvml_index) + ")" : std::string("None")) + ")");
+                  ", 显存: " + gib(choice->total) + " GiB, 空闲显存: " + gib(choice->free) + " GiB, NVIDIA 索引: " +
+                  (choice->nvml_index ? "Some(" + std::to_string(*choice->nvml_index) + ")" : std::string("None")) +
+                  ")");
   if (choice->nvml_index) {
     const std::string index = std::to_string(*choice->nvml_index);
     ::setenv("CUDA_VISIBLE_DEVICES", index.c_str(), 1);
@@ -150,7 +158,8 @@ std::string diagnose_access_violation(std::string_view log) {
   for (const std::string& h : hints) hint += (hint.empty() ? "" : "；") + h;
   if (hint.empty()) hint = "未能从日志定位具体 native 模块";
   // The runtime's registry key exists only on the platform the runtime ships for.
-  const std::string runtime = "未检测到 VC++ 2015-2022 x64 运行库注册表项: the system registry is not available on this platform";
+  const std::string runtime =
+      "未检测到 VC++ 2015-2022 x64 运行库注册表项: the system registry is not available on this platform";
   return "检测到 Windows 访问冲突 0xc0000005。" + hint + "\n" + runtime + "。\n" +
          "1. 重装 Microsoft Visual C++ 2015-2022 Redistributable x64。\n2. 以管理员身份执行：sfc /scannow\n"
          "3. 以管理员身份执行：DISM /Online /Cleanup-Image /RestoreHealth\n4. 重启电脑后重新转录。";

@@ -39,7 +39,8 @@ std::vector<NvidiaDevice> query_nvidia_devices();
 
 bool is_software_adapter(const WindowsVideoAdapter& adapter);
 // The best of the NVIDIA devices and the adapters, by (discrete, total memory, free memory).
-std::optional<GpuChoice> choose_gpu(const std::vector<NvidiaDevice>& devices, const std::vector<WindowsVideoAdapter>& adapters);
+std::optional<GpuChoice> choose_gpu(const std::vector<NvidiaDevice>& devices,
+                                    const std::vector<WindowsVideoAdapter>& adapters);
 
 // Without the GPU the five device variables are removed and nothing is chosen. With it the Vulkan and
 // kit device variables are set, and the CUDA ones name the chosen NVIDIA device (or are removed).

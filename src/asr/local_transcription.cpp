@@ -2,8 +2,8 @@
 
 #include "asr/cuda_road.hpp"
 
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 
 #include "asr/audio_files.hpp"
@@ -58,10 +58,12 @@ Result<transcript::Transcript> transcribe_with_crispasr_worker(const LocalTransc
   if (!run_dir) return failure(run_dir.error());
   auto normalized = normalize_audio_for_transcription(in.media_path, run_dir->path(), in.stop);
   if (!normalized) return failure(normalized.error());
-  diagnostic_line("[vekASR][audio-debug] normalized input '" + in.media_path.string() + "' to '" + normalized->string() + "'");
+  diagnostic_line("[vekASR][audio-debug] normalized input '" + in.media_path.string() + "' to '" +
+                  normalized->string() + "'");
   auto model = resolve_local_transcription_model(in.paths, in.model);
   if (!model) return failure(model.error());
-  diagnostic_line("[vekASR][model-debug] local_transcribe resolved model '" + in.model + "' to '" + model->string() + "'");
+  diagnostic_line("[vekASR][model-debug] local_transcribe resolved model '" + in.model + "' to '" + model->string() +
+                  "'");
   const std::string language = language_or_auto(in.language);
   if (in.stop != nullptr && in.stop->load()) return failure(std::string(TASK_PAUSED));
   if (in.enable_cuda) {
@@ -97,7 +99,8 @@ Result<transcript::Transcript> transcribe_with_crispasr_worker(const LocalTransc
   request.model_path = model_path;
   request.alignment_model_path = alignment->string();
   request.backend = infer_backend_from_model(model_path);
-  diagnostic_line("[vekASR][model-debug] worker request model_path='" + model_path + "', backend='" + request.backend + "'");
+  diagnostic_line("[vekASR][model-debug] worker request model_path='" + model_path + "', backend='" + request.backend +
+                  "'");
   request.language = language;
   request.use_gpu = in.use_gpu.value_or(true);
   request.hotwords = prepare_hotwords(in.hot_words);

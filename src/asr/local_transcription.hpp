@@ -29,17 +29,17 @@
 namespace tamrix::asr {
 
 struct LocalTranscriptionInput {
-  records::EventSink* app = nullptr;               // interface events; none: standard error only
-  const settings::AppPaths* paths = nullptr;       // model lookup; none: environment and resources only
+  records::EventSink* app = nullptr;          // interface events; none: standard error only
+  const settings::AppPaths* paths = nullptr;  // model lookup; none: environment and resources only
   std::filesystem::path media_path;
-  std::string model;                               // id or file name
-  std::optional<std::string> language;             // none: "auto"
+  std::string model;                    // id or file name
+  std::optional<std::string> language;  // none: "auto"
   std::vector<std::string> hot_words;
-  std::optional<std::vector<Span>> vad_ranges;     // stored voice activity of the media
-  std::function<void(std::int32_t)> progress;      // 0 at the start, 100 on success
+  std::optional<std::vector<Span>> vad_ranges;  // stored voice activity of the media
+  std::function<void(std::int32_t)> progress;   // 0 at the start, 100 on success
   const std::atomic<bool>* stop = nullptr;
-  bool enable_cuda = false;                        // the GPU engine road
-  std::optional<bool> use_gpu;                     // none: true
+  bool enable_cuda = false;     // the GPU engine road
+  std::optional<bool> use_gpu;  // none: true
 };
 
 Result<transcript::Transcript> transcribe_with_crispasr_worker(const LocalTranscriptionInput& input);

@@ -15,7 +15,8 @@ Status allow_model_directory(shell::App& app, const std::string& path_text) {
   const std::string shown(path_text);
   const stdfs::path path{shown};
   std::error_code ec;
-  if (stdfs::exists(path, ec) && !stdfs::is_directory(path, ec)) return failure("Model directory path must point to a directory");
+  if (stdfs::exists(path, ec) && !stdfs::is_directory(path, ec))
+    return failure("Model directory path must point to a directory");
   stdfs::create_directories(path, ec);
   if (ec) return failure("Failed to create local model directory " + shown + ": " + ec.message());
   // The default model folder lies inside the application's own local data folder, which pages may

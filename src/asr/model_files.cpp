@@ -60,7 +60,9 @@ struct AlignmentRow {
 constexpr std::array<AlignmentRow, 11> ALIGNMENT_TABLE = {{
     {"fr", {"french", "法语", "法文"}, {"wav2vec2-large-xlsr-53-french-q4_k.gguf", "French"}},
     {"ar", {"arabic", "阿拉伯语", "阿拉伯文"}, {"wav2vec2-large-xlsr-53-arabic-q4_k.gguf", "Arabic"}},
-    {"pt", {"portuguese", "葡语", "葡萄牙语", "葡萄牙文"}, {"wav2vec2-large-xlsr-53-portuguese-q4_k.gguf", "Portuguese"}},
+    {"pt",
+     {"portuguese", "葡语", "葡萄牙语", "葡萄牙文"},
+     {"wav2vec2-large-xlsr-53-portuguese-q4_k.gguf", "Portuguese"}},
     {"it", {"italian", "意大利语", "意大利文"}, {"wav2vec2-large-xlsr-53-italian-q4_k.gguf", "Italian"}},
     {"es", {"spanish", "西语", "西班牙语", "西班牙文"}, {"wav2vec2-large-xlsr-53-spanish-q4_k.gguf", "Spanish"}},
     {"de", {"german", "德语", "德文"}, {"wav2vec2-large-xlsr-53-german-q4_k.gguf", "German"}},
@@ -68,7 +70,9 @@ constexpr std::array<AlignmentRow, 11> ALIGNMENT_TABLE = {{
     {"hi", {"hindi", "印地语", "印地文"}, {"wav2vec2-large-xlsr-hindi-q4_k.gguf", "Hindi"}},
     {"th", {"thai", "泰语", "泰文"}, {"wav2vec2-large-xlsr-53-thai-q4_k.gguf", "Thai"}},
     {"vi", {"vietnamese", "越南语", "越南文"}, {"wav2vec2-large-xlsr-vietnamese-q4_k.gguf", "Vietnamese"}},
-    {"id", {"indonesian", "印尼语", "印尼文", "印度尼西亚语"}, {"wav2vec2-large-xlsr-indonesian-q4_k.gguf", "Indonesian"}},
+    {"id",
+     {"indonesian", "印尼语", "印尼文", "印度尼西亚语"},
+     {"wav2vec2-large-xlsr-indonesian-q4_k.gguf", "Indonesian"}},
 }};
 
 constexpr std::string_view JAPANESE_ALIGNMENT_MODEL = "wav2vec2-large-xlsr-53-japanese-q8_0.gguf";
@@ -79,9 +83,11 @@ constexpr std::string_view RETIRED_ALIGNMENT_MODEL = "wav2vec2.onnx";
 // Extra names a few well-known model ids are published under.
 void add_published_names(std::vector<std::string>& out, std::string_view id) {
   if (id == "qwen3-asr-0.6b-q8_0") {
-    out.insert(out.end(), {"Qwen3-ASR-0.6B", "Qwen3-ASR-0.6B.gguf", "qwen3-asr-0.6b.gguf", "ggml-qwen3-asr-0.6b-q8_0.bin"});
+    out.insert(out.end(),
+               {"Qwen3-ASR-0.6B", "Qwen3-ASR-0.6B.gguf", "qwen3-asr-0.6b.gguf", "ggml-qwen3-asr-0.6b-q8_0.bin"});
   } else if (id == "qwen3-asr-1.7b-q8_0") {
-    out.insert(out.end(), {"Qwen3-ASR-1.7B", "Qwen3-ASR-1.7B.gguf", "qwen3-asr-1.7b.gguf", "ggml-qwen3-asr-1.7b-q8_0.bin"});
+    out.insert(out.end(),
+               {"Qwen3-ASR-1.7B", "Qwen3-ASR-1.7B.gguf", "qwen3-asr-1.7b.gguf", "ggml-qwen3-asr-1.7b-q8_0.bin"});
   }
 }
 
@@ -224,7 +230,7 @@ Result<stdfs::path> resolve_local_transcription_model(const AppPaths* app, std::
   const auto candidates = model_file_candidates(model_id);
   const auto roots = model_search_roots(app);
   diagnostic_line("[vekASR][model-debug] local_transcribe model_id=" + std::string(model_id) +
-             ", candidates=" + quoted_list(candidates) + ", roots=" + joined(roots));
+                  ", candidates=" + quoted_list(candidates) + ", roots=" + joined(roots));
   for (const auto& root : roots) {
     for (const auto& candidate : candidates) {
       const stdfs::path direct = root / candidate;
@@ -261,9 +267,9 @@ bool is_japanese_parakeet_model(std::string_view name) {
 }
 
 std::string infer_backend_from_model(std::string_view name) {
-  static constexpr std::array<std::string_view, 10> known = {"ark-asr", "parakeet", "canary", "cohere",
-                                                             "moss-diarize", "moss-transcribe", "qwen3",
-                                                             "voxtral4b", "voxtral", "granite"};
+  static constexpr std::array<std::string_view, 10> known = {"ark-asr",      "parakeet",        "canary", "cohere",
+                                                             "moss-diarize", "moss-transcribe", "qwen3",  "voxtral4b",
+                                                             "voxtral",      "granite"};
   const std::string n = normalize_model_name(name);
   const std::vector<std::string> tokens = ascii_alnum_tokens(n);
   const auto contains = [&](std::string_view s) { return n.find(s) != std::string::npos; };
@@ -298,7 +304,7 @@ Result<stdfs::path> find_recognition_model_file(std::string_view name, const std
   if (normalized == "cohere-transcribe-q8_0") published.emplace_back("cohere-transcribe.gguf");
   for (auto& p : published) push_unique(candidates, std::move(p));
   diagnostic_line("[vekASR][model-debug] vekasr model_name=" + trimmed + ", candidates=" + quoted_list(candidates) +
-             ", roots=" + joined(roots));
+                  ", roots=" + joined(roots));
   for (const auto& root : roots) {
     for (const auto& candidate : candidates) {
       const stdfs::path path = root / candidate;

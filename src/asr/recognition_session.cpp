@@ -44,8 +44,8 @@ std::string file_info(const stdfs::path& path) {
   const auto write_bits = stdfs::perms::owner_write | stdfs::perms::group_write | stdfs::perms::others_write;
   const bool readonly = (status.permissions() & write_bits) == stdfs::perms::none;
   const auto size = stdfs::file_size(path, ec);
-  return std::string("exists=true, readonly=") + (readonly ? "true" : "false") + ", size=" +
-         std::to_string(ec ? 0 : size) + " bytes";
+  return std::string("exists=true, readonly=") + (readonly ? "true" : "false") +
+         ", size=" + std::to_string(ec ? 0 : size) + " bytes";
 }
 
 std::string kit_backends() {
@@ -125,7 +125,8 @@ Result<std::shared_ptr<RecognitionSession>> open_recognition_session(std::string
       return failure(std::move(text));
     };
     if (!tokenizer) {
-      return fail("mimo-asr 缺少 tokenizer 模型，请将 " + std::string(MIMO_TOKENIZERS[0]) + " 放到模型目录或模型搜索目录下");
+      return fail("mimo-asr 缺少 tokenizer 模型，请将 " + std::string(MIMO_TOKENIZERS[0]) +
+                  " 放到模型目录或模型搜索目录下");
     }
     const std::string t = tokenizer->string();
     if (!text::is_valid_utf8(t)) return fail("tokenizer 路径无法转换为 UTF-8：" + t);
@@ -162,9 +163,8 @@ Status apply_session_hotwords(RecognitionSession& session, const std::vector<std
     joined += w;
   }
   if (holds_nul(joined)) return failure("热词参数包含非法字符：nul byte found in provided data");
-  const int rc = session.with_kit([&](crispasr_session* kit) {
-    return crispasr_session_set_hotwords(kit, joined.c_str(), HOTWORD_BOOST);
-  });
+  const int rc = session.with_kit(
+      [&](crispasr_session* kit) { return crispasr_session_set_hotwords(kit, joined.c_str(), HOTWORD_BOOST); });
   if (rc != 0) {
     return failure("vekASR 热词配置失败，后端：" + session.backend() + "，错误码：" + std::to_string(rc));
   }

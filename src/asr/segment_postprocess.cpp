@@ -142,7 +142,8 @@ std::optional<WordTimestamp> sub_word_by_chars(const WordTimestamp& word, std::s
 std::vector<WordTimestamp> split_word_at_cjk_punctuation(const WordTimestamp& word) {
   const std::string t(text::trim(word.word));
   const auto cs = chars_of(t);
-  const bool has_mark = std::any_of(cs.begin(), cs.end(), [](const std::string& c) { return is_punctuation_mark(scalar_of(c)); });
+  const bool has_mark =
+      std::any_of(cs.begin(), cs.end(), [](const std::string& c) { return is_punctuation_mark(scalar_of(c)); });
   if (!has_mark) {
     WordTimestamp w = word;
     w.word = t;
@@ -244,7 +245,8 @@ std::vector<Segment> merge_japanese_alnum_words(const std::vector<Segment>& segm
       WordTimestamp& w = finished.back();
       const std::string a(text::trim(w.word));
       const std::string_view b = text::trim(next.word);
-      const bool joinable = is_ascii_alnum_word(a) && is_ascii_alnum_word(b) && next.start - w.end <= ALNUM_JOIN_GAP_S &&
+      const bool joinable = is_ascii_alnum_word(a) && is_ascii_alnum_word(b) &&
+                            next.start - w.end <= ALNUM_JOIN_GAP_S &&
                             ((all_ascii_digits(a) && all_ascii_digits(b)) ||
                              (all_ascii_letters(a) && all_ascii_letters(b)) || b.size() == 1);
       if (joinable) {

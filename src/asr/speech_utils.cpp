@@ -59,7 +59,8 @@ bool is_english_language(std::string_view language) {
 
 bool is_japanese_language(std::string_view language) {
   // One list for every caller: the spellings the pipeline's pieces name, joined.
-  static constexpr std::array<std::string_view, 8> accepted = {"ja", "jp", "ja-jp", "japanese", "日语", "日文", "日本", "日本語"};
+  static constexpr std::array<std::string_view, 8> accepted = {"ja",   "jp",   "ja-jp", "japanese",
+                                                               "日语", "日文", "日本",  "日本語"};
   return lowered_is_one_of(language, accepted);
 }
 
@@ -95,7 +96,8 @@ void fill_missing_word_timings(std::vector<Segment>& segments) {
     std::size_t pos = 0;
     while (pos < segment.text.size()) {
       const std::size_t begin = pos;
-      if (!text::is_white_space(text::decode_scalar(segment.text, pos))) chars.push_back(segment.text.substr(begin, pos - begin));
+      if (!text::is_white_space(text::decode_scalar(segment.text, pos)))
+        chars.push_back(segment.text.substr(begin, pos - begin));
     }
     if (chars.empty()) continue;
     const double start = std::max(segment.start, 0.0);

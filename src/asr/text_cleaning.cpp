@@ -13,17 +13,24 @@ namespace tamrix::asr {
 namespace {
 
 // Lines recognisers produce over silence and music: closing thanks and the credits of subtitle sources.
-constexpr std::array<std::string_view, 5> CREDIT_LINES = {
-    "感谢观看", "谢谢观看", "字幕由 Amara.org 社群提供", "字幕由 Amara.org 社区提供", "请不吝点赞 订阅 转发 打赏支持明镜与点点栏目"};
+constexpr std::array<std::string_view, 5> CREDIT_LINES = {"感谢观看", "谢谢观看", "字幕由 Amara.org 社群提供",
+                                                          "字幕由 Amara.org 社区提供",
+                                                          "请不吝点赞 订阅 转发 打赏支持明镜与点点栏目"};
 
 bool is_token_separator(char32_t c) {
   if (text::is_white_space(c)) return true;
   if ((c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126)) return true;
   switch (c) {
-    case U'—': case U'…': case U'！': case U'，': case U'：': case U'；': case U'？': case U'、': case U'。':
-      return true;
-    default:
-      return false;
+    case U'—':
+    case U'…':
+    case U'！':
+    case U'，':
+    case U'：':
+    case U'；':
+    case U'？':
+    case U'、':
+    case U'。': return true;
+    default: return false;
   }
 }
 
@@ -61,7 +68,7 @@ bool is_item_separator(char32_t c) { return c == U',' || c == U';' || c == U'、
 
 bool ends_in_pause_mark(std::string_view s) {
   static constexpr std::array<std::string_view, 13> marks = {"！", "，", "：", "；", "？", "、", "。",
-                                                             "!", ",", ".", ":", ";", "?"};
+                                                             "!",  ",",  ".",  ":",  ";",  "?"};
   return std::any_of(marks.begin(), marks.end(), [&](std::string_view m) { return s.ends_with(m); });
 }
 
@@ -206,7 +213,8 @@ std::string clean_recognized_text(std::string_view t, std::string_view backend, 
 void clean_segment_texts(std::vector<transcript::Segment>& segments, std::string_view language,
                          const std::vector<std::string>& hot_words) {
   for (transcript::Segment& segment : segments) {
-    const std::string filtered = filter_transcript_lines(normalize::normalize_chinese_text(segment.text, language), hot_words);
+    const std::string filtered =
+        filter_transcript_lines(normalize::normalize_chinese_text(segment.text, language), hot_words);
     if (filtered.empty()) {
       segment.text.clear();
       segment.words.reset();

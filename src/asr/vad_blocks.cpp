@@ -13,7 +13,8 @@ Result<std::vector<Span>> resolve_vad_segments(const std::optional<std::vector<t
   if (given) {
     std::vector<Span> out;
     for (const transcript::VadSegment& v : *given) {
-      if (std::isfinite(v.start) && std::isfinite(v.end) && v.start >= 0 && v.start < v.end) out.emplace_back(v.start, v.end);
+      if (std::isfinite(v.start) && std::isfinite(v.end) && v.start >= 0 && v.start < v.end)
+        out.emplace_back(v.start, v.end);
     }
     return out;
   }
@@ -50,8 +51,8 @@ Result<VadBlocks> prepare_vad_blocks(records::EventSink* app, const std::filesys
   auto spans = resolve_vad_segments(given, audio);
   if (!spans) return failure(spans.error());
   if (auto st = require_speech_segments(spans->size()); !st) return failure(st.error());
-  report_transcription_log(app, "info",
-                           "VAD 原始分段，共 " + std::to_string(spans->size()) + " 段：\n" + format_vad_span_lines(*spans));
+  report_transcription_log(
+      app, "info", "VAD 原始分段，共 " + std::to_string(spans->size()) + " 段：\n" + format_vad_span_lines(*spans));
   VadBlocks out;
   out.block_spans = merge_vad_segments(*spans, max_seconds);
   auto cut = cut_vad_blocks(audio, out.block_spans, run_dir, stop);

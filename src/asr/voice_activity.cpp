@@ -33,17 +33,18 @@ std::optional<stdfs::path> find_vad_model_file() {
   const stdfs::path cwd = stdfs::current_path(ec);
   if (!ec) {
     diagnostic_line("[VAD] 当前工作目录: " + cwd.string());
-    for (const stdfs::path& p : {cwd / settings::DEV_SHELL_PROJECT_DIR / "resources" / VAD_MODEL_FILE,
-                                 cwd / "resources" / VAD_MODEL_FILE}) {
+    for (const stdfs::path& p :
+         {cwd / settings::DEV_SHELL_PROJECT_DIR / "resources" / VAD_MODEL_FILE, cwd / "resources" / VAD_MODEL_FILE}) {
       if (is_regular_file_quiet(p)) return p;
     }
   }
   if (auto exe = settings::executable_path(); exe && exe->has_parent_path()) {
     stdfs::path canonical = stdfs::weakly_canonical(*exe, ec);
     const stdfs::path e = (ec ? *exe : canonical).parent_path();
-    for (const stdfs::path& p : {e / "resources" / VAD_MODEL_FILE, e / ".." / "Resources" / "resources" / VAD_MODEL_FILE,
-                                 e / ".." / "resources" / VAD_MODEL_FILE, e / VAD_MODEL_FILE, e / ".." / VAD_MODEL_FILE,
-                                 e / ".." / ".." / VAD_MODEL_FILE}) {
+    for (const stdfs::path& p :
+         {e / "resources" / VAD_MODEL_FILE, e / ".." / "Resources" / "resources" / VAD_MODEL_FILE,
+          e / ".." / "resources" / VAD_MODEL_FILE, e / VAD_MODEL_FILE, e / ".." / VAD_MODEL_FILE,
+          e / ".." / ".." / VAD_MODEL_FILE}) {
       if (is_regular_file_quiet(p)) return p;
     }
   }
@@ -82,7 +83,7 @@ Result<std::vector<Span>> detect_speech_once(const VadSampleSource& source, bool
   const std::unique_ptr<firered_vad, void (*)(firered_vad*)> vad(firered_vad_init(path.c_str()), firered_vad_free);
   if (vad == nullptr) return failure("firered_vad_init returned null");
   const std::unique_ptr<firered_vad_stream, void (*)(firered_vad_stream*)> stream(firered_vad_stream_begin(vad.get()),
-                                                                                   firered_vad_stream_free);
+                                                                                  firered_vad_stream_free);
   if (stream == nullptr) return failure(vad_detector_failure(-2));
   int rc = 0;
   const Status fed = source([&](std::span<const float> piece) -> Status {
@@ -106,8 +107,9 @@ Result<std::vector<Span>> detect_speech_once(const VadSampleSource& source, bool
   std::free(pairs);
   diagnostic_line("[VAD] 检测到 " + std::to_string(spans.size()) + " 个语音段落");
   for (std::size_t k = 0; k < spans.size(); ++k) {
-    diagnostic_line("[VAD]   段落 " + std::to_string(k + 1) + ": " + fixed_digits(spans[k].first, 2) + "s - " + fixed_digits(spans[k].second, 2) +
-               "s (时长: " + fixed_digits(spans[k].second - spans[k].first, 2) + "s)");
+    diagnostic_line("[VAD]   段落 " + std::to_string(k + 1) + ": " + fixed_digits(spans[k].first, 2) + "s - " +
+                    fixed_digits(spans[k].second, 2) + "s (时长: " + fixed_digits(spans[k].second - spans[k].first, 2) +
+                    "s)");
   }
   return spans;
 }

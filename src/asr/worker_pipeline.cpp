@@ -41,14 +41,15 @@ std::string format_segment_listing(const std::vector<Segment>& segments) {
   std::string out;
   for (std::size_t i = 0; i < segments.size(); ++i) {
     if (i > 0) out.push_back('\n');
-    out += "segment " + std::to_string(i + 1) + " [" + fixed_digits(segments[i].start, 3) + "-" + fixed_digits(segments[i].end, 3) +
-           "] " + segments[i].text;
+    out += "segment " + std::to_string(i + 1) + " [" + fixed_digits(segments[i].start, 3) + "-" +
+           fixed_digits(segments[i].end, 3) + "] " + segments[i].text;
   }
   return out;
 }
 
 void sort_by_start(std::vector<Segment>& segments) {
-  std::stable_sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) { return a.start < b.start; });
+  std::stable_sort(segments.begin(), segments.end(),
+                   [](const Segment& a, const Segment& b) { return a.start < b.start; });
 }
 
 struct BlockResult {
@@ -65,7 +66,8 @@ Result<BlockResult> transcribe_vad_block(RecognitionSession& session, const VadB
                                          const std::vector<Span>& raw, const WorkerPipelineInput& in) {
   auto samples = wav::load_wav_mono_16k(file.path);
   if (!samples) return failure("读取切段音频样本失败：" + samples.error());
-  BlockResult out{"", file.path.string(), spans_within_block(raw, block.first, block.second), block.first, block.second};
+  BlockResult out{"", file.path.string(), spans_within_block(raw, block.first, block.second), block.first,
+                  block.second};
   const auto recognise = [&]() -> Result<std::string> {
     auto t = transcribe_samples_to_text(session, *samples, in.language);
     if (!t) return failure(t.error());
@@ -120,7 +122,8 @@ Result<transcript::Transcript> build_transcript(std::vector<Segment> segments, c
 
 void summary(const WorkerPipelineInput& in, std::size_t chars, const std::vector<Segment>& segments) {
   info("VEK-ASR 转录完成");
-  info("转录耗时: " + fixed_digits(std::chrono::duration<double>(std::chrono::steady_clock::now() - in.started).count(), 2) + "s");
+  info("转录耗时: " +
+       fixed_digits(std::chrono::duration<double>(std::chrono::steady_clock::now() - in.started).count(), 2) + "s");
   info("转录字符数: " + std::to_string(chars));
   print_segment_list("所有片段", segments);
 }
@@ -152,7 +155,8 @@ Result<transcript::Transcript> single_range_path(RecognitionSession& session, co
     progress(95);
     return failure("无转录结果");
   }
-  info("按顿号重切日语字幕，原始段落数: " + std::to_string(segments.size()) + "，VAD 段落数: " + std::to_string(vad.spans.size()));
+  info("按顿号重切日语字幕，原始段落数: " + std::to_string(segments.size()) +
+       "，VAD 段落数: " + std::to_string(vad.spans.size()));
   const std::size_t before = segments.size();
   segments = merge_japanese_alnum_words(segments, in.language);
   info("日语顿号拆行完成，段落数: " + std::to_string(before) + " -> " + std::to_string(segments.size()));
@@ -197,8 +201,8 @@ Result<transcript::Transcript> transcribe_in_crispasr_worker(const WorkerPipelin
   if (!vad) return failure(vad.error());
   if (vad->blocks.empty()) return failure("没有识别出语音片段");
   progress_with_echo(20);
-  info("VAD 检测到 " + std::to_string(vad->spans.size()) + " 个语音段落，按 25 秒合并为 " + std::to_string(vad->blocks.size()) +
-       " 个转录块");
+  info("VAD 检测到 " + std::to_string(vad->spans.size()) + " 个语音段落，按 25 秒合并为 " +
+       std::to_string(vad->blocks.size()) + " 个转录块");
 
   // Session.
   info("并行转录数: 1");
@@ -228,15 +232,15 @@ Result<transcript::Transcript> transcribe_in_crispasr_worker(const WorkerPipelin
       if (got->retried && got->recovered == 0) {
         info("第 " + std::to_string(done) + " 个 VAD 合并转录块首次返回空文本，重试后已恢复");
       } else if (got->recovered > 0) {
-        info("VAD 合并转录块 [" + fixed_digits(got->start, 3) + "-" + fixed_digits(got->end, 3) + "] 整块为空，按 VAD 边界拆分补录后已恢复（" +
-             std::to_string(got->recovered) + " 次子块转录）");
+        info("VAD 合并转录块 [" + fixed_digits(got->start, 3) + "-" + fixed_digits(got->end, 3) +
+             "] 整块为空，按 VAD 边界拆分补录后已恢复（" + std::to_string(got->recovered) + " 次子块转录）");
       }
       kept.push_back(std::move(*got));
     } else {
       if (got->recovered > 0) {
         report_transcription_log(nullptr, "warn",
-                                 "VAD 合并转录块 [" + fixed_digits(got->start, 3) + "-" + fixed_digits(got->end, 3) + "] 拆分补录 " +
-                                     std::to_string(got->recovered) + " 次后仍为空");
+                                 "VAD 合并转录块 [" + fixed_digits(got->start, 3) + "-" + fixed_digits(got->end, 3) +
+                                     "] 拆分补录 " + std::to_string(got->recovered) + " 次后仍为空");
       }
       diagnostic_line("[vekASR] 分段未提取到文本，已跳过: " + got->path);
     }
@@ -247,7 +251,8 @@ Result<transcript::Transcript> transcribe_in_crispasr_worker(const WorkerPipelin
   evict_recognition_session(in.model_path, in.backend, in.use_gpu);
   session.reset();
   info("已释放转录模型 session，准备执行 CTC 对齐");
-  std::stable_sort(kept.begin(), kept.end(), [](const BlockResult& a, const BlockResult& b) { return a.start < b.start; });
+  std::stable_sort(kept.begin(), kept.end(),
+                   [](const BlockResult& a, const BlockResult& b) { return a.start < b.start; });
   std::string joined;
   for (const BlockResult& b : kept) {
     if (!joined.empty()) joined.push_back('\n');
@@ -266,7 +271,7 @@ Result<transcript::Transcript> transcribe_in_crispasr_worker(const WorkerPipelin
   // Alignment, one lane.
   info("执行分段 CTC 对齐...");
   diagnostic_line("[并行] Windows 上 CTC 对齐固定单路。段数: " + std::to_string(std::max<std::size_t>(kept.size(), 1)) +
-             ", 音频时长: " + fixed_digits(*duration, 2) + "s, 实际并发数: 1");
+                  ", 音频时长: " + fixed_digits(*duration, 2) + "s, 实际并发数: 1");
   std::vector<Segment> segments;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     auto aligned = run_ctc_alignment_lane(kept[i], i, alignment_model, in.use_gpu);
@@ -322,8 +327,8 @@ void select_gpu_environment(bool use_gpu) { (void)select_gpu_device(use_gpu); }
 
 Result<transcript::Transcript> run_crispasr_worker_request(const CrispAsrWorkerRequest& request) {
   if (auto st = send_worker_event(WorkerProgress{5}); !st) return failure(st.error());
-  if (auto st = send_worker_event(WorkerLog{"info", "VEK-ASR worker 启动，backend=" + request.backend +
-                                                        ", model=" + request.model_path});
+  if (auto st = send_worker_event(
+          WorkerLog{"info", "VEK-ASR worker 启动，backend=" + request.backend + ", model=" + request.model_path});
       !st) {
     return failure(st.error());
   }

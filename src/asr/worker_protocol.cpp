@@ -71,8 +71,8 @@ std::string transcription_failed_text(std::string_view error) {
 }
 
 std::string describe_worker_exit(const process::Exit& exit) {
-  std::string status = exit.signal != 0 ? "signal: " + std::to_string(exit.signal)
-                                        : "exit status: " + std::to_string(exit.code);
+  std::string status =
+      exit.signal != 0 ? "signal: " + std::to_string(exit.signal) : "exit status: " + std::to_string(exit.code);
   const int code = exit.signal != 0 ? 128 + exit.signal : exit.code;
   return "status=" + status + ", code=" + std::to_string(code);
 }

@@ -1,7 +1,7 @@
 // Commands of agent highlights and duplicates exchanged through files.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
-#include "ai/agent_bridge.hpp"
 #include "ai/agent_highlights.hpp"
+#include "ai/agent_bridge.hpp"
 #include "ai/agent_session_file.hpp"
 #include "ai/duplicate_commands.hpp"
 #include "commands/groups.hpp"

@@ -1,8 +1,8 @@
 // Commands of the quick pane and its global shortcut.
 // One line per command; see ipc/command_table.hpp for how a line becomes a dispatcher entry.
+#include "settings/quick_pane.hpp"
 #include "commands/groups.hpp"
 #include "platform/shell/app.hpp"
-#include "settings/quick_pane.hpp"
 
 namespace tamrix::commands {
 

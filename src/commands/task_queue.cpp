@@ -26,8 +26,10 @@ void bind_task_queue(ipc::CommandTable& table) {
   bind(table, "enqueue_workspace_index_task", params("state", "workspace_id", "relative_path", "lightweight"),
        &jobs::enqueue_workspace_index_task);
   bind(table, "enqueue_speaker_emotion_recognition_task",
-       params("state", "workspace_id", "media_file_path", "relative_path"), &jobs::enqueue_speaker_emotion_recognition_task);
-  bind(table, "enqueue_shot_visual_understanding_task", params("state", "workspace_id", "relative_path", "analysis_mode"),
+       params("state", "workspace_id", "media_file_path", "relative_path"),
+       &jobs::enqueue_speaker_emotion_recognition_task);
+  bind(table, "enqueue_shot_visual_understanding_task",
+       params("state", "workspace_id", "relative_path", "analysis_mode"),
        &jobs::enqueue_shot_visual_understanding_task);
   bind(table, "enqueue_face_recognition_task", params("state", "workspace_id", "relative_path"),
        &jobs::enqueue_face_recognition_task);

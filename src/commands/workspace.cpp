@@ -53,7 +53,8 @@ void bind_workspace(ipc::CommandTable& table) {
   bind(table, "search_workspace_tree", params("workspace_id", "query"), &files::search_workspace_tree);
   bind(table, "rename_workspace_tree_entry", params("workspace_id", "relative_path", "next_name"),
        &files::rename_workspace_tree_entry);
-  bind(table, "delete_workspace_tree_entry", params("workspace_id", "relative_path"), &files::delete_workspace_tree_entry);
+  bind(table, "delete_workspace_tree_entry", params("workspace_id", "relative_path"),
+       &files::delete_workspace_tree_entry);
   bind(table, "move_workspace_tree_entry",
        params("workspace_id", "source_relative_path", "target_directory_relative_path", "target_name"),
        &files::move_workspace_tree_entry);
@@ -62,13 +63,15 @@ void bind_workspace(ipc::CommandTable& table) {
        &create_workspace_file_index);
   bind(table, "create_workspace_lightweight_indexes", params("app", "workspace_id", "relative_paths"),
        &create_workspace_lightweight_indexes);
-  bind(table, "list_indexed_workspace_media_paths", params("workspace_id"), &indexing::list_indexed_workspace_media_paths);
+  bind(table, "list_indexed_workspace_media_paths", params("workspace_id"),
+       &indexing::list_indexed_workspace_media_paths);
   bind(table, "get_workspace_media_index_asset", params("workspace_id", "relative_path"),
        &indexing::get_workspace_media_index_asset);
   bind(table, "get_workspace_media_vad_ranges", params("workspace_id", "relative_path"),
        &workspace::get_workspace_media_vad_ranges);
   bind(table, "list_workspace_category_videos", params("workspace_id"), &workspace::list_workspace_category_videos);
-  bind(table, "list_workspace_video_shots", params("workspace_id", "relative_path"), &analysis::list_workspace_video_shots);
+  bind(table, "list_workspace_video_shots", params("workspace_id", "relative_path"),
+       &analysis::list_workspace_video_shots);
   bind(table, "list_workspace_video_highlights", params("workspace_id", "relative_path"),
        &workspace::list_workspace_video_highlights);
   bind(table, "list_workspace_highlight_files", params("workspace_id"), &workspace::list_workspace_highlight_files);

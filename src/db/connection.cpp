@@ -130,8 +130,7 @@ Result<BlobReader> BlobReader::open(Connection& conn, std::string_view table, st
   return BlobReader(conn.handle(), blob);
 }
 
-BlobReader::BlobReader(BlobReader&& other) noexcept
-    : db_(other.db_), blob_(std::exchange(other.blob_, nullptr)) {}
+BlobReader::BlobReader(BlobReader&& other) noexcept : db_(other.db_), blob_(std::exchange(other.blob_, nullptr)) {}
 
 BlobReader& BlobReader::operator=(BlobReader&& other) noexcept {
   if (this != &other) {

@@ -108,8 +108,7 @@ class Connection {
 class BlobReader {
  public:
   // The value in `column` of the row `rowid` of `table` (a plain table of the main database).
-  static Result<BlobReader> open(Connection& conn, std::string_view table, std::string_view column,
-                                 std::int64_t rowid);
+  static Result<BlobReader> open(Connection& conn, std::string_view table, std::string_view column, std::int64_t rowid);
   BlobReader(BlobReader&& other) noexcept;
   BlobReader& operator=(BlobReader&& other) noexcept;
   BlobReader(const BlobReader&) = delete;

@@ -38,7 +38,6 @@ std::optional<std::filesystem::path> parent_of(const std::filesystem::path& path
   return trimmed.parent_path();
 }
 
-
 std::uint64_t rotl(std::uint64_t x, int b) { return std::rotl(x, b); }
 
 struct SipState {

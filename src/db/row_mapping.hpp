@@ -44,9 +44,9 @@
 // Thread-safety: declarations and pure functions; the statement belongs to its caller's thread.
 #pragma once
 
-#include <cstdint>
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -142,7 +142,9 @@ constexpr ColumnRule not_stored(std::string_view key) { return {key, {}, {}, fal
 std::string snake_case(std::string_view key);
 
 template <class T>
-concept MappedRecord = records::Record<T> && requires { Rows<T>::table; };
+concept MappedRecord = records::Record<T> && requires {
+  Rows<T>::table;
+};
 
 namespace detail {
 
@@ -192,7 +194,8 @@ const std::vector<PlannedColumn>& planned_columns() {
           }(),
           ...);
       return plan_columns(Rows<T>::table, is_qualified<T>(), rules);
-    }(std::make_index_sequence<field_count<T>>{});
+    }
+    (std::make_index_sequence<field_count<T>>{});
   }();
   return plan;
 }
@@ -279,7 +282,8 @@ int bind_row(Statement& statement, const T& record, int first = 1) {
           }
         }(),
         ...);
-  }(std::make_index_sequence<detail::field_count<T>>{});
+  }
+  (std::make_index_sequence<detail::field_count<T>>{});
   return index;
 }
 
@@ -324,7 +328,8 @@ Result<T> read_row(const Statement& row, int first = 0) {
             }
           }(),
           ...);
-    }(std::make_index_sequence<detail::field_count<T>>{});
+    }
+    (std::make_index_sequence<detail::field_count<T>>{});
   } else {
     std::apply(
         [&](const auto&... c) {
@@ -356,10 +361,11 @@ Result<std::tuple<V...>> read_values(const Statement& row, const std::array<std:
   std::tuple<V...> out;
   Status status;
   [&]<std::size_t... I>(std::index_sequence<I...>) {
-    ((status = status ? read_column(row, static_cast<int>(I), ColumnLabel{{}, labels[I], true}, std::get<I>(out))
-                      : status),
+    ((status =
+          status ? read_column(row, static_cast<int>(I), ColumnLabel{{}, labels[I], true}, std::get<I>(out)) : status),
      ...);
-  }(std::index_sequence_for<V...>{});
+  }
+  (std::index_sequence_for<V...>{});
   if (!status) return failure(std::move(status.error()));
   return out;
 }

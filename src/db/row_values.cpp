@@ -4,7 +4,6 @@
 #include <limits>
 #include <string>
 
-
 namespace tamrix::db {
 
 Result<std::int32_t> checked_int32(std::int64_t value, std::string_view name) {

@@ -109,7 +109,8 @@ bool removable_word_window(const std::vector<std::size_t>& distances, std::size_
   if (number_negation_signature(shorter) == number_negation_signature(std::u32string_view(longer).substr(0, window)))
     return true;
   if (!letter_prefix) return false;
-  return std::none_of(shorter.begin(), shorter.end(), [](char32_t c) { return is_negation_char(c) || c == U'价' || c == U'是'; });
+  return std::none_of(shorter.begin(), shorter.end(),
+                      [](char32_t c) { return is_negation_char(c) || c == U'价' || c == U'是'; });
 }
 
 std::vector<std::size_t> removed_retake_candidates(const std::vector<std::u32string>& sequences) {
@@ -158,7 +159,8 @@ std::vector<OffsetSpan> subtract_deleted_range(const std::vector<OffsetSpan>& pi
   return out;
 }
 
-std::optional<TranscriptTextRangeInput> piece_to_text_range(const TranscriptTextRangeInput& candidate, OffsetSpan piece) {
+std::optional<TranscriptTextRangeInput> piece_to_text_range(const TranscriptTextRangeInput& candidate,
+                                                            OffsetSpan piece) {
   const auto [a, b] = piece;
   const std::int64_t from = static_cast<std::int64_t>(a) - candidate.start_offset;
   const std::int64_t to = static_cast<std::int64_t>(b) - candidate.start_offset;
@@ -171,10 +173,9 @@ std::optional<TranscriptTextRangeInput> piece_to_text_range(const TranscriptText
     return at > 0 && at < static_cast<std::int64_t>(units.size()) && is_high(units[at - 1]) && is_low(units[at]);
   };
   if (cuts_pair(from) || cuts_pair(to)) return std::nullopt;
-  return TranscriptTextRangeInput{
-      candidate.segment_id, a, b,
-      text::utf16_to_utf8(std::u16string_view(units).substr(static_cast<std::size_t>(from),
-                                                            static_cast<std::size_t>(to - from)))};
+  return TranscriptTextRangeInput{candidate.segment_id, a, b,
+                                  text::utf16_to_utf8(std::u16string_view(units).substr(
+                                      static_cast<std::size_t>(from), static_cast<std::size_t>(to - from)))};
 }
 
 std::vector<TranscriptTextRangeInput> subtract_existing_ranges(const TranscriptTextRangeInput& candidate,

@@ -53,7 +53,8 @@ using OffsetSpan = std::pair<std::int32_t, std::int32_t>;
 std::vector<OffsetSpan> subtract_deleted_range(const std::vector<OffsetSpan>& pieces, OffsetSpan deleted);
 // The piece of a candidate as a text range, its text cut from the candidate's own text; nothing
 // when the piece does not lie inside it or would cut a surrogate pair.
-std::optional<TranscriptTextRangeInput> piece_to_text_range(const TranscriptTextRangeInput& candidate, OffsetSpan piece);
+std::optional<TranscriptTextRangeInput> piece_to_text_range(const TranscriptTextRangeInput& candidate,
+                                                            OffsetSpan piece);
 // The candidate without the already-deleted ranges of its segment.
 std::vector<TranscriptTextRangeInput> subtract_existing_ranges(const TranscriptTextRangeInput& candidate,
                                                                const std::vector<OffsetSpan>& deleted_in_segment);

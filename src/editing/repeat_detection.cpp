@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "editing/removal_rules.hpp"
 #include "asr/speech_utils.hpp"
+#include "editing/removal_rules.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::editing {
@@ -13,12 +13,14 @@ namespace {
 constexpr std::size_t MAX_PHRASE_TOKENS = 128;
 
 constexpr std::array<std::string_view, 64> REDUPLICATED_WORDS = {
-    "一一", "人人", "个个", "天天", "年年", "日日", "时时", "处处", "家家", "户户", "常常",
-    "往往", "渐渐", "慢慢", "快快", "好好", "多多", "少少", "看看", "想想", "说说", "试试",
-    "听听", "走走", "等等", "仅仅", "刚刚", "通通", "纷纷", "种种", "各个", "久久", "远远",
-    "深深", "轻轻", "悄悄", "默默", "紧紧", "满满", "阵阵", "大大", "小小", "隐隐", "频频",
-    "屡屡", "连连", "早早", "迟迟", "足足", "整整", "讨论讨论", "研究研究", "考虑考虑", "商量商量",
-    "学习学习", "活动活动", "休息休息", "练习练习", "了解了解", "分析分析", "比较比较", "检查检查", "整理整理", "体验体验",
+    "一一",     "人人",     "个个",     "天天",     "年年",     "日日",     "时时",     "处处",
+    "家家",     "户户",     "常常",     "往往",     "渐渐",     "慢慢",     "快快",     "好好",
+    "多多",     "少少",     "看看",     "想想",     "说说",     "试试",     "听听",     "走走",
+    "等等",     "仅仅",     "刚刚",     "通通",     "纷纷",     "种种",     "各个",     "久久",
+    "远远",     "深深",     "轻轻",     "悄悄",     "默默",     "紧紧",     "满满",     "阵阵",
+    "大大",     "小小",     "隐隐",     "频频",     "屡屡",     "连连",     "早早",     "迟迟",
+    "足足",     "整整",     "讨论讨论", "研究研究", "考虑考虑", "商量商量", "学习学习", "活动活动",
+    "休息休息", "练习练习", "了解了解", "分析分析", "比较比较", "检查检查", "整理整理", "体验体验",
 };
 
 bool is_reduplicated_word(std::string_view s) {
@@ -173,8 +175,8 @@ std::vector<ByteSpan> filler_ranges_for_segment(const SegmentView& segment, Byte
       const std::size_t start = tokens[i].start;
       const std::size_t end = tokens[i + n - 1].end;
       if (!at_separator_or_edge(text, start, true) || !at_separator_or_edge(text, end, false)) continue;
-      auto span = padded_match_range(text, &segment, start, end, settings.filler.prefix_offset,
-                                     settings.filler.suffix_offset);
+      auto span =
+          padded_match_range(text, &segment, start, end, settings.filler.prefix_offset, settings.filler.suffix_offset);
       if (span.second < text.size()) {
         std::size_t next = span.second;
         const char32_t c = text::decode_scalar(text, next);

@@ -66,7 +66,8 @@ std::string joined_by_bar(const std::vector<std::string>& tokens) {
 }
 
 bool contains_run(const std::vector<std::string>& haystack, const std::vector<std::string>& needle) {
-  return !needle.empty() && std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
+  return !needle.empty() &&
+         std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) != haystack.end();
 }
 
 double cosine_similarity(const std::vector<float>& a, const std::vector<float>& b) {
@@ -88,7 +89,8 @@ std::vector<std::size_t> telling_starts(std::string_view text, const std::vector
     bool opens = t == 0;
     if (!opens) {
       const std::string_view between = text.substr(tokens[t - 1].end, tokens[t].start - tokens[t - 1].end);
-      for (std::size_t pos = 0; pos < between.size() && !opens;) opens = !text::is_white_space(text::decode_scalar(between, pos));
+      for (std::size_t pos = 0; pos < between.size() && !opens;)
+        opens = !text::is_white_space(text::decode_scalar(between, pos));
     }
     if (opens) out.push_back(t);
   }
@@ -194,7 +196,8 @@ void find_restart_runs(std::vector<TranscriptTextRangeInput>& ranges, const std:
       const std::string key = normalised(opening);
       while (end < segments.size()) {
         const SegmentView& b = segments[end];
-        if (!same_speaker(first, b) || static_cast<std::int64_t>(b.start_ms) > segments[end - 1].end_ms + NEAR_IN_TIME_MS ||
+        if (!same_speaker(first, b) ||
+            static_cast<std::int64_t>(b.start_ms) > segments[end - 1].end_ms + NEAR_IN_TIME_MS ||
             static_cast<std::int64_t>(b.end_ms) > first.start_ms + RUN_REACH_MS ||
             normalised(leading_clause(b.text)) != key)
           break;
@@ -231,7 +234,8 @@ std::vector<ClauseRecord> build_clause_records(const std::vector<SegmentView>& s
       r.plain = token_texts(segments[s].text.substr(start, end - start));
       r.tokens_bar = joined_by_bar(r.tokens);
       const std::string_view tail = drop_trailing_separators(r.text);
-      for (std::string_view particle : {"的", "与", "和", "在", "把", "被"}) r.dangling = r.dangling || tail.ends_with(particle);
+      for (std::string_view particle : {"的", "与", "和", "在", "把", "被"})
+        r.dangling = r.dangling || tail.ends_with(particle);
       records.push_back(std::move(r));
     }
   }
@@ -260,7 +264,8 @@ void find_false_starts(std::vector<ClauseRecord>& records, const std::vector<Seg
     for (; it != by_start.end() && it->first <= hi; ++it) {
       const std::size_t b = it->second;
       const ClauseRecord& B = records[b];
-      if (b == a || B.deleted || !same_speaker(sa, segments[B.segment]) || B.tokens.size() < A.tokens.size() + 2) continue;
+      if (b == a || B.deleted || !same_speaker(sa, segments[B.segment]) || B.tokens.size() < A.tokens.size() + 2)
+        continue;
       const bool prefix = prefix_rule_applies && a < b &&
                           (B.tokens_bar.starts_with(record_prefix) || B.tokens_bar.starts_with(plain_prefix));
       const bool dangling = !prefix && dangling_rule_applies && B.tokens.front() == A.tokens.front() &&
@@ -275,7 +280,8 @@ void find_false_starts(std::vector<ClauseRecord>& records, const std::vector<Seg
 }
 
 // Stage 3: neighbouring clauses that repeat each other.
-void find_neighbour_repeats(std::vector<ClauseRecord>& records, const std::vector<SegmentView>& segments, Marks& marks) {
+void find_neighbour_repeats(std::vector<ClauseRecord>& records, const std::vector<SegmentView>& segments,
+                            Marks& marks) {
   const auto remove = [&](ClauseRecord& r) {
     marks.mark(r.segment, r.start, r.end);
     r.deleted = true;
@@ -291,14 +297,14 @@ void find_neighbour_repeats(std::vector<ClauseRecord>& records, const std::vecto
     const SegmentView& sb = segments[B.segment];
     if (!same_speaker(sa, sb) || static_cast<std::int64_t>(sb.start_ms) > sa.end_ms + NEAR_IN_TIME_MS) continue;
     auto decision = classify_clause_repeat(A.tokens, B.tokens);
-    if (decision == ClauseDecision::Undecided && A.plain.size() <= 6) decision = classify_clause_repeat(A.plain, B.tokens);
+    if (decision == ClauseDecision::Undecided && A.plain.size() <= 6)
+      decision = classify_clause_repeat(A.plain, B.tokens);
     if (decision == ClauseDecision::DeleteEarlier) {
       remove(A);
     } else if (decision == ClauseDecision::DeleteLater) {
       remove(B);
     } else if (A.tokens.size() == 1 && (A.tokens[0] == "那么" || A.tokens[0] == "那") && A.plain.size() > 2 &&
-               A.plain.size() < B.tokens.size() &&
-               std::equal(A.plain.begin() + 1, A.plain.end(), B.tokens.begin())) {
+               A.plain.size() < B.tokens.size() && std::equal(A.plain.begin() + 1, A.plain.end(), B.tokens.begin())) {
       remove(A);
     }
   }
@@ -342,15 +348,19 @@ ClauseSpans split_into_clauses(std::string_view text) {
     const char32_t c = text::decode_scalar(text, pos);
     bool cut = false;
     switch (c) {
-      case U'!': case U',': case U':': case U';': case U'?': case U'！': case U'，': case U'：': case U'；':
-      case U'？': case U'。':
-        cut = true;
-        break;
-      case U'.':
-        cut = !is_inner_dot(text, at);
-        break;
-      default:
-        break;
+      case U'!':
+      case U',':
+      case U':':
+      case U';':
+      case U'?':
+      case U'！':
+      case U'，':
+      case U'：':
+      case U'；':
+      case U'？':
+      case U'。': cut = true; break;
+      case U'.': cut = !is_inner_dot(text, at); break;
+      default: break;
     }
     if (cut) {
       out.emplace_back(start, pos);
@@ -380,7 +390,8 @@ ClauseDecision classify_clause_repeat(const std::vector<std::string>& earlier, c
     if (a >= b) {
       const std::string& a_last = earlier.back();
       const std::string& b_last = later.back();
-      const bool heads_equal = std::equal(later.begin(), later.end() - 1, earlier.end() - static_cast<std::ptrdiff_t>(b));
+      const bool heads_equal =
+          std::equal(later.begin(), later.end() - 1, earlier.end() - static_cast<std::ptrdiff_t>(b));
       const bool ascii_letters = !a_last.empty() && std::all_of(a_last.begin(), a_last.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
       });

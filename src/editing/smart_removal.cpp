@@ -44,7 +44,7 @@ std::string letters_and_digits(std::string_view text) {
 // The subtitle vectors of the transcript's segments, from the workspace's vector database (never
 // created here).
 Result<SegmentEmbeddings> read_segment_embeddings(workspace::WorkspaceDatabases& databases,
-                                            const std::vector<SegmentView>& segments) {
+                                                  const std::vector<SegmentView>& segments) {
   auto conn = databases.existing_vector();
   if (!conn) return failure(std::move(conn.error()));
   if (*conn == nullptr)
@@ -85,17 +85,20 @@ std::vector<TranscriptTextRangeInput> without_deleted(const TranscriptTextRangeI
 // savepoint SQLite keeps every statement's page images until the commit: a thousand marks make megabytes
 // of statement journal, which would spill into a temporary file written page by page. This command's
 // connection keeps its temporary data in memory instead (the database's own journal is untouched).
-Status store_marks(db::Connection& conn, std::int64_t transcript_id, const std::vector<TranscriptTextRangeInput>& fillers,
+Status store_marks(db::Connection& conn, std::int64_t transcript_id,
+                   const std::vector<TranscriptTextRangeInput>& fillers,
                    const std::vector<TranscriptTextRangeInput>& duplicates, const std::vector<std::string>& gap_keys) {
-  if (auto st = conn.exec("PRAGMA temp_store = MEMORY"); !st) return failure("Failed to store smart cleanup marks: " + st.error());
+  if (auto st = conn.exec("PRAGMA temp_store = MEMORY"); !st)
+    return failure("Failed to store smart cleanup marks: " + st.error());
   auto tx = conn.transaction();
   if (!tx) return failure("Failed to store smart cleanup marks: " + tx.error());
   if (!fillers.empty())
-    if (auto st = workspace::insert_deleted_text_ranges(conn, transcript_id, fillers, workspace::REMOVAL_TYPE_FILLER); !st)
+    if (auto st = workspace::insert_deleted_text_ranges(conn, transcript_id, fillers, workspace::REMOVAL_TYPE_FILLER);
+        !st)
       return st;
   if (!duplicates.empty())
-    if (auto st = workspace::insert_deleted_text_ranges(conn, transcript_id, duplicates,
-                                                        workspace::REMOVAL_TYPE_DUPLICATE);
+    if (auto st =
+            workspace::insert_deleted_text_ranges(conn, transcript_id, duplicates, workspace::REMOVAL_TYPE_DUPLICATE);
         !st)
       return st;
   if (!gap_keys.empty())

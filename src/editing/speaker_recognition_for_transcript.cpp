@@ -32,7 +32,8 @@ void report(const ProgressCallback& progress, std::uint32_t percent) {
 }
 
 // The media file's path below the workspace root, "/" between its names.
-Result<std::string> workspace_relative_media_path(const std::filesystem::path& root, const std::filesystem::path& media) {
+Result<std::string> workspace_relative_media_path(const std::filesystem::path& root,
+                                                  const std::filesystem::path& media) {
   std::error_code ec;
   const auto canonical_root = std::filesystem::canonical(root, ec);
   if (ec) return failure("Failed to resolve workspace root: " + ec.message());
@@ -54,7 +55,8 @@ Status check_audio_in_workspace(const std::filesystem::path& root, const std::st
   const auto canonical_root = std::filesystem::canonical(root, ec);
   const auto canonical_audio = std::filesystem::canonical(audio_path, ec);
   if (ec || !workspace::is_inside_root(canonical_root, canonical_audio)) {
-    return failure(i18n::tr("rust.speaker.error.audio_outside_workspace", {{"path", audio_path}, {"workspace", fs::path_text(root)}}));
+    return failure(i18n::tr("rust.speaker.error.audio_outside_workspace",
+                            {{"path", audio_path}, {"workspace", fs::path_text(root)}}));
   }
   return {};
 }
@@ -65,7 +67,8 @@ std::string detail_line(const transcript::Transcript& t) {
     const auto& s = t.segments[i];
     if (i > 0) out += " | ";
     out += "#" + std::to_string(i + 1) + " ";
-    out += text::format_fixed(s.start, 2) + "-" + text::format_fixed(s.end, 2) + "s " + s.speaker_id.value_or("unassigned") + " " + transcript::segment_text_excerpt(s.text);
+    out += text::format_fixed(s.start, 2) + "-" + text::format_fixed(s.end, 2) + "s " +
+           s.speaker_id.value_or("unassigned") + " " + transcript::segment_text_excerpt(s.text);
   }
   return out;
 }
@@ -120,8 +123,9 @@ transcript::Transcript transcript_from_stored_segments(const std::vector<transcr
     if (stored.words) {
       segment.words.emplace();
       for (const auto& w : *stored.words) {
-        segment.words->push_back({w.word, media_time::ms_to_seconds(w.start_ms), media_time::ms_to_seconds(w.end_ms),
-                                  w.confidence ? std::optional<float>(static_cast<float>(*w.confidence)) : std::nullopt});
+        segment.words->push_back(
+            {w.word, media_time::ms_to_seconds(w.start_ms), media_time::ms_to_seconds(w.end_ms),
+             w.confidence ? std::optional<float>(static_cast<float>(*w.confidence)) : std::nullopt});
       }
     }
     out.segments.push_back(std::move(segment));
@@ -160,8 +164,8 @@ speakers::SpeakerRecognitionOptions speaker_recognition_options(const settings::
 std::string speaker_settings_log_line(const speakers::SpeakerRecognitionOptions& options) {
   const auto flag = [](bool b) { return b ? std::string("true") : std::string("false"); };
   return "Speaker recognition settings: model=" + options.speaker_model.value_or("") +
-         " auto_speaker_count=" + flag(options.auto_speaker_count) + " speaker_count=" +
-         (options.speaker_count ? std::to_string(*options.speaker_count) : std::string("none")) +
+         " auto_speaker_count=" + flag(options.auto_speaker_count) +
+         " speaker_count=" + (options.speaker_count ? std::to_string(*options.speaker_count) : std::string("none")) +
          " enable_voiceprint=" + flag(options.enable_voiceprint);
 }
 
@@ -261,9 +265,10 @@ Result<transcript::StoredTranscriptRecord> recognize_speakers_for_transcript(
   if (!labelled) return failure(std::move(labelled.error()));
   std::size_t groups = 0;
   const std::string summary = speaker_groups_of(*labelled, groups);
-  log::info(LOG_TARGET, "Speaker recognition recognized transcript: segments=" + std::to_string(labelled->segments.size()) +
-                            " speakers=" + std::to_string(labelled->speakers.size()) + " groups=" + std::to_string(groups) +
-                            " result=" + summary);
+  log::info(LOG_TARGET,
+            "Speaker recognition recognized transcript: segments=" + std::to_string(labelled->segments.size()) +
+                " speakers=" + std::to_string(labelled->speakers.size()) + " groups=" + std::to_string(groups) +
+                " result=" + summary);
   log::info(LOG_TARGET, "Speaker recognition recognized transcript detail: " + detail_line(*labelled));
   if (stop_requested(stop)) return failure(std::string(TASK_PAUSED));
 
@@ -276,11 +281,11 @@ Result<transcript::StoredTranscriptRecord> recognize_speakers_for_transcript(
   if (!record) return failure(std::move(record.error()));
   if (!*record) return failure("Transcript row was not found after speaker recognition");
   const std::string persisted = speaker_groups_of(**record, groups);
-  log::info(LOG_TARGET, "Speaker recognition persisted record: transcript_id=" + std::to_string((*record)->transcript_id) +
-                            " media_file_id=" + std::to_string((*record)->media_file_id) +
-                            " segments=" + std::to_string((*record)->segments.size()) +
-                            " speakers=" + std::to_string((*record)->speakers.size()) +
-                            " groups=" + std::to_string(groups) + " result=" + persisted);
+  log::info(LOG_TARGET,
+            "Speaker recognition persisted record: transcript_id=" + std::to_string((*record)->transcript_id) +
+                " media_file_id=" + std::to_string((*record)->media_file_id) + " segments=" +
+                std::to_string((*record)->segments.size()) + " speakers=" + std::to_string((*record)->speakers.size()) +
+                " groups=" + std::to_string(groups) + " result=" + persisted);
   report(progress, 100);
   return std::move(**record);
 }

@@ -64,19 +64,20 @@ Result<analysis::SubtitleVectorizationResult> vectorize_subtitle_texts(records::
   analysis::emit_subtitle_vectorization_log(
       &events, "info",
       i18n::tr("rust.subtitle_vectorization.log.started", {{"count", std::to_string(subtitle_texts.size())}}), 0);
-  auto result = analysis::embed_subtitle_passages(subtitle_texts, [&](const analysis::SubtitleVectorizationProgress& p) {
-    analysis::emit_subtitle_vectorization_progress(&events, p, true);
-  });
+  auto result =
+      analysis::embed_subtitle_passages(subtitle_texts, [&](const analysis::SubtitleVectorizationProgress& p) {
+        analysis::emit_subtitle_vectorization_progress(&events, p, true);
+      });
   if (!result) {
     analysis::emit_subtitle_vectorization_log(&events, "error", result.error(), analysis::elapsed_millis_u32(start));
     return failure(std::move(result.error()));
   }
-  analysis::emit_subtitle_vectorization_log(&events, "info",
-                                            i18n::tr("rust.subtitle_vectorization.log.completed",
-                                                     {{"count", std::to_string(result->embeddings.size())},
-                                                      {"dimension", std::to_string(result->dimension)},
-                                                      {"elapsed_ms", std::to_string(result->elapsed_ms)}}),
-                                            result->elapsed_ms);
+  analysis::emit_subtitle_vectorization_log(
+      &events, "info",
+      i18n::tr("rust.subtitle_vectorization.log.completed", {{"count", std::to_string(result->embeddings.size())},
+                                                             {"dimension", std::to_string(result->dimension)},
+                                                             {"elapsed_ms", std::to_string(result->elapsed_ms)}}),
+      result->elapsed_ms);
   return result;
 }
 

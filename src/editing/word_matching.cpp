@@ -79,12 +79,27 @@ bool is_separator_or_punctuation(char32_t c) {
   if (text::is_white_space(c)) return true;
   if ((c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126)) return true;
   switch (c) {
-    case 0x2014: case 0x2018: case 0x2019: case 0x201C: case 0x201D: case 0x2026: case 0x3001: case 0x3002:
-    case 0x300A: case 0x300B: case 0x3010: case 0x3011: case 0xFF01: case 0xFF08: case 0xFF09: case 0xFF0C:
-    case 0xFF1A: case 0xFF1B: case 0xFF1F: case 0xFF5E:
-      return true;
-    default:
-      return false;
+    case 0x2014:
+    case 0x2018:
+    case 0x2019:
+    case 0x201C:
+    case 0x201D:
+    case 0x2026:
+    case 0x3001:
+    case 0x3002:
+    case 0x300A:
+    case 0x300B:
+    case 0x3010:
+    case 0x3011:
+    case 0xFF01:
+    case 0xFF08:
+    case 0xFF09:
+    case 0xFF0C:
+    case 0xFF1A:
+    case 0xFF1B:
+    case 0xFF1F:
+    case 0xFF5E: return true;
+    default: return false;
   }
 }
 
@@ -200,15 +215,33 @@ TranscriptTextRangeInput append_trailing_punctuation(TranscriptTextRangeInput ra
     std::size_t next = pos;
     const char32_t c = text::decode_scalar(segment_text, next);
     switch (c) {
-      case U'!': case U')': case U',': case U'.': case U':': case U';': case U'?':
-      case 0x2019: case 0x201D: case 0x2026: case 0x3001: case 0x3002: case 0x300B: case 0x300D: case 0x300F:
-      case 0x3011: case 0xFF01: case 0xFF09: case 0xFF0C: case 0xFF1A: case 0xFF1B: case 0xFF1F:
+      case U'!':
+      case U')':
+      case U',':
+      case U'.':
+      case U':':
+      case U';':
+      case U'?':
+      case 0x2019:
+      case 0x201D:
+      case 0x2026:
+      case 0x3001:
+      case 0x3002:
+      case 0x300B:
+      case 0x300D:
+      case 0x300F:
+      case 0x3011:
+      case 0xFF01:
+      case 0xFF09:
+      case 0xFF0C:
+      case 0xFF1A:
+      case 0xFF1B:
+      case 0xFF1F:
         range.text.append(segment_text.substr(pos, next - pos));
         range.end_offset += 1;
         pos = next;
         continue;
-      default:
-        break;
+      default: break;
     }
     break;
   }

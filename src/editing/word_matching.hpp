@@ -89,7 +89,8 @@ struct TokenTraits {
   std::vector<std::size_t> utf16_end;
 };
 TokenTraits token_traits(std::string_view text, const std::vector<Token>& tokens);
-std::optional<std::size_t> find_near_repeat(const TokenTraits& traits, std::size_t a, const DuplicateSettings& settings);
+std::optional<std::size_t> find_near_repeat(const TokenTraits& traits, std::size_t a,
+                                            const DuplicateSettings& settings);
 
 // The byte position where the character before `pos` starts (0 at the start), and the character at `pos`.
 std::size_t previous_scalar_start(std::string_view text, std::size_t pos);

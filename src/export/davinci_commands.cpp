@@ -61,8 +61,9 @@ Result<SocketSendResult> send_broadcast_batches(SocketServerState& state, const 
   SocketSendResult total;
   for (auto& batch : batches_of(request.clips)) {
     const std::size_t size = batch.size();
-    auto text = command_text(state, "append_highlights",
-                             AppendHighlightsParams{path, std::move(batch), request.compact_timeline, false, std::nullopt});
+    auto text =
+        command_text(state, "append_highlights",
+                     AppendHighlightsParams{path, std::move(batch), request.compact_timeline, false, std::nullopt});
     if (!text) return failure(text.error());
     auto sent = broadcast_davinci_command(state, *text, size);
     if (!sent) return sent;
@@ -140,7 +141,8 @@ bool is_absolute_media_path(std::string_view path) {
   if (path.starts_with(R"(\\?\)")) return true;
   // A UNC path names a server and a share: \\server\share.
   if (path.size() > 2 && path[0] == '\\' && path[1] == '\\' && !is_separator(path[2])) return true;
-  const bool drive_letter = path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  const bool drive_letter =
+      path.size() >= 3 && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
   return drive_letter && path[1] == ':' && is_separator(path[2]);
 }
 
@@ -171,7 +173,8 @@ Result<SocketSendResult> send_insert_clips(SocketServerState& state, const Davin
   return send_subtitle_batches(state, request, path, subtitle_temp_root);
 }
 
-Result<SocketSendResult> create_davinci_timeline(SocketServerState& state, const DavinciCreateTimelineRequest& request) {
+Result<SocketSendResult> create_davinci_timeline(SocketServerState& state,
+                                                 const DavinciCreateTimelineRequest& request) {
   return send_create_timeline(state, request);
 }
 

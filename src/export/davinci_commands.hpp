@@ -64,10 +64,8 @@ struct tamrix::records::Fields<tamrix::exporting::AppendHighlightsParams> {
   using T = tamrix::exporting::AppendHighlightsParams;
   static constexpr std::string_view name = "AppendHighlightsParams";
   static constexpr auto list = std::tuple{
-      field("sourceFilePath", &T::source_file_path),
-      field("clips", &T::clips),
-      field("compactTimeline", &T::compact_timeline),
-      field("autoAddSubtitles", &T::auto_add_subtitles),
+      field("sourceFilePath", &T::source_file_path),       field("clips", &T::clips),
+      field("compactTimeline", &T::compact_timeline),      field("autoAddSubtitles", &T::auto_add_subtitles),
       field("timelineId", &T::timeline_id, may_be_absent),
   };
 };

@@ -62,7 +62,8 @@ std::string with_path(std::string_view key, const stdfs::path& path, std::string
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -100,7 +101,8 @@ std::expected<std::string, FetchError> fetch_trusted(std::string url, const Plug
     request.ca_file = trust.ca_file;
     auto reply = http::send(request);
     if (!reply) {
-      if (reply.error().kind == http::Failure::BodyTooLarge) return std::unexpected(FetchError{FetchFailure::TooLarge, reply.error().message});
+      if (reply.error().kind == http::Failure::BodyTooLarge)
+        return std::unexpected(FetchError{FetchFailure::TooLarge, reply.error().message});
       return std::unexpected(FetchError{FetchFailure::Transport, reply.error().message});
     }
     if (reply->status >= 300 && reply->status < 400 && reply->location) {
@@ -113,7 +115,8 @@ std::expected<std::string, FetchError> fetch_trusted(std::string url, const Plug
       return std::unexpected(FetchError{FetchFailure::Status, http::status_text(reply->status)});
     return std::move(reply->body);
   }
-  return std::unexpected(FetchError{FetchFailure::Transport, "more than " + std::to_string(MAX_REDIRECTS) + " redirects"});
+  return std::unexpected(
+      FetchError{FetchFailure::Transport, "more than " + std::to_string(MAX_REDIRECTS) + " redirects"});
 }
 
 struct SignedFetch {
@@ -177,7 +180,8 @@ std::expected<std::vector<stdfs::directory_entry>, std::error_code> children_of(
 std::string extract_failure_text(const zip::ExtractError& e) {
   switch (e.kind) {
     case zip::ExtractFailure::ArchiveUnreadable:
-    case zip::ExtractFailure::EntryUnreadable: return with_error("rust.davinci_plugin.error.archive_invalid", e.message);
+    case zip::ExtractFailure::EntryUnreadable:
+      return with_error("rust.davinci_plugin.error.archive_invalid", e.message);
     case zip::ExtractFailure::UnsafeName:
     case zip::ExtractFailure::SymbolicLink: return message("rust.davinci_plugin.error.archive_unsafe");
     case zip::ExtractFailure::TooLarge: return message("rust.davinci_plugin.error.archive_too_large");
@@ -193,7 +197,8 @@ Result<stdfs::path> locate_source(const stdfs::path& staging) {
   if (has_davinci_plugin_files(staging / PLUGIN_ID)) return staging / PLUGIN_ID;
   if (has_davinci_plugin_files(staging)) return staging;
   auto children = children_of(staging);
-  if (!children) return failure(with_path("rust.davinci_plugin.error.scan_failed", staging, children.error().message()));
+  if (!children)
+    return failure(with_path("rust.davinci_plugin.error.scan_failed", staging, children.error().message()));
   std::optional<stdfs::path> only;
   for (const auto& child : *children) {
     std::error_code ec;
@@ -203,7 +208,8 @@ Result<stdfs::path> locate_source(const stdfs::path& staging) {
     if (only) return failure(message("rust.davinci_plugin.error.archive_structure_invalid"));
     only = child.path();
   }
-  if (!only || !has_davinci_plugin_files(*only)) return failure(message("rust.davinci_plugin.error.archive_structure_invalid"));
+  if (!only || !has_davinci_plugin_files(*only))
+    return failure(message("rust.davinci_plugin.error.archive_structure_invalid"));
   return *only;
 }
 
@@ -237,13 +243,15 @@ Status remove_version_folders(const stdfs::path& root) {
 PluginReleaseTrust plugin_release_trust() {
   PluginReleaseTrust trust;
   trust.trusted_host = environment("TAMRIX_DAVINCI_PLUGIN_HOST").value_or(std::string(DEFAULT_TRUSTED_PLUGIN_HOST));
-  trust.signing_key = environment("TAMRIX_DAVINCI_PLUGIN_SIGNING_KEY").value_or(std::string(settings::PROGRAM_SIGNING_KEY));
+  trust.signing_key =
+      environment("TAMRIX_DAVINCI_PLUGIN_SIGNING_KEY").value_or(std::string(settings::PROGRAM_SIGNING_KEY));
   trust.ca_file = environment("TAMRIX_DAVINCI_PLUGIN_CA_FILE");
   return trust;
 }
 
 std::filesystem::path davinci_plugin_root_dir() {
-  return settings::program_data_dir() / "Blackmagic Design" / "DaVinci Resolve" / "Support" / "Workflow Integration Plugins";
+  return settings::program_data_dir() / "Blackmagic Design" / "DaVinci Resolve" / "Support" /
+         "Workflow Integration Plugins";
 }
 
 std::filesystem::path davinci_plugin_dir() { return davinci_plugin_root_dir() / PLUGIN_ID; }
@@ -251,7 +259,8 @@ std::filesystem::path davinci_plugin_dir() { return davinci_plugin_root_dir() / 
 bool is_valid_plugin_version(std::string_view version) {
   if (version.empty() || version.size() > 64) return false;
   return std::all_of(version.begin(), version.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
   });
 }
 
@@ -272,14 +281,15 @@ Status check_trusted_plugin_url(std::string_view url, const PluginReleaseTrust& 
 }
 
 Result<std::pair<std::string, std::string>> select_platform_download_url(const DavinciPluginReleaseManifest& manifest,
-                                                                        std::string_view platform) {
+                                                                         std::string_view platform) {
   if (platform == "windows") return std::pair{manifest.version, manifest.windows_url};
   if (platform == "macos") return std::pair{manifest.version, manifest.mac_url};
   if (!manifest.url) return failure(message("rust.davinci_plugin.error.platform_unsupported"));
   return std::pair{manifest.version, *manifest.url};
 }
 
-Status validate_davinci_plugin_release(std::string_view version, std::string_view url, const PluginReleaseTrust& trust) {
+Status validate_davinci_plugin_release(std::string_view version, std::string_view url,
+                                       const PluginReleaseTrust& trust) {
   if (!is_valid_plugin_version(version)) return failure(message("rust.davinci_plugin.error.version_invalid"));
   return check_trusted_plugin_url(url, trust);
 }
@@ -291,14 +301,16 @@ Result<DavinciPluginRelease> fetch_davinci_plugin_release(const PluginReleaseTru
     return failure(message("rust.davinci_plugin.error.release_url_missing"));
   const std::string& manifest_url = **configured;
   if (auto trusted = check_trusted_plugin_url(manifest_url, trust); !trusted) return failure(trusted.error());
-  auto body = fetch_signed(manifest_url, trust,
-                           {MAX_MANIFEST_BYTES, MANIFEST_TIME_LIMIT, "rust.davinci_plugin.error.release_failed", std::nullopt});
+  auto body =
+      fetch_signed(manifest_url, trust,
+                   {MAX_MANIFEST_BYTES, MANIFEST_TIME_LIMIT, "rust.davinci_plugin.error.release_failed", std::nullopt});
   if (!body) return failure(body.error());
   auto manifest = records::read_text<DavinciPluginReleaseManifest>(*body);
   if (!manifest) return failure(with_error("rust.davinci_plugin.error.release_invalid", manifest.error()));
   auto chosen = select_platform_download_url(*manifest, "windows");
   if (!chosen) return failure(chosen.error());
-  if (auto valid = validate_davinci_plugin_release(chosen->first, chosen->second, trust); !valid) return failure(valid.error());
+  if (auto valid = validate_davinci_plugin_release(chosen->first, chosen->second, trust); !valid)
+    return failure(valid.error());
   return DavinciPluginRelease{std::move(chosen->first), std::move(chosen->second)};
 }
 
@@ -380,7 +392,8 @@ Result<InstallOutcome> install_davinci_plugin_archive(std::string_view version, 
   return outcome;
 }
 
-exporting::DavinciPluginInstallation read_davinci_plugin_installation(const std::optional<DavinciPluginRelease>& release) {
+exporting::DavinciPluginInstallation read_davinci_plugin_installation(
+    const std::optional<DavinciPluginRelease>& release) {
   exporting::DavinciPluginInstallation record;
   const stdfs::path root = davinci_plugin_root_dir();
   record.plugin_directory = root.string();
@@ -443,9 +456,10 @@ Result<exporting::DavinciPluginInstallation> install_davinci_plugin() {
   const PluginReleaseTrust trust = plugin_release_trust();
   auto release = fetch_davinci_plugin_release(trust);
   if (!release) return failure(release.error());
-  auto archive = fetch_signed(release->download_url, trust,
-                              {MAX_PLUGIN_ARCHIVE_BYTES, ARCHIVE_TIME_LIMIT, "rust.davinci_plugin.error.download_failed",
-                               "rust.davinci_plugin.error.archive_too_large"});
+  auto archive =
+      fetch_signed(release->download_url, trust,
+                   {MAX_PLUGIN_ARCHIVE_BYTES, ARCHIVE_TIME_LIMIT, "rust.davinci_plugin.error.download_failed",
+                    "rust.davinci_plugin.error.archive_too_large"});
   if (!archive) return failure(archive.error());
   auto installed = install_davinci_plugin_archive(release->version, *archive);
   if (!installed) return failure(installed.error());

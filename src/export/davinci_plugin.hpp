@@ -78,7 +78,7 @@ bool has_davinci_plugin_files(const std::filesystem::path& folder);
 Status check_trusted_plugin_url(std::string_view url, const PluginReleaseTrust& trust);
 // "windows" takes windows_url, "macos" mac_url, anything else url.
 Result<std::pair<std::string, std::string>> select_platform_download_url(const DavinciPluginReleaseManifest& manifest,
-                                                                        std::string_view platform);
+                                                                         std::string_view platform);
 Status validate_davinci_plugin_release(std::string_view version, std::string_view url, const PluginReleaseTrust& trust);
 Result<DavinciPluginRelease> fetch_davinci_plugin_release(const PluginReleaseTrust& trust);
 
@@ -106,7 +106,8 @@ struct InstallOutcome {
 Result<InstallOutcome> install_davinci_plugin_archive(std::string_view version, std::string_view archive,
                                                       const InstallStepHook& before_step = {});
 // Never fails and never creates folders.
-exporting::DavinciPluginInstallation read_davinci_plugin_installation(const std::optional<DavinciPluginRelease>& release);
+exporting::DavinciPluginInstallation read_davinci_plugin_installation(
+    const std::optional<DavinciPluginRelease>& release);
 Status delete_davinci_plugin_folders();
 bool check_davinci_plugin_installed();
 Result<std::filesystem::path> ensure_davinci_plugin_root_dir();

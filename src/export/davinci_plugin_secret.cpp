@@ -26,16 +26,19 @@ bool well_formed(std::string_view text) {
 
 Result<std::string> create_plugin_secret(const std::filesystem::path& plugin_dir) {
   std::string secret = random_hex(PLUGIN_SECRET_BYTES);
-  if (auto st = fs::write_new_private_file(plugin_dir / PLUGIN_SECRET_FILE_NAME, secret); !st) return failure(st.error());
+  if (auto st = fs::write_new_private_file(plugin_dir / PLUGIN_SECRET_FILE_NAME, secret); !st)
+    return failure(st.error());
   return secret;
 }
 
 Result<std::string> read_plugin_secret(const std::filesystem::path& plugin_dir) {
   const std::filesystem::path path = plugin_dir / PLUGIN_SECRET_FILE_NAME;
-  const auto fail = [&](std::string_view why) { return failure("Failed to read " + fs::path_text(path) + ": " + std::string(why)); };
+  const auto fail = [&](std::string_view why) {
+    return failure("Failed to read " + fs::path_text(path) + ": " + std::string(why));
+  };
   fs::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) return fail(std::strerror(errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail(std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return fail("not a regular file");
   // One byte more than a secret with a line break, so an oversized file is noticed without reading it all.

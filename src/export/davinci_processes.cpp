@@ -116,7 +116,8 @@ KillOutcome kill_if_same(const PluginProcess& original) {
   const auto now = read_process(original.pid);
   KillOutcome outcome = KillOutcome::NotTheSame;
   if (now && same_process(*now, original)) {
-    outcome = ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0 ? KillOutcome::Killed : KillOutcome::Failed;
+    outcome =
+        ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0 ? KillOutcome::Killed : KillOutcome::Failed;
   }
   ::close(fd);
   return outcome;
@@ -217,10 +218,9 @@ Result<std::uint32_t> close_plugin_processes(const CloseOptions& options) {
   for (int attempt = 1; attempt <= WAIT_ATTEMPTS; ++attempt) {
     auto now = list_processes();
     if (!now) return failure(now.error());
-    const bool none_left =
-        collect_plugin_process_tree(*now, options.plugin_root, options.own_pid).empty() &&
-        std::none_of(targets.begin(), targets.end(),
-                     [&](std::uint32_t pid) { return still_present(*now, *find_row(*first, pid)); });
+    const bool none_left = collect_plugin_process_tree(*now, options.plugin_root, options.own_pid).empty() &&
+                           std::none_of(targets.begin(), targets.end(),
+                                        [&](std::uint32_t pid) { return still_present(*now, *find_row(*first, pid)); });
     if (none_left) return count;
     std::this_thread::sleep_for(WAIT_STEP);
   }

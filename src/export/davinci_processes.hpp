@@ -41,8 +41,7 @@ bool same_process(const PluginProcess& a, const PluginProcess& b);
 bool is_plugin_process(const PluginProcess& process, const std::filesystem::path& plugin_root);
 // The plug-in processes and their descendants, in listing order of discovery.
 std::vector<std::uint32_t> collect_plugin_process_tree(const std::vector<PluginProcess>& listing,
-                                                       const std::filesystem::path& plugin_root,
-                                                       std::uint32_t own_pid);
+                                                       const std::filesystem::path& plugin_root, std::uint32_t own_pid);
 // Every process this program can see; the executable and command line are empty where the system
 // does not tell (another user's process, a zombie).
 Result<std::vector<PluginProcess>> list_processes();

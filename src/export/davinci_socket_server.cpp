@@ -80,9 +80,7 @@ struct Connection {
 using ConnectionPtr = std::shared_ptr<Connection>;
 
 // How the log line shows a member the plug-in may leave out: quoted when present, "none" otherwise.
-std::string optional_text(const std::optional<std::string>& v) {
-  return v ? json::dump(Json(*v)) : "none";
-}
+std::string optional_text(const std::optional<std::string>& v) { return v ? json::dump(Json(*v)) : "none"; }
 
 }  // namespace
 
@@ -130,8 +128,8 @@ struct SocketServerState::Impl {
     if (!ec) candidate.listen(net::socket_base::max_listen_connections, ec);
     if (ec) {
       std::lock_guard lock(failure_mutex);
-      bind_failure = i18n::tr("rust.socket.error.bind_failed",
-                              {{"port", std::to_string(config.port)}, {"error", ec.message()}});
+      bind_failure =
+          i18n::tr("rust.socket.error.bind_failed", {{"port", std::to_string(config.port)}, {"error", ec.message()}});
       return false;
     }
     candidate.non_blocking(true, ec);
@@ -158,7 +156,8 @@ struct SocketServerState::Impl {
     retry_timer.async_wait([this](beast::error_code ec) {
       if (ec || stopping) return;
       if (!try_bind()) return schedule_bind_retry();
-      log::info(SERVER_LOG_TARGET, "DaVinci WebSocket server listening on 127.0.0.1:" + std::to_string(bound_port.load()));
+      log::info(SERVER_LOG_TARGET,
+                "DaVinci WebSocket server listening on 127.0.0.1:" + std::to_string(bound_port.load()));
       do_accept();
     });
   }
@@ -206,7 +205,8 @@ struct SocketServerState::Impl {
         return refuse(conn, http::status::forbidden);
       }
       beast::get_lowest_layer(conn->ws).expires_never();
-      conn->ws.set_option(websocket::stream_base::timeout{config.handshake_timeout, websocket::stream_base::none(), false});
+      conn->ws.set_option(
+          websocket::stream_base::timeout{config.handshake_timeout, websocket::stream_base::none(), false});
       conn->ws.read_message_max(MAX_MESSAGE_BYTES);
       conn->ws.async_accept(request, [this, conn](beast::error_code accept_ec) {
         if (accept_ec || stopping) return close_socket(*conn);
@@ -327,11 +327,10 @@ struct SocketServerState::Impl {
     auto record = records::read<events::DavinciPluginErrorEvent>(std::move(report));
     if (!record) return;
     const std::string id = record->id ? std::to_string(*record->id) : "none";
-    const std::string result =
-        record->result.is_null() ? "none" : json::dump(record->result);
+    const std::string result = record->result.is_null() ? "none" : json::dump(record->result);
     log::error(SERVER_LOG_TARGET, "DaVinci plugin command failed: stage=" + record->stage + ", id=" + id +
-                           ", method=" + optional_text(record->method) + ", error=" + record->error +
-                           ", result=" + result);
+                                      ", method=" + optional_text(record->method) + ", error=" + record->error +
+                                      ", result=" + result);
     emit(events::davinci_plugin_error.name, records::write_text(*record));
   }
 
@@ -438,7 +437,9 @@ struct SocketServerState::Impl {
 // ---- port ------------------------------------------------------------------------------------
 
 Result<std::uint16_t> parse_socket_port(std::string_view value) {
-  const auto invalid = [&] { return failure(i18n::tr("rust.socket.error.port_invalid", {{"value", std::string(value)}})); };
+  const auto invalid = [&] {
+    return failure(i18n::tr("rust.socket.error.port_invalid", {{"value", std::string(value)}}));
+  };
   std::string_view digits = text::trim(value);
   if (digits.starts_with('+')) digits.remove_prefix(1);
   if (digits.empty() || digits.size() > 5) return invalid();
@@ -490,7 +491,8 @@ Result<std::shared_ptr<SocketServerState>> start_davinci_socket_server(SocketSer
   const bool bound = raw->try_bind();
   if (!bound)
     log::error(SERVER_LOG_TARGET, "DaVinci WebSocket server is not listening yet: " + raw->bind_failure.value_or("") +
-                           "; retrying every " + std::to_string(raw->config.bind_retry_interval.count()) + " ms");
+                                      "; retrying every " + std::to_string(raw->config.bind_retry_interval.count()) +
+                                      " ms");
   std::shared_ptr<SocketServerState> state(new SocketServerState(std::move(impl)));
   net::post(raw->ioc, [raw, bound] {
     if (bound) raw->do_accept();

@@ -113,8 +113,8 @@ Result<SocketSendResult> broadcast_davinci_command(SocketServerState& state, std
 // reply; returns the reply's "result" when both "ok" and "result.ok" are true. Failures:
 // plugin_not_connected, send_failed, command_timeout (no reply, or the connection went), and
 // command_failed with the plug-in's error text.
-Result<nlohmann::json> request_davinci_command(SocketServerState& state, std::uint64_t client_id, std::string_view method,
-                                               const nlohmann::json& params);
+Result<nlohmann::json> request_davinci_command(SocketServerState& state, std::uint64_t client_id,
+                                               std::string_view method, const nlohmann::json& params);
 
 // The envelope text of one command: compact JSON {"id":<id>,"method":<method>,"params":<params_json>}.
 std::string davinci_command_text(std::uint32_t id, std::string_view method, std::string_view params_json);

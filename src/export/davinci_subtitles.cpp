@@ -36,23 +36,39 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > MS_M
 
 bool is_cue_break_punctuation(char32_t c) {
   switch (c) {
-    case U',': case U'.': case U'?': case U'\u037E': case U'\u055E': case U'\u0589': case U'\u060C':
-    case U'\u061F': case U'\u0964': case U'\u0965': case U'\u3001': case U'\u3002': case U'\uFF0C':
-    case U'\uFF0E': case U'\uFF1F': case U'\uFF61':
-      return true;
-    default:
-      return false;
+    case U',':
+    case U'.':
+    case U'?':
+    case U'\u037E':
+    case U'\u055E':
+    case U'\u0589':
+    case U'\u060C':
+    case U'\u061F':
+    case U'\u0964':
+    case U'\u0965':
+    case U'\u3001':
+    case U'\u3002':
+    case U'\uFF0C':
+    case U'\uFF0E':
+    case U'\uFF1F':
+    case U'\uFF61': return true;
+    default: return false;
   }
 }
 
 bool is_tail_character(char32_t c) {
   if (text::is_white_space(c) || is_cue_break_punctuation(c)) return true;
   switch (c) {
-    case U'!': case U':': case U';': case U'\u055C': case U'\u061B': case U'\u2026': case U'\uFF01':
-    case U'\uFF1A': case U'\uFF1B':
-      return true;
-    default:
-      return false;
+    case U'!':
+    case U':':
+    case U';':
+    case U'\u055C':
+    case U'\u061B':
+    case U'\u2026':
+    case U'\uFF01':
+    case U'\uFF1A':
+    case U'\uFF1B': return true;
+    default: return false;
   }
 }
 
@@ -116,7 +132,8 @@ std::vector<std::u32string> cue_pieces(std::string_view text) {
   return pieces;
 }
 
-void append_cue(std::string& out, std::size_t index, std::uint64_t start, std::uint64_t end, std::u32string_view piece) {
+void append_cue(std::string& out, std::size_t index, std::uint64_t start, std::uint64_t end,
+                std::u32string_view piece) {
   out += std::to_string(index);
   out += '\n';
   out += format_srt_timestamp(start);
@@ -129,7 +146,8 @@ void append_cue(std::string& out, std::size_t index, std::uint64_t start, std::u
 
 bool valid_record(const DavinciSubtitle& s) {
   return std::isfinite(s.start_seconds) && s.start_seconds >= 0 && std::isfinite(s.end_seconds) &&
-         s.start_seconds < s.end_seconds && to_ms(s.end_seconds) > to_ms(s.start_seconds) && !text::trim(s.text).empty();
+         s.start_seconds < s.end_seconds && to_ms(s.end_seconds) > to_ms(s.start_seconds) &&
+         !text::trim(s.text).empty();
 }
 
 std::string mapping_invalid() { return i18n::tr("rust.socket.error.subtitle_mapping_invalid"); }
@@ -154,8 +172,9 @@ Result<std::string> build_davinci_subtitle_srt(const std::vector<DavinciSubtitle
   std::vector<const DavinciSubtitle*> order;
   order.reserve(subtitles.size());
   for (const auto& s : subtitles) order.push_back(&s);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const DavinciSubtitle* a, const DavinciSubtitle* b) { return a->start_seconds < b->start_seconds; });
+  std::stable_sort(order.begin(), order.end(), [](const DavinciSubtitle* a, const DavinciSubtitle* b) {
+    return a->start_seconds < b->start_seconds;
+  });
 
   std::string out;
   std::size_t index = 0;
@@ -201,7 +220,8 @@ std::filesystem::path davinci_subtitle_dir(const std::filesystem::path& temp_roo
   return root / ("tamrix-" + std::to_string(::getuid())) / "davinci-subtitles";
 }
 
-Result<std::filesystem::path> write_davinci_subtitle_file(std::string_view srt, const std::filesystem::path& temp_root) {
+Result<std::filesystem::path> write_davinci_subtitle_file(std::string_view srt,
+                                                          const std::filesystem::path& temp_root) {
   const auto fail = [](const std::string& why) {
     log::warn(SUBTITLES_LOG_TARGET, "Failed to write DaVinci subtitle file: " + why);
     return failure(i18n::tr("rust.socket.error.subtitle_write_failed"));

@@ -34,6 +34,7 @@ std::filesystem::path davinci_subtitle_dir(const std::filesystem::path& temp_roo
 // Stores `srt` as a new "<uuid>.srt" in davinci_subtitle_dir(temp_root), creating the private folders
 // as needed. Returns the file's path; any failure is "rust.socket.error.subtitle_write_failed"
 // (translated; the system's reason goes to the log only).
-Result<std::filesystem::path> write_davinci_subtitle_file(std::string_view srt, const std::filesystem::path& temp_root = {});
+Result<std::filesystem::path> write_davinci_subtitle_file(std::string_view srt,
+                                                          const std::filesystem::path& temp_root = {});
 
 }  // namespace tamrix::exporting

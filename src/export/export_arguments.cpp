@@ -10,17 +10,23 @@ namespace {
 
 std::string seconds_text(double seconds) { return media::format_seek_seconds(seconds); }
 
-bool is_mp4_family(std::string_view format_id) { return format_id == "mp4" || format_id == "mov" || format_id == "mkv"; }
+bool is_mp4_family(std::string_view format_id) {
+  return format_id == "mp4" || format_id == "mov" || format_id == "mkv";
+}
 
 bool cuts_picture(const ExportRenderPlan& plan) { return !plan.audio_only && plan.has_video; }
 
 // The frame grid of a picture export (the fallback rate when the source gave none).
-media_time::FrameRate grid_rate(const ExportRenderPlan& plan) { return plan.frame_rate.value_or(media_time::FrameRate{}); }
+media_time::FrameRate grid_rate(const ExportRenderPlan& plan) {
+  return plan.frame_rate.value_or(media_time::FrameRate{});
+}
 
 // Half a frame of the grid, the margin that keeps every cut point between two frames.
 double half_frame(const ExportRenderPlan& plan) { return 0.5 * media_time::frame_seconds(1, grid_rate(plan)); }
 
-std::string label(std::string_view prefix, std::size_t i) { return "[" + std::string(prefix) + std::to_string(i) + "]"; }
+std::string label(std::string_view prefix, std::size_t i) {
+  return "[" + std::string(prefix) + std::to_string(i) + "]";
+}
 
 // Every kept range's start and end through `point`, joined by "|".
 std::string cut_points(std::span<const KeptRange> kept, const auto& point) {
@@ -88,8 +94,8 @@ std::string build_export_filter_graph(const ExportRenderPlan& plan) {
     const std::string input =
         plan.sample_rate ? std::string("[0:a]") : "[0:a]aresample=" + std::to_string(FALLBACK_SAMPLE_RATE) + ",";
     if (!graph.empty()) graph += ';';
-    graph += cut_chain(input, "asegment=samples=", points, "a", "anullsink", ranges, ":v=0:a=1",
-                       ",asetpts=N/SR/TB[aout]");
+    graph +=
+        cut_chain(input, "asegment=samples=", points, "a", "anullsink", ranges, ":v=0:a=1", ",asetpts=N/SR/TB[aout]");
   }
   return graph;
 }
@@ -107,8 +113,10 @@ std::vector<std::string> build_export_encoder_args(bool audio_only, std::string_
   const std::string audio_rate = bitrate ? *bitrate : std::string(DEFAULT_AUDIO_BITRATE);
   const std::string fixed_audio(DEFAULT_AUDIO_BITRATE);
   if (!audio_only) {
-    if (format_id == "webm") return {"-c:v", std::string(video_encoder), "-b:v", video_rate, "-c:a", "libopus", "-b:a", fixed_audio};
-    return {"-c:v", std::string(video_encoder), "-preset", "fast", "-b:v", video_rate, "-c:a", "aac", "-b:a", fixed_audio};
+    if (format_id == "webm")
+      return {"-c:v", std::string(video_encoder), "-b:v", video_rate, "-c:a", "libopus", "-b:a", fixed_audio};
+    return {"-c:v",     std::string(video_encoder), "-preset", "fast", "-b:v", video_rate, "-c:a", "aac", "-b:a",
+            fixed_audio};
   }
   if (format_id == "mp3") return {"-c:a", "libmp3lame", "-b:a", audio_rate};
   if (format_id == "ogg") return {"-c:a", "libvorbis", "-b:a", audio_rate};

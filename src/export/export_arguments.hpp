@@ -57,7 +57,7 @@ struct ExportRenderPlan {
   bool has_audio = false;
   std::optional<ExportResolution> resolution;
   std::optional<std::string> bitrate;
-  std::string video_encoder;  // "libx264" or "libvpx-vp9"; empty for audio-only formats
+  std::string video_encoder;                        // "libx264" or "libvpx-vp9"; empty for audio-only formats
   std::optional<media_time::FrameRate> frame_rate;  // set for picture exports
   std::optional<std::uint32_t> sample_rate;         // the source's, when known
 };

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
 #include <thread>
-#include <cmath>
 
 #include "i18n/messages.hpp"
 #include "media/ffmpeg.hpp"
@@ -99,7 +99,8 @@ Status render_export(const ExportRenderPlan& plan, const ExportProgressCallback&
     const std::uint8_t m = rendering_percent(*p);
     if (m <= last_reported) return;
     last_reported = m;
-    if (auto st = progress({m, "rendering", i18n::lookup_message("rust.export.progress.rendering"), output_text}); !st) {
+    if (auto st = progress({m, "rendering", i18n::lookup_message("rust.export.progress.rendering"), output_text});
+        !st) {
       refused = std::move(st.error());
       stop = true;
     }

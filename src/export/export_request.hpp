@@ -14,7 +14,6 @@
 
 namespace tamrix::exporting {
 
-
 enum class ExportMode { Highlight, Delete };
 
 struct ExportSegmentInput {
@@ -210,4 +209,3 @@ struct tamrix::records::Fields<tamrix::exporting::ExportVideoFrameRequest> {
       field("timestampSeconds", &T::timestamp_seconds),
   };
 };
-

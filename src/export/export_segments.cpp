@@ -105,11 +105,13 @@ Result<std::vector<KeptRange>> compute_kept_ranges(ExportMode mode, std::span<co
     const double s = std::clamp(*start, 0.0, duration_seconds);
     const double e = std::clamp(*end, 0.0, duration_seconds);
     if (s >= e) {
-      return failure(i18n::tr("rust.export.error.invalid_segment_range", {{"start", segment.start}, {"end", segment.end}}));
+      return failure(
+          i18n::tr("rust.export.error.invalid_segment_range", {{"start", segment.start}, {"end", segment.end}}));
     }
     listed.push_back({s, e});
   }
-  std::stable_sort(listed.begin(), listed.end(), [](const KeptRange& a, const KeptRange& b) { return a.start < b.start; });
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const KeptRange& a, const KeptRange& b) { return a.start < b.start; });
 
   std::vector<KeptRange> merged;
   for (const KeptRange& range : listed) {
@@ -174,7 +176,9 @@ bool is_audio_only_format(std::string_view format_id) {
 
 Result<ExportResolution> parse_export_resolution(std::string_view text) {
   const std::string lowered = text::ascii_lower(text::trim(text));
-  const auto refuse = [&] { return failure(i18n::tr("rust.export.error.invalid_resolution", {{"resolution", std::string(text)}})); };
+  const auto refuse = [&] {
+    return failure(i18n::tr("rust.export.error.invalid_resolution", {{"resolution", std::string(text)}}));
+  };
   const std::size_t x = lowered.find('x');
   if (x == std::string::npos) return refuse();
   const auto width = read_dimension(std::string_view(lowered).substr(0, x));
@@ -207,7 +211,8 @@ std::string file_stem_or(const stdfs::path& path, std::string_view fallback) {
   return stem;
 }
 
-Result<stdfs::path> resolve_export_output_path(const stdfs::path& source, const std::optional<std::string>& output_file_path,
+Result<stdfs::path> resolve_export_output_path(const stdfs::path& source,
+                                               const std::optional<std::string>& output_file_path,
                                                std::string_view format_id) {
   stdfs::path output;
   if (output_file_path) {

@@ -29,8 +29,8 @@ Result<std::string> export_frame_image(const ExportVideoFrameRequest& request) {
   const stdfs::path source = stdfs::canonical(stdfs::path(request.media_file_path), ec);
   if (ec || request.media_file_path.empty()) {
     const std::string error = ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message();
-    return failure(i18n::tr("rust.export_frame.error.invalid_media_path",
-                            {{"path", request.media_file_path}, {"error", error}}));
+    return failure(
+        i18n::tr("rust.export_frame.error.invalid_media_path", {{"path", request.media_file_path}, {"error", error}}));
   }
   const std::string source_text = fs::path_text(source);
   if (!stdfs::is_regular_file(source, ec)) {
@@ -53,15 +53,15 @@ Result<std::string> export_frame_image(const ExportVideoFrameRequest& request) {
   auto ffmpeg = media::resolve_ffmpeg_path();
   if (!ffmpeg) return failure(std::move(ffmpeg.error()));
   media::FfmpegRun run;
-  run.args = {"-i", media::file_arg(source), "-ss", media::format_seek_seconds(t), "-frames:v", "1", "-y",
-              media::file_arg(output)};
+  run.args = {"-i", media::file_arg(source), "-ss", media::format_seek_seconds(t), "-frames:v", "1",
+              "-y", media::file_arg(output)};
   run.expected_output = output;
   auto result = media::run_ffmpeg(*ffmpeg, run);
   if (!result) {
     const bool not_started = result.error().kind == media::FfmpegFailure::Kind::Start;
-    return failure(i18n::tr(not_started ? "rust.export_frame.error.ffmpeg_start_failed"
-                                        : "rust.export_frame.error.ffmpeg_failed",
-                            {{"path", source_text}, {"error", result.error().detail}}));
+    return failure(
+        i18n::tr(not_started ? "rust.export_frame.error.ffmpeg_start_failed" : "rust.export_frame.error.ffmpeg_failed",
+                 {{"path", source_text}, {"error", result.error().detail}}));
   }
   return fs::path_text(output);
 }

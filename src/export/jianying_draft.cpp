@@ -34,8 +34,8 @@ Json empty_lists(std::initializer_list<const char*> keys) {
 }
 
 Json platform() {
-  return {{"app_id", 3704},      {"app_source", "lv"}, {"app_version", "5.9.0"}, {"device_id", ""},
-          {"hard_disk_id", ""},  {"mac_address", ""},  {"os", ""},              {"os_version", ""}};
+  return {{"app_id", 3704},    {"app_source", "lv"}, {"app_version", "5.9.0"}, {"device_id", ""}, {"hard_disk_id", ""},
+          {"mac_address", ""}, {"os", ""},           {"os_version", ""}};
 }
 
 Json config() {
@@ -68,8 +68,14 @@ Json video_material(std::string_view material_id, std::string_view media_name, c
           {"category_name", "local"},
           {"check_flag", 63487},
           {"crop",
-           {{"lower_left_x", 0.0}, {"lower_left_y", 1.0}, {"lower_right_x", 1.0}, {"lower_right_y", 1.0},
-            {"upper_left_x", 0.0}, {"upper_left_y", 0.0}, {"upper_right_x", 1.0}, {"upper_right_y", 0.0}}},
+           {{"lower_left_x", 0.0},
+            {"lower_left_y", 1.0},
+            {"lower_right_x", 1.0},
+            {"lower_right_y", 1.0},
+            {"upper_left_x", 0.0},
+            {"upper_left_y", 0.0},
+            {"upper_right_x", 1.0},
+            {"upper_right_y", 0.0}}},
           {"crop_ratio", "free"},
           {"crop_scale", 1.0},
           {"duration", jianying_microseconds(info.duration_seconds)},
@@ -107,19 +113,45 @@ Json video_material(std::string_view material_id, std::string_view media_name, c
 }
 
 Json materials(Json video) {
-  Json out = empty_lists({"audio_balances",      "audio_effects",      "audio_fades",
-                          "audios",              "beats",              "canvases",
-                          "chromas",             "color_curves",       "digital_humans",
-                          "drafts",              "effects",            "flowers",
-                          "green_screens",       "handwrites",         "hsl",
-                          "images",              "log_color_wheels",   "loudnesses",
-                          "manual_deformations", "material_animations", "material_colors",
-                          "multi_language_refs", "placeholders",       "plugin_effects",
-                          "primary_color_wheels", "realtime_denoises", "shapes",
-                          "smart_crops",         "sound_channel_mappings", "speeds",
-                          "stickers",            "tail_leaders",       "text_templates",
-                          "texts",               "time_marks",         "transitions",
-                          "video_effects",       "video_trackings",    "vocal_beautifys",
+  Json out = empty_lists({"audio_balances",
+                          "audio_effects",
+                          "audio_fades",
+                          "audios",
+                          "beats",
+                          "canvases",
+                          "chromas",
+                          "color_curves",
+                          "digital_humans",
+                          "drafts",
+                          "effects",
+                          "flowers",
+                          "green_screens",
+                          "handwrites",
+                          "hsl",
+                          "images",
+                          "log_color_wheels",
+                          "loudnesses",
+                          "manual_deformations",
+                          "material_animations",
+                          "material_colors",
+                          "multi_language_refs",
+                          "placeholders",
+                          "plugin_effects",
+                          "primary_color_wheels",
+                          "realtime_denoises",
+                          "shapes",
+                          "smart_crops",
+                          "sound_channel_mappings",
+                          "speeds",
+                          "stickers",
+                          "tail_leaders",
+                          "text_templates",
+                          "texts",
+                          "time_marks",
+                          "transitions",
+                          "video_effects",
+                          "video_trackings",
+                          "vocal_beautifys",
                           "vocal_separations"});
   out["videos"] = Json::array({std::move(video)});
   return out;
@@ -134,7 +166,8 @@ std::pair<std::uint16_t, std::uint16_t> dos_now() {
     return {0, static_cast<std::uint16_t>((0 << 9) | (1 << 5) | 1)};
   }
   const auto time = static_cast<std::uint16_t>((utc.tm_hour << 11) | (utc.tm_min << 5) | (utc.tm_sec / 2));
-  const auto date = static_cast<std::uint16_t>(((utc.tm_year + 1900 - 1980) << 9) | ((utc.tm_mon + 1) << 5) | utc.tm_mday);
+  const auto date =
+      static_cast<std::uint16_t>(((utc.tm_year + 1900 - 1980) << 9) | ((utc.tm_mon + 1) << 5) | utc.tm_mday);
   return {time, date};
 }
 
@@ -258,7 +291,8 @@ Json jianying_segment_json(const FrameRange& range, media_time::FrameRate rate, 
                   {"uniform_scale", {{"on", true}, {"value", 1.0}}},
                   {"visible", true},
                   {"volume", 1.0}};
-  if (__builtin_add_overflow(target_start, length, &target_start)) target_start = std::numeric_limits<std::int64_t>::max();
+  if (__builtin_add_overflow(target_start, length, &target_start))
+    target_start = std::numeric_limits<std::int64_t>::max();
   return segment;
 }
 
@@ -275,33 +309,37 @@ JianyingDocuments jianying_documents(std::string_view timeline_name, std::string
 
   const std::uint32_t width = info.width.value_or(DEFAULT_CANVAS_WIDTH);
   const std::uint32_t height = info.height.value_or(DEFAULT_CANVAS_HEIGHT);
-  Json track = {{"attribute", 0},        {"flag", 0},        {"id", random_uuid_v4()}, {"is_default_name", true},
-                {"name", ""},            {"segments", std::move(segments)}, {"type", "video"}};
-  Json content = {
-      {"canvas_config",
-       {{"background", nullptr}, {"height", height}, {"ratio", jianying_canvas_ratio(width, height)}, {"width", width}}},
-      {"color_space", 0},
-      {"config", config()},
-      {"cover", nullptr},
-      {"create_time", 0},
-      {"duration", total},
-      {"extra_info", nullptr},
-      {"fps", whole_frame_rate(info.frame_rate)},
-      {"free_render_index_mode_on", false},
-      {"group_container", nullptr},
-      {"id", draft_id},
-      {"is_drop_frame_timecode", false},
-      {"keyframe_graph_list", empty_list()},
-      {"keyframes", empty_lists({"adjusts", "audios", "effects", "filters", "handwrites", "stickers", "texts", "videos"})},
-      {"last_modified_platform", platform()},
-      {"materials", materials(video_material(material_id, media_name, media, info, width, height))},
-      {"name", std::string(timeline_name)},
-      {"new_version", "110.0.0"},
-      {"platform", platform()},
-      {"relationships", empty_list()},
-      {"tracks", Json::array({std::move(track)})},
-      {"update_time", 0},
-      {"version", 360000}};
+  Json track = {{"attribute", 0},          {"flag", 0},  {"id", random_uuid_v4()},
+                {"is_default_name", true}, {"name", ""}, {"segments", std::move(segments)},
+                {"type", "video"}};
+  Json content = {{"canvas_config",
+                   {{"background", nullptr},
+                    {"height", height},
+                    {"ratio", jianying_canvas_ratio(width, height)},
+                    {"width", width}}},
+                  {"color_space", 0},
+                  {"config", config()},
+                  {"cover", nullptr},
+                  {"create_time", 0},
+                  {"duration", total},
+                  {"extra_info", nullptr},
+                  {"fps", whole_frame_rate(info.frame_rate)},
+                  {"free_render_index_mode_on", false},
+                  {"group_container", nullptr},
+                  {"id", draft_id},
+                  {"is_drop_frame_timecode", false},
+                  {"keyframe_graph_list", empty_list()},
+                  {"keyframes", empty_lists({"adjusts", "audios", "effects", "filters", "handwrites", "stickers",
+                                             "texts", "videos"})},
+                  {"last_modified_platform", platform()},
+                  {"materials", materials(video_material(material_id, media_name, media, info, width, height))},
+                  {"name", std::string(timeline_name)},
+                  {"new_version", "110.0.0"},
+                  {"platform", platform()},
+                  {"relationships", empty_list()},
+                  {"tracks", Json::array({std::move(track)})},
+                  {"update_time", 0},
+                  {"version", 360000}};
   Json meta = {{"draft_cloud_capcut_purchase_info", ""},
                {"draft_cloud_last_action_download", false},
                {"draft_cloud_purchase_info", ""},

@@ -5,8 +5,8 @@
 // The segments are the timeline model's frame ranges. Every time in the documents is whole
 // microseconds (round half away from zero, saturating); a segment's bounds are its frames' start
 // times and its length their difference, so the target starts are the running sum of the lengths.
-// The package holds no cover image, so the meta document names none. All values that do not come from the timeline are the editor's fixed
-// defaults. Object keys are written in ascending byte order with two-space indentation.
+// The package holds no cover image, so the meta document names none. All values that do not come from the timeline are
+// the editor's fixed defaults. Object keys are written in ascending byte order with two-space indentation.
 //
 // Writing: the archive is built in memory, written to "<output without extension>.zip.tmp" beside
 // the output and renamed onto it. On any failure the temporary file is removed and an existing

@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "files/workspace_selection.hpp"
 #include "export/timeline_model.hpp"
+#include "files/workspace_selection.hpp"
 #include "i18n/messages.hpp"
 #include "media/probe.hpp"
 #include "records/record.hpp"
@@ -96,10 +96,12 @@ Result<ExportMediaResult> export_media_job(const ExportMediaRequest& request, co
   auto output = resolve_export_output_path(*source, request.output_file_path, *format);
   if (!output) return failure(std::move(output.error()));
   const std::string output_text = fs::path_text(*output);
-  ExportRenderPlan plan{*source,         temporary_export_path(*output), std::move(*kept),
-                        audio_only,      *format,                        info->has_video,
-                        info->has_audio, resolution,                     request.bitrate,
-                        export_video_encoder(*format), frame_rate,       info->sample_rate};
+  ExportRenderPlan plan{*source,          temporary_export_path(*output),
+                        std::move(*kept), audio_only,
+                        *format,          info->has_video,
+                        info->has_audio,  resolution,
+                        request.bitrate,  export_video_encoder(*format),
+                        frame_rate,       info->sample_rate};
   TemporaryFile temporary(plan.temporary);
 
   if (auto st = report(progress, 10, "rendering", output_text); !st) return failure(std::move(st.error()));
@@ -131,7 +133,8 @@ Status reveal_exported_file_in_file_manager(const std::string& path) {
     const std::string error = ec ? ec.message() : std::make_error_code(std::errc::no_such_file_or_directory).message();
     return failure("Failed to resolve exported file path " + path + ": " + error);
   }
-  if (auto st = files::reveal_in_file_manager(canonical); !st) return failure("Failed to reveal exported file: " + st.error());
+  if (auto st = files::reveal_in_file_manager(canonical); !st)
+    return failure("Failed to reveal exported file: " + st.error());
   return {};
 }
 

@@ -2,9 +2,9 @@
 //
 // The job checks the request (source first, then format and frame size), probes the source, works
 // out the kept ranges (for a picture export on the video's frame grid, so that picture and sound are
-// cut at the same instants; a video without a usable rate counts as 30 fps), renders them into a temporary file beside the output and moves that file
-// into place. It reports five phases through the caller's callback, which is all that differs
-// between its callers (the export command's event, the export tasks' progress, the shot export):
+// cut at the same instants; a video without a usable rate counts as 30 fps), renders them into a temporary file beside
+// the output and moves that file into place. It reports five phases through the caller's callback, which is all that
+// differs between its callers (the export command's event, the export tasks' progress, the shot export):
 //
 //   preparing 0 · probing_media 5 · rendering 10, then 11..98 from ffmpeg · finalizing 99 · completed 100
 //

@@ -21,8 +21,9 @@ OtioTimeRange time_range(double start_frames, double duration_frames, double rat
 
 }  // namespace
 
-OtioTimeline build_otio_timeline(std::string_view timeline_name, std::string_view media_name, std::string_view media_url,
-                                 const TimelineMediaInfo& info, std::span<const KeptRange> kept) {
+OtioTimeline build_otio_timeline(std::string_view timeline_name, std::string_view media_name,
+                                 std::string_view media_url, const TimelineMediaInfo& info,
+                                 std::span<const KeptRange> kept) {
   // The exact rational rate, so every range is a whole number of frames.
   const double rate = info.rate().fps();
   const std::vector<FrameRange> ranges = frame_ranges(kept, info);
@@ -36,8 +37,7 @@ OtioTimeline build_otio_timeline(std::string_view timeline_name, std::string_vie
     reference.available_range = time_range(0, static_cast<double>(media_length_frames(info)), rate);
     clip.media_references.emplace(std::string(OTIO_MEDIA_KEY), std::move(reference));
     clip.active_media_reference_key = std::string(OTIO_MEDIA_KEY);
-    clip.source_range =
-        time_range(static_cast<double>(ranges[i].start), static_cast<double>(ranges[i].length()), rate);
+    clip.source_range = time_range(static_cast<double>(ranges[i].start), static_cast<double>(ranges[i].length()), rate);
     clips.push_back(std::move(clip));
   }
   OtioTimeline timeline;

@@ -69,8 +69,9 @@ struct OtioTimeline {
 // The key under which each clip holds its one media reference.
 inline constexpr std::string_view OTIO_MEDIA_KEY = "DEFAULT_MEDIA";
 
-OtioTimeline build_otio_timeline(std::string_view timeline_name, std::string_view media_name, std::string_view media_url,
-                                 const TimelineMediaInfo& info, std::span<const KeptRange> kept);
+OtioTimeline build_otio_timeline(std::string_view timeline_name, std::string_view media_name,
+                                 std::string_view media_url, const TimelineMediaInfo& info,
+                                 std::span<const KeptRange> kept);
 
 // The document as text: two-space indentation, keys in declared order, no final line feed. A
 // failure is the serialiser's own text (the caller words it for the user).

@@ -30,8 +30,13 @@ bool looks_like_drive(std::string_view name) {
 
 ExportMediaRequest shot_request(const ExportShotsRequest& request, const stdfs::path& output,
                                 std::vector<ExportSegmentInput> segments) {
-  return ExportMediaRequest{request.media_file_path, fs::path_text(output), ExportMode::Highlight, std::move(segments),
-                            std::nullopt,            std::nullopt,          "mp4"};
+  return ExportMediaRequest{request.media_file_path,
+                            fs::path_text(output),
+                            ExportMode::Highlight,
+                            std::move(segments),
+                            std::nullopt,
+                            std::nullopt,
+                            "mp4"};
 }
 
 // "<stem>_2.mp4" for the second use of a name within one request, and so on.
@@ -125,11 +130,12 @@ Result<ExportShotsResult> export_shots_job(const ExportShotsRequest& request, co
   if (request.merge_shots) {
     std::vector<ExportSegmentInput> segments;
     for (const ExportShotInput& shot : *shots) segments.push_back(shot_segment_input(shot));
-    auto exported = export_media_job(shot_request(request, *folder / (*name + ".mp4"), std::move(segments)),
-                                     [&](const ExportProgress& report) {
-                                       return progress({report.progress_percent, total, total, report.message});
-                                     },
-                                     abort);
+    auto exported = export_media_job(
+        shot_request(request, *folder / (*name + ".mp4"), std::move(segments)),
+        [&](const ExportProgress& report) {
+          return progress({report.progress_percent, total, total, report.message});
+        },
+        abort);
     if (!exported) return failure(std::move(exported.error()));
     result.output_file_paths.push_back(std::move(exported->output_file_path));
   } else {
@@ -137,12 +143,12 @@ Result<ExportShotsResult> export_shots_job(const ExportShotsRequest& request, co
     for (std::uint64_t k = 0; k < total; ++k) {
       const ExportShotInput& shot = (*shots)[k];
       const stdfs::path output = *folder / distinct_name(used, shot_clip_file_name(*name, shot));
-      auto exported = export_media_job(shot_request(request, output, {shot_segment_input(shot)}),
-                                       [&](const ExportProgress& report) {
-                                         return progress({forwarded_shot_percent(report.progress_percent, k, total),
-                                                          k + 1, total, report.message});
-                                       },
-                                       abort);
+      auto exported = export_media_job(
+          shot_request(request, output, {shot_segment_input(shot)}),
+          [&](const ExportProgress& report) {
+            return progress({forwarded_shot_percent(report.progress_percent, k, total), k + 1, total, report.message});
+          },
+          abort);
       if (!exported) return failure(std::move(exported.error()));
       result.output_file_paths.push_back(std::move(exported->output_file_path));
     }

@@ -48,7 +48,9 @@ std::optional<media_time::FrameRate> probe_frame_rate(const media::MediaProbe& p
   return media_time::FrameRate{rate->numerator, rate->denominator};
 }
 
-std::int64_t frames_at(double seconds, const TimelineMediaInfo& info) { return round_saturating(seconds * info.frame_rate); }
+std::int64_t frames_at(double seconds, const TimelineMediaInfo& info) {
+  return round_saturating(seconds * info.frame_rate);
+}
 
 std::vector<FrameRange> frame_ranges(std::span<const KeptRange> kept, const TimelineMediaInfo& info) {
   return kept_frame_spans(kept, info.rate());
@@ -99,10 +101,16 @@ std::optional<std::string> media_file_url(const std::filesystem::path& path) {
   const auto encoded = [](unsigned char c) {
     if (c <= 0x20 || c >= 0x7F) return true;
     switch (c) {
-      case '"': case '#': case '%': case '<': case '>': case '?': case '`': case '{': case '}':
-        return true;
-      default:
-        return false;
+      case '"':
+      case '#':
+      case '%':
+      case '<':
+      case '>':
+      case '?':
+      case '`':
+      case '{':
+      case '}': return true;
+      default: return false;
     }
   };
   std::string url = "file://";

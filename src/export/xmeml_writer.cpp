@@ -49,10 +49,10 @@ std::string xmeml_file_url(std::string_view media_url) {
   return "file://localhost/" + std::string(media_url.substr(LOCAL.size()));
 }
 
-void write_xmeml_clipitems(std::string& out, std::string_view media_type, std::size_t track,
-                           const XmemlTracks& tracks, std::string_view escaped_media_name,
-                           std::string_view escaped_media_url, std::string_view rate, std::int64_t media_length,
-                           std::span<const FrameRange> ranges, bool full_file) {
+void write_xmeml_clipitems(std::string& out, std::string_view media_type, std::size_t track, const XmemlTracks& tracks,
+                           std::string_view escaped_media_name, std::string_view escaped_media_url,
+                           std::string_view rate, std::int64_t media_length, std::span<const FrameRange> ranges,
+                           bool full_file) {
   std::int64_t position = 0;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     const FrameRange& range = ranges[i];

@@ -35,9 +35,9 @@ std::string xmeml_file_url(std::string_view media_url);
 
 // Appends one track's clipitem lines. `media_type` is "video" or "audio", `track` its 1-based index
 // among the tracks of that type; `full_file` asks for the full file element in the first clipitem.
-void write_xmeml_clipitems(std::string& out, std::string_view media_type, std::size_t track,
-                           const XmemlTracks& tracks, std::string_view escaped_media_name,
-                           std::string_view escaped_media_url, std::string_view rate_block,
-                           std::int64_t media_length, std::span<const FrameRange> ranges, bool full_file);
+void write_xmeml_clipitems(std::string& out, std::string_view media_type, std::size_t track, const XmemlTracks& tracks,
+                           std::string_view escaped_media_name, std::string_view escaped_media_url,
+                           std::string_view rate_block, std::int64_t media_length, std::span<const FrameRange> ranges,
+                           bool full_file);
 
 }  // namespace tamrix::exporting

@@ -97,8 +97,7 @@ std::vector<WorkspaceTreeChangedEvent> tree_changes_for_event(std::int32_t works
     case ChangeKind::Removed:
       for (const auto& p : paths) remove(p);
       break;
-    case ChangeKind::Access:
-      break;
+    case ChangeKind::Access: break;
   }
   return changes;
 }
@@ -146,11 +145,10 @@ Status DirectoryWatcherState::start_workspace_watcher(std::int32_t workspace_id,
   replaced = std::move(entry.watcher);
   entry = Entry{root, ++next_start_, std::move(*watcher)};
   if (watchers_.size() > MAX_WATCHED_WORKSPACES) {
-    auto oldest = std::min_element(watchers_.begin(), watchers_.end(), [&](const auto& a, const auto& b) {
-      return a.second.started < b.second.started;
-    });
+    auto oldest = std::min_element(watchers_.begin(), watchers_.end(),
+                                   [&](const auto& a, const auto& b) { return a.second.started < b.second.started; });
     log::warn(WATCHER_LOG_TARGET, "Too many watched workspaces; stopping the watcher of workspace " +
-                           std::to_string(oldest->first) + " (" + path_text(oldest->second.root) + ")");
+                                      std::to_string(oldest->first) + " (" + path_text(oldest->second.root) + ")");
     evicted = std::move(oldest->second.watcher);
     watchers_.erase(oldest);
   }
@@ -204,7 +202,7 @@ void DirectoryWatcherState::handle_watcher_event(std::int32_t workspace_id, cons
                                                  const fswatch::WatchEvent& event) {
   if (const auto* error = std::get_if<fswatch::WatchError>(&event)) {
     log::warn(WATCHER_LOG_TARGET, "Directory watcher error for workspace " + std::to_string(workspace_id) + " (" +
-                           path_text(root) + "): " + error->text);
+                                      path_text(root) + "): " + error->text);
     return;
   }
   const auto& notification = std::get<fswatch::Notification>(event);
@@ -214,8 +212,8 @@ void DirectoryWatcherState::handle_watcher_event(std::int32_t workspace_id, cons
   for (const auto& change : changes) schedule_automatic_indexing(change, created_or_renamed);
   for (const auto& change : changes) {
     if (auto st = events_->emit_json_text(events::workspace_tree_changed.name, records::write_text(change)); !st) {
-      log::warn(WATCHER_LOG_TARGET, "Failed to emit workspace tree change event for workspace " + std::to_string(workspace_id) +
-                             ": " + st.error());
+      log::warn(WATCHER_LOG_TARGET, "Failed to emit workspace tree change event for workspace " +
+                                        std::to_string(workspace_id) + ": " + st.error());
     }
   }
 }
@@ -253,8 +251,8 @@ void DirectoryWatcherState::run_timers() {
       timers_changed_.wait(lock);
       continue;
     }
-    auto earliest = std::min_element(timers_.begin(), timers_.end(),
-                                     [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    auto earliest =
+        std::min_element(timers_.begin(), timers_.end(), [](const Timer& a, const Timer& b) { return a.due < b.due; });
     // A copy: the list may grow (and move) while this thread waits.
     const auto due_at = earliest->due;
     if (std::chrono::steady_clock::now() < due_at) {
@@ -287,8 +285,8 @@ void DirectoryWatcherState::run_automatic_index_task(const Key& key, std::uint64
   Status st = enqueue ? enqueue(workspace_id, AUTOMATIC_INDEX_TASK_TYPE, AUTOMATIC_INDEX_ENGINE_NAME, parameters)
                       : Status(failure("the task queue is not running"));
   if (!st) {
-    log::warn(WATCHER_LOG_TARGET, "Failed to enqueue automatic index for workspace " + std::to_string(workspace_id) + " path " +
-                           relative_path + ": " + st.error());
+    log::warn(WATCHER_LOG_TARGET, "Failed to enqueue automatic index for workspace " + std::to_string(workspace_id) +
+                                      " path " + relative_path + ": " + st.error());
   }
 }
 

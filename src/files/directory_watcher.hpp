@@ -71,9 +71,11 @@ using EnqueueTaskExecution = std::function<Status(std::int32_t workspace_id, std
 // on another notification only while its key already waits.
 bool should_schedule_automatic_index(const WorkspaceTreeNode& node, bool created_or_renamed, bool already_waiting);
 bool is_ignored_watch_path(const std::filesystem::path& root, const std::filesystem::path& path);
-std::optional<WorkspaceTreeChangedEvent> upsert_tree_change(std::int32_t workspace_id, const std::filesystem::path& root,
+std::optional<WorkspaceTreeChangedEvent> upsert_tree_change(std::int32_t workspace_id,
+                                                            const std::filesystem::path& root,
                                                             const std::filesystem::path& path);
-std::optional<WorkspaceTreeChangedEvent> remove_tree_change(std::int32_t workspace_id, const std::filesystem::path& root,
+std::optional<WorkspaceTreeChangedEvent> remove_tree_change(std::int32_t workspace_id,
+                                                            const std::filesystem::path& root,
                                                             const std::filesystem::path& path);
 std::vector<WorkspaceTreeChangedEvent> tree_changes_for_event(std::int32_t workspace_id,
                                                               const std::filesystem::path& root,

@@ -97,8 +97,10 @@ std::string shortest_decimal(double value) {
 std::int32_t saturated_round(double v) {
   const double r = std::round(v);  // halves away from zero
   if (std::isnan(r)) return 0;
-  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-  if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+  if (r >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  if (r <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+    return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(r);
 }
 
@@ -170,7 +172,8 @@ Status MediaPlayerRegistry::create_player(const std::shared_ptr<VideoHost>& host
     }
     auto surface = host->create_surface(label);
     if (!surface) {
-      answer = surface.error() == "window not found" ? player_error("window_missing") : player_error("window_create_failed");
+      answer =
+          surface.error() == "window not found" ? player_error("window_missing") : player_error("window_create_failed");
       return;
     }
     auto player = std::make_unique<Player>();
@@ -355,7 +358,8 @@ void MediaPlayerRegistry::destroy_all() {
 Status init_av_player(shell::App& app, MediaPlayerRegistry& players, const std::string& window_label) {
   return players.create_player(shell_video_host(app), window_label);
 }
-Status load_av_player_media(MediaPlayerRegistry& players, const std::string& file_path, const std::string& window_label) {
+Status load_av_player_media(MediaPlayerRegistry& players, const std::string& file_path,
+                            const std::string& window_label) {
   return players.load_player_media(window_label, file_path);
 }
 Status set_av_player_playing(MediaPlayerRegistry& players, const std::string& window_label, bool playing) {

@@ -104,7 +104,8 @@ class MediaPlayerRegistry {
 // The commands' bodies: the registry of the application and, where native windows are touched, the
 // application's front end.
 Status init_av_player(shell::App& app, MediaPlayerRegistry& players, const std::string& window_label);
-Status load_av_player_media(MediaPlayerRegistry& players, const std::string& file_path, const std::string& window_label);
+Status load_av_player_media(MediaPlayerRegistry& players, const std::string& file_path,
+                            const std::string& window_label);
 Status set_av_player_playing(MediaPlayerRegistry& players, const std::string& window_label, bool playing);
 Status seek_av_player(MediaPlayerRegistry& players, const std::string& window_label, double seconds);
 Status set_av_player_volume(MediaPlayerRegistry& players, const std::string& window_label, double volume);

@@ -1,6 +1,5 @@
 #include "files/playback_path.hpp"
 
-#include "support/time.hpp"
 #include "media/derived_video.hpp"
 #include "platform/shell/app.hpp"
 #include "records/events.hpp"
@@ -37,7 +36,8 @@ Result<std::string> build_proxy(workspace::WorkspaceDatabases& databases, const 
   if (*stale) {
     auto encoder = encode_proxy_video(source, proxy, (*row)->duration_ms, target);
     if (!encoder) return failure(encoder.error());
-    log::info(PLAYBACK_LOG_TARGET, "Proxy video ready for media_file_id=" + id_text + " path=" + proxy_text + " encoder=" + *encoder);
+    log::info(PLAYBACK_LOG_TARGET,
+              "Proxy video ready for media_file_id=" + id_text + " path=" + proxy_text + " encoder=" + *encoder);
   } else {
     // Another call finished the same proxy in the meantime.
     log::info(PLAYBACK_LOG_TARGET, "Reusing existing proxy video for media_file_id=" + id_text + " path=" + proxy_text);

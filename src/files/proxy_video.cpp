@@ -142,8 +142,8 @@ Result<std::string> encode_proxy_video(const stdfs::path& source, const stdfs::p
       return name;
     }
     const std::string detail = attempt->stderr_text.empty() ? std::string(NON_ZERO_EXIT) : attempt->stderr_text;
-    log::warn(PROXY_LOG_TARGET, "Proxy video encode failed for " + source_text + " with encoder " + name +
-                           " gpu_scale=false: " + detail);
+    log::warn(PROXY_LOG_TARGET,
+              "Proxy video encode failed for " + source_text + " with encoder " + name + " gpu_scale=false: " + detail);
     last_error = name + ": " + detail;
     std::error_code ignored;
     stdfs::remove(temp, ignored);

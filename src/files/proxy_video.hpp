@@ -56,7 +56,7 @@ struct ProxyProgressTarget {
 struct ProxyEncodeAttempt {
   std::string stderr_text;  // trimmed
   bool success = false;
-  bool gpu_scale = false;   // no attempt scales on the GPU
+  bool gpu_scale = false;  // no attempt scales on the GPU
 };
 
 // "Proxy video path must use an .mp4 extension: <path>" unless the extension is mp4 in any case.

@@ -4,12 +4,12 @@
 #include <system_error>
 
 #include "db/database.hpp"
-#include "workspace/media_files.hpp"
 #include "db/row_values.hpp"
-#include "workspace/workspace_store.hpp"
 #include "support/fs.hpp"
-#include "workspace/workspace_paths.hpp"
 #include "support/time.hpp"
+#include "workspace/media_files.hpp"
+#include "workspace/workspace_paths.hpp"
+#include "workspace/workspace_store.hpp"
 
 namespace tamrix::files {
 
@@ -38,11 +38,12 @@ RecordsKeeper media_records_keeper(std::int32_t workspace_id) {
     if (!tx) return failure("Failed to move media file records (begin): " + tx.error());
     pending->tx.emplace(std::move(*tx));
     auto moved = workspace::move_media_file_paths(pending->conn, workspace_id, fs::path_text(move.source),
-                                           fs::path_text(move.target), move.source_relative, move.target_relative,
-                                           time::unix_seconds_now());
+                                                  fs::path_text(move.target), move.source_relative,
+                                                  move.target_relative, time::unix_seconds_now());
     if (!moved) return failure(std::move(moved.error()));
     return CommitRecords([pending]() -> Status {
-      if (auto st = pending->tx->commit(); !st) return failure("Failed to move media file records (commit): " + st.error());
+      if (auto st = pending->tx->commit(); !st)
+        return failure("Failed to move media file records (commit): " + st.error());
       return {};
     });
   };

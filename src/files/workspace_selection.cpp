@@ -117,7 +117,8 @@ Status open_workspace_in_file_manager(std::int32_t workspace_id, const std::opti
     if (auto st = open_folder(entry->path); !st) return failure("Failed to open workspace directory: " + st.error());
     return {};
   }
-  if (auto st = reveal_in_file_manager(entry->path); !st) return failure("Failed to reveal workspace item: " + st.error());
+  if (auto st = reveal_in_file_manager(entry->path); !st)
+    return failure("Failed to reveal workspace item: " + st.error());
   return {};
 }
 

@@ -90,7 +90,8 @@ Result<WorkspaceTreeNode> build_tree_node(int parent_fd, const stdfs::path& path
   node.is_directory = S_ISDIR(st.stx_mode);
   if (node.is_directory) {
     UniqueFd fd(::openat(parent_fd, path.filename().c_str(), DIR_FLAGS));
-    if (fd.get() < 0) return failure("Failed to read workspace directory " + path_text(path) + ": " + errno_text(errno));
+    if (fd.get() < 0)
+      return failure("Failed to read workspace directory " + path_text(path) + ": " + errno_text(errno));
     auto children = read_tree_directory(fd.get(), path, relative);
     if (!children) return failure(std::move(children.error()));
     node.children = std::move(*children);
@@ -256,17 +257,18 @@ Status move_entry(const OpenedRoot& root, const TreeEntry& source, const MoveTar
   if (target.path == source.path) return {};
   CommitRecords commit;
   if (keep_records) {
-    auto prepared = keep_records(EntryMove{root.root, source.path, target.path, source.relative,
-                                           relative_text(root.root, target.path)});
+    auto prepared = keep_records(
+        EntryMove{root.root, source.path, target.path, source.relative, relative_text(root.root, target.path)});
     if (!prepared) return failure(std::move(prepared.error()));
     commit = std::move(*prepared);
   }
   struct stat st {};
   const bool same_inode = ::fstatat(target.dir_fd, target.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                           st.st_dev == source.st.st_dev && st.st_ino == source.st.st_ino;
-  const int rc = same_inode ? ::renameat(source.parent_fd.get(), source.name.c_str(), target.dir_fd, target.name.c_str())
-                            : ::renameat2(source.parent_fd.get(), source.name.c_str(), target.dir_fd,
-                                          target.name.c_str(), RENAME_NOREPLACE);
+  const int rc = same_inode
+                     ? ::renameat(source.parent_fd.get(), source.name.c_str(), target.dir_fd, target.name.c_str())
+                     : ::renameat2(source.parent_fd.get(), source.name.c_str(), target.dir_fd, target.name.c_str(),
+                                   RENAME_NOREPLACE);
   if (rc != 0) {
     return failure(std::string(failure_prefix) + path_text(source.path) + " to " + path_text(target.path) + ": " +
                    errno_text(errno));
@@ -411,7 +413,8 @@ Result<WorkspaceTreeSnapshot> move_tree_entry(const stdfs::path& folder, std::st
     }
     dir_fd = UniqueFd(::openat(target_dir->parent_fd.get(), target_dir->name.c_str(), DIR_FLAGS));
   }
-  if (dir_fd.get() < 0) return failure("Failed to inspect workspace directory " + path_text(dir) + ": " + errno_text(errno));
+  if (dir_fd.get() < 0)
+    return failure("Failed to inspect workspace directory " + path_text(dir) + ": " + errno_text(errno));
 
   std::string name = source->name;
   if (target_name) {
@@ -455,7 +458,8 @@ Result<std::optional<WorkspaceTreeNode>> build_tree_node_for_path(const stdfs::p
   if (!workspace::is_inside_root(*root, canonical)) {
     return failure("Workspace path escapes the workspace root: " + path_text(canonical));
   }
-  if (canonical == *root || is_hidden_tree_entry(path_text(canonical.filename()))) return std::optional<WorkspaceTreeNode>{};
+  if (canonical == *root || is_hidden_tree_entry(path_text(canonical.filename())))
+    return std::optional<WorkspaceTreeNode>{};
   const auto parent = canonical.parent_path();
   UniqueFd parent_fd(::open(parent.c_str(), DIR_FLAGS));
   if (parent_fd.get() < 0) {

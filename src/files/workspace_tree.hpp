@@ -57,7 +57,8 @@ Result<WorkspaceTreeSnapshot> build_tree_snapshot(const std::filesystem::path& f
 Result<WorkspaceTreeSearchResult> search_tree(const std::filesystem::path& folder, std::string_view query);
 Result<WorkspaceTreeSnapshot> rename_tree_entry(const std::filesystem::path& folder, std::string_view relative_path,
                                                 std::string_view next_name, const RecordsKeeper& keep_records = {});
-Result<WorkspaceTreeSnapshot> move_tree_entry(const std::filesystem::path& folder, std::string_view source_relative_path,
+Result<WorkspaceTreeSnapshot> move_tree_entry(const std::filesystem::path& folder,
+                                              std::string_view source_relative_path,
                                               std::string_view target_directory_relative_path,
                                               std::optional<std::string_view> target_name,
                                               const RecordsKeeper& keep_records = {});

@@ -49,7 +49,8 @@ std::string lookup_message(std::string_view key, std::optional<std::string_view>
 std::string translate_message(std::string_view key, std::optional<std::string_view> locale = std::nullopt,
                               std::span<const MessageArg> args = {});
 
-// translate_message in the message language: tr("rust.workspace.error.metadata_not_writable", {{"path", p}, {"error", e}}).
+// translate_message in the message language: tr("rust.workspace.error.metadata_not_writable", {{"path", p}, {"error",
+// e}}).
 std::string tr(std::string_view key, std::initializer_list<MessageArg> args = {});
 
 // The text of `key` under exactly `locale` (compared byte for byte, not normalised), else under

@@ -62,7 +62,8 @@ std::optional<std::string> frame_geometry_error(std::uint32_t width, std::uint32
     return "stride (" + std::to_string(stride) + ") is smaller than width*3 (" + std::to_string(row_bytes) + ")";
   }
   std::size_t required = 0;
-  if (__builtin_mul_overflow(stride, std::size_t{height}, &required)) required = std::numeric_limits<std::size_t>::max();
+  if (__builtin_mul_overflow(stride, std::size_t{height}, &required))
+    required = std::numeric_limits<std::size_t>::max();
   if (data_length < required) {
     return "data length " + std::to_string(data_length) + " is less than required " + std::to_string(required) +
            " bytes";

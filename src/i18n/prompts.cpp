@@ -44,8 +44,8 @@ std::string highlight_system_prompt(std::optional<std::string_view> locale) {
 
 nlohmann::json correction_reference(const std::vector<std::string>& hot_words, std::string_view language,
                                     std::string_view manuscript) {
-  return nlohmann::json{{"hot_words", hot_words}, {"language", std::string(language)},
-                        {"manuscript", std::string(manuscript)}};
+  return nlohmann::json{
+      {"hot_words", hot_words}, {"language", std::string(language)}, {"manuscript", std::string(manuscript)}};
 }
 
 Result<std::string> correction_system_prompt(const nlohmann::json& reference) {

@@ -21,7 +21,8 @@ namespace tamrix::i18n {
 
 inline constexpr std::string_view duplicates_system_prompt_key = "rust.ai_duplicates.prompt.system";
 inline constexpr std::string_view duplicates_refine_retained_key = "rust.ai_duplicates.prompt.refine_retained";
-inline constexpr std::string_view duplicates_manuscript_reference_key = "rust.ai_duplicates.prompt.manuscript_reference";
+inline constexpr std::string_view duplicates_manuscript_reference_key =
+    "rust.ai_duplicates.prompt.manuscript_reference";
 inline constexpr std::string_view duplicates_user_prompt_key = "rust.ai_duplicates.prompt.user";
 inline constexpr std::string_view highlights_system_prompt_key = "rust.ai_highlights.prompt.system";
 inline constexpr std::string_view correction_manuscript_prompt_key = "rust.ai_correction.manuscript_prompt";

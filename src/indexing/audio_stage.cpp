@@ -68,8 +68,8 @@ Status run_sound_event_stage(FileRun& run) {
   media::AnalysisProgressSink sink(run.progress, sound_event_base(run));
   auto conn = lease(run.request.workspace_db);
   if (!conn) return failure(std::move(conn.error()));
-  auto& client = run.request.sidecars.sound_events ? *run.request.sidecars.sound_events
-                                                   : analysis::sound_event_sidecar_client();
+  auto& client =
+      run.request.sidecars.sound_events ? *run.request.sidecars.sound_events : analysis::sound_event_sidecar_client();
   auto stored = analysis::analyze_video_sound_events(
       run.media_id, run.derived_wav, **conn,
       [&sink](std::uint32_t percent, const std::string& message) {
@@ -107,8 +107,7 @@ Status run_speaker_emotion_stage(FileRun& run) {
   const auto started = std::chrono::steady_clock::now();
   log::debug(LOG_TARGET, "Starting speaker-emotion analysis: media_id=" + std::to_string(run.media_id) +
                              ", vads=" + std::to_string(rows.size()) + ", audio=" + fs::path_text(run.derived_wav));
-  auto& client =
-      run.request.sidecars.emotions ? *run.request.sidecars.emotions : speakers::emotion_sidecar_client();
+  auto& client = run.request.sidecars.emotions ? *run.request.sidecars.emotions : speakers::emotion_sidecar_client();
   const auto analyse = [&]() -> Result<std::vector<workspace::VadWire>> {
     auto model = speakers::resolve_emotion_model_path();
     if (!model) return failure(std::move(model.error()));

@@ -109,7 +109,8 @@ Result<media::BatchIndexResult> index_workspace_media_batch(const WorkspaceBatch
   counts.total_steps = static_cast<std::int32_t>(std::min<std::int64_t>(total_steps, INT32_MAX));
 
   const RunProgress send{id, counts, request.send};
-  if (auto st = send(media::PHASE_STARTED, std::nullopt, std::nullopt, "rust.index.progress.preparing_media_files"); !st)
+  if (auto st = send(media::PHASE_STARTED, std::nullopt, std::nullopt, "rust.index.progress.preparing_media_files");
+      !st)
     return failure(std::move(st.error()));
 
   media::BatchIndexResult result;
@@ -130,8 +131,8 @@ Result<media::BatchIndexResult> index_workspace_media_batch(const WorkspaceBatch
     if (!outcome) {
       result.failures.push_back({file.path_text, outcome.error()});
       counts.failed = result.failed_count = static_cast<std::int32_t>(result.failures.size());
-      reported = send(media::PHASE_FILE_FAILED, file.path_text, file.media_type, "rust.index.progress.index_step_failed",
-                      outcome.error());
+      reported = send(media::PHASE_FILE_FAILED, file.path_text, file.media_type,
+                      "rust.index.progress.index_step_failed", outcome.error());
     } else {
       (outcome->updated ? result.updated_count : result.created_count) += 1;
       result.items.push_back(std::move(outcome->file));
@@ -157,7 +158,8 @@ Result<media::BatchIndexResult> create_workspace_indexes(records::EventSink& sin
   const auto settings = media::read_indexing_run_settings(app);
   auto root = canonical_workspace_root(workspace.local_path);
   if (!root) return failure(std::move(root.error()));
-  return index_workspace_media_batch({workspace, *root, *root, main, vector, settings, media::emit_index_progress(sink)});
+  return index_workspace_media_batch(
+      {workspace, *root, *root, main, vector, settings, media::emit_index_progress(sink)});
 }
 
 }  // namespace tamrix::indexing

@@ -41,7 +41,7 @@ Result<std::vector<std::filesystem::path>> discover_workspace_media_files(const 
 
 struct WorkspaceBatchIndexRequest {
   const workspace::WorkspaceRecord& workspace;
-  std::filesystem::path root;           // canonical
+  std::filesystem::path root;            // canonical
   std::filesystem::path folder_to_scan;  // canonical, the root or a folder inside it
   std::filesystem::path workspace_database;
   std::filesystem::path vector_database;

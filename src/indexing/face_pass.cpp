@@ -30,7 +30,8 @@ std::string padded(std::int64_t value, int width) {
 // A private folder (mode 0700, a fresh name) for the run's frames: the process, the prefix and the time
 // name it, and mkdtemp's suffix makes sure nothing that already exists is taken over.
 Result<fs::PrivateTempDir> create_face_frame_dir(const std::string& prefix) {
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto nanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   const std::string name = "tamrix-face-frames-" + std::to_string(::getpid()) + "-" + prefix + "-" +
                            std::to_string(nanos < 0 ? 0 : nanos) + "-";
   auto dir = fs::PrivateTempDir::create(name);
@@ -43,7 +44,8 @@ Result<fs::PrivateTempDir> create_face_frame_dir(const std::string& prefix) {
 }  // namespace
 
 std::string face_frame_file_name(std::size_t position, std::int64_t pts) {
-  return "frame-" + padded(static_cast<std::int64_t>(position), 5) + "-" + padded(std::max<std::int64_t>(pts, 0), 12) + ".png";
+  return "frame-" + padded(static_cast<std::int64_t>(position), 5) + "-" + padded(std::max<std::int64_t>(pts, 0), 12) +
+         ".png";
 }
 
 std::optional<NormalizedFaceBox> normalize_face_box(const std::array<float, 4>& box, std::uint32_t width,
@@ -60,9 +62,11 @@ std::optional<NormalizedFaceBox> normalize_face_box(const std::array<float, 4>& 
 }
 
 Result<VideoFacesResult> index_video_faces_hires(const std::vector<VideoFaceKeyframe>& keyframes,
-                                                 const std::filesystem::path& ffmpeg, const std::filesystem::path& video,
+                                                 const std::filesystem::path& ffmpeg,
+                                                 const std::filesystem::path& video,
                                                  const std::filesystem::path& thumbnail_folder,
-                                                 const std::string& thumbnail_prefix, const FaceProgressSink& progress) {
+                                                 const std::string& thumbnail_prefix,
+                                                 const FaceProgressSink& progress) {
   const std::uint64_t n = keyframes.size();
   const auto report = [&](std::uint64_t done) { return progress ? progress(done, 2 * n) : Status{}; };
   if (auto r = report(0); !r) return failure(std::move(r.error()));
@@ -115,8 +119,8 @@ Result<VideoFacesResult> index_video_faces_hires(const std::vector<VideoFaceKeyf
     for (const auto& face : f.faces) indexed += face.cluster_id ? 1 : 0;
   log::debug(LOG_TARGET, "Face clustering completed: detected_faces=" + std::to_string(detected) + ", indexed_faces=" +
                              std::to_string(indexed) + ", discarded_faces=" + std::to_string(detected - indexed) +
-                             ", clusters=" + std::to_string(*clusters) + ", max_cosine_distance=" +
-                             speakers::float_text(FACE_PASS_MAX_COSINE_DISTANCE));
+                             ", clusters=" + std::to_string(*clusters) +
+                             ", max_cosine_distance=" + speakers::float_text(FACE_PASS_MAX_COSINE_DISTANCE));
 
   auto thumbnails = speakers::plan_face_cluster_thumbnails(frames, images, thumbnail_folder, thumbnail_prefix);
   if (!thumbnails) return failure(speakers::face_vec_error_to_app_error(thumbnails.error()));

@@ -12,9 +12,9 @@
 // Thread-safety: one call works on one video and keeps nothing; it blocks on ffmpeg and the models.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
-#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,7 +40,8 @@ struct VideoFacesResult {
 using FaceProgressSink = std::function<Status(std::uint64_t done, std::uint64_t total)>;
 
 Result<VideoFacesResult> index_video_faces_hires(const std::vector<VideoFaceKeyframe>& keyframes,
-                                                 const std::filesystem::path& ffmpeg, const std::filesystem::path& video,
+                                                 const std::filesystem::path& ffmpeg,
+                                                 const std::filesystem::path& video,
                                                  const std::filesystem::path& thumbnail_folder,
                                                  const std::string& thumbnail_prefix, const FaceProgressSink& progress);
 

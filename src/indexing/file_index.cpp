@@ -26,12 +26,13 @@ Result<media::BatchIndexResult> index_workspace_file(const FileIndexRequest& req
     return failure(std::move(st.error()));
   auto pools = open_index_pools(request.workspace, request.workspace_database, request.vector_database);
   if (!pools) return failure(std::move(pools.error()));
-  if (auto st = send(media::PHASE_FILE_STARTED, sent, file->media_type, "rust.index.progress.preparing_file_index"); !st)
+  if (auto st = send(media::PHASE_FILE_STARTED, sent, file->media_type, "rust.index.progress.preparing_file_index");
+      !st)
     return failure(std::move(st.error()));
 
   const IndexRunContext run{request.workspace, *root, *ffmpeg, *pools, request.settings};
-  auto outcome = run_index_pipeline(
-      run, file->canonical, media::single_file_progress_sink(id, weight, sent, file->media_type, request.send));
+  auto outcome = run_index_pipeline(run, file->canonical,
+                                    media::single_file_progress_sink(id, weight, sent, file->media_type, request.send));
 
   media::BatchIndexResult result;
   result.workspace_id = id;
@@ -64,7 +65,8 @@ Result<media::BatchIndexResult> index_workspace_file(const FileIndexRequest& req
 }
 
 Result<media::BatchIndexResult> create_workspace_file_index(records::EventSink& sink, const settings::AppPaths& app,
-                                                            std::int32_t workspace_id, const std::string& relative_path) {
+                                                            std::int32_t workspace_id,
+                                                            const std::string& relative_path) {
   media::local_model_directory(app);
   auto loaded = load_index_workspace(workspace_id);
   if (!loaded) return failure(std::move(loaded.error()));

@@ -43,6 +43,7 @@ Result<media::BatchIndexResult> index_workspace_file(const FileIndexRequest& req
 // The command: the model folder and the settings applied, the workspace by id, then the run with
 // its payloads emitted to the interface.
 Result<media::BatchIndexResult> create_workspace_file_index(records::EventSink& sink, const settings::AppPaths& app,
-                                                            std::int32_t workspace_id, const std::string& relative_path);
+                                                            std::int32_t workspace_id,
+                                                            const std::string& relative_path);
 
 }  // namespace tamrix::indexing

@@ -70,8 +70,7 @@ Status extract_derived_wav(const stdfs::path& ffmpeg, const stdfs::path& media, 
 // The metadata stored before the derived files are made. A file indexed before keeps the keys of
 // its last complete run (derived paths, analysis counts) until this run's final write replaces them,
 // but it is no longer "completed" while the run is under way.
-Result<workspace::MediaMetadata> base_metadata_to_store(db::Connection& conn, const FileRun& run,
-                                                         bool existing) {
+Result<workspace::MediaMetadata> base_metadata_to_store(db::Connection& conn, const FileRun& run, bool existing) {
   workspace::MediaMetadata stored = run.record.metadata;
   if (existing) {
     auto previous = workspace::load_media_metadata(conn, run.media_id);
@@ -155,7 +154,8 @@ Result<MediaIndexOutcome> run_pipeline(const MediaIndexRequest& request, const m
   if (!probe.video_tracks.empty() && probe.video_tracks.front().frame_rate) {
     frame_rate = probe.video_tracks.front().frame_rate->fps;
   }
-  run.estimated_frames = estimate_scene_sample_frames(probe.duration_ms, frame_rate, request.scene_detection_sample_fps);
+  run.estimated_frames =
+      estimate_scene_sample_frames(probe.duration_ms, frame_rate, request.scene_detection_sample_fps);
   const auto mime_type = media::mime_type_for(run.media_type, extension);
   const std::string file_path_text = fs::path_text(canonical);
 
@@ -199,8 +199,8 @@ Result<MediaIndexOutcome> run_pipeline(const MediaIndexRequest& request, const m
       run.media_id = *id;
       timer.finish();
     }
-    auto probe_map = media::build_probe_metadata(probe, canonical, request.workspace_root, file_status, run.media_type,
-                                                 mime_type);
+    auto probe_map =
+        media::build_probe_metadata(probe, canonical, request.workspace_root, file_status, run.media_type, mime_type);
     if (!probe_map) return failure(std::move(probe_map.error()));
     media::MediaFacts facts;
     facts.media_file_id = run.media_id;
@@ -250,8 +250,8 @@ Result<MediaIndexOutcome> run_pipeline(const MediaIndexRequest& request, const m
     auto vector = lease(request.vector_db);
     if (!vector) return failure(std::move(vector.error()));
     auto timer = start_index_step(canonical, "update_media_search_index");
-    if (auto st = media::upsert_media_search_document(**vector, request.workspace_id, request.workspace_name,
-                                                      run.record);
+    if (auto st =
+            media::upsert_media_search_document(**vector, request.workspace_id, request.workspace_name, run.record);
         !st) {
       return failure(std::move(st.error()));
     }

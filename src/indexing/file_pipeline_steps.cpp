@@ -37,12 +37,17 @@ ScopedIndexStepTimings::~ScopedIndexStepTimings() { current_timings = std::move(
 std::shared_ptr<IndexStepTimings> current_index_step_timings() { return current_timings; }
 
 IndexStepTimer::IndexStepTimer(std::string file, std::string step)
-    : file_(std::move(file)), step_(std::move(step)), started_(std::chrono::steady_clock::now()),
+    : file_(std::move(file)),
+      step_(std::move(step)),
+      started_(std::chrono::steady_clock::now()),
       timings_(current_timings) {}
 
 IndexStepTimer::IndexStepTimer(IndexStepTimer&& other) noexcept
-    : file_(std::move(other.file_)), step_(std::move(other.step_)), started_(other.started_),
-      completed_(std::exchange(other.completed_, true)), timings_(std::move(other.timings_)) {}
+    : file_(std::move(other.file_)),
+      step_(std::move(other.step_)),
+      started_(other.started_),
+      completed_(std::exchange(other.completed_, true)),
+      timings_(std::move(other.timings_)) {}
 
 std::uint64_t IndexStepTimer::elapsed_ms() const { return whole_ms_since(started_); }
 
@@ -50,8 +55,8 @@ void IndexStepTimer::finish() {
   if (completed_) return;
   completed_ = true;
   const std::uint64_t elapsed = elapsed_ms();
-  log::debug(LOG_TARGET, "Index step completed: step=" + step_ + ", file=" + file_ +
-                             ", elapsed_ms=" + std::to_string(elapsed));
+  log::debug(LOG_TARGET,
+             "Index step completed: step=" + step_ + ", file=" + file_ + ", elapsed_ms=" + std::to_string(elapsed));
   if (timings_) timings_->append({step_, elapsed, true});
 }
 

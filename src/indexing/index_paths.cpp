@@ -30,7 +30,8 @@ std::filesystem::path join_interface_path(const std::filesystem::path& root, std
   return root / slashed;
 }
 
-Result<IndexedFileFacts> resolve_indexed_file(const std::filesystem::path& root, const std::filesystem::path& candidate) {
+Result<IndexedFileFacts> resolve_indexed_file(const std::filesystem::path& root,
+                                              const std::filesystem::path& candidate) {
   std::error_code ec;
   IndexedFileFacts f;
   f.canonical = std::filesystem::canonical(candidate, ec);

@@ -44,6 +44,7 @@ struct IndexedFileFacts {
 // .media_file_missing {path} (a folder or other non-file); the relative-path failure;
 // .unsupported_media_file {path}; .media_file_name_missing {path} — with the canonical path from the
 // second on.
-Result<IndexedFileFacts> resolve_indexed_file(const std::filesystem::path& root, const std::filesystem::path& candidate);
+Result<IndexedFileFacts> resolve_indexed_file(const std::filesystem::path& root,
+                                              const std::filesystem::path& candidate);
 
 }  // namespace tamrix::indexing

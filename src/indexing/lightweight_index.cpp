@@ -56,7 +56,8 @@ Result<media::IndexedMediaFile> index_one(const FileRun& run, const std::filesys
   std::optional<std::filesystem::path> wav;
   if (file->media_type == media::MEDIA_TYPE_VIDEO) {
     wav = media::lightweight_audio_path(run.root, file->canonical);
-    if (auto st = media::extract_audio_wav(run.ffmpeg, file->canonical, *wav); !st) return failure(std::move(st.error()));
+    if (auto st = media::extract_audio_wav(run.ffmpeg, file->canonical, *wav); !st)
+      return failure(std::move(st.error()));
   }
   if (auto st = run.report(2); !st) return failure(std::move(st.error()));
 
@@ -181,7 +182,8 @@ Result<media::BatchIndexResult> build_workspace_index(const workspace::Workspace
   return result;
 }
 
-Result<media::BatchIndexResult> create_workspace_lightweight_indexes(records::EventSink& sink, std::int32_t workspace_id,
+Result<media::BatchIndexResult> create_workspace_lightweight_indexes(records::EventSink& sink,
+                                                                     std::int32_t workspace_id,
                                                                      const std::vector<std::string>& relative_paths) {
   auto workspace = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
   if (!workspace) return failure(std::move(workspace.error()));

@@ -44,7 +44,8 @@ Result<media::BatchIndexResult> build_workspace_index(const workspace::Workspace
                                                       const media::IndexProgressSend& send);
 
 // The command: the workspace by id, then the run with its payloads emitted to the interface.
-Result<media::BatchIndexResult> create_workspace_lightweight_indexes(records::EventSink& sink, std::int32_t workspace_id,
+Result<media::BatchIndexResult> create_workspace_lightweight_indexes(records::EventSink& sink,
+                                                                     std::int32_t workspace_id,
                                                                      const std::vector<std::string>& relative_paths);
 
 }  // namespace tamrix::indexing

@@ -48,33 +48,35 @@ void VideoVectorizationStageTracker::log_stage(const VideoVectorizationProgress&
   const auto now = Clock::now();
   if (current_stage_ != report.stage) {
     if (current_stage_) {
-      log::debug(LOG_TARGET, "Video vectorization stage completed: stage=" +
-                                 std::string(analysis::stage_name(*current_stage_)) + ", file=" + file_ +
-                                 ", elapsed_ms=" + elapsed_ms(stage_started_at_, now));
+      log::debug(LOG_TARGET,
+                 "Video vectorization stage completed: stage=" + std::string(analysis::stage_name(*current_stage_)) +
+                     ", file=" + file_ + ", elapsed_ms=" + elapsed_ms(stage_started_at_, now));
     }
     current_stage_ = report.stage;
     stage_started_at_ = now;
     last_progress_log_at_ = now;
-    log::debug(LOG_TARGET, "Video vectorization stage started: stage=" + std::string(analysis::stage_name(report.stage)) +
-                               ", label=" + video_vectorization_stage_label(report.stage) + ", file=" + file_ +
-                               ", overall_percent=" + std::to_string(report.percent));
+    log::debug(LOG_TARGET,
+               "Video vectorization stage started: stage=" + std::string(analysis::stage_name(report.stage)) +
+                   ", label=" + video_vectorization_stage_label(report.stage) + ", file=" + file_ +
+                   ", overall_percent=" + std::to_string(report.percent));
   }
-  if (!is_final(report) && (now < last_progress_log_at_ || now - last_progress_log_at_ < VECTORIZATION_PROGRESS_LOG_INTERVAL))
+  if (!is_final(report) &&
+      (now < last_progress_log_at_ || now - last_progress_log_at_ < VECTORIZATION_PROGRESS_LOG_INTERVAL))
     return;
   const std::string total = report.total ? "Some(" + std::to_string(*report.total) + ")" : std::string("None");
-  log::debug(LOG_TARGET, "Video vectorization stage progress: stage=" + std::string(analysis::stage_name(report.stage)) +
-                             ", completed=" + std::to_string(report.current) + ", total=" + total +
-                             ", overall_percent=" + std::to_string(report.percent) +
-                             ", stage_elapsed_ms=" + elapsed_ms(stage_started_at_, now));
+  log::debug(LOG_TARGET,
+             "Video vectorization stage progress: stage=" + std::string(analysis::stage_name(report.stage)) +
+                 ", completed=" + std::to_string(report.current) + ", total=" + total + ", overall_percent=" +
+                 std::to_string(report.percent) + ", stage_elapsed_ms=" + elapsed_ms(stage_started_at_, now));
   last_progress_log_at_ = now;
 }
 
 void VideoVectorizationStageTracker::finish() {
   if (finished_) return;
   if (current_stage_) {
-    log::debug(LOG_TARGET, "Video vectorization stage completed: stage=" +
-                               std::string(analysis::stage_name(*current_stage_)) + ", file=" + file_ +
-                               ", elapsed_ms=" + elapsed_ms(stage_started_at_, Clock::now()));
+    log::debug(LOG_TARGET,
+               "Video vectorization stage completed: stage=" + std::string(analysis::stage_name(*current_stage_)) +
+                   ", file=" + file_ + ", elapsed_ms=" + elapsed_ms(stage_started_at_, Clock::now()));
   }
   finished_ = true;
 }
@@ -83,7 +85,8 @@ std::string video_vectorization_stage_label(VideoVectorizationStage stage) {
   return i18n::lookup_message(label_key(stage));
 }
 
-Status send_video_vectorization_progress(const media::FileProgressSink& file, const VideoVectorizationProgress& report) {
+Status send_video_vectorization_progress(const media::FileProgressSink& file,
+                                         const VideoVectorizationProgress& report) {
   return file.report(VECTORIZATION_FIRST_STEP + report.percent, video_vectorization_stage_label(report.stage));
 }
 

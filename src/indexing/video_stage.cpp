@@ -39,12 +39,12 @@ Status store_scene_vectors(FileRun& run, const analysis::VideoVectorizationResul
   auto timer = start_index_step(run.canonical, "store_video_scene_vectors");
   const auto rows = analysis::video_vector_rows(result);
   db::Connection& vector_db = **vector;
-  auto replaced = workspace::replace_video_vectors(vector_db, run.media_id, rows.shots, rows.keyframes,
-                                                   [&vector_db](std::int64_t person) -> Status {
-                                                     auto refreshed = workspace::refresh_person_embedding(vector_db, person);
-                                                     if (!refreshed) return failure(std::move(refreshed.error()));
-                                                     return {};
-                                                   });
+  auto replaced = workspace::replace_video_vectors(
+      vector_db, run.media_id, rows.shots, rows.keyframes, [&vector_db](std::int64_t person) -> Status {
+        auto refreshed = workspace::refresh_person_embedding(vector_db, person);
+        if (!refreshed) return failure(std::move(refreshed.error()));
+        return {};
+      });
   if (!replaced) return failure(std::move(replaced.error()));
   if (auto st = workspace::carry_shot_understandings(**conn, replaced->carried, replaced->dropped); !st) return st;
   timer.finish();
@@ -79,10 +79,10 @@ Status run_scene_stage(FileRun& run, const std::function<Status(FileRun&)>& audi
     return *audio_result;
   };
 
-  log::debug(LOG_TARGET, "Starting video scene vectorization: media_id=" + media_id_text(run) +
-                             ", video=" + fs::path_text(run.canonical) + ", frames_dir=" + fs::path_text(frames_dir) +
-                             ", scene_detection_sample_fps=" +
-                             (cap ? "Some(" + std::to_string(*cap) + ")" : std::string("None")));
+  log::debug(LOG_TARGET,
+             "Starting video scene vectorization: media_id=" + media_id_text(run) +
+                 ", video=" + fs::path_text(run.canonical) + ", frames_dir=" + fs::path_text(frames_dir) +
+                 ", scene_detection_sample_fps=" + (cap ? "Some(" + std::to_string(*cap) + ")" : std::string("None")));
   const auto started = std::chrono::steady_clock::now();
 
   analysis::VideoVectorizationRequest request;
@@ -163,8 +163,8 @@ Status run_video_understanding(FileRun& run) {
   analysis::FileVideoUnderstanding understanding;
   {
     auto timer = start_index_step(run.canonical, "generate_video_understanding");
-    auto understood = analysis::understand_video_file(
-        run.representative_frames, [&](const analysis::UnderstandingStep& step) {
+    auto understood =
+        analysis::understand_video_file(run.representative_frames, [&](const analysis::UnderstandingStep& step) {
           if (slot) return;
           const std::int32_t percent = std::min<std::int32_t>(step.percent, 100);
           if (auto st = run.progress.report(base + percent * UNDERSTANDING_STEPS / 100, label); !st) {

@@ -10,7 +10,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::string_view DECLARATIONS_PRELUDE = R"(// Generated at build time from the command table and the event list. Do not edit.
+constexpr std::string_view DECLARATIONS_PRELUDE =
+    R"(// Generated at build time from the command table and the event list. Do not edit.
 //
 // The types of the bindings module beside this file: every record, enum and event payload that
 // crosses between the interface and the back end, and every command.
@@ -115,7 +116,8 @@ std::string named_declaration(const json& named) {
   const std::string& kind = definition.at("kind").get_ref<const std::string&>();
   std::string out;
   append_doc_comment(out, named.at("docs").get<std::string>(), "");
-  if (kind == "record") return out + "export interface " + name + " {\n" + members(definition.at("fields"), "  ") + "}\n";
+  if (kind == "record")
+    return out + "export interface " + name + " {\n" + members(definition.at("fields"), "  ") + "}\n";
   if (kind != "enum") fatal("a named type of unknown kind: " + kind);
   const std::string& representation = definition.at("representation").get_ref<const std::string&>();
   std::string alternatives;
@@ -125,8 +127,8 @@ std::string named_declaration(const json& named) {
       alternative = tamrix::json::dump(json(variant.at("name").get<std::string>()));
     } else if (representation == "internal") {
       const std::string tag = definition.at("tag").get<std::string>();
-      alternative = "{ " + property_name(tag) + ": " + tamrix::json::dump(json(variant.at("name").get<std::string>())) + ";\n" +
-                    members(variant.at("fields"), "    ") + "  }";
+      alternative = "{ " + property_name(tag) + ": " + tamrix::json::dump(json(variant.at("name").get<std::string>())) +
+                    ";\n" + members(variant.at("fields"), "    ") + "  }";
     } else if (representation == "untagged") {
       const json& fields = variant.at("fields");
       alternative = fields.empty() ? "null" : type_expression(fields.at(0).at("type"));
@@ -172,11 +174,13 @@ std::string render_bindings_declarations(std::span<const CommandSignature> signa
     out += "  " + camel_case(signature.name) + "(" + parameters(signature) + "): Promise<" + answer_type(signature) +
            ">;\n";
   }
-  out += "}\n\nexport declare const commands: Commands;\n\n"
-         "/** The commands that answer a Result; the others answer their value as it is. */\n"
-         "export declare const answersResult: ReadonlySet<keyof Commands>;\n\n";
+  out +=
+      "}\n\nexport declare const commands: Commands;\n\n"
+      "/** The commands that answer a Result; the others answer their value as it is. */\n"
+      "export declare const answersResult: ReadonlySet<keyof Commands>;\n\n";
 
-  out += "/** Every event the back end sends, by name, and the payload it carries. */\nexport interface EventPayloads {\n";
+  out +=
+      "/** Every event the back end sends, by name, and the payload it carries. */\nexport interface EventPayloads {\n";
   for (const auto& event : events)
     out += "  " + tamrix::json::dump(json(std::string(event.name))) + ": " + type_expression(event.payload) + ";\n";
   out += "}\n\nexport type EventName = keyof EventPayloads;\n";

@@ -81,8 +81,9 @@ std::string render_bindings_module(std::span<const CommandSignature> signatures)
     }
     out += "  },\n";
   }
-  out += "};\n\n// The commands that answer {status, data|error}; the others answer their value as it is.\n"
-         "export const answersResult = new Set([";
+  out +=
+      "};\n\n// The commands that answer {status, data|error}; the others answer their value as it is.\n"
+      "export const answersResult = new Set([";
   bool first = true;
   for (const auto& signature : signatures) {
     if (signature.result && !signature.result->error) continue;

@@ -49,8 +49,8 @@
 #include "ipc/command_list.hpp"
 #include "ipc/invoke.hpp"
 #include "records/record.hpp"
-#include "support/type_traits.hpp"
 #include "support/result.hpp"
+#include "support/type_traits.hpp"
 
 namespace tamrix::ipc {
 

@@ -6,7 +6,8 @@ std::vector<EventDescription> describe_events(records::TypeCollection& types) {
   std::vector<EventDescription> out;
   std::apply(
       [&](const auto&... event) {
-        (out.push_back({event.name, records::describe<typename std::remove_cvref_t<decltype(event)>::payload_type>(types)}),
+        (out.push_back(
+             {event.name, records::describe<typename std::remove_cvref_t<decltype(event)>::payload_type>(types)}),
          ...);
       },
       events::every_event);

@@ -83,8 +83,9 @@ Result<CorrectionSupplier> resolve_correction_supplier(const settings::AppPaths&
         !enabled->get<bool>())
       continue;
     const auto* models = member(entry, "models");
-    const bool has_model = models && models->is_array() &&
-                           std::any_of(models->begin(), models->end(), [&](const auto& m) { return text_is(&m, p.model); });
+    const bool has_model =
+        models && models->is_array() &&
+        std::any_of(models->begin(), models->end(), [&](const auto& m) { return text_is(&m, p.model); });
     const auto* url = member(entry, "api_url");
     if (!has_model || !url || !url->is_string() || text::trim(url->get_ref<const std::string&>()).empty())
       return failure(ai_correction_error("supplier"));
@@ -152,12 +153,16 @@ Result<BatchPhase> run_batch_phase(const tasks::TaskExecutionContext& context, c
   auto prompt = i18n::correction_system_prompt(i18n::correction_reference(hot_words, p.language, p.manuscript));
   if (!prompt) return failure(prompt.error());
 
-  ai::CorrectionBatchSettings settings{supplier.endpoint, supplier.api_key, p.model, *prompt,
+  ai::CorrectionBatchSettings settings{supplier.endpoint,
+                                       supplier.api_key,
+                                       p.model,
+                                       *prompt,
                                        supplier.relay ? std::optional<std::string>(token) : std::nullopt,
-                                       context.abort.get(), {}};
+                                       context.abort.get(),
+                                       {}};
   const auto subtitles = ai::correction_subtitles(loaded.segments);
-  const std::uint32_t total = static_cast<std::uint32_t>(
-      (subtitles.size() + ai::CORRECTION_BATCH_SIZE - 1) / ai::CORRECTION_BATCH_SIZE);
+  const std::uint32_t total =
+      static_cast<std::uint32_t>((subtitles.size() + ai::CORRECTION_BATCH_SIZE - 1) / ai::CORRECTION_BATCH_SIZE);
   BatchPhase phase{std::vector<std::vector<ai::CorrectionEdit>>(subtitles.size()), 0, 0};
   std::uint32_t completed = 0;
   auto ran = ai::run_correction_batches(subtitles, settings, [&](ai::CorrectionBatchResult&& batch) {
@@ -173,8 +178,8 @@ Result<BatchPhase> run_batch_phase(const tasks::TaskExecutionContext& context, c
     return failure(ran.error());
   }
   if (remote_task) {
-    ai::AiTaskUsage usage{corrected_segments(loaded, phase.edits), completed, phase.input_tokens, phase.output_tokens,
-                          0, p.model};
+    ai::AiTaskUsage usage{
+        corrected_segments(loaded, phase.edits), completed, phase.input_tokens, phase.output_tokens, 0, p.model};
     if (auto ended = ai::end_ai_task_completed(token, *remote_task, ACCOUNTING_TYPE, usage); !ended)
       return failure(ended.error());
   }
@@ -237,8 +242,8 @@ Result<tasks::TaskOutcome> execute_ai_correction(const tasks::TaskExecutionConte
   if (!path) return failure(std::move(path.error()));
   if (auto st = ai::write_pending_correction(*path, pending); !st) return failure(std::move(st.error()));
 
-  const events::AiCorrectionCompletedEvent completed{std::to_string(id), std::string(CORRECTION_TASK_TYPE), p->workspace_id,
-                                                     p->media_file_path, *relative};
+  const events::AiCorrectionCompletedEvent completed{std::to_string(id), std::string(CORRECTION_TASK_TYPE),
+                                                     p->workspace_id, p->media_file_path, *relative};
   (void)sink.emit_json_text(events::task_execution_completed.name, records::write_text(completed));
   const std::string review = records::write_text(pending.review);
   (void)sink.emit_json_text(events::ai_correction_ready.name, review);

@@ -35,7 +35,9 @@ struct DuplicateTextRun {
 nlohmann::json ranges_json(const std::vector<ai::AiDuplicateTextRange>& ranges) {
   nlohmann::json out = nlohmann::json::array();
   for (const auto& r : ranges)
-    out.push_back({{"sentenceIndex", r.sentence_index}, {"startOffset", r.start_offset}, {"endOffset", r.end_offset},
+    out.push_back({{"sentenceIndex", r.sentence_index},
+                   {"startOffset", r.start_offset},
+                   {"endOffset", r.end_offset},
                    {"text", r.text}});
   return out;
 }
@@ -43,8 +45,8 @@ nlohmann::json ranges_json(const std::vector<ai::AiDuplicateTextRange>& ranges) 
 nlohmann::json marks_json(const std::vector<transcript::TranscriptTextRangeInput>& marks) {
   nlohmann::json out = nlohmann::json::array();
   for (const auto& m : marks)
-    out.push_back({{"segmentId", m.segment_id}, {"startOffset", m.start_offset}, {"endOffset", m.end_offset},
-                   {"text", m.text}});
+    out.push_back(
+        {{"segmentId", m.segment_id}, {"startOffset", m.start_offset}, {"endOffset", m.end_offset}, {"text", m.text}});
   return out;
 }
 
@@ -65,7 +67,8 @@ Result<tasks::TaskOutcome> execute_ai_duplicate_detection(const tasks::TaskExecu
 
   const std::string trimmed_token(text::trim(*token));
   const std::string api_key = request_api_key(*model, trimmed_token);
-  log::warn(DUPLICATE_TASK_LOG_TARGET, "AI duplicate detection task entry: workspace_id=" + std::to_string(parameters->workspace_id),
+  log::warn(DUPLICATE_TASK_LOG_TARGET,
+            "AI duplicate detection task entry: workspace_id=" + std::to_string(parameters->workspace_id),
             {{"media_file_path", parameters->media_file_path},
              {"segment_count", (*stored)->segments.size()},
              {"model", DUPLICATE_MODEL},
@@ -120,18 +123,22 @@ Result<tasks::TaskOutcome> execute_ai_duplicate_detection(const tasks::TaskExecu
     if (auto st = transcript::apply_deleted_text_ranges(parameters->workspace_id, parameters->media_file_path, marks);
         !st)
       return failure(std::move(st.error()));
-  log::info(DUPLICATE_TASK_LOG_TARGET, "AI duplicate detection applied: task_id=" + std::to_string(context.execution.id),
-            {{"workspace_id", parameters->workspace_id},
-             {"media_file_path", parameters->media_file_path},
-             {"result", json::dump(nlohmann::json{{"duplicateCount", marks.size()}, {"duplicates", marks_json(marks)}})}});
+  log::info(
+      DUPLICATE_TASK_LOG_TARGET, "AI duplicate detection applied: task_id=" + std::to_string(context.execution.id),
+      {{"workspace_id", parameters->workspace_id},
+       {"media_file_path", parameters->media_file_path},
+       {"result", json::dump(nlohmann::json{{"duplicateCount", marks.size()}, {"duplicates", marks_json(marks)}})}});
   if (!marks.empty()) {
     const events::AiDuplicateDetectionCompletedEvent payload{parameters->workspace_id, parameters->media_file_path,
                                                              marks};
     (void)sink.emit_json_text(events::ai_duplicate_detection_completed.name, records::write_text(payload));
   }
-  const events::TaskExecutionCompletedEvent completed{std::to_string(context.execution.id), std::string(DUPLICATE_TASK_TYPE),
-                                                      parameters->workspace_id, parameters->media_file_path,
-                                                      std::nullopt, std::nullopt};
+  const events::TaskExecutionCompletedEvent completed{std::to_string(context.execution.id),
+                                                      std::string(DUPLICATE_TASK_TYPE),
+                                                      parameters->workspace_id,
+                                                      parameters->media_file_path,
+                                                      std::nullopt,
+                                                      std::nullopt};
   (void)sink.emit_json_text(events::task_execution_completed.name, records::write_text(completed));
 
   const nlohmann::json summary{{"workspaceId", parameters->workspace_id},

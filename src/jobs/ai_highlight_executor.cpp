@@ -72,7 +72,8 @@ Result<GatheredInput> gather_input(const AiHighlightDetectionTaskParameters& par
 
   const auto sources = ai::build_highlight_source_segments(**stored, ai::SegmentAudience::Llm);
   input.excluded_ranges = ai::collect_excluded_ranges(sources);
-  input.segments = ai::build_eligible_segments(sources, vad_emotion_annotations(*vads), sound_event_annotations(*events));
+  input.segments =
+      ai::build_eligible_segments(sources, vad_emotion_annotations(*vads), sound_event_annotations(*events));
   if (input.segments.empty()) return failure(i18n::lookup_message("rust.ai_highlights.error.transcript_required"));
   return input;
 }
@@ -104,7 +105,8 @@ Result<tasks::TaskOutcome> execute_ai_highlight_detection(const tasks::TaskExecu
   request.locale = i18n::current_locale();
   request.use_custom_llm_endpoint = false;
   request.thinking = model->model == THINKING_MODEL;
-  log::info(HIGHLIGHT_TASK_LOG_TARGET, "AI highlight detection task entry: workspace_id=" + std::to_string(parameters->workspace_id),
+  log::info(HIGHLIGHT_TASK_LOG_TARGET,
+            "AI highlight detection task entry: workspace_id=" + std::to_string(parameters->workspace_id),
             {{"media_file_path", parameters->media_file_path},
              {"published_segment_count", request.segments.size()},
              {"model", request.model},
@@ -127,31 +129,34 @@ Result<tasks::TaskOutcome> execute_ai_highlight_detection(const tasks::TaskExecu
   {
     auto conn = workspace::open_highlights_database(input->database_path);
     if (!conn) return failure(std::move(conn.error()));
-    if (auto st = workspace::replace_video_highlights(*conn, input->media_file_id, ai::to_highlight_rows(result->highlights));
+    if (auto st =
+            workspace::replace_video_highlights(*conn, input->media_file_id, ai::to_highlight_rows(result->highlights));
         !st)
       return failure(std::move(st.error()));
   }
 
-  const events::TaskExecutionCompletedEvent completed{std::to_string(context.execution.id), std::string(HIGHLIGHT_DETECTION_TASK_TYPE),
-                                                      parameters->workspace_id, parameters->media_file_path,
-                                                      std::nullopt, std::nullopt};
+  const events::TaskExecutionCompletedEvent completed{std::to_string(context.execution.id),
+                                                      std::string(HIGHLIGHT_DETECTION_TASK_TYPE),
+                                                      parameters->workspace_id,
+                                                      parameters->media_file_path,
+                                                      std::nullopt,
+                                                      std::nullopt};
   (void)sink.emit_json_text(events::task_execution_completed.name, records::write_text(completed));
 
   nlohmann::json highlights = nlohmann::json::array();
   for (const auto& h : result->highlights) highlights.push_back(records::write(h));
-  const nlohmann::json summary{{"workspaceId", parameters->workspace_id},
-                               {"mediaFilePath", parameters->media_file_path},
-                               {"highlights", std::move(highlights)},
-                               {"tokens", result->tokens},
-                               {"inputTokens", result->input_tokens},
-                               {"outputTokens", result->output_tokens}};
+  const nlohmann::json summary{
+      {"workspaceId", parameters->workspace_id}, {"mediaFilePath", parameters->media_file_path},
+      {"highlights", std::move(highlights)},     {"tokens", result->tokens},
+      {"inputTokens", result->input_tokens},     {"outputTokens", result->output_tokens}};
   return tasks::TaskOutcome{1.0, json::dump(summary)};
 }
 
 void register_ai_highlight_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {
-  queue.register_task_handler(std::string(HIGHLIGHT_DETECTION_TASK_TYPE), [sink](const tasks::TaskExecutionContext& context) {
-    return execute_ai_highlight_detection(context, *sink, settings::AppPaths::from_environment());
-  });
+  queue.register_task_handler(
+      std::string(HIGHLIGHT_DETECTION_TASK_TYPE), [sink](const tasks::TaskExecutionContext& context) {
+        return execute_ai_highlight_detection(context, *sink, settings::AppPaths::from_environment());
+      });
 }
 
 }  // namespace tamrix::jobs

@@ -137,11 +137,10 @@ Result<tasks::TaskOutcome> run_speaker_emotion_recognition_task(const tasks::Tas
   if (!counts) return failure(std::move(counts.error()));
 
   const std::string task_id = std::to_string(execution.id);
-  (void)events.emit_json_text(
-      events::task_execution_completed.name,
-      records::write_text(events::TaskExecutionCompletedEvent{task_id, std::string(SPEAKER_EMOTION_TASK_TYPE),
-                                                              params->workspace_id, params->media_file_path,
-                                                              params->relative_path, std::nullopt}));
+  (void)events.emit_json_text(events::task_execution_completed.name,
+                              records::write_text(events::TaskExecutionCompletedEvent{
+                                  task_id, std::string(SPEAKER_EMOTION_TASK_TYPE), params->workspace_id,
+                                  params->media_file_path, params->relative_path, std::nullopt}));
   const nlohmann::json result{{"mediaFilePath", params->media_file_path},
                               {"relativePath", params->relative_path},
                               {"soundEventCount", counts->sound_event_count},

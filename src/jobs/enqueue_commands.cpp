@@ -1,24 +1,24 @@
 #include "jobs/enqueue_commands.hpp"
 
+#include "ai/correction_store.hpp"
+#include "ai/correction_text.hpp"
 #include "db/database.hpp"
 #include "db/database_files.hpp"
+#include "files/workspace_selection.hpp"
+#include "i18n/messages.hpp"
+#include "jobs/model_supplier_choice.hpp"
+#include "jobs/task_credentials.hpp"
+#include "records/record.hpp"
+#include "remote/remote_options.hpp"
+#include "settings/config_store.hpp"
+#include "settings/logging.hpp"
+#include "settings/settings_records.hpp"
+#include "support/text.hpp"
+#include "transcript/stored_transcript.hpp"
 #include "workspace/subtitle_embeddings.hpp"
 #include "workspace/transcripts.hpp"
 #include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_store.hpp"
-#include "files/workspace_selection.hpp"
-#include "i18n/messages.hpp"
-#include "records/record.hpp"
-#include "remote/remote_options.hpp"
-#include "settings/config_store.hpp"
-#include "settings/settings_records.hpp"
-#include "jobs/task_credentials.hpp"
-#include "jobs/model_supplier_choice.hpp"
-#include "ai/correction_store.hpp"
-#include "ai/correction_text.hpp"
-#include "settings/logging.hpp"
-#include "transcript/stored_transcript.hpp"
-#include "support/text.hpp"
 
 namespace tamrix::jobs {
 namespace {
@@ -32,7 +32,8 @@ Status require_live_workspace(std::int32_t workspace_id) {
   if (!conn) return failure(conn.error());
   auto live = workspace::workspace_is_live(*conn, workspace_id);
   if (!live) return failure(live.error());
-  if (!*live) return failure(i18n::tr("rust.task.error.workspace_unavailable", {{"workspace_id", std::to_string(workspace_id)}}));
+  if (!*live)
+    return failure(i18n::tr("rust.task.error.workspace_unavailable", {{"workspace_id", std::to_string(workspace_id)}}));
   return {};
 }
 
@@ -84,7 +85,8 @@ Status check_export(std::int32_t workspace_id, const ExportMediaRequest& request
 Result<std::string> enqueue_media_export_task(AppTaskQueueState& state, std::int32_t workspace_id,
                                               const ExportMediaRequest& request, std::string_view task_type) {
   if (auto st = check_export(workspace_id, request); !st) return failure(st.error());
-  return enqueue(state, workspace_id, task_type, "ffmpeg", TranscriptSelectionExportTaskParameters{workspace_id, request});
+  return enqueue(state, workspace_id, task_type, "ffmpeg",
+                 TranscriptSelectionExportTaskParameters{workspace_id, request});
 }
 
 // The newest transcript of the file goes, with its marks, segments and subtitle vectors, so that
@@ -118,8 +120,9 @@ Result<std::string> enqueue_local_transcription_task(AppTaskQueueState& state, s
       return failure(st.error());
     if (auto st = remove_previous_transcript(*databases, media_file_path); !st) return failure(st.error());
   }
-  return enqueue(state, workspace_id, "local_transcription", "crispasr",
-                 LocalTranscriptionTaskParameters{workspace_id, media_file_path, run_post_transcription_audio_analysis});
+  return enqueue(
+      state, workspace_id, "local_transcription", "crispasr",
+      LocalTranscriptionTaskParameters{workspace_id, media_file_path, run_post_transcription_audio_analysis});
 }
 
 Result<std::string> enqueue_remote_transcription_task(AppTaskQueueState& state, const settings::AppPaths& app,
@@ -143,12 +146,13 @@ Result<std::string> enqueue_speaker_recognition_task(AppTaskQueueState& state, s
 
 Result<std::string> enqueue_ai_duplicate_detection_task(AppTaskQueueState& state, const settings::AppPaths& app,
                                                         std::int32_t workspace_id, const std::string& media_file_path,
-                                                        const std::string& auth_token, const std::string& custom_rules) {
+                                                        const std::string& auth_token,
+                                                        const std::string& custom_rules) {
   if (auto st = require_live_workspace(workspace_id); !st) return failure(st.error());
   if (auto st = store_user_auth_token(app, auth_token); !st) return failure(st.error());
-  return enqueue(state, workspace_id, "ai_duplicate_detection", "llm",
-                 AiDuplicateDetectionTaskParameters{std::string(text::trim(custom_rules)), workspace_id,
-                                                    media_file_path, ""});
+  return enqueue(
+      state, workspace_id, "ai_duplicate_detection", "llm",
+      AiDuplicateDetectionTaskParameters{std::string(text::trim(custom_rules)), workspace_id, media_file_path, ""});
 }
 
 Result<std::string> enqueue_ai_highlight_detection_task(AppTaskQueueState& state, const settings::AppPaths& app,
@@ -172,9 +176,13 @@ Result<std::string> enqueue_ai_correction_task(AppTaskQueueState& state, const s
   if (!*loaded || (*loaded)->segments.empty()) return failure(ai::ai_correction_error("transcript"));
   // The shared entry covers the moment between storing the row and storing the execution's own.
   if (auto st = store_user_auth_token(app, arguments.auth_token); !st) return failure(st.error());
-  const CorrectionParameters parameters{arguments.workspace_id, arguments.media_file_path, "",
-                                        arguments.model,        std::string(text::trim(arguments.manuscript)),
-                                        arguments.language,     arguments.supplier_id};
+  const CorrectionParameters parameters{arguments.workspace_id,
+                                        arguments.media_file_path,
+                                        "",
+                                        arguments.model,
+                                        std::string(text::trim(arguments.manuscript)),
+                                        arguments.language,
+                                        arguments.supplier_id};
   auto id = enqueue(state, arguments.workspace_id, "ai_correction", arguments.model, parameters);
   if (!id) return id;
   if (auto st = store_task_auth_token(app, std::stoll(*id), arguments.auth_token); !st)

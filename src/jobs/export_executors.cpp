@@ -24,16 +24,19 @@ Result<tasks::TaskOutcome> execute_media_export_task(const tasks::TaskExecutionC
   auto parameters = begin_task<TranscriptSelectionExportTaskParameters, CataloguedParameterTexts>(context);
   if (!parameters) return failure(std::move(parameters.error()));
 
-  auto exported = exporting::export_media_job(parameters->request, [&](const exporting::ExportProgress& report) {
-    return tasks::report_export_task_progress(context, sink, {report.progress_percent, 0, 0, report.message});
-  }, context.abort.get());
+  auto exported = exporting::export_media_job(
+      parameters->request,
+      [&](const exporting::ExportProgress& report) {
+        return tasks::report_export_task_progress(context, sink, {report.progress_percent, 0, 0, report.message});
+      },
+      context.abort.get());
   if (!exported) {
     const events::TaskExecutionFailedEvent payload{std::to_string(context.execution.id), exported.error()};
     (void)sink.emit_json_text(events::task_execution_failed.name, records::write_text(payload));
     return failure(std::move(exported.error()));
   }
-  emit_media_task_completed(sink, context, context.execution.task_type,
-                            parameters->workspace_id, parameters->request.media_file_path);
+  emit_media_task_completed(sink, context, context.execution.task_type, parameters->workspace_id,
+                            parameters->request.media_file_path);
   return outcome_of({{"workspaceId", parameters->workspace_id},
                      {"mediaFilePath", parameters->request.media_file_path},
                      {"outputFilePath", exported->output_file_path},
@@ -45,12 +48,15 @@ Result<tasks::TaskOutcome> execute_clip_multiple_export(const tasks::TaskExecuti
   auto parameters = begin_task<MultipleClipExportTaskParameters, CataloguedParameterTexts>(context);
   if (!parameters) return failure(std::move(parameters.error()));
 
-  auto exported = exporting::export_shots_job(parameters->request, [&](const exporting::ShotExportProgress& report) {
-    return tasks::report_export_task_progress(context, sink, report);
-  }, context.abort.get());
+  auto exported = exporting::export_shots_job(
+      parameters->request,
+      [&](const exporting::ShotExportProgress& report) {
+        return tasks::report_export_task_progress(context, sink, report);
+      },
+      context.abort.get());
   if (!exported) return failure(std::move(exported.error()));
-  emit_media_task_completed(sink, context, context.execution.task_type,
-                            parameters->workspace_id, parameters->request.media_file_path);
+  emit_media_task_completed(sink, context, context.execution.task_type, parameters->workspace_id,
+                            parameters->request.media_file_path);
   return outcome_of({{"workspaceId", parameters->workspace_id},
                      {"mediaFilePath", parameters->request.media_file_path},
                      {"outputFilePaths", exported->output_file_paths}});

@@ -38,7 +38,8 @@ struct Prepared {
 
 Result<Prepared> prepare(const FaceRecognitionTaskParameters& params, const settings::AppPaths& app) {
   auto indexing = settings::load_indexing_settings(app);
-  if (indexing && !indexing->face_analysis) return failure(i18n::lookup_message("rust.face_vec.error.face_analysis_disabled"));
+  if (indexing && !indexing->face_analysis)
+    return failure(i18n::lookup_message("rust.face_vec.error.face_analysis_disabled"));
   Prepared p;
   auto workspace = workspace::load_workspace_by_id(db::app_database_path(), params.workspace_id);
   if (!workspace) return failure(std::move(workspace.error()));
@@ -63,8 +64,10 @@ Result<Prepared> prepare(const FaceRecognitionTaskParameters& params, const sett
   std::error_code ec;
   if (!std::filesystem::is_regular_file(p.video, ec)) return failure(not_indexed());
   if (auto reg = db::ensure_sqlite_vec_registered(); !reg) return failure(std::move(reg.error()));
-  if (auto url = db::initialize_database(*main_path, db::WORKSPACE_SCHEMA_SQL); !url) return failure(std::move(url.error()));
-  if (auto url = db::initialize_database(p.vector_database, db::SEARCH_SCHEMA_SQL); !url) return failure(std::move(url.error()));
+  if (auto url = db::initialize_database(*main_path, db::WORKSPACE_SCHEMA_SQL); !url)
+    return failure(std::move(url.error()));
+  if (auto url = db::initialize_database(p.vector_database, db::SEARCH_SCHEMA_SQL); !url)
+    return failure(std::move(url.error()));
   auto ffmpeg = media::resolve_ffmpeg_path();
   if (!ffmpeg) return failure(std::move(ffmpeg.error()));
   p.ffmpeg = *ffmpeg;
@@ -74,11 +77,13 @@ Result<Prepared> prepare(const FaceRecognitionTaskParameters& params, const sett
 Result<indexing::VideoFacesResult> work(const tasks::TaskExecutionContext& context, records::EventSink& sink,
                                         const Prepared& p, db::Pool& pool) {
   if (p.media_file_id <= 0)
-    return failure(i18n::tr("rust.index.error.persist_video_vectors_failed", {{"error", "video_id must be greater than zero"}}));
+    return failure(
+        i18n::tr("rust.index.error.persist_video_vectors_failed", {{"error", "video_id must be greater than zero"}}));
   auto lease = pool.acquire();
   if (!lease) return failure(i18n::tr("rust.index.error.persist_video_vectors_failed", {{"error", lease.error()}}));
   auto keyframes = workspace::list_video_face_keyframes(**lease, p.media_file_id);
-  if (!keyframes) return failure(i18n::tr("rust.index.error.persist_video_vectors_failed", {{"error", keyframes.error()}}));
+  if (!keyframes)
+    return failure(i18n::tr("rust.index.error.persist_video_vectors_failed", {{"error", keyframes.error()}}));
   const auto folder = std::filesystem::path(p.workspace.local_path) / ".tamrix" / "face";
   auto faces = indexing::index_video_faces_hires(
       *keyframes, p.ffmpeg, p.video, folder, std::to_string(p.media_file_id),
@@ -91,16 +96,15 @@ Result<indexing::VideoFacesResult> work(const tasks::TaskExecutionContext& conte
 
 }  // namespace
 
-Result<tasks::TaskOutcome> run_face_recognition_task(const tasks::TaskExecutionContext& context, records::EventSink& sink,
-                                                     const settings::AppPaths& app) {
+Result<tasks::TaskOutcome> run_face_recognition_task(const tasks::TaskExecutionContext& context,
+                                                     records::EventSink& sink, const settings::AppPaths& app) {
   const auto& execution = context.execution;
   auto params = begin_task<FaceRecognitionTaskParameters, CataloguedParameterTexts>(context);
   if (!params) return failure(std::move(params.error()));
   auto prepared = prepare(*params, app);
   if (!prepared) return failure(std::move(prepared.error()));
   auto pool = db::Pool::open(prepared->vector_database, {});
-  if (!pool)
-    return failure(i18n::tr("rust.shot_comprehend_to_vec.error.open_database", {{"error", pool.error()}}));
+  if (!pool) return failure(i18n::tr("rust.shot_comprehend_to_vec.error.open_database", {{"error", pool.error()}}));
 
   auto faces = work(context, sink, *prepared, *pool);
   pool->close();
@@ -116,11 +120,10 @@ Result<tasks::TaskOutcome> run_face_recognition_task(const tasks::TaskExecutionC
                               records::write_text(events::TaskExecutionFailedEvent{task_id, faces.error()}));
     return failure(std::move(faces.error()));
   }
-  (void)sink.emit_json_text(
-      events::task_execution_completed.name,
-      records::write_text(events::TaskExecutionCompletedEvent{task_id, std::string(FACE_RECOGNITION_TASK_TYPE),
-                                                              params->workspace_id, std::nullopt, params->relative_path,
-                                                              std::nullopt}));
+  (void)sink.emit_json_text(events::task_execution_completed.name,
+                            records::write_text(events::TaskExecutionCompletedEvent{
+                                task_id, std::string(FACE_RECOGNITION_TASK_TYPE), params->workspace_id, std::nullopt,
+                                params->relative_path, std::nullopt}));
   const nlohmann::json result{{"clusterCount", faces->cluster_count},
                               {"faceCount", faces->faces.size()},
                               {"relativePath", params->relative_path},
@@ -129,9 +132,10 @@ Result<tasks::TaskOutcome> run_face_recognition_task(const tasks::TaskExecutionC
 }
 
 void register_face_recognition_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {
-  queue.register_task_handler(std::string(FACE_RECOGNITION_TASK_TYPE), [sink](const tasks::TaskExecutionContext& context) {
-    return run_face_recognition_task(context, *sink, settings::AppPaths::from_environment());
-  });
+  queue.register_task_handler(
+      std::string(FACE_RECOGNITION_TASK_TYPE), [sink](const tasks::TaskExecutionContext& context) {
+        return run_face_recognition_task(context, *sink, settings::AppPaths::from_environment());
+      });
 }
 
 }  // namespace tamrix::jobs

@@ -26,8 +26,8 @@ namespace tamrix::jobs {
 
 inline constexpr std::string_view FACE_RECOGNITION_TASK_TYPE = "face_recognition";
 
-Result<tasks::TaskOutcome> run_face_recognition_task(const tasks::TaskExecutionContext& context, records::EventSink& sink,
-                                                     const settings::AppPaths& app);
+Result<tasks::TaskOutcome> run_face_recognition_task(const tasks::TaskExecutionContext& context,
+                                                     records::EventSink& sink, const settings::AppPaths& app);
 
 void register_face_recognition_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink);
 

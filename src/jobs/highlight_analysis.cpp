@@ -62,7 +62,7 @@ Result<HighlightAnalysisResult> ai_identify_highlights(const HighlightDetectionR
   }
   const auto started = std::chrono::steady_clock::now();
   log::info(HIGHLIGHT_ANALYSIS_LOG_TARGET, "AI transcript highlight detection started: segment_count=" +
-                            std::to_string(request.segments.size()) + " model=" + request.model);
+                                               std::to_string(request.segments.size()) + " model=" + request.model);
 
   const std::span<const ai::EligibleSegment> segments(request.segments);
   const std::size_t chunk_count = (segments.size() + HIGHLIGHT_CHUNK_SEGMENTS - 1) / HIGHLIGHT_CHUNK_SEGMENTS;
@@ -75,8 +75,9 @@ Result<HighlightAnalysisResult> ai_identify_highlights(const HighlightDetectionR
     return i18n::translate_message("rust.ai_highlights.error.chunk_task_failed", request.locale, {&error, 1});
   };
   run.job = [&](std::size_t index, const std::atomic<bool>& cancel) {
-    const auto chunk = segments.subspan(index * HIGHLIGHT_CHUNK_SEGMENTS,
-                                        std::min(HIGHLIGHT_CHUNK_SEGMENTS, segments.size() - index * HIGHLIGHT_CHUNK_SEGMENTS));
+    const auto chunk =
+        segments.subspan(index * HIGHLIGHT_CHUNK_SEGMENTS,
+                         std::min(HIGHLIGHT_CHUNK_SEGMENTS, segments.size() - index * HIGHLIGHT_CHUNK_SEGMENTS));
     ai::AiHighlightRequest one;
     one.index = index;
     one.excluded_ranges = request.excluded_ranges;
@@ -91,11 +92,12 @@ Result<HighlightAnalysisResult> ai_identify_highlights(const HighlightDetectionR
     return ai::run_ai_highlight_request(one, limits, &cancel);
   };
   const auto total = saturate(chunk_count);
-  auto ran = ai::run_bounded_requests<ai::AiHighlightRequestResult>(run, [&](std::size_t index, ai::AiHighlightRequestResult&& out) {
-    kept.emplace(index, std::move(out));
-    if (progress) progress(saturate(kept.size()), total);
-    return Status{};
-  });
+  auto ran = ai::run_bounded_requests<ai::AiHighlightRequestResult>(
+      run, [&](std::size_t index, ai::AiHighlightRequestResult&& out) {
+        kept.emplace(index, std::move(out));
+        if (progress) progress(saturate(kept.size()), total);
+        return Status{};
+      });
 
   Result<HighlightAnalysisResult> result = failure(std::string());
   if (ran) {
@@ -121,20 +123,25 @@ Result<HighlightAnalysisResult> ai_identify_highlights(const HighlightDetectionR
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
       nlohmann::json list = nlohmann::json::array();
       for (const auto& h : result->highlights) list.push_back(records::write(h));
-      ai::AiTaskUsage usage{{nlohmann::json{{"highlights", std::move(list)}}}, result->chunk_count,
-                            result->input_tokens, result->output_tokens,
-                            saturate(static_cast<std::size_t>(seconds.count())), request.model};
+      ai::AiTaskUsage usage{{nlohmann::json{{"highlights", std::move(list)}}},
+                            result->chunk_count,
+                            result->input_tokens,
+                            result->output_tokens,
+                            saturate(static_cast<std::size_t>(seconds.count())),
+                            request.model};
       (void)ai::end_ai_task_completed(token, *task_id, task_type, usage);
     } else {
       (void)ai::end_ai_task_failed(token, *task_id, result.error());
     }
   }
   if (result)
-    log::info(HIGHLIGHT_ANALYSIS_LOG_TARGET, "AI transcript highlight detection completed: highlight_count=" +
-                              std::to_string(result->highlights.size()),
-              {{"elapsed_ms", elapsed_ms(started)}});
+    log::info(
+        HIGHLIGHT_ANALYSIS_LOG_TARGET,
+        "AI transcript highlight detection completed: highlight_count=" + std::to_string(result->highlights.size()),
+        {{"elapsed_ms", elapsed_ms(started)}});
   else
-    log::error(HIGHLIGHT_ANALYSIS_LOG_TARGET, "AI transcript highlight detection failed: elapsed_ms=" + std::to_string(elapsed_ms(started)),
+    log::error(HIGHLIGHT_ANALYSIS_LOG_TARGET,
+               "AI transcript highlight detection failed: elapsed_ms=" + std::to_string(elapsed_ms(started)),
                {{"error", result.error()}});
   return result;
 }

@@ -112,8 +112,8 @@ Result<transcript::StoredTranscriptRecord> execute_local_transcription(
   const auto speech = [&bands](std::int32_t p) {
     if (bands.speech) bands.speech(static_cast<std::uint32_t>(std::max(p, 0)));
   };
-  auto stored = transcribe_and_store(
-      {&app, &paths, parameters.workspace_id, parameters.media_file_path, speech, stop.get()});
+  auto stored =
+      transcribe_and_store({&app, &paths, parameters.workspace_id, parameters.media_file_path, speech, stop.get()});
   if (!stored) return failure(std::move(stored.error()));
 
   auto switches = settings::load_local_transcription_task_settings(paths);
@@ -174,14 +174,14 @@ Result<tasks::TaskOutcome> run_local_transcription_task(const tasks::TaskExecuti
       emit_aborted(sink, context);
       return failure(std::string(tasks::TASK_ABORTED_MARKER));
     }
-    emit_media_task_completed(sink, context, LOCAL_TRANSCRIPTION_TASK_TYPE,
-                              parameters->workspace_id, parameters->media_file_path);
+    emit_media_task_completed(sink, context, LOCAL_TRANSCRIPTION_TASK_TYPE, parameters->workspace_id,
+                              parameters->media_file_path);
     return tasks::TaskOutcome{1.0, json::dump(done)};
   }
   const std::string& error = outcome.error();
   if (is_no_transcript_error(error)) {
-    emit_media_task_completed(sink, context, LOCAL_TRANSCRIPTION_TASK_TYPE,
-                              parameters->workspace_id, parameters->media_file_path, "no_transcript");
+    emit_media_task_completed(sink, context, LOCAL_TRANSCRIPTION_TASK_TYPE, parameters->workspace_id,
+                              parameters->media_file_path, "no_transcript");
     nlohmann::json result = done;
     result["outcome"] = "no_transcript";
     return tasks::TaskOutcome{1.0, json::dump(result)};

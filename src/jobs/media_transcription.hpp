@@ -57,10 +57,10 @@ struct TranscriptionDriverInputs {
 TranscriptionDriverInputs transcription_driver_inputs(const settings::LocalTranscriptionSettings& settings);
 
 struct MediaTranscriptionRun {
-  records::EventSink* app = nullptr;         // "transcription-progress" and "transcription-log"
+  records::EventSink* app = nullptr;          // "transcription-progress" and "transcription-log"
   const settings::AppPaths* paths = nullptr;  // settings and model lookup
   std::int32_t workspace_id = 0;
-  std::string media_file_path;  // as received; every reader canonicalises it itself
+  std::string media_file_path;                 // as received; every reader canonicalises it itself
   std::function<void(std::int32_t)> progress;  // the driver's 0 at its start and 100 on success
   const std::atomic<bool>* stop = nullptr;     // "Task paused" once raised
 };

@@ -59,12 +59,13 @@ Result<std::vector<StoredModelSupplierConfig>> configured_suppliers(const settin
 }  // namespace
 
 StoredModelSupplierConfig default_relay_supplier() {
-  return {std::string(RELAY_SUPPLIER_ID), true, std::string(RELAY_API_URL), "", std::string(RELAY_DEFAULT_MODEL),
-          relay_models()};
+  return {std::string(RELAY_SUPPLIER_ID),   true,          std::string(RELAY_API_URL), "",
+          std::string(RELAY_DEFAULT_MODEL), relay_models()};
 }
 
 std::vector<StoredModelSupplierConfig> normalize_model_suppliers(std::vector<StoredModelSupplierConfig> stored) {
-  auto relay = std::find_if(stored.begin(), stored.end(), [](const auto& s) { return s.supplier_id == RELAY_SUPPLIER_ID; });
+  auto relay =
+      std::find_if(stored.begin(), stored.end(), [](const auto& s) { return s.supplier_id == RELAY_SUPPLIER_ID; });
   const bool had_relay = relay != stored.end();
   std::optional<StoredModelSupplierConfig> kept;
   if (had_relay) kept = *relay;
@@ -157,8 +158,8 @@ Result<ResolvedActionModel> resolve_duplicate_detection_model(const settings::Ap
   auto settings = settings::load_action_model_settings(app);
   if (!settings) return failure(settings.error());
   std::optional<ActionModelSelection> selection = settings->ai_detect_duplicate;
-  const std::string checked = selection && selection->supplier_id ? *selection->supplier_id
-                                                                  : std::string(RELAY_SUPPLIER_ID);
+  const std::string checked =
+      selection && selection->supplier_id ? *selection->supplier_id : std::string(RELAY_SUPPLIER_ID);
   if (checked != RELAY_SUPPLIER_ID && checked != "aliyun-bailian")
     return failure(supplier_required(AiAction::DuplicateDetection));
   const bool usable = std::any_of(suppliers->begin(), suppliers->end(), [&](const auto& s) {

@@ -58,8 +58,8 @@ Result<tasks::TaskOutcome> run_remote_transcription_handler(const tasks::TaskExe
   }
   if (!outcome) return failure(std::move(outcome.error()));
 
-  emit_media_task_completed(sink, context, "remote_transcription",
-                            parameters->workspace_id, parameters->media_file_path);
+  emit_media_task_completed(sink, context, "remote_transcription", parameters->workspace_id,
+                            parameters->media_file_path);
   return media_file_task_outcome(parameters->workspace_id, parameters->media_file_path);
 }
 

@@ -27,7 +27,8 @@ Result<tasks::TaskOutcome> run_shot_visual_understanding_task(const tasks::TaskE
 
   auto databases = workspace::WorkspaceDatabases::open(parameters->workspace_id);
   if (!databases) return failure(std::move(databases.error()));
-  auto asset = workspace::load_indexed_media_asset(databases->main(), parameters->workspace_id, parameters->relative_path);
+  auto asset =
+      workspace::load_indexed_media_asset(databases->main(), parameters->workspace_id, parameters->relative_path);
   if (!asset) return failure(std::move(asset.error()));
   if (!*asset) return failure(i18n::lookup_message("rust.shot_comprehend_to_vec.error.media_not_indexed"));
   auto vector = databases->vector();
@@ -52,9 +53,9 @@ Result<tasks::TaskOutcome> run_shot_visual_understanding_task(const tasks::TaskE
     (void)sink.emit_json_text(events::task_execution_failed.name, records::write_text(payload));
     return failure(std::move(counts.error()));
   }
-  const events::TaskExecutionCompletedEvent payload{std::to_string(task_id), "shot_visual_understanding",
-                                                    parameters->workspace_id, std::nullopt, parameters->relative_path,
-                                                    std::nullopt};
+  const events::TaskExecutionCompletedEvent payload{std::to_string(task_id),   "shot_visual_understanding",
+                                                    parameters->workspace_id,  std::nullopt,
+                                                    parameters->relative_path, std::nullopt};
   (void)sink.emit_json_text(events::task_execution_completed.name, records::write_text(payload));
   // nlohmann::json objects keep their keys sorted, which is the order the result is written in.
   const nlohmann::json result = {
@@ -67,9 +68,10 @@ Result<tasks::TaskOutcome> run_shot_visual_understanding_task(const tasks::TaskE
 }
 
 void register_shot_visual_understanding_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {
-  queue.register_task_handler("shot_visual_understanding", [sink](const tasks::TaskExecutionContext& context) {
-    return run_shot_visual_understanding_task(context, *sink);
-  }, tasks::Pausable::No);
+  queue.register_task_handler(
+      "shot_visual_understanding",
+      [sink](const tasks::TaskExecutionContext& context) { return run_shot_visual_understanding_task(context, *sink); },
+      tasks::Pausable::No);
 }
 
 }  // namespace tamrix::jobs

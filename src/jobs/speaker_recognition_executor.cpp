@@ -43,8 +43,8 @@ Result<tasks::TaskOutcome> run_speaker_recognition_task(const tasks::TaskExecuti
     // The save gave the segments new ids and removed the old vectors: without new ones the file would
     // drop out of subtitle search.
     if (recognized) {
-      if (auto vectors = editing::vectorize_transcript_segments(&sink, parameters->workspace_id, recognized->segments,
-                                                                {}, stop);
+      if (auto vectors =
+              editing::vectorize_transcript_segments(&sink, parameters->workspace_id, recognized->segments, {}, stop);
           !vectors)
         recognized = failure(std::move(vectors.error()));
     }
@@ -60,8 +60,8 @@ Result<tasks::TaskOutcome> run_speaker_recognition_task(const tasks::TaskExecuti
     (void)sink.emit_json_text(events::task_execution_failed.name, records::write_text(payload));
     return failure(std::move(recognized.error()));
   }
-  emit_media_task_completed(sink, context, "speaker_recognition",
-                            parameters->workspace_id, parameters->media_file_path);
+  emit_media_task_completed(sink, context, "speaker_recognition", parameters->workspace_id,
+                            parameters->media_file_path);
   return media_file_task_outcome(parameters->workspace_id, parameters->media_file_path);
 }
 

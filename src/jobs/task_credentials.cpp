@@ -59,8 +59,8 @@ Status migrate_task_auth_tokens(const settings::AppPaths& app, tasks::TaskQueue&
     ++moved;
   }
   if (moved > 0)
-    log::info("tamrix_core::task_queue", "Moved the credentials of " + std::to_string(moved) +
-                                             " task executions into the sensitive store");
+    log::info("tamrix_core::task_queue",
+              "Moved the credentials of " + std::to_string(moved) + " task executions into the sensitive store");
   return {};
 }
 

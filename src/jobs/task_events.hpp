@@ -22,9 +22,12 @@ inline void emit_media_task_completed(records::EventSink& sink, const tasks::Tas
                                       std::string_view task_type, std::int32_t workspace_id,
                                       const std::string& media_file_path,
                                       std::optional<std::string> outcome = std::nullopt) {
-  const events::TaskExecutionCompletedEvent payload{std::to_string(context.execution.id), std::string(task_type),
-                                                    workspace_id,  media_file_path,
-                                                    std::nullopt,  std::move(outcome)};
+  const events::TaskExecutionCompletedEvent payload{std::to_string(context.execution.id),
+                                                    std::string(task_type),
+                                                    workspace_id,
+                                                    media_file_path,
+                                                    std::nullopt,
+                                                    std::move(outcome)};
   (void)sink.emit_json_text(events::task_execution_completed.name, records::write_text(payload));
 }
 

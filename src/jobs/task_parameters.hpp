@@ -17,8 +17,8 @@
 #include "i18n/messages.hpp"
 #include "records/analysis.hpp"
 #include "records/fields.hpp"
-#include "records/remote.hpp"
 #include "records/record.hpp"
+#include "records/remote.hpp"
 
 namespace tamrix::jobs {
 

@@ -46,9 +46,11 @@ Result<media::BatchIndexResult> run_batch(const Run& run, const std::optional<st
                               {{"path", indexing::display_path(joined)}, {"error", ec.message()}}));
     }
     if (!workspace::is_inside_root(*root, scan))
-      return failure(i18n::tr("rust.index.error.media_file_outside_workspace", {{"path", indexing::display_path(scan)}}));
+      return failure(
+          i18n::tr("rust.index.error.media_file_outside_workspace", {{"path", indexing::display_path(scan)}}));
     if (!std::filesystem::is_directory(scan, ec))
-      return failure(i18n::tr("rust.index.error.workspace_path_not_directory", {{"path", indexing::display_path(scan)}}));
+      return failure(
+          i18n::tr("rust.index.error.workspace_path_not_directory", {{"path", indexing::display_path(scan)}}));
   }
   return indexing::index_workspace_media_batch(
       {run.workspace, *root, scan, run.workspace_database, run.vector_database, run.settings, run.send});
@@ -70,8 +72,7 @@ Result<media::BatchIndexResult> run_mode(const Run& run) {
   std::error_code ec;
   const auto status = std::filesystem::status(target, ec);
   if (ec) {
-    return failure("Failed to inspect workspace index target " + indexing::display_path(target) + ": " +
-                   ec.message());
+    return failure("Failed to inspect workspace index target " + indexing::display_path(target) + ": " + ec.message());
   }
   if (std::filesystem::is_directory(status)) return run_batch(run, target);
   return indexing::index_workspace_file(
@@ -80,8 +81,8 @@ Result<media::BatchIndexResult> run_mode(const Run& run) {
 
 }  // namespace
 
-Result<tasks::TaskOutcome> run_workspace_index_task(const tasks::TaskExecutionContext& context, records::EventSink& sink,
-                                                    const settings::AppPaths& app) {
+Result<tasks::TaskOutcome> run_workspace_index_task(const tasks::TaskExecutionContext& context,
+                                                    records::EventSink& sink, const settings::AppPaths& app) {
   const auto& execution = context.execution;
   auto params = begin_task<WorkspaceIndexTaskParameters, CataloguedParameterTexts>(context);
   if (!params) return failure(std::move(params.error()));
@@ -94,8 +95,9 @@ Result<tasks::TaskOutcome> run_workspace_index_task(const tasks::TaskExecutionCo
     return failure(i18n::lookup_message("rust.index.error.lightweight_file_path_required"));
 
   tasks::IndexTaskProgress progress(context, sink);
-  const Run run{*params, workspace, main, vector, settings,
-                [&progress](const events::WorkspaceIndexProgressEvent& e) { return progress.forward(e); }};
+  const Run run{*params,  workspace,
+                main,     vector,
+                settings, [&progress](const events::WorkspaceIndexProgressEvent& e) { return progress.forward(e); }};
   auto result = run_mode(run);
   progress.close();
 
@@ -105,15 +107,15 @@ Result<tasks::TaskOutcome> run_workspace_index_task(const tasks::TaskExecutionCo
                               records::write_text(events::TaskExecutionFailedEvent{task_id, result.error()}));
     return failure(std::move(result.error()));
   }
-  (void)sink.emit_json_text(
-      events::task_execution_completed.name,
-      records::write_text(events::TaskExecutionCompletedEvent{task_id, std::string(WORKSPACE_INDEX_TASK_TYPE),
-                                                              params->workspace_id, std::nullopt,
-                                                              params->relative_path, std::nullopt}));
-  nlohmann::json out{{"failedCount", result->failed_count},
-                     {"indexedCount", result->indexed_count},
-                     {"relativePath", params->relative_path ? nlohmann::json(*params->relative_path) : nlohmann::json()},
-                     {"workspaceId", params->workspace_id}};
+  (void)sink.emit_json_text(events::task_execution_completed.name,
+                            records::write_text(events::TaskExecutionCompletedEvent{
+                                task_id, std::string(WORKSPACE_INDEX_TASK_TYPE), params->workspace_id, std::nullopt,
+                                params->relative_path, std::nullopt}));
+  nlohmann::json out{
+      {"failedCount", result->failed_count},
+      {"indexedCount", result->indexed_count},
+      {"relativePath", params->relative_path ? nlohmann::json(*params->relative_path) : nlohmann::json()},
+      {"workspaceId", params->workspace_id}};
   return tasks::TaskOutcome{1.0, json::dump(out)};
 }
 

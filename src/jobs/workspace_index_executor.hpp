@@ -34,8 +34,8 @@ namespace tamrix::jobs {
 
 inline constexpr std::string_view WORKSPACE_INDEX_TASK_TYPE = "workspace_index";
 
-Result<tasks::TaskOutcome> run_workspace_index_task(const tasks::TaskExecutionContext& context, records::EventSink& sink,
-                                                    const settings::AppPaths& app);
+Result<tasks::TaskOutcome> run_workspace_index_task(const tasks::TaskExecutionContext& context,
+                                                    records::EventSink& sink, const settings::AppPaths& app);
 
 void register_workspace_index_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink);
 

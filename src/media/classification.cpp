@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::array<std::string_view, 10> VIDEO_EXTENSIONS = {"mp4", "mov", "mkv", "avi", "webm",
                                                                "m4v", "flv", "wmv", "mpg", "mpeg"};
-constexpr std::array<std::string_view, 9> AUDIO_EXTENSIONS = {"mp3", "wav", "m4a", "aac", "flac",
+constexpr std::array<std::string_view, 9> AUDIO_EXTENSIONS = {"mp3", "wav",  "m4a",  "aac", "flac",
                                                               "ogg", "opus", "aiff", "wma"};
 
 struct MimeEntry {
@@ -21,12 +21,12 @@ struct MimeEntry {
   std::string_view mime;
 };
 constexpr std::array<MimeEntry, 19> MIME_TABLE = {{
-    {"video", "mp4", "video/mp4"},       {"video", "m4v", "video/mp4"},       {"video", "mov", "video/quicktime"},
+    {"video", "mp4", "video/mp4"},        {"video", "m4v", "video/mp4"},       {"video", "mov", "video/quicktime"},
     {"video", "mkv", "video/x-matroska"}, {"video", "avi", "video/x-msvideo"}, {"video", "webm", "video/webm"},
-    {"video", "flv", "video/x-flv"},     {"video", "wmv", "video/x-ms-wmv"},  {"video", "mpg", "video/mpeg"},
-    {"video", "mpeg", "video/mpeg"},     {"audio", "mp3", "audio/mpeg"},      {"audio", "wav", "audio/wav"},
-    {"audio", "m4a", "audio/aac"},       {"audio", "aac", "audio/aac"},       {"audio", "flac", "audio/flac"},
-    {"audio", "ogg", "audio/ogg"},       {"audio", "opus", "audio/ogg"},      {"audio", "aiff", "audio/aiff"},
+    {"video", "flv", "video/x-flv"},      {"video", "wmv", "video/x-ms-wmv"},  {"video", "mpg", "video/mpeg"},
+    {"video", "mpeg", "video/mpeg"},      {"audio", "mp3", "audio/mpeg"},      {"audio", "wav", "audio/wav"},
+    {"audio", "m4a", "audio/aac"},        {"audio", "aac", "audio/aac"},       {"audio", "flac", "audio/flac"},
+    {"audio", "ogg", "audio/ogg"},        {"audio", "opus", "audio/ogg"},      {"audio", "aiff", "audio/aiff"},
     {"audio", "wma", "audio/x-ms-wma"},
 }};
 

@@ -23,13 +23,26 @@ using Guid = std::array<std::uint8_t, 16>;
 
 // GUIDs as stored: the first three groups little-endian, the rest as written.
 constexpr Guid guid(std::uint32_t a, std::uint16_t b, std::uint16_t c, std::array<std::uint8_t, 8> d) {
-  return {static_cast<std::uint8_t>(a), static_cast<std::uint8_t>(a >> 8), static_cast<std::uint8_t>(a >> 16),
-          static_cast<std::uint8_t>(a >> 24), static_cast<std::uint8_t>(b), static_cast<std::uint8_t>(b >> 8),
-          static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8), d[0], d[1], d[2], d[3], d[4], d[5], d[6],
+  return {static_cast<std::uint8_t>(a),
+          static_cast<std::uint8_t>(a >> 8),
+          static_cast<std::uint8_t>(a >> 16),
+          static_cast<std::uint8_t>(a >> 24),
+          static_cast<std::uint8_t>(b),
+          static_cast<std::uint8_t>(b >> 8),
+          static_cast<std::uint8_t>(c),
+          static_cast<std::uint8_t>(c >> 8),
+          d[0],
+          d[1],
+          d[2],
+          d[3],
+          d[4],
+          d[5],
+          d[6],
           d[7]};
 }
 
-constexpr Guid EXTENDED_STREAM_PROPERTIES = guid(0x14E6A5CB, 0xC672, 0x4332, {0x83, 0x99, 0xA9, 0x69, 0x52, 0x06, 0x5B, 0x5A});
+constexpr Guid EXTENDED_STREAM_PROPERTIES =
+    guid(0x14E6A5CB, 0xC672, 0x4332, {0x83, 0x99, 0xA9, 0x69, 0x52, 0x06, 0x5B, 0x5A});
 constexpr Guid STREAM_PROPERTIES = guid(0xB7DC0791, 0xA9B7, 0x11CF, {0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65});
 constexpr Guid VIDEO_MEDIA = guid(0xBC19EFC0, 0x5B4D, 0x11CF, {0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B});
 constexpr Guid AUDIO_MEDIA = guid(0xF8699E40, 0x5B4D, 0x11CF, {0xA8, 0xFD, 0x00, 0x80, 0x5F, 0x5C, 0x44, 0x2B});
@@ -148,7 +161,7 @@ std::expected<std::size_t, ReaderError> FileSource::read_at(std::uint64_t offset
 }
 
 std::optional<std::uint64_t> FileSource::size() {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd_, &st) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(st.st_size);
 }
@@ -185,7 +198,8 @@ ReaderStatus read_asf_header(ByteSource& source, MediaProbe& probe) {
         const std::uint64_t per_frame = le(b, at + 76, 8);
         if (per_frame != 0 && !probe.video_tracks.empty()) {
           const double fps = 10'000'000.0 / static_cast<double>(per_frame);
-          probe.video_tracks.front().frame_rate = FrameRateInfo{fps, clamp_u32(1000.0 * fps), 1000, FrameRateMode::Unknown};
+          probe.video_tracks.front().frame_rate =
+              FrameRateInfo{fps, clamp_u32(1000.0 * fps), 1000, FrameRateMode::Unknown};
         }
       }
     } else if (guid_at(b, at, STREAM_PROPERTIES)) {
@@ -194,7 +208,8 @@ ReaderStatus read_asf_header(ByteSource& source, MediaProbe& probe) {
       if (o + 88 <= l) {
         const std::uint64_t play_ms = le(b, at + 64, 8) / 10'000;
         const std::uint64_t preroll = le(b, at + 80, 8);
-        probe.duration_ms = play_ms > preroll ? static_cast<std::int64_t>(std::min<std::uint64_t>(play_ms - preroll, INT64_MAX)) : 0;
+        probe.duration_ms =
+            play_ms > preroll ? static_cast<std::int64_t>(std::min<std::uint64_t>(play_ms - preroll, INT64_MAX)) : 0;
         if (o + 104 <= l) {
           probe.bitrate_kbps = media_time::round_saturating(static_cast<double>(le(b, at + 100, 4)) / 1000.0);
         } else {
@@ -219,7 +234,8 @@ ReaderStatus scan_adts_frames(ByteSource& source, MediaProbe& probe) {
     if (!n) return std::unexpected(n.error());
     if (*n < hdr.size()) break;
     const unsigned index = (hdr[2] >> 2) & 0x0F;
-    const std::uint32_t frame_length = ((hdr[3] & 0x03u) << 11) | (static_cast<std::uint32_t>(hdr[4]) << 3) | (hdr[5] >> 5);
+    const std::uint32_t frame_length =
+        ((hdr[3] & 0x03u) << 11) | (static_cast<std::uint32_t>(hdr[4]) << 3) | (hdr[5] >> 5);
     if (hdr[0] != 0xFF || (hdr[1] & 0xF6) != 0xF0 || index > 12 || frame_length < 7) break;
     if (!sample_rate) {
       sample_rate = ADTS_SAMPLE_RATES[index];
@@ -249,8 +265,8 @@ ReaderStatus scan_adts_frames(ByteSource& source, MediaProbe& probe) {
   return {};
 }
 
-std::expected<std::uint32_t, ReaderError> count_sound_tracks(ByteSource& source, std::uint64_t start,
-                                                             std::uint64_t end, int level) {
+std::expected<std::uint32_t, ReaderError> count_sound_tracks(ByteSource& source, std::uint64_t start, std::uint64_t end,
+                                                             int level) {
   std::uint32_t count = 0;
   while (start < end && end - start >= 8) {
     std::array<std::uint8_t, 16> hdr{};
@@ -260,7 +276,8 @@ std::expected<std::uint32_t, ReaderError> count_sound_tracks(ByteSource& source,
     const std::uint64_t remaining = end - start;
     if (size == 1) {
       if (remaining < 16) break;
-      if (auto st = read_exact(source, start + 8, std::span(hdr).subspan(8, 8)); !st) return std::unexpected(st.error());
+      if (auto st = read_exact(source, start + 8, std::span(hdr).subspan(8, 8)); !st)
+        return std::unexpected(st.error());
       size = be(hdr, 8, 8);
       header = 16;
     } else if (size == 0) {
@@ -268,7 +285,8 @@ std::expected<std::uint32_t, ReaderError> count_sound_tracks(ByteSource& source,
     }
     if (size > remaining || size < header) break;
     const std::string_view type(reinterpret_cast<const char*>(hdr.data() + 4), 4);
-    const bool descend = (level == 0 && type == "moov") || (level == 1 && type == "trak") || (level == 2 && type == "mdia");
+    const bool descend =
+        (level == 0 && type == "moov") || (level == 1 && type == "trak") || (level == 2 && type == "mdia");
     if (descend) {
       auto inner = count_sound_tracks(source, start + header, start + size, level + 1);
       if (!inner) return inner;

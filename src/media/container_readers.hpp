@@ -75,7 +75,7 @@ ReaderStatus read_asf_header(ByteSource& source, MediaProbe& probe);
 // Sets format "AAC", drops video tracks, and fills the first audio track from the first frame.
 ReaderStatus scan_adts_frames(ByteSource& source, MediaProbe& probe);
 // Sound tracks of the boxes between `start` and `end` at nesting `level` (0 for the whole file).
-std::expected<std::uint32_t, ReaderError> count_sound_tracks(ByteSource& source, std::uint64_t start,
-                                                             std::uint64_t end, int level = 0);
+std::expected<std::uint32_t, ReaderError> count_sound_tracks(ByteSource& source, std::uint64_t start, std::uint64_t end,
+                                                             int level = 0);
 
 }  // namespace tamrix::media

@@ -15,8 +15,8 @@
 #include "support/fs.hpp"
 #include "support/media_time.hpp"
 #include "support/text.hpp"
-#include "workspace/workspace_paths.hpp"
 #include "support/time.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace tamrix::media {
 namespace {
@@ -137,7 +137,8 @@ Result<std::optional<stdfs::path>> current_derived_video_path(const stdfs::path&
 
 stdfs::path derived_video_temp_path(const stdfs::path& folder, std::string_view prefix) {
   const auto since_epoch = time::now().time_since_epoch();
-  const auto nanos = since_epoch.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+  const auto nanos =
+      since_epoch.count() < 0 ? 0 : std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
   return folder / ("." + std::string(prefix) + "-" + std::to_string(::getpid()) + "-" + std::to_string(nanos) + ".mp4");
 }
 
@@ -172,16 +173,32 @@ Status create_preview_video(const stdfs::path& source, const stdfs::path& previe
   const stdfs::path temp = derived_video_temp_path(folder, "video-preview");
 
   FfmpegRun run;
-  run.args = {"-y", "-i", file_arg(source), "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-              "-movflags", "+faststart", "-vf", "scale=1920:-2:force_original_aspect_ratio=decrease,format=yuv420p",
-              "-c:a", "aac", "-b:a", "128k", file_arg(temp)};
+  run.args = {"-y",
+              "-i",
+              file_arg(source),
+              "-c:v",
+              "libx264",
+              "-preset",
+              "ultrafast",
+              "-pix_fmt",
+              "yuv420p",
+              "-movflags",
+              "+faststart",
+              "-vf",
+              "scale=1920:-2:force_original_aspect_ratio=decrease,format=yuv420p",
+              "-c:a",
+              "aac",
+              "-b:a",
+              "128k",
+              file_arg(temp)};
   run.expected_output = temp;
   auto ran = run_ffmpeg(*ffmpeg, run);
   if (!ran) {
     std::error_code ignored;
     stdfs::remove(temp, ignored);
     if (ran.error().kind == FfmpegFailure::Kind::Start) {
-      return failure("Failed to start ffmpeg for compatible preview " + fs::path_text(source) + ": " + ran.error().detail);
+      return failure("Failed to start ffmpeg for compatible preview " + fs::path_text(source) + ": " +
+                     ran.error().detail);
     }
     std::string detail(text::trim(ran.error().detail));
     if (detail.empty()) detail = NON_ZERO_EXIT;

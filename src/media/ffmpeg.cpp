@@ -53,7 +53,7 @@ struct FileStamp {
 };
 
 FileStamp stamp_of(const stdfs::path& p) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
@@ -65,8 +65,8 @@ bool same_file_state(const FileStamp& a, const FileStamp& b) {
 
 // The keys of a "-progress" block; lines with them are progress, not log.
 constexpr std::array<std::string_view, 13> PROGRESS_KEYS = {
-    "frame", "fps", "bitrate", "total_size", "out_time_us", "out_time_ms", "out_time",
-    "dup_frames", "drop_frames", "speed", "progress", "stream_", "q"};
+    "frame", "fps",      "bitrate", "total_size", "out_time_us", "out_time_ms", "out_time", "dup_frames", "drop_frames",
+    "speed", "progress", "stream_", "q"};
 
 bool is_progress_line(std::string_view line) {
   const auto eq = line.find('=');
@@ -207,8 +207,8 @@ std::expected<FfmpegOutput, FfmpegFailure> run_ffmpeg(const stdfs::path& ffmpeg,
   if (run.expected_output) {
     const FileStamp after = stamp_of(*run.expected_output);
     if (!after.exists || after.size == 0 || same_file_state(before, after)) {
-      return std::unexpected(FfmpegFailure{
-          Kind::OutputMissing, i18n::tr("rust.ffmpeg.error.output_missing", {{"path", path_text(*run.expected_output)}})});
+      return std::unexpected(FfmpegFailure{Kind::OutputMissing, i18n::tr("rust.ffmpeg.error.output_missing",
+                                                                         {{"path", path_text(*run.expected_output)}})});
     }
   }
   return out;
@@ -231,11 +231,11 @@ Status extract_audio_wav(const stdfs::path& ffmpeg, const stdfs::path& input, co
   run.cancel = control.cancel;
   auto result = run_ffmpeg(ffmpeg, run);
   if (result) return {};
-  const bool not_run = result.error().kind == FfmpegFailure::Kind::Start ||
-                       result.error().kind == FfmpegFailure::Kind::Cancelled;
-  return failure(i18n::tr(not_run ? "rust.index.error.extract_audio_failed"
-                                  : "rust.index.error.ffmpeg_audio_extraction_failed",
-                          {{"path", path_text(input)}, {"error", result.error().detail}}));
+  const bool not_run =
+      result.error().kind == FfmpegFailure::Kind::Start || result.error().kind == FfmpegFailure::Kind::Cancelled;
+  return failure(
+      i18n::tr(not_run ? "rust.index.error.extract_audio_failed" : "rust.index.error.ffmpeg_audio_extraction_failed",
+               {{"path", path_text(input)}, {"error", result.error().detail}}));
 }
 
 std::string frame_scale_filter() {
@@ -253,11 +253,11 @@ Status extract_video_frame(const stdfs::path& ffmpeg, const stdfs::path& video, 
   run.expected_output = output;
   auto result = run_ffmpeg(ffmpeg, run);
   if (result) return {};
-  const bool not_run = result.error().kind == FfmpegFailure::Kind::Start ||
-                       result.error().kind == FfmpegFailure::Kind::Cancelled;
-  return failure(i18n::tr(not_run ? "rust.index.error.extract_video_frame_failed"
-                                  : "rust.index.error.ffmpeg_frame_extraction_failed",
-                          {{"path", path_text(video)}, {"timestamp", t}, {"error", result.error().detail}}));
+  const bool not_run =
+      result.error().kind == FfmpegFailure::Kind::Start || result.error().kind == FfmpegFailure::Kind::Cancelled;
+  return failure(i18n::tr(
+      not_run ? "rust.index.error.extract_video_frame_failed" : "rust.index.error.ffmpeg_frame_extraction_failed",
+      {{"path", path_text(video)}, {"timestamp", t}, {"error", result.error().detail}}));
 }
 
 }  // namespace tamrix::media

@@ -2,19 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
-#include <charconv>
-#include <condition_variable>
 #include <deque>
 #include <future>
-#include <mutex>
-#include <vector>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "media/ffmpeg.hpp"
 #include "media/probe.hpp"
@@ -130,9 +130,9 @@ class FramePairing {
     if (error_ || records_.empty()) return;
     const auto& record = records_.front();
     const std::size_t expected = std::size_t{record.width} * record.height * 3;
-    error_ = FrameReaderError{Kind::Truncated, "FFmpeg frame " + std::to_string(tally_.count()) + " was truncated: expected " +
-                                                   std::to_string(expected) + " bytes, received " +
-                                                   std::to_string(bytes_.size() - offset_)};
+    error_ = FrameReaderError{Kind::Truncated, "FFmpeg frame " + std::to_string(tally_.count()) +
+                                                   " was truncated: expected " + std::to_string(expected) +
+                                                   " bytes, received " + std::to_string(bytes_.size() - offset_)};
   }
 
   const std::optional<FrameReaderError>& error() const { return error_; }
@@ -170,9 +170,13 @@ class FramePairing {
       }
       const std::size_t size = std::size_t{record.width} * record.height * 3;
       if (bytes_.size() - offset_ < size) return;
-      const DecodedFrame frame{
-          std::span(reinterpret_cast<const std::uint8_t*>(bytes_.data() + offset_), size),
-          tally_.count(), record.pts, record.duration, record.width, record.height, std::size_t{record.width} * 3};
+      const DecodedFrame frame{std::span(reinterpret_cast<const std::uint8_t*>(bytes_.data() + offset_), size),
+                               tally_.count(),
+                               record.pts,
+                               record.duration,
+                               record.width,
+                               record.height,
+                               std::size_t{record.width} * 3};
       if (auto handled = handler_(frame); !handled)
         return raise(Kind::HandlerFailed, std::string(HANDLER_FAILED) + handled.error());
       offset_ += size;
@@ -201,7 +205,8 @@ class FramePairing {
 // `depth` frames wait; the handler's first failure is kept and refuses every later frame.
 class FrameQueue {
  public:
-  FrameQueue(const FrameHandler& handler, std::size_t depth) : handler_(handler), depth_(std::max<std::size_t>(depth, 1)) {
+  FrameQueue(const FrameHandler& handler, std::size_t depth)
+      : handler_(handler), depth_(std::max<std::size_t>(depth, 1)) {
     worker_ = std::async(std::launch::async, [this] { drain(); });
   }
   ~FrameQueue() { close(); }
@@ -289,7 +294,8 @@ class FrameQueue {
 
 // ---- Reading in pieces ----------------------------------------------------------------------------
 
-constexpr std::string_view SCALE_FILTER = "scale=w=if(gte(iw\\,ih)\\,320\\,180):h=if(gte(iw\\,ih)\\,180\\,320):flags=area";
+constexpr std::string_view SCALE_FILTER =
+    "scale=w=if(gte(iw\\,ih)\\,320\\,180):h=if(gte(iw\\,ih)\\,180\\,320):flags=area";
 // Only each frame's number, time and size are read from showinfo; its checksums would cost a pass
 // over every frame's pixels.
 constexpr std::string_view INFO_FILTER = "showinfo=checksum=0";
@@ -367,12 +373,12 @@ std::optional<std::int64_t> parse_micros(std::string_view text) {
 // frame times count from the first decoded frame.
 struct ReadingPlan {
   Ratio time_base;
-  std::int64_t shift_ticks = 0;  // added to every timestamp, in stream ticks
-  std::int64_t first_us = 0;     // the first frame's shifted time in microseconds
-  double frame_interval = 0;     // seconds
-  double rate = 0;               // frames kept per second, or the stream's own rate
-  std::int64_t start_us = 0;     // the file's start time
-  std::int64_t piece_us = 0;     // media time a decode started ahead covers
+  std::int64_t shift_ticks = 0;      // added to every timestamp, in stream ticks
+  std::int64_t first_us = 0;         // the first frame's shifted time in microseconds
+  double frame_interval = 0;         // seconds
+  double rate = 0;                   // frames kept per second, or the stream's own rate
+  std::int64_t start_us = 0;         // the file's start time
+  std::int64_t piece_us = 0;         // media time a decode started ahead covers
   std::vector<std::int64_t> splits;  // keyframe times (microseconds from the first frame), ascending
 };
 
@@ -395,7 +401,8 @@ std::vector<std::string> probe_lines(const std::vector<std::string>& argv) {
 std::string seconds_text(std::int64_t micros) {
   char buffer[48];
   std::snprintf(buffer, sizeof buffer, "%s%lld.%06lld", micros < 0 ? "-" : "",
-                static_cast<long long>(std::abs(micros) / 1'000'000), static_cast<long long>(std::abs(micros) % 1'000'000));
+                static_cast<long long>(std::abs(micros) / 1'000'000),
+                static_cast<long long>(std::abs(micros) % 1'000'000));
   return buffer;
 }
 
@@ -407,9 +414,10 @@ std::optional<ReadingPlan> plan_reading(const std::filesystem::path& video, std:
   auto ffprobe = media::resolve_ffprobe_path();
   if (!ffprobe) return std::nullopt;
   const std::string input = media::file_arg(video);
-  const auto facts = probe_lines({ffprobe->string(), "-v", "error", "-select_streams", "v:0", "-read_intervals", "%+#8",
-                                  "-show_entries", "stream=time_base,r_frame_rate:format=start_time,duration:frame=best_effort_timestamp",
-                                  "-of", "default=nw=1", input});
+  const auto facts = probe_lines(
+      {ffprobe->string(), "-v", "error", "-select_streams", "v:0", "-read_intervals", "%+#8", "-show_entries",
+       "stream=time_base,r_frame_rate:format=start_time,duration:frame=best_effort_timestamp", "-of", "default=nw=1",
+       input});
   std::optional<Ratio> time_base, frame_rate;
   std::optional<std::int64_t> start_us, duration_us, first_ticks;
   for (const std::string& line : facts) {
@@ -449,8 +457,8 @@ std::optional<ReadingPlan> plan_reading(const std::filesystem::path& video, std:
     intervals += seconds_text(*start_us + at) + "%+#120";
   }
   if (intervals.empty()) return std::nullopt;
-  const auto packets = probe_lines({ffprobe->string(), "-v", "error", "-select_streams", "v:0", "-read_intervals", intervals,
-                                    "-show_entries", "packet=pts,flags", "-of", "csv=p=0", input});
+  const auto packets = probe_lines({ffprobe->string(), "-v", "error", "-select_streams", "v:0", "-read_intervals",
+                                    intervals, "-show_entries", "packet=pts,flags", "-of", "csv=p=0", input});
   std::vector<std::int64_t> keyframes;
   for (const std::string& line : packets) {
     const auto comma = line.find(',');
@@ -464,7 +472,8 @@ std::optional<ReadingPlan> plan_reading(const std::filesystem::path& video, std:
   keyframes.erase(std::unique(keyframes.begin(), keyframes.end()), keyframes.end());
   std::int64_t previous = 0;
   for (std::int64_t at = ahead_us; at + ahead_us / 2 < *duration_us; at += ahead_us) {
-    const auto k = std::lower_bound(keyframes.begin(), keyframes.end(), std::max(at - ahead_us / 2, previous + ahead_us / 2));
+    const auto k =
+        std::lower_bound(keyframes.begin(), keyframes.end(), std::max(at - ahead_us / 2, previous + ahead_us / 2));
     if (k == keyframes.end()) break;
     plan.splits.push_back(*k);
     previous = *k;
@@ -482,7 +491,8 @@ struct OwnedFrame {
 };
 
 bool same_frame(const OwnedFrame& a, const OwnedFrame& b) {
-  return a.pts == b.pts && a.duration == b.duration && a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+  return a.pts == b.pts && a.duration == b.duration && a.width == b.width && a.height == b.height &&
+         a.pixels == b.pixels;
 }
 
 std::expected<FrameReadSummary, FrameReaderError> reading_outcome(
@@ -516,7 +526,10 @@ class Decode {
  public:
   Decode(std::filesystem::path ffmpeg, std::vector<std::string> args, std::size_t capacity, std::int64_t start_pts,
          std::uint64_t first_index)
-      : start_pts_(start_pts), first_index_(first_index), ffmpeg_(std::move(ffmpeg)), capacity_(std::max<std::size_t>(capacity, 1)) {
+      : start_pts_(start_pts),
+        first_index_(first_index),
+        ffmpeg_(std::move(ffmpeg)),
+        capacity_(std::max<std::size_t>(capacity, 1)) {
     worker_ = std::async(std::launch::async, [this, args = std::move(args)]() mutable { run(std::move(args)); });
   }
   ~Decode() {
@@ -552,8 +565,8 @@ class Decode {
     return reading_outcome(ran_, pairing_, ffmpeg_);
   }
 
-  const std::int64_t start_pts_;      // no frame before this time (microseconds from the first frame)
-  const std::uint64_t first_index_;   // the reading's number of the first frame it selects
+  const std::int64_t start_pts_;     // no frame before this time (microseconds from the first frame)
+  const std::uint64_t first_index_;  // the reading's number of the first frame it selects
 
  private:
   void run(std::vector<std::string> args) {
@@ -602,12 +615,13 @@ class Decode {
 std::string ahead_filter(const ReadingPlan& plan, std::int64_t split, std::uint64_t selected_before,
                          std::optional<std::uint32_t> sampling_rate) {
   std::string f;
-  if (plan.shift_ticks != 0) f += "setpts=PTS" + std::string(plan.shift_ticks > 0 ? "+" : "") + std::to_string(plan.shift_ticks) + ",";
+  if (plan.shift_ticks != 0)
+    f += "setpts=PTS" + std::string(plan.shift_ticks > 0 ? "+" : "") + std::to_string(plan.shift_ticks) + ",";
   f += "settb=expr=1/1000000,setpts=PTS" + std::string(plan.first_us >= 0 ? "-" : "+") +
        std::to_string(plan.first_us >= 0 ? plan.first_us : -plan.first_us) + ",trim=start_pts=" + std::to_string(split);
   if (sampling_rate && *sampling_rate != 0) {
-    f += ",select=expr='gte(t\\,(selected_n+" + std::to_string(selected_before) + ")/" + std::to_string(*sampling_rate) +
-         "-0.000001)'";
+    f += ",select=expr='gte(t\\,(selected_n+" + std::to_string(selected_before) + ")/" +
+         std::to_string(*sampling_rate) + "-0.000001)'";
   }
   return f + "," + std::string(SCALE_FILTER) + "," + std::string(INFO_FILTER);
 }
@@ -630,7 +644,12 @@ class HandOver {
   explicit HandOver(const FrameHandler& handler) : handler_(handler) {}
 
   Status give(const OwnedFrame& f) {
-    const DecodedFrame frame{std::span<const std::uint8_t>(f.pixels), tally_.count(), f.pts, f.duration, f.width, f.height,
+    const DecodedFrame frame{std::span<const std::uint8_t>(f.pixels),
+                             tally_.count(),
+                             f.pts,
+                             f.duration,
+                             f.width,
+                             f.height,
                              std::size_t{f.width} * 3};
     if (auto handled = handler_(frame); !handled) return handled;
     tally_.add(f.pts, f.duration, f.width, f.height);
@@ -686,11 +705,11 @@ std::expected<FrameReadSummary, FrameReaderError> read_in_pieces(const std::file
           std::min(static_cast<std::size_t>(std::ceil(media_time::us_to_seconds(plan->piece_us) * plan->rate)),
                    AHEAD_FRAMES_HELD) +
           options.frames_compared + 16;
-      ahead.push_back(std::make_unique<Decode>(
-          ffmpeg,
-          decode_args(video, {"-noaccurate_seek", "-copyts", "-ss", seconds_text(seek)},
-                      ahead_filter(*plan, split, before, sampling_rate)),
-          capacity, split, before));
+      ahead.push_back(
+          std::make_unique<Decode>(ffmpeg,
+                                   decode_args(video, {"-noaccurate_seek", "-copyts", "-ss", seconds_text(seek)},
+                                               ahead_filter(*plan, split, before, sampling_rate)),
+                                   capacity, split, before));
     }
   };
   const auto give_up_ahead = [&] {

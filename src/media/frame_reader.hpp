@@ -88,8 +88,22 @@ struct FrameReadOptions {
 
 // One failure of a reading, with its display text ("video file not found: ...", ...).
 struct FrameReaderError {
-  enum class Kind { InputMissing, InputNotFile, NoFfmpeg, StartFailed, PipeMissing, NoFrames, BadMetadata, BadSize,
-                    Truncated, ReadFailed, HandlerFailed, WaitFailed, ExitStatus, StderrThread };
+  enum class Kind {
+    InputMissing,
+    InputNotFile,
+    NoFfmpeg,
+    StartFailed,
+    PipeMissing,
+    NoFrames,
+    BadMetadata,
+    BadSize,
+    Truncated,
+    ReadFailed,
+    HandlerFailed,
+    WaitFailed,
+    ExitStatus,
+    StderrThread
+  };
   Kind kind = Kind::NoFrames;
   std::string text;
 };

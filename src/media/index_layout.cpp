@@ -42,12 +42,14 @@ stdfs::path index_peaks_dir(const stdfs::path& workspace_root) { return index_ro
 
 stdfs::path derived_audio_file_path(const stdfs::path& workspace_root, std::int64_t media_file_id,
                                     const stdfs::path& media_path) {
-  return index_root_dir(workspace_root) / "audio" / (std::to_string(media_file_id) + "-" + media_stem(media_path) + ".wav");
+  return index_root_dir(workspace_root) / "audio" /
+         (std::to_string(media_file_id) + "-" + media_stem(media_path) + ".wav");
 }
 
 stdfs::path video_shots_dir(const stdfs::path& workspace_root, std::int64_t media_file_id,
                             const stdfs::path& media_path) {
-  return index_root_dir(workspace_root) / "video-shots" / (std::to_string(media_file_id) + "-" + media_stem(media_path));
+  return index_root_dir(workspace_root) / "video-shots" /
+         (std::to_string(media_file_id) + "-" + media_stem(media_path));
 }
 
 stdfs::path lightweight_audio_path(const stdfs::path& workspace_root, const stdfs::path& media_path) {
@@ -98,9 +100,9 @@ SceneIndexRecords to_scene_index_records(const std::vector<SceneSegment>& segmen
   out.shots.reserve(segments.size());
   std::int32_t ordinal = 0;
   for (const SceneSegment& s : segments) {
-    const char* source = s.source == SceneSegmentSource::Vad ? "vad"
+    const char* source = s.source == SceneSegmentSource::Vad      ? "vad"
                          : s.source == SceneSegmentSource::Forced ? "forced"
-                                                                   : "scene";
+                                                                  : "scene";
     // Floor, so a negative time never rounds towards zero.
     out.shots.push_back({source, ordinal++, s.start_ms, s.end_ms, media_time::ms_to_seconds_floor(s.start_ms),
                          media_time::ms_to_seconds_floor(s.end_ms)});

@@ -74,7 +74,7 @@ struct FileProgressContext {
   const IndexCounts* run = nullptr;    // the driver's counters; total_steps is the run's total
   std::int32_t steps_before_file = 0;  // weights of the files handled earlier, failed ones included
   std::int32_t file_weight = 0;
-  std::string file_path;   // as the driver shows it
+  std::string file_path;  // as the driver shows it
   std::string media_type;
 };
 

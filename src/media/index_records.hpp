@@ -89,14 +89,10 @@ struct tamrix::records::Fields<tamrix::media::BatchIndexResult> {
   static constexpr std::string_view name = "BatchIndexResult";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/media/index_records.hpp");
   static constexpr auto list = std::tuple{
-      field("workspaceId", &T::workspace_id),
-      field("discoveredCount", &T::discovered_count),
-      field("indexedCount", &T::indexed_count),
-      field("createdCount", &T::created_count),
-      field("updatedCount", &T::updated_count),
-      field("failedCount", &T::failed_count),
-      field("failures", &T::failures),
-      field("items", &T::items),
+      field("workspaceId", &T::workspace_id),   field("discoveredCount", &T::discovered_count),
+      field("indexedCount", &T::indexed_count), field("createdCount", &T::created_count),
+      field("updatedCount", &T::updated_count), field("failedCount", &T::failed_count),
+      field("failures", &T::failures),          field("items", &T::items),
   };
 };
 

@@ -287,22 +287,22 @@ std::optional<std::string> normalize_codec_name(std::optional<std::string_view> 
   if (!format) return std::nullopt;
   const std::string lower = text::ascii_lower(text::trim(*format));
   static constexpr std::array<NamePair, 8> video = {{{"avc", "h264"},
-                                                      {"h.264", "h264"},
-                                                      {"hevc", "hevc"},
-                                                      {"h.265", "hevc"},
-                                                      {"vp9", "vp9"},
-                                                      {"wmv2", "wmv2"},
-                                                      {"windows media", "wmv2"},
-                                                      {"mpeg video", "mpeg2video"}}};
+                                                     {"h.264", "h264"},
+                                                     {"hevc", "hevc"},
+                                                     {"h.265", "hevc"},
+                                                     {"vp9", "vp9"},
+                                                     {"wmv2", "wmv2"},
+                                                     {"windows media", "wmv2"},
+                                                     {"mpeg video", "mpeg2video"}}};
   static constexpr std::array<NamePair, 9> audio = {{{"aac", "aac"},
-                                                      {"advanced audio codec", "aac"},
-                                                      {"mpeg audio", "mp3"},
-                                                      {"wma", "wmav2"},
-                                                      {"windows media audio", "wmav2"},
-                                                      {"pcm", "pcm"},
-                                                      {"flac", "flac"},
-                                                      {"opus", "opus"},
-                                                      {"vorbis", "vorbis"}}};
+                                                     {"advanced audio codec", "aac"},
+                                                     {"mpeg audio", "mp3"},
+                                                     {"wma", "wmav2"},
+                                                     {"windows media audio", "wmav2"},
+                                                     {"pcm", "pcm"},
+                                                     {"flac", "flac"},
+                                                     {"opus", "opus"},
+                                                     {"vorbis", "vorbis"}}};
   if (table == CodecTable::Video) {
     if (lower == "mpeg-4 visual") return std::string("mpeg4");
     return rename(video, lower);
@@ -371,7 +371,8 @@ MediaProbe probe_from_parsed(const ParsedMedia& parsed) {
     p.format = read_stream_text(g, "Format");
     p.codec_id = read_stream_text(g, "CodecID");
   }
-  std::optional<std::string> encoded = parsed.video.empty() ? std::nullopt : read_stream_text(parsed.video.front(), "Encoded_Date");
+  std::optional<std::string> encoded =
+      parsed.video.empty() ? std::nullopt : read_stream_text(parsed.video.front(), "Encoded_Date");
   if (!encoded && parsed.general) encoded = read_stream_text(*parsed.general, "Encoded_Date");
   p.encoded_date = encoded;
   if (!parsed.video.empty()) {
@@ -401,7 +402,8 @@ Result<MediaProbe> probe_media_file_with(const stdfs::path& ffprobe, const stdfs
   const std::string shown = text::to_valid_utf8(path.native());
   const auto fail = [&](std::string_view key) { return failure(i18n::tr(key, {{"path", shown}})); };
   const auto read_failed = [&](const ReaderError& e) {
-    if (e.kind == ReaderError::Kind::Corrupt) return failure(i18n::tr("rust.media_probe.error.unsupported_or_corrupt", {{"path", shown}}));
+    if (e.kind == ReaderError::Kind::Corrupt)
+      return failure(i18n::tr("rust.media_probe.error.unsupported_or_corrupt", {{"path", shown}}));
     return failure(i18n::tr("rust.media_probe.error.read_failed", {{"path", shown}, {"error", e.message}}));
   };
   std::error_code ec;
@@ -430,7 +432,8 @@ Result<MediaProbe> probe_media_file_with(const stdfs::path& ffprobe, const stdfs
       if (!size) return read_failed(ReaderError{ReaderError::Kind::Io, "the file size cannot be read"});
       auto count = count_sound_tracks(*source, 0, *size);
       if (!count) {
-        return failure(i18n::tr("rust.media_probe.error.read_failed", {{"path", shown}, {"error", count.error().message}}));
+        return failure(
+            i18n::tr("rust.media_probe.error.read_failed", {{"path", shown}, {"error", count.error().message}}));
       }
       probe.audio_tracks.resize(*count);
     }

@@ -5,13 +5,13 @@
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
 #include "support/json_reader.hpp"
-#include "workspace/search_documents.hpp"
 #include "support/time.hpp"
+#include "workspace/search_documents.hpp"
 
 namespace tamrix::media {
 
 std::pair<std::string, std::optional<std::string>> build_media_search_text(std::string_view workspace_name,
-                                                                            const MediaIndexRecord& record) {
+                                                                           const MediaIndexRecord& record) {
   std::vector<std::string> parts;
   const auto entry = [&](const char* key) -> const std::string* {
     const auto it = record.metadata.find(key);

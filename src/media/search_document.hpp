@@ -23,7 +23,7 @@ namespace tamrix::media {
 
 // The search text and the technical summary (nothing when no part is known).
 std::pair<std::string, std::optional<std::string>> build_media_search_text(std::string_view workspace_name,
-                                                                            const MediaIndexRecord& record);
+                                                                           const MediaIndexRecord& record);
 
 // Writes the document and its full-text row together. Failures: the translated
 // rust.index.error.serialize_search_metadata_failed {error}, or the store's texts.

@@ -9,7 +9,7 @@
 namespace tamrix::media {
 
 std::optional<std::string> source_stamp(const std::filesystem::path& source, std::string_view identity) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(source.c_str(), &st) != 0) return std::nullopt;
   std::string stamp;
   if (!identity.empty()) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "i18n/messages.hpp"
@@ -16,8 +16,8 @@
 #include "support/json_reader.hpp"
 #include "support/text.hpp"
 #include "workspace/media_files.hpp"
-#include "workspace/workspace_paths.hpp"
 #include "workspace/workspace_databases.hpp"
+#include "workspace/workspace_paths.hpp"
 
 namespace tamrix::media {
 namespace {
@@ -39,8 +39,8 @@ bool is_current(const stdfs::path& peaks, const std::optional<std::string>& stam
 std::vector<float> compute_waveform_peaks(std::span<const std::int16_t> samples, double duration_seconds) {
   const double seconds = std::isnan(duration_seconds) ? 1.0 : std::max(duration_seconds, 1.0);
   const double target = std::ceil(seconds * WAVEFORM_PEAKS_PER_SECOND);
-  std::uint64_t buckets = target >= 1.8446744073709552e19 ? std::numeric_limits<std::uint64_t>::max()
-                                                          : static_cast<std::uint64_t>(target);
+  std::uint64_t buckets =
+      target >= 1.8446744073709552e19 ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(target);
   buckets = std::clamp(buckets, WAVEFORM_MIN_PEAKS, WAVEFORM_MAX_PEAKS);
   const auto per_peak = std::max<std::uint64_t>(
       1, static_cast<std::uint64_t>(std::ceil(static_cast<double>(samples.size()) / static_cast<double>(buckets))));
@@ -98,13 +98,14 @@ Result<stdfs::path> build_waveform_peaks(const stdfs::path& ffmpeg, const stdfs:
   run.on_stdout = [&pcm](std::string_view bytes) { pcm.append(bytes); };
   auto decoded = run_ffmpeg(ffmpeg, run);
   if (!decoded) {
-    const bool not_run = decoded.error().kind == FfmpegFailure::Kind::Start ||
-                         decoded.error().kind == FfmpegFailure::Kind::Cancelled;
-    return failure(i18n::tr(not_run ? "rust.index.error.execute_ffmpeg_waveform_failed"
-                                    : "rust.index.error.ffmpeg_waveform_failed",
-                            {{"path", display_path(audio_path)}, {"error", decoded.error().detail}}));
+    const bool not_run =
+        decoded.error().kind == FfmpegFailure::Kind::Start || decoded.error().kind == FfmpegFailure::Kind::Cancelled;
+    return failure(i18n::tr(
+        not_run ? "rust.index.error.execute_ffmpeg_waveform_failed" : "rust.index.error.ffmpeg_waveform_failed",
+        {{"path", display_path(audio_path)}, {"error", decoded.error().detail}}));
   }
-  if (pcm.size() < 2) return failure(i18n::tr("rust.index.error.waveform_no_samples", {{"path", display_path(audio_path)}}));
+  if (pcm.size() < 2)
+    return failure(i18n::tr("rust.index.error.waveform_no_samples", {{"path", display_path(audio_path)}}));
 
   // ffmpeg writes little-endian samples, which is this machine's own order: one copy suffices.
   static_assert(std::endian::native == std::endian::little);
@@ -115,19 +116,22 @@ Result<stdfs::path> build_waveform_peaks(const stdfs::path& ffmpeg, const stdfs:
   const std::vector<float> peaks = compute_waveform_peaks(samples, duration);
 
   const auto write_failed = [&](const std::string& error) {
-    return failure(i18n::tr("rust.index.error.write_waveform_json_failed", {{"path", display_path(peaks_path)}, {"error", error}}));
+    return failure(i18n::tr("rust.index.error.write_waveform_json_failed",
+                            {{"path", display_path(peaks_path)}, {"error", error}}));
   };
   // The stamp goes first and is removed before the peaks are replaced, so a crash in between leaves
   // a file that the next build does not trust.
   remove_source_stamp(peaks_path);
-  if (auto st = fs::atomic_write(peaks_path, waveform_peaks_json(peaks, duration)); !st) return write_failed(st.error());
+  if (auto st = fs::atomic_write(peaks_path, waveform_peaks_json(peaks, duration)); !st)
+    return write_failed(st.error());
   if (stamp) {
     if (auto st = write_source_stamp(peaks_path, *stamp); !st) return write_failed(st.error());
   }
   return peaks_path;
 }
 
-Result<WaveformPeaksPayload> read_waveform_peaks_file(const stdfs::path& workspace_root, const stdfs::path& peaks_path) {
+Result<WaveformPeaksPayload> read_waveform_peaks_file(const stdfs::path& workspace_root,
+                                                      const stdfs::path& peaks_path) {
   std::error_code ec;
   const stdfs::path root = stdfs::canonical(workspace_root, ec);
   if (ec) return failure("Failed to resolve workspace directory " + display_path(workspace_root) + ": " + ec.message());
@@ -144,7 +148,8 @@ Result<WaveformPeaksPayload> read_waveform_peaks_file(const stdfs::path& workspa
                    (colon == std::string::npos ? e : e.substr(colon + 2)));
   }
   if (!text::is_valid_utf8(*bytes)) {
-    return failure("Failed to read waveform peaks file " + display_path(peaks) + ": stream did not contain valid UTF-8");
+    return failure("Failed to read waveform peaks file " + display_path(peaks) +
+                   ": stream did not contain valid UTF-8");
   }
   auto stored = records::read_text<StoredWaveformPeaksPayload>(*bytes);
   if (!stored) return failure("Failed to parse waveform peaks file: " + stored.error());

@@ -16,7 +16,8 @@ constexpr std::u32string_view NUMERAL_CHARS = U"〇零一二三四五六七八�
 // The numeral class of the patterns, without and with 点.
 #define CN_N "〇零一二两三四五六七八九十百千万亿兆廿卅壹貳參肆伍陸柒捌玖拾佰仟萬億"
 #define CN_UNITS "G|GB|GiB|M|MB|MiB|K|KB|KiB|T|TB|TiB|B|W|V|A|Hz|kHz|KHz|MHz|GHz|fps|FPS|px|PX"
-#define CN_MEASURES "个|位|名|条|张|张卡|卡|块|台|部|只|件|次|遍|段|句|行|列|篇|章|页|本|集|帧|秒|分钟|小时|天|周|月|年|字节|比特|瓦|度|米|克|斤|升"
+#define CN_MEASURES \
+  "个|位|名|条|张|张卡|卡|块|台|部|只|件|次|遍|段|句|行|列|篇|章|页|本|集|帧|秒|分钟|小时|天|周|月|年|字节|比特|瓦|度|米|克|斤|升"
 
 const regex::Regex& ratio_pattern() {
   static const regex::Regex re("((?:[" CN_N "点\\d]\\s*)+)\\s*分\\s*之\\s*((?:[" CN_N "点\\d]\\s*)+)");
@@ -63,10 +64,8 @@ void push_digits_as_chinese_numerals(std::string& out, std::string_view s) {
   for (std::size_t pos = 0; pos < s.size();) {
     std::size_t start = pos;
     char32_t c = text::decode_scalar(s, pos);
-    if (is_ascii_digit(c))
-      out += names[c - U'0'];
-    else
-      out.append(s.substr(start, pos - start));
+    if (is_ascii_digit(c)) out += names[c - U'0'];
+    else out.append(s.substr(start, pos - start));
   }
 }
 
@@ -75,10 +74,8 @@ void push_chinese_digits_as_ascii(std::string& out, std::string_view s, bool dro
     std::size_t start = pos;
     char32_t c = text::decode_scalar(s, pos);
     if (drop_white_space && text::is_white_space(c)) continue;
-    if (auto d = chinese_digit_value(c))
-      out += static_cast<char>('0' + *d);
-    else
-      out.append(s.substr(start, pos - start));
+    if (auto d = chinese_digit_value(c)) out += static_cast<char>('0' + *d);
+    else out.append(s.substr(start, pos - start));
   }
 }
 void push_fraction_digits(std::string& out, std::string_view s) { push_chinese_digits_as_ascii(out, s, true); }
@@ -88,12 +85,9 @@ std::optional<std::string> digits_char_by_char(std::string_view s) {
   std::string out;
   for (std::size_t pos = 0; pos < s.size();) {
     char32_t c = text::decode_scalar(s, pos);
-    if (is_ascii_digit(c))
-      out += static_cast<char>(c);
-    else if (auto d = chinese_digit_value(c))
-      out += static_cast<char>('0' + *d);
-    else
-      return std::nullopt;
+    if (is_ascii_digit(c)) out += static_cast<char>(c);
+    else if (auto d = chinese_digit_value(c)) out += static_cast<char>('0' + *d);
+    else return std::nullopt;
   }
   return out;
 }
@@ -151,7 +145,7 @@ bool has_chinese_numeral_char(std::string_view text) {
 
 std::optional<int> chinese_digit_value(char32_t c) {
   static constexpr std::u32string_view zero = U"〇零", d[] = {U"一壹", U"二貳", U"三參", U"四肆", U"五伍",
-                                                                U"六陸", U"七柒", U"八捌", U"九玖"};
+                                                              U"六陸", U"七柒", U"八捌", U"九玖"};
   if (zero.find(c) != std::u32string_view::npos) return 0;
   for (int i = 0; i < 9; ++i)
     if (d[i].find(c) != std::u32string_view::npos) return i + 1;
@@ -176,19 +170,25 @@ std::optional<std::int64_t> parse_chinese_numeral(std::string_view text) {
       continue;
     }
     switch (c) {
-      case U'十': case U'拾': unit = 10; break;
-      case U'百': case U'佰': unit = 100; break;
-      case U'千': case U'仟': unit = 1000; break;
+      case U'十':
+      case U'拾': unit = 10; break;
+      case U'百':
+      case U'佰': unit = 100; break;
+      case U'千':
+      case U'仟': unit = 1000; break;
       case U'廿': number = 2, unit = 10; break;
       case U'卅': number = 3, unit = 10; break;
-      case U'万': case U'萬': unit = 10000; break;
-      case U'亿': case U'億': unit = 100000000; break;
+      case U'万':
+      case U'萬': unit = 10000; break;
+      case U'亿':
+      case U'億': unit = 100000000; break;
       case U'兆': unit = 1000000000000; break;
       default: return std::nullopt;
     }
     if (unit < 10000) {
       std::int64_t part;
-      if (__builtin_mul_overflow(number == 0 ? 1 : number, unit, &part) || __builtin_add_overflow(section, part, &section))
+      if (__builtin_mul_overflow(number == 0 ? 1 : number, unit, &part) ||
+          __builtin_add_overflow(section, part, &section))
         return std::nullopt;
       number = 0;
       continue;
@@ -201,7 +201,8 @@ std::optional<std::int64_t> parse_chinese_numeral(std::string_view text) {
       largest = unit;
     } else {
       std::int64_t part;
-      if (__builtin_mul_overflow(section, unit, &part) || __builtin_add_overflow(total, part, &total)) return std::nullopt;
+      if (__builtin_mul_overflow(section, unit, &part) || __builtin_add_overflow(total, part, &total))
+        return std::nullopt;
     }
     section = number = 0;
   }
@@ -243,10 +244,8 @@ std::string format_chinese_ratio(std::string_view numerator, std::string_view de
 std::string convert_chinese_numeral_token(std::string_view text) {
   if (all_ascii_digits_or_dots(text)) return std::string(text);
   std::string work;
-  if (has_chinese_numeral_char(text) && has_ascii_digit(text))
-    push_digits_as_chinese_numerals(work, text);
-  else
-    work = std::string(text);
+  if (has_chinese_numeral_char(text) && has_ascii_digit(text)) push_digits_as_chinese_numerals(work, text);
+  else work = std::string(text);
   std::size_t point = work.find("点");
   if (point == std::string::npos && text::count_scalars(work) >= 2)
     if (auto d = digits_char_by_char(work)) return *d;
@@ -256,14 +255,11 @@ std::string convert_chinese_numeral_token(std::string_view text) {
     // 十二点三十 is a clock time, not 12.3十: the decimal reading is left to the parts around 点.
     if (!is_fraction_digits(after)) return work;
     std::string integer;
-    if (point == 0)
-      integer = "0";
-    else if (all_ascii_digits(before))
-      integer = std::string(before);
+    if (point == 0) integer = "0";
+    else if (all_ascii_digits(before)) integer = std::string(before);
     else if (auto v = parse_chinese_numeral(replace_all_text(std::string(before), "两", "二")))
       integer = std::to_string(*v);
-    else
-      integer = std::string(before);
+    else integer = std::string(before);
     std::string out = integer + ".";
     push_chinese_digits_as_ascii(out, after);
     return out;
@@ -319,8 +315,8 @@ std::string rewrite_chinese_numerals(std::string_view input) {
     char32_t c = group_char(m, 4);
     if (!is_numeral_boundary_char(c) || inside_digit_string(subject, m)) return std::string(m.str());
     int a = range_digit(group_char(m, 1)), b = range_digit(group_char(m, 2)), d = range_digit(group_char(m, 3));
-    return push_approx_token(st, std::to_string(a * 100 + b * 10) + "～" + std::to_string(a * 100 + d * 10) +
-                                     std::string(m.str(4)));
+    return push_approx_token(
+        st, std::to_string(a * 100 + b * 10) + "～" + std::to_string(a * 100 + d * 10) + std::string(m.str(4)));
   });
   subject = t;
   t = tens_range.replace_all(subject, [&](const regex::Match& m) {
@@ -390,7 +386,8 @@ std::string rewrite_chinese_numerals(std::string_view input) {
           return keep;
         if (is_ascii_letter(prev)) return convert_chinese_numeral_token(tok);
         static constexpr std::u32string_view small_digits = U"一二三四五六七八九两";
-        static constexpr std::u32string_view measures = U"件克分列升卡句只台名周块天字小帧年度张斤月本条次段比瓦秒章篇米行遍部集页";
+        static constexpr std::u32string_view measures =
+            U"件克分列升卡句只台名周块天字小帧年度张斤月本条次段比瓦秒章篇米行遍部集页";
         if (small_digits.find(c) != std::u32string_view::npos) {
           bool unit = (next != 0 && measures.find(next) != std::u32string_view::npos) || is_ascii_letter(next);
           return unit ? convert_chinese_numeral_token(tok) : keep;
@@ -403,15 +400,18 @@ std::string rewrite_chinese_numerals(std::string_view input) {
       return convert_chinese_numeral_token(tok);
     });
   }
-  for (std::size_t i = 0; i < st.phrase.size(); ++i) t = replace_all_text(t, token_text("CN_NUM_PHRASE_TOKEN", i), st.phrase[i]);
+  for (std::size_t i = 0; i < st.phrase.size(); ++i)
+    t = replace_all_text(t, token_text("CN_NUM_PHRASE_TOKEN", i), st.phrase[i]);
   t = negative_pattern().replace_all(t, "-$1");
   t = minus_space.replace_all(t, "$1 -$2");
   t = measure_space.replace_all(t, "$1 $2");
   t = han_space.replace_all(t, "$1 $2");
-  for (std::size_t i = 0; i < st.approx.size(); ++i) t = replace_all_text(t, token_text("CN_APPROX_TOKEN", i), st.approx[i]);
+  for (std::size_t i = 0; i < st.approx.size(); ++i)
+    t = replace_all_text(t, token_text("CN_APPROX_TOKEN", i), st.approx[i]);
   for (std::size_t i = 0; i < st.slash.size(); ++i)
     t = replace_all_text(t, token_text("SLASH_CN_RATIO_TOKEN", i), st.slash[i]);
-  for (std::size_t i = 0; i < st.ratio.size(); ++i) t = replace_all_text(t, token_text("CN_RATIO_TOKEN", i), st.ratio[i]);
+  for (std::size_t i = 0; i < st.ratio.size(); ++i)
+    t = replace_all_text(t, token_text("CN_RATIO_TOKEN", i), st.ratio[i]);
   return t;
 }
 
@@ -420,9 +420,8 @@ std::string convert_percent_phrase(std::string_view number) {
   t = ratio_pattern().replace_all(t, [](const regex::Match& m) {
     return format_chinese_ratio(chinese_numeral_to_digits(m.str(2)), chinese_denominator_to_digits(m.str(1)));
   });
-  t = slash_ratio_pattern().replace_all(t, [](const regex::Match& m) {
-    return format_chinese_ratio(m.str(1), chinese_denominator_to_digits(m.str(2)));
-  });
+  t = slash_ratio_pattern().replace_all(
+      t, [](const regex::Match& m) { return format_chinese_ratio(m.str(1), chinese_denominator_to_digits(m.str(2))); });
   static const regex::Regex repeated_percent("[%％]{2,}");
   t = repeated_percent.replace_all(t, "%");
   t = rewrite_chinese_numerals(t);

@@ -130,8 +130,7 @@ bool is_lone_digit_boundary(std::optional<char32_t> c) {
     case U'\u3002':  // 。
     case U'\uFF0C':  // ，
       return true;
-    default:
-      return text::is_white_space(*c);
+    default: return text::is_white_space(*c);
   }
 }
 

@@ -78,7 +78,7 @@ std::optional<std::uint64_t> unit_numeral_value(std::u32string_view s) {
   return static_cast<std::uint64_t>(total + since_wan + digits);
 }
 
-#define UNIT_ALTERNATION                                                                                     \
+#define UNIT_ALTERNATION                                                                                                                           \
   "瓦特|瓦|W|毫米|厘米|米|千米|公里|毫秒|秒|分钟|小时|公斤|千克|克|毫克|升|毫升|平方|立方|px|像素|帧|fps|度|" \
   "摄氏度|华氏度|安培|伏特|欧姆|赫兹|兆赫|千赫|英寸|寸|斤"
 
@@ -131,11 +131,11 @@ bool is_unit_token(std::u32string_view run) {
 
 std::string unit_symbol(std::string_view w) {
   static constexpr std::pair<std::string_view, std::string_view> table[] = {
-      {"瓦", "W"},    {"瓦特", "W"},   {"米", "m"},     {"毫米", "mm"}, {"厘米", "cm"},  {"千米", "km"},
-      {"公里", "km"}, {"克", "g"},     {"毫克", "mg"},  {"公斤", "kg"}, {"千克", "kg"},  {"升", "L"},
-      {"毫升", "mL"}, {"度", "°"},     {"摄氏度", "°C"}, {"华氏度", "°F"}, {"安培", "A"}, {"伏特", "V"},
-      {"欧姆", "Ω"},  {"赫兹", "Hz"},  {"兆赫", "MHz"}, {"千赫", "kHz"}, {"英寸", "inch"}, {"寸", "cun"},
-      {"平方", "²"},  {"立方", "³"},   {"像素", "px"},  {"px", "px"},   {"帧", "frame"}, {"fps", "fps"},
+      {"瓦", "W"},    {"瓦特", "W"},  {"米", "m"},      {"毫米", "mm"},   {"厘米", "cm"},   {"千米", "km"},
+      {"公里", "km"}, {"克", "g"},    {"毫克", "mg"},   {"公斤", "kg"},   {"千克", "kg"},   {"升", "L"},
+      {"毫升", "mL"}, {"度", "°"},    {"摄氏度", "°C"}, {"华氏度", "°F"}, {"安培", "A"},    {"伏特", "V"},
+      {"欧姆", "Ω"},  {"赫兹", "Hz"}, {"兆赫", "MHz"},  {"千赫", "kHz"},  {"英寸", "inch"}, {"寸", "cun"},
+      {"平方", "²"},  {"立方", "³"},  {"像素", "px"},   {"px", "px"},     {"帧", "frame"},  {"fps", "fps"},
   };
   // 斤 stays 斤: written behind its number, 500g would state another amount (三斤 is 1500 g, not 3500 g).
   for (const auto& [word, symbol] : table)
@@ -150,10 +150,8 @@ std::string space_cjk_boundaries(std::string_view text) {
     if (i + 1 >= t.size()) break;
     char32_t a = t[i], b = t[i + 1];
     if (text::is_white_space(a) || text::is_white_space(b)) continue;
-    if (is_spacing_token_char(t, i) && is_spacing_cjk(b) && !unit_token_at(t, i))
-      out += U' ';
-    else if (is_spacing_cjk(a) && is_spacing_token_char(t, i + 1) && !unit_token_at(t, i + 1))
-      out += U' ';
+    if (is_spacing_token_char(t, i) && is_spacing_cjk(b) && !unit_token_at(t, i)) out += U' ';
+    else if (is_spacing_cjk(a) && is_spacing_token_char(t, i + 1) && !unit_token_at(t, i + 1)) out += U' ';
   }
   return to_utf8(out);
 }

@@ -12,11 +12,11 @@ namespace {
 using transcript::WordTimestamp;
 
 constexpr std::array<std::pair<std::string_view, std::uint64_t>, 28> WORD_VALUES{{
-    {"zero", 0},      {"one", 1},        {"two", 2},        {"three", 3},     {"four", 4},      {"five", 5},
-    {"six", 6},       {"seven", 7},      {"eight", 8},      {"nine", 9},      {"ten", 10},      {"eleven", 11},
-    {"twelve", 12},   {"thirteen", 13},  {"fourteen", 14},  {"fifteen", 15},  {"sixteen", 16},  {"seventeen", 17},
-    {"eighteen", 18}, {"nineteen", 19},  {"twenty", 20},    {"thirty", 30},   {"forty", 40},    {"fifty", 50},
-    {"sixty", 60},    {"seventy", 70},   {"eighty", 80},    {"ninety", 90},
+    {"zero", 0},      {"one", 1},       {"two", 2},       {"three", 3},    {"four", 4},     {"five", 5},
+    {"six", 6},       {"seven", 7},     {"eight", 8},     {"nine", 9},     {"ten", 10},     {"eleven", 11},
+    {"twelve", 12},   {"thirteen", 13}, {"fourteen", 14}, {"fifteen", 15}, {"sixteen", 16}, {"seventeen", 17},
+    {"eighteen", 18}, {"nineteen", 19}, {"twenty", 20},   {"thirty", 30},  {"forty", 40},   {"fifty", 50},
+    {"sixty", 60},    {"seventy", 70},  {"eighty", 80},   {"ninety", 90},
 }};
 
 std::optional<std::uint64_t> scale_of(std::string_view w) {
@@ -56,10 +56,11 @@ std::vector<std::string_view> split_pieces(std::string_view phrase) {
   return out;
 }
 
-constexpr std::string_view UNIT_WORDS[] = {
-    "x",     "k",     "bb",    "bet",    "bid",    "bit",    "sim",    "cent",    "bits",    "byte",   "hour",
-    "hand",  "card",  "sims",  "time",   "cents",  "blind",  "bytes",  "hours",   "hands",   "cards",  "times",
-    "dollar", "blinds", "second", "minute", "player", "percent", "dollars", "seconds", "minutes", "players", "percentage"};
+constexpr std::string_view UNIT_WORDS[] = {"x",       "k",       "bb",      "bet",     "bid",       "bit",    "sim",
+                                           "cent",    "bits",    "byte",    "hour",    "hand",      "card",   "sims",
+                                           "time",    "cents",   "blind",   "bytes",   "hours",     "hands",  "cards",
+                                           "times",   "dollar",  "blinds",  "second",  "minute",    "player", "percent",
+                                           "dollars", "seconds", "minutes", "players", "percentage"};
 
 bool is_unit_word(std::string_view w) {
   for (auto u : UNIT_WORDS)
@@ -206,9 +207,9 @@ std::vector<WordTimestamp> merge_english_number_words(const std::vector<WordTime
 
     std::size_t unit = last + 1;
     std::string unit_word = unit < n ? core(words[unit].word) : std::string();
-    bool has_unit = unit < n && (is_unit_word(unit_word) || (unit_word == "big" && unit + 1 < n &&
-                                                             (core(words[unit + 1].word) == "blind" ||
-                                                              core(words[unit + 1].word) == "blinds")));
+    bool has_unit = unit < n && (is_unit_word(unit_word) ||
+                                 (unit_word == "big" && unit + 1 < n &&
+                                  (core(words[unit + 1].word) == "blind" || core(words[unit + 1].word) == "blinds")));
     std::string phrase;
     for (std::size_t k = i; k <= last; ++k) {
       if (!phrase.empty()) phrase += ' ';

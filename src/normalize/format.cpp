@@ -136,20 +136,16 @@ void repair_starts(std::vector<Item>& items) {
         for (const auto& w : *s.words)
           if (finite(w.start) && w.start >= 0 && w.start < s.end && (!from_words || w.start < *from_words))
             from_words = w.start;
-      if (from_words)
-        s.start = *from_words;
-      else if (previous_end && *previous_end >= 0)
-        s.start = std::min(*previous_end, s.end);
-      else
-        s.start = s.end;
+      if (from_words) s.start = *from_words;
+      else if (previous_end && *previous_end >= 0) s.start = std::min(*previous_end, s.end);
+      else s.start = s.end;
       if (s.words) {
         double cursor = s.start;
         for (auto& w : *s.words) {
-          if (!finite(w.start) || w.start < cursor || w.start > w.end || w.start > s.end) w.start = std::min(cursor, s.end);
-          if (!finite(w.end) || w.end < w.start)
-            w.end = w.start;
-          else
-            w.end = std::min(w.end, s.end);
+          if (!finite(w.start) || w.start < cursor || w.start > w.end || w.start > s.end)
+            w.start = std::min(cursor, s.end);
+          if (!finite(w.end) || w.end < w.start) w.end = w.start;
+          else w.end = std::min(w.end, s.end);
           cursor = std::max(w.start, w.end);
         }
       }
@@ -197,7 +193,6 @@ void split_at_silences(std::vector<Item>& items) {
   items = std::move(out);
 }
 
-
 void apply_endings(std::vector<Item>& items, bool keep, bool cjk) {
   for (auto& it : items) {
     Segment& s = it.seg;
@@ -238,7 +233,8 @@ void shorten_last_words(std::vector<Item>& items) {
     }
     if (k >= 4) {
       std::size_t wide = 0;
-      for (std::size_t i = 0; i + 2 < k; ++i) wide += (words[i + 1].start - words[i].end) > (words[i].end - words[i].start);
+      for (std::size_t i = 0; i + 2 < k; ++i)
+        wide += (words[i + 1].start - words[i].end) > (words[i].end - words[i].start);
       if (2 * short_words > k - 1 && 2 * wide >= k - 2) continue;
     }
     double sum = 0;
@@ -312,8 +308,7 @@ void chinese_rules(std::vector<Item>& items, const TranscriptFormatOptions& o) {
   }
   if (o.add_space_between_english_and_cjk)
     each_segment(items, [](std::vector<Segment> s) { return space_cjk_boundaries_in_segments(std::move(s)); });
-  else
-    each_segment(items, [](std::vector<Segment> s) { return remove_latin_cjk_spaces_in_segments(std::move(s)); });
+  else each_segment(items, [](std::vector<Segment> s) { return remove_latin_cjk_spaces_in_segments(std::move(s)); });
   each_text(items, [](const std::string& t) { return clean_clause_marks(t); });
   for (auto& it : items) {
     it.seg.text = join_number_units(it.seg.text);
@@ -364,8 +359,7 @@ Result<std::vector<Segment>> format_transcribe_result(std::vector<Segment> segme
     each_segment(items, [](std::vector<Segment> s) { return join_spaced_letters_and_digits(std::move(s)); });
     if (o.add_space_between_english_and_cjk)
       each_segment(items, [](std::vector<Segment> s) { return space_cjk_boundaries_in_segments(std::move(s)); });
-    else
-      each_segment(items, [](std::vector<Segment> s) { return remove_latin_cjk_spaces_in_segments(std::move(s)); });
+    else each_segment(items, [](std::vector<Segment> s) { return remove_latin_cjk_spaces_in_segments(std::move(s)); });
   }
   if ((lang.chinese || lang.japanese) && !o.add_space_between_cjk_and_numbers)
     each_text(items, [](const std::string& t) { return remove_cjk_digit_spaces(t); });

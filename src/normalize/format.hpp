@@ -29,7 +29,7 @@ TranscriptFormatOptions read_transcript_format_options(const nlohmann::json* val
 
 // Fails only when number normalisation fails, with its text.
 Result<std::vector<transcript::Segment>> format_transcribe_result(std::vector<transcript::Segment> segments,
-                                                               std::string_view language,
-                                                               const TranscriptFormatOptions& options);
+                                                                  std::string_view language,
+                                                                  const TranscriptFormatOptions& options);
 
 }  // namespace tamrix::normalize

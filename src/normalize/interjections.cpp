@@ -15,9 +15,9 @@ using transcript::WordTimestamp;
 constexpr double HAND_OVER_GAP = 0.6;
 
 constexpr std::string_view SHARED[] = {
-    "啊", "呀", "哇", "呢", "吧", "吗", "哦", "嗯", "噢", "呐", "嗨", "哎呀", "哎", "嘿", "呃", "嗯哼", "嗯嗯", "哈哈", "嘿嘿",
-    "呵呵", "嘿嘿嘿", "哈哈哈", "呵呵呵", "咦", "哦哦", "啊哈", "嗯哪", "哎呀呀", "哎哎", "哦豁", "嗯嗯嗯", "啊啊啊", "嗯呢", "昂",
-    "噢噢", "啊啊", "呀呀", "额"};
+    "啊",   "呀",     "哇",   "呢",   "吧",     "吗",     "哦",   "嗯",     "噢",     "呐",     "嗨",   "哎呀", "哎",
+    "嘿",   "呃",     "嗯哼", "嗯嗯", "哈哈",   "嘿嘿",   "呵呵", "嘿嘿嘿", "哈哈哈", "呵呵呵", "咦",   "哦哦", "啊哈",
+    "嗯哪", "哎呀呀", "哎哎", "哦豁", "嗯嗯嗯", "啊啊啊", "嗯呢", "昂",     "噢噢",   "啊啊",   "呀呀", "额"};
 
 struct LanguageList {
   std::string_view code;
@@ -26,9 +26,9 @@ struct LanguageList {
 
 const std::vector<LanguageList>& language_lists() {
   static const std::vector<LanguageList> lists = [] {
-    std::vector<std::string_view> english{"ah",  "aha", "aw",     "eh",  "er",  "erm",  "hah",    "haha", "hehe", "hmm",
-                                          "huh", "mm",  "mmm",    "mm-hmm", "mhm", "oh", "oops", "uh",   "uh-huh",
-                                          "uhm", "um",  "umm",    "wow", "whoa", "woo", "yeah",   "yep"};
+    std::vector<std::string_view> english{"ah",     "aha", "aw", "eh",  "er",     "erm",  "hah", "haha", "hehe",
+                                          "hmm",    "huh", "mm", "mmm", "mm-hmm", "mhm",  "oh",  "oops", "uh",
+                                          "uh-huh", "uhm", "um", "umm", "wow",    "whoa", "woo", "yeah", "yep"};
     return std::vector<LanguageList>{
         {"zh", english},
         {"en", english},

@@ -19,7 +19,8 @@ const regex::Regex& unit_range() {
 }
 
 bool is_percent_numeral_text(std::string_view s) {
-  static constexpr std::u32string_view set = U"0123456789.〇零一二两三四五六七八九十百千万亿兆廿卅壹貳參肆伍陸柒捌玖拾佰仟萬億点";
+  static constexpr std::u32string_view set =
+      U"0123456789.〇零一二两三四五六七八九十百千万亿兆廿卅壹貳參肆伍陸柒捌玖拾佰仟萬億点";
   if (s.empty()) return false;
   for (std::size_t pos = 0; pos < s.size();)
     if (set.find(text::decode_scalar(s, pos)) == std::u32string_view::npos) return false;
@@ -27,8 +28,8 @@ bool is_percent_numeral_text(std::string_view s) {
 }
 
 bool is_short_unit_word(std::string_view w) {
-  for (std::string_view u : {"GB", "MB", "KB", "TB", "Hz", "px", "PX", "GiB", "MiB", "KiB", "TiB", "kHz", "KHz", "MHz",
-                             "GHz", "fps", "FPS", "A", "B", "G", "K", "M", "T", "V", "W"})
+  for (std::string_view u : {"GB",  "MB",  "KB",  "TB",  "Hz", "px", "PX", "GiB", "MiB", "KiB", "TiB", "kHz", "KHz",
+                             "MHz", "GHz", "fps", "FPS", "A",  "B",  "G",  "K",   "M",   "T",   "V",   "W"})
     if (u == w) return true;
   return false;
 }
@@ -69,7 +70,8 @@ bool is_all_alphabetic(std::string_view s) {
 }
 
 std::string convert_chinese_percent(std::string_view text) {
-  static const regex::Regex re(R"(百分之\s*([〇零一二两三四五六七八九十百千万亿兆廿卅壹貳參肆伍陸柒捌玖拾佰仟萬億点\d\.\s]+))");
+  static const regex::Regex re(
+      R"(百分之\s*([〇零一二两三四五六七八九十百千万亿兆廿卅壹貳參肆伍陸柒捌玖拾佰仟萬億点\d\.\s]+))");
   return re.replace_all(text, [](const regex::Match& m) { return convert_percent_phrase(m.str(1)); });
 }
 
@@ -83,8 +85,8 @@ std::vector<WordTimestamp> merge_percent_words(const std::vector<WordTimestamp>&
       std::string joined = w.word + words[i + 1].word;
       std::string merged = convert_chinese_percent(joined);
       if (merged != joined) {
-        out.push_back(WordTimestamp{merged, w.start, words[i + 1].end,
-                                    w.confidence ? w.confidence : words[i + 1].confidence});
+        out.push_back(
+            WordTimestamp{merged, w.start, words[i + 1].end, w.confidence ? w.confidence : words[i + 1].confidence});
         ++i;
         continue;
       }
@@ -217,7 +219,8 @@ std::vector<Segment> apply_german_rules(std::vector<Segment> segments) {
       w.word = std::string(trim_end(w.word)) + std::string(trim_start(words[k].word));
       w.end = std::max(w.end, words[k].end);
       if (!w.confidence) w.confidence = words[k].confidence;
-      words.erase(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.begin() + static_cast<std::ptrdiff_t>(k) + 1);
+      words.erase(words.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                  words.begin() + static_cast<std::ptrdiff_t>(k) + 1);
     }
     for (std::size_t i = 0; i < words.size(); ++i) {
       std::string_view t = trim(words[i].word);
@@ -244,7 +247,8 @@ std::vector<Segment> apply_german_rules(std::vector<Segment> segments) {
 std::vector<Segment> trim_japanese_trailing_commas(std::vector<Segment> segments) {
   for (Segment& seg : segments) {
     seg.text = std::string(strip_end_chars(seg.text, U"、"));
-    if (seg.words && !seg.words->empty()) seg.words->back().word = std::string(strip_end_chars(seg.words->back().word, U"、"));
+    if (seg.words && !seg.words->empty())
+      seg.words->back().word = std::string(strip_end_chars(seg.words->back().word, U"、"));
   }
   return segments;
 }

@@ -187,8 +187,8 @@ Result<Segment> normalize_segment(itn::Engine& engine, Segment seg, LanguageClas
     return seg;
   }
   auto grammar = lang == LanguageClass::Chinese ? itn::GrammarLanguage::Chinese : itn::GrammarLanguage::Japanese;
-  auto text = lang == LanguageClass::Chinese ? chinese_protected_walk(engine, seg.text)
-                                             : itn_text(engine, seg.text, grammar);
+  auto text =
+      lang == LanguageClass::Chinese ? chinese_protected_walk(engine, seg.text) : itn_text(engine, seg.text, grammar);
   if (!text) return failure(text.error());
   if (seg.words) {
     auto words = convert_word_runs(engine, *seg.words, grammar);
@@ -206,7 +206,9 @@ std::string cut80(const std::string& s) {
 }
 
 bool ends_with_digit(std::string_view s) { return !s.empty() && is_ascii_digit(static_cast<unsigned char>(s.back())); }
-bool starts_with_digit(std::string_view s) { return !s.empty() && is_ascii_digit(static_cast<unsigned char>(s.front())); }
+bool starts_with_digit(std::string_view s) {
+  return !s.empty() && is_ascii_digit(static_cast<unsigned char>(s.front()));
+}
 
 WordTimestamp merge_words(const WordTimestamp& a, const WordTimestamp& b) {
   WordTimestamp w;

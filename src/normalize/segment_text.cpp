@@ -1,7 +1,7 @@
 #include "normalize/segment_text.hpp"
 
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 #include "normalize/chars.hpp"
@@ -52,7 +52,8 @@ std::optional<double> parse_srt_time(std::string_view input) {
   std::size_t start = 0;
   for (;;) {
     std::size_t colon = t.find(':', start);
-    auto v = read_number(std::string_view(t).substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+    auto v =
+        read_number(std::string_view(t).substr(start, colon == std::string::npos ? std::string::npos : colon - start));
     if (!v) return std::nullopt;
     parts.push_back(*v);
     if (colon == std::string::npos) break;
@@ -63,7 +64,7 @@ std::optional<double> parse_srt_time(std::string_view input) {
 }
 
 std::optional<transcript::Segment> segment_from_words(const transcript::Segment& source,
-                                                   std::vector<transcript::WordTimestamp> words) {
+                                                      std::vector<transcript::WordTimestamp> words) {
   if (words.empty()) return std::nullopt;
   std::string text;
   for (const auto& w : words) text += w.word;

@@ -14,7 +14,7 @@ namespace tamrix::normalize {
 std::optional<double> parse_srt_time(std::string_view text);
 // The words' texts run together as the segment text; none for no words or a blank text.
 std::optional<transcript::Segment> segment_from_words(const transcript::Segment& source,
-                                                   std::vector<transcript::WordTimestamp> words);
+                                                      std::vector<transcript::WordTimestamp> words);
 // ! . ? 。 ！ ？
 bool is_sentence_end_char(char32_t c);
 // The sentence ends and , : ; with their full-width forms.

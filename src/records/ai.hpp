@@ -54,12 +54,8 @@ struct tamrix::records::Fields<tamrix::ai::CorrectionReviewRow> {
   static constexpr std::string_view name = "CorrectionReviewRow";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/ai.hpp");
   static constexpr auto list = std::tuple{
-      field("key", &T::key),
-      field("segmentId", &T::segment_id),
-      field("originalText", &T::original_text),
-      field("wrong", &T::wrong),
-      field("correct", &T::correct),
-      field("start", &T::start),
+      field("key", &T::key),     field("segmentId", &T::segment_id), field("originalText", &T::original_text),
+      field("wrong", &T::wrong), field("correct", &T::correct),      field("start", &T::start),
       field("end", &T::end),
   };
 };
@@ -87,9 +83,9 @@ struct tamrix::records::Fields<tamrix::ai::AiCorrectionTaskArguments> {
   // Keys are the command's parameter names; each field is sent and described as its own argument.
   static constexpr bool command_arguments = true;
   static constexpr auto list = std::tuple{
-      field("workspace_id", &T::workspace_id),     field("media_file_path", &T::media_file_path),
-      field("auth_token", &T::auth_token),         field("model", &T::model),
-      field("language", &T::language),             field("supplier_id", &T::supplier_id),
+      field("workspace_id", &T::workspace_id), field("media_file_path", &T::media_file_path),
+      field("auth_token", &T::auth_token),     field("model", &T::model),
+      field("language", &T::language),         field("supplier_id", &T::supplier_id),
       field("manuscript", &T::manuscript),
   };
 };

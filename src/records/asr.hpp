@@ -107,10 +107,14 @@ struct tamrix::records::Fields<tamrix::asr::CrispAsrWorkerRequest> {
   static constexpr std::string_view name = "CrispAsrWorkerRequest";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/asr.hpp");
   static constexpr auto list = std::tuple{
-      field("audio_path", &T::audio_path),          field("model_path", &T::model_path),
-      field("alignment_model_path", &T::alignment_model_path), field("backend", &T::backend),
-      field("language", &T::language),              field("use_gpu", &T::use_gpu),
-      field("hotwords", &T::hotwords),              field("vad_segments", &T::vad_segments),
+      field("audio_path", &T::audio_path),
+      field("model_path", &T::model_path),
+      field("alignment_model_path", &T::alignment_model_path),
+      field("backend", &T::backend),
+      field("language", &T::language),
+      field("use_gpu", &T::use_gpu),
+      field("hotwords", &T::hotwords),
+      field("vad_segments", &T::vad_segments),
   };
 };
 
@@ -148,8 +152,12 @@ struct tamrix::records::Fields<tamrix::asr::AlignCommand> {
   static constexpr std::string_view name = "CtcAlignmentWorkerCommand::Align";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/asr.hpp");
   static constexpr auto list = std::tuple{
-      field("text", &T::text),         field("segment_path", &T::segment_path),   field("time_offset", &T::time_offset),
-      field("model_path", &T::model_path), field("segment_index", &T::segment_index), field("use_gpu", &T::use_gpu),
+      field("text", &T::text),
+      field("segment_path", &T::segment_path),
+      field("time_offset", &T::time_offset),
+      field("model_path", &T::model_path),
+      field("segment_index", &T::segment_index),
+      field("use_gpu", &T::use_gpu),
       field("block_vad_segments", &T::block_vad_segments),
   };
 };
@@ -198,6 +206,6 @@ struct tamrix::records::Fields<tamrix::asr::ServerResponse> {
   using T = tamrix::asr::ServerResponse;
   static constexpr std::string_view name = "ServerResponse";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/asr.hpp");
-  static constexpr auto list = std::tuple{field("text", &T::text), field("segments", &T::segments, defaulted),
-                                          field("language", &T::language)};
+  static constexpr auto list =
+      std::tuple{field("text", &T::text), field("segments", &T::segments, defaulted), field("language", &T::language)};
 };

@@ -319,10 +319,8 @@ struct tamrix::records::Fields<tamrix::events::WorkspaceTreeChangedEvent> {
   static constexpr std::string_view name = "WorkspaceTreeChangedEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
   static constexpr auto list = std::tuple{
-      field("workspaceId", &T::workspace_id),
-      field("changeType", &T::change_type),
-      field("relativePath", &T::relative_path),
-      field("node", &T::node),
+      field("workspaceId", &T::workspace_id),   field("changeType", &T::change_type),
+      field("relativePath", &T::relative_path), field("node", &T::node),
       field("generatedAt", &T::generated_at),
   };
 };
@@ -442,13 +440,9 @@ struct tamrix::records::Fields<tamrix::events::DavinciPluginErrorEvent> {
   static constexpr std::string_view name = "DavinciPluginErrorEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/events.hpp");
   static constexpr auto list = std::tuple{
-      field("event", &T::event),
-      field("app", &T::app),
-      field("stage", &T::stage),
-      field("id", &T::id),
-      field("method", &T::method),
-      field("error", &T::error),
-      field("timestamp", &T::timestamp),
-      field("result", &T::result),
+      field("event", &T::event),         field("app", &T::app),
+      field("stage", &T::stage),         field("id", &T::id),
+      field("method", &T::method),       field("error", &T::error),
+      field("timestamp", &T::timestamp), field("result", &T::result),
   };
 };

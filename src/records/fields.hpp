@@ -58,7 +58,8 @@ namespace tamrix::records {
 template <class T>
 struct Fields;  // specialised once per record
 template <class E>
-struct EnumNames;  // static constexpr std::string_view name; static constexpr std::array values{std::pair{E::x, "x"}, ...}
+struct EnumNames;  // static constexpr std::string_view name; static constexpr std::array values{std::pair{E::x, "x"},
+                   // ...}
 template <class V>
 struct Union;  // static constexpr std::string_view name; static constexpr std::array<std::string_view, N> tags
 // The named types a set of records describes (records/record.hpp); owners that describe their
@@ -119,7 +120,10 @@ struct default_of<DefaultValue<V>> {
   using type = DefaultValue<V>;
 };
 template <class D>
-constexpr int default_rank = std::is_same_v<D, NoDefault> ? 0 : std::is_same_v<D, AbsentDefault> ? 1 : std::is_same_v<D, Defaulted> ? 2 : 3;
+constexpr int default_rank = std::is_same_v<D, NoDefault>       ? 0
+                             : std::is_same_v<D, AbsentDefault> ? 1
+                             : std::is_same_v<D, Defaulted>     ? 2
+                                                                : 3;
 template <class... Opts>
 struct pick_default {
   using type = NoDefault;
@@ -161,10 +165,19 @@ constexpr auto field(std::string_view key, M C::*member, Opts... opts) {
 
 // ---- concepts ----
 template <class T>
-concept Record = requires { Fields<T>::name; Fields<T>::list; };
+concept Record = requires {
+  Fields<T>::name;
+  Fields<T>::list;
+};
 template <class T>
-concept NamedEnum = std::is_enum_v<T> && requires { EnumNames<T>::name; EnumNames<T>::values; };
+concept NamedEnum = std::is_enum_v<T> && requires {
+  EnumNames<T>::name;
+  EnumNames<T>::values;
+};
 template <class T>
-concept TaggedUnion = requires { Union<T>::name; Union<T>::tags; };
+concept TaggedUnion = requires {
+  Union<T>::name;
+  Union<T>::tags;
+};
 
 }  // namespace tamrix::records

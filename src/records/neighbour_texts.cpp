@@ -62,7 +62,8 @@ Status proxy_start_event_error(Status emitted) {
   return {};
 }
 
-bool has_unknown_selected_key(std::span<const std::string> selected_keys, std::span<const ai::CorrectionReviewRow> rows) {
+bool has_unknown_selected_key(std::span<const std::string> selected_keys,
+                              std::span<const ai::CorrectionReviewRow> rows) {
   return std::any_of(selected_keys.begin(), selected_keys.end(), [&](const std::string& key) {
     return std::none_of(rows.begin(), rows.end(), [&](const ai::CorrectionReviewRow& row) { return row.key == key; });
   });

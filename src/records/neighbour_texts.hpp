@@ -40,6 +40,7 @@ std::string inspect_source_media_error(const std::filesystem::path& path, std::s
 // "Failed to emit proxy video start event: <error>".
 Status proxy_start_event_error(Status emitted);
 // True when some selected key is the key of no row (compared byte for byte).
-bool has_unknown_selected_key(std::span<const std::string> selected_keys, std::span<const ai::CorrectionReviewRow> rows);
+bool has_unknown_selected_key(std::span<const std::string> selected_keys,
+                              std::span<const ai::CorrectionReviewRow> rows);
 
 }  // namespace tamrix::records

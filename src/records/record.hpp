@@ -339,11 +339,13 @@ void apply_default(const F& f, T& out) {
 template <class T>
 inline constexpr auto field_required_flags = []<std::size_t... I>(std::index_sequence<I...>) {
   return std::array<bool, sizeof...(I)>{field_required<std::remove_cvref_t<decltype(field_at<T, I>())>>...};
-}(std::make_index_sequence<field_count<T>>{});
+}
+(std::make_index_sequence<field_count<T>>{});
 template <class T>
 inline constexpr auto field_default_flags = []<std::size_t... I>(std::index_sequence<I...>) {
   return std::array<bool, sizeof...(I)>{field_has_default<std::remove_cvref_t<decltype(field_at<T, I>())>>...};
-}(std::make_index_sequence<field_count<T>>{});
+}
+(std::make_index_sequence<field_count<T>>{});
 // The first index i whose flag says required and that `seen` does not hold; `count` when none.
 std::size_t first_missing(const bool* seen, const bool* required, std::size_t count);
 // The first index from `from` whose field has no default; `count` when none.
@@ -358,19 +360,21 @@ constexpr bool field_has_stated_default =
 template <class T>
 constexpr bool has_stated_defaults = []<std::size_t... I>(std::index_sequence<I...>) {
   return (false || ... || field_has_stated_default<std::remove_cvref_t<decltype(field_at<T, I>())>>);
-}(std::make_index_sequence<field_count<T>>{});
+}
+(std::make_index_sequence<field_count<T>>{});
 
 template <class T, class Absent>
 void apply_stated_defaults(T& out, Absent&& absent) {
   if constexpr (has_stated_defaults<T>) [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (
-        [&] {
-          if constexpr (field_has_stated_default<std::remove_cvref_t<decltype(field_at<T, I>())>>) {
-            if (absent(I)) apply_default(field_at<T, I>(), out);
-          }
-        }(),
-        ...);
-  }(std::make_index_sequence<field_count<T>>{});
+      (
+          [&] {
+            if constexpr (field_has_stated_default<std::remove_cvref_t<decltype(field_at<T, I>())>>) {
+              if (absent(I)) apply_default(field_at<T, I>(), out);
+            }
+          }(),
+          ...);
+    }
+  (std::make_index_sequence<field_count<T>>{});
   (void)absent;
   (void)out;
 }
@@ -378,7 +382,8 @@ void apply_stated_defaults(T& out, Absent&& absent) {
 template <class T>
 inline constexpr auto field_keys = []<std::size_t... I>(std::index_sequence<I...>) {
   return std::array<FieldKeys, sizeof...(I)>{FieldKeys{field_at<T, I>().key, field_at<T, I>().second}...};
-}(std::make_index_sequence<field_count<T>>{});
+}
+(std::make_index_sequence<field_count<T>>{});
 
 // Index of the field whose key (or second spelling) is `key`; the field count when none is.
 template <class T>
@@ -395,7 +400,8 @@ Status read_field(const V& v, T& out) {
 template <class T, class V>
 inline constexpr auto field_readers = []<std::size_t... I>(std::index_sequence<I...>) {
   return std::array<Status (*)(const V&, T&), sizeof...(I)>{&read_field<T, I, V>...};
-}(std::make_index_sequence<field_count<T>>{});
+}
+(std::make_index_sequence<field_count<T>>{});
 
 template <class T, class V>
 Status read_record_members(const V& v, T& out) {
@@ -938,8 +944,8 @@ std::string debug_text(const T& value) {
   bool first = true;
   std::apply(
       [&](const auto&... f) {
-        ((out += first ? " " : ", ", first = false, out.append(f.key).append(": ") +=
-          json::dump(detail::to_value(value.*(f.member)))),
+        ((out += first ? " " : ", ", first = false,
+          out.append(f.key).append(": ") += json::dump(detail::to_value(value.*(f.member)))),
          ...);
       },
       Fields<T>::list);
@@ -1152,14 +1158,14 @@ nlohmann::json describe_type(TypeCollection& types) {
         (add_union_variant(variants, U::tags[I], variant_docs_of<U>(I),
                            describe_fields<std::variant_alternative_t<I, T>>(types)),
          ...);
-      }(std::make_index_sequence<std::variant_size_v<T>>{});
+      }
+      (std::make_index_sequence<std::variant_size_v<T>>{});
       return union_definition(U::name, std::move(variants));
     });
   } else if constexpr (Record<T>) {
     using R = Fields<T>;
-    return register_named<T>(types, R::name, docs_of<R>(), location_of<R>(), [&] {
-      return record_definition(R::name, describe_fields<T>(types));
-    });
+    return register_named<T>(types, R::name, docs_of<R>(), location_of<R>(),
+                             [&] { return record_definition(R::name, describe_fields<T>(types)); });
   } else {
     static_assert(sizeof(T) == 0, "type has no description: declare Fields<T>, EnumNames<T> or Union<T>");
   }

@@ -171,13 +171,9 @@ struct tamrix::records::Fields<tamrix::transcript::StoredTranscriptRecord> {
   static constexpr std::string_view name = "StoredTranscriptRecord";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript.hpp");
   static constexpr auto list = std::tuple{
-      field("transcriptId", &T::transcript_id),
-      field("mediaFileId", &T::media_file_id),
-      field("language", &T::language),
-      field("status", &T::status),
-      field("plainText", &T::plain_text),
-      field("speakers", &T::speakers),
-      field("segments", &T::segments),
-      field("updatedAt", &T::updated_at),
+      field("transcriptId", &T::transcript_id), field("mediaFileId", &T::media_file_id),
+      field("language", &T::language),          field("status", &T::status),
+      field("plainText", &T::plain_text),       field("speakers", &T::speakers),
+      field("segments", &T::segments),          field("updatedAt", &T::updated_at),
   };
 };

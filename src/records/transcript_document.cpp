@@ -30,7 +30,9 @@ Transcript with_rounded_times(const Transcript& transcript) {
   return rounded;
 }
 
-std::string serialize_transcript(const Transcript& transcript) { return records::write_text(with_rounded_times(transcript)); }
+std::string serialize_transcript(const Transcript& transcript) {
+  return records::write_text(with_rounded_times(transcript));
+}
 
 Result<Transcript> read_transcript_text(std::string_view text) { return records::read_text<Transcript>(text); }
 

@@ -111,10 +111,7 @@ struct tamrix::records::Fields<tamrix::transcript::Segment> {
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript_document.hpp");
   static constexpr std::string_view name = "Segment";
   static constexpr auto list = std::tuple{
-      field("speakerId", &T::speaker_id),
-      field("start", &T::start),
-      field("end", &T::end),
-      field("text", &T::text),
+      field("speakerId", &T::speaker_id), field("start", &T::start), field("end", &T::end), field("text", &T::text),
       field("words", &T::words),
   };
 };
@@ -160,11 +157,8 @@ struct tamrix::records::Fields<tamrix::transcript::Speaker> {
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript_document.hpp");
   static constexpr std::string_view name = "Speaker";
   static constexpr auto list = std::tuple{
-      field("name", &T::name),
-      field("sample", &T::sample),
-      field("fill", &T::fill),
-      field("outline", &T::outline),
-      field("border", &T::border),
+      field("name", &T::name),       field("sample", &T::sample), field("fill", &T::fill),
+      field("outline", &T::outline), field("border", &T::border),
   };
 };
 
@@ -182,4 +176,3 @@ struct tamrix::records::Fields<tamrix::transcript::Transcript> {
       field("lastUpdated", &T::last_updated, defaulted),
   };
 };
-

@@ -17,7 +17,8 @@ nlohmann::json pair_of(nlohmann::json first, nlohmann::json second) {
 
 void add_field_description(nlohmann::json& fields, std::string_view key, std::string_view docs, bool may_be_absent,
                            nlohmann::json type) {
-  fields.push_back({{"key", key}, {"docs", doc_comment(docs)}, {"mayBeAbsent", may_be_absent}, {"type", std::move(type)}});
+  fields.push_back(
+      {{"key", key}, {"docs", doc_comment(docs)}, {"mayBeAbsent", may_be_absent}, {"type", std::move(type)}});
 }
 
 nlohmann::json record_definition(std::string_view name, nlohmann::json fields) {
@@ -37,7 +38,11 @@ void add_union_variant(nlohmann::json& variants, std::string_view tag, std::stri
 }
 
 nlohmann::json union_definition(std::string_view name, nlohmann::json variants) {
-  return {{"kind", "enum"}, {"name", name}, {"representation", "internal"}, {"tag", "type"}, {"variants", std::move(variants)}};
+  return {{"kind", "enum"},
+          {"name", name},
+          {"representation", "internal"},
+          {"tag", "type"},
+          {"variants", std::move(variants)}};
 }
 
 nlohmann::json reference(std::string_view name, std::uint64_t identity) {
@@ -61,9 +66,12 @@ std::string doc_comment(std::string_view text) {
 
 nlohmann::json named_type(std::string_view name, std::string_view docs, std::string_view location,
                           std::uint64_t identity, nlohmann::json definition) {
-  return {{"name", name},         {"docs", doc_comment(docs)},
-          {"deprecated", nullptr}, {"identity", identity},
-          {"location", location}, {"generics", nlohmann::json::array()},
+  return {{"name", name},
+          {"docs", doc_comment(docs)},
+          {"deprecated", nullptr},
+          {"identity", identity},
+          {"location", location},
+          {"generics", nlohmann::json::array()},
           {"definition", std::move(definition)}};
 }
 
@@ -73,20 +81,22 @@ nlohmann::json describe_json_value(TypeCollection& types) {
     const nlohmann::json self = reference("JsonValue", type_identity("JsonValue"));
     auto variant = [](std::string_view name, nlohmann::json type) {
       nlohmann::json fields = nlohmann::json::array();
-      if (!type.is_null()) fields.push_back({{"key", ""}, {"docs", ""}, {"mayBeAbsent", false}, {"type", std::move(type)}});
+      if (!type.is_null())
+        fields.push_back({{"key", ""}, {"docs", ""}, {"mayBeAbsent", false}, {"type", std::move(type)}});
       return nlohmann::json{{"name", name}, {"docs", ""}, {"fields", std::move(fields)}};
     };
     nlohmann::json variants = nlohmann::json::array({
         variant("Null", nullptr),
         variant("Bool", primitive("boolean")),
         variant("Number", nlohmann::json{{"kind", "union"},
-                                         {"of", nlohmann::json::array({primitive("int64"), primitive("uint64"),
-                                                                       primitive("float64")})}}),
+                                         {"of", nlohmann::json::array(
+                                                    {primitive("int64"), primitive("uint64"), primitive("float64")})}}),
         variant("String", primitive("text")),
         variant("Array", nlohmann::json{{"kind", "list"}, {"of", self}}),
         variant("Object", nlohmann::json{{"kind", "map"}, {"key", primitive("text")}, {"value", self}}),
     });
-    return nlohmann::json{{"kind", "enum"}, {"name", "JsonValue"}, {"representation", "untagged"}, {"variants", variants}};
+    return nlohmann::json{
+        {"kind", "enum"}, {"name", "JsonValue"}, {"representation", "untagged"}, {"variants", variants}};
   });
 }
 

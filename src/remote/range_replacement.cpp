@@ -71,7 +71,8 @@ Status rebuild_search_side(workspace::WorkspaceDatabases& databases, const std::
   segments.reserve(rows->size());
   for (const auto& r : *rows) segments.push_back(document_segment(r));
   std::vector<transcript::StoredSegmentEntry> entries;
-  for (std::size_t i = 0; i < rows->size(); ++i) entries.push_back({(*rows)[i].id, (*rows)[i].segment_index, &segments[i]});
+  for (std::size_t i = 0; i < rows->size(); ++i)
+    entries.push_back({(*rows)[i].id, (*rows)[i].segment_index, &segments[i]});
 
   auto tx = vector_conn.transaction();
   if (!tx) return failure("Failed to begin search document update: " + tx.error());

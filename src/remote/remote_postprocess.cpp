@@ -139,8 +139,8 @@ std::vector<std::size_t> split_positions(const Classes& c, std::vector<WordTimes
   for (std::size_t i = 0; i < n; ++i) {
     const std::string_view t = trimmed(words[i]);
     if (is_split_mark_word(t)) {
-      const bool between_digits = i >= 1 && i + 1 < n && is_ascii_digits(trimmed(words[i - 1])) &&
-                                  is_ascii_digits(trimmed(words[i + 1]));
+      const bool between_digits =
+          i >= 1 && i + 1 < n && is_ascii_digits(trimmed(words[i - 1])) && is_ascii_digits(trimmed(words[i + 1]));
       if (!between_digits) positions.push_back(i);
       continue;
     }
@@ -204,8 +204,8 @@ std::size_t count_tokens(std::string_view t) {
     const char32_t ch = chars[i];
     if (is_ascii_letter(ch)) {
       ++i;
-      while (i < chars.size() && (normalize::is_ascii_alnum(chars[i]) || chars[i] == U'_' || chars[i] == U'-' ||
-                                  chars[i] == U'\'')) {
+      while (i < chars.size() &&
+             (normalize::is_ascii_alnum(chars[i]) || chars[i] == U'_' || chars[i] == U'-' || chars[i] == U'\'')) {
         ++i;
       }
       ++count;
@@ -296,7 +296,8 @@ bool is_single_letter_abbreviation(std::string_view t) {
   std::size_t parts = 0;
   for (std::size_t from = 0;; ++parts) {
     const std::size_t dot = body.find('.', from);
-    const std::string_view part = body.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from);
+    const std::string_view part =
+        body.substr(from, dot == std::string_view::npos ? std::string_view::npos : dot - from);
     if (part.size() != 1 || !is_ascii_letter(static_cast<unsigned char>(part[0]))) return false;
     if (dot == std::string_view::npos) break;
     from = dot + 1;
@@ -370,7 +371,8 @@ std::vector<WordTimestamp> split_segment_at_sentence_ends(const WordTimestamp& w
 
 std::vector<Segment> strip_trailing_sentence_marks(std::vector<Segment> segments) {
   for (Segment& s : segments) {
-    for (std::u32string_view mark : {std::u32string_view(U"。"), std::u32string_view(U"！"), std::u32string_view(U"？")}) {
+    for (std::u32string_view mark :
+         {std::u32string_view(U"。"), std::u32string_view(U"！"), std::u32string_view(U"？")}) {
       if (normalize::last_char(s.text) != mark[0]) continue;
       s.text = std::string(normalize::strip_end_chars(s.text, mark));
       break;
@@ -399,7 +401,8 @@ std::vector<Segment> split_segments_into_sentences(const std::vector<Segment>& s
   return c.english ? merge_english_commas(std::move(out)) : out;
 }
 
-Result<Transcript> postprocess_remote_transcript(std::vector<Segment> segments, const RemoteTranscriptionOptions& options,
+Result<Transcript> postprocess_remote_transcript(std::vector<Segment> segments,
+                                                 const RemoteTranscriptionOptions& options,
                                                  const nlohmann::json* raw_settings) {
   segments = strip_trailing_sentence_marks(std::move(segments));
   segments = split_segments_into_sentences(segments, options.language);

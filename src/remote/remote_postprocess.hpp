@@ -35,7 +35,8 @@ using transcript::WordTimestamp;
 
 // Fails only when formatting fails, with its text. `raw_settings` is the stored value of
 // "settings.local_transcription" (null when unset); the formatting options are read from it.
-Result<Transcript> postprocess_remote_transcript(std::vector<Segment> segments, const RemoteTranscriptionOptions& options,
+Result<Transcript> postprocess_remote_transcript(std::vector<Segment> segments,
+                                                 const RemoteTranscriptionOptions& options,
                                                  const nlohmann::json* raw_settings);
 
 // Removes the one kind of full-width sentence end (。 ！ ？) repeated at the end of each text, and

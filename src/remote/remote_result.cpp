@@ -100,8 +100,11 @@ Result<std::vector<Segment>> segments_form(const Json& list, double fallback_end
     if (!std::isfinite(start) || !std::isfinite(stop) || start < 0 || !(start <= stop)) {
       return failure(i18n::tr("rust.remote_transcription.invalid_result"));
     }
-    Segment segment{.speaker_id = speaker_of(element), .start = start, .end = stop,
-                    .text = text_member(element, "text", "content"), .words = std::nullopt};
+    Segment segment{.speaker_id = speaker_of(element),
+                    .start = start,
+                    .end = stop,
+                    .text = text_member(element, "text", "content"),
+                    .words = std::nullopt};
     if (element.is_object()) {
       const auto words = element.find("words");
       if (words != element.end() && words->is_array()) segment.words = words_of(*words, start, stop);
@@ -146,8 +149,8 @@ std::vector<Segment> subtitle_form(std::string_view source) {
       if (i > time_line + 1) joined += ' ';
       joined += lines[i];
     }
-    segments.push_back(Segment{.speaker_id = std::nullopt, .start = *start, .end = *end,
-                               .text = std::move(joined), .words = std::nullopt});
+    segments.push_back(Segment{
+        .speaker_id = std::nullopt, .start = *start, .end = *end, .text = std::move(joined), .words = std::nullopt});
   }
   return segments;
 }

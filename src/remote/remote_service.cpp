@@ -50,13 +50,14 @@ bool host_on_list(const std::string& host, const std::string& entry) {
 
 Result<nlohmann::json> post_json(const RemoteServiceClient& client, std::string_view path, const nlohmann::json& body,
                                  std::chrono::milliseconds limit) {
-  auto sent = http::post_json(client.base_url + std::string(path),
-                                 [&] {
-                                   auto h = bearer(client);
-                                   h.push_back({"Content-Type", "application/json"});
-                                   return h;
-                                 }(),
-                                 json::dump(body), limit, client.cancel);
+  auto sent = http::post_json(
+      client.base_url + std::string(path),
+      [&] {
+        auto h = bearer(client);
+        h.push_back({"Content-Type", "application/json"});
+        return h;
+      }(),
+      json::dump(body), limit, client.cancel);
   if (!sent) return failure(remote_failure(sent.error().message));
   return read_remote_reply(*sent);
 }
@@ -150,10 +151,8 @@ Result<std::string> require_reply_string(const nlohmann::json& result, std::stri
 }
 
 Result<std::string> request_ai_task_start(const RemoteServiceClient& client) {
-  const nlohmann::json body = {{"app", REMOTE_APP_NAME},
-                               {"model_name", REMOTE_MODEL_NAME},
-                               {"new_task", true},
-                               {"type", REMOTE_TASK_TYPE}};
+  const nlohmann::json body = {
+      {"app", REMOTE_APP_NAME}, {"model_name", REMOTE_MODEL_NAME}, {"new_task", true}, {"type", REMOTE_TASK_TYPE}};
   auto result = post_json(client, TASK_START_PATH, body, client.limits.task_start);
   if (!result) return failure(std::move(result.error()));
   if (result->is_object()) {
@@ -209,11 +208,13 @@ Result<std::string> upload_audio_file(const RemoteServiceClient& client, const U
   return address.key;
 }
 
-std::string call_count_text(double audio_seconds) { return shortest_decimal(std::ceil(audio_seconds / SECONDS_PER_CALL)); }
+std::string call_count_text(double audio_seconds) {
+  return shortest_decimal(std::ceil(audio_seconds / SECONDS_PER_CALL));
+}
 
 std::vector<http::FormPart> build_transcribe_form(const RemoteTranscriptionOptions& options,
-                                                    const std::string& remote_task_id, const std::string& upload_key,
-                                                    double audio_seconds, const std::vector<std::string>& hot_words) {
+                                                  const std::string& remote_task_id, const std::string& upload_key,
+                                                  double audio_seconds, const std::vector<std::string>& hot_words) {
   const auto text = [](std::string name, std::string value) {
     return http::FormPart{std::move(name), std::move(value), std::nullopt, std::nullopt};
   };
@@ -232,7 +233,8 @@ std::vector<http::FormPart> build_transcribe_form(const RemoteTranscriptionOptio
   };
 }
 
-Result<nlohmann::json> request_transcription(const RemoteServiceClient& client, const RemoteTranscriptionOptions& options,
+Result<nlohmann::json> request_transcription(const RemoteServiceClient& client,
+                                             const RemoteTranscriptionOptions& options,
                                              const std::string& remote_task_id, const std::string& upload_key,
                                              double audio_seconds, const std::vector<std::string>& hot_words) {
   http::Request request;

@@ -74,7 +74,8 @@ Result<UploadAddress> request_upload_address(const RemoteServiceClient& client);
 // The upload key: the storage reply's "key" when it is a string, else the address's key.
 Result<std::string> upload_audio_file(const RemoteServiceClient& client, const UploadAddress& address,
                                       const std::string& audio);
-Result<nlohmann::json> request_transcription(const RemoteServiceClient& client, const RemoteTranscriptionOptions& options,
+Result<nlohmann::json> request_transcription(const RemoteServiceClient& client,
+                                             const RemoteTranscriptionOptions& options,
                                              const std::string& remote_task_id, const std::string& upload_key,
                                              double audio_seconds, const std::vector<std::string>& hot_words);
 
@@ -83,8 +84,8 @@ Result<nlohmann::json> read_remote_reply(const http::Reply& reply);
 // A copy of the object's string member `name`; its failure names the member.
 Result<std::string> require_reply_string(const nlohmann::json& result, std::string_view name);
 std::vector<http::FormPart> build_transcribe_form(const RemoteTranscriptionOptions& options,
-                                                    const std::string& remote_task_id, const std::string& upload_key,
-                                                    double audio_seconds, const std::vector<std::string>& hot_words);
+                                                  const std::string& remote_task_id, const std::string& upload_key,
+                                                  double audio_seconds, const std::vector<std::string>& hot_words);
 // The shortest decimal text that reads back as `value` ("3", "12.5").
 std::string shortest_decimal(double value);
 // ceil(seconds / 180) as its shortest decimal text.

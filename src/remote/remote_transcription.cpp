@@ -61,8 +61,8 @@ std::vector<std::string> remote_audio_arguments(const std::string& media_file_pa
   if (ranged) args.insert(args.end(), {"-ss", shortest_decimal(*options.start_time)});
   args.insert(args.end(), {"-i", media::file_arg(media_file_path)});
   if (ranged) args.insert(args.end(), {"-t", shortest_decimal(*options.end_time - *options.start_time)});
-  args.insert(args.end(), {"-vn", "-ac", "1", "-ar", "16000", "-codec:a", "libmp3lame", "-b:a", "64k",
-                           media::file_arg(output)});
+  args.insert(args.end(),
+              {"-vn", "-ac", "1", "-ar", "16000", "-codec:a", "libmp3lame", "-b:a", "64k", media::file_arg(output)});
   return args;
 }
 
@@ -129,8 +129,8 @@ Result<transcript::StoredTranscriptRecord> transcribe_range_remotely(const setti
   if (!segments) return failure(std::move(segments.error()));
   auto raw_settings = settings::read_config_value(app, LOCAL_TRANSCRIPTION_KEY);
   if (!raw_settings) return failure(std::move(raw_settings.error()));
-  auto document = postprocess_remote_transcript(std::move(*segments), options,
-                                                *raw_settings ? &**raw_settings : nullptr);
+  auto document =
+      postprocess_remote_transcript(std::move(*segments), options, *raw_settings ? &**raw_settings : nullptr);
   if (!document) return failure(std::move(document.error()));
   if (stopped(stop)) return paused();
 
@@ -160,19 +160,16 @@ Result<transcript::StoredTranscriptRecord> transcribe_range_remotely(const setti
   if (auto st = workspace::set_transcript_engine_name(conn, (*reloaded)->transcript_id, REMOTE_ENGINE_NAME); !st) {
     return failure(remote_failure(st.error()));
   }
-  log::info(TRANSCRIPTION_LOG_TARGET, "Remote transcription stored: segments=" + std::to_string((*reloaded)->segments.size()) +
-                            (ranged ? " range=" + shortest_decimal(*options.start_time) + "-" +
-                                          shortest_decimal(*options.end_time)
-                                    : std::string()));
+  log::info(TRANSCRIPTION_LOG_TARGET,
+            "Remote transcription stored: segments=" + std::to_string((*reloaded)->segments.size()) +
+                (ranged ? " range=" + shortest_decimal(*options.start_time) + "-" + shortest_decimal(*options.end_time)
+                        : std::string()));
   return std::move(**reloaded);
 }
 
-Result<transcript::StoredTranscriptRecord> run_remote_transcription_task(const settings::AppPaths& app,
-                                                                         const RemoteTranscriptionRequest& request,
-                                                                         const ProgressCallback& progress,
-                                                                         const StopFlag& stop,
-                                                                         const RemoteServiceLimits& limits,
-                                                                         records::EventSink* sink) {
+Result<transcript::StoredTranscriptRecord> run_remote_transcription_task(
+    const settings::AppPaths& app, const RemoteTranscriptionRequest& request, const ProgressCallback& progress,
+    const StopFlag& stop, const RemoteServiceLimits& limits, records::EventSink* sink) {
   auto record = transcribe_range_remotely(app, request, progress, stop, limits);
   if (!record) return record;
   if (request.options.recognize_speakers) {
@@ -184,7 +181,7 @@ Result<transcript::StoredTranscriptRecord> run_remote_transcription_task(const s
     record = std::move(labelled);
   }
   if (auto st = editing::vectorize_transcript_segments(sink, request.workspace_id, record->segments, band(progress, 90),
-                                                      stop);
+                                                       stop);
       !st) {
     return failure(std::move(st.error()));
   }

@@ -52,12 +52,9 @@ Result<transcript::StoredTranscriptRecord> transcribe_range_remotely(const setti
                                                                      const RemoteServiceLimits& limits = {});
 
 // `sink`, when given, hears the subtitle vectors' "subtitle-vectorization-progress".
-Result<transcript::StoredTranscriptRecord> run_remote_transcription_task(const settings::AppPaths& app,
-                                                                         const RemoteTranscriptionRequest& request,
-                                                                         const ProgressCallback& progress,
-                                                                         const StopFlag& stop,
-                                                                         const RemoteServiceLimits& limits = {},
-                                                                         records::EventSink* sink = nullptr);
+Result<transcript::StoredTranscriptRecord> run_remote_transcription_task(
+    const settings::AppPaths& app, const RemoteTranscriptionRequest& request, const ProgressCallback& progress,
+    const StopFlag& stop, const RemoteServiceLimits& limits = {}, records::EventSink* sink = nullptr);
 
 // The ffmpeg arguments that cut the audio: the whole media without a range.
 std::vector<std::string> remote_audio_arguments(const std::string& media_file_path, const std::string& output,

@@ -24,8 +24,8 @@ class AppPaths {
   // environment surfaces as the caller's own failure text rather than at start-up.
   static AppPaths from_environment();
   // Fixed folders, for tests and for a shell that knows better. An empty path means "cannot be resolved".
-  static AppPaths fixed(std::filesystem::path roaming, std::filesystem::path local,
-                        std::filesystem::path home = {}, std::filesystem::path resources = {});
+  static AppPaths fixed(std::filesystem::path roaming, std::filesystem::path local, std::filesystem::path home = {},
+                        std::filesystem::path resources = {});
 
   Result<std::filesystem::path> roaming_data_dir() const;
   Result<std::filesystem::path> local_data_dir() const;

@@ -1,8 +1,8 @@
 #include "settings/application_windows.hpp"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
-#include <fmt/format.h>
 #include <limits>
 
 #include "i18n/messages.hpp"
@@ -33,8 +33,8 @@ std::uint32_t to_physical(double logical, double scale) {
 }
 
 std::int32_t clamp_i32(std::int64_t v) {
-  return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                                            std::numeric_limits<std::int32_t>::max()));
+  return static_cast<std::int32_t>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 // The main window's own monitor, else the primary one. `primary_failed` tells that the primary
@@ -62,7 +62,8 @@ MainWindowPlacement main_window_placement(const shell::Monitor& m) {
   std::uint32_t pw = to_physical(lw, scale);
   std::uint32_t ph = to_physical(lh, scale);
   std::int64_t x = std::int64_t{m.work_area_position.x} + (std::int64_t{m.work_area_size.width} - std::int64_t{pw}) / 2;
-  std::int64_t y = std::int64_t{m.work_area_position.y} + (std::int64_t{m.work_area_size.height} - std::int64_t{ph}) / 2;
+  std::int64_t y =
+      std::int64_t{m.work_area_position.y} + (std::int64_t{m.work_area_size.height} - std::int64_t{ph}) / 2;
   return {lw, lh, pw, ph, clamp_i32(x), clamp_i32(y)};
 }
 
@@ -93,8 +94,9 @@ Status setup_main_window(shell::App& app) {
       } else if (auto pos = again->set_position({p.x, p.y}); !pos) {
         log::warn(TARGET, "Failed to center main window after resize: " + pos.error());
       } else {
-        log::info(TARGET, fmt::format("Main window resized to {:.0f}x{:.0f} logical pixels ({:.0f}% x {:.0f}% of work area)",
-                                       p.logical_width, p.logical_height, MAIN_FRACTION * 100, MAIN_FRACTION * 100));
+        log::info(TARGET,
+                  fmt::format("Main window resized to {:.0f}x{:.0f} logical pixels ({:.0f}% x {:.0f}% of work area)",
+                              p.logical_width, p.logical_height, MAIN_FRACTION * 100, MAIN_FRACTION * 100));
       }
     }
   }
@@ -141,8 +143,8 @@ Status allow_workspace_scope(shell::App& app, const std::string& workspace_dir) 
   std::error_code ec;
   auto canonical = std::filesystem::canonical(workspace_dir, ec);
   if (ec || !std::filesystem::is_directory(canonical))
-    return failure("Failed to resolve workspace directory " + workspace_dir + " for scope permissions: " +
-                   (ec ? ec.message() : "Not a directory"));
+    return failure("Failed to resolve workspace directory " + workspace_dir +
+                   " for scope permissions: " + (ec ? ec.message() : "Not a directory"));
   // A project folder copied from elsewhere can carry a `.tamrix` link; granting it would open the
   // link's target to the interface, and the grant is persisted.
   auto data_dir = canonical / ".tamrix";

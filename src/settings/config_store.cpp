@@ -26,8 +26,7 @@ Registry& registry() {
 }
 
 bool is_key_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
 // Keeps an unreadable store file under a new name so that the next save cannot discard what it held.
@@ -59,10 +58,10 @@ Result<nlohmann::json> load_object(const std::filesystem::path& file) {
   if (problem.empty()) return std::move(*value);
   auto aside = move_aside(file);
   if (!aside)
-    return failure("the file " + file.string() + " cannot be parsed (" + problem + ") and could not be moved aside: " +
-                   aside.error());
-  log::warn(CONFIG_LOG_TARGET, "Config store file " + file.string() + " could not be parsed (" + problem + "); kept it as " +
-                            aside->string() + " and started with an empty store");
+    return failure("the file " + file.string() + " cannot be parsed (" + problem +
+                   ") and could not be moved aside: " + aside.error());
+  log::warn(CONFIG_LOG_TARGET, "Config store file " + file.string() + " could not be parsed (" + problem +
+                                   "); kept it as " + aside->string() + " and started with an empty store");
   return nlohmann::json::object();
 }
 
@@ -76,7 +75,7 @@ nlohmann::json without_api_keys(nlohmann::json suppliers) {
     std::string id = "(unnamed)";
     if (auto sid = entry.find("supplier_id"); sid != entry.end() && sid->is_string()) id = sid->get<std::string>();
     log::warn(CONFIG_LOG_TARGET, "Dropped the API key of model supplier " + id +
-                              " before storing model_supplier; supplier keys are kept in the sensitive store");
+                                     " before storing model_supplier; supplier keys are kept in the sensitive store");
   }
   return suppliers;
 }
@@ -86,7 +85,8 @@ nlohmann::json without_api_keys(nlohmann::json suppliers) {
 void apply_language(const nlohmann::json* configured) {
   const auto s = i18n::synchronize_locale(configured);
   log::debug(CONFIG_LOG_TARGET, "Synchronized backend locale with the interface language: locale=" + s.locale +
-                             ", configured_locale=" + s.configured_locale + ", system_locale=" + s.system_locale);
+                                    ", configured_locale=" + s.configured_locale +
+                                    ", system_locale=" + s.system_locale);
 }
 
 }  // namespace
@@ -168,7 +168,8 @@ Status write_config_value(const AppPaths& app, std::string_view key, nlohmann::j
   nlohmann::json v = normalize_config_value(key, std::move(value));
   if (key == KEY_UI_LANGUAGE) apply_language(&v);
   (*store)->set(key, std::move(v));
-  if (auto st = (*store)->save(); !st) return failure("Failed to persist config key " + std::string(key) + ": " + st.error());
+  if (auto st = (*store)->save(); !st)
+    return failure("Failed to persist config key " + std::string(key) + ": " + st.error());
   return {};
 }
 

@@ -133,10 +133,9 @@ Status EncryptedSnapshot::save() const {
   auto* nonce = reinterpret_cast<unsigned char*>(out.data() + MAGIC.size());
   randombytes_buf(nonce, NONCE_BYTES);
   unsigned long long cipher_len = 0;
-  crypto_aead_xchacha20poly1305_ietf_encrypt(nonce + NONCE_BYTES, &cipher_len,
-                                             reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
-                                             reinterpret_cast<const unsigned char*>(MAGIC.data()), MAGIC.size(),
-                                             nullptr, nonce, key_.data());
+  crypto_aead_xchacha20poly1305_ietf_encrypt(
+      nonce + NONCE_BYTES, &cipher_len, reinterpret_cast<const unsigned char*>(plain.data()), plain.size(),
+      reinterpret_cast<const unsigned char*>(MAGIC.data()), MAGIC.size(), nullptr, nonce, key_.data());
   sodium_memzero(plain.data(), plain.size());
   out.resize(MAGIC.size() + NONCE_BYTES + cipher_len);
   return fs::atomic_write(path_, out, 0600);

@@ -137,9 +137,11 @@ Status validate_env_key(std::string_view key) {
   if (trimmed.empty()) return failure("Environment variable key cannot be empty");
   for (char c : trimmed) {
     bool allowed = (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    if (!allowed) return failure("Environment variable keys may only contain uppercase letters, numbers, and underscores");
+    if (!allowed)
+      return failure("Environment variable keys may only contain uppercase letters, numbers, and underscores");
   }
-  if (trimmed.front() >= '0' && trimmed.front() <= '9') return failure("Environment variable keys cannot start with a number");
+  if (trimmed.front() >= '0' && trimmed.front() <= '9')
+    return failure("Environment variable keys cannot start with a number");
   return {};
 }
 
@@ -164,7 +166,8 @@ Result<AppEnvSnapshot> public_env_snapshot() {
 
 Result<std::optional<std::string>> frontend_env_lookup(std::string_view key) {
   if (auto valid = validate_env_key(key); !valid) return failure(valid.error());
-  if (!starts_with_public_prefix(key)) return failure("Frontend env keys must start with " + std::string(public_env_prefix));
+  if (!starts_with_public_prefix(key))
+    return failure("Frontend env keys must start with " + std::string(public_env_prefix));
   auto snapshot = public_env_snapshot();
   if (!snapshot) return failure(snapshot.error());
   auto it = snapshot->values.find(std::string(key));

@@ -1,5 +1,5 @@
-#include "records/record.hpp"
 #include "settings/hot_words.hpp"
+#include "records/record.hpp"
 
 #include <system_error>
 #include <unordered_set>
@@ -38,7 +38,8 @@ Result<std::vector<std::string>> read_zentik_hotwords(const std::filesystem::pat
   if (!text) read_error = text.error();
   else if (!text::is_valid_utf8(*text)) read_error = "stream did not contain valid UTF-8";
   if (!read_error.empty())
-    return failure(i18n::tr("rust.zentik_hotwords.error.read_failed", {{"path", path.string()}, {"error", read_error}}));
+    return failure(
+        i18n::tr("rust.zentik_hotwords.error.read_failed", {{"path", path.string()}, {"error", read_error}}));
   auto languages = records::read_text<std::vector<ZentikLanguageHotwords>>(*text);
   if (!languages)
     return failure(
@@ -63,8 +64,8 @@ Result<ZentikHotwordSyncResult> load_zentik_hotwords(const AppPaths& app) {
   if (!path) return failure(path.error());
   auto words = read_zentik_hotwords(*path);
   if (!words) return failure(words.error());
-  log::info("tamrix_lib::commands::zentik", "Loaded Zentik hotwords: path=" + path->string() +
-                                                " hotword_count=" + std::to_string(words->size()));
+  log::info("tamrix_lib::commands::zentik",
+            "Loaded Zentik hotwords: path=" + path->string() + " hotword_count=" + std::to_string(words->size()));
   return ZentikHotwordSyncResult{path->string(), std::move(*words)};
 }
 

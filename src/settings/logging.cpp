@@ -1,8 +1,8 @@
-#include <atomic>
 #include "settings/logging.hpp"
+#include <atomic>
 
-#include <unistd.h>
 #include <unicode/uchar.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,10 +41,8 @@ bool needs_escape(char32_t c) {
     case U_PARAGRAPH_SEPARATOR:
     case U_PRIVATE_USE_CHAR:
     case U_SURROGATE:
-    case U_UNASSIGNED:
-      return true;
-    default:
-      return false;
+    case U_UNASSIGNED: return true;
+    default: return false;
   }
 }
 
@@ -185,9 +183,7 @@ class LineFormatter final : public spdlog::formatter {
 // No lock: each call formats into its own thread's buffer and ends in one write.
 class StdoutSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
  public:
-  explicit StdoutSink(Filter filter) : filter_(std::move(filter)) {
-    set_formatter_(std::make_unique<LineFormatter>());
-  }
+  explicit StdoutSink(Filter filter) : filter_(std::move(filter)) { set_formatter_(std::make_unique<LineFormatter>()); }
   const Filter& filter() const { return filter_; }
 
  protected:

@@ -30,13 +30,13 @@ inline constexpr std::string_view DEV_SOURCE_DIR_ENV = "TAMRIX_DEV_SOURCE_DIR";
 inline constexpr std::string_view DEV_SHELL_PROJECT_DIR = "app";
 
 struct ModelLookupRequest {
-  std::string subdirectory;       // appended to every base folder; may be empty
-  std::string file_name;          // the file sought
-  std::string log_tag;            // starts every standard-error line, e.g. "[wav2vec2-superb-er]"
-  std::string not_found_message;  // the error returned when nothing is found
-  std::vector<std::string> env_vars;                // variables holding complete paths, tried first
-  std::vector<std::filesystem::path> extra_dirs;    // further base folders, tried next
-  bool is_directory = false;      // seek a folder instead of a file
+  std::string subdirectory;                       // appended to every base folder; may be empty
+  std::string file_name;                          // the file sought
+  std::string log_tag;                            // starts every standard-error line, e.g. "[wav2vec2-superb-er]"
+  std::string not_found_message;                  // the error returned when nothing is found
+  std::vector<std::string> env_vars;              // variables holding complete paths, tried first
+  std::vector<std::filesystem::path> extra_dirs;  // further base folders, tried next
+  bool is_directory = false;                      // seek a folder instead of a file
 };
 
 // The model folder candidates: environment folders first, then the others in path order.

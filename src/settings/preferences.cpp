@@ -1,5 +1,5 @@
-#include "records/indented_text.hpp"
 #include "settings/preferences.hpp"
+#include "records/indented_text.hpp"
 
 #include <system_error>
 
@@ -30,9 +30,9 @@ Status validate_theme(std::string_view theme) {
 
 Status validate_compact_window_width(std::uint32_t width) {
   if (width >= COMPACT_WINDOW_WIDTH_MIN && width <= COMPACT_WINDOW_WIDTH_MAX) return {};
-  return failure(i18n::tr("rust.preferences.error.invalid_compact_window_width",
-                          {{"min", std::to_string(COMPACT_WINDOW_WIDTH_MIN)},
-                           {"max", std::to_string(COMPACT_WINDOW_WIDTH_MAX)}}));
+  return failure(
+      i18n::tr("rust.preferences.error.invalid_compact_window_width",
+               {{"min", std::to_string(COMPACT_WINDOW_WIDTH_MIN)}, {"max", std::to_string(COMPACT_WINDOW_WIDTH_MAX)}}));
 }
 
 Result<std::filesystem::path> preferences_path(const AppPaths& app) {
@@ -44,9 +44,7 @@ Result<std::filesystem::path> preferences_path(const AppPaths& app) {
   return *folder / PREFERENCES_FILE;
 }
 
-std::string preferences_text(const AppPreferences& preferences) {
-  return records::write_indented_text(preferences);
-}
+std::string preferences_text(const AppPreferences& preferences) { return records::write_indented_text(preferences); }
 
 Result<AppPreferences> load_preferences(const AppPaths& app) {
   log::debug(PREFERENCES_LOG_TARGET, "Loading preferences from disk");

@@ -1,7 +1,7 @@
 #include "settings/quick_pane.hpp"
 
-#include <cmath>
 #include <fmt/format.h>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -46,7 +46,9 @@ shell::GlobalShortcutPlugin* shortcut_plugin(shell::App& app) { return app.plugi
 Status release_shortcut(shell::GlobalShortcutPlugin* plugin, const RegisteredShortcut& record) {
   auto parsed = shell::parse_accelerator(record.accelerator);
   if (!parsed) return failure("Failed to parse shortcut '" + record.accelerator + "': " + parsed.error());
-  if (!plugin) return failure("Failed to unregister shortcut '" + record.accelerator + "': the global shortcut plug-in is not registered");
+  if (!plugin)
+    return failure("Failed to unregister shortcut '" + record.accelerator +
+                   "': the global shortcut plug-in is not registered");
   if (auto st = plugin->unregister_shortcut(*parsed); !st)
     return failure("Failed to unregister shortcut '" + record.accelerator + "': " + st.error());
   return {};
@@ -75,11 +77,13 @@ Status register_global_shortcut(shell::App& app, const std::string& id, const st
   auto& map = shortcut_registry();
   if (auto it = map.find(id); it != map.end())
     if (auto st = release_shortcut(plugin, it->second); !st) return st;
-  if (!plugin) return failure("Failed to register shortcut '" + accelerator + "': the global shortcut plug-in is not registered");
+  if (!plugin)
+    return failure("Failed to register shortcut '" + accelerator + "': the global shortcut plug-in is not registered");
   shell::App* app_ptr = &app;
   auto st = plugin->register_shortcut(*parsed, [app_ptr, id, handler](shell::ShortcutState state) {
     if (state != shell::ShortcutState::Pressed) return;
-    if (auto r = handler(*app_ptr); !r) log::error(SHORTCUT_TARGET, "Shortcut handler failed for " + id + ": " + r.error());
+    if (auto r = handler(*app_ptr); !r)
+      log::error(SHORTCUT_TARGET, "Shortcut handler failed for " + id + ": " + r.error());
   });
   if (!st) {
     // The old combination was released above; its record would only make a later re-bind try to
@@ -146,13 +150,14 @@ Status show_quick_pane(shell::App& app) {
     if (!monitor)
       if (auto primary = app.primary_monitor(); primary && *primary) monitor = **primary;
     if (monitor) {
-      log::debug(PANE_TARGET, fmt::format("Monitor: pos=({}, {}), size={}x{}, scale={}", monitor->position.x,
-                                          monitor->position.y, monitor->size.width, monitor->size.height,
-                                          monitor->scale_factor));
+      log::debug(PANE_TARGET,
+                 fmt::format("Monitor: pos=({}, {}), size={}x{}, scale={}", monitor->position.x, monitor->position.y,
+                             monitor->size.width, monitor->size.height, monitor->scale_factor));
       auto pos = quick_pane_position(*monitor);
       log::debug(PANE_TARGET, fmt::format("Calculated position: ({}, {})", pos.x, pos.y));
       if (auto pane = app.get_window(std::string(QUICK_PANE_LABEL)))
-        if (auto st = pane->set_position(pos); !st) log::warn(PANE_TARGET, "Failed to set window position: " + st.error());
+        if (auto st = pane->set_position(pos); !st)
+          log::warn(PANE_TARGET, "Failed to set window position: " + st.error());
     }
   }
   auto pane = app.get_window(std::string(QUICK_PANE_LABEL));
@@ -194,7 +199,9 @@ std::string get_default_quick_pane_shortcut() { return std::string(DEFAULT_QUICK
 Status update_quick_pane_shortcut(shell::App& app, std::optional<std::string> shortcut) {
   std::string accelerator = shortcut.value_or(std::string(DEFAULT_QUICK_PANE_SHORTCUT));
   log::info(PANE_TARGET, "Updating quick pane shortcut to: " + accelerator);
-  if (auto st = register_global_shortcut(app, std::string(QUICK_PANE_SHORTCUT_ID), accelerator, quick_pane_shortcut_handler); !st)
+  if (auto st =
+          register_global_shortcut(app, std::string(QUICK_PANE_SHORTCUT_ID), accelerator, quick_pane_shortcut_handler);
+      !st)
     return st;
   log::info(PANE_TARGET, "Quick pane shortcut updated successfully");
   return {};

@@ -1,5 +1,5 @@
-#include "records/record.hpp"
 #include "settings/recovery.hpp"
+#include "records/record.hpp"
 
 #include <cerrno>
 #include <chrono>

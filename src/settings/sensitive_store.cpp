@@ -53,9 +53,8 @@ Result<std::string> load_or_create_salt(const std::filesystem::path& folder) {
 
 Result<SnapshotKey> derive_key(std::string_view password, const std::string& salt) {
   SnapshotKey key{};
-  const int rc = argon2id_hash_raw(SENSITIVE_KDF_PASSES, SENSITIVE_KDF_MEMORY_KIB, SENSITIVE_KDF_LANES,
-                                   password.data(), password.size(), salt.data(), salt.size(), key.data(),
-                                   key.size());
+  const int rc = argon2id_hash_raw(SENSITIVE_KDF_PASSES, SENSITIVE_KDF_MEMORY_KIB, SENSITIVE_KDF_LANES, password.data(),
+                                   password.size(), salt.data(), salt.size(), key.data(), key.size());
   if (rc != ARGON2_OK) return failure(store_text("Failed to derive ", " key: ") + argon2_error_message(rc));
   return key;
 }
@@ -107,8 +106,7 @@ Status write_sensitive_value(const AppPaths& app, std::string_view password, std
                              std::string_view value) {
   if (auto st = validate_sensitive_key(key); !st) return st;
   if (text::count_scalars(value) > SENSITIVE_VALUE_MAX_CHARS)
-    return failure("Sensitive store value too long (max " + std::to_string(SENSITIVE_VALUE_MAX_CHARS) +
-                   " characters)");
+    return failure("Sensitive store value too long (max " + std::to_string(SENSITIVE_VALUE_MAX_CHARS) + " characters)");
   std::lock_guard lock(store_mutex());
   auto store = open_sensitive_store(app, password);
   if (!store) return failure(store.error());

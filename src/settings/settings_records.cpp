@@ -1,5 +1,5 @@
-#include "records/record.hpp"
 #include "settings/settings_records.hpp"
+#include "records/record.hpp"
 
 #include "settings/config_store.hpp"
 #include "settings/sensitive_store.hpp"
@@ -32,8 +32,8 @@ SpeakerRecognitionSettings default_speaker_recognition_settings() {
 RemoveWordsSettings default_remove_words_settings() {
   return {
       PauseSettings{800, 0, 0},
-      FillerSettings{{"嗯", "啊", "呃", "额", "唉", "那个", "这个", "就是说", "其实", "you know", "i mean", "kind of",
-                      "sort of", "um", "uh", "ah", "er", "erm", "hmm", "mm"},
+      FillerSettings{{"嗯",     "啊",      "呃",      "额", "唉", "那个", "这个", "就是说", "其实", "you know",
+                      "i mean", "kind of", "sort of", "um", "uh", "ah",   "er",   "erm",    "hmm",  "mm"},
                      0,
                      0},
       DuplicateSettings{2, 6, 0, 0},
@@ -85,8 +85,8 @@ Result<std::optional<std::string>> supplier_api_key(const AppPaths& app, std::st
 }
 
 std::optional<std::filesystem::path> local_model_dir_setting(const AppPaths& app) {
-  if (auto stored = read_config_value(app, KEY_LOCAL_MODEL_DIRECTORY); stored && stored->has_value() &&
-                                                                       (*stored)->is_string()) {
+  if (auto stored = read_config_value(app, KEY_LOCAL_MODEL_DIRECTORY);
+      stored && stored->has_value() && (*stored)->is_string()) {
     const auto trimmed = text::trim((*stored)->get_ref<const std::string&>());
     if (!trimmed.empty()) return std::filesystem::path(std::string(trimmed));
   }

@@ -131,9 +131,9 @@ struct StoredIndexingSettings {
 
 // What the stored indexing settings mean for a run.
 struct IndexingSettings {
-  bool auto_video_understanding = true;        // on unless the boolean false
-  bool auto_analyze_sound_events = false;      // off unless the boolean true
-  bool precise_scene_detection = false;        // only for "sceneDetectionMode": "precise"
+  bool auto_video_understanding = true;         // on unless the boolean false
+  bool auto_analyze_sound_events = false;       // off unless the boolean true
+  bool precise_scene_detection = false;         // only for "sceneDetectionMode": "precise"
   bool auto_recognize_speaker_emotions = true;  // on unless the boolean false
   // Faces are biometric data: the face pass runs, and the face kit's biometric use is accepted, only
   // while this is on (on unless the boolean false).
@@ -257,12 +257,8 @@ struct tamrix::records::Fields<tamrix::settings::StoredModelSupplierConfig> {
   using T = tamrix::settings::StoredModelSupplierConfig;
   static constexpr std::string_view name = "StoredModelSupplierConfig";
   static constexpr auto list = std::tuple{
-      field("supplier_id", &T::supplier_id),
-      field("enabled", &T::enabled),
-      field("api_url", &T::api_url),
-      field("api_key", &T::api_key),
-      field("model", &T::model),
-      field("models", &T::models),
+      field("supplier_id", &T::supplier_id), field("enabled", &T::enabled), field("api_url", &T::api_url),
+      field("api_key", &T::api_key),         field("model", &T::model),     field("models", &T::models),
   };
 };
 

@@ -32,7 +32,8 @@ struct tamrix::records::Fields<tamrix::speakers::EmotionRequest> {
   using T = tamrix::speakers::EmotionRequest;
   static constexpr std::string_view name = "EmotionRequest";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/speakers/emotion_records.hpp");
-  static constexpr auto list = std::tuple{field("id", &T::id), field("audioPath", &T::audio_path), field("vads", &T::vads)};
+  static constexpr auto list =
+      std::tuple{field("id", &T::id), field("audioPath", &T::audio_path), field("vads", &T::vads)};
 };
 
 template <>

@@ -61,9 +61,9 @@ Status check_vad_range(const workspace::VadWire& range) {
   const bool ok = std::isfinite(range.start_time) && range.start_time >= 0.0 && std::isfinite(range.end_time) &&
                   range.start_time < range.end_time;
   if (ok) return {};
-  return failure(i18n::tr("rust.emotion.error.invalid_vad_range", {{"vad_id", std::to_string(range.id)},
-                                                                    {"start", decimal(range.start_time)},
-                                                                    {"end", decimal(range.end_time)}}));
+  return failure(i18n::tr(
+      "rust.emotion.error.invalid_vad_range",
+      {{"vad_id", std::to_string(range.id)}, {"start", decimal(range.start_time)}, {"end", decimal(range.end_time)}}));
 }
 
 Result<std::vector<workspace::VadWire>> recognize_vad_emotions(EmotionSidecarClient& client,

@@ -63,7 +63,8 @@ std::expected<std::uint32_t, FaceClusterError> cluster_faces(std::vector<FrameFa
   if (!std::isfinite(threshold) || threshold < 0.0F || threshold > 2.0F)
     return fail("invalid_distance_threshold", {{"value", float_text(threshold)}});
   if (members.size() != groups.size())
-    return fail("invalid_group_count", {{"embeddings", std::to_string(members.size())}, {"groups", std::to_string(groups.size())}});
+    return fail("invalid_group_count",
+                {{"embeddings", std::to_string(members.size())}, {"groups", std::to_string(groups.size())}});
   if (members.empty()) return 0U;
 
   const std::size_t expected = members.front().size();
@@ -72,7 +73,8 @@ std::expected<std::uint32_t, FaceClusterError> cluster_faces(std::vector<FrameFa
     const std::string index = std::to_string(m);
     if (v.empty()) return fail("empty_embedding", {{"index", index}});
     if (v.size() != expected)
-      return fail("mixed_dimensions", {{"index", index}, {"expected", std::to_string(expected)}, {"actual", std::to_string(v.size())}});
+      return fail("mixed_dimensions",
+                  {{"index", index}, {"expected", std::to_string(expected)}, {"actual", std::to_string(v.size())}});
     if (!std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); }))
       return fail("non_finite_embedding", {{"index", index}});
     float sum = 0.0F;
@@ -91,7 +93,8 @@ std::expected<std::uint32_t, FaceClusterError> cluster_faces(std::vector<FrameFa
     for (std::size_t j = i + 1; j < members.size(); ++j) {
       if (groups[i] == groups[j]) continue;
       float dot = 0.0F;
-      for (std::size_t k = 0; k < std::min(members[i].size(), members[j].size()); ++k) dot += members[i][k] * members[j][k];
+      for (std::size_t k = 0; k < std::min(members[i].size(), members[j].size()); ++k)
+        dot += members[i][k] * members[j][k];
       const float distance = 1.0F - std::clamp(dot, -1.0F, 1.0F);
       if (distance <= threshold) pairs.push_back({distance, i, j});
     }

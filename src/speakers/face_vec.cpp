@@ -14,7 +14,9 @@ namespace tamrix::speakers {
 
 namespace {
 
-FaceVecError error(std::string kind, std::vector<i18n::MessageArg> args = {}) { return {std::move(kind), std::move(args)}; }
+FaceVecError error(std::string kind, std::vector<i18n::MessageArg> args = {}) {
+  return {std::move(kind), std::move(args)};
+}
 
 std::unexpected<FaceVecError> face_vec_failure(std::string kind, std::vector<i18n::MessageArg> args = {}) {
   return std::unexpected(error(std::move(kind), std::move(args)));
@@ -31,7 +33,8 @@ Result<std::filesystem::path> find_face_model(std::string_view file, std::string
 
 std::uint32_t saturate(float v) {
   if (!(v > 0.0F)) return 0;
-  if (v >= static_cast<float>(std::numeric_limits<std::uint32_t>::max())) return std::numeric_limits<std::uint32_t>::max();
+  if (v >= static_cast<float>(std::numeric_limits<std::uint32_t>::max()))
+    return std::numeric_limits<std::uint32_t>::max();
   return static_cast<std::uint32_t>(v);
 }
 
@@ -71,19 +74,23 @@ std::string face_vec_error_to_app_error(const FaceVecError& e) {
 }
 
 FaceResult<FaceModels> load_face_models(const FaceOptions& options) {
-  if (!std::isfinite(options.confidence_threshold) || options.confidence_threshold < 0.0F || options.confidence_threshold > 1.0F)
+  if (!std::isfinite(options.confidence_threshold) || options.confidence_threshold < 0.0F ||
+      options.confidence_threshold > 1.0F)
     return face_vec_failure("invalid_confidence_threshold", {{"value", float_text(options.confidence_threshold)}});
-  if (options.detector_size < 0) return face_vec_failure("invalid_detector_size", {{"value", std::to_string(options.detector_size)}});
+  if (options.detector_size < 0)
+    return face_vec_failure("invalid_detector_size", {{"value", std::to_string(options.detector_size)}});
   if (options.threads < 0) return face_vec_failure("invalid_threads", {{"value", std::to_string(options.threads)}});
   auto detector_file = find_face_model(FACE_DETECTOR_MODEL_FILE, "TAMRIX_SCRFD_MODEL", "[SCRFD]");
   if (!detector_file) return face_vec_failure("load_detector_failed", {{"error", detector_file.error()}});
   auto recognizer_file = find_face_model(FACE_RECOGNIZER_MODEL_FILE, "TAMRIX_AURAFACE_MODEL", "[AuraFace]");
   if (!recognizer_file) return face_vec_failure("load_recognizer_failed", {{"error", recognizer_file.error()}});
   auto detector = load_face_detector(*detector_file, options.threads);
-  if (!detector) return face_vec_failure("load_detector_failed", {{"error", native_embedding_error_text(detector.error())}});
+  if (!detector)
+    return face_vec_failure("load_detector_failed", {{"error", native_embedding_error_text(detector.error())}});
   crispembed_accept_biometric_use();
   auto recognizer = load_face_recognizer(*recognizer_file, options.threads);
-  if (!recognizer) return face_vec_failure("load_recognizer_failed", {{"error", native_embedding_error_text(recognizer.error())}});
+  if (!recognizer)
+    return face_vec_failure("load_recognizer_failed", {{"error", native_embedding_error_text(recognizer.error())}});
   return FaceModels{std::move(*recognizer), std::move(*detector), options};
 }
 
@@ -114,22 +121,26 @@ FaceResult<std::map<std::uint32_t, std::filesystem::path>> plan_face_cluster_thu
     const std::filesystem::path& folder, std::string_view prefix) {
   if (frames.size() != images.size())
     return face_vec_failure("invalid_cluster_thumbnail_inputs",
-                {{"results", std::to_string(frames.size())}, {"images", std::to_string(images.size())}});
+                            {{"results", std::to_string(frames.size())}, {"images", std::to_string(images.size())}});
   const std::string folder_text = fs::path_text(folder);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return face_vec_failure("create_thumbnail_directory_failed", {{"path", folder_text}, {"error", ec.message()}});
+  if (ec)
+    return face_vec_failure("create_thumbnail_directory_failed", {{"path", folder_text}, {"error", ec.message()}});
 
   const std::string stale_start = std::string(prefix) + "-cluster-";
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) return face_vec_failure("read_thumbnail_directory_failed", {{"path", folder_text}, {"error", ec.message()}});
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return face_vec_failure("read_thumbnail_directory_failed", {{"path", folder_text}, {"error", ec.message()}});
+    if (ec)
+      return face_vec_failure("read_thumbnail_directory_failed", {{"path", folder_text}, {"error", ec.message()}});
     const std::string name = it->path().filename().string();
     if (!text::is_valid_utf8(name) || !name.starts_with(stale_start) || !name.ends_with(".png")) continue;
     std::error_code rm;
     std::filesystem::remove(it->path(), rm);
-    if (rm) return face_vec_failure("remove_stale_thumbnail_failed", {{"path", fs::path_text(it->path())}, {"error", rm.message()}});
+    if (rm)
+      return face_vec_failure("remove_stale_thumbnail_failed",
+                              {{"path", fs::path_text(it->path())}, {"error", rm.message()}});
   }
   if (ec) return face_vec_failure("read_thumbnail_directory_failed", {{"path", folder_text}, {"error", ec.message()}});
 

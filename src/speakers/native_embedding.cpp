@@ -56,7 +56,8 @@ NativeResult<std::string> path_to_c_string(const std::filesystem::path& p, const
 }
 
 std::optional<NativeEmbeddingError> check_thread_count(std::int32_t threads) {
-  if (threads < 0) return NativeEmbeddingError{Kind::Message, "thread count must be zero (automatic) or positive", {}, 0, {}};
+  if (threads < 0)
+    return NativeEmbeddingError{Kind::Message, "thread count must be zero (automatic) or positive", {}, 0, {}};
   return std::nullopt;
 }
 
@@ -138,7 +139,8 @@ NativeResult<std::vector<float>> rerank_documents(TextReranker& reranker, const 
   for (const auto& d : c_docs) pointers.push_back(d.c_str());
   const auto count = static_cast<std::int32_t>(documents.size());
   std::vector<float> scores(documents.size(), std::nanf(""));
-  const std::int32_t scored = crispembed_rerank_batch(reranker.handle(), c_query->c_str(), pointers.data(), count, scores.data());
+  const std::int32_t scored =
+      crispembed_rerank_batch(reranker.handle(), c_query->c_str(), pointers.data(), count, scores.data());
   if (scored != count) return fail(Kind::InferenceFailed, "text reranking");
   for (float s : scores)
     if (!std::isfinite(s)) return fail(Kind::InferenceFailed, "text reranking");

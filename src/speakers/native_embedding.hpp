@@ -19,12 +19,21 @@
 namespace tamrix::speakers {
 
 struct NativeEmbeddingError {
-  enum class Kind { ModelNotFound, ImageNotFound, InteriorNul, Message, LoadFailed, DimensionMismatch,
-                    InferenceFailed, InvalidEmbeddingDimension, DecodeImage };
+  enum class Kind {
+    ModelNotFound,
+    ImageNotFound,
+    InteriorNul,
+    Message,
+    LoadFailed,
+    DimensionMismatch,
+    InferenceFailed,
+    InvalidEmbeddingDimension,
+    DecodeImage
+  };
   Kind kind = Kind::Message;
-  std::string what;                // label, or the message text for Message
+  std::string what;  // label, or the message text for Message
   std::filesystem::path path;
-  std::int64_t dimension = 0;      // reported or returned count
+  std::int64_t dimension = 0;  // reported or returned count
   std::string image_error;
 };
 

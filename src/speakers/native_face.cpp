@@ -12,13 +12,13 @@ namespace {
 using Kind = NativeEmbeddingError::Kind;
 
 std::unexpected<NativeEmbeddingError> face_failure(Kind kind, std::string what = {}, std::filesystem::path path = {},
-                                           std::int64_t dimension = 0) {
+                                                   std::int64_t dimension = 0) {
   return native_failure(kind, std::move(what), std::move(path), dimension);
 }
 
 // The checks and the call both face loaders share; the caller checks the reported dimension.
 NativeResult<crispembed_face_ctx*> init_face_model(const std::filesystem::path& model, std::int32_t threads,
-                                                    const std::string& path_label, const std::string& what) {
+                                                   const std::string& path_label, const std::string& what) {
   if (auto bad = check_thread_count(threads)) return std::unexpected(*bad);
   if (!is_native_input_file(model)) return face_failure(Kind::ModelNotFound, {}, model);
   auto c_path = path_to_c_string(model, path_label);
@@ -55,7 +55,8 @@ std::optional<NativeEmbeddingError> check_face_pipeline_options(float confidence
   if (!std::isfinite(confidence) || confidence < 0.0F || confidence > 1.0F)
     return NativeEmbeddingError{Kind::Message, "face confidence threshold must be between 0 and 1", {}, 0, {}};
   if (detector_size < 0)
-    return NativeEmbeddingError{Kind::Message, "face detector size must be zero (model default) or positive", {}, 0, {}};
+    return NativeEmbeddingError{
+        Kind::Message, "face detector size must be zero (model default) or positive", {}, 0, {}};
   return std::nullopt;
 }
 
@@ -67,15 +68,16 @@ NativeResult<std::vector<PipelineFace>> run_face_pipeline(FaceDetector& detector
   auto c_path = path_to_c_string(image, "image path");
   if (!c_path) return std::unexpected(c_path.error());
   std::int32_t count = 0;
-  const crispembed_face_record* records =
-      crispembed_face_pipeline(detector.handle(), recognizer.handle(), c_path->c_str(), confidence, detector_size, &count);
-  if (count < 0 || (records == nullptr && count != 0)) return face_failure(Kind::InferenceFailed, "face detection and embedding");
+  const crispembed_face_record* records = crispembed_face_pipeline(detector.handle(), recognizer.handle(),
+                                                                   c_path->c_str(), confidence, detector_size, &count);
+  if (count < 0 || (records == nullptr && count != 0))
+    return face_failure(Kind::InferenceFailed, "face detection and embedding");
   std::vector<PipelineFace> faces;
   faces.reserve(static_cast<std::size_t>(count));
   for (std::int32_t i = 0; i < count; ++i) {
     const crispembed_face_record& r = records[i];
-    auto embedding = copy_native_embedding(r.embedding, r.embedding_length, static_cast<std::int32_t>(recognizer.dimension),
-                                           "face embedding");
+    auto embedding = copy_native_embedding(r.embedding, r.embedding_length,
+                                           static_cast<std::int32_t>(recognizer.dimension), "face embedding");
     if (!embedding) return std::unexpected(embedding.error());
     PipelineFace f;
     std::copy(std::begin(r.box), std::end(r.box), f.box.begin());

@@ -32,11 +32,11 @@ NativeResult<WemmModel> load_wemm_model(const std::filesystem::path& model, cons
 
 NativeResult<std::vector<float>> finish_wemm_embedding(WemmModel& model, const float* data, std::int32_t length,
                                                        const std::string& what) {
-  if (data != nullptr)
-    return copy_native_embedding(data, length, static_cast<std::int32_t>(model.dimension()), what);
+  if (data != nullptr) return copy_native_embedding(data, length, static_cast<std::int32_t>(model.dimension()), what);
   const char* error = crispembed_wemm_last_error(model.handle());
-  return native_failure(Kind::Message,
-                        what + " failed: " + (error == nullptr ? std::string("unknown native error") : text::to_valid_utf8(error)));
+  return native_failure(
+      Kind::Message,
+      what + " failed: " + (error == nullptr ? std::string("unknown native error") : text::to_valid_utf8(error)));
 }
 
 NativeResult<std::vector<float>> wemm_embed_text(WemmModel& model, const std::string& text) {

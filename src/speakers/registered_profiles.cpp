@@ -1,8 +1,8 @@
 #include "speakers/registered_profiles.hpp"
 
 #include "records/record.hpp"
-#include "support/text.hpp"
 #include "speakers/speaker_library.hpp"
+#include "support/text.hpp"
 #include "workspace/speakers.hpp"
 #include "workspace/workspace_databases.hpp"
 
@@ -17,15 +17,16 @@ Result<std::filesystem::path> app_data_dir(const settings::AppPaths& app) {
 
 }  // namespace
 
-Result<std::vector<RegisteredSpeakerProfile>> list_registered_speaker_profiles(const settings::AppPaths& app,
-                                                                               std::optional<std::string> speaker_model) {
+Result<std::vector<RegisteredSpeakerProfile>> list_registered_speaker_profiles(
+    const settings::AppPaths& app, std::optional<std::string> speaker_model) {
   auto base = app_data_dir(app);
   if (!base) return failure(base.error());
   return list_speaker_library_profiles(*base, speaker_model);
 }
 
 Result<RegisteredSpeakerProfile> rename_registered_speaker(const settings::AppPaths& app, std::string old_name,
-                                                           std::string new_name, std::optional<std::string> speaker_model) {
+                                                           std::string new_name,
+                                                           std::optional<std::string> speaker_model) {
   auto base = app_data_dir(app);
   if (!base) return failure(base.error());
   return rename_registered_speaker_profile(*base, old_name, new_name, speaker_model);
@@ -49,7 +50,8 @@ Result<std::vector<RegisteredSpeakerProfile>> list_workspace_registered_speaker_
   for (const auto& row : *rows) {
     auto metadata = records::read_text<WorkspaceSpeakerVoiceProfileMetadata>(row.voice_profile_json);
     if (!metadata) {
-      return failure("Failed to parse speaker voice profile metadata for " + row.display_name + ": " + metadata.error());
+      return failure("Failed to parse speaker voice profile metadata for " + row.display_name + ": " +
+                     metadata.error());
     }
     // Profiles made on another system may carry "\" between the folders of the model path.
     const std::string& model = metadata->speaker_model;

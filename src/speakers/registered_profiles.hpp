@@ -1,6 +1,6 @@
 // The registered-speaker library of the application data folder as the interface manages it: list,
-// rename and delete the profiles of one speaker model; and the workspace speakers enrolled with a model. The file work is the library's
-// (speakers/speaker_library.hpp); these bodies only find the folder. Commands run on the command
+// rename and delete the profiles of one speaker model; and the workspace speakers enrolled with a model. The file work
+// is the library's (speakers/speaker_library.hpp); these bodies only find the folder. Commands run on the command
 // runtime's pool, where blocking file work is allowed, so nothing is handed on to another pool.
 #pragma once
 
@@ -15,10 +15,11 @@
 
 namespace tamrix::speakers {
 
-Result<std::vector<RegisteredSpeakerProfile>> list_registered_speaker_profiles(const settings::AppPaths& app,
-                                                                               std::optional<std::string> speaker_model);
+Result<std::vector<RegisteredSpeakerProfile>> list_registered_speaker_profiles(
+    const settings::AppPaths& app, std::optional<std::string> speaker_model);
 Result<RegisteredSpeakerProfile> rename_registered_speaker(const settings::AppPaths& app, std::string old_name,
-                                                           std::string new_name, std::optional<std::string> speaker_model);
+                                                           std::string new_name,
+                                                           std::optional<std::string> speaker_model);
 Status delete_registered_speaker(const settings::AppPaths& app, std::string speaker_name,
                                  std::optional<std::string> speaker_model);
 

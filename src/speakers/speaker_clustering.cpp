@@ -30,8 +30,15 @@ float cosine_with_norms(std::span<const float> a, double aa, std::span<const flo
 class Agglomeration {
  public:
   Agglomeration(std::span<const float> matrix, std::size_t count, std::size_t dim)
-      : n_(count), dim_(dim), centroids_(matrix.begin(), matrix.end()), norms_(count), sums_(count * dim),
-        members_(count, 1), similarity_(count * (count - 1) / 2), best_(count, NEG_INF), partner_(count, NONE) {
+      : n_(count),
+        dim_(dim),
+        centroids_(matrix.begin(), matrix.end()),
+        norms_(count),
+        sums_(count * dim),
+        members_(count, 1),
+        similarity_(count * (count - 1) / 2),
+        best_(count, NEG_INF),
+        partner_(count, NONE) {
     for (std::size_t i = 0; i < n_; ++i) {
       for (std::size_t k = 0; k < dim_; ++k) sums_[i * dim_ + k] = matrix[i * dim_ + k];
       l2_normalize(centroid(i));
@@ -39,7 +46,8 @@ class Agglomeration {
       active_.push_back(i);
     }
     for (std::size_t a = 0; a < n_; ++a) {
-      for (std::size_t b = a + 1; b < n_; ++b) at(a, b) = cosine_with_norms(centroid(a), norms_[a], centroid(b), norms_[b]);
+      for (std::size_t b = a + 1; b < n_; ++b)
+        at(a, b) = cosine_with_norms(centroid(a), norms_[a], centroid(b), norms_[b]);
     }
     for (std::size_t a = 0; a < n_; ++a) refresh_row(a);
   }
@@ -161,7 +169,7 @@ std::vector<std::uint32_t> labels_after(std::size_t count, std::span<const std::
 
 std::vector<std::uint32_t> kmeans_labels(std::span<const float> matrix, std::size_t count, std::size_t dim,
                                          std::int32_t fixed_count) {
-  const std::size_t k = fixed_count == 0 ? 1
+  const std::size_t k = fixed_count == 0  ? 1
                         : fixed_count < 0 ? count
                                           : std::min(static_cast<std::size_t>(fixed_count), count);
   if (k <= 1) return std::vector<std::uint32_t>(count, 0);
@@ -233,8 +241,7 @@ std::optional<std::size_t> choose_speaker_count_from_history(std::span<const Mer
     const float drop = history[k].similarity - history[k + 1].similarity;
     if (h < 2 || h > upper_bound || !(drop >= gap)) continue;
     const float score = drop - (h == 2 ? 0.025F : 0.0F) - 0.003F * static_cast<float>(h);
-    if (!chosen || score > chosen_score + 0.01F ||
-        (std::fabs(score - chosen_score) <= 0.01F && h < 7 && h > *chosen)) {
+    if (!chosen || score > chosen_score + 0.01F || (std::fabs(score - chosen_score) <= 0.01F && h < 7 && h > *chosen)) {
       chosen = h;
       chosen_score = score;
     }

@@ -51,16 +51,16 @@ Status write_speaker_name_map(const std::filesystem::path& folder, const Speaker
 
 // The voiceprints of `dim` values in the folder, unit length, named through the map; unreadable files
 // and other lengths are skipped. No folder (or an absent one) gives none.
-Result<std::vector<RegisteredVoiceprint>> load_registered_voiceprints(const std::optional<std::filesystem::path>& folder,
-                                                                      std::size_t dim);
+Result<std::vector<RegisteredVoiceprint>> load_registered_voiceprints(
+    const std::optional<std::filesystem::path>& folder, std::size_t dim);
 
 // The stem that carries `name`: the first map entry in stem order with that display name, else a
 // voiceprint file named by the name itself or by its sanitised form that no map entry gives another
 // name. Failure: "Speaker profile not found: <name>".
 Result<std::string> find_speaker_profile_stem(const std::filesystem::path& folder, std::string_view name);
 
-Result<std::vector<RegisteredSpeakerProfile>> list_speaker_library_profiles(
-    const std::filesystem::path& root, std::optional<std::string_view> model);
+Result<std::vector<RegisteredSpeakerProfile>> list_speaker_library_profiles(const std::filesystem::path& root,
+                                                                            std::optional<std::string_view> model);
 Result<RegisteredSpeakerProfile> rename_registered_speaker_profile(const std::filesystem::path& root,
                                                                    std::string_view old_name, std::string_view new_name,
                                                                    std::optional<std::string_view> model);

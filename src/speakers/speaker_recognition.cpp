@@ -37,8 +37,14 @@ struct Rgb {
   std::uint8_t r, g, b;
 };
 constexpr std::array<Rgb, 8> SPEAKER_PALETTE = {{
-    {79, 70, 229}, {8, 145, 178}, {5, 150, 105}, {202, 138, 4},
-    {220, 38, 38}, {190, 24, 93}, {124, 58, 237}, {2, 132, 199},
+    {79, 70, 229},
+    {8, 145, 178},
+    {5, 150, 105},
+    {202, 138, 4},
+    {220, 38, 38},
+    {190, 24, 93},
+    {124, 58, 237},
+    {2, 132, 199},
 }};
 
 void report(const SpeakerProgressCallback& progress, std::string_view key, std::uint8_t percent,
@@ -93,7 +99,8 @@ void vote_cluster_names(std::vector<SpeakerTurn>& turns, const std::vector<std::
 }
 
 std::vector<SpeakerTurn> merge_speaker_turns(std::vector<SpeakerTurn> turns) {
-  std::stable_sort(turns.begin(), turns.end(), [](const SpeakerTurn& a, const SpeakerTurn& b) { return a.start < b.start; });
+  std::stable_sort(turns.begin(), turns.end(),
+                   [](const SpeakerTurn& a, const SpeakerTurn& b) { return a.start < b.start; });
   std::vector<SpeakerTurn> kept;
   for (auto& turn : turns) {
     if (!kept.empty()) {
@@ -110,7 +117,8 @@ std::vector<SpeakerTurn> merge_speaker_turns(std::vector<SpeakerTurn> turns) {
 }
 
 void assign_segment_speakers(std::vector<Segment>& pieces, std::vector<SpeakerTurn> turns) {
-  std::stable_sort(turns.begin(), turns.end(), [](const SpeakerTurn& a, const SpeakerTurn& b) { return a.start < b.start; });
+  std::stable_sort(turns.begin(), turns.end(),
+                   [](const SpeakerTurn& a, const SpeakerTurn& b) { return a.start < b.start; });
   std::optional<std::string> previous;
   for (auto& piece : pieces) {
     std::vector<std::pair<std::string, double>> sums;  // in order of first contribution
@@ -217,7 +225,8 @@ Result<Transcript> run_speaker_recognition(const std::filesystem::path& audio_pa
   report(progress, "rust.speaker.progress.loading_audio", 8);
   auto samples = wav::load_wav_mono_16k(audio_path);
   if (!samples) return failure(samples.error());
-  if (samples->empty()) return failure(i18n::tr("rust.speaker.error.empty_audio", {{"audio_path", fs::path_text(audio_path)}}));
+  if (samples->empty())
+    return failure(i18n::tr("rust.speaker.error.empty_audio", {{"audio_path", fs::path_text(audio_path)}}));
 
   std::error_code ec;
   if (!std::filesystem::is_regular_file(model_path, ec)) {
@@ -284,7 +293,8 @@ Result<Transcript> run_speaker_recognition(const std::filesystem::path& audio_pa
     }
     matrix.insert(matrix.end(), embedding->begin(), embedding->end());
     matches.push_back(std::move(match));
-    turns.push_back({std::nullopt, piece.start, std::isnan(piece.end) ? piece.start : std::max(piece.start, piece.end), -1});
+    turns.push_back(
+        {std::nullopt, piece.start, std::isnan(piece.end) ? piece.start : std::max(piece.start, piece.end), -1});
   }
   if (turns.empty()) return failure(i18n::lookup_message("rust.speaker.error.no_valid_segments"));
 

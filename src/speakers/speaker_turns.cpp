@@ -83,7 +83,7 @@ std::vector<transcript::Segment> split_by_words(const transcript::Segment& segme
       }
       const std::optional<char32_t> previous =
           i > 0 ? std::optional<char32_t>(chars[i - 1]) : (w > 0 ? last_non_space(words[w - 1].word) : std::nullopt);
-      const std::optional<char32_t> next = i + 1 < chars.size() ? std::optional<char32_t>(chars[i + 1])
+      const std::optional<char32_t> next = i + 1 < chars.size()   ? std::optional<char32_t>(chars[i + 1])
                                            : w + 1 < words.size() ? first_non_space(words[w + 1].word)
                                                                   : std::nullopt;
       if (is_sentence_end_at(chars[i], previous, next)) {
@@ -122,10 +122,15 @@ std::vector<transcript::Segment> split_by_characters(const transcript::Segment& 
 
 bool is_speaker_break_char(char32_t c) {
   switch (c) {
-    case U'!': case U',': case U'.': case U'?': case U'\uFF01': case U'\uFF0C': case U'\uFF1F': case U'\u3002':
-      return true;
-    default:
-      return false;
+    case U'!':
+    case U',':
+    case U'.':
+    case U'?':
+    case U'\uFF01':
+    case U'\uFF0C':
+    case U'\uFF1F':
+    case U'\u3002': return true;
+    default: return false;
   }
 }
 

@@ -13,8 +13,8 @@
 #include "support/fs.hpp"
 #include "support/media_time.hpp"
 #include "support/text.hpp"
-#include "support/wav.hpp"
 #include "support/time.hpp"
+#include "support/wav.hpp"
 
 namespace tamrix::speakers {
 namespace {
@@ -31,10 +31,20 @@ struct SipState {
   std::uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
                 v3 = 0x7465646279746573ULL;
   void round() {
-    v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
-    v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
-    v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
-    v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    v0 += v1;
+    v1 = rotl(v1, 13);
+    v1 ^= v0;
+    v0 = rotl(v0, 32);
+    v2 += v3;
+    v3 = rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = rotl(v1, 17);
+    v1 ^= v2;
+    v2 = rotl(v2, 32);
   }
   void compress(std::uint64_t m) {
     v3 ^= m;
@@ -140,7 +150,8 @@ Result<EnrolledVoiceProfile> enroll_speaker_voice_profile(const stdfs::path& wor
   const std::size_t n = samples->size();
   const auto segment = segment_sample_range(start_ms, end_ms, n);
   if (!segment) {
-    return failure(i18n::tr("rust.speaker.error.invalid_segment_audio_range", {{"segment_id", std::to_string(segment_id)}}));
+    return failure(
+        i18n::tr("rust.speaker.error.invalid_segment_audio_range", {{"segment_id", std::to_string(segment_id)}}));
   }
   const SampleRange embedding_window = enrolment_embedding_window(*segment, n);
   const SampleRange sample_window = enrolment_sample_window(*segment);
@@ -158,9 +169,9 @@ Result<EnrolledVoiceProfile> enroll_speaker_voice_profile(const stdfs::path& wor
   {
     auto embedder = open_speaker_embedder(kind, model_path, speaker_embedder_threads());
     if (!embedder) return failure(catalogue_error("rust.speaker.error.speaker_embedder_init_failed", embedder.error()));
-    auto embedding = extract_speaker_embedding(
-        *embedder, std::span<const float>(samples->data() + embedding_window.first,
-                                          embedding_window.last - embedding_window.first));
+    auto embedding =
+        extract_speaker_embedding(*embedder, std::span<const float>(samples->data() + embedding_window.first,
+                                                                    embedding_window.last - embedding_window.first));
     if (!embedding) return failure(catalogue_error("rust.speaker.error.embedding_failed", embedding.error()));
     if (kind == SpeakerEmbedderKind::WeSpeaker) {
       const std::string text = voiceprint_profile_text({std::string(display_name), std::move(*embedding)});
@@ -183,9 +194,14 @@ Result<EnrolledVoiceProfile> enroll_speaker_voice_profile(const stdfs::path& wor
   }
   out.sample_file = sample_path;
 
-  const WorkspaceSpeakerVoiceProfile profile{
-      out.speaker_code,         fs::path_text(model_path),      fs::path_text(profile_path), fs::path_text(audio_path),
-      fs::path_text(sample_path), segment_id, start_ms, end_ms};
+  const WorkspaceSpeakerVoiceProfile profile{out.speaker_code,
+                                             fs::path_text(model_path),
+                                             fs::path_text(profile_path),
+                                             fs::path_text(audio_path),
+                                             fs::path_text(sample_path),
+                                             segment_id,
+                                             start_ms,
+                                             end_ms};
   out.profile_json = records::write_text(profile);
   return out;
 }

@@ -72,9 +72,13 @@ struct tamrix::records::Fields<tamrix::speakers::WorkspaceSpeakerVoiceProfile> {
   using T = tamrix::speakers::WorkspaceSpeakerVoiceProfile;
   static constexpr std::string_view name = "WorkspaceSpeakerVoiceProfile";
   static constexpr auto list = std::tuple{
-      field("speakerCode", &T::speaker_code),         field("speakerModel", &T::speaker_model),
-      field("profilePath", &T::profile_path),         field("sourceAudioPath", &T::source_audio_path),
-      field("sampleAudioPath", &T::sample_audio_path), field("sourceSegmentId", &T::source_segment_id),
-      field("startMs", &T::start_ms),                 field("endMs", &T::end_ms),
+      field("speakerCode", &T::speaker_code),
+      field("speakerModel", &T::speaker_model),
+      field("profilePath", &T::profile_path),
+      field("sourceAudioPath", &T::source_audio_path),
+      field("sampleAudioPath", &T::sample_audio_path),
+      field("sourceSegmentId", &T::source_segment_id),
+      field("startMs", &T::start_ms),
+      field("endMs", &T::end_ms),
   };
 };

@@ -63,8 +63,8 @@ struct Request {
   // Appended to the url form-encoded ("?a=1&b=2"); only for requests whose url has no query yet.
   std::vector<std::pair<std::string, std::string>> query;
   std::vector<Header> headers;
-  std::string body;             // POST body unless `form` is given
-  std::vector<FormPart> form;   // POST as multipart/form-data when not empty
+  std::string body;            // POST body unless `form` is given
+  std::vector<FormPart> form;  // POST as multipart/form-data when not empty
   std::chrono::milliseconds time_limit{30000};
   std::optional<std::chrono::milliseconds> connect_time_limit;
   std::optional<std::size_t> max_body_bytes;

@@ -79,7 +79,8 @@ bool decode_jpeg_into(std::string_view bytes, RgbImage& out, JpegError& error) {
   return true;
 }
 
-bool encode_jpeg_into(const RgbImage& image, int quality, unsigned char** buffer, unsigned long* size, JpegError& error) {
+bool encode_jpeg_into(const RgbImage& image, int quality, unsigned char** buffer, unsigned long* size,
+                      JpegError& error) {
   jpeg_compress_struct info{};
   info.err = jpeg_std_error(&error.manager);
   error.manager.error_exit = jpeg_fail;
@@ -97,7 +98,8 @@ bool encode_jpeg_into(const RgbImage& image, int quality, unsigned char** buffer
   jpeg_set_quality(&info, quality, TRUE);
   jpeg_start_compress(&info, TRUE);
   while (info.next_scanline < info.image_height) {
-    auto* row = const_cast<JSAMPROW>(image.pixels.data() + static_cast<std::size_t>(info.next_scanline) * image.width * 3);
+    auto* row =
+        const_cast<JSAMPROW>(image.pixels.data() + static_cast<std::size_t>(info.next_scanline) * image.width * 3);
     jpeg_write_scanlines(&info, &row, 1);
   }
   jpeg_finish_compress(&info);
@@ -115,7 +117,8 @@ Result<RgbImage> decode_jpeg(std::string_view bytes) {
 Result<RgbImage> decode_webp(std::string_view bytes) {
   int width = 0;
   int height = 0;
-  std::uint8_t* data = WebPDecodeRGB(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &width, &height);
+  std::uint8_t* data =
+      WebPDecodeRGB(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &width, &height);
   if (data == nullptr) return failure(std::string("invalid WebP image"));
   RgbImage out{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), {}};
   out.pixels.assign(data, data + static_cast<std::size_t>(width) * height * 3);
@@ -217,7 +220,8 @@ Result<std::string> encode_jpeg(const RgbImage& image, int quality) {
 }
 
 RgbImage resize_lanczos3(const RgbImage& image, std::uint32_t width, std::uint32_t height) {
-  if (!well_formed(image) || width == 0 || height == 0) return RgbImage{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
+  if (!well_formed(image) || width == 0 || height == 0)
+    return RgbImage{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
   const Weights across = lanczos_weights(image.width, width);
   const Weights down = lanczos_weights(image.height, height);
   // Horizontal pass into doubles, then vertical pass into bytes.

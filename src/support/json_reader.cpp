@@ -144,8 +144,7 @@ class Parser {
     const int c = skip_ws();
     if constexpr (tree) out.begin = i_;
     switch (c) {
-      case -1:
-        return peek_fail(Code::EofValue);
+      case -1: return peek_fail(Code::EofValue);
       case 'n':
         ++i_;
         if (!ident("ull", 3)) return false;
@@ -172,8 +171,16 @@ class Parser {
         ++i_;
         if (!number(false, out)) return false;
         break;
-      case '0': case '1': case '2': case '3': case '4':
-      case '5': case '6': case '7': case '8': case '9':
+      case '0':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
         if (!number(true, out)) return false;
         break;
       case '"':
@@ -198,8 +205,7 @@ class Parser {
         if (!object(out)) return false;
         ++remaining_depth_;
         break;
-      default:
-        return peek_fail(Code::ExpectedValue);
+      default: return peek_fail(Code::ExpectedValue);
     }
     if constexpr (tree) {
       out.end = i_;
@@ -428,7 +434,7 @@ class Parser {
         set_unsigned(out, significand);
       } else if (significand <= (std::uint64_t{1} << 63)) {
         set_signed(out, significand == (std::uint64_t{1} << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                                 : -static_cast<std::int64_t>(significand));
+                                                                : -static_cast<std::int64_t>(significand));
       } else {
         set_float(out, -static_cast<double>(significand));
       }
@@ -677,7 +683,9 @@ void append_floating(std::string& out, F value, int min_exp, int max_exp) {
     if (kk >= length) {
       out.append(digits).append(static_cast<std::size_t>(kk - length), '0').append(".0");
     } else if (kk > 0) {
-      out.append(digits.substr(0, static_cast<std::size_t>(kk))).append(".").append(digits.substr(static_cast<std::size_t>(kk)));
+      out.append(digits.substr(0, static_cast<std::size_t>(kk)))
+          .append(".")
+          .append(digits.substr(static_cast<std::size_t>(kk)));
     } else {
       out.append("0.").append(static_cast<std::size_t>(-kk), '0').append(digits);
     }

@@ -1,9 +1,9 @@
 #include "support/process.hpp"
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -66,7 +66,9 @@ void emit_lines(std::string& buf, const std::function<void(std::string_view)>& c
 // as long as the process, so children die with the process and only with it.
 class ForkingThread {
  public:
-  ForkingThread() { std::thread([this] { serve(); }).detach(); }
+  ForkingThread() {
+    std::thread([this] { serve(); }).detach();
+  }
 
   // Runs `work` on the forking thread and waits for it.
   void run(const std::function<void()>& work) {

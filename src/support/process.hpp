@@ -28,8 +28,8 @@ struct SpawnOptions {
 };
 
 struct Exit {
-  int code = -1;    // exit status when the child exited normally
-  int signal = 0;   // terminating signal, or 0
+  int code = -1;   // exit status when the child exited normally
+  int signal = 0;  // terminating signal, or 0
   bool success() const { return signal == 0 && code == 0; }
 };
 
@@ -55,13 +55,11 @@ class Child {
   // last unterminated piece is handed over at the end. Returns false when `cancel` was raised (the
   // flag is looked at every 100 ms); the child is then killed.
   bool drain_lines(const std::function<void(std::string_view)>& on_stdout,
-                   const std::function<void(std::string_view)>& on_stderr,
-                   const std::atomic<bool>* cancel = nullptr);
+                   const std::function<void(std::string_view)>& on_stderr, const std::atomic<bool>* cancel = nullptr);
 
   // Like drain_lines, but hands over the bytes as they arrive, unsplit, for binary output.
   bool drain_chunks(const std::function<void(std::string_view)>& on_stdout,
-                    const std::function<void(std::string_view)>& on_stderr,
-                    const std::atomic<bool>* cancel = nullptr);
+                    const std::function<void(std::string_view)>& on_stderr, const std::atomic<bool>* cancel = nullptr);
 
   // Reads one line of standard output, collecting standard error meanwhile into `stderr_sink` when
   // given. Nothing at end of file, or once `cancel` (looked at every 100 ms) was raised.

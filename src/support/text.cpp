@@ -61,9 +61,15 @@ std::size_t ill_formed_length(std::string_view s, std::size_t pos) {
   std::size_t expected = 0;
   unsigned lo = 0x80, hi = 0xBF;
   if (c0 >= 0xC2 && c0 <= 0xDF) expected = 2;
-  else if (c0 >= 0xE0 && c0 <= 0xEF) { expected = 3; if (c0 == 0xE0) lo = 0xA0; if (c0 == 0xED) hi = 0x9F; }
-  else if (c0 >= 0xF0 && c0 <= 0xF4) { expected = 4; if (c0 == 0xF0) lo = 0x90; if (c0 == 0xF4) hi = 0x8F; }
-  else return 1;
+  else if (c0 >= 0xE0 && c0 <= 0xEF) {
+    expected = 3;
+    if (c0 == 0xE0) lo = 0xA0;
+    if (c0 == 0xED) hi = 0x9F;
+  } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+    expected = 4;
+    if (c0 == 0xF0) lo = 0x90;
+    if (c0 == 0xF4) hi = 0x8F;
+  } else return 1;
   std::size_t n = 1;
   while (n < expected && pos + n < s.size()) {
     unsigned c = b(pos + n);

@@ -13,8 +13,8 @@ std::int64_t unix_seconds_now() {
 }
 
 std::int64_t unix_millis_now() {
-  return std::max<std::int64_t>(0,
-                                std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count());
+  return std::max<std::int64_t>(
+      0, std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count());
 }
 
 Result<std::int64_t> unix_seconds_checked() {

@@ -44,7 +44,8 @@ std::expected<Format, WavError> parse_format(std::string_view body) {
     if (b.size() < 26) return refused("truncated extensible format chunk");
     f.format = u16(b, 24);  // the first two bytes of the sub-format GUID
   }
-  if (f.format != FORMAT_PCM && f.format != FORMAT_FLOAT) return refused("unsupported sample format " + std::to_string(f.format));
+  if (f.format != FORMAT_PCM && f.format != FORMAT_FLOAT)
+    return refused("unsupported sample format " + std::to_string(f.format));
   if (f.format == FORMAT_FLOAT && f.bits != 32) return refused("unsupported float width " + std::to_string(f.bits));
   if (f.format == FORMAT_PCM && (f.bits == 0 || f.bits > 32 || f.bits % 8 != 0)) {
     return refused("unsupported sample width " + std::to_string(f.bits));

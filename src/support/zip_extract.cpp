@@ -68,7 +68,8 @@ ExtractResult extract(zip_t* archive, const stdfs::path& into, const ExtractOpti
     const auto index = static_cast<zip_uint64_t>(i);
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(archive, index, 0, &st) != 0) return fail(ExtractFailure::EntryUnreadable, zip_strerror(archive));
+    if (zip_stat_index(archive, index, 0, &st) != 0)
+      return fail(ExtractFailure::EntryUnreadable, zip_strerror(archive));
     const std::string_view name = st.name != nullptr ? std::string_view(st.name) : std::string_view();
     const auto relative = safe_entry_path(name);
     if (!relative) return fail(ExtractFailure::UnsafeName, "unsafe entry name " + std::string(name));
@@ -81,9 +82,10 @@ ExtractResult extract(zip_t* archive, const stdfs::path& into, const ExtractOpti
       return fail(ExtractFailure::SymbolicLink, "symbolic link entry " + std::string(name));
     const std::uint64_t size = (st.valid & ZIP_STAT_SIZE) != 0 ? st.size : 0;
     declared = size > std::numeric_limits<std::uint64_t>::max() - declared ? std::numeric_limits<std::uint64_t>::max()
-                                                                            : declared + size;
+                                                                           : declared + size;
     if (options.max_declared_bytes && declared > *options.max_declared_bytes)
-      return fail(ExtractFailure::TooLarge, "declared sizes exceed " + std::to_string(*options.max_declared_bytes) + " bytes");
+      return fail(ExtractFailure::TooLarge,
+                  "declared sizes exceed " + std::to_string(*options.max_declared_bytes) + " bytes");
     const stdfs::path target = relative->empty() ? into : into / *relative;
     std::error_code ec;
     if (name.ends_with('/') || name.ends_with('\\')) {

@@ -23,7 +23,15 @@ namespace tamrix::zip {
 // ArchiveUnreadable: the archive cannot be opened. EntryUnreadable: an entry's header or data
 // cannot be read. UnsafeName / SymbolicLink: the checks above. TooLarge: the declared sizes passed
 // the bound. CreateFolder / WriteFile: the file system refused; `path` names the folder or file.
-enum class ExtractFailure { ArchiveUnreadable, EntryUnreadable, UnsafeName, SymbolicLink, TooLarge, CreateFolder, WriteFile };
+enum class ExtractFailure {
+  ArchiveUnreadable,
+  EntryUnreadable,
+  UnsafeName,
+  SymbolicLink,
+  TooLarge,
+  CreateFolder,
+  WriteFile
+};
 
 struct ExtractError {
   ExtractFailure kind = ExtractFailure::ArchiveUnreadable;

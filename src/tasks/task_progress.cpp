@@ -10,7 +10,8 @@
 namespace tamrix::tasks {
 
 void emit_task_progress(records::EventSink& sink, std::int64_t id, double progress) {
-  const events::TaskExecutionUpdatedEvent payload{std::to_string(id), progress, std::string(task_status_name(TaskStatus::Running))};
+  const events::TaskExecutionUpdatedEvent payload{std::to_string(id), progress,
+                                                  std::string(task_status_name(TaskStatus::Running))};
   (void)sink.emit_json_text(events::task_execution_updated.name, records::write_text(payload));
 }
 
@@ -117,8 +118,8 @@ Status IndexTaskProgress::forward(const events::WorkspaceIndexProgressEvent& pay
     step_ = step;
     step_started_ = now;
     log::debug("tamrix_core::task_queue", "Workspace index task step started: task_id=" + id + ", step=" + step +
-                                              ", file=" + payload.current_file_path.value_or("") + ", media_type=" +
-                                              payload.current_media_type.value_or("") +
+                                              ", file=" + payload.current_file_path.value_or("") +
+                                              ", media_type=" + payload.current_media_type.value_or("") +
                                               ", progress_percent=" + std::to_string(percent));
   }
   emit_task_progress(sink_, context_.execution.id, percent / 100.0);

@@ -8,8 +8,8 @@
 #include "i18n/messages.hpp"
 #include "settings/logging.hpp"
 #include "support/text.hpp"
-#include "tasks/task_store.hpp"
 #include "support/time.hpp"
+#include "tasks/task_store.hpp"
 
 namespace tamrix::tasks {
 namespace {
@@ -240,8 +240,7 @@ void TaskQueue::run_task_execution(std::int64_t id, TaskLane lane) {
       std::shared_lock lock(handlers_mutex_);
       if (auto it = handlers_.find(row->task_type); it != handlers_.end()) handler = it->second.handler;
     }
-    if (!handler)
-      return void(failed = i18n::tr("rust.task.error.handler_missing", {{"task_type", row->task_type}}));
+    if (!handler) return void(failed = i18n::tr("rust.task.error.handler_missing", {{"task_type", row->task_type}}));
 
     // The control entry exists before the row reads "running", so a pause or abort that sees the
     // row running always finds the flags to raise.
@@ -363,7 +362,8 @@ Status TaskQueue::pause_execution(std::int64_t id) {
         std::shared_lock lock(handlers_mutex_);
         if (auto it = handlers_.find(row->task_type); it != handlers_.end()) pausable = it->second.pausable;
       }
-      if (pausable == Pausable::No) return failure(i18n::tr("rust.task.error.cannot_pause", {{"task_type", row->task_type}}));
+      if (pausable == Pausable::No)
+        return failure(i18n::tr("rust.task.error.cannot_pause", {{"task_type", row->task_type}}));
       auto control = control_of(id);
       if (!control) return failure(task_execution_text(id, " is not pausable"));
       control->pause->store(true);
@@ -378,9 +378,8 @@ Status TaskQueue::pause_execution(std::int64_t id) {
       }
       continue;
     }
-    auto changed = write_now(*pool_, [&](db::Connection& c, std::int64_t now) {
-      return mark_task_paused(c, id, row->status, now);
-    });
+    auto changed = write_now(
+        *pool_, [&](db::Connection& c, std::int64_t now) { return mark_task_paused(c, id, row->status, now); });
     if (!changed) return failure(changed.error());
     if (*changed) return {};
   }
@@ -400,9 +399,8 @@ Status TaskQueue::abort_execution(std::int64_t id) {
       control->abort->store(true);
       return {};
     }
-    auto changed = write_now(*pool_, [&](db::Connection& c, std::int64_t now) {
-      return mark_task_aborted(c, id, row->status, now);
-    });
+    auto changed = write_now(
+        *pool_, [&](db::Connection& c, std::int64_t now) { return mark_task_aborted(c, id, row->status, now); });
     if (!changed) return failure(changed.error());
     if (!*changed) continue;
     {
@@ -467,7 +465,8 @@ Status update_task_progress(const TaskExecutionContext& context, double progress
   auto now = time::unix_seconds_checked();
   if (!now) return failure(now.error());
   auto conn = context.pool->acquire();
-  if (!conn) return failure("Failed to update task " + std::to_string(context.execution.id) + " progress: " + conn.error());
+  if (!conn)
+    return failure("Failed to update task " + std::to_string(context.execution.id) + " progress: " + conn.error());
   auto written = tasks::update_task_progress(**conn, context.execution.id, progress, *now);
   if (!written) return failure(written.error());
   return {};

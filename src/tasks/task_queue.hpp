@@ -48,9 +48,9 @@
 namespace tamrix::tasks {
 
 struct TaskQueueConfig {
-  std::size_t concurrency = 2;        // executions running at once (a 0 counts as 1)
+  std::size_t concurrency = 2;         // executions running at once (a 0 counts as 1)
   std::size_t channel_capacity = 128;  // ids handed over before enqueue waits (a 0 counts as 1)
-  std::uint32_t pool_size = 4;        // database connections (at least concurrency + 1)
+  std::uint32_t pool_size = 4;         // database connections (at least concurrency + 1)
   // The application database; empty means the one in the storage folder.
   std::filesystem::path database_path;
 };

@@ -37,8 +37,8 @@ Result<bool> write_move(db::Connection& conn, std::int64_t id, TaskStatus from, 
                         std::string_view assignments, const T&... values) {
   auto to = move_task_status(id, from, move);
   if (!to) return failure(std::move(to.error()));
-  const std::string sql = "UPDATE task_executions SET status = ?, " + std::string(assignments) +
-                          " WHERE id = ? AND status = ?";
+  const std::string sql =
+      "UPDATE task_executions SET status = ?, " + std::string(assignments) + " WHERE id = ? AND status = ?";
   auto changed = execute_write(conn, sql, task_status_name(*to), values..., id, task_status_name(from));
   if (!changed)
     return failure(
@@ -67,8 +67,8 @@ Result<std::optional<TaskExecution>> load_task_execution(db::Connection& conn, s
 
 Result<std::vector<TaskExecution>> load_task_executions(db::Connection& conn) {
   auto fail = [](const std::string& e) { return failure("Failed to load task executions: " + e); };
-  auto st = conn.prepare(
-      "SELECT " + db::select_list<TaskExecution>() + " FROM task_executions ORDER BY updated_at DESC, id DESC");
+  auto st = conn.prepare("SELECT " + db::select_list<TaskExecution>() +
+                         " FROM task_executions ORDER BY updated_at DESC, id DESC");
   if (!st) return fail(st.error());
   auto rows = db::read_rows<TaskExecution>(*st);
   if (!rows) return fail(rows.error());
@@ -76,7 +76,8 @@ Result<std::vector<TaskExecution>> load_task_executions(db::Connection& conn) {
 }
 
 Result<std::int64_t> insert_task_execution(db::Connection& conn, const NewTaskExecution& row, std::int64_t now) {
-  auto inserted = execute_write(conn,
+  auto inserted = execute_write(
+      conn,
       "INSERT INTO task_executions (project_space_id, media_file_id, task_type, status, engine_name, "
       "parameters_json, progress, queued_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
       row.project_space_id, row.media_file_id, row.task_type, task_status_name(TaskStatus::Pending), row.engine_name,
@@ -101,8 +102,8 @@ Result<bool> mark_task_completed(db::Connection& conn, std::int64_t id, const st
 
 Result<bool> mark_task_failed(db::Connection& conn, std::int64_t id, std::string_view message, TaskStatus from,
                               std::int64_t now) {
-  return write_move(conn, id, from, TaskMove::Fail, "error_message = ?, completed_at = ?, updated_at = ?", message,
-                    now, now);
+  return write_move(conn, id, from, TaskMove::Fail, "error_message = ?, completed_at = ?, updated_at = ?", message, now,
+                    now);
 }
 
 Result<bool> mark_task_paused(db::Connection& conn, std::int64_t id, TaskStatus from, std::int64_t now) {
@@ -123,9 +124,9 @@ Result<bool> mark_task_pending_again(db::Connection& conn, std::int64_t id, std:
 Result<bool> update_task_progress(db::Connection& conn, std::int64_t id, double progress, std::int64_t now) {
   // NaN would pass a clamp unchanged and then read back as NULL.
   const double value = std::isnan(progress) ? 0.0 : std::clamp(progress, 0.0, 1.0);
-  auto changed = execute_write(conn, 
-      "UPDATE task_executions SET progress = ?, updated_at = ? WHERE id = ? AND status = ?", value, now, id,
-      task_status_name(TaskStatus::Running));
+  auto changed =
+      execute_write(conn, "UPDATE task_executions SET progress = ?, updated_at = ? WHERE id = ? AND status = ?", value,
+                    now, id, task_status_name(TaskStatus::Running));
   if (!changed) return failure(task_text("Failed to update task ", id, " progress", changed.error()));
   return *changed > 0;
 }
@@ -139,7 +140,8 @@ Result<bool> delete_task_execution(db::Connection& conn, std::int64_t id) {
 Status recover_running_task_executions(db::Connection& conn, std::int64_t now) {
   // Every row at once, so the move is looked up here rather than per row.
   constexpr TaskStatus recovered = *status_after(TaskStatus::Running, TaskMove::Recover);
-  auto changed = execute_write(conn, 
+  auto changed = execute_write(
+      conn,
       "UPDATE task_executions SET status = ?, started_at = NULL, completed_at = NULL, updated_at = ? WHERE status = ?",
       task_status_name(recovered), now, task_status_name(TaskStatus::Running));
   if (!changed) return failure("Failed to recover running task executions: " + changed.error());
@@ -162,7 +164,8 @@ Result<std::vector<std::pair<std::int64_t, std::string>>> task_parameters_with_a
       "SELECT id, parameters_json FROM task_executions WHERE typeof(parameters_json) = 'text' "
       "AND instr(parameters_json, '\"authToken\"') > 0 ORDER BY id");
   if (!st) return failure("Failed to load task parameters: " + st.error());
-  auto rows = db::read_value_rows<std::int64_t, std::string>(*st, {"task_executions.id", "task_executions.parameters_json"});
+  auto rows =
+      db::read_value_rows<std::int64_t, std::string>(*st, {"task_executions.id", "task_executions.parameters_json"});
   if (!rows) return failure("Failed to load task parameters: " + rows.error());
   std::vector<std::pair<std::int64_t, std::string>> out;
   out.reserve(rows->size());
@@ -180,7 +183,8 @@ Status read_column(const db::Statement& row, int index, const db::ColumnLabel& l
 }
 
 Status replace_task_parameters(db::Connection& conn, std::int64_t id, std::string_view parameters_json) {
-  auto changed = execute_write(conn, "UPDATE task_executions SET parameters_json = ? WHERE id = ?", parameters_json, id);
+  auto changed =
+      execute_write(conn, "UPDATE task_executions SET parameters_json = ? WHERE id = ?", parameters_json, id);
   if (!changed) return failure(task_text("Failed to update task ", id, " parameters", changed.error()));
   return {};
 }

@@ -87,8 +87,8 @@ enum class SpeakerReach { OneSegment, FromSegmentOn };
 Result<StoredTranscriptRecord> assign_speaker(std::int32_t workspace_id, const std::string& media_file_path,
                                               std::int32_t segment_id, const std::string& speaker_name,
                                               SpeakerReach reach) {
-  auto t = workspace::open_workspace_transcript(workspace_id, media_file_path,
-                                                std::string(workspace::TRANSCRIPT_NOT_FOUND));
+  auto t =
+      workspace::open_workspace_transcript(workspace_id, media_file_path, std::string(workspace::TRANSCRIPT_NOT_FOUND));
   if (!t) return failure(std::move(t.error()));
   const std::string missing = with_id("Transcript segment ", segment_id, " was not found for this media file");
   auto tx = t->conn().transaction();
@@ -111,7 +111,8 @@ Result<StoredTranscriptRecord> assign_speaker(std::int32_t workspace_id, const s
                    changed.error());
   }
   if (*changed == 0) return failure(missing);
-  if (auto st = workspace::touch_transcript_updated_at(t->conn(), t->transcript_id, now); !st) return failure(st.error());
+  if (auto st = workspace::touch_transcript_updated_at(t->conn(), t->transcript_id, now); !st)
+    return failure(st.error());
   auto after = generation_now(t->conn(), t->transcript_id);
   if (!after) return failure(std::move(after.error()));
   if (auto st = tx->commit(); !st) return failure("Failed to update transcript segment speaker: " + st.error());
@@ -122,10 +123,10 @@ Result<StoredTranscriptRecord> assign_speaker(std::int32_t workspace_id, const s
 enum class RangeEdit { Mark, Unmark };
 
 Result<StoredTranscriptRecord> edit_ranges(std::int32_t workspace_id, const std::string& media_file_path,
-                                           const std::vector<TranscriptTextRangeInput>& ranges, workspace::MarkTable table,
-                                           RangeEdit edit, std::string_view missing) {
-  auto t = workspace::open_workspace_transcript(workspace_id, media_file_path,
-                                                std::string(workspace::TRANSCRIPT_NOT_FOUND));
+                                           const std::vector<TranscriptTextRangeInput>& ranges,
+                                           workspace::MarkTable table, RangeEdit edit, std::string_view missing) {
+  auto t =
+      workspace::open_workspace_transcript(workspace_id, media_file_path, std::string(workspace::TRANSCRIPT_NOT_FOUND));
   if (!t) return failure(std::move(t.error()));
   // The writer joins this transaction, which is opened and committed with the writer's own texts.
   auto tx = t->conn().transaction();
@@ -154,10 +155,15 @@ bool is_punctuation_only(std::string_view s) {
   std::size_t pos = 0;
   while (pos < t.size()) {
     switch (text::decode_scalar(t, pos)) {
-      case U'!': case U',': case U'.': case U'?': case U'\uFF01': case U'\uFF0C': case U'\uFF1F': case U'\u3002':
-        break;
-      default:
-        return false;
+      case U'!':
+      case U',':
+      case U'.':
+      case U'?':
+      case U'\uFF01':
+      case U'\uFF0C':
+      case U'\uFF1F':
+      case U'\u3002': break;
+      default: return false;
     }
   }
   return true;
@@ -180,8 +186,8 @@ std::string join_word_texts(const std::vector<StoredTranscriptWord>& words) {
 Result<StoredTranscriptRecord> split_transcript_segment_at_word(std::int32_t workspace_id,
                                                                 const std::string& media_file_path,
                                                                 std::int32_t word_id) {
-  auto t = workspace::open_workspace_transcript(workspace_id, media_file_path,
-                                                std::string(workspace::TRANSCRIPT_NOT_FOUND));
+  auto t =
+      workspace::open_workspace_transcript(workspace_id, media_file_path, std::string(workspace::TRANSCRIPT_NOT_FOUND));
   if (!t) return failure(std::move(t.error()));
   db::Connection& conn = t->conn();
   const std::int64_t transcript = t->transcript_id;
@@ -222,9 +228,9 @@ Result<StoredTranscriptRecord> split_transcript_segment_at_word(std::int32_t wor
   if (auto st = workspace::shift_segment_indexes(conn, transcript, s.segment_index, INDEX_OFFSET); !st) {
     return failure("Failed to shift transcript segments: " + st.error());
   }
-  auto updated = workspace::rewrite_segment(conn, transcript, s.id, left_end, left_text,
-                                            workspace::write_stored_words(left), workspace::write_vad_ids(*left_vads),
-                                            now);
+  auto updated =
+      workspace::rewrite_segment(conn, transcript, s.id, left_end, left_text, workspace::write_stored_words(left),
+                                 workspace::write_vad_ids(*left_vads), now);
   if (!updated) return failure("Failed to update left transcript segment: " + updated.error());
   workspace::SegmentValues v;
   v.transcript_id = transcript;
@@ -253,15 +259,16 @@ Result<StoredTranscriptRecord> split_transcript_segment_at_word(std::int32_t wor
   auto after = generation_now(conn, transcript);
   if (!after) return failure(std::move(after.error()));
   if (auto st = tx->commit(); !st) return failure("Failed to split transcript segment: " + st.error());
-  return reread(*t, media_file_path,
-                {transcript, *before, *after, {static_cast<std::int32_t>(s.id), static_cast<std::int32_t>(*right_id)}, true},
-                "Transcript row was not found after segment split");
+  return reread(
+      *t, media_file_path,
+      {transcript, *before, *after, {static_cast<std::int32_t>(s.id), static_cast<std::int32_t>(*right_id)}, true},
+      "Transcript row was not found after segment split");
 }
 
 Result<StoredTranscriptRecord> merge_transcript_segments(std::int32_t workspace_id, const std::string& media_file_path,
                                                          std::int32_t left_segment_id, std::int32_t right_segment_id) {
-  auto t = workspace::open_workspace_transcript(workspace_id, media_file_path,
-                                                std::string(workspace::TRANSCRIPT_NOT_FOUND));
+  auto t =
+      workspace::open_workspace_transcript(workspace_id, media_file_path, std::string(workspace::TRANSCRIPT_NOT_FOUND));
   if (!t) return failure(std::move(t.error()));
   db::Connection& conn = t->conn();
   const std::int64_t transcript = t->transcript_id;
@@ -302,8 +309,8 @@ Result<StoredTranscriptRecord> merge_transcript_segments(std::int32_t workspace_
   const std::int64_t now = time::unix_seconds_now();
   if (auto st = workspace::delete_segment_text_ranges(conn, transcript, r.id); !st) return failure(st.error());
   if (auto st = workspace::delete_segment_text_ranges(conn, transcript, l.id); !st) return failure(st.error());
-  auto updated = workspace::rewrite_segment(conn, transcript, l.id, r.end_ms, merged, workspace::write_stored_words(words),
-                                            workspace::write_vad_ids(*vads), now);
+  auto updated = workspace::rewrite_segment(conn, transcript, l.id, r.end_ms, merged,
+                                            workspace::write_stored_words(words), workspace::write_vad_ids(*vads), now);
   if (!updated) return failure("Failed to update merged transcript segment: " + updated.error());
   if (auto st = workspace::delete_segment(conn, transcript, r.id); !st) {
     return failure("Failed to delete merged right transcript segment: " + st.error());
@@ -348,26 +355,29 @@ Result<StoredTranscriptRecord> apply_deleted_text_ranges(std::int32_t workspace_
                      "Transcript row was not found after deletion mark update");
 }
 
-Result<StoredTranscriptRecord> mark_transcript_text_ranges_deleted(std::int32_t workspace_id,
-                                                                   const std::string& media_file_path,
-                                                                   const std::vector<TranscriptTextRangeInput>& ranges) {
+Result<StoredTranscriptRecord> mark_transcript_text_ranges_deleted(
+    std::int32_t workspace_id, const std::string& media_file_path,
+    const std::vector<TranscriptTextRangeInput>& ranges) {
   return apply_deleted_text_ranges(workspace_id, media_file_path, ranges);
 }
 
 Result<StoredTranscriptRecord> unmark_transcript_text_ranges_deleted(
-    std::int32_t workspace_id, const std::string& media_file_path, const std::vector<TranscriptTextRangeInput>& ranges) {
+    std::int32_t workspace_id, const std::string& media_file_path,
+    const std::vector<TranscriptTextRangeInput>& ranges) {
   return edit_ranges(workspace_id, media_file_path, ranges, workspace::MarkTable::DeletedTextRanges, RangeEdit::Unmark,
                      "Transcript row was not found after deletion unmark update");
 }
 
 Result<StoredTranscriptRecord> mark_transcript_text_ranges_highlighted(
-    std::int32_t workspace_id, const std::string& media_file_path, const std::vector<TranscriptTextRangeInput>& ranges) {
+    std::int32_t workspace_id, const std::string& media_file_path,
+    const std::vector<TranscriptTextRangeInput>& ranges) {
   return edit_ranges(workspace_id, media_file_path, ranges, workspace::MarkTable::HighlightedTextRanges,
                      RangeEdit::Mark, "Transcript row was not found after highlight mark update");
 }
 
 Result<StoredTranscriptRecord> unmark_transcript_text_ranges_highlighted(
-    std::int32_t workspace_id, const std::string& media_file_path, const std::vector<TranscriptTextRangeInput>& ranges) {
+    std::int32_t workspace_id, const std::string& media_file_path,
+    const std::vector<TranscriptTextRangeInput>& ranges) {
   return edit_ranges(workspace_id, media_file_path, ranges, workspace::MarkTable::HighlightedTextRanges,
                      RangeEdit::Unmark, "Transcript row was not found after highlight unmark update");
 }

@@ -148,8 +148,10 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
   std::vector<workspace::VadRange> ranges;
   ranges.reserve(transcript.vad_segments.size());
   for (const auto& v : transcript.vad_segments) ranges.push_back({v.start, v.end});
-  if (auto st = workspace::store_vads_if_missing(conn, ranges, *media_id, transcript_id, now); !st) return failure(std::move(st.error()));
-  if (auto st = workspace::link_video_vads_to_transcript(conn, *media_id, transcript_id); !st) return failure(std::move(st.error()));
+  if (auto st = workspace::store_vads_if_missing(conn, ranges, *media_id, transcript_id, now); !st)
+    return failure(std::move(st.error()));
+  if (auto st = workspace::link_video_vads_to_transcript(conn, *media_id, transcript_id); !st)
+    return failure(std::move(st.error()));
   auto vads = workspace::load_video_vads(conn, *media_id);
   if (!vads) return failure(std::move(vads.error()));
 
@@ -218,7 +220,8 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
   search.language = language;
   search.media_path = media_file_path;
   search.segment_count = transcript.segments.size();
-  if (auto st = rebuild_transcript_search_documents(vector_conn, search, stored); !st) return failure(std::move(st.error()));
+  if (auto st = rebuild_transcript_search_documents(vector_conn, search, stored); !st)
+    return failure(std::move(st.error()));
 
   if (auto st = tx->commit(); !st) return failure("Failed to commit transcript save: " + st.error());
   if (auto st = vector_tx->commit(); !st) return failure("Failed to commit transcript search documents: " + st.error());

@@ -36,12 +36,14 @@ struct tamrix::db::Columns<tamrix::workspace::CategoryRow> {
       computed("file_size_bytes", &T::file_size_bytes, "m.file_size_bytes"),
       computed("duration_ms", &T::duration_ms, "m.duration_ms"),
       computed("content_type", &T::content_type, "ct.code"),
-      computed("categories", &T::categories,
-               "COALESCE((SELECT GROUP_CONCAT(code, ',') FROM (SELECT DISTINCT c.code AS code FROM media_file_categories mc "
-               "JOIN categories c ON c.id = mc.category_id WHERE mc.media_file_id = m.id)), '')"),
-      computed("scenes", &T::scenes,
-               "COALESCE((SELECT GROUP_CONCAT(code, ',') FROM (SELECT DISTINCT s.code AS code FROM media_file_scenes ms "
-               "JOIN scenes s ON s.id = ms.scene_id WHERE ms.media_file_id = m.id)), '')"),
+      computed(
+          "categories", &T::categories,
+          "COALESCE((SELECT GROUP_CONCAT(code, ',') FROM (SELECT DISTINCT c.code AS code FROM media_file_categories mc "
+          "JOIN categories c ON c.id = mc.category_id WHERE mc.media_file_id = m.id)), '')"),
+      computed(
+          "scenes", &T::scenes,
+          "COALESCE((SELECT GROUP_CONCAT(code, ',') FROM (SELECT DISTINCT s.code AS code FROM media_file_scenes ms "
+          "JOIN scenes s ON s.id = ms.scene_id WHERE ms.media_file_id = m.id)), '')"),
   };
 };
 
@@ -92,11 +94,12 @@ Result<std::vector<WorkspaceCategoryVideo>> list_workspace_category_videos(std::
       }
     if (row.id > std::numeric_limits<std::int32_t>::max() || row.id < std::numeric_limits<std::int32_t>::min())
       return failure("Invalid category media file ID: " + std::to_string(row.id));
-    out.push_back({static_cast<std::int32_t>(row.id), std::move(row.relative_path), std::move(row.file_name),
-                   std::move(thumbnail),
-                   row.file_size_bytes ? std::optional<double>(static_cast<double>(*row.file_size_bytes)) : std::nullopt,
-                   row.duration_ms ? std::optional<double>(static_cast<double>(*row.duration_ms)) : std::nullopt,
-                   std::move(row.content_type), split_codes(row.categories), split_codes(row.scenes)});
+    out.push_back(
+        {static_cast<std::int32_t>(row.id), std::move(row.relative_path), std::move(row.file_name),
+         std::move(thumbnail),
+         row.file_size_bytes ? std::optional<double>(static_cast<double>(*row.file_size_bytes)) : std::nullopt,
+         row.duration_ms ? std::optional<double>(static_cast<double>(*row.duration_ms)) : std::nullopt,
+         std::move(row.content_type), split_codes(row.categories), split_codes(row.scenes)});
   }
   return out;
 }

@@ -27,8 +27,8 @@ void sanitize_emotion_values(std::optional<std::string>& emotion, std::optional<
   std::optional<std::string_view> label;
   if (emotion) label = *emotion;
   emotion = normalize_emotion_label(label);
-  const bool usable_confidence =
-      emotion_confidence && std::isfinite(*emotion_confidence) && *emotion_confidence >= 0.0 && *emotion_confidence <= 1.0;
+  const bool usable_confidence = emotion_confidence && std::isfinite(*emotion_confidence) &&
+                                 *emotion_confidence >= 0.0 && *emotion_confidence <= 1.0;
   if (!emotion || !usable_confidence) {
     emotion.reset();
     emotion_confidence.reset();

@@ -34,7 +34,8 @@ Status check_workspace_speaker(const WorkspaceRecord& workspace, std::int32_t sp
   auto exists = conn->query_one<bool>("SELECT EXISTS(SELECT 1 FROM speakers WHERE id = ? AND project_space_id = ?)",
                                       static_cast<std::int64_t>(speaker_id), workspace.id);
   if (!exists) return failure("Failed to check workspace speaker: " + exists.error());
-  if (!*exists) return failure(i18n::tr("rust.face_db.error.speaker_not_found", {{"speaker_id", std::to_string(speaker_id)}}));
+  if (!*exists)
+    return failure(i18n::tr("rust.face_db.error.speaker_not_found", {{"speaker_id", std::to_string(speaker_id)}}));
   return {};
 }
 

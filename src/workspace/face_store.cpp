@@ -180,7 +180,8 @@ Status validate_face_embedding(const std::vector<float>& embedding) {
     return failure(face_db_error("invalid face embedding dimension: " + std::to_string(embedding.size())));
   if (!std::all_of(embedding.begin(), embedding.end(), [](float x) { return std::isfinite(x); }))
     return failure(face_db_error("face embedding contains non-finite values"));
-  if (!(sum_of_squares(embedding) > FLOAT_EPSILON)) return failure(face_db_error("face embedding cannot be a zero vector"));
+  if (!(sum_of_squares(embedding) > FLOAT_EPSILON))
+    return failure(face_db_error("face embedding cannot be a zero vector"));
   return {};
 }
 
@@ -199,9 +200,9 @@ Status normalize_face_centroid(std::vector<float>& values) {
 }
 
 Status validate_video_face_occurrence(const VideoFaceOccurrence& f) {
-  const bool fields = f.pts >= 0 && f.timestamp_ms >= 0 && in_unit(f.bbox_x) && in_unit(f.bbox_y) && in_extent(f.bbox_w) &&
-                      in_extent(f.bbox_h) && f.bbox_y + f.bbox_h <= 1.000001 && f.bbox_x + f.bbox_w <= 1.000001 &&
-                      in_unit(f.detection_score);
+  const bool fields = f.pts >= 0 && f.timestamp_ms >= 0 && in_unit(f.bbox_x) && in_unit(f.bbox_y) &&
+                      in_extent(f.bbox_w) && in_extent(f.bbox_h) && f.bbox_y + f.bbox_h <= 1.000001 &&
+                      f.bbox_x + f.bbox_w <= 1.000001 && in_unit(f.detection_score);
   if (!fields) return failure(face_db_error("invalid face occurrence fields"));
   if (auto ok = validate_face_embedding(f.embedding); !ok) return ok;
   const bool blank_thumbnail = std::all_of(f.thumbnail_path.begin(), f.thumbnail_path.end(),
@@ -214,7 +215,8 @@ Status validate_video_face_occurrence(const VideoFaceOccurrence& f) {
 Status ensure_face_embedding_dimension(db::Connection& conn, std::size_t dimension) {
   if (dimension < 1 || dimension > MAX_FACE_EMBEDDING_DIMENSION)
     return failure(face_db_error("invalid face embedding dimension: " + std::to_string(dimension)));
-  auto stored = db_failed(conn.query_optional<std::int64_t>("SELECT dimension FROM face_embedding_config WHERE id = 1"));
+  auto stored =
+      db_failed(conn.query_optional<std::int64_t>("SELECT dimension FROM face_embedding_config WHERE id = 1"));
   if (!stored) return failure(std::move(stored.error()));
   if (*stored && static_cast<std::size_t>(**stored) == dimension) return {};
   auto held = db_failed(conn.query_one<std::int64_t>(
@@ -229,8 +231,10 @@ Status ensure_face_embedding_dimension(db::Connection& conn, std::size_t dimensi
   if (!tx) return failure(std::move(tx.error()));
   for (const std::string& sql :
        {std::string("DROP TABLE IF EXISTS face_embeddings"), std::string("DROP TABLE IF EXISTS person_embeddings"),
-        "CREATE VIRTUAL TABLE face_embeddings USING vec0(occurrence_id INTEGER PRIMARY KEY, embedding float[" + width + "])",
-        "CREATE VIRTUAL TABLE person_embeddings USING vec0(person_id INTEGER PRIMARY KEY, embedding float[" + width + "])"})
+        "CREATE VIRTUAL TABLE face_embeddings USING vec0(occurrence_id INTEGER PRIMARY KEY, embedding float[" + width +
+            "])",
+        "CREATE VIRTUAL TABLE person_embeddings USING vec0(person_id INTEGER PRIMARY KEY, embedding float[" + width +
+            "])"})
     if (auto r = db_failed(conn.exec(sql)); !r) return r;
   if (auto r = db_failed(conn.execute(
           "INSERT INTO face_embedding_config (id, model_name, dimension, updated_at) VALUES (1, ?, ?, unixepoch()) "
@@ -269,15 +273,17 @@ Result<std::size_t> replace_video_faces(db::Connection& conn, std::int64_t video
     auto inherited = inherited_people(conn, video_id, faces);
     if (!inherited) return failure(std::move(inherited.error()));
 
-    for (const char* sql : {"DELETE FROM face_embeddings WHERE occurrence_id IN (SELECT id FROM face_occurrences WHERE video_id = ?)",
-                            "DELETE FROM face_clusters WHERE video_id = ?", "DELETE FROM face_occurrences WHERE video_id = ?"})
+    for (const char* sql :
+         {"DELETE FROM face_embeddings WHERE occurrence_id IN (SELECT id FROM face_occurrences WHERE video_id = ?)",
+          "DELETE FROM face_clusters WHERE video_id = ?", "DELETE FROM face_occurrences WHERE video_id = ?"})
       if (auto r = db_failed(conn.execute(sql, video_id)); !r) return failure(std::move(r.error()));
 
     std::unordered_map<std::int64_t, std::int64_t> shots;
     auto sh = db_failed(conn.prepare("SELECT shot_index, id FROM shots WHERE video_id = ?"));
     if (!sh) return failure(std::move(sh.error()));
     sh->bind(1, video_id);
-    auto listed_shots = db_failed(db::read_value_rows<std::int64_t, std::int64_t>(*sh, {"shots.shot_index", "shots.id"}));
+    auto listed_shots =
+        db_failed(db::read_value_rows<std::int64_t, std::int64_t>(*sh, {"shots.shot_index", "shots.id"}));
     if (!listed_shots) return failure(std::move(listed_shots.error()));
     for (const auto& [index, id] : *listed_shots) shots[index] = id;
 
@@ -299,13 +305,15 @@ Result<std::size_t> replace_video_faces(db::Connection& conn, std::int64_t video
       auto id = db_failed(occ->fetch_one<std::int64_t>());
       if (!id) return failure(std::move(id.error()));
       if (f.cluster_id)
-        if (auto r = db_failed(conn.execute("INSERT INTO face_clusters(occurrence_id, video_id, cluster_id) VALUES (?, ?, ?)",
-                                            *id, video_id, *f.cluster_id));
+        if (auto r = db_failed(
+                conn.execute("INSERT INTO face_clusters(occurrence_id, video_id, cluster_id) VALUES (?, ?, ?)", *id,
+                             video_id, *f.cluster_id));
             !r)
           return failure(std::move(r.error()));
       auto vector = face_embedding_json(f.embedding);
       if (!vector) return failure(std::move(vector.error()));
-      if (auto r = db_failed(conn.execute("INSERT INTO face_embeddings(occurrence_id, embedding) VALUES (?, ?)", *id, *vector));
+      if (auto r = db_failed(
+              conn.execute("INSERT INTO face_embeddings(occurrence_id, embedding) VALUES (?, ?)", *id, *vector));
           !r)
         return failure(std::move(r.error()));
     }
@@ -318,9 +326,9 @@ Result<std::size_t> replace_video_faces(db::Connection& conn, std::int64_t video
 
 Result<std::optional<std::vector<float>>> refresh_person_embedding(db::Connection& conn, std::int64_t person_id) {
   if (person_id <= 0) return failure(face_db_error("person_id must be greater than zero"));
-  auto st = db_failed(conn.prepare(
-      "SELECT vec_to_json(face_embeddings.embedding) FROM face_embeddings JOIN face_occurrences "
-      "ON face_occurrences.id = face_embeddings.occurrence_id WHERE face_occurrences.person_id = ?"));
+  auto st = db_failed(
+      conn.prepare("SELECT vec_to_json(face_embeddings.embedding) FROM face_embeddings JOIN face_occurrences "
+                   "ON face_occurrences.id = face_embeddings.occurrence_id WHERE face_occurrences.person_id = ?"));
   if (!st) return failure(std::move(st.error()));
   st->bind(1, person_id);
   auto rows = db_failed(db::read_value_list<std::string>(*st, "face_embeddings.embedding"));
@@ -369,7 +377,8 @@ Result<std::vector<VideoFaceKeyframe>> list_video_face_keyframes(db::Connection&
 Status release_person_faces(db::Connection& conn, std::int64_t person_id) {
   auto tx = db_failed(conn.transaction());
   if (!tx) return failure(std::move(tx.error()));
-  if (auto r = db_failed(conn.execute("UPDATE face_occurrences SET person_id = NULL WHERE person_id = ?", person_id)); !r)
+  if (auto r = db_failed(conn.execute("UPDATE face_occurrences SET person_id = NULL WHERE person_id = ?", person_id));
+      !r)
     return failure(std::move(r.error()));
   if (auto r = db_failed(conn.execute("DELETE FROM person_embeddings WHERE person_id = ?", person_id)); !r)
     return failure(std::move(r.error()));

@@ -22,7 +22,8 @@ double unit_score(double v) {
 }  // namespace
 
 std::string highlights_database_error(const std::filesystem::path& database, std::string_view error) {
-  return i18n::tr("rust.index.error.open_sqlite_database_failed", {{"path", database.string()}, {"error", std::string(error)}});
+  return i18n::tr("rust.index.error.open_sqlite_database_failed",
+                  {{"path", database.string()}, {"error", std::string(error)}});
 }
 
 Result<db::Connection> open_highlights_database(const std::filesystem::path& database_path) {
@@ -33,12 +34,13 @@ Result<db::Connection> open_highlights_database(const std::filesystem::path& dat
   return conn;
 }
 
-Status replace_video_highlights(db::Connection& conn, std::int64_t video_id, const std::vector<HighlightRowValues>& rows) {
+Status replace_video_highlights(db::Connection& conn, std::int64_t video_id,
+                                const std::vector<HighlightRowValues>& rows) {
   const auto fail = [&](const std::string& e) { return failure(highlights_database_error(conn.path(), e)); };
   auto tx = conn.transaction();
   if (!tx) return fail(tx.error());
-  if (auto cleared = conn.execute("DELETE FROM highlights WHERE video_id = ? AND source IN " + std::string(AI_SOURCES),
-                                  video_id);
+  if (auto cleared =
+          conn.execute("DELETE FROM highlights WHERE video_id = ? AND source IN " + std::string(AI_SOURCES), video_id);
       !cleared)
     return fail(cleared.error());
   auto insert = conn.prepare(db::insert_sql<HighlightRowValues>("highlights", {"video_id"}));
@@ -77,7 +79,8 @@ Result<std::vector<WorkspaceHighlightFile>> load_workspace_highlight_files(db::C
       " FROM highlights INNER JOIN media_files ON media_files.id = highlights.video_id "
       "LEFT JOIN media_file_metadata AS relative_path ON relative_path.media_file_id = media_files.id "
       "AND relative_path.metadata_key = 'relative_path' "
-      "WHERE media_files.project_space_id = ? AND highlights.source IN " + std::string(AI_SOURCES) +
+      "WHERE media_files.project_space_id = ? AND highlights.source IN " +
+      std::string(AI_SOURCES) +
       " AND highlights.selected = 1 "
       "ORDER BY relative_path COLLATE NOCASE, media_files.id, highlights.start_time, highlights.id");
   if (!st) return fail(st.error());
@@ -99,7 +102,8 @@ Result<std::vector<WorkspaceHighlightFile>> load_workspace_highlight_files(db::C
 Result<std::int64_t> delete_video_highlights(db::Connection& conn, std::int64_t video_id,
                                              const std::vector<std::int64_t>& ids) {
   if (ids.empty()) return 0;
-  std::string sql = "DELETE FROM highlights WHERE video_id = ? AND source IN " + std::string(AI_SOURCES) + " AND id IN (";
+  std::string sql =
+      "DELETE FROM highlights WHERE video_id = ? AND source IN " + std::string(AI_SOURCES) + " AND id IN (";
   for (std::size_t i = 0; i < ids.size(); ++i) sql += i == 0 ? "?" : ",?";
   sql += ")";
   auto st = conn.prepare(sql);

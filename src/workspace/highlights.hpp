@@ -15,8 +15,8 @@
 // of one file are serialised by SQLite.
 #pragma once
 
-#include <cstdint>
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,8 +25,8 @@
 
 #include "db/connection.hpp"
 #include "db/row_mapping.hpp"
-#include "support/result.hpp"
 #include "records/fields.hpp"
+#include "support/result.hpp"
 
 namespace tamrix::workspace {
 
@@ -97,7 +97,8 @@ std::string highlights_database_error(const std::filesystem::path& database, std
 Result<db::Connection> open_highlights_database(const std::filesystem::path& database_path);
 
 // Deletes the video's AI rows and inserts `rows` in order, all in one transaction.
-Status replace_video_highlights(db::Connection& conn, std::int64_t video_id, const std::vector<HighlightRowValues>& rows);
+Status replace_video_highlights(db::Connection& conn, std::int64_t video_id,
+                                const std::vector<HighlightRowValues>& rows);
 
 // The video's selected AI rows by start time, end time, then id.
 Result<std::vector<WorkspaceVideoHighlight>> load_video_highlights(db::Connection& conn, std::int64_t video_id);
@@ -185,10 +186,8 @@ struct tamrix::records::Fields<tamrix::workspace::WorkspaceHighlightFile> {
   static constexpr std::string_view name = "WorkspaceHighlightFile";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/highlights.hpp");
   static constexpr auto list = std::tuple{
-      field("mediaFileId", &T::media_file_id),
-      field("relativePath", &T::relative_path),
-      field("fileName", &T::file_name),
-      field("filePath", &T::file_path),
+      field("mediaFileId", &T::media_file_id), field("relativePath", &T::relative_path),
+      field("fileName", &T::file_name),        field("filePath", &T::file_path),
       field("highlights", &T::highlights),
   };
 };

@@ -49,7 +49,8 @@ std::string_view metadata_value_type(std::string_view value) {
 }
 
 Result<db::Pool> open_media_database(const std::filesystem::path& database_path) {
-  if (auto url = db::initialize_database(database_path, db::WORKSPACE_SCHEMA_SQL); !url) return failure(std::move(url.error()));
+  if (auto url = db::initialize_database(database_path, db::WORKSPACE_SCHEMA_SQL); !url)
+    return failure(std::move(url.error()));
   db::PoolOptions options;
   options.max_connections = 1;
   options.connection = db::database_open_options();
@@ -270,21 +271,25 @@ Result<std::int64_t> move_media_file_paths(db::Connection& conn, std::int64_t wo
       "project_space_id = ?2 AND (" + below("file_path", 1) + " OR " + below("file_path", 3) + ")";
   auto metadata = conn.execute(
       "UPDATE media_file_metadata SET metadata_value = ?4 || substr(metadata_value, length(?3) + 1), updated_at = ?5 "
-      "WHERE metadata_key = 'relative_path' AND " + below("metadata_value", 3) +
-          " AND media_file_id IN (SELECT id FROM media_files WHERE " + moved_rows + ")",
+      "WHERE metadata_key = 'relative_path' AND " +
+          below("metadata_value", 3) + " AND media_file_id IN (SELECT id FROM media_files WHERE " + moved_rows + ")",
       old_path, workspace_id, old_relative, new_relative, now);
   if (!metadata) return fail("relative_path", metadata.error());
   const std::string name = std::filesystem::path(std::string(new_path)).filename().string();
   std::optional<std::string> extension;
   // The extension follows the name's last "." unless that is its first character.
-  if (const auto dot = name.rfind('.'); dot != std::string::npos && dot != 0) extension = text::to_lower(name.substr(dot + 1));
+  if (const auto dot = name.rfind('.'); dot != std::string::npos && dot != 0)
+    extension = text::to_lower(name.substr(dot + 1));
   auto rows = conn.execute(
       "UPDATE media_files SET "
-      "file_path = CASE WHEN " + below("file_path", 1) + " THEN ?4 || substr(file_path, length(?1) + 1) "
-      "ELSE ?5 || substr(file_path, length(?3) + 1) END, "
-      "file_name = CASE WHEN file_path IN (?1, ?3) THEN ?6 ELSE file_name END, "
-      "file_extension = CASE WHEN file_path IN (?1, ?3) THEN ?7 ELSE file_extension END, updated_at = ?8 "
-      "WHERE " + moved_rows,
+      "file_path = CASE WHEN " +
+          below("file_path", 1) +
+          " THEN ?4 || substr(file_path, length(?1) + 1) "
+          "ELSE ?5 || substr(file_path, length(?3) + 1) END, "
+          "file_name = CASE WHEN file_path IN (?1, ?3) THEN ?6 ELSE file_name END, "
+          "file_extension = CASE WHEN file_path IN (?1, ?3) THEN ?7 ELSE file_extension END, updated_at = ?8 "
+          "WHERE " +
+          moved_rows,
       old_path, workspace_id, old_relative, new_path, new_relative, name, extension, now);
   if (!rows) return fail("file_path", rows.error());
   return *rows;

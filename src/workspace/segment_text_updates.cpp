@@ -26,17 +26,18 @@ Result<std::vector<ParkedTextRange>> park_segment_text_ranges(db::Connection& co
   std::vector<ParkedTextRange> out;
   out.reserve(rows->size());
   for (const auto& [id, start_offset, end_offset] : *rows) out.push_back({id, start_offset, end_offset});
-  auto parked = conn.execute("UPDATE " + name + " SET start_offset = -id, end_offset = -id WHERE segment_id = ?",
-                             segment_id);
+  auto parked =
+      conn.execute("UPDATE " + name + " SET start_offset = -id, end_offset = -id WHERE segment_id = ?", segment_id);
   if (!parked) return failure(std::move(parked.error()));
   return out;
 }
 
 Result<bool> move_text_range(db::Connection& conn, MarkTable table, std::int64_t id, std::int64_t start_offset,
                              std::int64_t end_offset, const std::string& text) {
-  auto moved = conn.execute("UPDATE OR IGNORE " + std::string(mark_table_name(table)) +
-                                " SET start_offset = ?, end_offset = ?, text = ?, updated_at = unixepoch() WHERE id = ?",
-                            start_offset, end_offset, text, id);
+  auto moved =
+      conn.execute("UPDATE OR IGNORE " + std::string(mark_table_name(table)) +
+                       " SET start_offset = ?, end_offset = ?, text = ?, updated_at = unixepoch() WHERE id = ?",
+                   start_offset, end_offset, text, id);
   if (!moved) return failure(std::move(moved.error()));
   return *moved > 0;
 }

@@ -27,7 +27,9 @@ Status carry_shot_understandings(db::Connection& workspace_db, const std::vector
       return failure(persist_understanding_error(done.error()));
   // New ids never collide with old ones (the shots table's ids only grow), so moving in any order is safe.
   for (const auto& c : carried)
-    if (auto done = workspace_db.execute("UPDATE shot_understandings SET shot_id = ? WHERE shot_id = ?", c.new_id, c.old_id); !done)
+    if (auto done =
+            workspace_db.execute("UPDATE shot_understandings SET shot_id = ? WHERE shot_id = ?", c.new_id, c.old_id);
+        !done)
       return failure(persist_understanding_error(done.error()));
   if (auto done = tx->commit(); !done) return failure(persist_understanding_error(done.error()));
   return {};

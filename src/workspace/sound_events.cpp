@@ -85,8 +85,8 @@ Result<std::size_t> store_video_sound_events(db::Connection& conn, std::int64_t 
   // affect this replacement.
   std::vector<SoundEvent> kept;
   kept.reserve(events.size());
-  auto lookup = conn.prepare("SELECT " + db::select_list<LabelSettings>() +
-                             " FROM sound_event_labels WHERE model_index = ?");
+  auto lookup =
+      conn.prepare("SELECT " + db::select_list<LabelSettings>() + " FROM sound_event_labels WHERE model_index = ?");
   if (!lookup) return failure(sound_events_persist_error(lookup.error()));
   for (const SoundEvent& e : events) {
     lookup->reset();

@@ -90,8 +90,8 @@ struct tamrix::records::Fields<tamrix::workspace::SoundEvent> {
   static constexpr std::string_view name = "SoundEvent";
   static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/sound_events.hpp");
   static constexpr auto list = std::tuple{
-      field("startTime", &T::start_time), field("endTime", &T::end_time),   field("eventId", &T::event_id),
-      field("eventIndex", &T::event_index), field("label", &T::label), field("confidence", &T::confidence),
+      field("startTime", &T::start_time),   field("endTime", &T::end_time), field("eventId", &T::event_id),
+      field("eventIndex", &T::event_index), field("label", &T::label),      field("confidence", &T::confidence),
   };
 };
 

@@ -90,10 +90,10 @@ Result<std::int64_t> insert_workspace_speaker(db::Connection& conn, std::int64_t
 
 Result<std::optional<WorkspaceSpeakerRecord>> load_workspace_speaker(db::Connection& conn, std::int64_t workspace_id,
                                                                      std::int64_t speaker_id) {
-  auto rows = query_records(conn,
-                            std::string(SPEAKER_RECORD_SELECT) +
-                                "AND speakers.id = ? GROUP BY speakers.id, speakers.display_name LIMIT 1",
-                            "Failed to load speaker " + std::to_string(speaker_id) + ": ", workspace_id, speaker_id);
+  auto rows = query_records(
+      conn,
+      std::string(SPEAKER_RECORD_SELECT) + "AND speakers.id = ? GROUP BY speakers.id, speakers.display_name LIMIT 1",
+      "Failed to load speaker " + std::to_string(speaker_id) + ": ", workspace_id, speaker_id);
   if (!rows) return failure(std::move(rows.error()));
   if (rows->empty()) return std::optional<WorkspaceSpeakerRecord>{};
   return std::optional<WorkspaceSpeakerRecord>{std::move(rows->front())};
@@ -136,9 +136,9 @@ Result<WorkspaceSpeakerRecord> rename_workspace_speaker_record(db::Connection& c
   auto found = find_workspace_speaker_id(conn, workspace_id, *trimmed);
   if (!found) return failure(std::move(found.error()));
   if (*found && **found != speaker_id) return failure(std::string(SPEAKER_NAME_ALREADY_EXISTS));
-  auto changed = conn.execute(
-      "UPDATE speakers SET display_name = ?, updated_at = ? WHERE id = ? AND project_space_id = ?", *trimmed,
-      time::unix_seconds_now(), speaker_id, workspace_id);
+  auto changed =
+      conn.execute("UPDATE speakers SET display_name = ?, updated_at = ? WHERE id = ? AND project_space_id = ?",
+                   *trimmed, time::unix_seconds_now(), speaker_id, workspace_id);
   if (!changed) return failure("Failed to rename speaker: " + changed.error());
   if (*changed == 0) return failure(not_found(speaker_id));
   return load_after(conn, workspace_id, speaker_id, " after rename");
@@ -174,7 +174,8 @@ Result<WorkspaceSpeakerRecord> save_speaker_voice_profile(db::Connection& conn, 
   return load_after(conn, workspace_id, id, " after profile update");
 }
 
-Result<std::vector<SpeakerVoiceProfileRow>> list_speaker_voice_profiles(db::Connection& conn, std::int64_t workspace_id) {
+Result<std::vector<SpeakerVoiceProfileRow>> list_speaker_voice_profiles(db::Connection& conn,
+                                                                        std::int64_t workspace_id) {
   auto st = conn.prepare(
       "SELECT display_name, voice_profile_json FROM speakers WHERE project_space_id = ? AND voice_profile_json IS NOT "
       "NULL ORDER BY display_name COLLATE NOCASE ASC, id ASC");

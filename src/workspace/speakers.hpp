@@ -66,7 +66,8 @@ struct SpeakerVoiceProfileRow {
   std::string display_name;
   std::string voice_profile_json;
 };
-Result<std::vector<SpeakerVoiceProfileRow>> list_speaker_voice_profiles(db::Connection& conn, std::int64_t workspace_id);
+Result<std::vector<SpeakerVoiceProfileRow>> list_speaker_voice_profiles(db::Connection& conn,
+                                                                        std::int64_t workspace_id);
 
 }  // namespace tamrix::workspace
 

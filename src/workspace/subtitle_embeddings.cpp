@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <compare>
 #include <cstdint>
@@ -33,7 +33,8 @@ namespace {
 constexpr std::size_t SEARCH_CHUNK = 400;
 
 bool finite_vector(const std::vector<float>& v) {
-  return v.size() == SUBTITLE_EMBEDDING_DIMENSION && std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
+  return v.size() == SUBTITLE_EMBEDDING_DIMENSION &&
+         std::all_of(v.begin(), v.end(), [](float x) { return std::isfinite(x); });
 }
 
 // "?, ?, …": one bound parameter per id of a chunk.
@@ -61,7 +62,7 @@ float squared_norm(const float* v) {
 
 float finish_cosine_distance(float dot, float row_norm, float query_norm) {
   return static_cast<float>(1.0 - static_cast<double>(dot) / (std::sqrt(static_cast<double>(row_norm)) *
-                                                               std::sqrt(static_cast<double>(query_norm))));
+                                                              std::sqrt(static_cast<double>(query_norm))));
 }
 
 // Distances of BATCH_ROWS rows to the query; every pointer must be readable (unused places may repeat
@@ -149,9 +150,9 @@ class DistanceBatch {
 // sqlite-vec 0.1 keeps a vec0 table's vectors in chunks: "<table>_chunks" holds each chunk's slot
 // count, a validity bitmap (bit i % 8 of byte i / 8 set for a live slot) and the rowid of every slot
 // as 64-bit integers; "<table>_vector_chunks00" holds the chunk's vectors slot after slot as 32-bit
-// floats; "<table>_rowids" names each row's chunk. Reading whole chunks is one pass over the table's pages, where a full scan through vec0
-// looks each row up on its own (about 12 µs a row). Only tables that sqlite-vec 0.1 made are read
-// this way, and every chunk's sizes are checked; anything else is read through vec0 row by row.
+// floats; "<table>_rowids" names each row's chunk. Reading whole chunks is one pass over the table's pages, where a
+// full scan through vec0 looks each row up on its own (about 12 µs a row). Only tables that sqlite-vec 0.1 made are
+// read this way, and every chunk's sizes are checked; anything else is read through vec0 row by row.
 Result<bool> chunks_readable(db::Connection& conn) {
   auto tables = conn.query_one<std::int64_t>(
       "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name IN ('subtitle_embeddings_info',"
@@ -176,8 +177,8 @@ constexpr std::size_t SLOTS_PER_READ = 64;
 // The live rows of the chunks with ids in [first_chunk, last_chunk] whose rowid lies in
 // [first_id, last_id]. Nothing is handed over when a chunk does not have the layout above: the
 // answer is then false and the caller reads through vec0.
-Result<bool> scan_chunks(db::Connection& conn, std::int64_t first_chunk, std::int64_t last_chunk,
-                         std::int64_t first_id, std::int64_t last_id, DistanceBatch& batch) {
+Result<bool> scan_chunks(db::Connection& conn, std::int64_t first_chunk, std::int64_t last_chunk, std::int64_t first_id,
+                         std::int64_t last_id, DistanceBatch& batch) {
   auto st = conn.prepare(
       "SELECT c.chunk_id, c.size, c.validity, c.rowids FROM subtitle_embeddings_chunks AS c"
       " WHERE c.chunk_id BETWEEN ? AND ?");
@@ -313,7 +314,8 @@ struct ChunkBlocks {
     return *complete;
   }
   // Takes blocks until none is left or one cannot be read.
-  Status take_blocks(db::Connection& conn, const std::vector<float>& query, std::int64_t first_id, std::int64_t last_id) {
+  Status take_blocks(db::Connection& conn, const std::vector<float>& query, std::int64_t first_id,
+                     std::int64_t last_id) {
     for (std::size_t b = next++; b < count && !other_layout; b = next++) {
       auto scanned = scan(conn, b, query, first_id, last_id);
       if (!scanned) return failure(std::move(scanned.error()));
@@ -425,12 +427,14 @@ Status check_subtitle_embeddings(const std::vector<SubtitleEmbeddingRow>& rows) 
   for (const auto& row : rows) {
     if (row.segment_id <= 0) return failure("transcript segment id must be greater than zero");
     if (!finite_vector(row.embedding))
-      return failure("subtitle embedding must contain " + std::to_string(SUBTITLE_EMBEDDING_DIMENSION) + " finite values");
+      return failure("subtitle embedding must contain " + std::to_string(SUBTITLE_EMBEDDING_DIMENSION) +
+                     " finite values");
   }
   return {};
 }
 
-Result<std::size_t> replace_subtitle_embeddings(db::Connection& vector_conn, const std::vector<SubtitleEmbeddingRow>& rows) {
+Result<std::size_t> replace_subtitle_embeddings(db::Connection& vector_conn,
+                                                const std::vector<SubtitleEmbeddingRow>& rows) {
   if (auto ok = check_subtitle_embeddings(rows); !ok) return failure(std::move(ok.error()));
   auto tx = vector_conn.transaction();
   if (!tx) return failure(std::move(tx.error()));
@@ -457,8 +461,8 @@ Result<std::vector<SubtitleEmbeddingRow>> load_subtitle_embeddings(db::Connectio
   std::vector<SubtitleEmbeddingRow> rows;
   for (std::size_t start = 0; start < segment_ids.size(); start += SEARCH_CHUNK) {
     const std::size_t n = std::min(SEARCH_CHUNK, segment_ids.size() - start);
-    auto st = vector_conn.prepare("SELECT rowid, embedding FROM subtitle_embeddings WHERE rowid IN (" + placeholders(n) +
-                                  ")");
+    auto st = vector_conn.prepare("SELECT rowid, embedding FROM subtitle_embeddings WHERE rowid IN (" +
+                                  placeholders(n) + ")");
     if (!st) return failure(std::move(st.error()));
     for (std::size_t i = 0; i < n; ++i) st->bind(static_cast<int>(i + 1), segment_ids[start + i]);
     while (true) {
@@ -587,7 +591,8 @@ Result<std::vector<SubtitleEmbeddingDistance>> SubtitleEmbeddingScan::score(cons
   }  // the helpers are done
   for (std::size_t b = 0; b < blocks.count && !blocks.other_layout; ++b) {
     if (blocks.done[b]) continue;
-    if (auto scanned = blocks.scan(scan, b, query, first_id, last_id); !scanned) return failure(std::move(scanned.error()));
+    if (auto scanned = blocks.scan(scan, b, query, first_id, last_id); !scanned)
+      return failure(std::move(scanned.error()));
   }
   if (blocks.other_layout) return through_vec0();
   std::size_t total = 0;
@@ -635,7 +640,8 @@ std::vector<SubtitleEmbeddingHit> nearest_subtitle_embeddings(const std::vector<
   std::partial_sort(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(kept), found.end(), nearer);
   std::vector<SubtitleEmbeddingHit> hits;
   hits.reserve(kept);
-  for (std::size_t i = 0; i < kept; ++i) hits.push_back({found[i].candidate.id, found[i].distance, found[i].candidate.position});
+  for (std::size_t i = 0; i < kept; ++i)
+    hits.push_back({found[i].candidate.id, found[i].distance, found[i].candidate.position});
   return hits;
 }
 

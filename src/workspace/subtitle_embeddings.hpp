@@ -36,7 +36,8 @@ Status check_subtitle_embeddings(const std::vector<SubtitleEmbeddingRow>& rows);
 // Checks, then replaces each row's vector (delete, then insert: vec0 refuses to replace an existing
 // key) in one transaction, clearing the rows' refresh marks; either every row is stored or none.
 // Returns the number of rows.
-Result<std::size_t> replace_subtitle_embeddings(db::Connection& vector_conn, const std::vector<SubtitleEmbeddingRow>& rows);
+Result<std::size_t> replace_subtitle_embeddings(db::Connection& vector_conn,
+                                                const std::vector<SubtitleEmbeddingRow>& rows);
 
 // The stored vectors of those segments, read in chunks of 400 bound ids, exactly as stored (the
 // extension's own float array, not its six-decimal JSON text); segments without a row are left out.

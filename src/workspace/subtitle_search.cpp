@@ -78,9 +78,10 @@ std::string segments_query(bool only_highlights, const SubtitleSearchNeeds& need
   if (needs.vad_ids) sql += ", transcript_segments.vad_ids";
   sql += " FROM transcript_segments WHERE transcript_segments.transcript_id = ?";
   if (only_highlights)
-    sql += " AND EXISTS (SELECT 1 FROM highlights WHERE highlights.video_id = ? AND highlights.selected = 1"
-           " AND highlights.start_time * 1000.0 < transcript_segments.end_ms"
-           " AND highlights.end_time * 1000.0 > transcript_segments.start_ms)";
+    sql +=
+        " AND EXISTS (SELECT 1 FROM highlights WHERE highlights.video_id = ? AND highlights.selected = 1"
+        " AND highlights.start_time * 1000.0 < transcript_segments.end_ms"
+        " AND highlights.end_time * 1000.0 > transcript_segments.start_ms)";
   return sql + " ORDER BY transcript_segments.start_ms, transcript_segments.id";
 }
 
@@ -210,9 +211,8 @@ std::vector<analysis::WorkspaceSubtitleSearchAudioEvent> segment_audio_events(co
     if (compare_real_integer(file.reach_ms[i], start_ms) <= 0) break;
     if (compare_real_integer(file.end_ms[i], start_ms) > 0) out.push_back(file.events[i]);
   }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    return a.label != b.label ? a.label < b.label : a.id < b.id;
-  });
+  std::sort(out.begin(), out.end(),
+            [](const auto& a, const auto& b) { return a.label != b.label ? a.label < b.label : a.id < b.id; });
   out.erase(std::unique(out.begin(), out.end(),
                         [](const auto& a, const auto& b) { return a.label == b.label && a.id == b.id; }),
             out.end());
@@ -232,8 +232,9 @@ void order_shared_paths(SubtitleSearchCandidates& found) {
   auto begin = found.segments.begin();
   while (begin != found.segments.end()) {
     const auto& path = found.files[begin->file].relative_path;
-    auto end = std::find_if(begin, found.segments.end(),
-                            [&](const SubtitleSearchCandidate& c) { return found.files[c.file].relative_path != path; });
+    auto end = std::find_if(begin, found.segments.end(), [&](const SubtitleSearchCandidate& c) {
+      return found.files[c.file].relative_path != path;
+    });
     if (std::any_of(begin, end, [&](const SubtitleSearchCandidate& c) { return c.file != begin->file; }))
       std::stable_sort(begin, end, [](const SubtitleSearchCandidate& a, const SubtitleSearchCandidate& b) {
         return a.start_ms != b.start_ms ? a.start_ms < b.start_ms : a.segment_id < b.segment_id;
@@ -259,8 +260,9 @@ Result<SubtitleSearchCandidates> SubtitleSearchReader::candidates(std::int64_t w
   auto file_rows = db::read_rows<SubtitleSearchFile>(*files);
   if (!file_rows) return failure(std::move(file_rows.error()));
   found.files = std::move(*file_rows);
-  std::stable_sort(found.files.begin(), found.files.end(),
-                   [](const SubtitleSearchFile& a, const SubtitleSearchFile& b) { return a.relative_path < b.relative_path; });
+  std::stable_sort(
+      found.files.begin(), found.files.end(),
+      [](const SubtitleSearchFile& a, const SubtitleSearchFile& b) { return a.relative_path < b.relative_path; });
 
   std::optional<db::Statement> statements[2];  // without and with the times
   bool shared = false;
@@ -346,9 +348,10 @@ Result<std::vector<analysis::WorkspaceSubtitleSearchAudioEvent>> SubtitleSearchR
 Result<SubtitleSearchHit> SubtitleSearchReader::hit(const SubtitleSearchCandidates& found,
                                                     const SubtitleSearchCandidate& segment) {
   if (!detail_lookup_) {
-    auto st = conn_->prepare("SELECT " + db::select_list<SubtitleSearchDetail>() +
-                             " FROM transcript_segments LEFT JOIN speakers ON speakers.id = transcript_segments.speaker_id"
-                             " WHERE transcript_segments.id = ?");
+    auto st =
+        conn_->prepare("SELECT " + db::select_list<SubtitleSearchDetail>() +
+                       " FROM transcript_segments LEFT JOIN speakers ON speakers.id = transcript_segments.speaker_id"
+                       " WHERE transcript_segments.id = ?");
     if (!st) return failure(std::move(st.error()));
     detail_lookup_.emplace(std::move(*st));
   }
@@ -364,9 +367,9 @@ Result<SubtitleSearchHit> SubtitleSearchReader::hit(const SubtitleSearchCandidat
   const SubtitleSearchFile& file = found.files[segment.file];
   auto events = audio_events(file.media_file_id, detail->start_ms, detail->end_ms);
   if (!events) return failure(std::move(events.error()));
-  return SubtitleSearchHit{segment.segment_id,      file.media_file_id,  file.relative_path,
-                           file.file_name,          detail->start_ms,    detail->end_ms,
-                           std::move(detail->text), detail->speaker_id,  std::move(detail->speaker_name),
+  return SubtitleSearchHit{segment.segment_id,      file.media_file_id, file.relative_path,
+                           file.file_name,          detail->start_ms,   detail->end_ms,
+                           std::move(detail->text), detail->speaker_id, std::move(detail->speaker_name),
                            std::move(*emotions),    std::move(*events)};
 }
 

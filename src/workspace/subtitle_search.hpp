@@ -44,7 +44,7 @@ struct SubtitleSearchHit {
   std::string text;
   std::optional<std::int64_t> speaker_id;
   std::optional<std::string> speaker_name;
-  std::vector<std::string> emotions;  // canonical labels, byte order, no repeats
+  std::vector<std::string> emotions;                                      // canonical labels, byte order, no repeats
   std::vector<analysis::WorkspaceSubtitleSearchAudioEvent> audio_events;  // by label, then id
   bool operator==(const SubtitleSearchHit&) const = default;
 };

@@ -32,7 +32,7 @@ Result<std::vector<transcript::TranscriptTimelineRegionTime>> update_transcript_
     std::int32_t workspace_id, const std::string& media_file_path,
     const std::vector<transcript::TranscriptTimelineRegionTime>& regions) {
   auto resolved = open_workspace_transcript(workspace_id, media_file_path,
-                                     i18n::tr("rust.transcript_marks.error.timeline_transcript_missing"));
+                                            i18n::tr("rust.transcript_marks.error.timeline_transcript_missing"));
   if (!resolved) return failure(std::move(resolved.error()));
   if (auto st = workspace::check_timeline_regions(regions); !st) return failure(std::move(st.error()));
   if (auto st = workspace::replace_timeline_region_times(resolved->conn(), resolved->transcript_id, regions); !st) {
@@ -42,7 +42,7 @@ Result<std::vector<transcript::TranscriptTimelineRegionTime>> update_transcript_
 }
 
 Result<std::vector<std::string>> get_transcript_deleted_gap_keys(std::int32_t workspace_id,
-                                                                const std::string& media_file_path) {
+                                                                 const std::string& media_file_path) {
   auto resolved = open_workspace_transcript(workspace_id, media_file_path, std::string(TRANSCRIPT_NOT_FOUND));
   if (!resolved) return failure(std::move(resolved.error()));
   return workspace::load_deleted_gap_keys(resolved->conn(), resolved->transcript_id);

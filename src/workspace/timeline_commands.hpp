@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "workspace/transcript_marks.hpp"
 #include "support/result.hpp"
+#include "workspace/transcript_marks.hpp"
 
 namespace tamrix::workspace {
 
@@ -32,7 +32,7 @@ Result<std::vector<std::string>> unmark_transcript_gaps_deleted(std::int32_t wor
 
 // Every deleted gap key, in the order they were first marked.
 Result<std::vector<std::string>> get_transcript_deleted_gap_keys(std::int32_t workspace_id,
-                                                                const std::string& media_file_path);
+                                                                 const std::string& media_file_path);
 // Every region time of the transcript.
 Result<std::vector<transcript::TranscriptTimelineRegionTime>> get_transcript_timeline_region_times(
     std::int32_t workspace_id, const std::string& media_file_path);

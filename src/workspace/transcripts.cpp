@@ -237,7 +237,8 @@ Result<std::vector<std::int64_t>> transcript_segment_ids(db::Connection& conn, s
 
 Status delete_transcript(db::Connection& conn, std::int64_t transcript_id) {
   static constexpr std::pair<std::string_view, std::string_view> steps[] = {
-      {"DELETE FROM transcript_deleted_text_ranges WHERE transcript_id = ?", "Failed to clear deleted transcript marks: "},
+      {"DELETE FROM transcript_deleted_text_ranges WHERE transcript_id = ?",
+       "Failed to clear deleted transcript marks: "},
       {"DELETE FROM transcript_deleted_gaps WHERE transcript_id = ?", "Failed to clear deleted transcript gaps: "},
       {"DELETE FROM transcript_highlighted_text_ranges WHERE transcript_id = ?",
        "Failed to clear highlighted transcript marks: "},
@@ -265,8 +266,7 @@ Status update_transcription_row(db::Connection& conn, std::int64_t transcript_id
       "UPDATE transcripts SET language = ?, engine_name = ?, engine_version = ?, "
       "status = 'completed', plain_text = ?, raw_result_json = ?, started_at = ?, completed_at = ?, updated_at = ? "
       "WHERE id = ?",
-      v.language, v.engine_name, v.engine_version, v.plain_text, v.raw_result_json, v.now, v.now, v.now,
-      transcript_id);
+      v.language, v.engine_name, v.engine_version, v.plain_text, v.raw_result_json, v.now, v.now, v.now, transcript_id);
   if (!done) return failure(std::move(done.error()));
   return {};
 }
@@ -276,8 +276,8 @@ Result<std::int64_t> insert_transcription_row(db::Connection& conn, const Transc
       "INSERT INTO transcripts (project_space_id, media_file_id, language, task_type, engine_name, engine_version, "
       "status, plain_text, raw_result_json, started_at, completed_at, created_at, updated_at) "
       "VALUES (?, ?, ?, 'transcription', ?, ?, 'completed', ?, ?, ?, ?, ?, ?) RETURNING id",
-      v.project_space_id, v.media_file_id, v.language, v.engine_name, v.engine_version, v.plain_text,
-      v.raw_result_json, v.now, v.now, v.now, v.now);
+      v.project_space_id, v.media_file_id, v.language, v.engine_name, v.engine_version, v.plain_text, v.raw_result_json,
+      v.now, v.now, v.now, v.now);
   if (!id) return failure(std::move(id.error()));
   return *id;
 }
@@ -300,7 +300,8 @@ Result<std::int64_t> insert_transcript_segment(db::Connection& conn, const Segme
 
 Result<std::vector<std::int64_t>> delete_segments_overlapping(db::Connection& conn, std::int64_t transcript_id,
                                                               std::int64_t start_ms, std::int64_t end_ms) {
-  static constexpr std::string_view WHERE = " FROM transcript_segments WHERE transcript_id = ? AND end_ms > ? AND start_ms < ?";
+  static constexpr std::string_view WHERE =
+      " FROM transcript_segments WHERE transcript_id = ? AND end_ms > ? AND start_ms < ?";
   auto st = conn.prepare("SELECT id" + std::string(WHERE));
   if (!st) return failure(std::move(st.error()));
   st->bind_all(transcript_id, start_ms, end_ms);
@@ -317,7 +318,8 @@ Status park_segment_indexes(db::Connection& conn, std::int64_t transcript_id) {
   return {};
 }
 
-Result<std::vector<std::optional<std::string>>> transcript_words_json(db::Connection& conn, std::int64_t transcript_id) {
+Result<std::vector<std::optional<std::string>>> transcript_words_json(db::Connection& conn,
+                                                                      std::int64_t transcript_id) {
   auto st = conn.prepare("SELECT words_json FROM transcript_segments WHERE transcript_id = ?");
   if (!st) return failure(std::move(st.error()));
   st->bind(1, transcript_id);
@@ -329,7 +331,8 @@ Result<std::vector<std::string>> renumber_segments_by_time(db::Connection& conn,
   auto st = conn.prepare("SELECT id, text FROM transcript_segments WHERE transcript_id = ? ORDER BY start_ms, id");
   if (!st) return failure(std::move(st.error()));
   st->bind(1, transcript_id);
-  auto rows = db::read_value_rows<std::int64_t, std::string>(*st, {"transcript_segments.id", "transcript_segments.text"});
+  auto rows =
+      db::read_value_rows<std::int64_t, std::string>(*st, {"transcript_segments.id", "transcript_segments.text"});
   if (!rows) return failure(std::move(rows.error()));
   std::vector<std::string> texts;
   texts.reserve(rows->size());
@@ -352,7 +355,8 @@ Status update_transcript_after_range(db::Connection& conn, std::int64_t transcri
 }
 
 Status set_transcript_engine_name(db::Connection& conn, std::int64_t transcript_id, std::string_view engine_name) {
-  auto done = conn.execute("UPDATE transcripts SET engine_name = ? WHERE id = ?", std::string(engine_name), transcript_id);
+  auto done =
+      conn.execute("UPDATE transcripts SET engine_name = ? WHERE id = ?", std::string(engine_name), transcript_id);
   if (!done) return failure(std::move(done.error()));
   return {};
 }
@@ -406,8 +410,8 @@ Result<std::int64_t> rewrite_segment(db::Connection& conn, std::int64_t transcri
 }
 
 Status delete_segment(db::Connection& conn, std::int64_t transcript_id, std::int64_t segment_id) {
-  auto done = conn.execute("DELETE FROM transcript_segments WHERE transcript_id = ? AND id = ?", transcript_id,
-                           segment_id);
+  auto done =
+      conn.execute("DELETE FROM transcript_segments WHERE transcript_id = ? AND id = ?", transcript_id, segment_id);
   if (!done) return failure(std::move(done.error()));
   return {};
 }

@@ -106,7 +106,8 @@ struct TranscriptionRowValues {
 };
 
 // The newest 'transcription' row of the media file.
-Result<std::optional<std::int64_t>> find_newest_transcription_of_media(db::Connection& conn, std::int64_t media_file_id);
+Result<std::optional<std::int64_t>> find_newest_transcription_of_media(db::Connection& conn,
+                                                                       std::int64_t media_file_id);
 // Rewrites the row as completed; a save without a language keeps the stored one.
 Status update_transcription_row(db::Connection& conn, std::int64_t transcript_id, const TranscriptionRowValues& v);
 Result<std::int64_t> insert_transcription_row(db::Connection& conn, const TranscriptionRowValues& v);

@@ -47,11 +47,10 @@ std::optional<std::string> trimmed_emotion(const std::optional<std::string>& emo
   return std::string(t);
 }
 
-
 Result<std::optional<NewestTranscription>> newest_transcription(db::Connection& conn, std::int64_t video_id) {
-  auto st = conn.prepare(
-      "SELECT " + db::select_list<NewestTranscription>() + " FROM transcripts WHERE media_file_id = ? AND task_type = "
-      "'transcription' ORDER BY updated_at DESC, id DESC LIMIT 1");
+  auto st = conn.prepare("SELECT " + db::select_list<NewestTranscription>() +
+                         " FROM transcripts WHERE media_file_id = ? AND task_type = "
+                         "'transcription' ORDER BY updated_at DESC, id DESC LIMIT 1");
   if (!st) return vad_failure("rust.vad.error.query_failed", st.error());
   st->bind(1, video_id);
   auto row = st->step();
@@ -136,7 +135,8 @@ Status store_vads_if_missing(db::Connection& conn, const std::vector<VadRange>& 
   return replace_video_vads(conn, video_id, transcript_id, ranges, created_at);
 }
 
-Result<std::size_t> update_vad_emotions(db::Connection& conn, std::int64_t video_id, const std::vector<VadWire>& updates) {
+Result<std::size_t> update_vad_emotions(db::Connection& conn, std::int64_t video_id,
+                                        const std::vector<VadWire>& updates) {
   if (video_id <= 0) return failure(i18n::tr("rust.vad.error.invalid_id"));
   for (const VadWire& u : updates) {
     if (u.video_id != video_id || u.id < 1) return failure(i18n::tr("rust.vad.error.invalid_id"));

@@ -79,7 +79,8 @@ Status store_vads_if_missing(db::Connection& conn, const std::vector<VadRange>& 
 // below 1, "rust.vad.error.update_transcript_failed" with the database error.
 Status link_video_vads_to_transcript(db::Connection& conn, std::int64_t video_id, std::int64_t transcript_id);
 // Writes the emotion columns of the video's rows (all or none); returns the number of updates.
-Result<std::size_t> update_vad_emotions(db::Connection& conn, std::int64_t video_id, const std::vector<VadWire>& updates);
+Result<std::size_t> update_vad_emotions(db::Connection& conn, std::int64_t video_id,
+                                        const std::vector<VadWire>& updates);
 // The ranges restored from the newest transcription when the table has none.
 Result<std::vector<VadWire>> load_or_restore_video_vads(db::Connection& conn, std::int64_t video_id);
 // Ids of the transcript's ranges that overlap [start_ms, end_ms), in segment order.

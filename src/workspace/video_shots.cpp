@@ -82,18 +82,20 @@ Status validate_video_vectors(std::int64_t video_id, const std::vector<ShotRow>&
   std::set<std::int64_t> indexes;
   for (const auto& s : shots) {
     const bool ok = s.shot_index >= 0 && s.start_pts >= 0 && s.end_pts > s.start_pts && s.start_ms >= 0 &&
-                    s.end_ms >= s.start_ms && SEGMENT_SOURCES.contains(s.segment_source) && !indexes.contains(s.shot_index);
+                    s.end_ms >= s.start_ms && SEGMENT_SOURCES.contains(s.segment_source) &&
+                    !indexes.contains(s.shot_index);
     if (!ok)
-      return failure("invalid or duplicate shot " + std::to_string(s.shot_index) + " for video " + std::to_string(video_id));
+      return failure("invalid or duplicate shot " + std::to_string(s.shot_index) + " for video " +
+                     std::to_string(video_id));
     indexes.insert(s.shot_index);
   }
   for (const auto& k : keyframes) {
-    const bool ok = indexes.contains(k.shot_index) && k.pts >= 0 && k.timestamp_ms >= 0 && !text::trim(k.thumbnail_path).empty() &&
-                    k.embedding.size() == KEYFRAME_VECTOR_DIMENSION &&
+    const bool ok = indexes.contains(k.shot_index) && k.pts >= 0 && k.timestamp_ms >= 0 &&
+                    !text::trim(k.thumbnail_path).empty() && k.embedding.size() == KEYFRAME_VECTOR_DIMENSION &&
                     std::all_of(k.embedding.begin(), k.embedding.end(), [](float v) { return std::isfinite(v); });
     if (!ok)
-      return failure("invalid keyframe for shot " + std::to_string(k.shot_index) + " in video " + std::to_string(video_id) +
-                     ": embedding dimensions=" + std::to_string(k.embedding.size()));
+      return failure("invalid keyframe for shot " + std::to_string(k.shot_index) + " in video " +
+                     std::to_string(video_id) + ": embedding dimensions=" + std::to_string(k.embedding.size()));
   }
   return {};
 }
@@ -121,7 +123,8 @@ Result<VideoVectorsReplacement> replace_video_vectors(db::Connection& vector_db,
   }
   std::vector<OldShot> old_shots;
   {
-    auto st = vector_db.prepare("SELECT " + db::select_list<OldShot>() + " FROM shots WHERE video_id = ? ORDER BY shot_index");
+    auto st = vector_db.prepare("SELECT " + db::select_list<OldShot>() +
+                                " FROM shots WHERE video_id = ? ORDER BY shot_index");
     if (!st) return persist(st.error());
     st->bind(1, video_id);
     auto rows = db::read_rows<OldShot>(*st);
@@ -187,7 +190,8 @@ Result<VideoVectorsReplacement> replace_video_vectors(db::Connection& vector_db,
     if ((old.summary || old.schema_version) && (pick.second == nullptr || best > pick.first)) pick = {best, &old};
   }
   for (std::int64_t id : marked)
-    if (auto done = vector_db.execute("UPDATE shots SET is_highlighted = 1 WHERE id = ?", id); !done) return persist(done.error());
+    if (auto done = vector_db.execute("UPDATE shots SET is_highlighted = 1 WHERE id = ?", id); !done)
+      return persist(done.error());
   std::set<std::int64_t> carried_old;
   for (const auto& [new_id, pick] : understanding_of) {
     if (pick.second == nullptr) continue;
@@ -283,10 +287,11 @@ Result<std::size_t> set_shots_highlighted(db::Connection& vector_db, std::int64_
 }
 
 Result<std::vector<WorkspaceVideoShot>> search_video_shots(db::Connection& vector_db, std::int64_t video_id,
-                                                     const std::vector<float>& query, float max_distance,
-                                                     std::int64_t limit) {
+                                                           const std::vector<float>& query, float max_distance,
+                                                           std::int64_t limit) {
   if (video_id <= 0) return persist("video_id must be greater than zero");
-  if (query.size() != KEYFRAME_VECTOR_DIMENSION || !std::all_of(query.begin(), query.end(), [](float v) { return std::isfinite(v); }))
+  if (query.size() != KEYFRAME_VECTOR_DIMENSION ||
+      !std::all_of(query.begin(), query.end(), [](float v) { return std::isfinite(v); }))
     return persist("invalid query embedding dimensions=" + std::to_string(query.size()));
   if (limit <= 0) return persist("search limit must be greater than zero");
   if (!std::isfinite(max_distance) || max_distance < 0.0F || max_distance > 2.0F)
@@ -303,7 +308,8 @@ Result<std::vector<WorkspaceVideoShot>> search_video_shots(db::Connection& vecto
   return read_shots(*st);
 }
 
-Status update_shot_understanding_columns(db::Connection& vector_db, std::int64_t video_id, const ShotUnderstandingRow& row) {
+Status update_shot_understanding_columns(db::Connection& vector_db, std::int64_t video_id,
+                                         const ShotUnderstandingRow& row) {
   if (video_id < 1 || row.shot_id < 1) return persist("video_id and shot_id must be greater than zero");
   auto update = vector_db.prepare("UPDATE shots SET " + db::assignments<ShotUnderstandingRow>() +
                                   " WHERE id = ? AND video_id = ?");

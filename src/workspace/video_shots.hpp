@@ -115,8 +115,8 @@ Result<std::size_t> set_shots_highlighted(db::Connection& vector_db, std::int64_
 // The shots whose nearest keyframe vector lies within `max_distance` (cosine) of `query`, nearest
 // first (ties by shot index), at most `limit`.
 Result<std::vector<WorkspaceVideoShot>> search_video_shots(db::Connection& vector_db, std::int64_t video_id,
-                                                     const std::vector<float>& query, float max_distance,
-                                                     std::int64_t limit);
+                                                           const std::vector<float>& query, float max_distance,
+                                                           std::int64_t limit);
 
 // The understanding columns of one shot.
 struct ShotUnderstandingRow {
@@ -131,7 +131,8 @@ struct ShotUnderstandingRow {
 };
 
 // Fails (persist text) with "shot {id} does not belong to video {v}" when no row changed.
-Status update_shot_understanding_columns(db::Connection& vector_db, std::int64_t video_id, const ShotUnderstandingRow& row);
+Status update_shot_understanding_columns(db::Connection& vector_db, std::int64_t video_id,
+                                         const ShotUnderstandingRow& row);
 
 }  // namespace tamrix::workspace
 
@@ -142,8 +143,9 @@ struct tamrix::records::Fields<tamrix::workspace::ShotRow> {
   using T = tamrix::workspace::ShotRow;
   static constexpr std::string_view name = "ShotRow";
   static constexpr auto list = std::tuple{
-      field("shot_index", &T::shot_index), field("start_pts", &T::start_pts), field("end_pts", &T::end_pts),
-      field("start_ms", &T::start_ms),     field("end_ms", &T::end_ms),       field("segment_source", &T::segment_source),
+      field("shot_index", &T::shot_index), field("start_pts", &T::start_pts),
+      field("end_pts", &T::end_pts),       field("start_ms", &T::start_ms),
+      field("end_ms", &T::end_ms),         field("segment_source", &T::segment_source),
   };
 };
 template <>
@@ -156,9 +158,12 @@ struct tamrix::records::Fields<tamrix::workspace::KeyframeRow> {
   using T = tamrix::workspace::KeyframeRow;
   static constexpr std::string_view name = "KeyframeRow";
   static constexpr auto list = std::tuple{
-      field("shot_index", &T::shot_index),     field("sample_position", &T::sample_position),
-      field("pts", &T::pts),                   field("timestamp_ms", &T::timestamp_ms),
-      field("thumbnail_path", &T::thumbnail_path), field("embedding", &T::embedding),
+      field("shot_index", &T::shot_index),
+      field("sample_position", &T::sample_position),
+      field("pts", &T::pts),
+      field("timestamp_ms", &T::timestamp_ms),
+      field("thumbnail_path", &T::thumbnail_path),
+      field("embedding", &T::embedding),
   };
 };
 // The shot is stored by its id and the vector in keyframe_embeddings.
@@ -218,10 +223,11 @@ struct tamrix::db::Rows<tamrix::workspace::WorkspaceVideoShot> {
                    "(SELECT keyframes.thumbnail_path FROM keyframes WHERE keyframes.shot_id = shots.id ORDER BY CASE "
                    "keyframes.sample_position WHEN 'middle' THEN 0 WHEN 'start' THEN 1 ELSE 2 END, "
                    "keyframes.timestamp_ms LIMIT 1)"),
-      db::computed("faceClusterIds",
-                   "COALESCE((SELECT GROUP_CONCAT(DISTINCT face_clusters.cluster_id) FROM face_occurrences INNER JOIN "
-                   "face_clusters ON face_clusters.occurrence_id = face_occurrences.id WHERE face_occurrences.shot_id = "
-                   "shots.id), '')"),
+      db::computed(
+          "faceClusterIds",
+          "COALESCE((SELECT GROUP_CONCAT(DISTINCT face_clusters.cluster_id) FROM face_occurrences INNER JOIN "
+          "face_clusters ON face_clusters.occurrence_id = face_occurrences.id WHERE face_occurrences.shot_id = "
+          "shots.id), '')"),
   };
 };
 
@@ -230,10 +236,14 @@ struct tamrix::records::Fields<tamrix::workspace::ShotUnderstandingRow> {
   using T = tamrix::workspace::ShotUnderstandingRow;
   static constexpr std::string_view name = "ShotUnderstandingRow";
   static constexpr auto list = std::tuple{
-      field("summary", &T::summary),         field("scene_primary", &T::scene_primary),
-      field("primary_action", &T::primary_action), field("shot_size", &T::shot_size),
-      field("ocr_text", &T::ocr_text),       field("schema_version", &T::schema_version),
-      field("visual_model", &T::visual_model), field("shot_id", &T::shot_id),
+      field("summary", &T::summary),
+      field("scene_primary", &T::scene_primary),
+      field("primary_action", &T::primary_action),
+      field("shot_size", &T::shot_size),
+      field("ocr_text", &T::ocr_text),
+      field("schema_version", &T::schema_version),
+      field("visual_model", &T::visual_model),
+      field("shot_id", &T::shot_id),
   };
 };
 // The shot the columns belong to is the UPDATE's key, not one of its values.

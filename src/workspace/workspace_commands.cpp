@@ -1,6 +1,5 @@
 #include "workspace/workspace_commands.hpp"
 
-
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
@@ -45,7 +44,6 @@ Result<db::Connection> open_registry(const std::filesystem::path& database_path)
   return db::connect_database(database_path, db::DatabaseKind::Application);
 }
 
-
 }  // namespace
 
 std::string agent_bridge_error(std::string_view error) {
@@ -54,7 +52,8 @@ std::string agent_bridge_error(std::string_view error) {
 
 Result<std::vector<WorkspaceRecord>> list_workspaces() { return list_workspace_records(db::app_database_path()); }
 
-Result<CreateWorkspaceResult> create_workspace(shell::App& app, const std::string& name, const std::string& parent_path) {
+Result<CreateWorkspaceResult> create_workspace(shell::App& app, const std::string& name,
+                                               const std::string& parent_path) {
   const std::filesystem::path database_path = db::app_database_path();
   auto folder = workspace::resolve_directory_path(parent_path, workspace::WORKSPACE_PATH_LABEL);
   if (!folder) return failure(std::move(folder.error()));

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "workspace/workspace_store.hpp"
 #include "records/fields.hpp"
 #include "support/result.hpp"
+#include "workspace/workspace_store.hpp"
 
 namespace tamrix::shell {
 class App;
@@ -37,7 +37,8 @@ Result<std::vector<WorkspaceRecord>> list_workspaces();
 // `parent_path` is the folder that becomes the workspace; `name` its display name. A folder that
 // already holds ".tamrix" is opened instead (the name is then ignored). The file-system root and
 // the home folder itself are refused.
-Result<CreateWorkspaceResult> create_workspace(shell::App& app, const std::string& name, const std::string& parent_path);
+Result<CreateWorkspaceResult> create_workspace(shell::App& app, const std::string& name,
+                                               const std::string& parent_path);
 // Registers the folder (reviving an archived row, refreshing its update time) and opens it to the
 // interface's file access; the file-system root and the home folder itself are refused before
 // anything is written. A failure of the scope step leaves the registration in place.

@@ -104,8 +104,9 @@ bool is_inside_root(const stdfs::path& root, const stdfs::path& path) { return f
 Result<stdfs::path> resolve_workspace_media_file(const stdfs::path& root, std::string_view relative_path) {
   auto validated = validate_workspace_relative_path(relative_path);
   if (!validated) return failure(std::move(validated.error()));
-  auto canonical = canonical_inside(root, join_relative_path(root, *validated), "Failed to resolve workspace media file ",
-                                    "Workspace media file escapes the workspace root: ");
+  auto canonical =
+      canonical_inside(root, join_relative_path(root, *validated), "Failed to resolve workspace media file ",
+                       "Workspace media file escapes the workspace root: ");
   if (!canonical) return canonical;
   std::error_code ec;
   const auto status = stdfs::status(*canonical, ec);

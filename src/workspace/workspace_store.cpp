@@ -25,7 +25,6 @@ constexpr std::string_view NO_ROWS = "no rows returned by a query that expected 
 
 std::string path_text(const std::filesystem::path& p) { return p.string(); }
 
-
 Result<WorkspaceRecord> fetch_workspace(db::Connection& conn, std::string_view condition, const auto& value,
                                         const std::string& failure_prefix) {
   auto st = conn.prepare("SELECT " + db::select_list<WorkspaceRecord>() + " FROM project_spaces WHERE " +
@@ -169,7 +168,8 @@ Result<WorkspaceRecord> fetch_workspace_by_path(db::Connection& conn, std::strin
 }
 
 Result<WorkspaceRecord> load_workspace_by_id(const std::filesystem::path& database_path, std::int64_t id) {
-  if (auto url = db::initialize_database(database_path, db::WORKSPACE_SCHEMA_SQL); !url) return failure(std::move(url.error()));
+  if (auto url = db::initialize_database(database_path, db::WORKSPACE_SCHEMA_SQL); !url)
+    return failure(std::move(url.error()));
   auto conn = db::connect_database(database_path, db::DatabaseKind::Application);
   if (!conn) return failure(std::move(conn.error()));
   return fetch_workspace_by_id(*conn, id);

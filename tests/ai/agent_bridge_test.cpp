@@ -23,7 +23,6 @@ using transcript::testing::segment;
 
 using tamrix::testing::RecordingSink;
 
-
 class AgentBridge : public SavedWorkspace {
  protected:
   void SetUp() override {
@@ -65,9 +64,10 @@ TEST_F(AgentBridge, DuplicateSessionFileOffersTheEligibleSegments) {
   EXPECT_EQ(doc["media_file_path"], media());
   EXPECT_EQ(doc["session_id"].get<std::string>() + ".json", std::filesystem::path(path).filename().string());
   ASSERT_EQ(doc["eligible_segments"].size(), 2u) << "the zero-length segment is left out";
-  EXPECT_EQ(doc["eligible_segments"][0],
-            nlohmann::json::parse(R"({"audio_events":[],"emotion":null,"end":1.5,"id":)" + std::to_string(segment_ids()[0]) +
-                                  R"(,"speaker":"Ann","start":0.0,"text":"😀我觉得我觉得好"})"));
+  EXPECT_EQ(
+      doc["eligible_segments"][0],
+      nlohmann::json::parse(R"({"audio_events":[],"emotion":null,"end":1.5,"id":)" + std::to_string(segment_ids()[0]) +
+                            R"(,"speaker":"Ann","start":0.0,"text":"😀我觉得我觉得好"})"));
   EXPECT_EQ(doc["video_data"]["transcript_segments"].size(), 3u);
   EXPECT_EQ(doc["video_data"]["media_files"].size(), 1u);
   for (const auto& speaker : doc["video_data"]["speakers"]) EXPECT_FALSE(speaker.contains("voice_profile_json"));
@@ -106,8 +106,8 @@ TEST_F(AgentBridge, AppliedRangesBecomeMarksInUtf16UnitsOfTheStoredText) {
   ASSERT_EQ(sink.events().size(), 1u);
   EXPECT_EQ(sink.events()[0].event, "ai-duplicate-detection-completed");
   EXPECT_EQ(sink.events()[0].text, R"({"workspaceId":)" + std::to_string(workspace_id()) + R"(,"mediaFilePath":")" +
-                                     media() + R"(","ranges":[{"segmentId":)" + std::to_string(first) +
-                                     R"(,"startOffset":2,"endOffset":5,"text":"我觉得"}]})");
+                                       media() + R"(","ranges":[{"segmentId":)" + std::to_string(first) +
+                                       R"(,"startOffset":2,"endOffset":5,"text":"我觉得"}]})");
   // The session is consumed.
   EXPECT_EQ(apply_agent_duplicates(sink, path, answer(path, nlohmann::json::array())),
             Result<std::uint32_t>(failure(testing::bridge_error("session"))));

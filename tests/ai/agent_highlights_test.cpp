@@ -23,7 +23,6 @@ using transcript::testing::segment;
 using workspace::testing::count;
 using workspace::testing::exec_or_fail;
 
-
 class AgentHighlights : public SavedWorkspace {
  protected:
   void SetUp() override {
@@ -37,8 +36,10 @@ class AgentHighlights : public SavedWorkspace {
     video_ = count(conn(), "SELECT id FROM media_files");
     // One row of each kind the replacement must tell apart.
     for (const char* source : {"auto", "manual"})
-      exec_or_fail(conn(), "INSERT INTO highlights (video_id, start_time, end_time, score, highlight_type, source) "
-                           "VALUES (" + std::to_string(video_) + ", 1, 2, 0.5, 'other', '" + source + "')");
+      exec_or_fail(conn(),
+                   "INSERT INTO highlights (video_id, start_time, end_time, score, highlight_type, source) "
+                   "VALUES (" +
+                       std::to_string(video_) + ", 1, 2, 0.5, 'other', '" + source + "')");
   }
   std::string prepare() {
     auto path = prepare_agent_highlights(workspace_id(), media(), " keep it short ");
@@ -52,11 +53,12 @@ class AgentHighlights : public SavedWorkspace {
     return doc.dump();
   }
   nlohmann::json candidate(std::size_t from, std::size_t to, double overall = 65) const {
-    return {{"start_segment_id", ids_.at(from)},
-            {"end_segment_id", ids_.at(to)},
-            {"type", "insight"},
-            {"title", "ignored"},
-            {"scores", {{"content", 80}, {"emotion", 20}, {"standalone", 50}, {"shareability", 70}, {"overall", overall}}}};
+    return {
+        {"start_segment_id", ids_.at(from)},
+        {"end_segment_id", ids_.at(to)},
+        {"type", "insight"},
+        {"title", "ignored"},
+        {"scores", {{"content", 80}, {"emotion", 20}, {"standalone", 50}, {"shareability", 70}, {"overall", overall}}}};
   }
   std::vector<std::string> ai_rows() {
     std::vector<std::string> rows;
@@ -86,8 +88,9 @@ TEST_F(AgentHighlights, SessionFileCarriesTheVideoAndItsShotUnderstandings) {
   const auto doc = read_json(prepare());
   EXPECT_EQ(doc["custom_highlight_rules"], "keep it short");
   EXPECT_TRUE(doc["highlight_result"].is_null());
-  EXPECT_EQ(doc["time_units"], nlohmann::json::parse(
-                                   R"({"end":"seconds","end_ms":"milliseconds","start":"seconds","start_ms":"milliseconds"})"));
+  EXPECT_EQ(doc["time_units"],
+            nlohmann::json::parse(
+                R"({"end":"seconds","end_ms":"milliseconds","start":"seconds","start_ms":"milliseconds"})"));
   ASSERT_EQ(doc["eligible_segments"].size(), 4u);
   EXPECT_EQ(doc["eligible_segments"][1]["speaker"], "") << "an unnamed speaker is left blank for the agent";
   ASSERT_EQ(doc["video_data"]["shot_understandings"].size(), 1u);
@@ -109,8 +112,9 @@ TEST_F(AgentHighlights, AnAppliedAnswerReplacesTheVideosAiRows) {
                        }));
   const auto results = sink_.named("agent-highlights-result");
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0], (nlohmann::json{{"count", 2}, {"error", nullptr}, {"mediaFilePath", media()},
-                                                  {"workspaceId", workspace_id()}}));
+  EXPECT_EQ(
+      results[0],
+      (nlohmann::json{{"count", 2}, {"error", nullptr}, {"mediaFilePath", media()}, {"workspaceId", workspace_id()}}));
   // The session is consumed.
   EXPECT_EQ(apply_agent_highlights(sink_, path, answer(path, nlohmann::json::array())),
             Result<std::uint32_t>(failure(testing::bridge_error("session"))));
@@ -138,15 +142,18 @@ TEST_F(AgentHighlights, RefusedAnswersChangeNothingAndKeepTheSession) {
       {"[]", testing::bridge_error("session_id")},
       {answer(path, nullptr), testing::bridge_error("highlight_result")},
       {answer(path, {{"a", 1}}), testing::bridge_error("highlight_result")},
-      {answer(path, nlohmann::json::array({candidate(2, 0)})), invalid},                                      // reversed
-      {answer(path, nlohmann::json::array({candidate(0, 0), {{"start_segment_id", 999999}, {"end_segment_id", 999999}}})), invalid},
+      {answer(path, nlohmann::json::array({candidate(2, 0)})), invalid},  // reversed
+      {answer(path,
+              nlohmann::json::array({candidate(0, 0), {{"start_segment_id", 999999}, {"end_segment_id", 999999}}})),
+       invalid},
   };
   for (const auto& [content, expected] : cases) {
     auto refused = apply_agent_highlights(sink_, path, content);
     ASSERT_FALSE(refused) << content;
     EXPECT_EQ(refused.error(), expected) << content;
   }
-  for (const auto& unreadable : {answer(path, nlohmann::json::array({no_id})), answer(path, nlohmann::json::array({text_score})), std::string("{not json")}) {
+  for (const auto& unreadable : {answer(path, nlohmann::json::array({no_id})),
+                                 answer(path, nlohmann::json::array({text_score})), std::string("{not json")}) {
     auto refused = apply_agent_highlights(sink_, path, unreadable);
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().starts_with(testing::bridge_error("").substr(0, 20))) << refused.error();
@@ -168,7 +175,8 @@ TEST_F(AgentHighlights, ChangedTranscriptsAndReplacedSessionsAreRefused) {
             Result<std::uint32_t>(failure(testing::bridge_error("session_id"))));
 
   // Deleting text of an offered segment makes the session stale.
-  ASSERT_TRUE(transcript::apply_deleted_text_ranges(workspace_id(), media(), {{static_cast<std::int32_t>(ids_[1]), 0, 1, "第"}}));
+  ASSERT_TRUE(transcript::apply_deleted_text_ranges(workspace_id(), media(),
+                                                    {{static_cast<std::int32_t>(ids_[1]), 0, 1, "第"}}));
   EXPECT_EQ(apply_agent_highlights(sink_, path, answer(path, nlohmann::json::array({candidate(0, 0)}))),
             Result<std::uint32_t>(failure(i18n::lookup_message("rust.agent_bridge.stale"))));
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM highlights"), 2);

@@ -79,9 +79,10 @@ TEST(AiTaskEnd, ReportsAndTheirReplies) {
   const auto requests = service.requests();
   ASSERT_EQ(requests.size(), 4u);
   EXPECT_EQ(requests[0].path, "/api/task/end");
-  EXPECT_EQ(requests[0].body,
-            R"({"app":"tamrix","asr_time":4,"call_nums":3,"input_tokens":10,"model_name":"qwen","new_task":true,)"
-            R"("output_tokens":20,"segments":[{"a":2,"b":1}],"status":"completed","task_id":"7","type":"identify_duplicates"})");
+  EXPECT_EQ(
+      requests[0].body,
+      R"({"app":"tamrix","asr_time":4,"call_nums":3,"input_tokens":10,"model_name":"qwen","new_task":true,)"
+      R"("output_tokens":20,"segments":[{"a":2,"b":1}],"status":"completed","task_id":"7","type":"identify_duplicates"})");
   EXPECT_EQ(requests[1].body, R"({"error":"it broke","status":"failed","task_id":"7"})");
 }
 

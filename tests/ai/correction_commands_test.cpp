@@ -93,10 +93,12 @@ TEST_F(CorrectionCommands, SelectedRowsRewriteTextWordsMarksPlainTextAndVectors)
   ASSERT_EQ(review.rows.size(), 2u);
   ASSERT_TRUE(apply_ai_correction(app_, events_, "42", {review.rows[0].key}));
 
-  EXPECT_EQ(text_of(conn(), "SELECT text FROM transcript_segments WHERE id = " + std::to_string(id[0])), "我们用CUDA加速");
+  EXPECT_EQ(text_of(conn(), "SELECT text FROM transcript_segments WHERE id = " + std::to_string(id[0])),
+            "我们用CUDA加速");
   EXPECT_EQ(text_of(conn(), "SELECT text FROM transcript_segments WHERE id = " + std::to_string(id[1])), "a😀b c");
   EXPECT_EQ(text_of(conn(), "SELECT plain_text FROM transcripts"), "我们用CUDA加速\na😀b c");
-  auto words = json::parse(text_of(conn(), "SELECT words_json FROM transcript_segments WHERE id = " + std::to_string(id[0])));
+  auto words =
+      json::parse(text_of(conn(), "SELECT words_json FROM transcript_segments WHERE id = " + std::to_string(id[0])));
   ASSERT_TRUE(words);
   EXPECT_EQ((*words)[2]["word"], "CUDA");
   EXPECT_EQ((*words)[2]["startMs"], 800);
@@ -104,8 +106,10 @@ TEST_F(CorrectionCommands, SelectedRowsRewriteTextWordsMarksPlainTextAndVectors)
   EXPECT_EQ(ranges("transcript_deleted_text_ranges"), (Ranges{{7, 9, "加速"}}));
   EXPECT_EQ(ranges("transcript_highlighted_text_ranges"), (Ranges{{3, 7, "CUDA"}, {3, 4, "b"}}));
   EXPECT_TRUE(has_vector(id[0]));
-  EXPECT_EQ(text_of(vector(), "SELECT content_text FROM media_search_documents WHERE source_table = "
-                              "'transcript_segments' AND source_record_id = " + std::to_string(id[0])),
+  EXPECT_EQ(text_of(vector(),
+                    "SELECT content_text FROM media_search_documents WHERE source_table = "
+                    "'transcript_segments' AND source_record_id = " +
+                        std::to_string(id[0])),
             "我们用CUDA加速")
       << "text search finds the corrected text";
   EXPECT_FALSE(pending_exists("42"));
@@ -138,8 +142,8 @@ TEST_F(CorrectionCommands, HighlightsLandingOnOneRangeKeepTheFirst) {
   const auto id = ids();
   ASSERT_TRUE(transcript::mark_transcript_text_ranges_highlighted(workspace_id(), media(),
                                                                   {{id[0], 1, 2, "b"}, {id[0], 1, 3, "bc"}}));
-  const auto review = review_from(R"({"corrections":[{"segment_id":)" + std::to_string(id[0]) +
-                                  R"(,"wrong":"bc","correct":"X"}]})");
+  const auto review =
+      review_from(R"({"corrections":[{"segment_id":)" + std::to_string(id[0]) + R"(,"wrong":"bc","correct":"X"}]})");
   ASSERT_TRUE(apply_ai_correction(app_, events_, "42", {review.rows[0].key}));
   using Ranges = std::vector<std::tuple<std::int64_t, std::int64_t, std::string>>;
   EXPECT_EQ(ranges("transcript_highlighted_text_ranges"), (Ranges{{1, 2, "X"}}));
@@ -147,8 +151,8 @@ TEST_F(CorrectionCommands, HighlightsLandingOnOneRangeKeepTheFirst) {
 
 TEST_F(CorrectionCommands, DismissingUnknownKeysAndStaleReviews) {
   const auto id = save_two();
-  const std::string reply = R"({"corrections":[{"segment_id":)" + std::to_string(id[0]) +
-                            R"(,"wrong":"酷打","correct":"CUDA"}]})";
+  const std::string reply =
+      R"({"corrections":[{"segment_id":)" + std::to_string(id[0]) + R"(,"wrong":"酷打","correct":"CUDA"}]})";
   review_from(reply, "7");
   EXPECT_EQ(apply_ai_correction(app_, events_, "7", {"999:0"}).error(), code("invalid"));
   EXPECT_TRUE(pending_exists("7")) << "a refused apply keeps the file";
@@ -164,7 +168,8 @@ TEST_F(CorrectionCommands, DismissingUnknownKeysAndStaleReviews) {
   const auto again = review_from(reply, "9");
   exec_or_fail(conn(), "UPDATE transcript_segments SET text = 'a😀b d' WHERE id = " + std::to_string(id[1]));
   EXPECT_EQ(apply_ai_correction(app_, events_, "9", {again.rows[0].key}).error(), code("stale"));
-  EXPECT_EQ(text_of(conn(), "SELECT text FROM transcript_segments WHERE id = " + std::to_string(id[0])), "我们用酷打加速");
+  EXPECT_EQ(text_of(conn(), "SELECT text FROM transcript_segments WHERE id = " + std::to_string(id[0])),
+            "我们用酷打加速");
   EXPECT_TRUE(pending_exists("8"));
 }
 
@@ -183,8 +188,8 @@ TEST_F(CorrectionCommands, AgentSessionsRoundTrip) {
   EXPECT_TRUE(doc["ai_result"].is_null());
   EXPECT_EQ(doc["manuscript"], "脚本");
   EXPECT_EQ(doc["schema_version"], 1);
-  EXPECT_EQ(doc["segments"][0].dump(), R"({"end":2.0,"id":)" + std::to_string(id[0]) +
-                                           R"(,"start":0.0,"text":"我们用酷打加速","words":[]})");
+  EXPECT_EQ(doc["segments"][0].dump(),
+            R"({"end":2.0,"id":)" + std::to_string(id[0]) + R"(,"start":0.0,"text":"我们用酷打加速","words":[]})");
   EXPECT_EQ(read_agent_correction(*path + "/").error(), code("invalid")) << "another spelling is not registered";
 
   const auto answer = [&](nlohmann::json result) {

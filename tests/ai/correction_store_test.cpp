@@ -71,7 +71,8 @@ TEST_F(CorrectionStore, TaskIdsNameTheirFileOrFailWithTheReadersText) {
 
 TEST_F(CorrectionStore, ReviewsAreListedByNumberAndADamagedFileHidesNoOther) {
   EXPECT_TRUE(list_pending_ai_corrections(app_)->empty()) << "a missing folder lists nothing";
-  for (const std::string id : {"12", "3"}) ASSERT_TRUE(write_pending_correction(folder() / (id + ".json"), pending(id)));
+  for (const std::string id : {"12", "3"})
+    ASSERT_TRUE(write_pending_correction(folder() / (id + ".json"), pending(id)));
   ASSERT_TRUE(write_pending_correction(folder() / "abc.json", pending("abc")));
   std::ofstream(folder() / "5.tmp") << records::write_text(pending("5"));
   std::ofstream(folder() / "4.json") << "{\"review\":";

@@ -84,8 +84,9 @@ TEST(ParseCorrectionReply, UnreadableRepliesAndRepliesWithNothingPlacedFail) {
     ASSERT_FALSE(got) << reply;
     EXPECT_TRUE(got.error().starts_with(json_failure)) << reply << ": " << got.error();
   }
-  for (std::string reply : {R"({"corrections":[{"segment_id":2,"wrong":"a","correct":"b"}]})",
-                            R"({"corrections":[{"segment_id":1,"wrong":"aa","correct":"b"}]})", R"({"corrections":[7]})"}) {
+  for (std::string reply :
+       {R"({"corrections":[{"segment_id":2,"wrong":"a","correct":"b"}]})",
+        R"({"corrections":[{"segment_id":1,"wrong":"aa","correct":"b"}]})", R"({"corrections":[7]})"}) {
     auto got = parse_correction_reply(reply, subtitles);
     ASSERT_FALSE(got) << reply;
     EXPECT_EQ(got.error(), rejected()) << reply;
@@ -100,17 +101,17 @@ TEST(BuildReviewRows, RowsKeepTheirEditIndexAndRefuseEditsThatDoNotFit) {
   EXPECT_EQ(records::write_text((*rows)[0]),
             R"({"key":"7:1","segmentId":7,"originalText":"ab😀cd","wrong":"cd","correct":"CD","start":3,"end":5})");
   const std::vector<std::vector<std::vector<CorrectionEdit>>> refused = {
-      {{}},                                                          // one list for two segments
-      {{{7, "b😀", "x", 1, 3}, {7, "ab", "y", 0, 2}}, {}},            // overlapping once sorted
-      {{{7, "cd", "x", 3, 6}}, {}},                                  // beyond the text
-      {{{7, "ab", "x", 1, 3}}, {}},                                  // not the text at that place
+      {{}},                                                // one list for two segments
+      {{{7, "b😀", "x", 1, 3}, {7, "ab", "y", 0, 2}}, {}},  // overlapping once sorted
+      {{{7, "cd", "x", 3, 6}}, {}},                        // beyond the text
+      {{{7, "ab", "x", 1, 3}}, {}},                        // not the text at that place
   };
   for (const auto& edits : refused) EXPECT_EQ(build_review_rows(segments, edits).error(), invalid());
 }
 
 TEST(ApplyReviewRows, SelectedRowsChangeTextWordsAndUtf16Replacements) {
-  const std::vector<StoredTranscriptSegment> segments = {stored_segment(1, "a😀b"), stored_segment(2, "karen", {"ka", "ren"}),
-                                                         stored_segment(3, "0123456789")};
+  const std::vector<StoredTranscriptSegment> segments = {
+      stored_segment(1, "a😀b"), stored_segment(2, "karen", {"ka", "ren"}), stored_segment(3, "0123456789")};
   const std::vector<CorrectionReviewRow> rows = {{"1:0", 1, "a😀b", "b", "BB", 2, 3},
                                                  {"2:0", 2, "karen", "n", "nx", 4, 5},
                                                  {"3:0", 3, "0123456789", "23", "X", 2, 4},
@@ -124,8 +125,9 @@ TEST(ApplyReviewRows, SelectedRowsChangeTextWordsAndUtf16Replacements) {
   EXPECT_FALSE((*updates)[0].words_json);
   EXPECT_EQ((*updates)[1].new_text, "karenx");
   ASSERT_TRUE((*updates)[1].words_json);
-  EXPECT_EQ(*(*updates)[1].words_json,
-            R"([{"id":0,"word":"ka","startMs":0,"endMs":90,"confidence":0.5},{"id":1,"word":"renx","startMs":100,"endMs":190,"confidence":0.5}])");
+  EXPECT_EQ(
+      *(*updates)[1].words_json,
+      R"([{"id":0,"word":"ka","startMs":0,"endMs":90,"confidence":0.5},{"id":1,"word":"renx","startMs":100,"endMs":190,"confidence":0.5}])");
   EXPECT_EQ((*updates)[2].new_text, "01X45YYY89");
   EXPECT_EQ((*updates)[2].replacements, (std::vector<TextReplacement>{{2, 4, 1}, {6, 8, 3}}));
 
@@ -136,7 +138,8 @@ TEST(ApplyReviewRows, SelectedRowsChangeTextWordsAndUtf16Replacements) {
   EXPECT_EQ(one->at(0).segment_id, 3);
   const std::vector<CorrectionReviewRow> stale = {{"1:0", 1, "a😀b", "a", "A", 1, 2}};
   EXPECT_EQ(apply_review_rows(segments, stale, std::vector<std::string>{"1:0"}).error(), invalid());
-  const std::vector<CorrectionReviewRow> overlapping = {{"3:0", 3, "", "234", "x", 2, 5}, {"3:1", 3, "", "45", "y", 4, 6}};
+  const std::vector<CorrectionReviewRow> overlapping = {{"3:0", 3, "", "234", "x", 2, 5},
+                                                        {"3:1", 3, "", "45", "y", 4, 6}};
   EXPECT_EQ(apply_review_rows(segments, overlapping, std::vector<std::string>{"3:0", "3:1"}).error(), invalid());
 }
 

@@ -8,11 +8,11 @@
 namespace tamrix::ai {
 namespace {
 
+using tamrix::testing::chat_reply;
 using tamrix::testing::FakeLlmServer;
 using tamrix::testing::RecordedRequest;
 using tamrix::testing::ScopedEnv;
 using tamrix::testing::ScriptedReply;
-using tamrix::testing::chat_reply;
 
 constexpr DuplicateDetectionLimits QUICK{std::chrono::milliseconds(3000),
                                          {std::chrono::milliseconds(3000), std::chrono::milliseconds(20)}};
@@ -54,7 +54,8 @@ TEST(DuplicateRun, ChunksRunApartAndMergeInChunkOrder) {
   for (int i = 0; i < 100; ++i) texts.push_back("ab" + std::to_string(i) + "xyz.");
   auto request = request_for(llm, texts);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> progress;
-  auto result = ai_identify_duplicates(request, [&](auto done, auto total) { progress.emplace_back(done, total); }, QUICK);
+  auto result = ai_identify_duplicates(
+      request, [&](auto done, auto total) { progress.emplace_back(done, total); }, QUICK);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->chunk_count, 3u);
   EXPECT_EQ(llm.requests().size(), 3u);
@@ -138,10 +139,13 @@ TEST(DuplicateRun, AccountedRunsOpenAndCloseTheirTask) {
   const auto end = *json::parse(requests[1].body);
   EXPECT_EQ(end["call_nums"], 0);
   EXPECT_EQ(end["task_id"], "41");
-  EXPECT_EQ(end["segments"], nlohmann::json::parse(R"([{"duplicate_sentence_indexes":[],"duplicate_text_ranges":[]}])"));
+  EXPECT_EQ(end["segments"],
+            nlohmann::json::parse(R"([{"duplicate_sentence_indexes":[],"duplicate_text_ranges":[]}])"));
 
   // A refused start ends the run before any chunk is sent.
-  service.responder([](const RecordedRequest&) { return ScriptedReply{200, R"({"success":false,"message":"no credit"})"}; });
+  service.responder([](const RecordedRequest&) {
+    return ScriptedReply{200, R"({"success":false,"message":"no credit"})"};
+  });
   auto refused = request_for(service, {"a."});
   refused.use_custom_llm_endpoint = false;
   EXPECT_EQ(ai_identify_duplicates(refused, {}, QUICK), Result<IdentifyDuplicateSegmentsResult>(failure("no credit")));

@@ -20,10 +20,11 @@ DuplicateChunk chunk_of(std::vector<std::string> texts) {
 }
 
 TEST(DuplicateSentences, PiecesEndAfterTheirMarkAndAreTrimmed) {
-  const auto sentences = split_duplicate_sentences(segments_of({"你好，我们开始。 好", "  Hello world  ", "...", "  ", "a!b"}));
+  const auto sentences =
+      split_duplicate_sentences(segments_of({"你好，我们开始。 好", "  Hello world  ", "...", "  ", "a!b"}));
   const std::vector<DuplicateSentence> expected = {
-      {"你好，", 0, 0, 0}, {"我们开始。", 1, 0, 3}, {"好", 2, 0, 9}, {"Hello world", 3, 1, 2},
-      {".", 4, 2, 0},     {".", 5, 2, 1},         {".", 6, 2, 2},  {"a!", 7, 4, 0}, {"b", 8, 4, 2},
+      {"你好，", 0, 0, 0}, {"我们开始。", 1, 0, 3}, {"好", 2, 0, 9}, {"Hello world", 3, 1, 2}, {".", 4, 2, 0},
+      {".", 5, 2, 1},      {".", 6, 2, 2},          {"a!", 7, 4, 0}, {"b", 8, 4, 2},
   };
   EXPECT_EQ(sentences, expected);
 }
@@ -74,8 +75,12 @@ TEST(DuplicateComparisons, RepeatSimilarAndPunctuation) {
 
 TEST(DuplicateReply, CodeFences) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"```json\n{\"a\":1}\n```", "{\"a\":1}"}, {"  ```JSON {} ```  ", "{}"}, {"```\n[]\n```", "[]"},
-      {"{} ```", "{} ```"},                      {"```", ""},                  {"``````", ""},
+      {"```json\n{\"a\":1}\n```", "{\"a\":1}"},
+      {"  ```JSON {} ```  ", "{}"},
+      {"```\n[]\n```", "[]"},
+      {"{} ```", "{} ```"},
+      {"```", ""},
+      {"``````", ""},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(strip_code_fence(in), out) << in;
 }
@@ -89,21 +94,36 @@ TEST(DuplicateReply, StandardReadingOfEveryShape) {
     std::vector<DuplicateRangeCandidate> expected;
   };
   const std::vector<Case> cases = {
-      {"indexed by id", R"({"deletions":[{"sentence_id":12,"sentence_index":2,"start":0,"end":4,"text":"我们今天","confidence":0.95}]})",
+      {"indexed by id",
+       R"({"deletions":[{"sentence_id":12,"sentence_index":2,"start":0,"end":4,"text":"我们今天","confidence":0.95}]})",
        {{"我们今天", 0, 0, 4}}},
-      {"low confidence", R"({"deletions":[{"sentence_index":0,"start":0,"end":4,"text":"我们今天","confidence":0.85}]})", {}},
-      {"confidence not a number", R"({"deletions":[{"index":0,"start":0,"end":4,"text":"我们今天","confidence":"high"}]})", {}},
-      {"confidence as text", R"({"deletions":[{"index":"+0","start":"0","end":4,"text":"我们今天","confidence":" 0.9 "}]})",
+      {"low confidence",
+       R"({"deletions":[{"sentence_index":0,"start":0,"end":4,"text":"我们今天","confidence":0.85}]})",
+       {}},
+      {"confidence not a number",
+       R"({"deletions":[{"index":0,"start":0,"end":4,"text":"我们今天","confidence":"high"}]})",
+       {}},
+      {"confidence as text",
+       R"({"deletions":[{"index":"+0","start":"0","end":4,"text":"我们今天","confidence":" 0.9 "}]})",
        {{"我们今天", 0, 0, 4}}},
-      {"text one character off", R"({"deletions":[{"index":0,"start":0,"end":4,"text":"我们今日","confidence":1}]})", {}},
-      {"whole later take moves to the earlier", R"({"deletions":[{"text":"我们今天讲一下新功能"}]})", {{"我们今天讲", 0, 0, 5}}},
+      {"text one character off",
+       R"({"deletions":[{"index":0,"start":0,"end":4,"text":"我们今日","confidence":1}]})",
+       {}},
+      {"whole later take moves to the earlier",
+       R"({"deletions":[{"text":"我们今天讲一下新功能"}]})",
+       {{"我们今天讲", 0, 0, 5}}},
       {"across two sentences", R"({"deletions":[{"text":"讲\n我们"}]})", {}},
       {"joined text with offsets", R"({"deletions":[{"start":13,"end":16,"text":"新功能"}]})", {{"新功能", 1, 7, 10}}},
-      {"keep and remove", R"({"duplicates":[{"keep_segment_ids":[1],"remove_segment_ids":[0]}]})", {{"我们今天讲", 0, 0, 5}}},
-      {"keep names the earlier take", R"({"duplicates":[{"keepSegmentIds":[0],"removeSegmentIds":[1]}]})",
+      {"keep and remove",
+       R"({"duplicates":[{"keep_segment_ids":[1],"remove_segment_ids":[0]}]})",
+       {{"我们今天讲", 0, 0, 5}}},
+      {"keep names the earlier take",
+       R"({"duplicates":[{"keepSegmentIds":[0],"removeSegmentIds":[1]}]})",
        {{"我们今天讲", 0, 0, 5}}},
       {"generic list", R"([{"index":2,"text":"不错"},{"index":9,"text":"x"}])", {{"不错", 2, 2, 4}}},
-      {"generic offsets win over text", R"({"remove":[{"index":2,"start":0,"end":2,"text":"zz"}]})", {{"天气", 2, 0, 2}}},
+      {"generic offsets win over text",
+       R"({"remove":[{"index":2,"start":0,"end":2,"text":"zz"}]})",
+       {{"天气", 2, 0, 2}}},
       {"empty deletions", R"({"deletions":[]})", {}},
       {"only duplicates without ranges", R"({"duplicates":[]})", {}},
   };
@@ -135,7 +155,10 @@ TEST(DuplicateReply, LocalRepairKeepsTheLaterTakeAndReduplications) {
       {"reduplicated character kept", {"看看这个"}, {{"看", 0, 1, 2}}, {}},
       {"whole sentence without a related neighbour dropped", {"天气很好", "完全无关的话"}, {{"天气很好", 0, 0, 4}}, {}},
       {"repeated sentence found locally", {"我们今天讲", "我们今天讲一下新功能"}, {}, {{"我们今天讲", 0, 0, 5}}},
-      {"model range overlapping a local one dropped", {"我觉得我觉得这个很好"}, {{"觉得我", 0, 1, 4}}, {{"我觉得", 0, 0, 3}}},
+      {"model range overlapping a local one dropped",
+       {"我觉得我觉得这个很好"},
+       {{"觉得我", 0, 1, 4}},
+       {{"我觉得", 0, 0, 3}}},
       {"partial model range kept", {"这个这边很好"}, {{"这边", 0, 2, 4}}, {{"这边", 0, 2, 4}}},
   };
   for (const auto& c : cases) EXPECT_EQ(add_local_duplicate_ranges(chunk_of(c.sentences), c.llm), c.expected) << c.name;
@@ -148,7 +171,8 @@ TEST(DuplicateReply, RefineReadingNeverDeletesTheWholeChunk) {
       chunk, "en");
   ASSERT_TRUE(all);
   EXPECT_TRUE(all->empty());
-  auto some = parse_refined_response(R"({"deletions":[{"index":1,"start":0,"end":2,"text":"我们","confidence":1}]})", chunk, "en");
+  auto some = parse_refined_response(R"({"deletions":[{"index":1,"start":0,"end":2,"text":"我们","confidence":1}]})",
+                                     chunk, "en");
   ASSERT_TRUE(some);
   EXPECT_EQ(*some, (std::vector<DuplicateRangeCandidate>{{"我们", 1, 0, 2}}));
   auto nothing = parse_refined_response(R"({"other":1})", chunk, "en");

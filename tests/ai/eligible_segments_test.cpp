@@ -92,9 +92,9 @@ TEST(HighlightSourceSegments, EmotionAndSoundEventsOfASegment) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<HighlightSegmentInput> segments{source("one", 10, 20, {}, 1), source("two", 30, 40, {}, 2)};
   const std::vector<TimedLabel> emotions{
-      {"happy", 5, 12, 0.8},  {" angry ", 15, 25, 0.8},  // equal: the later one wins
-      {"", 11, 19, 0.99},     {"sad", 20, 30, 0.99},     // blank label; touching spans do not overlap
-      {"calm", 35, 36, nan},  {"tense", 31, 32, 1.7},    // not a number: competes as 0
+      {"happy", 5, 12, 0.8}, {" angry ", 15, 25, 0.8},  // equal: the later one wins
+      {"", 11, 19, 0.99},    {"sad", 20, 30, 0.99},     // blank label; touching spans do not overlap
+      {"calm", 35, 36, nan}, {"tense", 31, 32, 1.7},    // not a number: competes as 0
   };
   const std::vector<TimedLabel> events{{"Laughter", 12, 13, 1.7}, {"", 12, 13, 0.5}, {" Music ", 19, 31, -0.2}};
   const auto eligible = build_eligible_segments(segments, emotions, events);

@@ -44,9 +44,11 @@ TEST(HighlightPayload, CompactWithMembersInNameOrder) {
   s.audio_events = {{"Music", 1}};
   auto text = build_highlight_request_payload("short ones", {s}, "en");
   ASSERT_TRUE(text) << text.error();
-  EXPECT_EQ(*text, R"({"custom_highlight_rules":"short ones","segments":[{"audio_events":[{"label":"Music","score":1.0}],)"
-                   R"("emotion":{"label":"hap","score":0.5},"end":14.5,"id":101,"speaker":"Ann","start":12.0,"text":"Hello"}],)"
-                   R"("selection_mode":"high_recall_candidates"})");
+  EXPECT_EQ(
+      *text,
+      R"({"custom_highlight_rules":"short ones","segments":[{"audio_events":[{"label":"Music","score":1.0}],)"
+      R"("emotion":{"label":"hap","score":0.5},"end":14.5,"id":101,"speaker":"Ann","start":12.0,"text":"Hello"}],)"
+      R"("selection_mode":"high_recall_candidates"})");
   auto broken = build_highlight_request_payload("\xff", {}, "en");
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().starts_with("Failed to serialize highlight detection transcript: ")) << broken.error();
@@ -86,7 +88,8 @@ TEST(HighlightReplies, FencesDefaultsAndRefusals) {
       EXPECT_EQ(read->size(), static_cast<std::size_t>(c.count)) << c.reply;
     }
   }
-  auto read = parse_highlight_response(R"({"highlights":[{"start_segment_id":3,"end_segment_id":5,"scores":{"emotion":40}}]})", "en");
+  auto read = parse_highlight_response(
+      R"({"highlights":[{"start_segment_id":3,"end_segment_id":5,"scores":{"emotion":40}}]})", "en");
   ASSERT_TRUE(read);
   EXPECT_EQ((*read)[0].type, "other");
   EXPECT_EQ((*read)[0].scores.emotion, 40);
@@ -119,7 +122,10 @@ TEST(HighlightNormalization, CasesFromCandidatesToRanges) {
   const std::vector<Case> cases = {
       {"reversed ids dropped, single segment kept", {candidate(7, 5), candidate(5, 5)}, {}, "5-5:insight"},
       {"unknown id dropped", {candidate(42, 3), candidate(2, 99)}, {}, ""},
-      {"type kept only when exact", {candidate(1, 1, " insight "), candidate(4, 4, " Insight ")}, {}, "1-1:insight 4-4:other"},
+      {"type kept only when exact",
+       {candidate(1, 1, " insight "), candidate(4, 4, " Insight ")},
+       {},
+       "1-1:insight 4-4:other"},
       {"overlaps merge, the first decides", {candidate(3, 6, "quote"), candidate(5, 8, "funny")}, {}, "3-8:quote"},
       {"touching ranges join after snapping", {candidate(1, 2, "quote"), candidate(3, 4, "funny")}, {}, "1-4:quote"},
       {"a gap over half a second stays", {candidate(1, 2), candidate(4, 5)}, {}, "1-2:insight 4-5:insight"},
@@ -127,7 +133,8 @@ TEST(HighlightNormalization, CasesFromCandidatesToRanges) {
       {"piece without a whole segment vanishes", {candidate(1, 2)}, {{0.5, 3.5}}, ""},
       {"reply order does not matter", {candidate(9, 9), candidate(1, 1)}, {}, "1-1:insight 9-9:insight"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ranges(normalize_llm_highlights(c.candidates, ten_segments(), c.excluded)), c.expected) << c.name;
+  for (const auto& c : cases)
+    EXPECT_EQ(ranges(normalize_llm_highlights(c.candidates, ten_segments(), c.excluded)), c.expected) << c.name;
   EXPECT_TRUE(normalize_llm_highlights({candidate(1, 1)}, {}, {}).empty());
 }
 
@@ -153,7 +160,8 @@ TEST(HighlightNormalization, TextsScoresAndSnappedTimes) {
   EXPECT_EQ(dup[0].start, 5.0);
 
   // 10.0-12.0 and 12.4-15.0 join; 12.6 does not.
-  std::vector<EligibleSegment> close = {eligible_segment(1, 10, 12, "a"), eligible_segment(2, 12.4, 15, "b"), eligible_segment(3, 15.6, 16, "c")};
+  std::vector<EligibleSegment> close = {eligible_segment(1, 10, 12, "a"), eligible_segment(2, 12.4, 15, "b"),
+                                        eligible_segment(3, 15.6, 16, "c")};
   EXPECT_EQ(ranges(normalize_llm_highlights({candidate(1, 1), candidate(2, 2), candidate(3, 3)}, close, {})),
             "1-2:insight 3-3:insight");
 }
@@ -212,11 +220,16 @@ class HighlightRequest : public ::testing::Test {
 };
 
 TEST_F(HighlightRequest, FencedReplyIsReadNormalisedAndCounted) {
-  const std::string answer = "```json\n" + nlohmann::json{{"highlights", {
-      {{"start_segment_id", 2}, {"end_segment_id", 4}, {"type", "funny"}, {"scores", {{"overall", 90}}}},
-      {{"start_segment_id", 3}, {"end_segment_id", 6}, {"type", "quote"}},          // overlaps the first
-      {{"start_segment_id", 8}, {"end_segment_id", 77}},                           // out of range
-      {{"start_segment_id", 9}, {"end_segment_id", 8}}}}}.dump() + "\n```";        // reversed
+  const std::string answer =
+      "```json\n" +
+      nlohmann::json{
+          {"highlights",
+           {{{"start_segment_id", 2}, {"end_segment_id", 4}, {"type", "funny"}, {"scores", {{"overall", 90}}}},
+            {{"start_segment_id", 3}, {"end_segment_id", 6}, {"type", "quote"}},  // overlaps the first
+            {{"start_segment_id", 8}, {"end_segment_id", 77}},                    // out of range
+            {{"start_segment_id", 9}, {"end_segment_id", 8}}}}}
+          .dump() +
+      "\n```";  // reversed
   llm.script({{200, chat_reply(answer, 120, 30)}});
   auto result = run_ai_highlight_request(request(), quick);
   ASSERT_TRUE(result) << result.error();

@@ -9,10 +9,10 @@
 namespace tamrix::ai {
 namespace {
 
+using tamrix::testing::chat_reply;
 using tamrix::testing::FakeLlmServer;
 using tamrix::testing::ScopedEnv;
 using tamrix::testing::ScriptedReply;
-using tamrix::testing::chat_reply;
 
 constexpr LlmClientLimits QUICK_LLM_LIMITS{std::chrono::milliseconds(3000), std::chrono::milliseconds(50)};
 
@@ -40,8 +40,10 @@ TEST(LlmRequestBody, MembersFollowFormatThinkingAndModel) {
       {"json", true, "qwen3.8-omni-flash",
        R"("format":"json","thinking":true,"response_format":{"type":"json_object"},"enable_thinking":true,)"
        R"("thinking_budget":1024,"options":{"format":"json","thinking":true}})"},
-      {"json", false, "m", R"("format":"json","response_format":{"type":"json_object"},"options":{"format":"json","thinking":false}})"},
-      {"json", std::nullopt, "m", R"("format":"json","response_format":{"type":"json_object"},"options":{"format":"json"}})"},
+      {"json", false, "m",
+       R"("format":"json","response_format":{"type":"json_object"},"options":{"format":"json","thinking":false}})"},
+      {"json", std::nullopt, "m",
+       R"("format":"json","response_format":{"type":"json_object"},"options":{"format":"json"}})"},
       {"text", true, "m", R"("thinking":true,"enable_thinking":true,"options":{"format":"text","thinking":true}})"},
       {"text", false, "m", R"("options":{"format":"text","thinking":false}})"},
       {"text", std::nullopt, "m", "}"},
@@ -72,8 +74,9 @@ TEST(LlmRequestBody, BlankUserTextSendsOnlyTheSystemMessageAndAudioComesFirst) {
   ASSERT_EQ(body.messages.size(), 1u);
   r.user_prompt = "say";
   r.input_audio = "  QUJD \n";
-  EXPECT_EQ(records::write_text(build_llm_chat_request(r).messages.at(1)),
-            R"({"role":"user","content":[{"type":"input_audio","input_audio":{"data":"QUJD"}},{"type":"text","text":"say"}]})");
+  EXPECT_EQ(
+      records::write_text(build_llm_chat_request(r).messages.at(1)),
+      R"({"role":"user","content":[{"type":"input_audio","input_audio":{"data":"QUJD"}},{"type":"text","text":"say"}]})");
 }
 
 TEST(LlmEndpoint, CandidateAddresses) {
@@ -100,7 +103,8 @@ TEST(LlmReply, TextAndCountsFromEveryReplyShape) {
       {R"({"choices":[{"text":"t"}],"usage":{"input_tokens":3,"output_tokens":"4","total_tokens":7}})", "t", 3, 4, 7},
       {R"({"data":{"output_text":"x","usage":{"prompt_tokens":"+12"}}})", "x", 12, 0, 0},
       {R"({"output":[{"content":[{"text":"p"}]},{"content":""},{"text":"q"}]})", "p\nq", 0, 0, 0},
-      {R"({"usage":{"prompt_tokens":12.0,"completion_tokens":-3,"total_tokens":" 7"},"output_text":"o"})", "o", 0, 0, 0},
+      {R"({"usage":{"prompt_tokens":12.0,"completion_tokens":-3,"total_tokens":" 7"},"output_text":"o"})", "o", 0, 0,
+       0},
       {R"({"usage":{"prompt_tokens":"+"},"result":{"output_text":"r","usage":{"prompt_tokens":5}}})", "r", 5, 0, 0},
       {R"({"result":{"other":1}})", std::nullopt, 0, 0, 0},
       {R"([1])", std::nullopt, 0, 0, 0},
@@ -132,7 +136,10 @@ TEST(LlmCall, RepliesAsTheSupplierGivesThem) {
       {"empty content without format", {200, chat_reply("")}, std::nullopt, LlmReply{"", 0, 0, 0}, ""},
       {"empty content with format json", {200, chat_reply("")}, "json", std::nullopt, "AI返回的不是有效的JSON格式: "},
       {"body is not json", {200, ""}, "json", std::nullopt, "Failed to parse LLM API response: "},
-      {"no text in the reply", {200, R"({"result":{}})"}, "json", std::nullopt,
+      {"no text in the reply",
+       {200, R"({"result":{}})"},
+       "json",
+       std::nullopt,
        R"(AI处理失败: 无法从返回数据中提取内容。Response body: {"result":{}})"},
   };
   for (const auto& c : cases) {
@@ -150,10 +157,12 @@ TEST(LlmCall, RepliesAsTheSupplierGivesThem) {
       EXPECT_TRUE(got.error().starts_with(c.failure_prefix)) << c.name << ": " << got.error();
     }
   }
-  auto empty_body = call_llm_api([&] {
-    server.script({{200, ""}});
-    return request_to(server.url("/v1/chat/completions"));
-  }(), QUICK_LLM_LIMITS);
+  auto empty_body = call_llm_api(
+      [&] {
+        server.script({{200, ""}});
+        return request_to(server.url("/v1/chat/completions"));
+      }(),
+      QUICK_LLM_LIMITS);
   ASSERT_FALSE(empty_body);
   EXPECT_TRUE(empty_body.error().ends_with(". Response body: ")) << empty_body.error();
 }

@@ -37,7 +37,8 @@ TEST(SignedModelUrl, RepliesAreCheckedAgainstHostSchemeAndPath) {
       {R"({"success":true,"url":"https://cdn.tamrix.app.evil.example/model/a.gguf"})", {}, untrusted},
       {R"({"success":true,"url":"  "})", {}, i18n::lookup_message("rust.model_download.error.response_missing_url")},
       {R"({"success":true})", {}, i18n::lookup_message("rust.model_download.error.response_missing_url")},
-      {R"({"success":false,"error":" ","message":"m"})", {},
+      {R"({"success":false,"error":" ","message":"m"})",
+       {},
        i18n::lookup_message("rust.model_download.error.request_failed_short")},
       {R"({"success":false,"message":"quota used up"})", {}, "quota used up"},
       {R"({"success":false,"error":"no such file","message":"m"})", {}, "no such file"},
@@ -52,16 +53,18 @@ TEST(SignedModelUrl, RepliesAreCheckedAgainstHostSchemeAndPath) {
       EXPECT_EQ(got.error(), c.failure) << c.body;
     }
   }
-  EXPECT_TRUE(read_signed_url_reply("not json", path).error().starts_with(
-      i18n::tr("rust.model_download.error.parse_response_failed", {{"error", ""}})));
+  EXPECT_TRUE(read_signed_url_reply("not json", path)
+                  .error()
+                  .starts_with(i18n::tr("rust.model_download.error.parse_response_failed", {{"error", ""}})));
 }
 
 TEST(SignedModelUrl, RejectedReplies) {
   EXPECT_EQ(rejected_reply_text(R"({"message":" busy "})", 500), "busy");
-  EXPECT_EQ(rejected_reply_text(R"({"error":"","message":"busy"})", 500),
-            i18n::tr("rust.model_download.error.request_failed_with_status", {{"status", "500 Internal Server Error"}}));
-  EXPECT_EQ(rejected_reply_text("<html>", 500),
-            i18n::tr("rust.model_download.error.request_failed_with_status", {{"status", "500 Internal Server Error"}}));
+  EXPECT_EQ(
+      rejected_reply_text(R"({"error":"","message":"busy"})", 500),
+      i18n::tr("rust.model_download.error.request_failed_with_status", {{"status", "500 Internal Server Error"}}));
+  EXPECT_EQ(rejected_reply_text("<html>", 500), i18n::tr("rust.model_download.error.request_failed_with_status",
+                                                         {{"status", "500 Internal Server Error"}}));
 }
 
 TEST(SignedModelUrl, AsksTheServiceWithTheTrimmedTokenAndPath) {

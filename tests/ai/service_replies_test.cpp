@@ -28,10 +28,16 @@ TEST(ServiceReplies, AcceptedForms) {
 TEST(ServiceReplies, RefusedForms) {
   using records::read_text;
   const char* start_replies[] = {
-      R"({"success":true,"result":{"id":"42"}})", R"({"success":true,"result":{"id":42.0}})",
-      R"({"success":true,"result":{"id":2147483648}})", R"({"success":"true"})", R"({"success":1})",
-      R"({"success":null})", R"({"success":true,"success":true})", R"({"success":true} x)",
-      R"([true])", R"({"success":true,"result":{}})",
+      R"({"success":true,"result":{"id":"42"}})",
+      R"({"success":true,"result":{"id":42.0}})",
+      R"({"success":true,"result":{"id":2147483648}})",
+      R"({"success":"true"})",
+      R"({"success":1})",
+      R"({"success":null})",
+      R"({"success":true,"success":true})",
+      R"({"success":true} x)",
+      R"([true])",
+      R"({"success":true,"result":{}})",
   };
   for (const char* reply : start_replies) EXPECT_FALSE(read_text<TaskStartResponse>(reply).has_value()) << reply;
   EXPECT_FALSE(read_text<TaskEndResponse>("{}").has_value());

@@ -2,17 +2,17 @@
 // run, on clips that ffmpeg makes from lavfi sources with known cuts.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <mutex>
-#include <optional>
-#include <tuple>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
-#include <bit>
+#include <tuple>
 
 #include "analysis/keyframe_selection.hpp"
 #include "analysis/scene_detection.hpp"
@@ -101,7 +101,8 @@ TEST(FrameReader, FailuresCarryTheirTexts) {
   EXPECT_EQ(read_video_frames(missing, 10, none).error().text, "video file not found: " + missing.string());
   EXPECT_EQ(read_video_frames(clips().dir.path(), 10, none).error().text,
             "video path is not a file: " + clips().dir.path().string());
-  EXPECT_EQ(read_video_frames(clips().audio, 10, none).error().text, "FFmpeg ended before producing decoded frame metadata");
+  EXPECT_EQ(read_video_frames(clips().audio, 10, none).error().text,
+            "FFmpeg ended before producing decoded frame metadata");
   int seen = 0;
   auto stopped = read_video_frames(clips().cuts, 0, [&](const DecodedFrame&) -> Status {
     return ++seen == 3 ? failure(std::string("stop here")) : Status{};
@@ -194,9 +195,13 @@ TEST(FrameReader, ReadingInPiecesHandsOverExactlyWhatOneDecodeGives) {
     std::optional<std::uint32_t> rate;
     bool taken_over;  // whether the pieces must have been taken over
   };
-  const std::vector<Case> cases = {
-      {clips().cuts, 10, true}, {clips().cuts, std::nullopt, true}, {ts, 10, true},  {reordered, 10, true},
-      {hevc, 10, true},         {gap, 10, false},                   {gap, std::nullopt, false}};
+  const std::vector<Case> cases = {{clips().cuts, 10, true},
+                                   {clips().cuts, std::nullopt, true},
+                                   {ts, 10, true},
+                                   {reordered, 10, true},
+                                   {hevc, 10, true},
+                                   {gap, 10, false},
+                                   {gap, std::nullopt, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.clip.filename().string() + (c.rate ? " at 10" : " every frame"));
     Seen whole, pieces;
@@ -216,9 +221,10 @@ TEST(FrameReader, ReadingInPiecesHandsOverExactlyWhatOneDecodeGives) {
 
   // A handler failure after pieces were taken over ends the reading with the usual text.
   std::uint64_t seen = 0;
-  auto stopped = read_video_frames(clips().cuts, 10, [&](const DecodedFrame&) -> Status {
-    return ++seen == 200 ? failure(std::string("stop here")) : Status{};
-  }, FrameReadOptions{3, 4, true});
+  auto stopped = read_video_frames(
+      clips().cuts, 10,
+      [&](const DecodedFrame&) -> Status { return ++seen == 200 ? failure(std::string("stop here")) : Status{}; },
+      FrameReadOptions{3, 4, true});
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().text, "decoded frame callback failed: stop here");
   EXPECT_EQ(seen, 200U);
@@ -237,9 +243,10 @@ TEST(FrameReader, ShowinfoLinesAndFilters) {
   EXPECT_FALSE(parse_showinfo_line("frame=  10 fps=0.0 q=-0.0 size=N/A"));
   EXPECT_FALSE(parse_showinfo_line("[Parsed_showinfo_3 @ 0x55] n:1 pts:5 duration:x s:320x180")->duration);
   EXPECT_EQ(build_frame_filter(0), build_frame_filter(std::nullopt));
-  EXPECT_EQ(build_frame_filter(10),
-            "settb=expr=1/1000000,setpts=PTS-STARTPTS,select=expr='isnan(prev_selected_t)+gte(t\\,selected_n/10-0.000001)',"
-            "scale=w=if(gte(iw\\,ih)\\,320\\,180):h=if(gte(iw\\,ih)\\,180\\,320):flags=area,showinfo=checksum=0");
+  EXPECT_EQ(
+      build_frame_filter(10),
+      "settb=expr=1/1000000,setpts=PTS-STARTPTS,select=expr='isnan(prev_selected_t)+gte(t\\,selected_n/10-0.000001)',"
+      "scale=w=if(gte(iw\\,ih)\\,320\\,180):h=if(gte(iw\\,ih)\\,180\\,320):flags=area,showinfo=checksum=0");
 }
 
 TEST(SceneDetection, FindsColourCutsButNotTheFadeOrTheStaticShot) {
@@ -269,11 +276,12 @@ TEST(SceneDetection, DetectorRulesAndTexts) {
   };
   auto d = SceneDetector::create({});
   EXPECT_FALSE(d->feed(frame(black, 0)));
-  EXPECT_FALSE(d->feed(frame(black, 0)));  // equal times are accepted
-  EXPECT_FALSE(d->feed(frame(white, 500'000)));   // a cut
-  EXPECT_FALSE(d->feed(frame(black, 900'000)));   // within a second of it: none
+  EXPECT_FALSE(d->feed(frame(black, 0)));          // equal times are accepted
+  EXPECT_FALSE(d->feed(frame(white, 500'000)));    // a cut
+  EXPECT_FALSE(d->feed(frame(black, 900'000)));    // within a second of it: none
   EXPECT_FALSE(d->feed(frame(white, 1'600'000)));  // a cut again
-  EXPECT_EQ(d->feed(frame(black, 1'500'000))->text, "decoded frame timestamps are not monotonic: 1500000 followed 1600000");
+  EXPECT_EQ(d->feed(frame(black, 1'500'000))->text,
+            "decoded frame timestamps are not monotonic: 1500000 followed 1600000");
   EXPECT_EQ(d->feed(DecodedFrame{std::span(black).subspan(0, 10), 0, 2'000'000, std::nullopt, 320, 180, 960})->kind,
             SceneDetectionError::Kind::InvalidFrame);
   EXPECT_EQ(std::move(*d).finish(2'000'000),
@@ -321,11 +329,14 @@ TEST(SegmentBuilder, CutsScenesAtSpeechPausesAndLongSilencesByLength) {
   EXPECT_EQ(build_scene_vad_segments({{0, 5}}, {{-1, 2}}, {}).error(), bounds);
   EXPECT_EQ(build_scene_vad_segments({{0, NAN}}, {}, {}).error(), bounds);
   EXPECT_EQ(build_scene_vad_segments({{0, 5}}, {{3, 3}}, {}).error(), bounds);
-  EXPECT_EQ(build_scene_vad_segments({{0, 5}}, {}, {10, 11, 20, 25, 0.3}).error(), "invalid SceneDetect + VAD segment configuration");
+  EXPECT_EQ(build_scene_vad_segments({{0, 5}}, {}, {10, 11, 20, 25, 0.3}).error(),
+            "invalid SceneDetect + VAD segment configuration");
   EXPECT_TRUE(build_scene_vad_segments({}, {}, {})->empty());
-  EXPECT_EQ(refine_scene_segments({{0, 5'000'000}}, {{-1, 2}}, {}).error().text, "segment refinement failed: " + bounds);
+  EXPECT_EQ(refine_scene_segments({{0, 5'000'000}}, {{-1, 2}}, {}).error().text,
+            "segment refinement failed: " + bounds);
   EXPECT_EQ(*refine_scene_segments({{0, 23'000'000}}, {}, {}),
-            (std::vector<RefinedSegment>{{0, 10'000'000, SegmentBoundary::Forced}, {10'000'000, 23'000'000, SegmentBoundary::Scene}}));
+            (std::vector<RefinedSegment>{{0, 10'000'000, SegmentBoundary::Forced},
+                                         {10'000'000, 23'000'000, SegmentBoundary::Scene}}));
   EXPECT_EQ(segment_cut_point({0, 4}, {4.5, 9}, 0.3), 4.25);
   EXPECT_FALSE(segment_cut_point({0, 4}, {4.5, 9}, 0.5));
 }
@@ -335,7 +346,8 @@ TEST(KeyframeSelection, SlotsAndSamplePoints) {
     std::int64_t length;
     std::size_t slots, wanted;
   };
-  for (const auto& c : std::vector<Case>{{1'500'000, 1, 2}, {30'000'000, 3, 6}, {12'000'000, 1, 8}, {4'000'000, 1, 4}}) {
+  for (const auto& c :
+       std::vector<Case>{{1'500'000, 1, 2}, {30'000'000, 3, 6}, {12'000'000, 1, 8}, {4'000'000, 1, 4}}) {
     const auto slots = plan_sampling_slots(1'000'000, 1'000'000 + c.length);
     ASSERT_EQ(slots.size(), c.slots) << c.length;
     for (const auto& s : slots) {
@@ -356,7 +368,8 @@ BgrFrame textured(std::int64_t pts, int seed) {
   for (std::size_t y = 0; y < 180; ++y)
     for (std::size_t x = 0; x < 320; ++x)
       for (int c = 0; c < 3; ++c)
-        f.pixels[(y * 320 + x) * 3 + c] = static_cast<std::uint8_t>(((x / (4 + seed)) % 2 ? 60 : 190) + ((y * seed) % 40));
+        f.pixels[(y * 320 + x) * 3 + c] =
+            static_cast<std::uint8_t>(((x / (4 + seed)) % 2 ? 60 : 190) + ((y * seed) % 40));
   f.score = frame_quality_score(f.pixels.data(), f.pixels.size(), 320, 180, 960).score;
   return f;
 }
@@ -371,7 +384,8 @@ TEST(KeyframeSelection, QualityHashesAndAssignment) {
   const std::uint64_t h = frame_perceptual_hash(a.pixels.data(), a.pixels.size(), 320, 180, 960);
   EXPECT_EQ(h, frame_perceptual_hash(a.pixels.data(), a.pixels.size(), 320, 180, 960));
   const BgrFrame b = textured(0, 7);
-  EXPECT_GE(std::popcount(h ^ frame_perceptual_hash(b.pixels.data(), b.pixels.size(), 320, 180, 960)), DUPLICATE_HASH_BITS);
+  EXPECT_GE(std::popcount(h ^ frame_perceptual_hash(b.pixels.data(), b.pixels.size(), 320, 180, 960)),
+            DUPLICATE_HASH_BITS);
 
   // A candidate exactly 200,000 µs from a target fills it; 200,001 µs does not.
   auto plan = plan_segments({{0, 1'500'000}});
@@ -470,15 +484,17 @@ TEST(KeyframeSelection, CollectorHandsOverFinishedStretches) {
 TEST(VideoVectorization, CutsClipIntoShotsWithEmbeddedKeyframes) {
   const stdfs::path frames = clips().dir.path() / "frames";
   std::vector<VideoVectorizationProgress> seen;
-  VideoVectorizationRequest request{clips().cuts, frames, "  WeMM-Embedding-2B-Q4_K_M.gguf ", {{0.2, 0.8}, {1.3, 1.9}}, 290, 10};
+  VideoVectorizationRequest request{clips().cuts, frames, "  WeMM-Embedding-2B-Q4_K_M.gguf ", {{0.2, 0.8}, {1.3, 1.9}},
+                                    290,          10};
   auto result = vectorize_video(request, [&](const VideoVectorizationProgress& p) -> Status {
     seen.push_back(p);
     return {};
   });
   ASSERT_TRUE(result) << result.error().text;
   using B = SegmentBoundary;
-  const std::vector<std::tuple<double, double, B>> expected = {
-      {0, 1.05, B::Vad}, {1.05, 2, B::Scene}, {2, 4, B::Scene}, {4, 6, B::Scene}, {6, 16, B::Forced}, {16, 29, B::Scene}};
+  const std::vector<std::tuple<double, double, B>> expected = {{0, 1.05, B::Vad},  {1.05, 2, B::Scene},
+                                                               {2, 4, B::Scene},   {4, 6, B::Scene},
+                                                               {6, 16, B::Forced}, {16, 29, B::Scene}};
   ASSERT_EQ(result->segments.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_NEAR(result->segments[i].start / 1e6, std::get<0>(expected[i]), 0.15) << i;
@@ -498,7 +514,8 @@ TEST(VideoVectorization, CutsClipIntoShotsWithEmbeddedKeyframes) {
   EXPECT_EQ(with_keyframes.size(), expected.size());
   EXPECT_TRUE(std::is_sorted(result->keyframes.begin(), result->keyframes.end(),
                              [](const auto& a, const auto& b) { return a.pts < b.pts; }));
-  EXPECT_TRUE(result->keyframes.front().image_path.filename().string().starts_with("scene_00001_segment_001_frame_001_00-00-00-"));
+  EXPECT_TRUE(result->keyframes.front().image_path.filename().string().starts_with(
+      "scene_00001_segment_001_frame_001_00-00-00-"));
   for (std::size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i].stage, seen[i - 1].stage);
   EXPECT_EQ(seen.front().percent, 0);
   EXPECT_EQ(seen.back().stage, VideoVectorizationStage::Completed);
@@ -520,7 +537,8 @@ TEST(VideoVectorization, CutsClipIntoShotsWithEmbeddedKeyframes) {
 // picture is saved, and its failure ends the run with its text.
 TEST(VideoVectorization, TakesItsSpeechOnceTheFramesAreRead) {
   const std::vector<SpeechSpan> speech = {{0.2, 0.8}, {1.3, 1.9}};
-  VideoVectorizationRequest given{clips().cuts, clips().dir.path() / "given", "WeMM-Embedding-2B-Q4_K_M.gguf", speech, 290, 10};
+  VideoVectorizationRequest given{
+      clips().cuts, clips().dir.path() / "given", "WeMM-Embedding-2B-Q4_K_M.gguf", speech, 290, 10};
   const auto quiet = [](const VideoVectorizationProgress&) -> Status { return {}; };
   auto expected = vectorize_video(given, quiet);
   ASSERT_TRUE(expected) << expected.error().text;
@@ -575,8 +593,12 @@ TEST(VideoVectorization, WorksOnFinishedScenesWhileReadingWithTheSameOutcome) {
     std::condition_variable asked;
     std::optional<std::uint64_t> asked_after;
     std::uint64_t frames_reported = 0;
-    VideoVectorizationRequest request{clips().cuts, clips().dir.path() / (while_reading ? "early" : "after"),
-                                      "WeMM-Embedding-2B-Q4_K_M.gguf", {}, 290, 10};
+    VideoVectorizationRequest request{clips().cuts,
+                                      clips().dir.path() / (while_reading ? "early" : "after"),
+                                      "WeMM-Embedding-2B-Q4_K_M.gguf",
+                                      {},
+                                      290,
+                                      10};
     request.speech_while_reading = while_reading;
     request.speech_source = [&]() -> Result<std::vector<SpeechSpan>> {
       std::lock_guard lock(mutex);
@@ -610,12 +632,14 @@ TEST(VideoVectorization, WorksOnFinishedScenesWhileReadingWithTheSameOutcome) {
     const auto& e = early.result->keyframes[i];
     EXPECT_EQ(e.image_path.filename(), a.image_path.filename()) << i;
     EXPECT_EQ(std::tie(e.pts, e.segment_index, e.slot_index, e.position, e.hash),
-              std::tie(a.pts, a.segment_index, a.slot_index, a.position, a.hash)) << i;
+              std::tie(a.pts, a.segment_index, a.slot_index, a.position, a.hash))
+        << i;
     EXPECT_EQ(e.embedding, a.embedding) << i;
   }
   ASSERT_EQ(early.result->representatives.size(), after.result->representatives.size());
   for (std::size_t i = 0; i < after.result->representatives.size(); ++i)
-    EXPECT_EQ(early.result->representatives[i].image_path.filename(), after.result->representatives[i].image_path.filename());
+    EXPECT_EQ(early.result->representatives[i].image_path.filename(),
+              after.result->representatives[i].image_path.filename());
   ASSERT_EQ(early.seen.size(), after.seen.size());
   for (std::size_t i = 0; i < after.seen.size(); ++i) {
     const auto& a = after.seen[i];
@@ -632,11 +656,13 @@ TEST(VideoVectorization, FailuresCarryTheirTexts) {
   auto missing = vectorize_video({clips().portrait, clips().dir.path() / "f2", "no-such-model.gguf"}, quiet);
   EXPECT_EQ(missing.error().text, "video embedding model not found: no-such-model.gguf");
   EXPECT_FALSE(stdfs::is_empty(clips().dir.path() / "f2"));  // the pictures were saved first
-  auto aborted = vectorize_video({clips().cuts, clips().dir.path() / "f3"}, [](const VideoVectorizationProgress& p) -> Status {
-    if (p.current > 1) return failure(std::string("__task_execution_aborted__"));
-    return {};
-  });
-  EXPECT_EQ(aborted.error().text, "video frame decoding failed: decoded frame callback failed: __task_execution_aborted__");
+  auto aborted =
+      vectorize_video({clips().cuts, clips().dir.path() / "f3"}, [](const VideoVectorizationProgress& p) -> Status {
+        if (p.current > 1) return failure(std::string("__task_execution_aborted__"));
+        return {};
+      });
+  EXPECT_EQ(aborted.error().text,
+            "video frame decoding failed: decoded frame callback failed: __task_execution_aborted__");
   EXPECT_EQ(vectorize_video({clips().audio, clips().dir.path() / "f4"}, quiet).error().text,
             "video frame decoding failed: FFmpeg ended before producing decoded frame metadata");
   EXPECT_EQ(format_frame_time(1'500'000), "00-00-01-500000");

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace tamrix::analysis {
 namespace {
 
@@ -27,7 +26,8 @@ TEST(ShotQueries, SearchRequestsAreCheckedInOrder) {
 
 TEST(ShotQueries, QueryEmbeddingReportsWhyItCannotRun) {
   const std::string prefix = "Failed to index spoken content for video shots: ";
-  EXPECT_EQ(embed_transcript_texts("WeMM-Embedding-2B-Q4_K_M.gguf", {"car", " "}).error(), prefix + "embedding text cannot be empty");
+  EXPECT_EQ(embed_transcript_texts("WeMM-Embedding-2B-Q4_K_M.gguf", {"car", " "}).error(),
+            prefix + "embedding text cannot be empty");
   EXPECT_EQ(embed_transcript_text("clip-vit-large-patch14.gguf", "car").error(),
             prefix + "unsupported embedding model: clip-vit-large-patch14.gguf");
   EXPECT_EQ(embed_transcript_text("nothing.gguf", "car").error(),

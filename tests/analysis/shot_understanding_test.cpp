@@ -97,10 +97,19 @@ TEST(UnderstandingRules, RequestsAndNormalisation) {
 
   const auto n = normalize_video_understanding({"  两个人在会议室里讨论  ", "Meeting Room", "", "中景", "```json"});
   EXPECT_EQ(n, (VideoUnderstanding{"两个人在会议室里讨论", "meeting_room", "unknown", "medium", ""}));
-  const std::vector<std::pair<std::string, std::string>> sizes = {
-      {"Close-Up", "close_up"}, {"medium shot", "medium"}, {"full body", "unknown"}, {"中景", "medium"}, {"closeup", "close_up"}};
-  for (const auto& [text, code] : sizes) EXPECT_EQ(normalize_understanding_code(text, shot_size_codes(), {{"medium_shot", "medium"}, {"mediumshot", "medium"}, {"中景", "medium"}, {"closeup", "close_up"}}), code) << text;
-  const auto file = normalize_file_understanding({"", "vlog", {"Travel", "travel", "food", "nature", "art"}, {"unknown", "Beach"}});
+  const std::vector<std::pair<std::string, std::string>> sizes = {{"Close-Up", "close_up"},
+                                                                  {"medium shot", "medium"},
+                                                                  {"full body", "unknown"},
+                                                                  {"中景", "medium"},
+                                                                  {"closeup", "close_up"}};
+  for (const auto& [text, code] : sizes)
+    EXPECT_EQ(normalize_understanding_code(
+                  text, shot_size_codes(),
+                  {{"medium_shot", "medium"}, {"mediumshot", "medium"}, {"中景", "medium"}, {"closeup", "close_up"}}),
+              code)
+        << text;
+  const auto file =
+      normalize_file_understanding({"", "vlog", {"Travel", "travel", "food", "nature", "art"}, {"unknown", "Beach"}});
   EXPECT_EQ(file, (FileVideoUnderstanding{"", "vlog", {"travel", "food", "nature"}, {"beach"}}));
   EXPECT_EQ(normalize_file_understanding({"", "sitcom", {}, {}}).content_type, "unknown");
 
@@ -131,14 +140,17 @@ TEST_F(Understanding, ModelFilesAreFoundAndALoadWithoutARuntimeFails) {
 }
 
 TEST_F(Understanding, ShotRepliesAreReadStrictlyAndNormalised) {
-  auto backend = script({GOOD_REPLY, "```json\n" + GOOD_REPLY + "\n```", R"({"summary":null,"scene":"x","primary_action":"","shot_size":"","ocr_text":""})", ""});
+  auto backend = script({GOOD_REPLY, "```json\n" + GOOD_REPLY + "\n```",
+                         R"({"summary":null,"scene":"x","primary_action":"","shot_size":"","ocr_text":""})", ""});
   std::vector<UnderstandingStep> steps;
-  auto model = load_understanding_model(shot_understanding_prompt(), [&](const UnderstandingStep& s) { steps.push_back(s); });
+  auto model =
+      load_understanding_model(shot_understanding_prompt(), [&](const UnderstandingStep& s) { steps.push_back(s); });
   ASSERT_TRUE(model) << model.error();
   auto result = understand_shot(*model, frames_, [&](const UnderstandingStep& s) { steps.push_back(s); });
   ASSERT_TRUE(result) << result.error();
-  EXPECT_EQ(result->normalized_json,
-            R"({"summary":"两个人在会议室里讨论","scene":"meeting_room","primary_action":"unknown","shot_size":"medium","ocr_text":""})");
+  EXPECT_EQ(
+      result->normalized_json,
+      R"({"summary":"两个人在会议室里讨论","scene":"meeting_room","primary_action":"unknown","shot_size":"medium","ocr_text":""})");
   EXPECT_EQ(result->frame_count, 3U);
   EXPECT_EQ(backend->requests[0].frames, 3U);
   EXPECT_TRUE(backend->requests[0].grammar);
@@ -150,7 +162,8 @@ TEST_F(Understanding, ShotRepliesAreReadStrictlyAndNormalised) {
   const auto fenced = understand_shot(*model, frames_, {});
   EXPECT_TRUE(fenced.error().starts_with("LFM2.5-VL returned invalid structured JSON: ")) << fenced.error();
   const auto null_summary = understand_shot(*model, frames_, {});
-  EXPECT_TRUE(null_summary.error().starts_with("LFM2.5-VL returned invalid structured JSON: invalid type: null, expected a string"))
+  EXPECT_TRUE(null_summary.error().starts_with(
+      "LFM2.5-VL returned invalid structured JSON: invalid type: null, expected a string"))
       << null_summary.error();
   EXPECT_TRUE(understand_shot(*model, frames_, {}).error().starts_with("LFM2.5-VL returned invalid structured JSON: "));
   EXPECT_EQ(understand_shot(*model, {}, {}).error(), "At least one key frame is required for video understanding");
@@ -161,15 +174,19 @@ TEST_F(Understanding, ShotRepliesAreReadStrictlyAndNormalised) {
 }
 
 TEST_F(Understanding, FileRepliesAndInferenceFailures) {
-  script({"```json\n{\"summary\":\" 城市街景 \",\"content_type\":\"vlog\",\"categories\":[\"Travel\",\"city\"],\"scenes\":[\"street\",\"unknown\"]}\n```"});
+  script(
+      {"```json\n{\"summary\":\" 城市街景 \",\"content_type\":\"vlog\",\"categories\":[\"Travel\",\"city\"],\"scenes\":[\"street\",\"unknown\"]}\n```"});
   auto file = understand_video_file(frames_, {});
   ASSERT_TRUE(file) << file.error();
   EXPECT_EQ(*file, (FileVideoUnderstanding{"城市街景", "vlog", {"travel", "city"}, {"street"}}));
   script({R"({"categories":"travel"})"});
-  EXPECT_TRUE(understand_video_file(frames_, {}).error().starts_with("LFM2.5-VL returned an invalid file video understanding result: "));
+  EXPECT_TRUE(understand_video_file(frames_, {})
+                  .error()
+                  .starts_with("LFM2.5-VL returned an invalid file video understanding result: "));
   script({});
   EXPECT_EQ(understand_video_file(frames_, {}).error(), "LFM2.5-VL video understanding failed: scripted failure");
-  EXPECT_TRUE(understand_video_file(std::vector<stdfs::path>(11, frames_[0]), {}).error().find("11") != std::string::npos);
+  EXPECT_TRUE(understand_video_file(std::vector<stdfs::path>(11, frames_[0]), {}).error().find("11") !=
+              std::string::npos);
 }
 
 class UnderstandingRun : public Understanding {
@@ -217,7 +234,8 @@ TEST_F(UnderstandingRun, StoresEveryShotWithFramesAndCountsTheRest) {
   EXPECT_FALSE(listed[1].summary);
 
   // Deep mode sends all four thumbnails and a second run upserts.
-  auto deep = run_shot_understanding(*vec_, *main_, 7, ShotVisualAnalysisMode::Deep, abort, [](double, const std::string&) {});
+  auto deep =
+      run_shot_understanding(*vec_, *main_, 7, ShotVisualAnalysisMode::Deep, abort, [](double, const std::string&) {});
   ASSERT_TRUE(deep);
   EXPECT_EQ(backend->requests.back().frames, 4U);
   EXPECT_EQ(*main_->query_one<std::int64_t>("SELECT COUNT(*) FROM shot_understandings"), 3);
@@ -226,7 +244,8 @@ TEST_F(UnderstandingRun, StoresEveryShotWithFramesAndCountsTheRest) {
 TEST_F(UnderstandingRun, DeepModeSpreadsALongShotOverOneRequest) {
   std::vector<workspace::KeyframeRow> many;
   for (int k = 0; k < 130; ++k)
-    many.push_back({0, "segment-0-frame-" + std::to_string(k), k * 1000LL, k, frames_[0].string(), std::vector<float>(2048, 0.01F)});
+    many.push_back({0, "segment-0-frame-" + std::to_string(k), k * 1000LL, k, frames_[0].string(),
+                    std::vector<float>(2048, 0.01F)});
   ASSERT_TRUE(workspace::replace_video_vectors(*vec_, 9, {{0, 0, 200'000, 0, 200, "scene"}}, many));
   const auto selection = select_shot_frames(*vec_, 9, ShotVisualAnalysisMode::Deep);
   ASSERT_TRUE(selection);
@@ -234,7 +253,8 @@ TEST_F(UnderstandingRun, DeepModeSpreadsALongShotOverOneRequest) {
   EXPECT_EQ(selection->shots[0].frames.size(), MAX_SHOT_FRAMES);
   auto backend = script({GOOD_REPLY});
   std::atomic<bool> abort{false};
-  ASSERT_TRUE(run_shot_understanding(*vec_, *main_, 9, ShotVisualAnalysisMode::Deep, abort, [](double, const std::string&) {}));
+  ASSERT_TRUE(
+      run_shot_understanding(*vec_, *main_, 9, ShotVisualAnalysisMode::Deep, abort, [](double, const std::string&) {}));
   EXPECT_EQ(backend->requests.back().frames, MAX_SHOT_FRAMES);
 }
 
@@ -244,16 +264,21 @@ TEST_F(UnderstandingRun, AbortKeepsWhatWasStoredAndMissingFramesFailEarly) {
   backend->before_reply = [&](std::size_t request) {
     if (request == 2) abort = true;
   };
-  auto aborted = run_shot_understanding(*vec_, *main_, 7, ShotVisualAnalysisMode::Deep, abort, [](double, const std::string&) {});
+  auto aborted =
+      run_shot_understanding(*vec_, *main_, 7, ShotVisualAnalysisMode::Deep, abort, [](double, const std::string&) {});
   EXPECT_EQ(aborted.error(), "__task_execution_aborted__");
   EXPECT_EQ(*main_->query_one<std::int64_t>("SELECT COUNT(*) FROM shot_understandings"), 1);
 
   ASSERT_TRUE(workspace::replace_video_vectors(*vec_, 8, {{0, 0, 1000, 0, 1, "scene"}}, {}));
   std::atomic<bool> calm{false};
-  EXPECT_EQ(run_shot_understanding(*vec_, *main_, 8, ShotVisualAnalysisMode::Deep, calm, [](double, const std::string&) {}).error(),
-            "One or more shots have no keyframes available for video understanding");
-  EXPECT_EQ(run_shot_understanding(*vec_, *main_, 9, ShotVisualAnalysisMode::Deep, calm, [](double, const std::string&) {}).error(),
-            "Video understanding requires a valid video and at least one shot");
+  EXPECT_EQ(
+      run_shot_understanding(*vec_, *main_, 8, ShotVisualAnalysisMode::Deep, calm, [](double, const std::string&) {})
+          .error(),
+      "One or more shots have no keyframes available for video understanding");
+  EXPECT_EQ(
+      run_shot_understanding(*vec_, *main_, 9, ShotVisualAnalysisMode::Deep, calm, [](double, const std::string&) {})
+          .error(),
+      "Video understanding requires a valid video and at least one shot");
 }
 
 }  // namespace

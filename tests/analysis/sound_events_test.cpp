@@ -36,14 +36,17 @@ TEST(SoundEventCatalogue, HoldsTheClassesInModelOrderWithTheirCategories) {
     EXPECT_FALSE(seed.zh.empty()) << seed.en;
     ++counts[std::string(analysis::sound_event_category(seed.en))];
   }
-  const std::map<std::string, int> expected{{"other", 294},  {"music", 81},  {"vehicle", 35}, {"human", 27},
-                                            {"animal", 17},  {"nature", 17}, {"household", 14}, {"machine", 13},
-                                            {"alarm", 12},   {"speech", 9},  {"crowd", 4},     {"impact", 4}};
+  const std::map<std::string, int> expected{{"other", 294}, {"music", 81},  {"vehicle", 35},   {"human", 27},
+                                            {"animal", 17}, {"nature", 17}, {"household", 14}, {"machine", 13},
+                                            {"alarm", 12},  {"speech", 9},  {"crowd", 4},      {"impact", 4}};
   EXPECT_EQ(counts, expected);
   const std::vector<std::tuple<std::int64_t, std::string, std::string, std::string>> telling{
-      {0, "/m/09x0r", "Speech", "语音"},        {1, "/m/05zppz", "Male speech, man speaking", "男性语音"},
-      {16, "/m/01j3sz", "Laughter", "笑声"},    {74, "/m/0bt9lr", "Dog", "狗"},
-      {137, "/m/04rlf", "Music", "音乐"},       {500, "/m/028v0c", "Silence", "静音"},
+      {0, "/m/09x0r", "Speech", "语音"},
+      {1, "/m/05zppz", "Male speech, man speaking", "男性语音"},
+      {16, "/m/01j3sz", "Laughter", "笑声"},
+      {74, "/m/0bt9lr", "Dog", "狗"},
+      {137, "/m/04rlf", "Music", "音乐"},
+      {500, "/m/028v0c", "Silence", "静音"},
       {526, "/m/07hvw1", "Field recording", "现场录音"}};
   for (const auto& [index, id, en, zh] : telling) {
     const auto& seed = catalog->labels[static_cast<std::size_t>(index)];
@@ -53,17 +56,17 @@ TEST(SoundEventCatalogue, HoldsTheClassesInModelOrderWithTheirCategories) {
 
 TEST(SoundEventCatalogue, CategoryKeywordsMatchOnlyWholeWords) {
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"Bicycle bell", "vehicle"},                          // vehicle comes before alarm
-      {"Wind instrument, woodwind instrument", "nature"},   // no music keyword stands alone
-      {"Children shouting", "other"},                       // "shout" is followed by a letter
+      {"Bicycle bell", "vehicle"},                         // vehicle comes before alarm
+      {"Wind instrument, woodwind instrument", "nature"},  // no music keyword stands alone
+      {"Children shouting", "other"},                      // "shout" is followed by a letter
       {"Hubbub, speech noise, speech babble", "speech"},
       {"Laughter", "human"},
       {"Belly laugh", "human"},
       {"Telephone", "other"},
-      {"Tapping (guitar technique)", "music"},             // brackets bound a word
-      {"Rattle (instrument)", "other"},                     // "rat" inside "rattle" is not a rat
-      {"Chain SAW", "machine"},                             // case is ignored
-      {"Bird2", "animal"},                                  // a digit bounds a word
+      {"Tapping (guitar technique)", "music"},  // brackets bound a word
+      {"Rattle (instrument)", "other"},         // "rat" inside "rattle" is not a rat
+      {"Chain SAW", "machine"},                 // case is ignored
+      {"Bird2", "animal"},                      // a digit bounds a word
   };
   for (const auto& [name, category] : cases) EXPECT_EQ(analysis::sound_event_category(name), category) << name;
 }
@@ -108,33 +111,37 @@ class SoundEventStore : public TempFolder {
   }
   db::Connection& conn() { return *conn_; }
   std::string rows_text() {
-    return text_of(conn(), "SELECT COALESCE(group_concat(event_index || ':' || event_id || ':' || label || '@' || "
-                           "start_time, ' '), '') FROM (SELECT * FROM soundevents ORDER BY id)");
+    return text_of(conn(),
+                   "SELECT COALESCE(group_concat(event_index || ':' || event_id || ':' || label || '@' || "
+                   "start_time, ' '), '') FROM (SELECT * FROM soundevents ORDER BY id)");
   }
 
  private:
   std::optional<db::Connection> conn_;
 };
 
-SoundEvent event(std::int64_t index, double confidence, double start = 1, double end = 2,
-                 std::string id = "/m/x", std::string label = "x") {
+SoundEvent event(std::int64_t index, double confidence, double start = 1, double end = 2, std::string id = "/m/x",
+                 std::string label = "x") {
   return {start, end, std::move(id), index, std::move(label), confidence};
 }
 
 TEST_F(SoundEventStore, SeedingRefreshesNamesAndKeepsTheUsersSettings) {
   ASSERT_TRUE(analysis::seed_sound_event_labels(conn()));
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM sound_event_labels"), 527);
-  exec_or_fail(conn(), "UPDATE sound_event_labels SET threshold = 0.8, enabled = 0, searchable = 0, "
-                       "english_name = 'Noise!', chinese_name = '?', category = 'other' WHERE model_index = 137");
+  exec_or_fail(conn(),
+               "UPDATE sound_event_labels SET threshold = 0.8, enabled = 0, searchable = 0, "
+               "english_name = 'Noise!', chinese_name = '?', category = 'other' WHERE model_index = 137");
   ASSERT_TRUE(analysis::seed_sound_event_labels(conn()));
-  EXPECT_EQ(text_of(conn(), "SELECT threshold || ' ' || enabled || ' ' || searchable || ' ' || english_name || ' ' || "
-                            "chinese_name || ' ' || category FROM sound_event_labels WHERE model_index = 137"),
+  EXPECT_EQ(text_of(conn(),
+                    "SELECT threshold || ' ' || enabled || ' ' || searchable || ' ' || english_name || ' ' || "
+                    "chinese_name || ' ' || category FROM sound_event_labels WHERE model_index = 137"),
             "0.8 0 0 Music 音乐 music");
 }
 
 TEST_F(SoundEventStore, KeepsWhatTheCatalogueLetsThroughUnderItsNames) {
-  exec_or_fail(conn(), "INSERT INTO soundevents (video_id, start_time, end_time, event_id, event_index, label, "
-                       "confidence) VALUES (1, 9, 10, '/m/old', 3, 'old', 0.9)");
+  exec_or_fail(conn(),
+               "INSERT INTO soundevents (video_id, start_time, end_time, event_id, event_index, label, "
+               "confidence) VALUES (1, 9, 10, '/m/old', 3, 'old', 0.9)");
   ASSERT_TRUE(analysis::seed_sound_event_labels(conn()));
   exec_or_fail(conn(), "UPDATE sound_event_labels SET enabled = 0 WHERE model_index = 67");
   const std::vector<SoundEvent> events{
@@ -142,8 +149,9 @@ TEST_F(SoundEventStore, KeepsWhatTheCatalogueLetsThroughUnderItsNames) {
       event(16, 0.549),                            // below the threshold
       event(67, 0.99),                             // a disabled class
       event(600, 0.99),                            // no such class
-      event(0, 0.99), event(500, 0.99),            // speech and silence, whatever id they carry
-      event(137, 0.7, 3, 4, "/m/028v0c"),          // the row's id is checked, not the event's
+      event(0, 0.99),
+      event(500, 0.99),                    // speech and silence, whatever id they carry
+      event(137, 0.7, 3, 4, "/m/028v0c"),  // the row's id is checked, not the event's
       event(16, 0.6, 5, 6),
   };
   auto stored = analysis::replace_video_sound_events(conn(), 1, events);
@@ -183,11 +191,12 @@ TEST_F(SoundEventStore, RefusesBadInputAndKeepsThePreviousEvents) {
 
 TEST_F(SoundEventStore, ReadsInDisplayOrderWithoutSpeechOrSilence) {
   ASSERT_TRUE(analysis::seed_sound_event_labels(conn()));
-  exec_or_fail(conn(), "INSERT INTO soundevents (video_id, start_time, end_time, event_id, event_index, label, confidence) "
-                       "VALUES (1, 2, 3, '/m/a', 40, 'a', 0.6), (1, 1, 3, '/m/b', 41, 'b', 0.6), "
-                       "(1, 1, 4, '/m/c', 39, 'c', 0.6), (1, 1, 5, '/m/d', 42, 'd', 0.9), "
-                       "(1, 0, 1, '/m/09x0r', 41, 's', 0.9), (1, 0, 2, '/m/028v0c', 41, 's', 0.9), "
-                       "(1, 0, 3, '/m/e', 0, 's', 0.9), (1, 0, 4, '/m/e', 500, 's', 0.9)");
+  exec_or_fail(conn(),
+               "INSERT INTO soundevents (video_id, start_time, end_time, event_id, event_index, label, confidence) "
+               "VALUES (1, 2, 3, '/m/a', 40, 'a', 0.6), (1, 1, 3, '/m/b', 41, 'b', 0.6), "
+               "(1, 1, 4, '/m/c', 39, 'c', 0.6), (1, 1, 5, '/m/d', 42, 'd', 0.9), "
+               "(1, 0, 1, '/m/09x0r', 41, 's', 0.9), (1, 0, 2, '/m/028v0c', 41, 's', 0.9), "
+               "(1, 0, 3, '/m/e', 0, 's', 0.9), (1, 0, 4, '/m/e', 500, 's', 0.9)");
   auto rows = analysis::load_video_sound_events(conn(), 1);
   ASSERT_TRUE(rows) << rows.error();
   std::string order;
@@ -229,14 +238,14 @@ TEST_F(TempFolder, ListingAWorkspaceFilesSoundEvents) {
 
 TEST(SoundEventOptionsCheck, BoundsOfEachOption) {
   const std::vector<std::pair<SoundEventOptions, bool>> cases{
-      {{10, 5, 0.55F}, true}, {{10, 5, 0.0F}, true},  {{10, 5, 1.0F}, true},   {{10, 5, -0.1F}, false},
-      {{10, 5, 1.1F}, false}, {{10, 5, std::numeric_limits<float>::quiet_NaN()}, false},
-      {{0, 5, 0.5F}, false},  {{10, 0, 0.5F}, false},
+      {{10, 5, 0.55F}, true},  {{10, 5, 0.0F}, true},  {{10, 5, 1.0F}, true},
+      {{10, 5, -0.1F}, false}, {{10, 5, 1.1F}, false}, {{10, 5, std::numeric_limits<float>::quiet_NaN()}, false},
+      {{0, 5, 0.5F}, false},   {{10, 0, 0.5F}, false},
   };
   for (const auto& [options, valid] : cases) {
     auto checked = analysis::check_sound_event_options(options);
-    EXPECT_EQ(checked.has_value(), valid) << options.window_seconds << " " << options.top_k << " "
-                                          << options.confidence_threshold;
+    EXPECT_EQ(checked.has_value(), valid)
+        << options.window_seconds << " " << options.top_k << " " << options.confidence_threshold;
     if (!checked) {
       EXPECT_EQ(checked.error(), "Sound-event recognition options are invalid");
     }
@@ -255,9 +264,9 @@ class SoundEventPass : public SoundEventStore {
   void TearDown() override { ::unsetenv("TAMRIX_SOUNDEVENTS_MODEL"); }
   std::filesystem::path tone(const std::string& name, double seconds, int channels = 1) {
     const std::filesystem::path path = root() / name;
-    const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=" +
-                            std::to_string(seconds) + " -ac " + std::to_string(channels) + " -ar 16000 '" +
-                            path.string() + "'";
+    const std::string cmd =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=" + std::to_string(seconds) +
+        " -ac " + std::to_string(channels) + " -ar 16000 '" + path.string() + "'";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     return path;
   }
@@ -326,8 +335,9 @@ TEST_F(SoundEventPass, FailuresOfTheSidecarBecomeTheirMessages) {
   };
   const std::vector<Case> cases{
       {"error.wav", "Sound-event recognition failed for window 1 / 1: model failed on error.wav"},
-      {"neither.wav", "The sound-event recognition process returned an invalid response: response has neither result "
-                      "nor error"},
+      {"neither.wav",
+       "The sound-event recognition process returned an invalid response: response has neither result "
+       "nor error"},
       {"hang.wav", "The sound-event recognition process timed out."},
   };
   for (const Case& c : cases) {
@@ -338,8 +348,9 @@ TEST_F(SoundEventPass, FailuresOfTheSidecarBecomeTheirMessages) {
   analysis::SoundEventSidecarClient missing("/nonexistent/vek-onnx", std::chrono::seconds(5));
   auto start = analysis::recognize_sound_events(missing, tone("plain.wav", 1), model_, options);
   ASSERT_FALSE(start);
-  EXPECT_EQ(start.error(), "Failed to start the sound-event recognition process: Failed to start "
-                           "/nonexistent/vek-onnx: No such file or directory");
+  EXPECT_EQ(start.error(),
+            "Failed to start the sound-event recognition process: Failed to start "
+            "/nonexistent/vek-onnx: No such file or directory");
   ::unsetenv("TAMRIX_SOUNDEVENTS_MODEL");
   auto no_model = analysis::analyze_video_sound_events(1, tone("plain.wav", 1), conn(), {}, client);
   ASSERT_FALSE(no_model);

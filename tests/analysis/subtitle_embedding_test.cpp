@@ -19,7 +19,8 @@ TEST(SubtitleEmbedding, RefusedInputsFailBeforeAnyModelWork) {
   };
   for (const auto& [got, text] : queries) EXPECT_EQ(got.error(), text);
   EXPECT_EQ(embed_subtitle_passages({}).error(), "Subtitle vectorization failed: subtitle text list cannot be empty");
-  EXPECT_EQ(embed_subtitle_passages({"a", "  "}).error(), "Subtitle vectorization failed: subtitle text cannot be empty");
+  EXPECT_EQ(embed_subtitle_passages({"a", "  "}).error(),
+            "Subtitle vectorization failed: subtitle text cannot be empty");
   EXPECT_TRUE(rerank_subtitle_documents("q", {})->empty());
   EXPECT_EQ(rerank_subtitle_documents("q", {"ok", " "}).error(),
             "Subtitle search failed: reranking document cannot be empty");
@@ -38,7 +39,8 @@ TEST(SubtitleEmbedding, PassagesKeepTheirTextReportProgressAndMeetTheirQueries) 
   for (const auto& p : seen) progress.emplace_back(p.completed, p.percent);
   EXPECT_EQ(progress, (std::vector<std::pair<std::uint32_t, int>>{{0, 0}, {1, 33}, {2, 66}, {3, 100}}));
 
-  const std::vector<std::pair<std::string, std::size_t>> cases = {{"when does the ferry leave", 0}, {"北京", 1}, {"lunch", 2}};
+  const std::vector<std::pair<std::string, std::size_t>> cases = {
+      {"when does the ferry leave", 0}, {"北京", 1}, {"lunch", 2}};
   for (const auto& [query, best] : cases) {
     auto q = embed_subtitle_query(query);
     ASSERT_TRUE(q) << q.error();

@@ -32,8 +32,9 @@ class SubtitleSearch : public workspace::testing::TempFolder {
     folder_ = make_folder("ws");
     workspace_ = workspace::testing::registered_workspace(folder_);
     transcript::Transcript en;
-    en.segments = {segment("Alice", 0, 2, "The ferry leaves at noon"), segment("Bob", 2, 4, "We had lunch by the harbour"),
-                   segment("Alice", 4, 6, "The ferry was late again"), segment("Bob", 6, 8, "Thank you all for coming")};
+    en.segments = {
+        segment("Alice", 0, 2, "The ferry leaves at noon"), segment("Bob", 2, 4, "We had lunch by the harbour"),
+        segment("Alice", 4, 6, "The ferry was late again"), segment("Bob", 6, 8, "Thank you all for coming")};
     en.vad_segments = {{0, 2}, {2, 4}, {4, 6}, {6, 8}};
     transcript::Transcript zh;
     zh.segments = {segment("小明", 0, 3, "我们明天去北京看长城"), segment("小明", 3, 6, "今天的午饭很好吃"),
@@ -44,8 +45,10 @@ class SubtitleSearch : public workspace::testing::TempFolder {
 
     auto conn = workspace::testing::open_or_die(db::workspace_database_path(folder_));
     // Emotions as the emotion pass stores them (raw labels, one not canonical); Alice's voice profile.
-    exec_or_fail(conn, "UPDATE vads SET emotion = CASE segment_index WHEN 0 THEN 'eu' WHEN 1 THEN 'hap' WHEN 2 THEN 'neu'"
-                       " ELSE 'fear' END WHERE video_id = " + std::to_string(en_.media_file_id));
+    exec_or_fail(conn,
+                 "UPDATE vads SET emotion = CASE segment_index WHEN 0 THEN 'eu' WHEN 1 THEN 'hap' WHEN 2 THEN 'neu'"
+                 " ELSE 'fear' END WHERE video_id = " +
+                     std::to_string(en_.media_file_id));
     exec_or_fail(conn, "UPDATE vads SET emotion = 'ANG' WHERE video_id = " + std::to_string(zh_.media_file_id) +
                            " AND segment_index = 1");
     exec_or_fail(conn, "UPDATE speakers SET voice_profile_json = '{\"v\":1}' WHERE display_name = 'Alice'");
@@ -56,14 +59,25 @@ class SubtitleSearch : public workspace::testing::TempFolder {
     // the last, speech everywhere (never reported).
     const auto en_id = std::to_string(en_.media_file_id);
     const auto zh_id = std::to_string(zh_.media_file_id);
-    exec_or_fail(conn, "INSERT INTO soundevents (video_id, start_time, end_time, event_id, event_index, label, confidence) VALUES"
-                       " (" + en_id + ", 2.5, 3.0, '/m/01j3sz', 16, 'Laughter', 0.9),"
-                       " (" + en_id + ", 6.0, 7.0, '/m/04rlf', 137, 'Music', 0.8),"
-                       " (" + en_id + ", 0.0, 8.0, '/m/09x0r', 0, 'Speech', 0.99),"
-                       " (" + zh_id + ", 1.0, 2.0, '/m/01j3sz', 16, 'Laughter', 0.7)");
+    exec_or_fail(
+        conn,
+        "INSERT INTO soundevents (video_id, start_time, end_time, event_id, event_index, label, confidence) VALUES"
+        " (" +
+            en_id +
+            ", 2.5, 3.0, '/m/01j3sz', 16, 'Laughter', 0.9),"
+            " (" +
+            en_id +
+            ", 6.0, 7.0, '/m/04rlf', 137, 'Music', 0.8),"
+            " (" +
+            en_id +
+            ", 0.0, 8.0, '/m/09x0r', 0, 'Speech', 0.99),"
+            " (" +
+            zh_id + ", 1.0, 2.0, '/m/01j3sz', 16, 'Laughter', 0.7)");
     // A selected highlight over the first English segment, an unselected one over the third.
-    exec_or_fail(conn, "INSERT INTO highlights (video_id, start_time, end_time, score, highlight_type, selected) VALUES"
-                       " (" + en_id + ", 0.5, 1.5, 0.8, 'quote', 1), (" + en_id + ", 4.5, 5.0, 0.9, 'quote', 0)");
+    exec_or_fail(conn,
+                 "INSERT INTO highlights (video_id, start_time, end_time, score, highlight_type, selected) VALUES"
+                 " (" +
+                     en_id + ", 0.5, 1.5, 0.8, 'quote', 1), (" + en_id + ", 4.5, 5.0, 0.9, 'quote', 0)");
   }
 
   struct Saved {
@@ -130,8 +144,7 @@ TEST_F(SubtitleSearch, QueriesFindTheirSegmentsAcrossFilesAndLanguages) {
   ASSERT_FALSE(beijing.empty());
   EXPECT_EQ(beijing[0].text, "我们明天去北京看长城");
   EXPECT_EQ(beijing[0].relative_path, "zh.mp4");  // not indexed: its file name
-  EXPECT_EQ(beijing[0].audio_events,
-            (std::vector<WorkspaceSubtitleSearchAudioEvent>{{"/m/01j3sz", "Laughter"}}));
+  EXPECT_EQ(beijing[0].audio_events, (std::vector<WorkspaceSubtitleSearchAudioEvent>{{"/m/01j3sz", "Laughter"}}));
 
   auto one = request("ferry");
   one.limit = 1;
@@ -163,8 +176,9 @@ TEST_F(SubtitleSearch, OnlyTheNewestTranscriptOfAFileIsSearched) {
   const auto en_id = std::to_string(en_.media_file_id);
   exec_or_fail(conn, "INSERT INTO transcripts (id, project_space_id, media_file_id, updated_at) VALUES (9000, " +
                          std::to_string(workspace_.id) + ", " + en_id + ", 1)");
-  exec_or_fail(conn, "INSERT INTO transcript_segments (id, transcript_id, segment_index, start_ms, end_ms, text)"
-                     " VALUES (9001, 9000, 0, 0, 1000, 'The ferry of an older transcript')");
+  exec_or_fail(conn,
+               "INSERT INTO transcript_segments (id, transcript_id, segment_index, start_ms, end_ms, text)"
+               " VALUES (9001, 9000, 0, 0, 1000, 'The ferry of an older transcript')");
   auto vectors = workspace::testing::open_or_die(db::vector_database_path(folder_));
   auto stored_vector = embed_subtitle_passages({"The ferry of an older transcript"});
   ASSERT_TRUE(stored_vector) << stored_vector.error();
@@ -184,7 +198,13 @@ TEST_F(SubtitleSearch, FiltersNarrowTheCandidates) {
   const auto alice = *e[0].speaker_id;
   const std::vector<Case> cases = {
       {"no filter", "the", [](auto&) {}, {e[0].id, e[1].id, e[2].id}},
-      {"blank filters", "the", [](auto& r) { r.emotion = "  "; r.audio_event_id = ""; }, {e[0].id, e[1].id, e[2].id}},
+      {"blank filters",
+       "the",
+       [](auto& r) {
+         r.emotion = "  ";
+         r.audio_event_id = "";
+       },
+       {e[0].id, e[1].id, e[2].id}},
       {"speaker", "the", [&](auto& r) { r.speaker_id = alice; }, {e[0].id, e[2].id}},
       {"neutral", "the", [](auto& r) { r.emotion = " Neutral "; }, {e[0].id, e[2].id}},
       {"angry", "午饭", [](auto& r) { r.emotion = "angry"; }, {z[1].id}},
@@ -209,9 +229,10 @@ TEST_F(SubtitleSearch, FacetsListWhatTheFiltersCanTake) {
   ASSERT_EQ(facets->speakers.size(), 1U);  // only Alice has a voice profile
   EXPECT_EQ(facets->speakers[0].label, "Alice");
   EXPECT_EQ(facets->speakers[0].id, *en_.segments[0].speaker_id);
-  EXPECT_EQ(facets->emotions, (std::vector<WorkspaceSubtitleSearchValueFacet>{{"ang", "ang"}, {"eu", "eu"}, {"hap", "hap"}}));
-  EXPECT_EQ(facets->audio_events, (std::vector<WorkspaceSubtitleSearchValueFacet>{{"/m/01j3sz", "Laughter"},
-                                                                                   {"/m/04rlf", "Music"}}));
+  EXPECT_EQ(facets->emotions,
+            (std::vector<WorkspaceSubtitleSearchValueFacet>{{"ang", "ang"}, {"eu", "eu"}, {"hap", "hap"}}));
+  EXPECT_EQ(facets->audio_events,
+            (std::vector<WorkspaceSubtitleSearchValueFacet>{{"/m/01j3sz", "Laughter"}, {"/m/04rlf", "Music"}}));
   EXPECT_FALSE(get_workspace_subtitle_search_facets(987654));
 }
 
@@ -226,7 +247,7 @@ WorkspaceSubtitleSearchResult scored(std::string text, float score, float distan
 TEST(SubtitleSearchOrder, LiteralMatchesFirstThenScoreThenDistance) {
   std::vector<WorkspaceSubtitleSearchResult> results = {
       scored("high score", 3.0F, 0.5F), scored("has the QUERY", -2.0F, 0.9F), scored("tie near", 1.0F, 0.1F),
-      scored("tie far", 1.0F, 0.2F), scored("Query again", 0.0F, 0.3F), scored("tie far twin", 1.0F, 0.2F)};
+      scored("tie far", 1.0F, 0.2F),    scored("Query again", 0.0F, 0.3F),    scored("tie far twin", 1.0F, 0.2F)};
   order_subtitle_hits(results, "query");
   std::vector<std::string> order;
   for (const auto& r : results) order.push_back(r.text);
@@ -246,7 +267,7 @@ TEST(SubtitleSearchOrder, RelevanceThresholdFollowsTheBestScore) {
   const std::vector<Case> cases = {
       {{2.0F, 1.25F, 1.24F, -5.0F}, {"a", "b", "literal d"}},  // best 2.0: below 1.25 goes unless literal
       {{-3.0F, -3.2F, -4.0F, -9.0F}, {"literal d"}},           // best -3.0: the floor -1.5 applies
-      {{-0.5F, -1.5F, -1.6F, 0.0F}, {"a", "literal d"}},      // best 0.0 is the literal one's
+      {{-0.5F, -1.5F, -1.6F, 0.0F}, {"a", "literal d"}},       // best 0.0 is the literal one's
   };
   for (const auto& c : cases) {
     std::vector<WorkspaceSubtitleSearchResult> results = {scored("a", c.scores[0], 0), scored("b", c.scores[1], 0),
@@ -262,7 +283,8 @@ TEST(SubtitleSearchOrder, RelevanceThresholdFollowsTheBestScore) {
 TEST(SubtitleSearchRequest, ReadsItsFormsAndRefusesTheRest) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {R"({"workspaceId":1,"query":"","onlyHighlights":false})", ""},
-      {R"({"workspaceId":1,"query":"q","speakerId":null,"emotion":null,"audioEventId":null,"onlyHighlights":true,"limit":0})", ""},
+      {R"({"workspaceId":1,"query":"q","speakerId":null,"emotion":null,"audioEventId":null,"onlyHighlights":true,"limit":0})",
+       ""},
       {R"([1,"q",3,"eu","/m/01j3sz",false,50])", ""},
       {R"([1,"q",null,null,null,false,null])", ""},
       {R"({"workspaceId":1,"query":"q"})", "missing field `onlyHighlights`"},
@@ -283,7 +305,8 @@ TEST(SubtitleSearchRequest, ReadsItsFormsAndRefusesTheRest) {
       EXPECT_NE(read.error().find(error), std::string::npos) << text << ": " << read.error();
     }
   }
-  auto positional = records::read<WorkspaceSubtitleSearchRequest>(nlohmann::json::parse(R"([1,"q",3,"eu","x",true,7])"));
+  auto positional =
+      records::read<WorkspaceSubtitleSearchRequest>(nlohmann::json::parse(R"([1,"q",3,"eu","x",true,7])"));
   ASSERT_TRUE(positional);
   EXPECT_EQ(*positional, (WorkspaceSubtitleSearchRequest{1, "q", 3, "eu", "x", true, 7}));
 }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <regex>
 
 #include <cstring>
 #include <thread>
@@ -17,7 +17,6 @@
 
 using namespace tamrix;
 
-
 TEST(AppExitRule, OnlyMainOrALoneSelectorEndsTheApplication) {
   EXPECT_TRUE(app::should_exit_on_window_closed("main", true));
   EXPECT_TRUE(app::should_exit_on_window_closed("main", false));
@@ -29,7 +28,10 @@ TEST(AppExitRule, OnlyMainOrALoneSelectorEndsTheApplication) {
 
 TEST(AppAuthCallback, ExtractsTheFirstQualifyingLink) {
   using V = std::vector<std::string>;
-  struct Case { V args; std::optional<std::string> want; };
+  struct Case {
+    V args;
+    std::optional<std::string> want;
+  };
   const Case cases[] = {
       {{"tamrix", "tamrix://auth/callback?code=1&state=2"}, "tamrix://auth/callback?code=1&state=2"},
       {{"tamrix", "  tamrix://auth/callback?x=1 \n"}, "tamrix://auth/callback?x=1"},
@@ -60,7 +62,10 @@ TEST(AppEntry, DispatchesOnTheFirstArgumentOnly) {
   bodies.run_ctc_alignment_worker = [] { return 3; };
   bodies.run_crispasr_worker = [] { return 2; };
   using V = std::vector<std::string>;
-  struct Case { V args; std::optional<int> status; };
+  struct Case {
+    V args;
+    std::optional<int> status;
+  };
   const Case cases[] = {
       {{"tamrix"}, std::nullopt},
       {{"tamrix", "crispasr-worker", "x"}, 2},
@@ -108,9 +113,9 @@ TEST(AppPermissions, GroupsGrantWhatTheirWindowsNeed) {
 TEST(AppConfig, EmbedsTheThreePages) {
   auto ctx = app::build_app_context(app::embedded_ui_assets());
   const std::regex reference(R"re((?:src|href)="(/[^"]+)")re");
-  const std::pair<const char*, const char*> pages[] = {
-      {"/index.html", "TamRix"}, {"/workspace-selector.html", "TamRix Workspace Selector"},
-      {"/quick-pane.html", "TamRix Quick Pane"}};
+  const std::pair<const char*, const char*> pages[] = {{"/index.html", "TamRix"},
+                                                       {"/workspace-selector.html", "TamRix Workspace Selector"},
+                                                       {"/quick-pane.html", "TamRix Quick Pane"}};
   for (const auto& [page, title] : pages) {
     auto bytes = ctx.assets.get(page);
     ASSERT_TRUE(bytes) << page;
@@ -130,8 +135,9 @@ TEST(AppCrashReporter, ServesItsApplicationUntilItIsGoneThenEndsWithZero) {
   auto tmp = fs::PrivateTempDir::create("tamrix-reporter-");
   ASSERT_TRUE(tmp);
   std::string socket = (tmp->path() / "temp-socket-test").string();
-  auto child = process::Child::spawn({TAMRIX_BINARY_DIR "/app/tamrix", "--crash-reporter-server=" + socket},
-                                     {.env = {{"TAMRIX_FRONTEND", "headless"}, {"XDG_RUNTIME_DIR", tmp->path().string()}}});
+  auto child =
+      process::Child::spawn({TAMRIX_BINARY_DIR "/app/tamrix", "--crash-reporter-server=" + socket},
+                            {.env = {{"TAMRIX_FRONTEND", "headless"}, {"XDG_RUNTIME_DIR", tmp->path().string()}}});
   ASSERT_TRUE(child) << child.error();
   int fd = -1;
   for (int i = 0; i < 200 && fd < 0; ++i) {
@@ -152,4 +158,3 @@ TEST(AppCrashReporter, ServesItsApplicationUntilItIsGoneThenEndsWithZero) {
   EXPECT_FALSE(std::filesystem::exists(socket));
   EXPECT_FALSE(std::filesystem::exists(tmp->path() / "com.norva.tamrix" / "headless.json"));
 }
-

@@ -33,7 +33,7 @@ TEST_F(AudioFiles, NormalisedAudioIsPrivateToItsRun) {
   {
     auto run = *create_transcription_run_dir();
     auto other = *create_transcription_run_dir();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(run.path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700U);
     const auto wav = normalize_audio_for_transcription(source_, run.path());
@@ -88,7 +88,8 @@ TEST_F(AudioFiles, BlocksAreCutInOrderAndTheFirstBadOneStops) {
   }
   EXPECT_DOUBLE_EQ((*blocks)[1].start, 2.0);
   // The same input again reuses the folder of the run and overwrites its files.
-  EXPECT_EQ(cut_vad_blocks(source_, {{0.0, 1.0}, {1.0, 2.0}, {2.0, 3.0}}, run.path())->front().path, blocks->front().path);
+  EXPECT_EQ(cut_vad_blocks(source_, {{0.0, 1.0}, {1.0, 2.0}, {2.0, 3.0}}, run.path())->front().path,
+            blocks->front().path);
 
   const auto bad = cut_vad_blocks(source_, {{12.0, 12.0}, {0.0, 1.0}}, run.path());
   EXPECT_EQ(bad.error(), "无效音频切段范围：12.000-12.000");
@@ -103,8 +104,7 @@ TEST(TranscriptionLog, EmitsTheLogLineEvent) {
   const auto events = sink.events();
   ASSERT_EQ(events.size(), 1U);
   EXPECT_EQ(events[0].event, "transcription-log");
-  EXPECT_TRUE(events[0].text.starts_with(R"({"level":"warn","message":"块 3 为空","timestamp":")"))
-      << events[0].text;
+  EXPECT_TRUE(events[0].text.starts_with(R"({"level":"warn","message":"块 3 为空","timestamp":")")) << events[0].text;
   EXPECT_TRUE(events[0].text.ends_with(R"(+00:00"})"));
   emit_transcription_log(nullptr, "info", "no sink");  // standard error only
 }

@@ -44,8 +44,8 @@ TEST(BufferTranscription, EachSpanOnItsOwnWithWordsInRecordingTime) {
 
   // Halves of a block: [0, 2) and [2, 4) of its four spans, each recognised once.
   const std::vector<Span> block_spans{{0.5, 1.0}, {1.5, 2.0}, {2.5, 3.0}, {3.5, 4.0}};
-  auto halves = transcribe_block_by_bisection(*session, std::vector<float>(16000 * 5, 0.01F), 0.0, 5.0, block_spans, "en",
-                                              "qwen3", {});
+  auto halves = transcribe_block_by_bisection(*session, std::vector<float>(16000 * 5, 0.01F), 0.0, 5.0, block_spans,
+                                              "en", "qwen3", {});
   ASSERT_TRUE(halves) << halves.error();
   EXPECT_EQ(halves->transcriptions, 2U);
   EXPECT_EQ(halves->text, "editors cut news\neditors cut news");

@@ -92,10 +92,10 @@ TEST_F(CtcAlign, TextsWithoutTokensAndImpossiblePaths) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {" ,. ！", true, ""},                      // punctuation only: nothing to align
-      {"你好", true, ""},                         // none of its characters in the vocabulary
-      {"abcdefgh", false, "CTC 回溯失败"},        // more tokens than frames
-      {"aaaa", false, "CTC 回溯失败"},            // four tokens and three repeats need seven frames
+      {" ,. ！", true, ""},                 // punctuation only: nothing to align
+      {"你好", true, ""},                   // none of its characters in the vocabulary
+      {"abcdefgh", false, "CTC 回溯失败"},  // more tokens than frames
+      {"aaaa", false, "CTC 回溯失败"},      // four tokens and three repeats need seven frames
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -134,9 +134,11 @@ TEST(CtcKit, TheTinyRandomNetworkRunsThroughTheRealSession) {
   std::vector<float> samples = bursts({{0.1, 0.5}, {0.7, 1.1}}, 1.3);
   const auto samples_path = dir.path() / "samples.f32";
   std::ofstream(samples_path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
-  speechkit_test::run_tool({TAMRIX_TEST_SYSTEM_PYTHON, std::string(TAMRIX_SOURCE_DIR) + "/tests/speechkit/wav2vec2_reference.py",
-                            "layer", model.string(), samples_path.string(), (dir.path() / "logits.f32").string()});
+      .write(reinterpret_cast<const char*>(samples.data()),
+             static_cast<std::streamsize>(samples.size() * sizeof(float)));
+  speechkit_test::run_tool({TAMRIX_TEST_SYSTEM_PYTHON,
+                            std::string(TAMRIX_SOURCE_DIR) + "/tests/speechkit/wav2vec2_reference.py", "layer",
+                            model.string(), samples_path.string(), (dir.path() / "logits.f32").string()});
   // Random weights give an arbitrary path, but a complete one: every character gets a time in order.
   auto words = ctc_force_align("ab cd", samples, model.string(), false, {{0.1, 0.5}, {0.7, 1.1}});
   ASSERT_TRUE(words) << words.error();

@@ -51,8 +51,9 @@ std::vector<std::string> texts(const std::vector<Segment>& segments) {
 TEST(CtcBreaks, ALongEnglishSegmentIsCutAtThePauseAfterAFullStop) {
   ::unsetenv("ZENTIK_CTC_BREAK_DEBUG");
   // 20 words, 7 s: past the length limit. A 0.6 s pause follows "done." (word 8).
-  const Segment s = timed("we cut the interview into short clips and were done. then the editors picked the best ones for tonight",
-                          {{9, 0.6}});
+  const Segment s =
+      timed("we cut the interview into short clips and were done. then the editors picked the best ones for tonight",
+            {{9, 0.6}});
   const auto pieces = resegment_at_ctc_breaks(s, "en-US");
   ASSERT_EQ(pieces.size(), 2U);
   EXPECT_EQ(texts(pieces), (std::vector<std::string>{"we cut the interview into short clips and were done.",
@@ -62,8 +63,9 @@ TEST(CtcBreaks, ALongEnglishSegmentIsCutAtThePauseAfterAFullStop) {
 }
 
 TEST(CtcBreaks, SegmentsThatStayWhole) {
-  const Segment long_en = timed("we cut the interview into short clips and were done. then the editors picked the best ones for tonight",
-                                {{9, 0.6}});
+  const Segment long_en =
+      timed("we cut the interview into short clips and were done. then the editors picked the best ones for tonight",
+            {{9, 0.6}});
   struct Case {
     const char* what;
     Segment segment;
@@ -75,7 +77,8 @@ TEST(CtcBreaks, SegmentsThatStayWhole) {
       {"short", timed("the quick brown fox"), "en"},
       {"Chinese by tag", long_en, "zh-CN"},
       {"no word times", no_words, "en"},
-      {"mostly Han text", timed("我们 把 采访 剪成 短片 然后 编辑 挑选 最好 的 片段 今晚 播出 我们 把 采访 剪成 短片 然后 编辑"), "auto"},
+      {"mostly Han text",
+       timed("我们 把 采访 剪成 短片 然后 编辑 挑选 最好 的 片段 今晚 播出 我们 把 采访 剪成 短片 然后 编辑"), "auto"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,7 +105,8 @@ TEST(CtcBreaks, ScoresFollowTheTables) {
 }
 
 TEST(CtcBreaks, DebugSettingIsReadEachTime) {
-  for (const auto& [value, debug] : std::vector<std::pair<const char*, bool>>{{"0", false}, {"1", true}, {"yes", true}, {"", true}}) {
+  for (const auto& [value, debug] :
+       std::vector<std::pair<const char*, bool>>{{"0", false}, {"1", true}, {"yes", true}, {"", true}}) {
     ::setenv("ZENTIK_CTC_BREAK_DEBUG", value, 1);
     EXPECT_EQ(default_ctc_break_config().debug, debug) << value;
   }

@@ -40,7 +40,6 @@ void touch(const stdfs::path& p, std::string_view bytes = "x") {
   std::ofstream(p, std::ios::binary) << bytes;
 }
 
-
 // Writes a zip with python's zipfile: entries are (name, bytes) or (name, "->target") for a symbolic link.
 void write_zip(const stdfs::path& zip, const std::vector<std::pair<std::string, std::string>>& entries) {
   std::string script = "import zipfile,sys,stat\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
@@ -66,7 +65,8 @@ TEST(CudaEngineErrors, DisplayTextAndConfiguration) {
   auto e = cuda_engine_error(Kind::EngineMissing, "/m/vekasr");
   e.log_lines = {"[stderr] secret line"};
   EXPECT_EQ(e.display_text(), msg(Kind::EngineMissing) + ": /m/vekasr");
-  EXPECT_EQ(cuda_engine_error(Kind::EngineMissing).display_text(), i18n::lookup_message("rust.cuda.error.EngineMissing"));
+  EXPECT_EQ(cuda_engine_error(Kind::EngineMissing).display_text(),
+            i18n::lookup_message("rust.cuda.error.EngineMissing"));
   EXPECT_EQ(cuda_engine_error_kind_name(Kind::Internal), "Internal");
   EXPECT_EQ(static_cast<int>(Kind::Internal), 23);
   EXPECT_EQ(cuda_engine_config("/b", 64).threads, 32u);
@@ -234,8 +234,8 @@ TEST(CudaEngineHelpers, AudioBackendLanguageReplyAndClassification) {
   const auto stereo = dir.path() / "stereo.wav";
   const auto empty = dir.path() / "empty.wav";
   ASSERT_TRUE(fs::atomic_write(mono, wav::mono_float_wav_bytes(std::vector<float>(16000, 0.f), 16000)));
-  auto made = process::run({"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "anullsrc=r=16000:cl=stereo", "-t", "1",
-                            "-y", stereo.string()});
+  auto made = process::run(
+      {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "anullsrc=r=16000:cl=stereo", "-t", "1", "-y", stereo.string()});
   ASSERT_TRUE(made && made->exit.success());
   touch(empty, "");
   EXPECT_DOUBLE_EQ(wav_duration_seconds(mono).value(), 1.0);
@@ -264,7 +264,8 @@ TEST(CudaEngineHelpers, AudioBackendLanguageReplyAndClassification) {
   EXPECT_FALSE(parse_engine_reply(R"({"text":"a","text":"b"})"));
 
   const auto timeout = cuda_engine_error(Kind::StartupTimeout);
-  auto classified = classify_engine_failure(timeout, {"[stderr] CUDA error 803: system has unsupported display driver"});
+  auto classified =
+      classify_engine_failure(timeout, {"[stderr] CUDA error 803: system has unsupported display driver"});
   EXPECT_EQ(classified.kind, Kind::CudaDriverMismatch);
   EXPECT_EQ(classified.detail, timeout.display_text());
   EXPECT_EQ(classified.log_lines.size(), 1u);
@@ -374,12 +375,13 @@ TEST_F(CudaEngineServerTest, TheRealServerProgramAnswersOnlyWithItsKey) {
   auto port = find_free_local_port();
   process::SpawnOptions opts;
   opts.env = {{"CRISPASR_API_KEYS", "k1"}};
-  auto child = process::Child::spawn({program.string(), "--server", "--model", (models_ / "qwen3-asr-0.6b-q8_0.gguf").string(),
-                                      "--port", std::to_string(*port)},
+  auto child = process::Child::spawn({program.string(), "--server", "--model",
+                                      (models_ / "qwen3-asr-0.6b-q8_0.gguf").string(), "--port", std::to_string(*port)},
                                      opts);
   ASSERT_TRUE(child);
   const std::string base = "http://127.0.0.1:" + std::to_string(*port);
-  for (int i = 0; i < 600 && !probe_cuda_engine_health(base); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 600 && !probe_cuda_engine_health(base); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(probe_cuda_engine_health(base));
   auto refused = process::run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-F", "file=@" + audio_.string(),
                                base + "/v1/audio/transcriptions"});
@@ -405,7 +407,8 @@ TEST_F(CudaEngineServerTest, TheGpuRoadOfLocalTranscription) {
   // Little free memory: recognised first, aligned afterwards in this process. Much: side by side.
   // Each chunk is sent from a thread of its own; one server serves every chunk of a road.
   std::size_t roads = 0;
-  for (const char* nvml : {"560.94|RTX,8,9,16384,2520,24576,2000,GPU-c", "560.94|RTX,8,9,16384,2520,24576,24000,GPU-c"}) {
+  for (const char* nvml :
+       {"560.94|RTX,8,9,16384,2520,24576,2000,GPU-c", "560.94|RTX,8,9,16384,2520,24576,24000,GPU-c"}) {
     ScopedEnv gpus("TAMRIX_FAKE_NVML", nvml);
     tamrix::testing::RecordingSink events;
     LocalTranscriptionInput in;

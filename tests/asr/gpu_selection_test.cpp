@@ -26,7 +26,8 @@ TEST(GpuSelection, DiscreteThenMemoryThenFreeMemory) {
   const std::vector<Case> cases = {
       {"laptop: Intel UHD beside an RTX 3060",
        {{"NVIDIA GeForce RTX 3060 Laptop GPU", 0, 6 * GIB, 5 * GIB}},
-       {{"Intel(R) UHD Graphics", "PCI\\VEN_8086", 1 * GIB, 0}, {"NVIDIA GeForce RTX 3060 Laptop GPU", "PCI\\VEN_10DE", 4 * GIB, 1}},
+       {{"Intel(R) UHD Graphics", "PCI\\VEN_8086", 1 * GIB, 0},
+        {"NVIDIA GeForce RTX 3060 Laptop GPU", "PCI\\VEN_10DE", 4 * GIB, 1}},
        // The adapter matches the device but is no better, so the device found first stays.
        GpuChoice{"NVIDIA GeForce RTX 3060 Laptop GPU", 0, std::nullopt, 6 * GIB, 5 * GIB, true}},
       {"the adapter under-reports, the library counts",
@@ -47,7 +48,8 @@ TEST(GpuSelection, DiscreteThenMemoryThenFreeMemory) {
        GpuChoice{"NVIDIA A", 1, std::nullopt, 8 * GIB, 2 * GIB, true}},
       {"no management library: the large discrete adapter",
        {},
-       {{"Intel(R) Iris(R) Xe Graphics", "PCI\\VEN_8086", 2 * GIB, 0}, {"AMD Radeon RX 6800", "PCI\\VEN_1002", 16 * GIB, 1}},
+       {{"Intel(R) Iris(R) Xe Graphics", "PCI\\VEN_8086", 2 * GIB, 0},
+        {"AMD Radeon RX 6800", "PCI\\VEN_1002", 16 * GIB, 1}},
        GpuChoice{"AMD Radeon RX 6800", std::nullopt, 1, 16 * GIB, 0, true}},
       {"nothing at all", {}, {}, std::nullopt},
   };
@@ -70,7 +72,8 @@ TEST(GpuSelection, TheWorkerEnvironment) {
   const std::string said = ::testing::internal::GetCapturedStderr();
   EXPECT_FALSE(std::filesystem::exists(asked));
   std::size_t lines = 0;
-  for (std::size_t at = said.find("video adapter list"); at != std::string::npos; at = said.find("video adapter list", at + 1))
+  for (std::size_t at = said.find("video adapter list"); at != std::string::npos;
+       at = said.find("video adapter list", at + 1))
     ++lines;
   EXPECT_EQ(lines, 1u) << said;
   EXPECT_STREQ(std::getenv("GGML_VK_VISIBLE_DEVICES"), "0");

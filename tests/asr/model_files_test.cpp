@@ -44,7 +44,7 @@ class ModelFiles : public ::testing::Test {
 
 TEST_F(ModelFiles, RootsAreSortedAndDeduplicatedWhateverTheirSource) {
   setenv("TAMRIX_MODEL_DIR", (root() / "b").c_str(), 1);
-  setenv("ZENTIK_MODEL_DIR", (root() / "a" / "." ).c_str(), 1);
+  setenv("ZENTIK_MODEL_DIR", (root() / "a" / ".").c_str(), 1);
   configure((root() / "a").string() + "  ");
   const auto roots = model_search_roots(&*app_);
   const auto a = std::find_if(roots.begin(), roots.end(),
@@ -80,10 +80,16 @@ TEST_F(ModelFiles, AlignmentModelForEachLanguage) {
     std::string result;  // a file name found, or the failure text
   };
   const std::vector<Case> before_english = {
-      {"ZH_cn", general.string()}, {"zh", general.string()}, {"auto", general.string()},
-      {"en-US", general.string()}, {"ja_JP", general.string()}, {"JA-JP", "请先下载日语对齐模型"},
-      {"日本語", "请先下载日语对齐模型"}, {"pt-BR", "Missing Portuguese alignment model"},
-      {"葡萄牙语", "Missing Portuguese alignment model"}, {"KO", "Missing Korean alignment model"},
+      {"ZH_cn", general.string()},
+      {"zh", general.string()},
+      {"auto", general.string()},
+      {"en-US", general.string()},
+      {"ja_JP", general.string()},
+      {"JA-JP", "请先下载日语对齐模型"},
+      {"日本語", "请先下载日语对齐模型"},
+      {"pt-BR", "Missing Portuguese alignment model"},
+      {"葡萄牙语", "Missing Portuguese alignment model"},
+      {"KO", "Missing Korean alignment model"},
   };
   for (const Case& c : before_english) {
     const auto got = ctc_model_for_language(&*app_, c.language);
@@ -92,7 +98,8 @@ TEST_F(ModelFiles, AlignmentModelForEachLanguage) {
   touch(local_models() / "wav2vec2-xlsr-en-q8_0.gguf");
   touch(local_models() / "wav2vec2-large-xlsr-53-portuguese-q4_k.gguf");
   EXPECT_EQ(ctc_model_for_language(&*app_, "en-US").value(), local_models() / "wav2vec2-xlsr-en-q8_0.gguf");
-  EXPECT_EQ(ctc_model_for_language(&*app_, "pt-BR").value(), local_models() / "wav2vec2-large-xlsr-53-portuguese-q4_k.gguf");
+  EXPECT_EQ(ctc_model_for_language(&*app_, "pt-BR").value(),
+            local_models() / "wav2vec2-large-xlsr-53-portuguese-q4_k.gguf");
 
   stdfs::remove(general);
   EXPECT_EQ(ctc_model_for_language(&*app_, "zh").error(), "对齐模型未找到，请先在软件中下载对齐模型");
@@ -180,7 +187,9 @@ TEST_F(ModelFiles, DeletingAModelFileChecksWhatItDeletes) {
     EXPECT_EQ(delete_local_model_file_at(c.path).error(), c.error) << c.path;
   }
   EXPECT_TRUE(stdfs::exists(text));
-  EXPECT_TRUE(delete_local_model_file_at((root() / "gone.onnx").string()).error().starts_with("Failed to inspect local model file: "));
+  EXPECT_TRUE(delete_local_model_file_at((root() / "gone.onnx").string())
+                  .error()
+                  .starts_with("Failed to inspect local model file: "));
 }
 
 }  // namespace

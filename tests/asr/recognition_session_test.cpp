@@ -12,15 +12,17 @@ namespace tamrix::asr {
 namespace {
 
 TEST(RecognitionSession, ThreadCountLeavesTwoProcessorsFree) {
-  for (const auto& [processors, threads] : std::vector<std::pair<unsigned, int>>{{0, 1}, {2, 1}, {3, 1}, {5, 3}, {8, 4}, {64, 4}}) {
+  for (const auto& [processors, threads] :
+       std::vector<std::pair<unsigned, int>>{{0, 1}, {2, 1}, {3, 1}, {5, 3}, {8, 4}, {64, 4}}) {
     EXPECT_EQ(session_thread_count(processors), threads) << processors;
   }
 }
 
 TEST(RecognitionSession, HotWordsAreCleanedKeepingFirstSeenOrder) {
   EXPECT_TRUE(prepare_hotwords(std::nullopt).empty());
-  EXPECT_EQ(prepare_hotwords(std::vector<std::string>{" 剪辑 ", "", "a,b", std::string("x\0y", 3), "剪辑", "tamrix", "  "}),
-            (std::vector<std::string>{"剪辑", "tamrix"}));
+  EXPECT_EQ(
+      prepare_hotwords(std::vector<std::string>{" 剪辑 ", "", "a,b", std::string("x\0y", 3), "剪辑", "tamrix", "  "}),
+      (std::vector<std::string>{"剪辑", "tamrix"}));
 }
 
 TEST(RecognitionSession, OpensOnceReportsTheKitsBackEndAndExplainsANullSession) {
@@ -41,12 +43,15 @@ TEST(RecognitionSession, OpensOnceReportsTheKitsBackEndAndExplainsANullSession) 
   evict_recognition_session(model.string(), "qwen3", false);
 
   const auto missing = dir.path() / "missing.gguf";
-  EXPECT_EQ(open_recognition_session(missing.string(), "qwen3", false).error(),
-            "模型执行错误: 返回空指针; model=" + missing.string() +
-                ", backend=qwen3, use_gpu=false, n_threads=" + std::to_string(session_thread_count(std::thread::hardware_concurrency())) +
-                ", n_gpu_layers=0, file_info=[exists=false, metadata_error=No such file or directory], dylib_backends=[whisper, parakeet, wav2vec2]");
+  EXPECT_EQ(
+      open_recognition_session(missing.string(), "qwen3", false).error(),
+      "模型执行错误: 返回空指针; model=" + missing.string() + ", backend=qwen3, use_gpu=false, n_threads=" +
+          std::to_string(session_thread_count(std::thread::hardware_concurrency())) +
+          ", n_gpu_layers=0, file_info=[exists=false, metadata_error=No such file or directory], dylib_backends=[whisper, parakeet, wav2vec2]");
   EXPECT_EQ(open_recognition_session("bad\xff", "qwen3", false).error(), "模型路径无法转换为 UTF-8：bad\xff");
-  EXPECT_TRUE(open_recognition_session(model.string(), std::string("q\0", 2), false).error().starts_with("vekASR 后端名包含非法字符："));
+  EXPECT_TRUE(open_recognition_session(model.string(), std::string("q\0", 2), false)
+                  .error()
+                  .starts_with("vekASR 后端名包含非法字符："));
 }
 
 }  // namespace

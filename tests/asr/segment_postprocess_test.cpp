@@ -20,7 +20,7 @@ std::vector<std::string> texts(const std::vector<Segment>& segments) {
 
 TEST(SegmentPostprocess, JapanesePunctuationClosesPieces) {
   const Segment s = spanning({w("今日は", 0, 0.5), w("晴れ", 0.5, 1.0), w("。", 1.0, 1.1), w("はい", 1.2, 1.5),
-                                w("、", 1.5, 1.6), w("明日", 1.6, 2.0)});
+                              w("、", 1.5, 1.6), w("明日", 1.6, 2.0)});
   const auto out = split_segment_at_cjk_punctuation(s, "ja");
   EXPECT_EQ(texts(out), (std::vector<std::string>{"今日は晴れ。", "はい、明日"}));
   EXPECT_DOUBLE_EQ(out[0].end, 1.1);  // the mark's end joins the word before it

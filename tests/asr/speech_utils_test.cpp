@@ -10,12 +10,18 @@ TEST(SpeechUtils, LanguageAndBackendTests) {
     const char* text;
     bool english, japanese, mimo;
   };
-  for (const Case c : std::vector<Case>{{"en", true, false, false},      {" EN-US ", true, false, false},
-                                        {"English", true, false, false}, {"英文", true, false, false},
-                                        {"en_US", false, false, false},  {"JA", false, true, false},
-                                        {"日本語", false, true, false},  {"日本", false, true, false},
-                                        {"ja_JP", false, false, false},  {"zh", false, false, false},
-                                        {"MiMo_ASR", false, false, true}, {" mimo ", false, false, true},
+  for (const Case c : std::vector<Case>{{"en", true, false, false},
+                                        {" EN-US ", true, false, false},
+                                        {"English", true, false, false},
+                                        {"英文", true, false, false},
+                                        {"en_US", false, false, false},
+                                        {"JA", false, true, false},
+                                        {"日本語", false, true, false},
+                                        {"日本", false, true, false},
+                                        {"ja_JP", false, false, false},
+                                        {"zh", false, false, false},
+                                        {"MiMo_ASR", false, false, true},
+                                        {" mimo ", false, false, true},
                                         {"mimo-asr-7b", false, false, false}}) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(is_english_language(c.text), c.english);
@@ -43,7 +49,8 @@ TEST(SpeechUtils, MissingWordTimingsShareTheSegmentEvenly) {
       {std::nullopt, 3.0, 4.0, "kept", std::vector<WordTimestamp>{{"kept", 3.1, 3.2, 0.5F}}},
   };
   fill_missing_word_timings(segments);
-  EXPECT_EQ(*segments[0].words, (std::vector<WordTimestamp>{{"你", 1.0, 1.5, std::nullopt}, {"好", 1.5, 2.0, std::nullopt}}));
+  EXPECT_EQ(*segments[0].words,
+            (std::vector<WordTimestamp>{{"你", 1.0, 1.5, std::nullopt}, {"好", 1.5, 2.0, std::nullopt}}));
   EXPECT_EQ(*segments[1].words, (std::vector<WordTimestamp>{{"a", 0, 0, std::nullopt}, {"b", 0, 0, std::nullopt}}));
   EXPECT_FALSE(segments[2].words.has_value());
   EXPECT_EQ(segments[3].words->size(), 1U);
@@ -51,7 +58,8 @@ TEST(SpeechUtils, MissingWordTimingsShareTheSegmentEvenly) {
 }
 
 TEST(SpeechUtils, ListingsAndHanSpacing) {
-  EXPECT_EQ(format_vad_span_lines({{0.0, 1.5}, {2.25, 3.0}}), "1. [0.000-1.500] duration=1.500\n2. [2.250-3.000] duration=0.750");
+  EXPECT_EQ(format_vad_span_lines({{0.0, 1.5}, {2.25, 3.0}}),
+            "1. [0.000-1.500] duration=1.500\n2. [2.250-3.000] duration=0.750");
   EXPECT_EQ(format_vad_span_lines({}), "");
   EXPECT_EQ(remove_spaces_between_han("中 文 and 字\u3000词 x 字"), "中文 and 字词 x 字");
   EXPECT_EQ(remove_spaces_between_han(" 中 "), " 中 ");

@@ -21,12 +21,12 @@ TEST(TextCleaning, RepetitiveTextThresholds) {
     bool repetitive;
   };
   for (const Case& c : std::vector<Case>{
-           {repeat("ab", 20), true},                 // 40 characters, 20 tokens, one token
-           {repeat("ab", 19), false},                // 38 characters
-           {five_words, true},                       // 30 tokens, 5 distinct (≤ 18 %)
-           {four_words, false},                      // 20 tokens: not more than 23
+           {repeat("ab", 20), true},                            // 40 characters, 20 tokens, one token
+           {repeat("ab", 19), false},                           // 38 characters
+           {five_words, true},                                  // 30 tokens, 5 distinct (≤ 18 %)
+           {four_words, false},                                 // 20 tokens: not more than 23
            {repeat("今天天气很好我们出去玩吧", 5, ""), false},  // one token however long
-           {repeat("ab", 20, "，"), true},           // full-width separators split too
+           {repeat("ab", 20, "，"), true},                      // full-width separators split too
        }) {
     EXPECT_EQ(is_repetitive_text(c.text), c.repetitive) << c.text;
   }

@@ -26,7 +26,8 @@ const std::vector<std::string>& oracle_tokens();
 void write_vocabulary_gguf(const std::filesystem::path& path, const std::vector<std::string>& tokens);
 // Scores for 20 ms frames: in frames louder than a tenth of the loudest, every letter scores 0 and blank
 // and "|" -10; elsewhere blank and "|" score 0 and letters -10.
-Result<asr::CtcScores> energy_oracle_scores(const std::string& model_path, bool use_gpu, const std::vector<float>& samples);
+Result<asr::CtcScores> energy_oracle_scores(const std::string& model_path, bool use_gpu,
+                                            const std::vector<float>& samples);
 
 // Every recognition on `session` decodes "<|0.00|> words <|1.00|>" (words of the tiny model's vocabulary).
 void force_session_text(asr::RecognitionSession& session, const std::string& words);

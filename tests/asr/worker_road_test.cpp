@@ -44,7 +44,8 @@ class WorkerRoad : public ::testing::Test {
     sk::write_tiny_whisper_model(models / "qwen3-asr-0.6b-q8_0.gguf");
     write_vocabulary_gguf(models / "wav2vec2-xlsr-en-q8_0.gguf", oracle_tokens());
     // Two sentences 2.5 s apart: two voice-activity spans that do not merge into one block.
-    audio_ = new sk::SpeechAudio(sk::make_speech(dir_->path(), {"The quick brown fox.", "Editors cut the news."}, "en-us", 2.5));
+    audio_ = new sk::SpeechAudio(
+        sk::make_speech(dir_->path(), {"The quick brown fox.", "Editors cut the news."}, "en-us", 2.5));
     ::setenv("TAMRIX_MODEL_DIR", models.c_str(), 1);
     ::setenv("ZENTIK_FIRERED_VAD_MODEL_PATH", TAMRIX_TEST_VAD_MODEL, 1);
     ::setenv("TAMRIX_TEST_CTC_ORACLE", "1", 1);
@@ -117,7 +118,8 @@ TEST_F(WorkerRoad, StoredVoiceActivityReplacesDetection) {
   // no speech, not "detect it".
   auto in = input(nullptr);
   in.vad_ranges = std::vector<Span>{{audio_->speech_spans[0].first + 0.00049, audio_->speech_spans[0].second},
-                                    {audio_->speech_spans[1].first, audio_->speech_spans[1].second}, {1.0, NAN}};
+                                    {audio_->speech_spans[1].first, audio_->speech_spans[1].second},
+                                    {1.0, NAN}};
   auto got = transcribe_with_crispasr_worker(in);
   ASSERT_TRUE(got) << got.error();
   ASSERT_EQ(got->vad_segments.size(), 2U);
@@ -209,9 +211,12 @@ TEST(WorkerFailureText, TheResultDecidesAndStrayOutputIsAppended) {
   };
   for (const Case& c : cases) EXPECT_EQ(worker_failure_text(c.result, code1, c.stderr_text, c.stray), c.expected);
   // A crash adds the diagnosis from the worker's log as the last part.
-  const std::string crashed = worker_failure_text(std::nullopt, process::Exit{-1, SIGSEGV}, "[CTC] 开始对齐\n加速: CPU", {});
+  const std::string crashed =
+      worker_failure_text(std::nullopt, process::Exit{-1, SIGSEGV}, "[CTC] 开始对齐\n加速: CPU", {});
   EXPECT_TRUE(crashed.starts_with(std::string(CRASH) + "status=signal: 11, code=139\nstderr=[CTC]")) << crashed;
-  EXPECT_NE(crashed.find("\n检测到 Windows 访问冲突 0xc0000005。崩溃发生在 CTC 对齐 wav2vec2 阶段；当前已经是 CPU 模式"), std::string::npos)
+  EXPECT_NE(
+      crashed.find("\n检测到 Windows 访问冲突 0xc0000005。崩溃发生在 CTC 对齐 wav2vec2 阶段；当前已经是 CPU 模式"),
+      std::string::npos)
       << crashed;
   EXPECT_TRUE(crashed.ends_with("4. 重启电脑后重新转录。"));
 }
@@ -229,7 +234,8 @@ TEST(SpeechWorkerProcess, UnreadableRequestsEndWithStatusTwoAndOneResultLine) {
   std::vector<Case> cases = {
       {"", 2, "解析 VEK-ASR worker 请求失败："},
       {request + " {}", 2, "解析 VEK-ASR worker 请求失败："},
-      {R"({"audio_path":"a","model_path":"m","backend":"b","language":"en","hotwords":[]})", 2, "解析 VEK-ASR worker 请求失败："},
+      {R"({"audio_path":"a","model_path":"m","backend":"b","language":"en","hotwords":[]})", 2,
+       "解析 VEK-ASR worker 请求失败："},
       // Optional keys may be missing; the run then fails on the missing audio, after progress 5 and 10.
       {R"({"audio_path":"/nonexistent.wav","model_path":"m","backend":"b","language":"en","use_gpu":false,"hotwords":[]})",
        1, "音频文件不存在：/nonexistent.wav"},
@@ -320,8 +326,8 @@ TEST_F(AlignmentClient, WordsLandOnTheirSpokenSpansInRecordingTime) {
     EXPECT_NEAR(words[i].end, spans[i].second, 0.1);
   }
   const auto logs = sink.texts("transcription-log");
-  const bool counted = std::any_of(logs.begin(), logs.end(),
-                                   [](const std::string& l) { return l.find("CTC 3/3 segment=") != std::string::npos; });
+  const bool counted = std::any_of(
+      logs.begin(), logs.end(), [](const std::string& l) { return l.find("CTC 3/3 segment=") != std::string::npos; });
   EXPECT_TRUE(counted);
 }
 
@@ -359,7 +365,9 @@ TEST(AlignmentWorkerProcess, AnswersEveryLineInOrderUntilFinish) {
   EXPECT_EQ(out->exit.code, 0);
   // Two error events (the empty line, the incomplete command), none after the finish command.
   std::size_t errors = 0;
-  for (std::size_t at = 0; (at = out->stdout_text.find("{\"type\":\"error\",\"message\":", at)) != std::string::npos; ++at) ++errors;
+  for (std::size_t at = 0; (at = out->stdout_text.find("{\"type\":\"error\",\"message\":", at)) != std::string::npos;
+       ++at)
+    ++errors;
   EXPECT_EQ(errors, 2U) << out->stdout_text;
 }
 

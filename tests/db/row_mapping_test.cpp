@@ -36,14 +36,10 @@ struct tamrix::records::Fields<tamrix::db::Clip> {
   using T = tamrix::db::Clip;
   static constexpr std::string_view name = "Clip";
   static constexpr auto list = std::tuple{
-      field("id", &T::id),
-      field("position", &T::position),
-      field("length", &T::length),
-      field("createdAt", &T::created_at),
-      field("score", &T::score),
-      field("name", &T::name),
-      field("note", &T::note),
-      field("starred", &T::starred),
+      field("id", &T::id),         field("position", &T::position),
+      field("length", &T::length), field("createdAt", &T::created_at),
+      field("score", &T::score),   field("name", &T::name),
+      field("note", &T::note),     field("starred", &T::starred),
       field("label", &T::label),
   };
 };
@@ -158,7 +154,7 @@ TEST_F(RowMapping, WrongValuesAreRefusedNamingTheFirstWrongColumn) {
       {"1, 0, 0, 0, 0, 5, NULL, 0", "clips.name is not a text"},
       {"1, 0, 0, 0, 0, 'a', x'00', 0", "clips.note is not a text"},
       {"1, 0, 0, 0, 0, 'a', NULL, 'yes'", "clips.starred is not an integer"},
-      {"1, 0, 0, 0, 0, NULL, NULL, 0", "clips.name is not a text"},  // NULL in a required column
+      {"1, 0, 0, 0, 0, NULL, NULL, 0", "clips.name is not a text"},           // NULL in a required column
       {"1, 'x', 0, 0, 'y', 5, NULL, 0", "clips.position is not an integer"},  // the first one wins
   };
   for (const auto& c : cases) {
@@ -204,7 +200,8 @@ TEST_F(RowMapping, ColumnsFollowTheFieldKeysWithTheirRules) {
   EXPECT_EQ(column_count<Take>(), 3);
   // Computed columns and members that are no column are not written.
   EXPECT_EQ(column_list<Take>(), "id, take_name");
-  EXPECT_EQ(insert_sql<Take>("takes", {"project_id"}), "INSERT INTO takes (project_id, id, take_name) VALUES (?, ?, ?)");
+  EXPECT_EQ(insert_sql<Take>("takes", {"project_id"}),
+            "INSERT INTO takes (project_id, id, take_name) VALUES (?, ?, ?)");
 
   testing::exec_or_fail(*conn_, "CREATE TABLE takes (project_id, id, take_name); CREATE TABLE faces (take_id, face)");
   auto insert = conn_->prepare(insert_sql<Take>("takes", {"project_id"}));
@@ -217,12 +214,13 @@ TEST_F(RowMapping, ColumnsFollowTheFieldKeysWithTheirRules) {
     std::vector<std::int32_t> ids;
   };
   const Case cases[] = {
-      {"", {}},                        // no face: GROUP_CONCAT gives NULL
+      {"", {}},  // no face: GROUP_CONCAT gives NULL
       {"(8, 4), (8, 12)", {4, 12}},
       {"(8, 5), (8, 'x'), (9, 6)", {5}},  // a piece that is no integer is left out
   };
   for (const auto& c : cases) {
-    testing::exec_or_fail(*conn_, "DELETE FROM faces" + (c.faces.empty() ? "" : "; INSERT INTO faces VALUES " + c.faces));
+    testing::exec_or_fail(*conn_,
+                          "DELETE FROM faces" + (c.faces.empty() ? "" : "; INSERT INTO faces VALUES " + c.faces));
     auto st = conn_->prepare("SELECT " + select_list<Take>() + " FROM takes");
     ASSERT_TRUE(st) << st.error();
     ASSERT_TRUE(*st->step());

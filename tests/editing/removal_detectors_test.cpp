@@ -21,8 +21,8 @@ struct Seg {
 std::vector<SegmentView> views_of(const std::vector<Seg>& segs) {
   std::vector<SegmentView> views;
   for (std::size_t i = 0; i < segs.size(); ++i)
-    views.push_back({segs[i].text, nullptr, static_cast<std::int32_t>(i + 1), segs[i].start_ms, segs[i].end_ms,
-                     segs[i].speaker});
+    views.push_back(
+        {segs[i].text, nullptr, static_cast<std::int32_t>(i + 1), segs[i].start_ms, segs[i].end_ms, segs[i].speaker});
   return views;
 }
 
@@ -43,16 +43,16 @@ TEST(RepeatsAndFillers, OneSegmentEach) {
     std::string text;
     std::string ranges;
   } cases[] = {
-      {"我我我觉得", "1:0-2:我我"},                       // a stutter keeps its last copy
-      {"我我我我我我我好", ""},                           // seven copies are more than a stutter
+      {"我我我觉得", "1:0-2:我我"},  // a stutter keeps its last copy
+      {"我我我我我我我好", ""},      // seven copies are more than a stutter
       {"the the cat", "1:0-4:the "},
-      {"天天开心", ""},                                   // reduplicated words stay
+      {"天天开心", ""},  // reduplicated words stay
       {"讨论讨论吧", ""},
-      {"高高兴兴", ""},                                   // A A B B loses no character
-      {"123 123 go", ""},                                 // repeated numbers stay
-      {"嗯，我们走", "1:0-2:嗯，"},                       // the filler takes its comma
-      {"我嗯好", ""},                                     // not between separators
-      {"um, umbrella", "1:0-3:um,"},                      // um is not the start of umbrella
+      {"高高兴兴", ""},               // A A B B loses no character
+      {"123 123 go", ""},             // repeated numbers stay
+      {"嗯，我们走", "1:0-2:嗯，"},   // the filler takes its comma
+      {"我嗯好", ""},                 // not between separators
+      {"um, umbrella", "1:0-3:um,"},  // um is not the start of umbrella
       {"I mean it works", "1:0-6:I mean"},
       {"那个人很好", ""},
       {"好吧，那个，我们开始", "1:3-6:那个，"},
@@ -87,7 +87,8 @@ TEST(RepeatsAndFillers, RepeatsAcrossSegmentsAndSettings) {
 
 TEST(RepeatsAndFillers, FillerWidenedToTimedWords) {
   const std::string text = "嗯 我们开始";
-  const std::vector<StoredTranscriptWord> words{{0, "嗯", 0, 300, {}}, {1, "我们", 400, 800, {}}, {2, "开始", 800, 1200, {}}};
+  const std::vector<StoredTranscriptWord> words{
+      {0, "嗯", 0, 300, {}}, {1, "我们", 400, 800, {}}, {2, "开始", 800, 1200, {}}};
   auto s = defaults();
   s.filler.suffix_offset = 200;
   const std::vector<SegmentView> views{{text, &words, 1, 0, 1200, std::nullopt}};
@@ -137,7 +138,9 @@ TEST(TextRetakes, TableOfTranscripts) {
        {},
        ""},
       {"a false start", {{"我们可以，我们可以先把素材导入进来", 0, 3000}}, {}, "1:0-5:我们可以，"},
-      {"neighbouring clauses apart from 的", {{"我们的团队今天完成了项目，我们团队今天完成了项目。", 0, 3000}}, {},
+      {"neighbouring clauses apart from 的",
+       {{"我们的团队今天完成了项目，我们团队今天完成了项目。", 0, 3000}},
+       {},
        "1:13-25:我们团队今天完成了项目。"},
       {"neighbouring clauses of two speakers",
        {{"我们的团队今天完成了项目，", 0, 3000}, {"我们团队今天完成了项目。", 3000, 6000, 2}},
@@ -160,7 +163,9 @@ TEST(TextRetakes, TableOfTranscripts) {
 }
 
 TEST(TextRetakes, ClauseRules) {
-  const auto t = [](std::initializer_list<const char*> tokens) { return std::vector<std::string>(tokens.begin(), tokens.end()); };
+  const auto t = [](std::initializer_list<const char*> tokens) {
+    return std::vector<std::string>(tokens.begin(), tokens.end());
+  };
   struct Case {
     std::vector<std::string> a, b;
     ClauseDecision decision;
@@ -177,8 +182,7 @@ TEST(TextRetakes, ClauseRules) {
   };
   for (const auto& c : cases) EXPECT_EQ(classify_clause_repeat(c.a, c.b), c.decision);
 
-  EXPECT_EQ(split_into_clauses("你好，世界。价格3.5元!ok"),
-            (ClauseSpans{{0, 9}, {9, 18}, {18, 31}, {31, 33}}));
+  EXPECT_EQ(split_into_clauses("你好，世界。价格3.5元!ok"), (ClauseSpans{{0, 9}, {9, 18}, {18, 31}, {31, 33}}));
   EXPECT_EQ(leading_clause("  我们今天 ，你好"), "我们今天");
   EXPECT_EQ(leading_clause(" no stop "), "no stop");
 }
@@ -199,7 +203,10 @@ TEST(SimilarSegmentRetakes, NeedCloseVectorsOfOneSpeakerNearInTime) {
     SegmentEmbeddings vectors;
     std::string ranges;
   } cases[] = {
-      {"close", {{told, 0, 3000}, {again, 4000, 8000}}, {north, north}, "1:0-21:我们这次发布的新产品在性能方面有很大提升，"},
+      {"close",
+       {{told, 0, 3000}, {again, 4000, 8000}},
+       {north, north},
+       "1:0-21:我们这次发布的新产品在性能方面有很大提升，"},
       {"not similar", {{told, 0, 3000}, {again, 4000, 8000}}, {north, east}, ""},
       {"no vector", {{told, 0, 3000}, {again, 4000, 8000}}, {north, std::nullopt}, ""},
       {"other speaker", {{told, 0, 3000}, {again, 4000, 8000, 2}}, {north, north}, ""},
@@ -214,7 +221,8 @@ TEST(SimilarSegmentRetakes, NeedCloseVectorsOfOneSpeakerNearInTime) {
   const auto views = views_of(cases[0].segs);
   EXPECT_EQ(rendered(find_removals(views, nullptr, defaults()).ranges), "");
   const SegmentEmbeddings close{north, north};
-  EXPECT_EQ(rendered(find_removals(views, &close, defaults()).ranges), "1:0-21:我们这次发布的新产品在性能方面有很大提升，");
+  EXPECT_EQ(rendered(find_removals(views, &close, defaults()).ranges),
+            "1:0-21:我们这次发布的新产品在性能方面有很大提升，");
 }
 
 TEST(Settings, ClampedAndFillerWordsCleaned) {

@@ -32,7 +32,9 @@ class SmartRemoval : public transcript::testing::SavedWorkspace {
     SavedWorkspace::SetUp();
     app_.emplace(settings::AppPaths::fixed(root() / "roaming", root() / "local"));
   }
-  Result<SmartRemoveTranscriptWordsResult> run() { return smart_remove_transcript_words(*app_, workspace_id(), media()); }
+  Result<SmartRemoveTranscriptWordsResult> run() {
+    return smart_remove_transcript_words(*app_, workspace_id(), media());
+  }
   transcript::StoredTranscriptRecord record() {
     auto r = transcript::load_stored_transcript(conn(), media());
     EXPECT_TRUE(r && *r);
@@ -82,14 +84,17 @@ TEST_F(SmartRemoval, MarksRoundTripAndASecondRunFindsNothingNew) {
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(rendered_ranges(first->deleted_text_ranges),
             "0-2:嗯，|0-2:我我|0-14:我们今天来聊一聊，这台相机的|0-16:我们今天来聊一聊，这款相机的画质|0-3:um,");
-  EXPECT_EQ(first->deleted_gap_keys, (std::vector<std::string>{gap_key("start-#0"), gap_key("#0-#1"), gap_key("#4-#5")}));
+  EXPECT_EQ(first->deleted_gap_keys,
+            (std::vector<std::string>{gap_key("start-#0"), gap_key("#0-#1"), gap_key("#4-#5")}));
   EXPECT_EQ(first->persisted_deleted_gap_keys, first->deleted_gap_keys);
-  const std::string marks = "0:0-2:嗯，:filler|1:0-2:我我:duplicate|2:0-14:我们今天来聊一聊，这台相机的:duplicate|"
-                            "3:0-16:我们今天来聊一聊，这款相机的画质:duplicate|5:0-3:um,:filler|";
+  const std::string marks =
+      "0:0-2:嗯，:filler|1:0-2:我我:duplicate|2:0-14:我们今天来聊一聊，这台相机的:duplicate|"
+      "3:0-16:我们今天来聊一聊，这款相机的画质:duplicate|5:0-3:um,:filler|";
   EXPECT_EQ(stored_marks(), marks);
   // The answer's record is the transcript as stored now.
   std::string answered;
-  for (std::size_t i = 0; i < first->record.segments.size(); ++i) answered += std::to_string(first->record.segments[i].deleted_ranges.size());
+  for (std::size_t i = 0; i < first->record.segments.size(); ++i)
+    answered += std::to_string(first->record.segments[i].deleted_ranges.size());
   EXPECT_EQ(answered, "111101");
 
   auto second = run();
@@ -125,10 +130,11 @@ TEST_F(SmartRemoval, TheUsersOwnMarksAreCutOutAndKept) {
 
 TEST_F(SmartRemoval, SettingsComeFromTheConfigurationStore) {
   save_or_fail(talk());
-  ASSERT_TRUE(settings::write_config_value(*app_, settings::KEY_REMOVE_WORDS,
-                                           {{"pause", {{"minDurationMs", 999999}, {"prefixPaddingMs", 0}, {"suffixPaddingMs", 0}}},
-                                            {"filler", {{"words", {" UM "}}, {"prefixOffset", 0}, {"suffixOffset", 0}}},
-                                            {"duplicate", {{"minLength", 40}, {"maxFrequency", 6}, {"prefixOffset", 0}, {"suffixOffset", 0}}}}));
+  ASSERT_TRUE(settings::write_config_value(
+      *app_, settings::KEY_REMOVE_WORDS,
+      {{"pause", {{"minDurationMs", 999999}, {"prefixPaddingMs", 0}, {"suffixPaddingMs", 0}}},
+       {"filler", {{"words", {" UM "}}, {"prefixOffset", 0}, {"suffixOffset", 0}}},
+       {"duplicate", {{"minLength", 40}, {"maxFrequency", 6}, {"prefixOffset", 0}, {"suffixOffset", 0}}}}));
   auto result = run();
   ASSERT_TRUE(result) << result.error();
   // No pause reaches 10 s, 嗯 is no filler now, the stutter is shorter than 40 units; the retakes stay.

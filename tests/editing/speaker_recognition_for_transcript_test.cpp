@@ -25,15 +25,17 @@ StoredTranscriptSegment stored(std::int32_t start_ms, std::int32_t end_ms, std::
 
 TEST(SpeakerRecognitionForTranscript, DocumentFromStoredSegments) {
   auto with_words = stored(1500, 2750, std::nullopt, "Hello there");
-  with_words.words = std::vector<transcript::StoredTranscriptWord>{{1, "Hello", 1500, 2000, 0.5}, {2, " there", 2000, 2750, {}}};
+  with_words.words =
+      std::vector<transcript::StoredTranscriptWord>{{1, "Hello", 1500, 2000, 0.5}, {2, " there", 2000, 2750, {}}};
   auto empty_words = stored(3000, 4000, "Ann");
   empty_words.words.emplace();
-  const auto t = transcript_from_stored_segments({with_words, empty_words, stored(5000, 6000, "Bob")},
-                                                 {{0.5, 2.0}}, "2026-01-01T00:00:00Z");
+  const auto t = transcript_from_stored_segments({with_words, empty_words, stored(5000, 6000, "Bob")}, {{0.5, 2.0}},
+                                                 "2026-01-01T00:00:00Z");
   ASSERT_EQ(t.segments.size(), 3u);
   EXPECT_EQ((std::tuple{t.segments[0].start, t.segments[0].end}), (std::tuple{1.5, 2.75}));
   EXPECT_EQ(t.segments[0].speaker_id, std::nullopt);
-  EXPECT_EQ(*t.segments[0].words, (std::vector<transcript::WordTimestamp>{{"Hello", 1.5, 2.0, 0.5F}, {" there", 2.0, 2.75, {}}}));
+  EXPECT_EQ(*t.segments[0].words,
+            (std::vector<transcript::WordTimestamp>{{"Hello", 1.5, 2.0, 0.5F}, {" there", 2.0, 2.75, {}}}));
   EXPECT_TRUE(t.segments[1].words.has_value() && t.segments[1].words->empty());
   EXPECT_FALSE(t.segments[2].words.has_value());
   EXPECT_EQ(t.segments[2].speaker_id, "Bob");
@@ -52,7 +54,8 @@ TEST(SpeakerRecognitionForTranscript, ModelFolderAndOptionsFromTheSettings) {
   ASSERT_TRUE(settings::set_config_value(app, settings::KEY_LOCAL_MODEL_DIRECTORY, 7).has_value());
   EXPECT_EQ(configured_local_model_dir(app), std::nullopt);
   const auto models = dir.path() / "models";
-  ASSERT_TRUE(settings::set_config_value(app, settings::KEY_LOCAL_MODEL_DIRECTORY, " " + models.string() + " ").has_value());
+  ASSERT_TRUE(
+      settings::set_config_value(app, settings::KEY_LOCAL_MODEL_DIRECTORY, " " + models.string() + " ").has_value());
   EXPECT_EQ(configured_local_model_dir(app), models);
   std::filesystem::create_directories(models);
   { std::ofstream(models / "custom-voice.gguf") << "x"; }
@@ -67,9 +70,13 @@ TEST(SpeakerRecognitionForTranscript, ModelFolderAndOptionsFromTheSettings) {
   };
   const std::vector<Case> cases = {
       {nullptr, 3, true, true, "auto_speaker_count=true speaker_count=3 enable_voiceprint=true"},
-      {nlohmann::json::object(), std::nullopt, true, true, "auto_speaker_count=true speaker_count=none enable_voiceprint=true"},
+      {nlohmann::json::object(), std::nullopt, true, true,
+       "auto_speaker_count=true speaker_count=none enable_voiceprint=true"},
       {"text", 3, true, true, "auto_speaker_count=true speaker_count=3 enable_voiceprint=true"},
-      {{{"speakerCount", 4}, {"autoSpeakerCount", false}, {"enableVoiceprint", false}}, 4, false, false,
+      {{{"speakerCount", 4}, {"autoSpeakerCount", false}, {"enableVoiceprint", false}},
+       4,
+       false,
+       false,
        "auto_speaker_count=false speaker_count=4 enable_voiceprint=false"},
   };
   for (const auto& c : cases) {
@@ -77,7 +84,8 @@ TEST(SpeakerRecognitionForTranscript, ModelFolderAndOptionsFromTheSettings) {
     if (!c.stored.is_null()) {
       ASSERT_TRUE(settings::set_config_value(app, settings::KEY_SPEAKER, c.stored).has_value());
     }
-    const auto options = speaker_recognition_options(*settings::load_speaker_recognition_settings(app), "/m/w.gguf", "/ws/.tamrix/speakers");
+    const auto options = speaker_recognition_options(*settings::load_speaker_recognition_settings(app), "/m/w.gguf",
+                                                     "/ws/.tamrix/speakers");
     EXPECT_EQ(options.speaker_count, c.count) << c.stored;
     EXPECT_EQ(options.auto_speaker_count, c.automatic) << c.stored;
     EXPECT_EQ(options.enable_voiceprint, c.voiceprint) << c.stored;
@@ -98,7 +106,8 @@ TEST(SpeakerRecognitionForTranscript, SpeakerGroups) {
     t.segments.push_back(s);
   }
   std::size_t count = 0;
-  EXPECT_EQ(speaker_groups_of(t, count), "#1 0.00-4.20s A segments=2 | #2 4.20-5.00s unassigned segments=1 | #3 5.00-6.00s A segments=1");
+  EXPECT_EQ(speaker_groups_of(t, count),
+            "#1 0.00-4.20s A segments=2 | #2 4.20-5.00s unassigned segments=1 | #3 5.00-6.00s A segments=1");
   EXPECT_EQ(count, 3u);
   transcript::StoredTranscriptRecord record;
   record.segments = {stored(0, 900, "B"), stored(900, 1200, "B")};

@@ -57,7 +57,8 @@ TEST_F(SpeakerRecognitionRun, RefusedBeforeAnyAudioIsDecoded) {
   // A file outside the workspace is never decoded, however it is named.
   const auto outside = root() / "outside.wav";
   speakers_test::write_wav(outside, std::vector<float>(16000, 0.0F));
-  for (const std::string& audio : std::vector<std::string>{outside.string(), (folder() / ".." / "outside.wav").string()}) {
+  for (const std::string& audio :
+       std::vector<std::string>{outside.string(), (folder() / ".." / "outside.wav").string()}) {
     auto refused = recognize(audio, segments);
     ASSERT_FALSE(refused.has_value()) << audio;
     EXPECT_EQ(refused.error(), i18n::tr("rust.speaker.error.audio_outside_workspace",
@@ -71,8 +72,10 @@ TEST_F(SpeakerRecognitionRun, RefusedBeforeAnyAudioIsDecoded) {
 TEST_F(SpeakerRecognitionRun, StoresSpeakersAndKeepsMarksAndLanguage) {
   const auto segments = saved_talk();
   ASSERT_EQ(segments.size(), 2u);
-  transcript::testing::exec_or_fail(conn(), "INSERT INTO transcript_deleted_text_ranges (transcript_id, segment_id, start_offset, end_offset, text) "
-                       "SELECT transcript_id, id, 0, 7, substr(text, 1, 7) FROM transcript_segments WHERE segment_index = 0");
+  transcript::testing::exec_or_fail(
+      conn(),
+      "INSERT INTO transcript_deleted_text_ranges (transcript_id, segment_id, start_offset, end_offset, text) "
+      "SELECT transcript_id, id, 0, 7, substr(text, 1, 7) FROM transcript_segments WHERE segment_index = 0");
   std::vector<std::uint32_t> percents;
   auto record = recognize(media(), segments, &percents);
   ASSERT_TRUE(record.has_value()) << record.error();
@@ -80,8 +83,9 @@ TEST_F(SpeakerRecognitionRun, StoresSpeakersAndKeepsMarksAndLanguage) {
   EXPECT_EQ(record->segments[0].speaker_name, "speaker-1");
   EXPECT_EQ(record->segments[1].speaker_name, "speaker-2");
   EXPECT_EQ(record->language, "en");
-  EXPECT_EQ(workspace::testing::text_of(conn(), "SELECT group_concat(COALESCE(language, 'none')) FROM transcript_segments"),
-            "en,en");
+  EXPECT_EQ(
+      workspace::testing::text_of(conn(), "SELECT group_concat(COALESCE(language, 'none')) FROM transcript_segments"),
+      "en,en");
   EXPECT_EQ(record->segments[0].deleted_ranges.size(), 1u);
   EXPECT_EQ(record->speakers.size(), 2u);
   EXPECT_EQ(percents, (std::vector<std::uint32_t>{0, 3, 12, 8, 16, 50, 80, 84, 94, 100, 100}));

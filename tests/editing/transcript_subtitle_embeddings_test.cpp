@@ -20,8 +20,7 @@ class TranscriptSubtitleEmbeddings : public transcript::testing::SavedWorkspace 
   std::vector<transcript::StoredTranscriptSegment> saved_segments() {
     transcript::Transcript t;
     t.segments = {segment(std::nullopt, 0.0, 2.0, "  The ferry leaves at noon  "),
-                  segment(std::nullopt, 2.0, 4.0, "我们明天去北京看长城"),
-                  segment(std::nullopt, 4.0, 5.0, "   "),
+                  segment(std::nullopt, 2.0, 4.0, "我们明天去北京看长城"), segment(std::nullopt, 4.0, 5.0, "   "),
                   segment(std::nullopt, 5.0, 8.0, "Lunch was great, thank you")};
     save_or_fail(t);
     auto stored = transcript::load_stored_transcript(conn(), media());
@@ -90,7 +89,8 @@ TEST_F(TranscriptSubtitleEmbeddings, SemanticSearchRanksTheFilesSegments) {
     for (const auto& hit : *hits) EXPECT_NE(hit.segment_id, segments[2].id);
   }
   // Empty answers, not failures.
-  for (const auto& [query, limit] : std::vector<std::pair<std::string, std::uint32_t>>{{"ferry", 0}, {"ferry", 51}, {" \t ", 5}}) {
+  for (const auto& [query, limit] :
+       std::vector<std::pair<std::string, std::uint32_t>>{{"ferry", 0}, {"ferry", 51}, {" \t ", 5}}) {
     auto none = search_subtitle_segments_by_embedding(workspace_id(), media(), query, limit);
     ASSERT_TRUE(none) << none.error();
     EXPECT_TRUE(none->empty()) << query << " " << limit;

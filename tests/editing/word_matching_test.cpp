@@ -38,7 +38,7 @@ TEST(Tokenize, ClauseBoundaries) {
   EXPECT_TRUE(is_clause_boundary(text, tokens, 0));
   EXPECT_FALSE(is_clause_boundary(text, tokens, 1));  // only a space before it
   EXPECT_TRUE(is_clause_boundary(text, tokens, 2));
-  EXPECT_TRUE(is_clause_boundary(text, tokens, 3));   // a line feed
+  EXPECT_TRUE(is_clause_boundary(text, tokens, 3));  // a line feed
 }
 
 TEST(TextRanges, ByteSpansBecomeUtf16Offsets) {
@@ -64,9 +64,9 @@ TEST(PaddedMatchRange, GrowsToTheTimedWordsAroundIt) {
       {0, "嗯", 1000, 1200, {}}, {1, "我们", 1300, 1600, {}}, {2, "开始", 1600, 2000, {}}, {3, "吧", 2000, 2200, {}}};
   const SegmentView view{text, &words, 1, 1000, 2200, std::nullopt};
   EXPECT_EQ(padded_match_range(text, &view, 0, 3, 0, 0), (ByteSpan{0, 3}));
-  EXPECT_EQ(padded_match_range(text, &view, 0, 3, 0, 150), (ByteSpan{0, 10}));   // reaches into 我们
-  EXPECT_EQ(padded_match_range(text, &view, 11, 17, 200, 0), (ByteSpan{4, 17}));  // 开始 back into 我们
-  EXPECT_EQ(padded_match_range(text, &view, 11, 17, 500, 0), (ByteSpan{0, 17}));  // and on to 嗯
+  EXPECT_EQ(padded_match_range(text, &view, 0, 3, 0, 150), (ByteSpan{0, 10}));               // reaches into 我们
+  EXPECT_EQ(padded_match_range(text, &view, 11, 17, 200, 0), (ByteSpan{4, 17}));             // 开始 back into 我们
+  EXPECT_EQ(padded_match_range(text, &view, 11, 17, 500, 0), (ByteSpan{0, 17}));             // and on to 嗯
   EXPECT_EQ(padded_match_range(text, &view, 0, 3, 5000, 5000), (ByteSpan{0, text.size()}));  // the whole segment
   EXPECT_EQ(padded_match_range(text, nullptr, 0, 3, 500, 500), (ByteSpan{0, 3}));
   const std::vector<StoredTranscriptWord> elsewhere{{0, "zzz", 0, 10, {}}};
@@ -80,7 +80,8 @@ TEST(ComparisonRules, OrderTolerancesAndSignatures) {
            {1, 0}, {7, 3}, {8, 4}, {12, 4}, {13, 6}, {34, 6}, {40, 8}, {59, 11}, {100, 12}})
     EXPECT_EQ(retake_tolerance(length), tolerance) << length;
 
-  for (std::string token : {"not", "10%", "３", "不", "二"}) EXPECT_EQ(is_number_or_negation_token(token), token != "二") << token;
+  for (std::string token : {"not", "10%", "３", "不", "二"})
+    EXPECT_EQ(is_number_or_negation_token(token), token != "二") << token;
   for (std::string token : {"note", "nothing", "", "a"}) EXPECT_FALSE(is_number_or_negation_token(token)) << token;
   EXPECT_TRUE(is_number_or_negation_char(U'²'));
   EXPECT_TRUE(is_number_or_negation_char(U'没'));

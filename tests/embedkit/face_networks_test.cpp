@@ -68,17 +68,21 @@ TEST(FaceKit, RolesDimensionsAndTheBiometricGate) {
 
   // An image that cannot be read, handles swapped: a negative count.
   std::int32_t count = 0;
-  EXPECT_EQ(crispembed_face_pipeline(h.detector, h.recognizer, (PHOTOS / "missing.png").c_str(), 0.5F, 0, &count), nullptr);
+  EXPECT_EQ(crispembed_face_pipeline(h.detector, h.recognizer, (PHOTOS / "missing.png").c_str(), 0.5F, 0, &count),
+            nullptr);
   EXPECT_LT(count, 0);
   count = 0;
-  EXPECT_EQ(crispembed_face_pipeline(h.recognizer, h.detector, (PHOTOS / "camera.png").c_str(), 0.5F, 0, &count), nullptr);
+  EXPECT_EQ(crispembed_face_pipeline(h.recognizer, h.detector, (PHOTOS / "camera.png").c_str(), 0.5F, 0, &count),
+            nullptr);
   EXPECT_LT(count, 0);
   count = 0;
-  EXPECT_EQ(crispembed_face_pipeline(h.detector, h.recognizer, (PHOTOS / "camera.png").c_str(), 0.5F, 1 << 20, &count), nullptr);
+  EXPECT_EQ(crispembed_face_pipeline(h.detector, h.recognizer, (PHOTOS / "camera.png").c_str(), 0.5F, 1 << 20, &count),
+            nullptr);
   EXPECT_LT(count, 0);  // a detector input no memory could hold
   // Nothing scores above a confidence of 1: no face, no error.
   count = -1;
-  EXPECT_EQ(crispembed_face_pipeline(h.detector, h.recognizer, (PHOTOS / "camera.png").c_str(), 1.0F, 320, &count), nullptr);
+  EXPECT_EQ(crispembed_face_pipeline(h.detector, h.recognizer, (PHOTOS / "camera.png").c_str(), 1.0F, 320, &count),
+            nullptr);
   EXPECT_EQ(count, 0);
 }
 
@@ -124,7 +128,8 @@ TEST(FaceNetworks, MatchTheReferenceJavaScriptOnBothPhotos) {
 
     // The kit's call hands out the same face, its five landmarks and the kernel embedding.
     std::int32_t count = -1;
-    const auto* faces = crispembed_face_pipeline(h.detector, h.recognizer, (PHOTOS / photos[p]).c_str(), 0.5F, 640, &count);
+    const auto* faces =
+        crispembed_face_pipeline(h.detector, h.recognizer, (PHOTOS / photos[p]).c_str(), 0.5F, 640, &count);
     ASSERT_EQ(count, 1);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(faces[0].box[i], got_box[i]);
     const auto five = five_landmarks(points);

@@ -47,9 +47,18 @@ TEST(DavinciPaths, ExtendedLengthPrefixesAreRemovedForThePlugin) {
   };
   for (const auto& [given, sent] : cases) EXPECT_EQ(plugin_path_text(given), sent) << given;
   const std::pair<const char*, bool> absolute[] = {
-      {"/media/a.mp4", true},   {R"(C:\a.mp4)", true}, {"d:/a.mp4", true},     {R"(\\server\share\a)", true},
-      {R"(\\?\C:\a.mp4)", true}, {"a.mp4", false},     {"C:a.mp4", false},     {R"(\a.mp4)", false},
-      {"", false},               {" /a.mp4", false},    {R"(\\\x)", false},    {"1:/a", false},
+      {"/media/a.mp4", true},
+      {R"(C:\a.mp4)", true},
+      {"d:/a.mp4", true},
+      {R"(\\server\share\a)", true},
+      {R"(\\?\C:\a.mp4)", true},
+      {"a.mp4", false},
+      {"C:a.mp4", false},
+      {R"(\a.mp4)", false},
+      {"", false},
+      {" /a.mp4", false},
+      {R"(\\\x)", false},
+      {"1:/a", false},
   };
   for (const auto& [path, expected] : absolute) EXPECT_EQ(is_absolute_media_path(path), expected) << path;
 }
@@ -141,8 +150,9 @@ TEST_F(BridgeTest, ClipsWithoutSubtitlesTravelInBatchesOfTenToEveryPlugin) {
       EXPECT_EQ(params.at("compactTimeline"), true);
       EXPECT_EQ(params.at("autoAddSubtitles"), false);
       EXPECT_FALSE(params.contains("timelineId"));
-      const auto expected = std::vector<DavinciClip>(request->clips.begin() + static_cast<std::ptrdiff_t>(offset),
-                                                     request->clips.begin() + static_cast<std::ptrdiff_t>(offset + size));
+      const auto expected =
+          std::vector<DavinciClip>(request->clips.begin() + static_cast<std::ptrdiff_t>(offset),
+                                   request->clips.begin() + static_cast<std::ptrdiff_t>(offset + size));
       EXPECT_EQ(params.at("clips"), records::write(expected));
       offset += size;
     }
@@ -156,9 +166,11 @@ struct SubtitleTransfer {
   std::filesystem::path temp_root;
   std::vector<json> received;
 
-  Result<SocketSendResult> run(const DavinciInsertClipsRequest& request, FakePlugin& plugin,
-                               const std::function<std::optional<json>(const json& command, std::size_t index)>& answer) {
-    auto transfer = std::async(std::launch::async, [&] { return send_insert_clips(*bridge.server, request, temp_root); });
+  Result<SocketSendResult> run(
+      const DavinciInsertClipsRequest& request, FakePlugin& plugin,
+      const std::function<std::optional<json>(const json& command, std::size_t index)>& answer) {
+    auto transfer =
+        std::async(std::launch::async, [&] { return send_insert_clips(*bridge.server, request, temp_root); });
     std::size_t index = 0;
     while (transfer.wait_for(0s) != std::future_status::ready) {
       auto command = plugin.receive_json(200ms);
@@ -174,7 +186,9 @@ struct SubtitleTransfer {
 };
 
 json appended(std::size_t inserted, std::string timeline, json subtitles) {
-  return {{"ok", true}, {"result", {{"ok", true}, {"inserted", inserted}, {"timelineId", timeline}, {"timelineSubtitles", subtitles}}}};
+  return {
+      {"ok", true},
+      {"result", {{"ok", true}, {"inserted", inserted}, {"timelineId", timeline}, {"timelineSubtitles", subtitles}}}};
 }
 
 TEST_F(BridgeTest, ClipsWithSubtitlesGoToOnePluginAndTheirSubtitlesAreImported) {
@@ -189,8 +203,10 @@ TEST_F(BridgeTest, ClipsWithSubtitlesGoToOnePluginAndTheirSubtitlesAreImported) 
   SubtitleTransfer transfer{*this, temp->path(), {}};
   std::string imported;
   auto sent = transfer.run(request, *plugin, [&](const json& command, std::size_t index) -> std::optional<json> {
-    if (index == 0) return appended(10, "T1", json::array({{{"startSeconds", 10}, {"endSeconds", 11}, {"text", "Hello, world."}}}));
-    if (index == 1) return appended(2, "T1", json::array({{{"startSeconds", 3}, {"endSeconds", 3.5}, {"text", "Last one"}}}));
+    if (index == 0)
+      return appended(10, "T1", json::array({{{"startSeconds", 10}, {"endSeconds", 11}, {"text", "Hello, world."}}}));
+    if (index == 1)
+      return appended(2, "T1", json::array({{{"startSeconds", 3}, {"endSeconds", 3.5}, {"text", "Last one"}}}));
     imported = *fs::read_file(command.at("params").at("filePath").get<std::string>());
     return json{{"ok", true}, {"result", {{"ok", true}}}};
   });
@@ -213,7 +229,7 @@ TEST_F(BridgeTest, ClipsWithSubtitlesGoToOnePluginAndTheirSubtitlesAreImported) 
             "3\n00:00:10,500 --> 00:00:11,000\nworld\n\n");
   const std::filesystem::path file = import.at("params").at("filePath").get<std::string>();
   EXPECT_EQ(file.parent_path(), davinci_subtitle_dir(temp->path()));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // Only the chosen plug-in took part.
@@ -235,12 +251,16 @@ TEST_F(BridgeTest, UntrustworthyRepliesOrAFailedImportEndTheTransfer) {
       {"fewer inserted", {appended(9, "T1", one_line)}, MAPPING_INVALID},
       {"no timeline", {appended(10, "", one_line)}, MAPPING_INVALID},
       {"positions missing",
-       {json{{"ok", true}, {"result", {{"ok", true}, {"inserted", 10}, {"timelineId", "T1"}}}}}, MAPPING_INVALID},
+       {json{{"ok", true}, {"result", {{"ok", true}, {"inserted", 10}, {"timelineId", "T1"}}}}},
+       MAPPING_INVALID},
       {"positions dropped", {appended(10, "T1", json::array())}, MAPPING_INVALID},
       {"positions unusable",
-       {appended(10, "T1", one_line), appended(2, "T1", json::array({{{"startSeconds", 2}, {"endSeconds", 1}, {"text", "x"}}}))},
+       {appended(10, "T1", one_line),
+        appended(2, "T1", json::array({{{"startSeconds", 2}, {"endSeconds", 1}, {"text", "x"}}}))},
        MAPPING_INVALID},
-      {"plug-in failure", {json{{"ok", false}, {"error", "no timeline open"}}}, "DaVinci plugin command failed: no timeline open"},
+      {"plug-in failure",
+       {json{{"ok", false}, {"error", "no timeline open"}}},
+       "DaVinci plugin command failed: no timeline open"},
       {"import refused",
        {appended(10, "T1", one_line), appended(2, "T1", one_line), json{{"ok", false}, {"error", "nope"}}},
        "Clips were inserted, but automatic subtitle import failed: DaVinci plugin command failed: nope"},

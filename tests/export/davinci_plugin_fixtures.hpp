@@ -68,7 +68,9 @@ inline std::string make_zip(const std::vector<ZipEntry>& entries) {
 inline void patch_declared_size(std::string& archive, std::string_view name, std::uint32_t size) {
   const std::string_view signature("PK\x01\x02", 4);
   for (std::size_t at = archive.find(signature); at != std::string::npos; at = archive.find(signature, at + 4)) {
-    const auto byte = [&](std::size_t o) { return static_cast<std::size_t>(static_cast<unsigned char>(archive[at + o])); };
+    const auto byte = [&](std::size_t o) {
+      return static_cast<std::size_t>(static_cast<unsigned char>(archive[at + o]));
+    };
     const std::size_t name_length = byte(28) | (byte(29) << 8);
     if (std::string_view(archive).substr(at + 46, name_length) != name) continue;
     for (int i = 0; i < 4; ++i) archive[at + 24 + i] = static_cast<char>((size >> (8 * i)) & 0xff);

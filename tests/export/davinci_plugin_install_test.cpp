@@ -101,7 +101,8 @@ TEST_F(DavinciPluginInstall, BoundsTheDeclaredSizeAndRefusesBrokenArchivesAndVer
   entries.push_back({"huge.bin", "x"});
   std::string archive = make_zip(entries);
   // The sum of all declared sizes is one byte over the bound once huge.bin claims the rest.
-  patch_declared_size(archive, "huge.bin", static_cast<std::uint32_t>(davinci::MAX_PLUGIN_EXTRACTED_BYTES) - others + 1);
+  patch_declared_size(archive, "huge.bin",
+                      static_cast<std::uint32_t>(davinci::MAX_PLUGIN_EXTRACTED_BYTES) - others + 1);
   install_previous();
   auto installed = davinci::install_davinci_plugin_archive("1.0.0", archive);
   ASSERT_FALSE(installed);
@@ -183,7 +184,7 @@ TEST_F(DavinciPluginInstall, SwapLeavesOnlyTheNewPluginWithAFreshSecret) {
   const std::string secret = read_bytes(plugin / davinci::PLUGIN_SECRET_FILE_NAME);
   EXPECT_EQ(secret.size(), 64u);
   EXPECT_NE(secret, std::string(64, 'a'));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat((plugin / davinci::PLUGIN_SECRET_FILE_NAME).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 

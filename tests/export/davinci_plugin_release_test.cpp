@@ -22,7 +22,7 @@ namespace {
 struct Route {
   int status = 200;
   std::string body;
-  std::string location;               // set: a redirect
+  std::string location;                  // set: a redirect
   std::optional<std::size_t> announced;  // set: a body of this many zero bytes, streamed
 };
 
@@ -48,10 +48,11 @@ class ReleaseServer {
       res.status = route.status;
       if (!route.location.empty()) res.set_header("Location", route.location);
       if (route.announced) {
-        res.set_content_provider(*route.announced, "application/zip", [](std::size_t, std::size_t length, httplib::DataSink& sink) {
-          const std::string zeros(std::min<std::size_t>(length, 1 << 16), '\0');
-          return sink.write(zeros.data(), zeros.size());
-        });
+        res.set_content_provider(*route.announced, "application/zip",
+                                 [](std::size_t, std::size_t length, httplib::DataSink& sink) {
+                                   const std::string zeros(std::min<std::size_t>(length, 1 << 16), '\0');
+                                   return sink.write(zeros.data(), zeros.size());
+                                 });
       } else {
         res.set_content(route.body, "application/octet-stream");
       }
@@ -147,16 +148,28 @@ TEST_F(DavinciPluginRelease, RefusesWhatIsNotSignedOrNotFromTheTrustedHost) {
   };
   const std::vector<Case> cases = {
       {"manifest changed after signing",
-       [&] { server.set("/latest.json", {200, manifest(server.url("/plugin.zip"), "9.9.9")}); }, signature_invalid},
-      {"archive changed after signing",
-       [&] { server.set("/plugin.zip", {200, make_zip(plugin_files("", "6.6.6"))}); }, signature_invalid},
-      {"manifest signed by another key", [&] { publish("/latest.json", manifest(server.url("/plugin.zip")), &stranger); },
+       [&] {
+         server.set("/latest.json", {200, manifest(server.url("/plugin.zip"), "9.9.9")});
+       },
        signature_invalid},
-      {"archive signed by another key",
-       [&] { publish("/plugin.zip", make_zip(plugin_files("", "6.6.6")), &stranger); }, signature_invalid},
-      {"manifest signature missing", [&] { server.set("/latest.json.sig", {404, ""}); },
+      {"archive changed after signing",
+       [&] {
+         server.set("/plugin.zip", {200, make_zip(plugin_files("", "6.6.6"))});
+       },
+       signature_invalid},
+      {"manifest signed by another key",
+       [&] { publish("/latest.json", manifest(server.url("/plugin.zip")), &stranger); }, signature_invalid},
+      {"archive signed by another key", [&] { publish("/plugin.zip", make_zip(plugin_files("", "6.6.6")), &stranger); },
+       signature_invalid},
+      {"manifest signature missing",
+       [&] {
+         server.set("/latest.json.sig", {404, ""});
+       },
        i18n::tr("rust.davinci_plugin.error.release_failed", {{"error", "404 Not Found"}})},
-      {"archive signature missing", [&] { server.set("/plugin.zip.sig", {404, ""}); },
+      {"archive signature missing",
+       [&] {
+         server.set("/plugin.zip.sig", {404, ""});
+       },
        i18n::tr("rust.davinci_plugin.error.download_failed", {{"error", "404 Not Found"}})},
       {"download redirected to another host",
        [&] {
@@ -164,10 +177,13 @@ TEST_F(DavinciPluginRelease, RefusesWhatIsNotSignedOrNotFromTheTrustedHost) {
        },
        untrusted},
       {"manifest redirected to plain http",
-       [&] { server.set("/latest.json", {301, "", "http://127.0.0.1:1/latest.json"}); }, untrusted},
+       [&] {
+         server.set("/latest.json", {301, "", "http://127.0.0.1:1/latest.json"});
+       },
+       untrusted},
       {"download over http", [&] { publish("/latest.json", manifest("http://127.0.0.1/plugin.zip")); }, untrusted},
-      {"download on another host",
-       [&] { publish("/latest.json", manifest(server.url("/plugin.zip", "localhost"))); }, untrusted},
+      {"download on another host", [&] { publish("/latest.json", manifest(server.url("/plugin.zip", "localhost"))); },
+       untrusted},
       {"empty download address", [&] { publish("/latest.json", manifest("")); },
        i18n::tr("rust.davinci_plugin.error.url_invalid", {{"error", ""}})},
       {"manifest without mac_url",
@@ -175,10 +191,15 @@ TEST_F(DavinciPluginRelease, RefusesWhatIsNotSignedOrNotFromTheTrustedHost) {
        i18n::tr("rust.davinci_plugin.error.release_invalid", {{"error", ""}})},
       {"invalid version", [&] { publish("/latest.json", manifest(server.url("/plugin.zip"), "1+2")); },
        i18n::lookup_message("rust.davinci_plugin.error.version_invalid")},
-      {"manifest answers 500", [&] { server.set("/latest.json", {500, "down"}); },
+      {"manifest answers 500",
+       [&] {
+         server.set("/latest.json", {500, "down"});
+       },
        i18n::tr("rust.davinci_plugin.error.release_failed", {{"error", "500 Internal Server Error"}})},
       {"archive announced over the bound",
-       [&] { server.set("/plugin.zip", {200, "", "", davinci::MAX_PLUGIN_ARCHIVE_BYTES + 1}); },
+       [&] {
+         server.set("/plugin.zip", {200, "", "", davinci::MAX_PLUGIN_ARCHIVE_BYTES + 1});
+       },
        i18n::lookup_message("rust.davinci_plugin.error.archive_too_large")},
   };
   for (const auto& c : cases) {

@@ -23,7 +23,7 @@ TEST_F(PluginSecretTest, CreatedSecretIsPrivateFreshAndReadsBack) {
   auto secret = create_plugin_secret(dir.path());
   ASSERT_TRUE(secret) << secret.error();
   EXPECT_EQ(secret->size(), PLUGIN_SECRET_BYTES * 2);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto read = read_plugin_secret(dir.path());

@@ -54,13 +54,13 @@ TEST(DavinciProcesses, TreeFollowsOnlyChildrenStartedAfterTheirParent) {
   const std::vector<PluginProcess> listing = {
       {1, 0, "/sbin/init", "init", 0},
       {10, 1, host, cmd, 100},
-      {11, 10, "/bin/sh", "sh -c worker", 150},          // child of the host
-      {12, 11, "/usr/bin/ffmpeg", "ffmpeg", 160},        // grandchild, any name
+      {11, 10, "/bin/sh", "sh -c worker", 150},               // child of the host
+      {12, 11, "/usr/bin/ffmpeg", "ffmpeg", 160},             // grandchild, any name
       {13, 10, "/usr/bin/old", "older than its parent", 50},  // a reused parent id
-      {14, 13, "/usr/bin/x", "x", 170},                  // not reached through 13
-      {20, 30, "/a", "a", 10},                           // a cycle outside the tree
+      {14, 13, "/usr/bin/x", "x", 170},                       // not reached through 13
+      {20, 30, "/a", "a", 10},                                // a cycle outside the tree
       {30, 20, "/b", "b", 20},
-      {40, 12, "/self", "this program", 200},            // never
+      {40, 12, "/self", "this program", 200},  // never
   };
   EXPECT_EQ(davinci::collect_plugin_process_tree(listing, ROOT, 40), (std::vector<std::uint32_t>{10, 11, 12}));
   EXPECT_TRUE(davinci::collect_plugin_process_tree({listing[0], listing[2]}, ROOT, 40).empty());

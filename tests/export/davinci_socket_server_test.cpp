@@ -18,7 +18,8 @@ using testing::ready_plugin;
 using testing::wait_until;
 
 TEST(SocketPort, ReadsTrimmedDecimalPortsAndNamesTheRefusedValue) {
-  for (const auto& [text, port] : {std::pair{"9797", 9797}, {" 9797\t", 9797}, {"+9797", 9797}, {"1", 1}, {"65535", 65535}}) {
+  for (const auto& [text, port] :
+       {std::pair{"9797", 9797}, {" 9797\t", 9797}, {"+9797", 9797}, {"1", 1}, {"65535", 65535}}) {
     auto parsed = parse_socket_port(text);
     ASSERT_TRUE(parsed) << text;
     EXPECT_EQ(*parsed, port);
@@ -150,10 +151,11 @@ TEST_F(BridgeTest, AStalledHandshakeDoesNotHoldUpOtherPlugins) {
 TEST_F(BridgeTest, MessagesThatAreNotRepliesOrKnownEventsLeaveTheConnectionOpen) {
   auto plugin = ready_plugin(port, secret);
   ASSERT_TRUE(plugin);
-  for (const char* text : {"not json", "[1,2]", "42", R"({"id":5,"ok":true})", R"({"id":"5","ok":true})",
-                           R"({"id":-1,"ok":true})", R"({"id":4294967296,"ok":true})", R"({"event":7})",
-                           R"({"event":"dance"})", R"({"event":"error","error":"no stage"})",
-                           R"({"event":"error","stage":"s","error":5})", R"({"event":"error","stage":"s","error":"e","id":-3})"})
+  for (const char* text :
+       {"not json", "[1,2]", "42", R"({"id":5,"ok":true})", R"({"id":"5","ok":true})", R"({"id":-1,"ok":true})",
+        R"({"id":4294967296,"ok":true})", R"({"event":7})", R"({"event":"dance"})",
+        R"({"event":"error","error":"no stage"})", R"({"event":"error","stage":"s","error":5})",
+        R"({"event":"error","stage":"s","error":"e","id":-3})"})
     EXPECT_TRUE(plugin->send(text)) << text;
   EXPECT_TRUE(plugin->send("\x01\x02", true));
   // An object with both "event" and "ok" is an event: this greeting is answered.
@@ -191,22 +193,37 @@ TEST_F(BridgeTest, RequestsAreAnsweredByTheReplyWithTheirIdOnTheirConnection) {
     std::optional<json> result;
     std::string failure;
   } cases[] = {
-      {"success", [](std::uint32_t id) { return json{{"id", id}, {"ok", true}, {"result", {{"ok", true}, {"x", 1}}}}; },
+      {"success",
+       [](std::uint32_t id) {
+         return json{{"id", id}, {"ok", true}, {"result", {{"ok", true}, {"x", 1}}}};
+       },
        json{{"ok", true}, {"x", 1}}, ""},
-      {"plug-in failure", [](std::uint32_t id) { return json{{"id", id}, {"ok", false}, {"error", "E"}}; }, std::nullopt,
-       "DaVinci plugin command failed: E"},
-      {"result not ok", [](std::uint32_t id) { return json{{"id", id}, {"ok", true}, {"result", {{"ok", false}}}}; },
+      {"plug-in failure",
+       [](std::uint32_t id) {
+         return json{{"id", id}, {"ok", false}, {"error", "E"}};
+       },
+       std::nullopt, "DaVinci plugin command failed: E"},
+      {"result not ok",
+       [](std::uint32_t id) {
+         return json{{"id", id}, {"ok", true}, {"result", {{"ok", false}}}};
+       },
        std::nullopt, "DaVinci plugin command failed: "},
       {"error inside the result",
-       [](std::uint32_t id) { return json{{"id", id}, {"ok", true}, {"result", {{"ok", false}, {"error", "R"}}}}; },
+       [](std::uint32_t id) {
+         return json{{"id", id}, {"ok", true}, {"result", {{"ok", false}, {"error", "R"}}}};
+       },
        std::nullopt, "DaVinci plugin command failed: R"},
-      {"ok not a boolean", [](std::uint32_t id) { return json{{"id", id}, {"ok", 1}, {"result", {{"ok", true}}}}; },
+      {"ok not a boolean",
+       [](std::uint32_t id) {
+         return json{{"id", id}, {"ok", 1}, {"result", {{"ok", true}}}};
+       },
        std::nullopt, "DaVinci plugin command failed: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto answer = std::async(std::launch::async,
-                             [&] { return request_davinci_command(*server, *client, "append_highlights", {{"a", 1}}); });
+    auto answer = std::async(std::launch::async, [&] {
+      return request_davinci_command(*server, *client, "append_highlights", {{"a", 1}});
+    });
     auto command = plugin->receive_json();
     ASSERT_TRUE(command);
     EXPECT_EQ(command->at("method"), "append_highlights");
@@ -239,7 +256,8 @@ TEST_F(BridgeTest, APluginThatLeavesMidRequestEndsTheWaitAtOnce) {
   auto plugin = ready_plugin(port, secret);
   ASSERT_TRUE(plugin);
   const auto client = first_ready_client(*server);
-  auto answer = std::async(std::launch::async, [&] { return request_davinci_command(*server, *client, "m", json::object()); });
+  auto answer =
+      std::async(std::launch::async, [&] { return request_davinci_command(*server, *client, "m", json::object()); });
   ASSERT_TRUE(plugin->receive_json());
   plugin.reset();
   ASSERT_EQ(answer.wait_for(testing::WAIT_LIMIT), std::future_status::ready);
@@ -262,7 +280,8 @@ TEST_F(BridgeTest, UnansweredRequestsTimeOut) {
   auto plugin = ready_plugin(port, secret);
   ASSERT_TRUE(plugin);
   const auto client = first_ready_client(*server);
-  auto answer = std::async(std::launch::async, [&] { return request_davinci_command(*server, *client, "m", json::object()); });
+  auto answer =
+      std::async(std::launch::async, [&] { return request_davinci_command(*server, *client, "m", json::object()); });
   auto command = plugin->receive_json();
   ASSERT_TRUE(command);
   // A reply without "ok" is not recognised as one.
@@ -296,8 +315,8 @@ TEST_F(BridgeTest, BroadcastsReachEveryReadyPluginAndSkipTheOthers) {
 TEST(SocketServerPort, APortInUseIsReportedAndBoundOnceFree) {
   namespace net = boost::asio;
   net::io_context ioc;
-  auto blocker = std::make_unique<net::ip::tcp::acceptor>(
-      ioc, net::ip::tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), 0));
+  auto blocker =
+      std::make_unique<net::ip::tcp::acceptor>(ioc, net::ip::tcp::endpoint(net::ip::make_address_v4("127.0.0.1"), 0));
   const std::uint16_t taken = blocker->local_endpoint().port();
   SocketServerConfig config;
   config.port = taken;
@@ -324,7 +343,8 @@ TEST_F(BridgeTest, StoppingClosesEveryConnectionAndEndsWaits) {
   auto handshaking = FakePlugin::connect(port);
   ASSERT_TRUE(plugin && handshaking);
   const auto client = first_ready_client(*server);
-  auto answer = std::async(std::launch::async, [&] { return request_davinci_command(*server, *client, "m", json::object()); });
+  auto answer =
+      std::async(std::launch::async, [&] { return request_davinci_command(*server, *client, "m", json::object()); });
   ASSERT_TRUE(plugin->receive_json());
   server->stop();
   EXPECT_FALSE(answer.get());

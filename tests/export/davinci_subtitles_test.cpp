@@ -11,7 +11,8 @@
 namespace tamrix::exporting {
 namespace {
 
-constexpr const char* SUBTITLE_MAPPING_INVALID = "Cannot confirm actual subtitle timeline positions; update the DaVinci plugin";
+constexpr const char* SUBTITLE_MAPPING_INVALID =
+    "Cannot confirm actual subtitle timeline positions; update the DaVinci plugin";
 
 std::string srt_of(std::vector<DavinciSubtitle> subtitles) {
   auto srt = build_davinci_subtitle_srt(subtitles);
@@ -35,25 +36,31 @@ TEST(DavinciSubtitleSrt, LinesAreCutAtSentencePunctuationAndTimedByLength) {
     DavinciSubtitle subtitle;
     const char* srt;
   } cases[] = {
-      {"three sentences", {0, 4, "Hello, world. How are you?"},
+      {"three sentences",
+       {0, 4, "Hello, world. How are you?"},
        "1\n00:00:00,000 --> 00:00:01,000\nHello\n\n"
        "2\n00:00:01,000 --> 00:00:02,000\nworld\n\n"
        "3\n00:00:02,000 --> 00:00:04,000\nHow are you\n\n"},
-      {"numbers stay whole", {0, 2, "It costs 3.5 dollars, or 1,000 cents."},
+      {"numbers stay whole",
+       {0, 2, "It costs 3.5 dollars, or 1,000 cents."},
        "1\n00:00:00,000 --> 00:00:01,167\nIt costs 3.5 dollars\n\n"
        "2\n00:00:01,167 --> 00:00:02,000\nor 1,000 cents\n\n"},
-      {"full-width marks", {0, 2, "你好世界。今天很好！"},
+      {"full-width marks",
+       {0, 2, "你好世界。今天很好！"},
        "1\n00:00:00,000 --> 00:00:01,000\n你好世界\n\n"
        "2\n00:00:01,000 --> 00:00:02,000\n今天很好\n\n"},
       {"punctuation-only rest is dropped", {1, 2, "Really?!"}, "1\n00:00:01,000 --> 00:00:02,000\nReally\n\n"},
-      {"a run of marks cuts once", {0, 1, "Wait?. Go"},
+      {"a run of marks cuts once",
+       {0, 1, "Wait?. Go"},
        "1\n00:00:00,000 --> 00:00:00,750\nWait\n\n"
        "2\n00:00:00,750 --> 00:00:01,000\nGo\n\n"},
       {"too short to split", {0, 0.002, "One. Two. Three."}, "1\n00:00:00,000 --> 00:00:00,002\nOne. Two. Three\n\n"},
-      {"line feeds and carriage returns", {0, 2, " first\r\n\n second \n"},
+      {"line feeds and carriage returns",
+       {0, 2, " first\r\n\n second \n"},
        "1\n00:00:00,000 --> 00:00:00,909\nfirst\n\n"
        "2\n00:00:00,909 --> 00:00:02,000\nsecond\n\n"},
-      {"every cue keeps a millisecond", {0, 0.003, "A very long first sentence here, b, c"},
+      {"every cue keeps a millisecond",
+       {0, 0.003, "A very long first sentence here, b, c"},
        "1\n00:00:00,000 --> 00:00:00,001\nA very long first sentence here\n\n"
        "2\n00:00:00,001 --> 00:00:00,002\nb\n\n"
        "3\n00:00:00,002 --> 00:00:00,003\nc\n\n"},
@@ -103,9 +110,9 @@ TEST(DavinciSubtitleFile, IsWrittenExclusivelyIntoAPrivateFolderOfThisUser) {
   EXPECT_EQ(first->extension(), ".srt");
   EXPECT_EQ(first->stem().string().size(), 36u);
   EXPECT_EQ(*fs::read_file(*first), "1\n00:00:00,000 --> 00:00:01,000\nhi\n\n");
-  struct stat st{};
-  for (const auto& [path, mode] : {std::pair{*first, 0600u}, {first->parent_path(), 0700u},
-                                   {first->parent_path().parent_path(), 0700u}}) {
+  struct stat st {};
+  for (const auto& [path, mode] :
+       {std::pair{*first, 0600u}, {first->parent_path(), 0700u}, {first->parent_path().parent_path(), 0700u}}) {
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, mode) << path;
   }

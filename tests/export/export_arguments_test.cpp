@@ -47,10 +47,36 @@ TEST(ExportArguments, TwoRangesOfAVideoWithSound) {
             "[a0]anullsink;[a2]anullsink;[a4]anullsink;"
             "[a1][a3]concat=n=2:v=0:a=1,asetpts=N/SR/TB[aout]");
   const Args args = build_export_args(p, SCRIPT);
-  EXPECT_EQ(args, (Args{"-y", "-hwaccel", "auto", "-ss", "1.980000", "-t", "8.040000", "-i", "file:/media/-y.mov",
-                        "-filter_complex_script", "file:/tmp/run/graph.txt", "-map", "[vout]", "-map", "[aout]", "-r",
-                        "25/1", "-c:v", "libx264", "-preset", "fast", "-b:v", "8M", "-c:a", "aac", "-b:a", "192k",
-                        "-movflags", "+faststart", "file:/out/.clip-1.mp4"}));
+  EXPECT_EQ(args, (Args{"-y",
+                        "-hwaccel",
+                        "auto",
+                        "-ss",
+                        "1.980000",
+                        "-t",
+                        "8.040000",
+                        "-i",
+                        "file:/media/-y.mov",
+                        "-filter_complex_script",
+                        "file:/tmp/run/graph.txt",
+                        "-map",
+                        "[vout]",
+                        "-map",
+                        "[aout]",
+                        "-r",
+                        "25/1",
+                        "-c:v",
+                        "libx264",
+                        "-preset",
+                        "fast",
+                        "-b:v",
+                        "8M",
+                        "-c:a",
+                        "aac",
+                        "-b:a",
+                        "192k",
+                        "-movflags",
+                        "+faststart",
+                        "file:/out/.clip-1.mp4"}));
 }
 
 TEST(ExportArguments, PerFormatAndSource) {
@@ -69,16 +95,20 @@ TEST(ExportArguments, PerFormatAndSource) {
   ExportRenderPlan mp3_rate = plan("mp3", false, true, {{0, 1}});
   mp3_rate.bitrate = "96k";
   const std::vector<Case> cases = {
-      {"whole video", plan("mp4", true, true, {{0, 10}}),
+      {"whole video",
+       plan("mp4", true, true, {{0, 10}}),
        {{"-ss", "0.000000", "-t", "10.016667"}, {"-map", "[vout]", "-map", "[aout]"}, {"-r", "30/1"}},
        {}},
-      {"mp3 of a video", plan("mp3", true, true, {{0, 10}}),
+      {"mp3 of a video",
+       plan("mp3", true, true, {{0, 10}}),
        {{"-map", "[aout]"}, {"-c:a", "libmp3lame", "-b:a", "192k"}},
        {"-hwaccel", "-movflags", "-c:v", "[vout]", "-r", "[0:v]"}},
-      {"mp4 of a silent video", plan("mp4", true, false, {{0, 10}}),
+      {"mp4 of a silent video",
+       plan("mp4", true, false, {{0, 10}}),
        {{"-map", "[vout]"}, {"-c:a", "aac", "-b:a", "192k"}},
        {"[aout]"}},
-      {"webm", plan("webm", true, true, {{0, 10}}),
+      {"webm",
+       plan("webm", true, true, {{0, 10}}),
        {{"-c:v", "libvpx-vp9", "-b:v", "8M", "-c:a", "libopus", "-b:a", "192k"}},
        {"-preset", "-movflags"}},
       {"mov with a bit rate", mov_rate, {{"-b:v", "5M"}, {"-b:a", "192k"}}, {}},

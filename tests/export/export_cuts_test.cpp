@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -56,7 +56,8 @@ std::vector<std::int64_t> frame_numbers(const stdfs::path& file) {
 }
 
 std::vector<float> mono_samples(const stdfs::path& file) {
-  const std::string bytes = decoded(file, {"-map", "0:a", "-ac", "1", "-ar", std::to_string(SAMPLE_RATE), "-f", "f32le"});
+  const std::string bytes =
+      decoded(file, {"-map", "0:a", "-ac", "1", "-ar", std::to_string(SAMPLE_RATE), "-f", "f32le"});
   std::vector<float> samples(bytes.size() / sizeof(float));
   std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
   return samples;
@@ -123,7 +124,8 @@ class ExportCutsTest : public MediaTest {
  protected:
   // Exports the ranges to mp4 and checks the frames and, for every click that should be there,
   // where it is.
-  void export_and_check(const std::string& name, const MsRanges& ms_ranges, const stdfs::path& source = numbered_clip()) {
+  void export_and_check(const std::string& name, const MsRanges& ms_ranges,
+                        const stdfs::path& source = numbered_clip()) {
     const stdfs::path output = root() / (name + ".mp4");
     auto result = export_media_job(request(source, output, ExportMode::Highlight, segments_of(ms_ranges), "mp4"),
                                    [](const ExportProgress&) -> Status { return {}; });
@@ -134,8 +136,8 @@ class ExportCutsTest : public MediaTest {
     ASSERT_EQ(frames.size(), expected.size()) << name;
     std::size_t wrong = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-      if (frames[i] != expected[i] && wrong++ < 5) ADD_FAILURE() << name << ": frame " << i << " shows source frame "
-                                                                 << frames[i] << ", expected " << expected[i];
+      if (frames[i] != expected[i] && wrong++ < 5)
+        ADD_FAILURE() << name << ": frame " << i << " shows source frame " << frames[i] << ", expected " << expected[i];
     }
     EXPECT_EQ(wrong, 0u) << name;
 
@@ -157,7 +159,7 @@ class ExportCutsTest : public MediaTest {
       while (std::fabs(samples[onset]) < peak / 2) ++onset;
       const double offset_ms = (static_cast<double>(onset) - at) * 1000.0 / SAMPLE_RATE;
       EXPECT_LT(std::fabs(offset_ms), 1.0) << name << ": the click of source frame " << frames[i] << " (export frame "
-                                            << i << ") is " << offset_ms << " ms off its frame";
+                                           << i << ") is " << offset_ms << " ms off its frame";
       ++clicks;
     }
     EXPECT_GE(clicks, ms_ranges.size() / 2) << name;
@@ -181,7 +183,8 @@ TEST_F(ExportCutsTest, TwoThousandKeptRanges) {
   for (std::int64_t i = 1; i <= 2000; ++i) {
     const std::int64_t frame = 2 * i;
     // From 0.6 frame before the kept frame to 0.3 frame after its end.
-    ranges.push_back({(frame * 10 - 6) * RATE_DEN * 100 / RATE_NUM, ((frame + 1) * 10 + 3) * RATE_DEN * 100 / RATE_NUM});
+    ranges.push_back(
+        {(frame * 10 - 6) * RATE_DEN * 100 / RATE_NUM, ((frame + 1) * 10 + 3) * RATE_DEN * 100 / RATE_NUM});
   }
   export_and_check("two-thousand", ranges);
 }
@@ -201,8 +204,8 @@ TEST_F(ExportCutsTest, EveryFormatPlacesTheFramesOfTheExportUnderItsOwnName) {
 
   const auto timeline = [&](const std::string& format) {
     const stdfs::path output = root() / ("timeline." + format);
-    auto result = run_timeline_export({media.string(), output.string(), "", ExportMode::Highlight,
-                                       segments_of(ms_ranges), format});
+    auto result = run_timeline_export(
+        {media.string(), output.string(), "", ExportMode::Highlight, segments_of(ms_ranges), format});
     EXPECT_TRUE(result) << format << ": " << (result ? "" : result.error());
     return output;
   };
@@ -248,7 +251,8 @@ TEST_F(ExportCutsTest, EveryFormatPlacesTheFramesOfTheExportUnderItsOwnName) {
       EXPECT_EQ(start, std::floor(start));
       EXPECT_EQ(length, std::floor(length));
       otio_runs.push_back({static_cast<std::int64_t>(start), static_cast<std::int64_t>(start + length)});
-      EXPECT_EQ(percent_decoded(clip["media_references"]["DEFAULT_MEDIA"]["target_url"].get<std::string>()), "file://" + path);
+      EXPECT_EQ(percent_decoded(clip["media_references"]["DEFAULT_MEDIA"]["target_url"].get<std::string>()),
+                "file://" + path);
     }
     EXPECT_EQ(otio_runs, expected) << track["kind"];
     EXPECT_EQ(track["children"].at(0)["name"], stem + "_01");

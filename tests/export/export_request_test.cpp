@@ -34,12 +34,14 @@ TEST(ExportRequests, MediaRequestsReadTheirFormsAndRefuseTheRest) {
       {R"({})", "missing field `mediaFilePath`"},
       {R"({"mediaFilePath":"a","mode":"delete","segments":[]})", "missing field `format`"},
       {R"({"MediaFilePath":"a","mode":"delete","segments":[],"format":"mp4"})", "missing field `mediaFilePath`"},
-      {R"({"mediaFilePath":"a","mode":"Delete","segments":[],"format":"mp4"})", "unknown variant `Delete`, expected `highlight` or `delete`"},
+      {R"({"mediaFilePath":"a","mode":"Delete","segments":[],"format":"mp4"})",
+       "unknown variant `Delete`, expected `highlight` or `delete`"},
       {R"({"mediaFilePath":"a","mode":{"delete":true},"segments":[],"format":"mp4"})", "invalid type: boolean `true`"},
       {R"({"mediaFilePath":"a","mode":"delete","segments":null,"format":"mp4"})", "invalid type: null"},
       {R"({"mediaFilePath":"a","mode":"delete","segments":[{"start":12.5,"end":"2"}],"format":"mp4"})",
        "invalid type: floating point `12.5`, expected a string"},
-      {R"({"mediaFilePath":"a","mode":"delete","segments":[],"bitrate":5,"format":"mp4"})", "invalid type: integer `5`"},
+      {R"({"mediaFilePath":"a","mode":"delete","segments":[],"bitrate":5,"format":"mp4"})",
+       "invalid type: integer `5`"},
       {R"({"mediaFilePath":"a","mode":"delete","segments":[],"format":null})", "invalid type: null"},
       {R"(["a",null,"highlight",[]])", "struct ExportMediaRequest with 7 elements"},
       {R"("a")", "struct ExportMediaRequest"},
@@ -73,7 +75,8 @@ TEST(ExportRequests, TimelineFrameAndShotRequests) {
 }
 
 TEST(ExportRequests, StoredRequestsHoldEveryKey) {
-  ExportMediaRequest media{"a.mp4", std::nullopt, ExportMode::Highlight, {{"1", "2"}}, std::nullopt, std::nullopt, "mp4"};
+  ExportMediaRequest media{"a.mp4",      std::nullopt, ExportMode::Highlight, {{"1", "2"}}, std::nullopt,
+                           std::nullopt, "mp4"};
   EXPECT_EQ(records::write_text(media),
             R"({"mediaFilePath":"a.mp4","outputFilePath":null,"mode":"highlight","segments":[{"start":"1","end":"2"}],)"
             R"("resolution":null,"bitrate":null,"format":"mp4"})");

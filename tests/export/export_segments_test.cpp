@@ -24,12 +24,31 @@ TEST(SegmentTime, ReadsNumbersAndClockForms) {
     std::optional<double> seconds;  // nothing: refused
   };
   const std::vector<Case> cases = {
-      {" 12.5 ", 12.5},  {"90", 90},       {"1:30", 90},         {"00:01:30", 90},  {"1e2", 100},
-      {"01:02:03.5", 3723.5}, {"1:75", 135}, {"1:-30", 30},      {"-0", 0},         {"+4", 4},
-      {".5", 0.5},       {"\u30001:30\u2003", 90}, {"1e-999", 0},
-      {"", std::nullopt}, {"   ", std::nullopt}, {"-5", std::nullopt}, {"abc", std::nullopt},
-      {"1: 30", std::nullopt}, {"1:2:3:4", std::nullopt}, {"1:", std::nullopt}, {"inf", std::nullopt},
-      {"1:inf", std::nullopt}, {"nan:1", std::nullopt}, {"0x10", std::nullopt}, {"1e999:1", std::nullopt},
+      {" 12.5 ", 12.5},
+      {"90", 90},
+      {"1:30", 90},
+      {"00:01:30", 90},
+      {"1e2", 100},
+      {"01:02:03.5", 3723.5},
+      {"1:75", 135},
+      {"1:-30", 30},
+      {"-0", 0},
+      {"+4", 4},
+      {".5", 0.5},
+      {"\u30001:30\u2003", 90},
+      {"1e-999", 0},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"-5", std::nullopt},
+      {"abc", std::nullopt},
+      {"1: 30", std::nullopt},
+      {"1:2:3:4", std::nullopt},
+      {"1:", std::nullopt},
+      {"inf", std::nullopt},
+      {"1:inf", std::nullopt},
+      {"nan:1", std::nullopt},
+      {"0x10", std::nullopt},
+      {"1e999:1", std::nullopt},
   };
   for (const Case& c : cases) {
     auto read = parse_segment_time(c.text);
@@ -219,7 +238,8 @@ TEST_F(ExportPathsTest, FinalisingReplacesAFileInOneStepAndRefusesAFolder) {
   write(second, "new");
   auto refused = finalize_export_output(second, folder);
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().starts_with("Failed to finalize exported file " + folder.string() + ": ")) << refused.error();
+  EXPECT_TRUE(refused.error().starts_with("Failed to finalize exported file " + folder.string() + ": "))
+      << refused.error();
   EXPECT_TRUE(stdfs::exists(folder / "inside"));
   EXPECT_EQ(read(second), "new");
 }

@@ -3,11 +3,11 @@
 // runs its own event loop thread; the test thread sends and waits for frames with generous limits.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -50,8 +50,8 @@ class FakePlugin {
     tcp.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address_v4("127.0.0.1"), port), ec);
     if (ec) return failure(ec.message());
     tcp.expires_never();
-    plugin->ws_.set_option(boost::beast::websocket::stream_base::decorator(
-        [origin](boost::beast::websocket::request_type& request) {
+    plugin->ws_.set_option(
+        boost::beast::websocket::stream_base::decorator([origin](boost::beast::websocket::request_type& request) {
           if (origin) request.set(boost::beast::http::field::origin, *origin);
         }));
     plugin->ws_.read_message_max(64u << 20);
@@ -83,9 +83,8 @@ class FakePlugin {
     auto future = written->get_future();
     boost::asio::post(ioc_, [this, text = std::make_shared<std::string>(std::move(text)), binary, written] {
       ws_.binary(binary);
-      ws_.async_write(boost::asio::buffer(*text), [text, written](boost::beast::error_code ec, std::size_t) {
-        written->set_value(!ec);
-      });
+      ws_.async_write(boost::asio::buffer(*text),
+                      [text, written](boost::beast::error_code ec, std::size_t) { written->set_value(!ec); });
     });
     return future.wait_for(WAIT_LIMIT) == std::future_status::ready && future.get();
   }

@@ -92,7 +92,8 @@ TEST_F(FrameExportTest, RefusalsInTheOrderOfTheChecks) {
        "Failed to prepare export directory " + (root() / "plain-file").string() + ": "},
       // Past the end ffmpeg exits 0 without writing anything; that is no exported frame.
       {{clip, folder, 30}, "Failed to export frame for " + canonical + ": "},
-      {{audio_wav().string(), folder, 1}, "Failed to export frame for " + stdfs::canonical(audio_wav()).string() + ": "},
+      {{audio_wav().string(), folder, 1},
+       "Failed to export frame for " + stdfs::canonical(audio_wav()).string() + ": "},
   };
   for (const Case& c : cases) {
     auto image = export_frame_image(c.request);

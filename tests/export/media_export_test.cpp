@@ -38,8 +38,13 @@ TEST_F(MediaExportTest, KeptRangesReachTheFile) {
   };
   const std::vector<Case> cases = {
       // Deleted words and a deleted gap, as the transcript view sends them.
-      {"deleted words and gap", ten_second_clip(), ExportMode::Delete,
-       {{"1.20", "1.65"}, {"00:00:04", "00:00:05.5"}, {"7.1", "7.4"}}, "mp4", 10 - 0.45 - 1.5 - 0.3, true},
+      {"deleted words and gap",
+       ten_second_clip(),
+       ExportMode::Delete,
+       {{"1.20", "1.65"}, {"00:00:04", "00:00:05.5"}, {"7.1", "7.4"}},
+       "mp4",
+       10 - 0.45 - 1.5 - 0.3,
+       true},
       {"highlights only", ten_second_clip(), ExportMode::Highlight, {{"6", "6.5"}, {"2", "4"}}, "mov", 2.5, true},
       {"audio of a video", ten_second_clip(), ExportMode::Highlight, {{"1", "4"}}, "mp3", 3, false},
       {"audio of a sound file", audio_wav(), ExportMode::Delete, {{"0.5", "1"}}, "wav", 2.5, false},
@@ -53,7 +58,8 @@ TEST_F(MediaExportTest, KeptRangesReachTheFile) {
     const auto probed = probe(output);
     ASSERT_TRUE(probed.duration_ms) << c.name;
     // Each joined piece may round to a whole video frame (40 ms) or audio frame.
-    EXPECT_NEAR(static_cast<double>(*probed.duration_ms) / 1000.0, c.seconds, 0.05 + 0.05 * c.segments.size()) << c.name;
+    EXPECT_NEAR(static_cast<double>(*probed.duration_ms) / 1000.0, c.seconds, 0.05 + 0.05 * c.segments.size())
+        << c.name;
     EXPECT_EQ(!probed.video_tracks.empty(), c.video) << c.name;
     EXPECT_FALSE(probed.audio_tracks.empty()) << c.name;
   }

@@ -18,9 +18,9 @@ using namespace testing;
 
 TEST(ShotNames, FileNamesAreCheckedAndCleaned) {
   const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
-      {" clip ", "clip"}, {"clip.mp4", "clip"}, {"a.b.c", "a.b"}, {".reel", ".reel"}, {"take 2 .mov", "take 2"},
-      {"sub/clip", std::nullopt}, {"..", std::nullopt}, {".", std::nullopt}, {"C:", std::nullopt},
-      {"  ", std::nullopt}, {"a\\b", std::nullopt}, {" .mp4", ".mp4"},
+      {" clip ", "clip"},        {"clip.mp4", "clip"},       {"a.b.c", "a.b"},       {".reel", ".reel"},
+      {"take 2 .mov", "take 2"}, {"sub/clip", std::nullopt}, {"..", std::nullopt},   {".", std::nullopt},
+      {"C:", std::nullopt},      {"  ", std::nullopt},       {"a\\b", std::nullopt}, {" .mp4", ".mp4"},
   };
   for (const auto& [text, cleaned] : cases) {
     auto name = validate_shot_file_name(text);
@@ -59,7 +59,8 @@ TEST(ShotChecks, ShotsAreSortedAndEveryOneMustHaveARange) {
 
 class ShotExportTest : public MediaTest {
  protected:
-  ExportShotsRequest shots_request(std::string folder, std::string name, bool merge, std::vector<ExportShotInput> shots) {
+  ExportShotsRequest shots_request(std::string folder, std::string name, bool merge,
+                                   std::vector<ExportShotInput> shots) {
     return {ten_second_clip().string(), std::move(folder), std::move(name), merge, std::move(shots)};
   }
   Result<ExportShotsResult> run(const ExportShotsRequest& r) {
@@ -89,8 +90,8 @@ TEST_F(ShotExportTest, TheFolderComesFirstAndIsCreatedEvenWhenTheRestIsRefused) 
 
 TEST_F(ShotExportTest, OneFilePerShotInStartOrderWithDistinctNames) {
   const stdfs::path folder = root() / "shots";
-  auto result = run(shots_request(folder.string(), "clip.mp4", false,
-                                  {{2, 5000, 6000}, {1, 1000, 2500}, {3, 5000, 6000}}));
+  auto result =
+      run(shots_request(folder.string(), "clip.mp4", false, {{2, 5000, 6000}, {1, 1000, 2500}, {3, 5000, 6000}}));
   ASSERT_TRUE(result) << result.error();
   const std::vector<std::string> expected = {(folder / "clip_00-00-01-000_00-00-02-500.mp4").string(),
                                              (folder / "clip_00-00-05-000_00-00-06-000.mp4").string(),
@@ -124,7 +125,8 @@ TEST_F(ShotExportTest, MergedShotsMakeOneFileAndForwardTheJobsPercent) {
 }
 
 TEST_F(ShotExportTest, AFailingShotStopsTheExportAndKeepsEarlierFiles) {
-  auto result = run(shots_request(root().string(), "part", false, {{0, 0, 1000}, {1, 12000, 13000}, {2, 14000, 15000}}));
+  auto result =
+      run(shots_request(root().string(), "part", false, {{0, 0, 1000}, {1, 12000, 13000}, {2, 14000, 15000}}));
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Segment start 12.000 must be earlier than end 13.000");
   EXPECT_TRUE(stdfs::is_regular_file(root() / "part_00-00-00-000_00-00-01-000.mp4"));

@@ -49,8 +49,9 @@ class TimelineExportTest : public MediaTest {
   static ExportTimelineRequest request(const stdfs::path& media, std::optional<stdfs::path> output, std::string format,
                                        ExportMode mode = ExportMode::Highlight,
                                        std::vector<ExportSegmentInput> segments = {{"1", "3"}, {"5", "9"}}) {
-    return {media.string(), output ? std::optional<std::string>(output->string()) : std::nullopt, " Rough cut ",
-            mode, std::move(segments), std::move(format)};
+    return {media.string(),      output ? std::optional<std::string>(output->string()) : std::nullopt,
+            " Rough cut ",       mode,
+            std::move(segments), std::move(format)};
   }
 };
 
@@ -78,10 +79,11 @@ TEST_F(TimelineExportTest, EveryFormatWritesItsDocumentBesideTheMedia) {
 
   const stdfs::path folder = clip.parent_path();
   const std::string url = "file://" + stdfs::canonical(clip).string();
-  EXPECT_EQ(fcpxml_file_check(folder / "talk.fcpxml",
-                           {"string(//project/@name)", "count(//asset-clip)", "string(//asset-clip[2]/@start)",
-                            "string(//asset/media-rep/@src)", "string(//format/@width)", "string(//asset/@audioRate)"}),
-            (std::vector<std::string>{"Rough cut", "2", "5/1s", url, "160", "48k"}));
+  EXPECT_EQ(
+      fcpxml_file_check(folder / "talk.fcpxml",
+                        {"string(//project/@name)", "count(//asset-clip)", "string(//asset-clip[2]/@start)",
+                         "string(//asset/media-rep/@src)", "string(//format/@width)", "string(//asset/@audioRate)"}),
+      (std::vector<std::string>{"Rough cut", "2", "5/1s", url, "160", "48k"}));
   EXPECT_EQ(xml_file_check(folder / "talk.xml", {"string(//sequence/duration)", "count(//video//clipitem)",
                                                  "count(//audio//clipitem)", "string(//file/pathurl)"}),
             (std::vector<std::string>{"150", "2", "4", "file://localhost" + stdfs::canonical(clip).string()}));
@@ -142,9 +144,9 @@ TEST_F(TimelineExportTest, AudioOnlyAndSilentMedia) {
 
   auto fcpxml = run_timeline_export(request(tone, std::nullopt, "fcpxml", ExportMode::Highlight, {{"0.5", "1.5"}}));
   ASSERT_TRUE(fcpxml) << fcpxml.error();
-  EXPECT_EQ(xml_file_check(fcpxml->output_file_path,
-                           {"string(//sequence/@format)", "string(//format/@frameDuration)", "string(//asset/@hasVideo)",
-                            "string(//asset/@audioRate)", "string(//asset-clip/@duration)"}),
+  EXPECT_EQ(xml_file_check(fcpxml->output_file_path, {"string(//sequence/@format)", "string(//format/@frameDuration)",
+                                                      "string(//asset/@hasVideo)", "string(//asset/@audioRate)",
+                                                      "string(//asset-clip/@duration)"}),
             (std::vector<std::string>{"r1", "1/30s", "0", "44.1k", "1/1s"}));
 
   const stdfs::path silent = media(silent_video(), "silent.mp4");
@@ -174,8 +176,7 @@ TEST_F(TimelineExportTest, RefusalsComeInTheOrderOfTheChecks) {
        "Highlight mode requires at least one segment"},
       {"segment after the end", request(clip, std::nullopt, "otio", ExportMode::Highlight, {{"12", "15"}}),
        "Segment start 12 must be earlier than end 15"},
-      {"a file where the output folder should be",
-       request(clip, root() / "media" / "talk.mov" / "cut.otio", "otio"),
+      {"a file where the output folder should be", request(clip, root() / "media" / "talk.mov" / "cut.otio", "otio"),
        "Failed to prepare output directory " + (root() / "media" / "talk.mov").string() + ": Not a directory"},
   };
   for (const Case& c : cases) {
@@ -207,7 +208,8 @@ TEST_F(TimelineExportTest, FailedRenameKeepsTheOutputAndLeavesNoTemporary) {
     std::string error_start;
   };
   for (const Case& c : std::vector<Case>{
-           {out / "cut.fcpxml", "fcpxml", "Failed to finalize the timeline export file " + (out / "cut.fcpxml").string() + ": "},
+           {out / "cut.fcpxml", "fcpxml",
+            "Failed to finalize the timeline export file " + (out / "cut.fcpxml").string() + ": "},
            {out / "cut", "xml", "Failed to finalize the timeline export file " + (out / "cut").string() + ": "},
            {out / "draft.zip", "jianying", "Failed to create the Jianying draft package: "}}) {
     auto result = run_timeline_export(request(clip, c.output, c.format));
@@ -313,7 +315,8 @@ TEST_F(DrtExportTest, HostThatNeverEndsIsStoppedAtTheTimeLimit) {
   options_.script_host.time_limit = std::chrono::milliseconds(300);
   auto result = run("hang", root() / "cut.drt");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "DaVinci Resolve could not export the DRT timeline: the script host did not finish within 300 ms");
+  EXPECT_EQ(result.error(),
+            "DaVinci Resolve could not export the DRT timeline: the script host did not finish within 300 ms");
   EXPECT_TRUE(folder_names(temp_).empty());
   EXPECT_FALSE(stdfs::exists(root() / "cut.drt"));
 }
@@ -322,8 +325,9 @@ TEST_F(DrtExportTest, NoHostNoFiles) {
   options_.script_host.program = root() / "no" / "fuscript";
   auto result = run("ok", root() / "cut.drt");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            "DaVinci Resolve's script interpreter was not found. Install DaVinci Resolve before exporting a DRT timeline.");
+  EXPECT_EQ(
+      result.error(),
+      "DaVinci Resolve's script interpreter was not found. Install DaVinci Resolve before exporting a DRT timeline.");
   EXPECT_TRUE(folder_names(temp_).empty());
 
   // A temporary folder that cannot be written: the xmeml's path in the failure, nothing left.
@@ -331,8 +335,8 @@ TEST_F(DrtExportTest, NoHostNoFiles) {
   ::setenv("TMPDIR", (root() / "missing").c_str(), 1);
   result = run("ok", root() / "cut.drt");
   ASSERT_FALSE(result);
-  EXPECT_TRUE(result.error().starts_with("Failed to write the timeline temporary file " + (root() / "missing").string() +
-                                         "/tamrix-"))
+  EXPECT_TRUE(result.error().starts_with("Failed to write the timeline temporary file " +
+                                         (root() / "missing").string() + "/tamrix-"))
       << result.error();
   EXPECT_TRUE(result.error().ends_with(".xml: No such file or directory")) << result.error();
 }
@@ -346,7 +350,9 @@ TEST(DrtScript, PathsBecomeLuaLiterals) {
   // A path Lua reads back unchanged, control characters and all.
   auto dir = fs::PrivateTempDir::create("tamrix-lua-");
   ASSERT_TRUE(dir);
-  const std::string odd = "/a\\b\"c\td\x01\x1f\x7f" "é";
+  const std::string odd =
+      "/a\\b\"c\td\x01\x1f\x7f"
+      "é";
   ASSERT_TRUE(fs::atomic_write(dir->path() / "p.lua", "io.write(" + lua_string_literal(odd) + ", \"\\n\")"));
   EXPECT_EQ(run_tool({"lua5.4", (dir->path() / "p.lua").string()}), odd + "\n");
 }

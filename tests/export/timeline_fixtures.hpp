@@ -15,13 +15,14 @@ namespace tamrix::exporting::testing {
 
 inline std::string run_tool(const std::vector<std::string>& argv) {
   auto out = process::run(argv);
-  EXPECT_TRUE(out && out->exit.success()) << argv.front() << " " << argv.back() << ": "
-                                          << (out ? out->stderr_text : out.error());
+  EXPECT_TRUE(out && out->exit.success())
+      << argv.front() << " " << argv.back() << ": " << (out ? out->stderr_text : out.error());
   return out ? out->stdout_text : std::string();
 }
 
 // The file checked by xmllint as well-formed, then each expression's value.
-inline std::vector<std::string> xml_file_check(const std::filesystem::path& file, const std::vector<std::string>& xpaths) {
+inline std::vector<std::string> xml_file_check(const std::filesystem::path& file,
+                                               const std::vector<std::string>& xpaths) {
   run_tool({"xmllint", "--noout", file.string()});
   std::vector<std::string> values;
   for (const std::string& xpath : xpaths) {
@@ -34,7 +35,8 @@ inline std::vector<std::string> xml_file_check(const std::filesystem::path& file
 
 // An FCPXML file checked against the format's structure (fcpxml_structure.dtd: every element in its
 // place, no attribute the format lacks), then as above.
-inline std::vector<std::string> fcpxml_file_check(const std::filesystem::path& file, const std::vector<std::string>& xpaths) {
+inline std::vector<std::string> fcpxml_file_check(const std::filesystem::path& file,
+                                                  const std::vector<std::string>& xpaths) {
   run_tool({"xmllint", "--noout", "--dtdvalid", std::string(TAMRIX_SOURCE_DIR) + "/tests/export/fcpxml_structure.dtd",
             file.string()});
   return xml_file_check(file, xpaths);

@@ -68,9 +68,9 @@ TEST(TimelineModel, RoundingAtCommonFrameRates) {
   struct Case {
     double fps;
     std::uint32_t numerator, denominator;
-    std::int64_t two_seconds;         // frames at 2 s
-    std::string fcpxml_two_seconds;   // those frames as FCPXML time
-    std::string fcpxml_ten_seconds;   // a 10 s media's length
+    std::int64_t two_seconds;        // frames at 2 s
+    std::string fcpxml_two_seconds;  // those frames as FCPXML time
+    std::string fcpxml_ten_seconds;  // a 10 s media's length
     std::string rate_block;
     std::uint32_t jianying_fps;
   };
@@ -158,10 +158,10 @@ TEST(FcpxmlWriter, AudioOnlyTimelineStillNamesAFormatOnItsSequence) {
   EXPECT_NE(written.find("<asset-clip name=\"tone\" ref=\"r2\" offset=\"0/1s\" start=\"1/1s\" duration=\"1/1s\" />"),
             std::string::npos);
   // Every format reference resolves to a declared format.
-  EXPECT_EQ(xml_check(written, {"string(//sequence/@format)", "count(//resources/format[@id='r1'])",
-                                "count(//asset/@format)"},
-                      true),
-            (std::vector<std::string>{"r1", "1", "0"}));
+  EXPECT_EQ(
+      xml_check(written,
+                {"string(//sequence/@format)", "count(//resources/format[@id='r1'])", "count(//asset/@format)"}, true),
+      (std::vector<std::string>{"r1", "1", "0"}));
 }
 
 TEST(FcpxmlWriter, NtscRateWritesTheUnreducedFrameDuration) {
@@ -183,7 +183,8 @@ TEST(XmemlWriter, GoldenDocument) {
   const auto clip = [&](const std::string& type, int n, const std::string& times, bool full) {
     const std::string file = full ? "<file id=\"file-1\"><name>talk</name>"
                                     "<pathurl>file://localhost/clips/talk%20one.mov</pathurl>"
-                                    "<duration>300</duration>" + r + "</file>"
+                                    "<duration>300</duration>" +
+                                        r + "</file>"
                                   : "<file id=\"file-1\" />";
     const std::string number = std::to_string(n);
     const auto link = [&](const std::string& linked) {
@@ -198,9 +199,11 @@ TEST(XmemlWriter, GoldenDocument) {
   const std::string second = "<start>43</start><end>80</end><in>250</in><out>287</out>";
   const std::string expected =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE xmeml>\n<xmeml version=\"5\">\n"
-      "  <sequence id=\"sequence-1\"><name>Tom &amp; Jerry&apos;s &lt;cut&gt;</name><duration>80</duration>" + r +
+      "  <sequence id=\"sequence-1\"><name>Tom &amp; Jerry&apos;s &lt;cut&gt;</name><duration>80</duration>" +
+      r +
       "<media>\n"
-      "    <video><format><samplecharacteristics>" + r +
+      "    <video><format><samplecharacteristics>" +
+      r +
       "<width>1920</width><height>1080</height><pixelaspectratio>square</pixelaspectratio></samplecharacteristics>"
       "</format><track>\n" +
       clip("video", 1, first, true) + clip("video", 2, second, false) +
@@ -299,8 +302,8 @@ TEST(OtioWriter, GoldenDocumentOfOneClip) {
     ]
   }
 })";
-  auto text = otio_document_text(
-      build_otio_timeline("Tone cut", "tone", "file:///a/tone.wav", audio_only_info(3.0), std::vector<KeptRange>{{1.0, 2.5}}));
+  auto text = otio_document_text(build_otio_timeline("Tone cut", "tone", "file:///a/tone.wav", audio_only_info(3.0),
+                                                     std::vector<KeptRange>{{1.0, 2.5}}));
   ASSERT_TRUE(text) << text.error();
   EXPECT_EQ(*text, expected);
 }
@@ -337,8 +340,8 @@ TEST(OtioWriter, FixtureReadsBackWithEveryKeptRange) {
 TEST(JianyingDocuments, TimesIdsAndCanvas) {
   TimelineMediaInfo info = fixture_info();
   info.duration_seconds = 12.3456789;
-  const auto docs = jianying_documents("Cut", "talk", "/clips/talk.mov", info,
-                                       std::vector<KeptRange>{{0.5, 2.25}, {10.0, 11.5}});
+  const auto docs =
+      jianying_documents("Cut", "talk", "/clips/talk.mov", info, std::vector<KeptRange>{{0.5, 2.25}, {10.0, 11.5}});
   const auto& segments = docs.content["tracks"].at(0)["segments"];
   ASSERT_EQ(segments.size(), 2u);
   // Frames 13..55 and 250..286 at 25 fps.
@@ -376,8 +379,10 @@ TEST(JianyingDocuments, TimesIdsAndCanvas) {
     std::uint32_t w, h;
     std::string ratio;
   };
-  for (const Canvas& c : std::vector<Canvas>{{1920, 1080, 1920, 1080, "16:9"}, {1080, 1920, 1080, 1920, "9:16"},
-                                             {1000, 1000, 1000, 1000, "1:1"}, {1440, 1080, 1440, 1080, "original"},
+  for (const Canvas& c : std::vector<Canvas>{{1920, 1080, 1920, 1080, "16:9"},
+                                             {1080, 1920, 1080, 1920, "9:16"},
+                                             {1000, 1000, 1000, 1000, "1:1"},
+                                             {1440, 1080, 1440, 1080, "original"},
                                              {std::nullopt, std::nullopt, 1920, 1080, "16:9"}}) {
     TimelineMediaInfo shaped = info;
     shaped.width = c.width;
@@ -391,28 +396,31 @@ TEST(JianyingDocuments, TimesIdsAndCanvas) {
 }
 
 TEST(JianyingDocuments, MetaDocumentGoldenAndByteOrderedKeys) {
-  const auto docs = jianying_documents("草稿 \"one\"", "talk", "C:\\clips\\talk.mov", fixture_info(),
-                                       std::vector<KeptRange>{{0, 1}});
+  const auto docs =
+      jianying_documents("草稿 \"one\"", "talk", "C:\\clips\\talk.mov", fixture_info(), std::vector<KeptRange>{{0, 1}});
   auto meta = tamrix::json::dump_strict(docs.meta, 2);
   ASSERT_TRUE(meta);
   const std::string id = docs.meta["draft_id"];
-  EXPECT_EQ(*meta, "{\n"
-                   "  \"draft_cloud_capcut_purchase_info\": \"\",\n"
-                   "  \"draft_cloud_last_action_download\": false,\n"
-                   "  \"draft_cloud_purchase_info\": \"\",\n"
-                   "  \"draft_cloud_template_id\": \"\",\n"
-                   "  \"draft_cloud_tutorial_info\": \"\",\n"
-                   "  \"draft_cloud_videocut_purchase_info\": \"\",\n"
-                   "  \"draft_cover\": \"\",\n"
-                   "  \"draft_fold_path\": \"\",\n"
-                   "  \"draft_id\": \"" + id + "\",\n"
-                   "  \"draft_name\": \"草稿 \\\"one\\\"\",\n"
-                   "  \"draft_root_path\": \"\",\n"
-                   "  \"draft_timeline_materials_size_\": 0,\n"
-                   "  \"tm_draft_create\": 0,\n"
-                   "  \"tm_draft_modified\": 0,\n"
-                   "  \"tm_duration\": 1000000\n"
-                   "}");
+  EXPECT_EQ(*meta,
+            "{\n"
+            "  \"draft_cloud_capcut_purchase_info\": \"\",\n"
+            "  \"draft_cloud_last_action_download\": false,\n"
+            "  \"draft_cloud_purchase_info\": \"\",\n"
+            "  \"draft_cloud_template_id\": \"\",\n"
+            "  \"draft_cloud_tutorial_info\": \"\",\n"
+            "  \"draft_cloud_videocut_purchase_info\": \"\",\n"
+            "  \"draft_cover\": \"\",\n"
+            "  \"draft_fold_path\": \"\",\n"
+            "  \"draft_id\": \"" +
+                id +
+                "\",\n"
+                "  \"draft_name\": \"草稿 \\\"one\\\"\",\n"
+                "  \"draft_root_path\": \"\",\n"
+                "  \"draft_timeline_materials_size_\": 0,\n"
+                "  \"tm_draft_create\": 0,\n"
+                "  \"tm_draft_modified\": 0,\n"
+                "  \"tm_duration\": 1000000\n"
+                "}");
   auto content = tamrix::json::dump_strict(docs.content, 2);
   ASSERT_TRUE(content);
   // In the materials, where "videos" is the one list that is not empty.

@@ -14,9 +14,9 @@ namespace {
 
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
+using tamrix::testing::RecordingSink;
 using testing::put_clip;
 using testing::put_text;
-using tamrix::testing::RecordingSink;
 using testing::TempFolder;
 
 struct Enqueued {
@@ -55,7 +55,8 @@ class DirectoryWatcher : public TempFolder {
     std::vector<std::string> out;
     for (const auto& e : sink_->events()) {
       EXPECT_EQ(e.event, "workspace-tree-changed");
-      out.push_back(e.payload()["changeType"].get<std::string>() + " " + e.payload()["relativePath"].get<std::string>());
+      out.push_back(e.payload()["changeType"].get<std::string>() + " " +
+                    e.payload()["relativePath"].get<std::string>());
     }
     return out;
   }
@@ -144,8 +145,7 @@ TEST_F(DirectoryWatcher, CreateRenameAndDeleteReachTheTreeAndTheIndexer) {
   settle(ws_);
   // The text file and the ignored folders give nothing but the note's removal; "sub" appeared
   // without media, so it is not listed either.
-  EXPECT_EQ(changes(),
-            (std::vector<std::string>{"remove notes.txt", "remove zz-marker.txt", "remove zz-marker.txt"}));
+  EXPECT_EQ(changes(), (std::vector<std::string>{"remove notes.txt", "remove zz-marker.txt", "remove zz-marker.txt"}));
   sink_->clear();
 
   put_clip(outside_ / "staging" / "clip.mp4");

@@ -157,13 +157,15 @@ TEST_F(MediaPlayer, PlaysSeeksAndReportsAFileInsideAWorkspace) {
   EXPECT_FALSE(ready.is_playing) << "a loaded file starts paused";
 
   ASSERT_TRUE(players.seek_player("main", 1.5));
-  auto sought = state_when(players, "main", [](const AvPlayerState& s) { return std::abs(s.current_time_seconds - 1.5) < 0.05; });
+  auto sought =
+      state_when(players, "main", [](const AvPlayerState& s) { return std::abs(s.current_time_seconds - 1.5) < 0.05; });
   EXPECT_FALSE(sought.is_playing);
   ASSERT_TRUE(players.seek_player("main", -5));
   state_when(players, "main", [](const AvPlayerState& s) { return s.current_time_seconds == 0; });
 
   ASSERT_TRUE(players.set_player_playing("main", true));
-  auto playing = state_when(players, "main", [](const AvPlayerState& s) { return s.is_playing && s.current_time_seconds > 0.2; });
+  auto playing =
+      state_when(players, "main", [](const AvPlayerState& s) { return s.is_playing && s.current_time_seconds > 0.2; });
   EXPECT_TRUE(playing.is_ready_to_play);
   ASSERT_TRUE(players.set_player_playing("main", false));
   EXPECT_FALSE(players.read_player_state("main").value().is_playing);

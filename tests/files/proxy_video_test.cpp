@@ -29,8 +29,9 @@ using workspace::testing::text_of;
 void make_clip(const stdfs::path& to, const std::string& video, bool with_audio, double seconds = 1) {
   stdfs::create_directories(to.parent_path());
   const std::string d = std::to_string(seconds);
-  std::vector<std::string> argv{"ffmpeg", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                "testsrc=size=" + video + ":rate=25:duration=" + d};
+  std::vector<std::string> argv{"ffmpeg", "-nostdin", "-loglevel",
+                                "error",  "-y",       "-f",
+                                "lavfi",  "-i",       "testsrc=size=" + video + ":rate=25:duration=" + d};
   if (with_audio) argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + d});
   argv.insert(argv.end(), {"-c:v", "mpeg4", "-shortest", to.string()});
   auto out = process::run(argv);
@@ -124,8 +125,8 @@ TEST_F(ProxyEncode, AFailedEncodeNamesTheLastEncoderAndKeepsTheOldProxy) {
   EXPECT_EQ(fs::read_file(proxy).value(), "the previous proxy");
   EXPECT_EQ(names_in(folder / "proxy"), std::vector<stdfs::path>{"broken.mov.mp4"});
 
-  auto not_started = run_proxy_encode_attempt("/nonexistent/ffmpeg", source, folder / "t.mp4", PROXY_SOFTWARE_ENCODER,
-                                              1000, {});
+  auto not_started =
+      run_proxy_encode_attempt("/nonexistent/ffmpeg", source, folder / "t.mp4", PROXY_SOFTWARE_ENCODER, 1000, {});
   ASSERT_FALSE(not_started);
   EXPECT_TRUE(not_started.error().starts_with("Failed to start ffmpeg for proxy video " + source.string() + ": "))
       << not_started.error();
@@ -142,10 +143,13 @@ TEST(ProxyRules, Mp4ExtensionCheckAndEncoderArguments) {
   EXPECT_EQ(std::vector<std::string>(hw.begin(), hw.begin() + 5),
             (std::vector<std::string>{"-y", "-hwaccel", "videotoolbox", "-i", "file:/s.mov"}));
   const auto sw = proxy_encode_arguments("/s.mov", "/t.mp4", PROXY_SOFTWARE_ENCODER);
-  EXPECT_EQ(sw, (std::vector<std::string>{"-y", "-i", "file:/s.mov", "-progress", "pipe:1", "-nostats", "-map", "0:v:0",
-                                          "-map", "0:a:0?", "-c:v", "libx264", "-preset", "fast", "-b:v", "2M", "-r",
-                                          "30", "-c:a", "aac", "-b:a", "128k", "-bf", "0", "-pix_fmt", "yuv420p",
-                                          "-movflags", "+faststart", "-vf", proxy_scale_filter(), "file:/t.mp4"}));
+  EXPECT_EQ(sw, (std::vector<std::string>{"-y",         "-i",        "file:/s.mov", "-progress", "pipe:1",
+                                          "-nostats",   "-map",      "0:v:0",       "-map",      "0:a:0?",
+                                          "-c:v",       "libx264",   "-preset",     "fast",      "-b:v",
+                                          "2M",         "-r",        "30",          "-c:a",      "aac",
+                                          "-b:a",       "128k",      "-bf",         "0",         "-pix_fmt",
+                                          "yuv420p",    "-movflags", "+faststart",  "-vf",       proxy_scale_filter(),
+                                          "file:/t.mp4"}));
 }
 
 class PlaybackPath : public testing::TempFolder {
@@ -159,13 +163,14 @@ class PlaybackPath : public testing::TempFolder {
   std::int64_t index(const std::string& relative, const workspace::MediaMetadata& metadata,
                      const std::string& media_type = "video") {
     auto conn = open_or_die(db::workspace_database_path(ws_));
-    exec_or_fail(conn, "INSERT INTO media_files (project_space_id, file_path, file_name, media_type, duration_ms) "
-                       "VALUES (" + std::to_string(id_) + ", '" + relative + "', '" + relative + "', '" + media_type +
-                           "', 1000)");
+    exec_or_fail(conn,
+                 "INSERT INTO media_files (project_space_id, file_path, file_name, media_type, duration_ms) "
+                 "VALUES (" +
+                     std::to_string(id_) + ", '" + relative + "', '" + relative + "', '" + media_type + "', 1000)");
     const std::string row = text_of(conn, "SELECT last_insert_rowid()");
     for (const auto& [k, v] : metadata) {
-      exec_or_fail(conn, "INSERT INTO media_file_metadata (media_file_id, metadata_key, metadata_value) VALUES (" + row +
-                             ", '" + k + "', '" + v + "')");
+      exec_or_fail(conn, "INSERT INTO media_file_metadata (media_file_id, metadata_key, metadata_value) VALUES (" +
+                             row + ", '" + k + "', '" + v + "')");
     }
     return std::stoll(row);
   }

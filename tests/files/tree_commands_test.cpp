@@ -34,11 +34,15 @@ class TreeCommands : public testing::TempFolder {
     // Rows name their file by its absolute path or, as the indexer writes them, by its relative one.
     for (const std::string rel : {"day1/a.mp4", "day1/b.mp4", "c.mp4"}) {
       const std::string stored = rel == "day1/b.mp4" ? rel : (ws_ / rel).string();
-      exec_or_fail(conn, "INSERT INTO media_files (project_space_id, file_path, file_name, file_extension, media_type, "
-                         "updated_at) VALUES (" + std::to_string(id_) + ", '" + stored + "', '" +
-                             stdfs::path(rel).filename().string() + "', 'mp4', 'video', 5)");
-      exec_or_fail(conn, "INSERT INTO media_file_metadata (media_file_id, metadata_key, metadata_value) VALUES "
-                         "(last_insert_rowid(), 'relative_path', '" + rel + "')");
+      exec_or_fail(conn,
+                   "INSERT INTO media_files (project_space_id, file_path, file_name, file_extension, media_type, "
+                   "updated_at) VALUES (" +
+                       std::to_string(id_) + ", '" + stored + "', '" + stdfs::path(rel).filename().string() +
+                       "', 'mp4', 'video', 5)");
+      exec_or_fail(conn,
+                   "INSERT INTO media_file_metadata (media_file_id, metadata_key, metadata_value) VALUES "
+                   "(last_insert_rowid(), 'relative_path', '" +
+                       rel + "')");
     }
     exec_or_fail(conn, "INSERT INTO transcripts (project_space_id, media_file_id, plain_text) SELECT " +
                            std::to_string(id_) + ", id, 'hello ' || file_name FROM media_files");

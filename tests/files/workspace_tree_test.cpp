@@ -18,7 +18,8 @@ using testing::TempFolder;
 std::vector<std::string> outline(const std::vector<WorkspaceTreeNode>& nodes) {
   std::vector<std::string> lines;
   for (const auto& n : nodes) {
-    lines.push_back(n.is_directory ? n.relative_path + "/" : n.relative_path + " " + std::to_string(std::llround(*n.size)));
+    lines.push_back(n.is_directory ? n.relative_path + "/"
+                                   : n.relative_path + " " + std::to_string(std::llround(*n.size)));
     for (auto& child : outline(n.children)) lines.push_back(std::move(child));
   }
   return lines;
@@ -64,9 +65,15 @@ TEST_F(WorkspaceTree, ListsOnlyMediaInTreeOrder) {
   stdfs::create_directory_symlink(ws_ / "music", ws_ / "musiclink");
 
   const std::vector<std::string> expected = {
-      ".GIT/",        ".GIT/z.mp4 " + video_,
-      "music/",       "music/tone.wav " + audio_,
-      "A.mp4 " + video_, "a.mp4 " + video_, "b.mp4 " + video_, "C.mp4 " + video_, "Clip.MP4 " + video_,
+      ".GIT/",
+      ".GIT/z.mp4 " + video_,
+      "music/",
+      "music/tone.wav " + audio_,
+      "A.mp4 " + video_,
+      "a.mp4 " + video_,
+      "b.mp4 " + video_,
+      "C.mp4 " + video_,
+      "Clip.MP4 " + video_,
       // A link is listed as the link itself: a file of the link's own size, never followed.
       "link.mp4 " + std::to_string(stdfs::read_symlink(ws_ / "link.mp4").native().size()),
   };
@@ -82,9 +89,9 @@ TEST_F(WorkspaceTree, ListsOnlyMediaInTreeOrder) {
   EXPECT_FALSE(music.size);
   ASSERT_TRUE(music.children[0].modified_at);
   const auto mtime = stdfs::last_write_time(ws_ / "music" / "tone.wav");
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::file_clock::to_sys(mtime).time_since_epoch())
-                      .count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::file_clock::to_sys(mtime).time_since_epoch())
+          .count();
   EXPECT_EQ(*music.children[0].modified_at, static_cast<double>(ms));
 
   // The written record: keys in their order, createdAt left out only when the volume keeps none.
@@ -147,8 +154,7 @@ TEST_F(WorkspaceTree, EditsRefuseBadPathsAndNamesBeforeTouchingTheDisk) {
       {"\\clip.mp4", "Workspace relative path contains invalid segments"},
       {"./clip.mp4", "Workspace relative path contains invalid segments"},
       {"escape/far.mp4", "Workspace path escapes the workspace root: " + (outside_ / "far.mp4").string()},
-      {"none.mp4",
-       "Failed to resolve workspace entry " + (ws_ / "none.mp4").string() + ": No such file or directory"},
+      {"none.mp4", "Failed to resolve workspace entry " + (ws_ / "none.mp4").string() + ": No such file or directory"},
   };
   for (const auto& [relative, text] : paths) {
     for (auto r : {rename_tree_entry(ws_, relative, "x.mp4"), delete_tree_entry(ws_, relative),
@@ -180,9 +186,8 @@ TEST_F(WorkspaceTree, RenameAndMove) {
   put_clip(ws_ / "day1" / "inner" / "b.mp4");
   auto renamed = rename_tree_entry(ws_, "clip.mp4", "  Take 1.mp4 ");
   ASSERT_TRUE(renamed) << renamed.error();
-  EXPECT_EQ(outline(renamed->nodes),
-            (std::vector<std::string>{"day1/", "day1/inner/", "day1/inner/b.mp4 " + video_, "day1/a.mp4 " + video_,
-                                      "Take 1.mp4 " + video_}));
+  EXPECT_EQ(outline(renamed->nodes), (std::vector<std::string>{"day1/", "day1/inner/", "day1/inner/b.mp4 " + video_,
+                                                               "day1/a.mp4 " + video_, "Take 1.mp4 " + video_}));
   EXPECT_TRUE(rename_tree_entry(ws_, "Take 1.mp4", "Take 1.mp4"));  // the same name is no change
 
   auto into_itself = move_tree_entry(ws_, "day1", "day1/inner", std::nullopt);

@@ -114,7 +114,8 @@ TEST(CatalogueCheck, TellingRows) {
       {"rust.transcript.log.vad_transcript_result", "Merged VAD transcription result:\n{{text}}",
        "VAD 合并块转录结果：\n{{text}}"},
       {"rust.cuda.error.CudaOutOfMemory", "CUDA ran out of GPU memory", "CUDA 显存不足"},
-      {"rust.ai_correction.detail_33", "Failed to build HTTP client: {{arg0}}", "Failed to build HTTP client: {{arg0}}"},
+      {"rust.ai_correction.detail_33", "Failed to build HTTP client: {{arg0}}",
+       "Failed to build HTTP client: {{arg0}}"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(lookup_message(c.key, "en"), c.english) << c.key;

@@ -29,9 +29,21 @@ TEST(NormalizeLocale, MapsTagsToEnOrZh) {
     const char* expected;
   };
   const Case cases[] = {
-      {std::nullopt, "en"}, {"", "en"},      {"   ", "en"},       {"en-US", "en"},   {"fr", "en"},
-      {"ja-JP", "en"},      {"zh_CN", "en"}, {"zhx", "en"},       {"zh", "zh"},      {"ZH", "zh"},
-      {"zh-TW", "zh"},      {"Zh-hk", "zh"}, {"zh-Hant-TW", "zh"}, {"\tzh\n", "zh"}, {"zh-", "zh"},
+      {std::nullopt, "en"},
+      {"", "en"},
+      {"   ", "en"},
+      {"en-US", "en"},
+      {"fr", "en"},
+      {"ja-JP", "en"},
+      {"zh_CN", "en"},
+      {"zhx", "en"},
+      {"zh", "zh"},
+      {"ZH", "zh"},
+      {"zh-TW", "zh"},
+      {"Zh-hk", "zh"},
+      {"zh-Hant-TW", "zh"},
+      {"\tzh\n", "zh"},
+      {"zh-", "zh"},
       // Unicode white space: no-break space and the ideographic space.
       {"\u00a0zh-CN\u3000", "zh"},
       // Only ASCII letters fold: a fullwidth Z is not "z".
@@ -87,17 +99,23 @@ TEST(Translate, ReplacesEachArgumentInOnePass) {
     std::string expected;
   };
   const Case cases[] = {
-      {"missing argument stays literal", {{"min", "400"}},
+      {"missing argument stays literal",
+       {{"min", "400"}},
        "Compact window width must be between 400 and {{max}} pixels"},
-      {"unused argument changes nothing", {{"min", "1"}, {"max", "2"}, {"path", "/x"}},
+      {"unused argument changes nothing",
+       {{"min", "1"}, {"max", "2"}, {"path", "/x"}},
        "Compact window width must be between 1 and 2 pixels"},
-      {"second argument of the same name finds nothing", {{"min", "1"}, {"min", "9"}, {"max", "2"}},
+      {"second argument of the same name finds nothing",
+       {{"min", "1"}, {"min", "9"}, {"max", "2"}},
        "Compact window width must be between 1 and 2 pixels"},
-      {"a value is not searched again by its own pass", {{"min", "{{min}}"}, {"max", "2"}},
+      {"a value is not searched again by its own pass",
+       {{"min", "{{min}}"}, {"max", "2"}},
        "Compact window width must be between {{min}} and 2 pixels"},
-      {"a later argument sees an earlier value", {{"min", "{{max}}"}, {"max", "7"}},
+      {"a later argument sees an earlier value",
+       {{"min", "{{max}}"}, {"max", "7"}},
        "Compact window width must be between 7 and 7 pixels"},
-      {"braces that are no placeholder pass through", {{"min", "{"}, {"max", "}}"}},
+      {"braces that are no placeholder pass through",
+       {{"min", "{"}, {"max", "}}"}},
        "Compact window width must be between { and }} pixels"},
   };
   for (const Case& c : cases) {
@@ -131,17 +149,17 @@ TEST(SyncLocale, ConfiguredValueThenSystemLanguage) {
     const char* expected;
   };
   const Case cases[] = {
-      {&empty, "zh_CN.UTF-8", "en"},   {&five, "zh_CN.UTF-8", "zh"}, {&null, "zh_CN.UTF-8", "zh"},
-      {&object, "zh_TW", "zh"},        {nullptr, "zh_CN.UTF-8", "zh"}, {&en, "zh_CN.UTF-8", "en"},
-      {&zh, "en_US.UTF-8", "zh"},      {nullptr, "en_US.UTF-8", "en"}, {nullptr, nullptr, "en"},
-      {nullptr, "C.UTF-8", "en"},      {nullptr, "zh_SG@pinyin", "zh"},
+      {&empty, "zh_CN.UTF-8", "en"}, {&five, "zh_CN.UTF-8", "zh"},    {&null, "zh_CN.UTF-8", "zh"},
+      {&object, "zh_TW", "zh"},      {nullptr, "zh_CN.UTF-8", "zh"},  {&en, "zh_CN.UTF-8", "en"},
+      {&zh, "en_US.UTF-8", "zh"},    {nullptr, "en_US.UTF-8", "en"},  {nullptr, nullptr, "en"},
+      {nullptr, "C.UTF-8", "en"},    {nullptr, "zh_SG@pinyin", "zh"},
   };
   for (const Case& c : cases) {
     LocaleGuard::set_language("en");
     LocaleGuard::set_system_language(c.system);
     sync_locale(c.configured);
-    EXPECT_EQ(current_locale(), c.expected) << (c.configured ? c.configured->dump() : "<none>") << " / "
-                                            << (c.system ? c.system : "<unset>");
+    EXPECT_EQ(current_locale(), c.expected)
+        << (c.configured ? c.configured->dump() : "<none>") << " / " << (c.system ? c.system : "<unset>");
   }
 }
 
@@ -154,12 +172,9 @@ TEST(SyncLocale, SystemLanguageFollowsPosixPrecedence) {
     std::optional<std::string> expected;
   };
   const Case cases[] = {
-      {nullptr, nullptr, "zh_CN.UTF-8", "zh-CN"},
-      {nullptr, "en_GB.UTF-8", "zh_CN.UTF-8", "en-GB"},
-      {"zh_TW.Big5", "en_GB.UTF-8", "en_US", "zh-TW"},
-      {"", "", "de_DE@euro", "de-DE"},
-      {"C", nullptr, "zh_CN.UTF-8", std::nullopt},
-      {nullptr, "POSIX", "zh_CN", std::nullopt},
+      {nullptr, nullptr, "zh_CN.UTF-8", "zh-CN"},      {nullptr, "en_GB.UTF-8", "zh_CN.UTF-8", "en-GB"},
+      {"zh_TW.Big5", "en_GB.UTF-8", "en_US", "zh-TW"}, {"", "", "de_DE@euro", "de-DE"},
+      {"C", nullptr, "zh_CN.UTF-8", std::nullopt},     {nullptr, "POSIX", "zh_CN", std::nullopt},
       {nullptr, nullptr, nullptr, std::nullopt},
   };
   for (const Case& c : cases) {

@@ -77,7 +77,8 @@ TEST(PipelineFailureTexts, KeyedTextsFollowTheLanguageFixedTextsDoNot) {
               tr("rust.export_timeline.error.serialize_failed", {{"error", "nan"}}));
     EXPECT_EQ(export_frame_ffmpeg_start_error(Result<int>(failure("No such file")), "/media/a.mp4").error(),
               tr("rust.export_frame.error.ffmpeg_start_failed", {{"path", "/media/a.mp4"}, {"error", "No such file"}}));
-    EXPECT_EQ(llm_invalid_json_error(failure("syntax error at 1")).error(), "AI返回的不是有效的JSON格式: syntax error at 1");
+    EXPECT_EQ(llm_invalid_json_error(failure("syntax error at 1")).error(),
+              "AI返回的不是有效的JSON格式: syntax error at 1");
   }
   EXPECT_EQ(lookup_message("rust.export_timeline.error.serialize_failed", "en"),
             "Failed to serialize the OTIO timeline: {{error}}");

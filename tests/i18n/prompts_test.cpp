@@ -20,9 +20,9 @@ TEST(DuplicatePrompt, SystemTextGrowsWithRefinementAndManuscript) {
   EXPECT_EQ(duplicate_system_prompt("zh-CN", true, ""), system + "\n" + refine);
   EXPECT_EQ(duplicate_system_prompt("zh-CN", true, "  第一段 \"引号\"\n"),
             system + "\n" + refine + "\n\n" + reference + "\n" + R"({"manuscript":"第一段 \"引号\""})");
-  EXPECT_EQ(duplicate_system_prompt("en", false, "x"),
-            lookup_message(duplicates_system_prompt_key, "en") + "\n\n" +
-                lookup_message(duplicates_manuscript_reference_key, "en") + "\n" + R"({"manuscript":"x"})");
+  EXPECT_EQ(duplicate_system_prompt("en", false, "x"), lookup_message(duplicates_system_prompt_key, "en") + "\n\n" +
+                                                           lookup_message(duplicates_manuscript_reference_key, "en") +
+                                                           "\n" + R"({"manuscript":"x"})");
 }
 
 TEST(DuplicatePrompt, UserTextIsTheSentenceAndTheInputOnce) {

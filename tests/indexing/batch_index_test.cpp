@@ -32,14 +32,16 @@ class BatchIndex : public testing::RegisteredWorkspace {
     stdfs::create_directory_symlink(ws_ / "sub", ws_ / "folder-link");
     app_ = settings::AppPaths::fixed(make_folder("roaming"), make_folder("local"));
     // Nothing on this machine answers the understanding or the analysis sidecars.
-    ASSERT_TRUE(settings::write_config_value(
-        app_, "settings.indexing",
-        {{"autoVideoUnderstanding", false}, {"autoAnalyzeSoundEvents", false}, {"autoRecognizeSpeakerEmotions", false}}));
+    ASSERT_TRUE(settings::write_config_value(app_, "settings.indexing",
+                                             {{"autoVideoUnderstanding", false},
+                                              {"autoAnalyzeSoundEvents", false},
+                                              {"autoRecognizeSpeakerEmotions", false}}));
   }
   std::vector<std::string> phases(IndexEvents& events) {
     std::vector<std::string> out;
     for (const auto& p : events.progress())
-      if (p["phase"] != "file_progress") out.push_back(p["phase"].get<std::string>() + ":" + p["currentFilePath"].dump());
+      if (p["phase"] != "file_progress")
+        out.push_back(p["phase"].get<std::string>() + ":" + p["currentFilePath"].dump());
     return out;
   }
 
@@ -52,8 +54,8 @@ TEST_F(BatchIndex, IndexesEveryVideoOnceAndRetriesWhatDidNotComplete) {
   ASSERT_TRUE(discovered) << discovered.error();
   std::vector<std::string> names;
   for (const auto& p : *discovered) names.push_back(p.lexically_relative(ws_).string());
-  EXPECT_EQ(names, (std::vector<std::string>{"broken.mp4", "clip.mp4", "link.mp4", "speech.mp4", "sub/CLIP.MP4",
-                                             "talk.wav"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"broken.mp4", "clip.mp4", "link.mp4", "speech.mp4", "sub/CLIP.MP4", "talk.wav"}));
 
   IndexEvents events;
   auto r = create_workspace_indexes(events, app_, record_.id);
@@ -76,11 +78,11 @@ TEST_F(BatchIndex, IndexesEveryVideoOnceAndRetriesWhatDidNotComplete) {
   EXPECT_EQ(meta(r->items[2].media_file_id, "mime_type"), "video/mp4");
 
   EXPECT_EQ(phases(events),
-            (std::vector<std::string>{"started:null", "file_started:\"" + root + "/broken.mp4\"",
-                                      "file_failed:\"" + root + "/broken.mp4\"", "file_started:\"" + root + "/clip.mp4\"",
-                                      "file_completed:\"clip.mp4\"", "file_started:\"" + root + "/speech.mp4\"",
-                                      "file_completed:\"speech.mp4\"", "file_started:\"" + root + "/sub/CLIP.MP4\"",
-                                      "file_completed:\"sub/CLIP.MP4\"", "completed:null"}));
+            (std::vector<std::string>{
+                "started:null", "file_started:\"" + root + "/broken.mp4\"", "file_failed:\"" + root + "/broken.mp4\"",
+                "file_started:\"" + root + "/clip.mp4\"", "file_completed:\"clip.mp4\"",
+                "file_started:\"" + root + "/speech.mp4\"", "file_completed:\"speech.mp4\"",
+                "file_started:\"" + root + "/sub/CLIP.MP4\"", "file_completed:\"sub/CLIP.MP4\"", "completed:null"}));
   const auto all = events.progress();
   int last = 0;
   for (const auto& p : all) {
@@ -99,9 +101,10 @@ TEST_F(BatchIndex, IndexesEveryVideoOnceAndRetriesWhatDidNotComplete) {
   // A file whose index did not complete is pending again; completed files stay untouched.
   {
     auto c = conn();
-    workspace::testing::exec_or_fail(c, "UPDATE media_file_metadata SET metadata_value = 'failed' WHERE metadata_key = "
-                                        "'index_status' AND media_file_id = " +
-                                            std::to_string(r->items[0].media_file_id));
+    workspace::testing::exec_or_fail(c,
+                                     "UPDATE media_file_metadata SET metadata_value = 'failed' WHERE metadata_key = "
+                                     "'index_status' AND media_file_id = " +
+                                         std::to_string(r->items[0].media_file_id));
   }
   IndexEvents again;
   auto second = create_workspace_indexes(again, app_, record_.id);
@@ -134,7 +137,8 @@ TEST_F(BatchIndex, AFailedSendEndsTheBatchAtOnce) {
   // An empty folder: started and completed at 0 %.
   stdfs::create_directories(root / "empty");
   IndexEvents events;
-  auto empty = index_workspace_media_batch({record_, root, root / "empty", *main, *vector, off, media::emit_index_progress(events)});
+  auto empty = index_workspace_media_batch(
+      {record_, root, root / "empty", *main, *vector, off, media::emit_index_progress(events)});
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(empty->discovered_count, 0);
   ASSERT_EQ(events.progress().size(), 2u);

@@ -72,7 +72,8 @@ TEST_F(FacePass, FindsBothPeopleWithOneThumbnailEach) {
     EXPECT_EQ((std::pair{thumb->width, thumb->height}), (std::pair{224u, 224u}));
   }
   ASSERT_EQ(reports.size(), 13u);
-  for (std::uint64_t i = 0; i < reports.size(); ++i) EXPECT_EQ(reports[i], (std::pair<std::uint64_t, std::uint64_t>{i, 12}));
+  for (std::uint64_t i = 0; i < reports.size(); ++i)
+    EXPECT_EQ(reports[i], (std::pair<std::uint64_t, std::uint64_t>{i, 12}));
   EXPECT_EQ(frame_folders("42"), 0u);
 }
 
@@ -81,10 +82,11 @@ TEST_F(FacePass, NoKeyframesClearsThePrefixsThumbnailsAndNothingElse) {
   std::ofstream(thumbnails() / "9-cluster-0003.png") << "old";
   std::ofstream(thumbnails() / "19-cluster-0003.png") << "other video";
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
-  auto result = index_video_faces_hires({}, ffmpeg(), video(), thumbnails(), "9", [&](std::uint64_t d, std::uint64_t t) -> Status {
-    reports.emplace_back(d, t);
-    return {};
-  });
+  auto result = index_video_faces_hires({}, ffmpeg(), video(), thumbnails(), "9",
+                                        [&](std::uint64_t d, std::uint64_t t) -> Status {
+                                          reports.emplace_back(d, t);
+                                          return {};
+                                        });
   ASSERT_TRUE(result) << result.error();
   EXPECT_TRUE(result->faces.empty());
   EXPECT_EQ(result->cluster_count, 0u);

@@ -139,7 +139,10 @@ TEST_F(FilePipeline, IndexesVideoAndAudioWithTheirStepsInOrder) {
       EXPECT_EQ(*row, fs::path_text(root_ / c.name) + "|workspace_batch_index|" +
                           (c.media_type == "video" ? "mp4" : "m4a") + "|" + mime);
     }
-    EXPECT_EQ(vector_count("SELECT COUNT(*) FROM media_search_documents WHERE media_file_id = ? AND document_type = 'media_file'", id), 1);
+    EXPECT_EQ(
+        vector_count(
+            "SELECT COUNT(*) FROM media_search_documents WHERE media_file_id = ? AND document_type = 'media_file'", id),
+        1);
 
     // Every timed step finished, in the pipeline's order.
     const auto steps = timings->snapshot();
@@ -148,10 +151,11 @@ TEST_F(FilePipeline, IndexesVideoAndAudioWithTheirStepsInOrder) {
       EXPECT_TRUE(s.completed) << s.step;
       names.push_back(s.step);
     }
-    std::vector<std::string> expected = {"resolve_media_file",      "read_media_metadata",       "probe_media_metadata",
-                                         "load_existing_media_record", "ensure_workspace_record", "upsert_media_record",
-                                         "store_base_media_metadata", "extract_audio_track",     "generate_waveform_peaks",
-                                         "detect_voice_activity",   "store_voice_activity_segments"};
+    std::vector<std::string> expected = {
+        "resolve_media_file",         "read_media_metadata",          "probe_media_metadata",
+        "load_existing_media_record", "ensure_workspace_record",      "upsert_media_record",
+        "store_base_media_metadata",  "extract_audio_track",          "generate_waveform_peaks",
+        "detect_voice_activity",      "store_voice_activity_segments"};
     if (c.media_type == "video") expected.push_back("store_video_scene_vectors");
     expected.insert(expected.end(), {"update_media_search_index", "finalize_media_metadata"});
     EXPECT_EQ(names, expected);
@@ -329,8 +333,9 @@ TEST_F(FilePipeline, RefusesWhatItCannotIndexBeforeWritingAnything) {
       {"README", i18n::tr("rust.index.error.unsupported_media_file", {{"path", path_of("README")}}), false},
       {"missing.mp4",
        i18n::tr("rust.index.error.resolve_media_file_failed", {{"path", path_of("missing.mp4")}, {"error", ""}}), true},
-      {"escape.m4a", i18n::tr("rust.index.error.derive_relative_path_failed",
-                              {{"path", fs::path_text(scratch_ / "outside.m4a")}, {"error", "prefix not found"}}),
+      {"escape.m4a",
+       i18n::tr("rust.index.error.derive_relative_path_failed",
+                {{"path", fs::path_text(scratch_ / "outside.m4a")}, {"error", "prefix not found"}}),
        false},
       {"broken.mp4", "", true},
   };
@@ -392,8 +397,8 @@ TEST_F(FilePipeline, RunsTheAudioAnalysesThroughTheSidecars) {
   EXPECT_EQ(steps, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 10, 20, 100, 103, 105, 110, 120, 200, 205, 206}));
   EXPECT_EQ(seen.events[5].current_step_label, label("rust.soundevents.progress.loading_audio"));
   EXPECT_EQ(seen.events[12].current_step_label,
-            i18n::tr("rust.emotion.progress.analyzing_segment",
-                     {{"current", metadata(1).at("vad_segment_count")}, {"total", metadata(1).at("vad_segment_count")}}));
+            i18n::tr("rust.emotion.progress.analyzing_segment", {{"current", metadata(1).at("vad_segment_count")},
+                                                                 {"total", metadata(1).at("vad_segment_count")}}));
   const auto meta = metadata(1);
   EXPECT_EQ(meta.at("sound_event_count"), "1");
   EXPECT_EQ(meta.at("emotion_vad_count"), meta.at("vad_segment_count"));
@@ -470,8 +475,7 @@ TEST_F(FilePipeline, UnderstandsAVideoWhenSwitchedOn) {
   for (const auto& e : seen.events) {
     if (e.completed_steps > 106) {
       tail.push_back(e.completed_steps);
-      EXPECT_TRUE(e.completed_steps == 131 ||
-                  e.current_step_label == label("rust.index.progress.understanding_video"));
+      EXPECT_TRUE(e.completed_steps == 131 || e.current_step_label == label("rust.index.progress.understanding_video"));
     }
   }
   ASSERT_FALSE(tail.empty());
@@ -496,7 +500,8 @@ TEST_F(FilePipeline, UnderstandsAVideoWhenSwitchedOn) {
                                      {{"path", fs::path_text(file)},
                                       {"error", "LFM2.5-VL video understanding failed: scripted failure"}}));
   auto db = conn();
-  EXPECT_EQ(db->query_one<std::string>("SELECT summary FROM media_files WHERE id = ?", id).value_or("?"), "A test pattern");
+  EXPECT_EQ(db->query_one<std::string>("SELECT summary FROM media_files WHERE id = ?", id).value_or("?"),
+            "A test pattern");
 }
 
 TEST(SceneSampleEstimate, CapsTheFrameRateAndNeedsBothFacts) {
@@ -508,10 +513,17 @@ TEST(SceneSampleEstimate, CapsTheFrameRateAndNeedsBothFacts) {
   };
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::vector<Case> cases = {
-      {10'000, 29.97, 10, 100},     {10'000, 29.97, std::nullopt, 300}, {10'000, 29.97, 0, 300},
-      {10'000, 5.0, 10, 50},        {1, 25.0, 10, 1},                   {std::nullopt, 25.0, 10, std::nullopt},
-      {0, 25.0, 10, std::nullopt},  {-5, 25.0, 10, std::nullopt},       {1000, std::nullopt, 10, std::nullopt},
-      {1000, 0.0, 10, std::nullopt}, {1000, nan, 10, std::nullopt},
+      {10'000, 29.97, 10, 100},
+      {10'000, 29.97, std::nullopt, 300},
+      {10'000, 29.97, 0, 300},
+      {10'000, 5.0, 10, 50},
+      {1, 25.0, 10, 1},
+      {std::nullopt, 25.0, 10, std::nullopt},
+      {0, 25.0, 10, std::nullopt},
+      {-5, 25.0, 10, std::nullopt},
+      {1000, std::nullopt, 10, std::nullopt},
+      {1000, 0.0, 10, std::nullopt},
+      {1000, nan, 10, std::nullopt},
       {std::numeric_limits<std::int64_t>::max(), 1e300, std::nullopt, std::numeric_limits<std::uint64_t>::max()},
   };
   for (const Case& c : cases) {

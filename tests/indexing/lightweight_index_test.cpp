@@ -18,8 +18,15 @@ class LightweightIndex : public testing::RegisteredWorkspace {};
 
 TEST_F(LightweightIndex, PreparesMediaFilesAndRecordsEveryRefusal) {
   IndexEvents events;
-  const std::vector<std::string> paths{"clip.mp4",        "sub",      "notes.txt", "missing.mp4", "../outside/away.mp4",
-                                       outside_.string() + "/away.mp4", "talk.wav", "sub/../sub/CLIP.MP4", "link.mp4"};
+  const std::vector<std::string> paths{"clip.mp4",
+                                       "sub",
+                                       "notes.txt",
+                                       "missing.mp4",
+                                       "../outside/away.mp4",
+                                       outside_.string() + "/away.mp4",
+                                       "talk.wav",
+                                       "sub/../sub/CLIP.MP4",
+                                       "link.mp4"};
   auto r = create_workspace_lightweight_indexes(events, record_.id, paths);
   ASSERT_TRUE(r) << r.error();
 
@@ -27,13 +34,12 @@ TEST_F(LightweightIndex, PreparesMediaFilesAndRecordsEveryRefusal) {
   const std::vector<std::pair<std::string, std::string>> expected_failures{
       {root + "/sub", i18n::tr("rust.index.error.media_file_missing", {{"path", root + "/sub"}})},
       {root + "/notes.txt", i18n::tr("rust.index.error.unsupported_media_file", {{"path", root + "/notes.txt"}})},
-      {root + "/missing.mp4",
-       i18n::tr("rust.index.error.resolve_media_file_failed",
-                {{"path", root + "/missing.mp4"}, {"error", "No such file or directory"}})},
-      {root + "/../outside/away.mp4", i18n::tr("rust.index.error.media_file_outside_workspace",
-                                               {{"path", (outside_ / "away.mp4").string()}})},
-      {outside_.string() + "/away.mp4", i18n::tr("rust.index.error.media_file_outside_workspace",
-                                                 {{"path", (outside_ / "away.mp4").string()}})},
+      {root + "/missing.mp4", i18n::tr("rust.index.error.resolve_media_file_failed",
+                                       {{"path", root + "/missing.mp4"}, {"error", "No such file or directory"}})},
+      {root + "/../outside/away.mp4",
+       i18n::tr("rust.index.error.media_file_outside_workspace", {{"path", (outside_ / "away.mp4").string()}})},
+      {outside_.string() + "/away.mp4",
+       i18n::tr("rust.index.error.media_file_outside_workspace", {{"path", (outside_ / "away.mp4").string()}})},
   };
   ASSERT_EQ(r->failures.size(), expected_failures.size());
   for (std::size_t i = 0; i < expected_failures.size(); ++i) {
@@ -71,8 +77,9 @@ TEST_F(LightweightIndex, PreparesMediaFilesAndRecordsEveryRefusal) {
             "workspace_lightweight_index");
   EXPECT_EQ(workspace::testing::text_of(c, "SELECT mime_type FROM media_files WHERE id = " + std::to_string(upper)),
             "video/mp4");
-  EXPECT_EQ(workspace::testing::text_of(c, "SELECT file_extension FROM media_files WHERE id = " + std::to_string(upper)),
-            "mp4");
+  EXPECT_EQ(
+      workspace::testing::text_of(c, "SELECT file_extension FROM media_files WHERE id = " + std::to_string(upper)),
+      "mp4");
   EXPECT_EQ(meta(upper, "mime_type"), "video/mp4");
   EXPECT_EQ(meta(clip, "index_status"), "lightweight_completed");
   EXPECT_EQ(meta(clip, "index_mode"), "lightweight");
@@ -80,8 +87,9 @@ TEST_F(LightweightIndex, PreparesMediaFilesAndRecordsEveryRefusal) {
   EXPECT_NE(meta(clip, "derived_audio_path"), "<none>");
   EXPECT_EQ(meta(talk, "derived_audio_path"), "<none>");
   EXPECT_TRUE(stdfs::is_regular_file(meta(talk, "peaks_json_path")));
-  EXPECT_EQ(workspace::testing::count(c, "SELECT COUNT(*) FROM media_file_metadata WHERE value_type = 'number' AND "
-                                         "metadata_key = 'duration_ms'"),
+  EXPECT_EQ(workspace::testing::count(c,
+                                      "SELECT COUNT(*) FROM media_file_metadata WHERE value_type = 'number' AND "
+                                      "metadata_key = 'duration_ms'"),
             3);
 
   // Four steps per file that gets through, none for a refusal; the counts as they stood.

@@ -114,7 +114,7 @@ class DispatcherTest : public ::testing::Test {
     bind(table_, "get_public_env_value", params("key"), &get_public_env_value);
     bind(table_, "set_config_value", params("app", "key", "value"), &set_config_value);
     declare<Result<std::string>(const ai::AiCorrectionTaskArguments&)>(table_, "enqueue_ai_correction_task",
-                                                                        params("arguments"));
+                                                                       params("arguments"));
     bind(table_, "list_indexed_workspace_media_paths", params("workspace_id"), &list_indexed_workspace_media_paths);
     bind(table_, "search_subtitle_segments_by_embedding", params("workspace_id", "media_file_path", "query", "limit"),
          &search_subtitle_segments_by_embedding);
@@ -192,13 +192,23 @@ TEST_F(DispatcherTest, ArgumentFailuresUseTheFixedTextsAndTheBodyDoesNotRun) {
        "invalid args `authToken` for command `enqueue_ai_correction_task`: command enqueue_ai_correction_task missing "
        "required key authToken"},
       {"enqueue_ai_correction_task",
-       json{{"workspaceId", 1}, {"mediaFilePath", "a.mp4"}, {"authToken", ""}, {"model", "m"}, {"language", "en"},
-            {"supplierId", 7}, {"manuscript", ""}},
+       json{{"workspaceId", 1},
+            {"mediaFilePath", "a.mp4"},
+            {"authToken", ""},
+            {"model", "m"},
+            {"language", "en"},
+            {"supplierId", 7},
+            {"manuscript", ""}},
        "invalid args `supplierId` for command `enqueue_ai_correction_task`: invalid type: integer `7`, expected a "
        "string"},
       {"enqueue_ai_correction_task",
-       json{{"workspaceId", 1}, {"mediaFilePath", "a.mp4"}, {"authToken", ""}, {"model", "m"}, {"language", "en"},
-            {"supplierId", "s"}, {"manuscript", ""}},
+       json{{"workspaceId", 1},
+            {"mediaFilePath", "a.mp4"},
+            {"authToken", ""},
+            {"model", "m"},
+            {"language", "en"},
+            {"supplierId", "s"},
+            {"manuscript", ""}},
        "Command enqueue_ai_correction_task is not available in this build yet"},
       {"set_config_value", json{{"key", "k"}},
        "invalid args `value` for command `set_config_value`: command set_config_value missing required key value"},

@@ -32,9 +32,9 @@
 #include "workspace/speakers.hpp"
 #include "workspace/transcript_marks.hpp"
 #include "workspace/transcripts.hpp"
-#include "workspace/video_shots.hpp"
 #include "workspace/vad_commands.hpp"
 #include "workspace/vads.hpp"
+#include "workspace/video_shots.hpp"
 #include "workspace/workspace_commands.hpp"
 #include "workspace/workspace_store.hpp"
 
@@ -183,8 +183,11 @@ void expect_round_trip(const T& value) {
 TEST(InterfaceRecords, EveryRecordOfTheCommandsAndEventsReadsBackItsDefault) {
   records::TypeCollection types;
   (void)commands::export_command_bindings(types);
-  std::apply([&](const auto&... event) { (records::describe<typename std::remove_cvref_t<decltype(event)>::payload_type>(types), ...); },
-             events::every_event);
+  std::apply(
+      [&](const auto&... event) {
+        (records::describe<typename std::remove_cvref_t<decltype(event)>::payload_type>(types), ...);
+      },
+      events::every_event);
   const auto round_trips = types.round_trips();
   EXPECT_GT(round_trips.size(), 80u);
   for (const auto& [name, round_trip] : round_trips) {
@@ -277,7 +280,8 @@ void expect_row_round_trip(db::Connection& conn) {
           }
         }(),
         ...);
-  }(std::make_index_sequence<db::detail::field_count<T>>{});
+  }
+  (std::make_index_sequence<db::detail::field_count<T>>{});
 
   // The written columns through the store's own insert, then the computed ones as plain values.
   auto insert = conn.prepare(db::insert_sql<T>(table));
@@ -299,7 +303,8 @@ void expect_row_round_trip(db::Connection& conn) {
           }
         }(),
         ...);
-  }(std::make_index_sequence<db::detail::field_count<T>>{});
+  }
+  (std::make_index_sequence<db::detail::field_count<T>>{});
 
   auto select = conn.prepare("SELECT " + names + " FROM " + table);
   ASSERT_TRUE(select) << select.error();

@@ -19,9 +19,9 @@
 namespace tamrix::jobs {
 namespace {
 
+using tamrix::testing::chat_reply;
 using tamrix::testing::RecordedRequest;
 using tamrix::testing::ScriptedReply;
-using tamrix::testing::chat_reply;
 using transcript::testing::segment;
 
 // The subtitles a request carries: the user text after the client's JSON instruction.
@@ -46,10 +46,12 @@ class AiCorrectionExecutor : public testing::AiExecutorFixture {
     set_up_settings_folders();
     ASSERT_TRUE(settings::write_config_value(
         app_, "model_supplier",
-        nlohmann::json::array({{{"supplier_id", "own"}, {"enabled", true}, {"api_url", llm_.url("/v1/chat/completions")},
-                                {"models", {"m1"}}},
-                               {{"supplier_id", "nokey"}, {"enabled", true}, {"api_url", llm_.url("/v1")},
-                                {"models", {"m1"}}}})));
+        nlohmann::json::array(
+            {{{"supplier_id", "own"},
+              {"enabled", true},
+              {"api_url", llm_.url("/v1/chat/completions")},
+              {"models", {"m1"}}},
+             {{"supplier_id", "nokey"}, {"enabled", true}, {"api_url", llm_.url("/v1")}, {"models", {"m1"}}}})));
     ASSERT_TRUE(settings::write_config_value(app_, "settings.local_transcription", {{"hotwords", {"CUDA"}}}));
     ASSERT_TRUE(settings::write_sensitive_value(app_, BACKEND_VAULT_PASSWORD, settings::supplier_api_key_name("own"),
                                                 "sk-own"));
@@ -57,9 +59,9 @@ class AiCorrectionExecutor : public testing::AiExecutorFixture {
   }
 
   std::int64_t enqueue(const std::string& supplier, const std::string& model = "m1") {
-    const nlohmann::json parameters{{"workspaceId", workspace_id()}, {"mediaFilePath", media()}, {"authToken", ""},
-                                    {"model", model}, {"manuscript", "CUDA 转录"}, {"language", "zh"},
-                                    {"supplierId", supplier}};
+    const nlohmann::json parameters{
+        {"workspaceId", workspace_id()}, {"mediaFilePath", media()}, {"authToken", ""},       {"model", model},
+        {"manuscript", "CUDA 转录"},     {"language", "zh"},         {"supplierId", supplier}};
     EXPECT_TRUE(store_task_auth_token(app_, next_id_, "tok"));
     auto id = queue_->enqueue_task_execution({std::nullopt, std::nullopt, "ai_correction", model, parameters.dump()});
     EXPECT_TRUE(id) << id.error();
@@ -70,7 +72,8 @@ class AiCorrectionExecutor : public testing::AiExecutorFixture {
   void save_segments(std::size_t n) {
     transcript::Transcript t;
     for (std::size_t i = 0; i < n; ++i)
-      t.segments.push_back(segment("Ann", double(i), double(i) + 0.9, i % 20 == 0 ? "用酷打跑" : "第" + std::to_string(i) + "句"));
+      t.segments.push_back(
+          segment("Ann", double(i), double(i) + 0.9, i % 20 == 0 ? "用酷打跑" : "第" + std::to_string(i) + "句"));
     save_or_fail(t);
   }
   std::string failed(std::string_view inner) { return ai::ai_correction_failed(inner); }
@@ -123,7 +126,8 @@ TEST_F(AiCorrectionExecutor, BatchesOfThirtyBecomeOneReviewWithItsFile) {
     EXPECT_FALSE(r.has_header("x-api-token"));
     const auto body = *json::parse(r.body);
     EXPECT_EQ(body["model"], "m1");
-    EXPECT_NE(body["messages"][0]["content"][0]["text"].get<std::string>().find(R"({"hot_words":["CUDA"],"language":"zh","manuscript":"CUDA 转录"})"),
+    EXPECT_NE(body["messages"][0]["content"][0]["text"].get<std::string>().find(
+                  R"({"hot_words":["CUDA"],"language":"zh","manuscript":"CUDA 转录"})"),
               std::string::npos);
     sizes.push_back((*json::parse(user_text(r.body)))["segments"].size());
   }
@@ -163,13 +167,15 @@ TEST_F(AiCorrectionExecutor, RefusedSuppliersRejectedRepliesAndEmptyAnswers) {
   EXPECT_EQ(wait(enqueue("nokey")).error_message, supplier) << "a supplier without a key";
   EXPECT_EQ(wait(enqueue("own", "other-model")).error_message, supplier);
   EXPECT_EQ(wait(enqueue("missing")).error_message, supplier);
-  ASSERT_TRUE(settings::write_config_value(app_, "model_supplier", nlohmann::json::array({{{"supplier_id", "norva"}, {"enabled", false}}})));
+  ASSERT_TRUE(settings::write_config_value(app_, "model_supplier",
+                                           nlohmann::json::array({{{"supplier_id", "norva"}, {"enabled", false}}})));
   EXPECT_EQ(wait(enqueue("norva")).error_message, supplier);
 
-  ASSERT_TRUE(settings::write_config_value(
-      app_, "model_supplier",
-      nlohmann::json::array({{{"supplier_id", "own"}, {"enabled", true}, {"api_url", llm_.url("/v1/chat/completions")},
-                              {"models", {"m1"}}}})));
+  ASSERT_TRUE(settings::write_config_value(app_, "model_supplier",
+                                           nlohmann::json::array({{{"supplier_id", "own"},
+                                                                   {"enabled", true},
+                                                                   {"api_url", llm_.url("/v1/chat/completions")},
+                                                                   {"models", {"m1"}}}})));
   llm_.fallback({200, chat_reply(R"({"corrections":[{"segment_id":999999,"wrong":"a","correct":"b"}]})")});
   const auto rejected = wait(enqueue("own"));
   EXPECT_EQ(rejected.status, tasks::TaskStatus::Failed);
@@ -206,7 +212,8 @@ TEST_F(EnqueueAiCorrection, ChecksTheRelayModelAndTheTranscriptThenKeepsTheToken
   ASSERT_TRUE(queue) << queue.error();
   tasks::AppTaskQueueState state{*queue};
   ai::AiCorrectionTaskArguments arguments{workspace_id(), media(), "tok", "other", "zh", "norva", "  script  "};
-  EXPECT_EQ(enqueue_ai_correction_task(state, app_, arguments).error(), i18n::lookup_message("rust.ai_correction.invalid"));
+  EXPECT_EQ(enqueue_ai_correction_task(state, app_, arguments).error(),
+            i18n::lookup_message("rust.ai_correction.invalid"));
   arguments.model = "claude-haiku-5.5";
   EXPECT_EQ(enqueue_ai_correction_task(state, app_, arguments).error(),
             i18n::lookup_message("rust.ai_correction.transcript"));
@@ -221,10 +228,12 @@ TEST_F(EnqueueAiCorrection, ChecksTheRelayModelAndTheTranscriptThenKeepsTheToken
   EXPECT_EQ(row.task_type, "ai_correction");
   EXPECT_EQ(row.engine_name, "claude-haiku-5.5");
   const auto parameters = *json::parse(*row.parameters_json);
-  EXPECT_EQ(parameters.dump(), nlohmann::json::parse(R"({"workspaceId":)" + std::to_string(workspace_id()) +
-                                                     R"(,"mediaFilePath":")" + media() +
-                                                     R"(","authToken":"","model":"claude-haiku-5.5","manuscript":"script","language":"zh","supplierId":"norva"})")
-                                   .dump());
+  EXPECT_EQ(
+      parameters.dump(),
+      nlohmann::json::parse(
+          R"({"workspaceId":)" + std::to_string(workspace_id()) + R"(,"mediaFilePath":")" + media() +
+          R"(","authToken":"","model":"claude-haiku-5.5","manuscript":"script","language":"zh","supplierId":"norva"})")
+          .dump());
   EXPECT_EQ(*task_auth_token(app_, std::stoll(*id), ""), "tok");
   state.queue->wait_idle();  // no handler is registered here: the row ends failed at once
   ASSERT_TRUE(delete_task_execution(state, app_, *id));

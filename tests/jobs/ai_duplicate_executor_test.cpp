@@ -12,9 +12,9 @@
 namespace tamrix::jobs {
 namespace {
 
+using tamrix::testing::chat_reply;
 using tamrix::testing::RecordedRequest;
 using tamrix::testing::ScriptedReply;
-using tamrix::testing::chat_reply;
 using transcript::testing::segment;
 
 class AiDuplicateExecutor : public testing::AiExecutorFixture {
@@ -49,17 +49,18 @@ TEST_F(AiDuplicateExecutor, RetainedRunsAreAskedAndTheirRangesMarkedInTheirSegme
     const auto sentences = *json::parse(user.substr(user.find("{\"sentences\"")));
     for (const auto& s : sentences["sentences"])
       if (s["text"] == "丙丁那个那个戊己")
-        return ScriptedReply{200, chat_reply(nlohmann::json{{"deletions",
-                                                              {{{"sentence_id", s["id"]}, {"start", 2}, {"end", 4},
-                                                                {"text", "那个"}, {"confidence", 0.95}}}}}
-                                                 .dump())};
+        return ScriptedReply{
+            200, chat_reply(nlohmann::json{
+                     {"deletions",
+                      {{{"sentence_id", s["id"]}, {"start", 2}, {"end", 4}, {"text", "那个"}, {"confidence", 0.95}}}}}
+                                .dump())};
     return ScriptedReply{200, chat_reply(R"({"deletions":[]})")};
   });
   const auto row = run_task();
   ASSERT_EQ(row.status, tasks::TaskStatus::Completed) << row.error_message.value_or("");
 
-  auto marks = conn().prepare(
-      "SELECT start_offset, end_offset, text FROM transcript_deleted_text_ranges ORDER BY start_offset");
+  auto marks =
+      conn().prepare("SELECT start_offset, end_offset, text FROM transcript_deleted_text_ranges ORDER BY start_offset");
   std::vector<std::tuple<std::int64_t, std::int64_t, std::string>> got;
   while (*marks->step()) got.emplace_back(marks->column_int64(0), marks->column_int64(1), marks->column_text(2));
   EXPECT_EQ(got, (std::vector<std::tuple<std::int64_t, std::int64_t, std::string>>{{2, 4, "甲乙"}, {6, 8, "那个"}}));
@@ -100,7 +101,8 @@ TEST_F(AiDuplicateExecutor, FailuresBeforeAndDuringTheDetection) {
   llm_.fallback({200, chat_reply("not json")});
   row = run_task();
   EXPECT_EQ(row.status, tasks::TaskStatus::Failed);
-  EXPECT_TRUE(row.error_message.value_or("").starts_with("AI返回的不是有效的JSON格式")) << row.error_message.value_or("");
+  EXPECT_TRUE(row.error_message.value_or("").starts_with("AI返回的不是有效的JSON格式"))
+      << row.error_message.value_or("");
   ASSERT_EQ(events_.named("task-execution-failed").size(), 1u);
   EXPECT_TRUE(events_.named("ai-duplicate-detection-completed").empty());
 }

@@ -17,9 +17,9 @@
 namespace tamrix::jobs {
 namespace {
 
+using tamrix::testing::chat_reply;
 using tamrix::testing::RecordedRequest;
 using tamrix::testing::ScriptedReply;
-using tamrix::testing::chat_reply;
 using transcript::testing::segment;
 using workspace::testing::count;
 using workspace::testing::exec_or_fail;
@@ -31,7 +31,8 @@ nlohmann::json shown_payload(const RecordedRequest& req) {
     if (message.at("role") != "user") continue;
     // The client puts its JSON instruction in front of the payload.
     const std::string text = message.at("content").back().at("text");
-    auto payload = json::parse(std::string_view(text).substr(std::min(text.find("{\"custom_highlight_rules\""), text.size())));
+    auto payload =
+        json::parse(std::string_view(text).substr(std::min(text.find("{\"custom_highlight_rules\""), text.size())));
     if (payload) return *payload;
   }
   ADD_FAILURE() << "no user message in " << req.body;
@@ -46,8 +47,13 @@ nlohmann::json candidate(std::int64_t from, std::int64_t to, double overall) {
   return {{"start_segment_id", from},
           {"end_segment_id", to},
           {"type", "funny"},
-          {"scores", {{"content", 40}, {"emotion", 90}, {"audio", 30}, {"standalone", 20}, {"shareability", 60},
-                      {"overall", overall}}}};
+          {"scores",
+           {{"content", 40},
+            {"emotion", 90},
+            {"audio", 30},
+            {"standalone", 20},
+            {"shareability", 60},
+            {"overall", overall}}}};
 }
 
 class AiHighlightExecutor : public testing::AiExecutorFixture {
@@ -58,8 +64,10 @@ class AiHighlightExecutor : public testing::AiExecutorFixture {
     serve_accounting(9);
   }
   tasks::TaskExecution run_task(const std::string& media_path) {
-    return AiExecutorFixture::run_task({{"workspaceId", workspace_id()}, {"mediaFilePath", media_path},
-                                        {"authToken", ""}, {"customHighlightRules", "only jokes"}});
+    return AiExecutorFixture::run_task({{"workspaceId", workspace_id()},
+                                        {"mediaFilePath", media_path},
+                                        {"authToken", ""},
+                                        {"customHighlightRules", "only jokes"}});
   }
   tasks::TaskExecution run_task() { return run_task(media()); }
 
@@ -86,17 +94,25 @@ class AiHighlightExecutor : public testing::AiExecutorFixture {
 TEST_F(AiHighlightExecutor, TheModelSeesEmotionsAndSoundEventsAndItsHighlightsReplaceTheAiRows) {
   const auto ids = save_lines(4);
   // Segment 2 holds deleted text: it is not shown and its span is excluded.
-  ASSERT_TRUE(transcript::apply_deleted_text_ranges(workspace_id(), media(), {{static_cast<std::int32_t>(ids[2]), 0, 4, "line"}}));
+  ASSERT_TRUE(transcript::apply_deleted_text_ranges(workspace_id(), media(),
+                                                    {{static_cast<std::int32_t>(ids[2]), 0, 4, "line"}}));
   const auto v = std::to_string(video_);
-  exec_or_fail(conn(), "INSERT INTO vads (video_id, segment_index, start_time, end_time, confidence, emotion, "
-                       "emotion_confidence) VALUES (" + v + ", 0, 0.0, 0.9, 0.7, 'happy', NULL), (" + v +
-                       ", 1, 0.5, 1.5, 0.9, 'angry', 0.6), (" + v + ", 2, 1.2, 1.8, 0.9, NULL, NULL)");
-  exec_or_fail(conn(), "INSERT INTO soundevents (video_id, start_time, end_time, event_id, event_index, label, "
-                       "confidence) VALUES (" + v + ", 1.2, 1.6, '/m/01j3sz', 16, 'Laughter', 0.8)");
+  exec_or_fail(conn(),
+               "INSERT INTO vads (video_id, segment_index, start_time, end_time, confidence, emotion, "
+               "emotion_confidence) VALUES (" +
+                   v + ", 0, 0.0, 0.9, 0.7, 'happy', NULL), (" + v + ", 1, 0.5, 1.5, 0.9, 'angry', 0.6), (" + v +
+                   ", 2, 1.2, 1.8, 0.9, NULL, NULL)");
+  exec_or_fail(conn(),
+               "INSERT INTO soundevents (video_id, start_time, end_time, event_id, event_index, label, "
+               "confidence) VALUES (" +
+                   v + ", 1.2, 1.6, '/m/01j3sz', 16, 'Laughter', 0.8)");
   for (const char* source : {"auto", "llm", "manual"})
-    exec_or_fail(conn(), "INSERT INTO highlights (video_id, start_time, end_time, score, highlight_type, source) "
-                         "VALUES (" + v + ", 1, 2, 0.5, 'other', '" + source + "')");
-  llm_.fallback({200, highlights_reply(nlohmann::json::array({candidate(ids[0], ids[1], 85), candidate(ids[3], ids[3], 30)}))});
+    exec_or_fail(conn(),
+                 "INSERT INTO highlights (video_id, start_time, end_time, score, highlight_type, source) "
+                 "VALUES (" +
+                     v + ", 1, 2, 0.5, 'other', '" + source + "')");
+  llm_.fallback(
+      {200, highlights_reply(nlohmann::json::array({candidate(ids[0], ids[1], 85), candidate(ids[3], ids[3], 30)}))});
 
   const auto row = run_task();
   ASSERT_EQ(row.status, tasks::TaskStatus::Completed) << row.error_message.value_or("");
@@ -111,9 +127,10 @@ TEST_F(AiHighlightExecutor, TheModelSeesEmotionsAndSoundEventsAndItsHighlightsRe
   EXPECT_EQ(payload["custom_highlight_rules"], "only jokes");
   EXPECT_EQ(payload["selection_mode"], "high_recall_candidates");
   ASSERT_EQ(payload["segments"].size(), 3u);
-  EXPECT_EQ(payload["segments"][0], nlohmann::json::parse(R"({"audio_events":[],"emotion":{"label":"happy","score":0.7},)"
-                                                          R"("end":1.0,"id":)" + std::to_string(ids[0]) +
-                                                          R"(,"speaker":"UNKNOWN","start":0.0,"text":"line 0"})"));
+  EXPECT_EQ(payload["segments"][0],
+            nlohmann::json::parse(R"({"audio_events":[],"emotion":{"label":"happy","score":0.7},)"
+                                  R"("end":1.0,"id":)" +
+                                  std::to_string(ids[0]) + R"(,"speaker":"UNKNOWN","start":0.0,"text":"line 0"})"));
   EXPECT_EQ(payload["segments"][1]["emotion"], nlohmann::json::parse(R"({"label":"angry","score":0.6})"));
   EXPECT_EQ(payload["segments"][1]["audio_events"], nlohmann::json::parse(R"([{"label":"Laughter","score":0.8}])"));
   EXPECT_EQ(payload["segments"][2]["id"], ids[3]);
@@ -206,8 +223,9 @@ TEST_F(AiHighlightExecutor, FailuresLeaveThePreviousRowsInPlace) {
   EXPECT_EQ(row.error_message, i18n::lookup_message("rust.video_shots.error.media_not_indexed"));
 
   const auto ids = save_lines(60);
-  exec_or_fail(conn(), "INSERT INTO highlights (video_id, start_time, end_time, score, highlight_type, source) VALUES (" +
-                           std::to_string(video_) + ", 1, 2, 0.5, 'other', 'llm')");
+  exec_or_fail(conn(),
+               "INSERT INTO highlights (video_id, start_time, end_time, score, highlight_type, source) VALUES (" +
+                   std::to_string(video_) + ", 1, 2, 0.5, 'other', 'llm')");
   // The second chunk's reply is unreadable while the first one's is fine.
   llm_.responder([&](const RecordedRequest& req) {
     if (shown_payload(req)["segments"].size() == 10) return ScriptedReply{200, chat_reply("no json here")};

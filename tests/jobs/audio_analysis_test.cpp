@@ -32,8 +32,8 @@ class SpeakerEmotionTask : public TempFolder {
     // The derived WAV indexing leaves inside the workspace, with the events the fake will report.
     audio_ = folder_ / ".tamrix" / "indexes" / "audio" / "1-clip.wav";
     std::filesystem::create_directories(audio_.parent_path());
-    const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=duration=25 -ar 16000 '" +
-                            audio_.string() + "'";
+    const std::string cmd =
+        "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=duration=25 -ar 16000 '" + audio_.string() + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ofstream(audio_.string() + ".events.json")
         << R"([{"startTime":1,"endTime":2,"eventId":"/m/028ght","eventIndex":67,"label":"Applause","confidence":0.9},
@@ -131,7 +131,8 @@ TEST_F(SpeakerEmotionTask, BothAnalysesFillTheirHalvesOfTheBarAndStoreTheirResul
   expect_progress(progress(), {0.025, 0.075, 0.475, 0.49, 0.5, 0.525, 0.575, 0.975, 1.0});
   EXPECT_TRUE(completed_event());
   EXPECT_EQ(text_of(conn(), "SELECT group_concat(label) FROM soundevents"), "Applause");
-  EXPECT_EQ(text_of(conn(), "SELECT group_concat(emotion || ':' || emotion_confidence) FROM vads"), "hap:0.875,hap:0.875");
+  EXPECT_EQ(text_of(conn(), "SELECT group_concat(emotion || ':' || emotion_confidence) FROM vads"),
+            "hap:0.875,hap:0.875");
 }
 
 TEST_F(SpeakerEmotionTask, EachAnalysisAloneUsesTheWholeBar) {
@@ -180,7 +181,8 @@ TEST_F(SpeakerEmotionTask, FailuresEndTheTaskWithTheirTexts) {
   ::unsetenv("TAMRIX_WAV2VEC2_SUPERB_ER_MODEL");
   const auto row = run(parameters(true, true));
   EXPECT_EQ(row.status, tasks::TaskStatus::Failed);
-  EXPECT_EQ(row.error_message, "Emotion recognition model was not found. Download wav2vec2-base-superb-er_q4.onnx first.");
+  EXPECT_EQ(row.error_message,
+            "Emotion recognition model was not found. Download wav2vec2-base-superb-er_q4.onnx first.");
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM soundevents"), 1);
 }
 

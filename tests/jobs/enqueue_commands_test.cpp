@@ -83,15 +83,18 @@ TEST_F(EnqueueTest, EachCommandStoresItsTypeEngineAndRecord) {
   const std::vector<Case> cases = {
       {"local", enqueue_local_transcription_task(state_, workspace_, media_, false, false), "local_transcription",
        "crispasr",
-       R"({"workspaceId":)" + ws + R"(,"mediaFilePath":")" + media_ + R"(","runPostTranscriptionAudioAnalysis":false})"},
+       R"({"workspaceId":)" + ws + R"(,"mediaFilePath":")" + media_ +
+           R"(","runPostTranscriptionAudioAnalysis":false})"},
       {"speakers", enqueue_speaker_recognition_task(state_, workspace_, media_), "speaker_recognition",
        "speaker_embedding", R"({"workspaceId":)" + ws + R"(,"mediaFilePath":")" + media_ + R"("})"},
-      {"duplicates", enqueue_ai_duplicate_detection_task(state_, paths_, workspace_, media_, "tok-1", "  keep takes \n"),
+      {"duplicates",
+       enqueue_ai_duplicate_detection_task(state_, paths_, workspace_, media_, "tok-1", "  keep takes \n"),
        "ai_duplicate_detection", "llm",
        R"({"manuscript":"keep takes","workspaceId":)" + ws + R"(,"mediaFilePath":")" + media_ + R"(","authToken":""})"},
       {"highlights", enqueue_ai_highlight_detection_task(state_, paths_, workspace_, media_, "tok-2", " funny "),
        "ai_highlight_detection", "llm",
-       R"({"workspaceId":)" + ws + R"(,"mediaFilePath":")" + media_ + R"(","authToken":"","customHighlightRules":"funny"})"},
+       R"({"workspaceId":)" + ws + R"(,"mediaFilePath":")" + media_ +
+           R"(","authToken":"","customHighlightRules":"funny"})"},
       {"index", enqueue_workspace_index_task(state_, workspace_, std::nullopt, true), "workspace_index",
        "workspace-indexer", R"({"workspaceId":)" + ws + R"(,"relativePath":null,"lightweight":true})"},
       {"emotions", enqueue_speaker_emotion_recognition_task(state_, workspace_, media_, "clips/a.mp4"),
@@ -102,7 +105,8 @@ TEST_F(EnqueueTest, EachCommandStoresItsTypeEngineAndRecord) {
        "shot_visual_understanding", "lfm2.5-vl-3b-deep",
        R"({"workspaceId":)" + ws + R"(,"relativePath":"clips/a.mp4","analysisMode":"deep"})"},
       {"shots light",
-       enqueue_shot_visual_understanding_task(state_, workspace_, "clips/a.mp4", analysis::ShotVisualAnalysisMode::Light),
+       enqueue_shot_visual_understanding_task(state_, workspace_, "clips/a.mp4",
+                                              analysis::ShotVisualAnalysisMode::Light),
        "shot_visual_understanding", "lfm2.5-vl-3b-light",
        R"({"workspaceId":)" + ws + R"(,"relativePath":"clips/a.mp4","analysisMode":"light"})"},
       {"faces", enqueue_face_recognition_task(state_, workspace_, "clips/a.mp4"), "face_recognition", "scrfd-auraface",
@@ -176,10 +180,12 @@ TEST_F(EnqueueTest, ReplacingRemovesOnlyTheNewestTranscriptBeforeTheTaskIsQueued
                               workspace_, root.string()));
     ASSERT_TRUE(conn->execute(
         "INSERT INTO media_files (id, project_space_id, file_path, file_name, media_type, created_at, updated_at) "
-        "VALUES (1, ?, ?, 'a.mp4', 'video', 1, 1)", workspace_, media_));
+        "VALUES (1, ?, ?, 'a.mp4', 'video', 1, 1)",
+        workspace_, media_));
     ASSERT_TRUE(conn->execute(
         "INSERT INTO transcripts (id, project_space_id, media_file_id, task_type, created_at, updated_at) VALUES "
-        "(1, ?1, 1, 'transcription', 1, 1), (2, ?1, 1, 'transcription', 1, 5)", workspace_));
+        "(1, ?1, 1, 'transcription', 1, 1), (2, ?1, 1, 'transcription', 1, 5)",
+        workspace_));
     ASSERT_TRUE(conn->exec(
         "INSERT INTO transcript_segments (id, transcript_id, segment_index, start_ms, end_ms, text, created_at, updated_at) "
         "VALUES (10, 1, 0, 0, 1000, 'old', 1, 1), (20, 2, 0, 0, 1000, 'new', 1, 1);"
@@ -207,7 +213,9 @@ TEST_F(EnqueueTest, ReplacingRemovesOnlyTheNewestTranscriptBeforeTheTaskIsQueued
   // A removal that fails queues nothing and keeps the transcript: no job ever waits behind the failure.
   ASSERT_TRUE(conn->exec(
       "INSERT INTO transcripts (id, project_space_id, media_file_id, task_type, created_at, updated_at) VALUES "
-      "(3, " + std::to_string(workspace_) + ", 1, 'transcription', 1, 9);"
+      "(3, " +
+      std::to_string(workspace_) +
+      ", 1, 'transcription', 1, 9);"
       "INSERT INTO transcript_segments (id, transcript_id, segment_index, start_ms, end_ms, text, created_at, updated_at) "
       "VALUES (30, 3, 0, 0, 1000, 'kept', 1, 1);"));
   const auto vectors = db::vector_database_path(root);
@@ -223,7 +231,8 @@ TEST_F(EnqueueTest, TokensLeftInOldRowsMoveToTheStoreAndListingsNeverShowThem) {
   auto conn = db::connect_database(db::app_database_path(), db::DatabaseKind::Application);
   ASSERT_TRUE(conn);
   auto old = tasks::insert_task_execution(
-      *conn, {workspace_, std::nullopt, "remote_transcription", "qwen", R"({"workspaceId":1,"authToken":"secret-1"})"}, 9);
+      *conn, {workspace_, std::nullopt, "remote_transcription", "qwen", R"({"workspaceId":1,"authToken":"secret-1"})"},
+      9);
   ASSERT_TRUE(old);
   auto listed = tasks::list_task_executions(state_);
   ASSERT_TRUE(listed);
@@ -241,11 +250,11 @@ TEST_F(EnqueueTest, TokensLeftInOldRowsMoveToTheStoreAndListingsNeverShowThem) {
   ASSERT_TRUE(migrate_task_auth_tokens(paths_, *state_.queue)) << "a second run finds nothing to move";
 }
 
-
 TEST_F(EnqueueTest, RemoteTranscriptionChecksSuppliersDurationAndRangeBeforeStoring) {
   const auto tone = dir_->path() / "ws" / "clips" / "tone.wav";
-  ASSERT_EQ(std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=2 '" +
-                         tone.string() + "'").c_str()),
+  ASSERT_EQ(std::system(
+                ("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=2 '" + tone.string() + "'")
+                    .c_str()),
             0);
   const std::string media = std::filesystem::canonical(tone).string();
   RemoteTranscriptionOptions options{"zh", 20, false, false, 0.5, 2.0};

@@ -29,11 +29,19 @@ class ExportExecutorsTest : public tasks::testing::QueueTest {
     register_export_executors(*queue_, events_);
   }
   exporting::ExportMediaRequest media_request(const std::string& output) {
-    return {exporting::testing::ten_second_clip().string(), (dir_->path() / output).string(),
-            exporting::ExportMode::Highlight, {{"1", "2.5"}}, std::nullopt, std::nullopt, "mp4"};
+    return {exporting::testing::ten_second_clip().string(),
+            (dir_->path() / output).string(),
+            exporting::ExportMode::Highlight,
+            {{"1", "2.5"}},
+            std::nullopt,
+            std::nullopt,
+            "mp4"};
   }
   exporting::ExportShotsRequest shots_request(bool merge) {
-    return {exporting::testing::ten_second_clip().string(), (dir_->path() / "shots").string(), "reel", merge,
+    return {exporting::testing::ten_second_clip().string(),
+            (dir_->path() / "shots").string(),
+            "reel",
+            merge,
             {{0, 0, 1000}, {1, 2000, 3000}}};
   }
   // Raises the abort flag of the execution at its first progress report.
@@ -81,8 +89,8 @@ TEST_F(ExportExecutorsTest, AbortedMediaExportFailsWithTheMarkerAndWritesNothing
 }
 
 TEST_F(ExportExecutorsTest, MultipleClipExportMergedAndAborted) {
-  const std::int64_t merged = enqueue("clip_multiple_export",
-                                      records::write_text(MultipleClipExportTaskParameters{3, shots_request(true)}));
+  const std::int64_t merged =
+      enqueue("clip_multiple_export", records::write_text(MultipleClipExportTaskParameters{3, shots_request(true)}));
   ASSERT_EQ(final_status(merged), "completed") << row(merged).error_message.value_or("");
   const auto result = nlohmann::json::parse(*row(merged).result_json);
   EXPECT_EQ(result.at("outputFilePaths"), nlohmann::json::array({(dir_->path() / "shots" / "reel.mp4").string()}));
@@ -90,8 +98,8 @@ TEST_F(ExportExecutorsTest, MultipleClipExportMergedAndAborted) {
   ASSERT_EQ(events_->named("task-execution-completed").size(), 1u);
 
   abort_at_first_report();
-  const std::int64_t aborted = enqueue("clip_multiple_export",
-                                       records::write_text(MultipleClipExportTaskParameters{3, shots_request(false)}));
+  const std::int64_t aborted =
+      enqueue("clip_multiple_export", records::write_text(MultipleClipExportTaskParameters{3, shots_request(false)}));
   EXPECT_EQ(final_status(aborted), "aborted");
   EXPECT_TRUE(events_->named("task-execution-failed").empty());
   EXPECT_EQ(events_->named("task-execution-completed").size(), 1u);
@@ -107,7 +115,8 @@ TEST_F(ExportExecutorsTest, UnreadableParametersFailTheExecution) {
     const std::int64_t id = enqueue(type, parameters);
     ASSERT_EQ(final_status(id), "failed") << type;
     const std::string error = row(id).error_message.value_or("");
-    EXPECT_TRUE(parameters ? error.starts_with("Task parameters are invalid: ") : error == "Task parameters are missing.")
+    EXPECT_TRUE(parameters ? error.starts_with("Task parameters are invalid: ")
+                           : error == "Task parameters are missing.")
         << type << ": " << error;
   }
 }

@@ -32,27 +32,31 @@ class FaceRecognitionExecutorTest : public testing::WorkspaceExecutorTest {
   std::int64_t indexed_video() {
     EXPECT_TRUE(face_test::make_two_person_video(folder_ / "two.mp4"));
     auto main = workspace::testing::open_or_die(db::workspace_database_path(folder_));
-    workspace::testing::exec_or_fail(main, "INSERT INTO media_files (project_space_id, file_path, file_name, media_type) VALUES (" +
-                                               std::to_string(workspace_.id) + ", 'two.mp4', 'two.mp4', 'video')");
+    workspace::testing::exec_or_fail(
+        main, "INSERT INTO media_files (project_space_id, file_path, file_name, media_type) VALUES (" +
+                  std::to_string(workspace_.id) + ", 'two.mp4', 'two.mp4', 'video')");
     const std::int64_t video = main.last_insert_rowid();
     auto vec = db::connect_database(db::vector_database_path(folder_), db::DatabaseKind::Vector);
     EXPECT_TRUE(vec) << vec.error();
     const std::string v = std::to_string(video);
     for (int shot = 0; shot < 2; ++shot)
-      workspace::testing::exec_or_fail(*vec, "INSERT INTO shots (video_id, shot_index, start_pts, end_pts, start_ms, end_ms) VALUES (" +
-                                                 v + ", " + std::to_string(shot) + ", 0, 1, 0, 1)");
+      workspace::testing::exec_or_fail(
+          *vec, "INSERT INTO shots (video_id, shot_index, start_pts, end_pts, start_ms, end_ms) VALUES (" + v + ", " +
+                    std::to_string(shot) + ", 0, 1, 0, 1)");
     const char* positions[] = {"start", "middle", "end"};
     int n = 0;
     for (const auto& k : face_test::two_person_keyframes())
       workspace::testing::exec_or_fail(
-          *vec, "INSERT INTO keyframes (video_id, shot_id, sample_position, pts, timestamp_ms, thumbnail_path) SELECT " + v +
-                    ", id, '" + positions[n++ % 3] + "', " + std::to_string(k.pts) + ", " + std::to_string(k.timestamp_ms) +
-                    ", 'k.jpg' FROM shots WHERE video_id = " + v + " AND shot_index = " + std::to_string(k.shot_index));
+          *vec,
+          "INSERT INTO keyframes (video_id, shot_id, sample_position, pts, timestamp_ms, thumbnail_path) SELECT " + v +
+              ", id, '" + positions[n++ % 3] + "', " + std::to_string(k.pts) + ", " + std::to_string(k.timestamp_ms) +
+              ", 'k.jpg' FROM shots WHERE video_id = " + v + " AND shot_index = " + std::to_string(k.shot_index));
     return video;
   }
   std::int64_t enqueue_for(const std::string& relative_path) {
-    return enqueue(std::string(FACE_RECOGNITION_TASK_TYPE),
-                   records::write_text(FaceRecognitionTaskParameters{static_cast<std::int32_t>(workspace_.id), relative_path}));
+    return enqueue(
+        std::string(FACE_RECOGNITION_TASK_TYPE),
+        records::write_text(FaceRecognitionTaskParameters{static_cast<std::int32_t>(workspace_.id), relative_path}));
   }
   std::int32_t ws() const { return static_cast<std::int32_t>(workspace_.id); }
 };
@@ -82,7 +86,8 @@ TEST_F(FaceRecognitionExecutorTest, StoresTwoPeopleAndKeepsTheirSpeakerAcrossARe
     EXPECT_EQ((std::tuple{cluster.video_id, cluster.cluster_id, cluster.occurrence_count}),
               (std::tuple{static_cast<std::int32_t>(video), static_cast<std::int32_t>(c), 3}));
     EXPECT_EQ(cluster.thumbnail_path,
-              (folder_ / ".tamrix" / "face" / (std::to_string(video) + "-cluster-000" + std::to_string(c) + ".png")).string());
+              (folder_ / ".tamrix" / "face" / (std::to_string(video) + "-cluster-000" + std::to_string(c) + ".png"))
+                  .string());
     auto thumbnail = image::decode_image_file(cluster.thumbnail_path);
     ASSERT_TRUE(thumbnail) << thumbnail.error();
     EXPECT_EQ(thumbnail->width, 224u);
@@ -124,8 +129,9 @@ TEST_F(FaceRecognitionExecutorTest, RunsNothingWhenFaceAnalysisIsOffOrTheVideoIs
                                            nlohmann::json{{"faceAnalysis", false}}));
   const std::int64_t off = enqueue_for("two.mp4");
   ASSERT_EQ(final_status(off), "failed");
-  EXPECT_EQ(row(off).error_message, "Face analysis is turned off in the indexing settings, so no faces were searched; "
-                                    "turn it on to find faces");
+  EXPECT_EQ(row(off).error_message,
+            "Face analysis is turned off in the indexing settings, so no faces were searched; "
+            "turn it on to find faces");
   EXPECT_TRUE(events_->named("task-execution-failed").empty());
   EXPECT_FALSE(std::filesystem::exists(folder_ / ".tamrix" / "face"));
 }

@@ -119,18 +119,20 @@ class LocalTranscriptionTest : public testing::WorkspaceExecutorTest {
     speechkit_test::write_tiny_whisper_model(models / "qwen3-asr-0.6b-q8_0.gguf");
     asr_test::write_vocabulary_gguf(models / "wav2vec2-xlsr-en-q8_0.gguf", asr_test::oracle_tokens());
     // The model folder of the environment is looked in first, so the subtitle embedder goes there too.
-    std::filesystem::create_symlink(std::filesystem::path(TAMRIX_TEST_EMBED_RESOURCES) / "multilingual-e5-small-q8_0.gguf",
-                                    models / "multilingual-e5-small-q8_0.gguf");
+    std::filesystem::create_symlink(
+        std::filesystem::path(TAMRIX_TEST_EMBED_RESOURCES) / "multilingual-e5-small-q8_0.gguf",
+        models / "multilingual-e5-small-q8_0.gguf");
     ::setenv("TAMRIX_MODEL_DIR", models.c_str(), 1);
     ::setenv("ZENTIK_FIRERED_VAD_MODEL_PATH", TAMRIX_TEST_VAD_MODEL, 1);
     ::setenv("TAMRIX_TEST_CTC_ORACLE", "1", 1);
     ::setenv("TAMRIX_TEST_FORCED_TEXT", "the quick brown fox", 1);
     ::setenv("TAMRIX_SPEAKER_MODEL_PATH", speakers_test::wespeaker_model().c_str(), 1);
     // Two voices 2.5 s apart: two voice-activity rows that recognition keeps as two blocks.
-    talk_ = new speakers_test::Conversation(speakers_test::converse(
-        suite_dir_->path(), {{"en-us+Annie", "Editors cut the interview into short clips for the news."},
-                             {"en-us+Andy", "The quick brown fox jumps over the lazy dog by the river."}},
-        2.5));
+    talk_ = new speakers_test::Conversation(
+        speakers_test::converse(suite_dir_->path(),
+                                {{"en-us+Annie", "Editors cut the interview into short clips for the news."},
+                                 {"en-us+Andy", "The quick brown fox jumps over the lazy dog by the river."}},
+                                2.5));
   }
   static void TearDownTestSuite() {
     delete talk_;
@@ -152,8 +154,8 @@ class LocalTranscriptionTest : public testing::WorkspaceExecutorTest {
   }
 
   void set_settings(const nlohmann::json& value) {
-    ASSERT_TRUE(settings::write_config_value(settings::AppPaths::from_environment(),
-                                             settings::KEY_LOCAL_TRANSCRIPTION, value));
+    ASSERT_TRUE(
+        settings::write_config_value(settings::AppPaths::from_environment(), settings::KEY_LOCAL_TRANSCRIPTION, value));
   }
   // What indexing leaves: the media file's row and its voice activity.
   void index_talk() {
@@ -190,8 +192,7 @@ class LocalTranscriptionTest : public testing::WorkspaceExecutorTest {
   }
   void wait_running(std::int64_t id) {
     const auto until = std::chrono::steady_clock::now() + 240s;
-    while (status(id) != "running" && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(10ms);
+    while (status(id) != "running" && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(status(id), "running");
   }
   std::optional<transcript::StoredTranscriptRecord> stored() {

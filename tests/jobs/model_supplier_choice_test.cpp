@@ -33,8 +33,8 @@ TEST(ModelSupplierChoice, NormalisationKeepsOneRelayEntryAndSortsById) {
   EXPECT_EQ(list[0].supplier_id, "norva");
   EXPECT_EQ(list[0].api_url, "https://relay.example/v1");
   EXPECT_EQ(list[0].model, "qwen3.8-omni-flash") << "a model the relay does not offer is replaced";
-  EXPECT_EQ(list[0].models, (std::vector<std::string>{"qwen3.8-omni-flash", "claude-haiku-5.5", "qwen3.8-flash",
-                                                      "deepseek-flash"}));
+  EXPECT_EQ(list[0].models,
+            (std::vector<std::string>{"qwen3.8-omni-flash", "claude-haiku-5.5", "qwen3.8-flash", "deepseek-flash"}));
   EXPECT_EQ(list[1].supplier_id, "zeta");
 
   auto kept = normalize_model_suppliers({supplier("norva", true, "", "", " deepseek-flash")});
@@ -59,29 +59,47 @@ TEST(ModelSupplierChoice, ResolutionRules) {
     Result<ResolvedActionModel> expected;
   };
   const std::vector<Case> cases = {
-      {"relay by default", {relay}, std::nullopt, AiAction::HighlightDetection,
+      {"relay by default",
+       {relay},
+       std::nullopt,
+       AiAction::HighlightDetection,
        ResolvedActionModel{std::string(RELAY_API_URL), "", "qwen3.8-omni-flash", true}},
       {"selected model not offered: the entry's only model",
        {supplier("aliyun-bailian", true, " https://dash/v1 ", " key ", std::nullopt,
                  std::vector<std::string>{" ", "qwen-max"})},
-       ActionModelSelection{"aliyun-bailian", "qwen-plus"}, AiAction::DuplicateDetection,
+       ActionModelSelection{"aliyun-bailian", "qwen-plus"},
+       AiAction::DuplicateDetection,
        ResolvedActionModel{"https://dash/v1", "key", "qwen-max", false}},
-      {"selected model with an open list", {supplier("custom", true, "https://c", "k", "own")},
-       ActionModelSelection{"custom", " picked "}, AiAction::HighlightDetection,
+      {"selected model with an open list",
+       {supplier("custom", true, "https://c", "k", "own")},
+       ActionModelSelection{"custom", " picked "},
+       AiAction::HighlightDetection,
        ResolvedActionModel{"https://c", "k", "picked", false}},
       {"a disabled choice falls to the first enabled entry",
        {supplier("alpha", true, "https://a", "k", "m"), supplier("beta", false, "https://b", "k", "m")},
-       ActionModelSelection{"beta", std::nullopt}, AiAction::HighlightDetection,
+       ActionModelSelection{"beta", std::nullopt},
+       AiAction::HighlightDetection,
        ResolvedActionModel{"https://a", "k", "m", false}},
-      {"blank endpoint", {supplier("alpha", true, "  ", "k", "m")}, std::nullopt, AiAction::HighlightDetection,
+      {"blank endpoint",
+       {supplier("alpha", true, "  ", "k", "m")},
+       std::nullopt,
+       AiAction::HighlightDetection,
        failure(std::string("AI highlight detection model endpoint is not configured"))},
-      {"no model at all", {supplier("alpha", true, "https://a", "k")}, std::nullopt, AiAction::DuplicateDetection,
+      {"no model at all",
+       {supplier("alpha", true, "https://a", "k")},
+       std::nullopt,
+       AiAction::DuplicateDetection,
        failure(std::string("AI duplicate detection model is not configured"))},
-      {"another supplier without a key never gets the login token", {supplier("alpha", true, "https://a", " ", "m")},
-       std::nullopt, AiAction::HighlightDetection, failure(HIGHLIGHT_REQUIRED)},
+      {"another supplier without a key never gets the login token",
+       {supplier("alpha", true, "https://a", " ", "m")},
+       std::nullopt,
+       AiAction::HighlightDetection,
+       failure(HIGHLIGHT_REQUIRED)},
       {"a relay entry moved to another host is not the relay",
-       {supplier("norva", true, "https://elsewhere.example/v1", "", "m")}, std::nullopt,
-       AiAction::DuplicateDetection, failure(DUPLICATE_REQUIRED)},
+       {supplier("norva", true, "https://elsewhere.example/v1", "", "m")},
+       std::nullopt,
+       AiAction::DuplicateDetection,
+       failure(DUPLICATE_REQUIRED)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,8 +130,8 @@ class StoredSettings : public ::testing::Test {
     ASSERT_TRUE(settings::write_config_value(app_, key, std::move(value)));
   }
   void store_key(std::string_view supplier_id, std::string_view key) {
-    ASSERT_TRUE(settings::write_sensitive_value(app_, BACKEND_VAULT_PASSWORD, settings::supplier_api_key_name(supplier_id),
-                                                key));
+    ASSERT_TRUE(settings::write_sensitive_value(app_, BACKEND_VAULT_PASSWORD,
+                                                settings::supplier_api_key_name(supplier_id), key));
   }
   std::optional<fs::PrivateTempDir> dir_;
   settings::AppPaths app_ = settings::AppPaths::fixed({}, {});
@@ -124,14 +142,18 @@ TEST_F(StoredSettings, NothingConfiguredMeansTheRelayForBothActions) {
   EXPECT_EQ(resolve_duplicate_detection_model(app_), relay);
   EXPECT_EQ(resolve_highlight_detection_model(app_), relay);
   // One element without "enabled" makes the whole list unreadable: the built-in relay is used.
-  store("model_supplier", nlohmann::json::array({{{"supplier_id", "alpha"}, {"api_url", "https://a"}, {"api_key", ""}}}));
+  store("model_supplier",
+        nlohmann::json::array({{{"supplier_id", "alpha"}, {"api_url", "https://a"}, {"api_key", ""}}}));
   EXPECT_EQ(resolve_highlight_detection_model(app_), relay);
 }
 
 TEST_F(StoredSettings, DuplicateDetectionChecksItsSupplierAndUsesIt) {
   store("model_supplier", nlohmann::json::array({
-                              {{"supplier_id", "deepseek"}, {"enabled", true}, {"api_url", "https://ds"},
-                               {"api_key", ""}, {"model", "ds-chat"}},
+                              {{"supplier_id", "deepseek"},
+                               {"enabled", true},
+                               {"api_url", "https://ds"},
+                               {"api_key", ""},
+                               {"model", "ds-chat"}},
                               {{"supplier_id", "norva"}, {"enabled", true}, {"api_url", ""}, {"api_key", ""}},
                           }));
   store_key("deepseek", "ds-key");
@@ -151,8 +173,8 @@ TEST_F(StoredSettings, DuplicateDetectionChecksItsSupplierAndUsesIt) {
 }
 
 TEST_F(StoredSettings, WithTheRelaySwitchedOffHighlightsFallBackAndDuplicatesAreRefused) {
-  store("model_supplier", nlohmann::json::array(
-                              {{{"supplier_id", "norva"}, {"enabled", false}, {"api_url", "x"}, {"api_key", ""}}}));
+  store("model_supplier",
+        nlohmann::json::array({{{"supplier_id", "norva"}, {"enabled", false}, {"api_url", "x"}, {"api_key", ""}}}));
   EXPECT_EQ(resolve_duplicate_detection_model(app_), Result<ResolvedActionModel>(failure(DUPLICATE_REQUIRED)));
   auto highlights = resolve_highlight_detection_model(app_);
   ASSERT_TRUE(highlights) << highlights.error();

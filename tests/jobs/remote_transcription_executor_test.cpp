@@ -26,7 +26,9 @@ using tamrix::testing::RecordedRequest;
 using tamrix::testing::ScopedEnv;
 using tamrix::testing::ScriptedReply;
 
-std::string envelope(const nlohmann::json& result) { return nlohmann::json{{"success", true}, {"result", result}}.dump(); }
+std::string envelope(const nlohmann::json& result) {
+  return nlohmann::json{{"success", true}, {"result", result}}.dump();
+}
 
 class RemoteTranscriptionExecutorTest : public testing::WorkspaceExecutorTest {
  protected:
@@ -55,7 +57,8 @@ class RemoteTranscriptionExecutorTest : public testing::WorkspaceExecutorTest {
     register_remote_transcription_executor(*queue_, events_);
   }
   std::int64_t enqueue_remote(std::string token = "", bool recognize_speakers = false) {
-    RemoteTranscriptionOptions options{.language = "zh", .max_line_length = 20, .recognize_speakers = recognize_speakers};
+    RemoteTranscriptionOptions options{
+        .language = "zh", .max_line_length = 20, .recognize_speakers = recognize_speakers};
     return enqueue("remote_transcription",
                    records::write_text(RemoteTranscriptionTaskParameters{workspace_.id, media_, options, token}));
   }
@@ -123,7 +126,8 @@ TEST_F(RemoteTranscriptionExecutorTest, APauseOrAnAbortDuringTheUploadDropsIt) {
       return std::any_of(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end(),
                          [](const RecordedRequest& r) { return r.path == "/upload"; });
     };
-    while (!uploading() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!uploading() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(uploading());
     const auto asked = std::chrono::steady_clock::now();
     ASSERT_TRUE(abort ? queue_->abort_execution(id) : queue_->pause_execution(id));
@@ -159,10 +163,12 @@ TEST_F(RemoteTranscriptionExecutorTest, RecognisesSpeakersWhenAskedInItsBand) {
 }
 
 TEST_F(RemoteTranscriptionExecutorTest, UnreadableParametersFailBeforeAnyWork) {
-  for (const std::optional<std::string>& parameters : {std::optional<std::string>(), std::optional<std::string>("{}")}) {
+  for (const std::optional<std::string>& parameters :
+       {std::optional<std::string>(), std::optional<std::string>("{}")}) {
     const std::int64_t id = enqueue("remote_transcription", parameters);
     ASSERT_EQ(final_status(id), "failed");
-    EXPECT_TRUE(row(id).error_message.value_or("").starts_with("Remote transcription failed: ")) << *row(id).error_message;
+    EXPECT_TRUE(row(id).error_message.value_or("").starts_with("Remote transcription failed: "))
+        << *row(id).error_message;
   }
   EXPECT_TRUE(server_.requests().empty());
 }

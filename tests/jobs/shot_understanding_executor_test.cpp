@@ -46,7 +46,8 @@ class ShotUnderstandingExecutorTest : public testing::WorkspaceExecutorTest {
   std::int64_t indexed_clip() {
     auto databases = workspace::WorkspaceDatabases::open(workspace_.id);
     EXPECT_TRUE(databases) << databases.error();
-    workspace::MediaFileUpsert media{workspace_.id, "clip.mp4", "clip.mp4", "mp4", "video", std::nullopt, 10, 3000, "scan", 1};
+    workspace::MediaFileUpsert media{workspace_.id, "clip.mp4", "clip.mp4", "mp4",  "video",
+                                     std::nullopt,  10,         3000,       "scan", 1};
     auto id = workspace::upsert_media_file(databases->main(), media);
     EXPECT_TRUE(id) << id.error();
     const std::filesystem::path frame = folder_ / "frame.png";
@@ -57,7 +58,9 @@ class ShotUnderstandingExecutorTest : public testing::WorkspaceExecutorTest {
     std::vector<workspace::KeyframeRow> keyframes;
     for (int i = 0; i < 3; ++i) {
       shots.push_back({i, i * 1'000'000LL, (i + 1) * 1'000'000LL, i * 1000LL, (i + 1) * 1000LL, "scene"});
-      if (i != 1) keyframes.push_back({i, "segment-0-frame-0", i * 1'000'000LL, i * 1000LL, frame.string(), std::vector<float>(2048, 0.1F)});
+      if (i != 1)
+        keyframes.push_back(
+            {i, "segment-0-frame-0", i * 1'000'000LL, i * 1000LL, frame.string(), std::vector<float>(2048, 0.1F)});
     }
     EXPECT_TRUE(workspace::replace_video_vectors(**vector, *id, shots, keyframes));
     return *id;

@@ -49,7 +49,6 @@ class SpeakerRecognitionExecutorTest : public testing::WorkspaceExecutorTest {
   std::int64_t enqueue_for(const std::string& media) {
     return enqueue("speaker_recognition", records::write_text(SpeakerRecognitionTaskParameters{workspace_.id, media}));
   }
-
 };
 
 TEST_F(SpeakerRecognitionExecutorTest, LabelsTheStoredTranscriptAndCompletes) {

@@ -46,8 +46,8 @@ TEST(BeginTask, ParametersAreReadFirstThenAPauseThenAnAbortEndsTheTaskBeforeItsW
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    tasks::TaskExecutionContext context{{}, nullptr, std::make_shared<std::atomic<bool>>(c.pause),
-                                        std::make_shared<std::atomic<bool>>(c.abort)};
+    tasks::TaskExecutionContext context{
+        {}, nullptr, std::make_shared<std::atomic<bool>>(c.pause), std::make_shared<std::atomic<bool>>(c.abort)};
     context.execution.parameters_json = c.parameters;
     auto begun = c.begin(context);
     if (!c.failure) {

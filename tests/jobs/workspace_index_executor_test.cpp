@@ -30,9 +30,10 @@ class WorkspaceIndexExecutorTest : public testing::WorkspaceExecutorTest {
     WorkspaceExecutorTest::SetUp();
     vad_.emplace("ZENTIK_VAD_MODEL_PATH", TAMRIX_TEST_VAD_MODEL);
     // Nothing on this machine answers the understanding or the analysis sidecars.
-    ASSERT_TRUE(settings::write_config_value(
-        settings::AppPaths::from_environment(), "settings.indexing",
-        {{"autoVideoUnderstanding", false}, {"autoAnalyzeSoundEvents", false}, {"autoRecognizeSpeakerEmotions", false}}));
+    ASSERT_TRUE(settings::write_config_value(settings::AppPaths::from_environment(), "settings.indexing",
+                                             {{"autoVideoUnderstanding", false},
+                                              {"autoAnalyzeSoundEvents", false},
+                                              {"autoRecognizeSpeakerEmotions", false}}));
     register_workspace_index_executor(*queue_, events_);
     stdfs::create_directories(folder_ / "sub");
     scratch_ = dir_->path() / "scratch";
@@ -61,8 +62,8 @@ TEST_F(WorkspaceIndexExecutorTest, IndexesTheWholeWorkspaceWithProgressToTheEnd)
 
   const auto id = enqueue_index(std::nullopt, false);
   ASSERT_EQ(final_status(id), "completed") << row(id).error_message.value_or("");
-  EXPECT_EQ(row(id).result_json, R"({"failedCount":1,"indexedCount":1,"relativePath":null,"workspaceId":)" +
-                                     std::to_string(ws()) + "}");
+  EXPECT_EQ(row(id).result_json,
+            R"({"failedCount":1,"indexedCount":1,"relativePath":null,"workspaceId":)" + std::to_string(ws()) + "}");
   EXPECT_EQ(row(id).progress, 1.0);
   EXPECT_EQ(indexed(), std::vector<std::string>{"speech.mp4"});
 
@@ -134,8 +135,8 @@ TEST_F(WorkspaceIndexExecutorTest, ChoosesItsModeFromTheParameters) {
   stdfs::create_directories(dir_->path() / "elsewhere");
   const auto outside = enqueue_index("../elsewhere", false);
   EXPECT_EQ(final_status(outside), "failed");
-  EXPECT_EQ(row(outside).error_message,
-            i18n::tr("rust.index.error.media_file_outside_workspace", {{"path", (dir_->path() / "elsewhere").string()}}));
+  EXPECT_EQ(row(outside).error_message, i18n::tr("rust.index.error.media_file_outside_workspace",
+                                                 {{"path", (dir_->path() / "elsewhere").string()}}));
   EXPECT_EQ(events_->named("task-execution-failed").size(), 3u);
 }
 
@@ -167,11 +168,11 @@ TEST_F(WorkspaceIndexExecutorTest, AVideoCopiedIntoAWatchedWorkspaceIsIndexed) {
   files::DirectoryWatcherState watcher(
       events_,
       [queue](std::int32_t workspace_id, std::string_view task_type, std::string_view engine_name,
-             const std::string& parameters_json) -> Status {
+              const std::string& parameters_json) -> Status {
         auto id = queue->enqueue_task_execution({.project_space_id = workspace_id,
-                                                  .task_type = std::string(task_type),
-                                                  .engine_name = std::string(engine_name),
-                                                  .parameters_json = parameters_json});
+                                                 .task_type = std::string(task_type),
+                                                 .engine_name = std::string(engine_name),
+                                                 .parameters_json = parameters_json});
         if (!id) return failure(id.error());
         return {};
       },
@@ -188,15 +189,17 @@ TEST_F(WorkspaceIndexExecutorTest, AVideoCopiedIntoAWatchedWorkspaceIsIndexed) {
     auto rows = queue->list_executions();
     ASSERT_TRUE(rows) << rows.error();
     for (const auto& r : *rows)
-      if (r.task_type == "workspace_index" && r.status != tasks::TaskStatus::Pending && r.status != tasks::TaskStatus::Running) done = r;
+      if (r.task_type == "workspace_index" && r.status != tasks::TaskStatus::Pending &&
+          r.status != tasks::TaskStatus::Running)
+        done = r;
     if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   watcher.stop_all();
   ASSERT_TRUE(done) << "no execution ended";
   EXPECT_EQ(done->status, tasks::TaskStatus::Completed) << done->error_message.value_or("");
   EXPECT_EQ(done->engine_name, "workspace-indexer");
-  EXPECT_EQ(done->parameters_json.value_or(""), R"({"workspaceId":)" + std::to_string(ws()) +
-                                                    R"(,"relativePath":"sub/new.mp4","lightweight":true})");
+  EXPECT_EQ(done->parameters_json.value_or(""),
+            R"({"workspaceId":)" + std::to_string(ws()) + R"(,"relativePath":"sub/new.mp4","lightweight":true})");
   EXPECT_EQ(indexed(), std::vector<std::string>{"sub/new.mp4"});
 }
 

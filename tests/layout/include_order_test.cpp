@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 // Top to bottom: each folder may use the ones before it.
 constexpr std::array<std::string_view, 24> LAYERS{
-    "support",   "platform", "i18n",   "records", "settings", "db",     "workspace", "media",
-    "normalize", "tasks",    "files",  "transcript", "asr",  "speakers", "analysis", "editing",
-    "ai",        "remote",   "export", "indexing", "jobs",   "ipc",    "commands",  "app",
+    "support",   "platform", "i18n",   "records",    "settings", "db",       "workspace", "media",
+    "normalize", "tasks",    "files",  "transcript", "asr",      "speakers", "analysis",  "editing",
+    "ai",        "remote",   "export", "indexing",   "jobs",     "ipc",      "commands",  "app",
 };
 
 std::optional<std::size_t> rank_of(std::string_view area) {
@@ -111,13 +111,24 @@ TEST(IncludeOrder, RulesFollowTheFolderOrder) {
     bool allowed;
   };
   const std::vector<Case> cases{
-      {"workspace", "db", true},          {"db", "workspace", false},        {"records", "settings", false},
-      {"settings", "records", true},      {"ipc", "records", true},          {"records", "ipc", false},
-      {"tasks", "workspace", true},       {"workspace", "tasks", false},     {"platform/shell", "support", true},
-      {"platform/shell", "records", false}, {"platform/shell", "platform/shell", true},
-      {"platform/speechkit", "platform/shell", false}, {"app", "platform/shell", true},
-      {"i18n", "platform/shell", true},   {"support", "platform/shell", false}, {"nowhere", "support", false},
-      {"commands", "nowhere", false},     {"commands", "commands", true},
+      {"workspace", "db", true},
+      {"db", "workspace", false},
+      {"records", "settings", false},
+      {"settings", "records", true},
+      {"ipc", "records", true},
+      {"records", "ipc", false},
+      {"tasks", "workspace", true},
+      {"workspace", "tasks", false},
+      {"platform/shell", "support", true},
+      {"platform/shell", "records", false},
+      {"platform/shell", "platform/shell", true},
+      {"platform/speechkit", "platform/shell", false},
+      {"app", "platform/shell", true},
+      {"i18n", "platform/shell", true},
+      {"support", "platform/shell", false},
+      {"nowhere", "support", false},
+      {"commands", "nowhere", false},
+      {"commands", "commands", true},
   };
   for (const auto& c : cases) EXPECT_EQ(!refusal(c.from, c.to).has_value(), c.allowed) << c.from << " -> " << c.to;
 }

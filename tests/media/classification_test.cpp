@@ -53,14 +53,10 @@ TEST(MediaClassification, RelativePathNeedsTheWholeRootAsPrefix) {
     const char* media;
     std::optional<std::string> relative;
   } cases[] = {
-      {"/ws", "/ws/Day 1/a.mov", "Day 1/a.mov"},
-      {"/ws/", "/ws//b.mp3", "b.mp3"},
-      {"/ws", "/ws/./x/./b.mp3", "x/./b.mp3"},
-      {"/ws", "/ws", ""},
-      {"/ws", "/ws2/b.mp3", std::nullopt},
-      {"/ws", "/WS/b.mp3", std::nullopt},
-      {"/ws/deep", "/ws/b.mp3", std::nullopt},
-      {"/", "/b.mp3", "b.mp3"},
+      {"/ws", "/ws/Day 1/a.mov", "Day 1/a.mov"}, {"/ws/", "/ws//b.mp3", "b.mp3"},
+      {"/ws", "/ws/./x/./b.mp3", "x/./b.mp3"},   {"/ws", "/ws", ""},
+      {"/ws", "/ws2/b.mp3", std::nullopt},       {"/ws", "/WS/b.mp3", std::nullopt},
+      {"/ws/deep", "/ws/b.mp3", std::nullopt},   {"/", "/b.mp3", "b.mp3"},
   };
   for (const Case& c : cases) EXPECT_EQ(relative_path_below(c.root, c.media), c.relative) << c.root << " " << c.media;
   auto refused = derive_relative_path("/ws", "/ws2/b.mp3");
@@ -115,8 +111,9 @@ TEST(IndexLayout, PeaksFileNameCarriesSixteenHexDigits) {
 }
 
 TEST(IndexLayout, SceneRecords) {
-  const std::vector<SceneSegment> segments = {
-      {0, 1999, SceneSegmentSource::Scene}, {1999, 4001, SceneSegmentSource::Vad}, {1999, 4001, SceneSegmentSource::Forced}};
+  const std::vector<SceneSegment> segments = {{0, 1999, SceneSegmentSource::Scene},
+                                              {1999, 4001, SceneSegmentSource::Vad},
+                                              {1999, 4001, SceneSegmentSource::Forced}};
   const std::vector<SceneKeyframe> keyframes = {{3, 12, "/ws/f/segment-3.jpg", 2500, 75, 9}};
   const SceneIndexRecords r = to_scene_index_records(segments, keyframes);
   ASSERT_EQ(r.shots.size(), 3u);

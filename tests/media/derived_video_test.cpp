@@ -61,7 +61,8 @@ TEST(DerivedVideoRules, ProxyNamesKeepTheWholeSourceNameAndPreviewNamesHashTheTe
       {"clips/a.mxf", proxies / "clips" / "a.mxf.mp4"},
       {"a.tar.gz", proxies / "a.tar.gz.mp4"},
   };
-  for (const auto& [relative, expected] : named) EXPECT_EQ(proxy_video_path(root, relative).value(), expected) << relative;
+  for (const auto& [relative, expected] : named)
+    EXPECT_EQ(proxy_video_path(root, relative).value(), expected) << relative;
   for (const std::string bad : {"./a.mov", "a/../b.mov", "..", ""}) {
     auto refused = proxy_video_path(root, bad);
     ASSERT_FALSE(refused) << bad;
@@ -73,15 +74,17 @@ TEST(DerivedVideoRules, ProxyNamesKeepTheWholeSourceNameAndPreviewNamesHashTheTe
 
 TEST(DerivedVideoRules, ProgressLinesBecomePercentagesBelowOneHundred) {
   const std::vector<std::pair<std::string, std::optional<int>>> lines = {
-      {"out_time_ms=5000000", 50},  {"out_time_us=9990000", 99},     {"out_time_us=1250000", 13},
-      {"out_time_ms=-5", 0},        {"out_time_us=20000000", 99},    {"out_time=00:00:05.000000", std::nullopt},
-      {"out_time_ms=", std::nullopt}, {"out_time_ms=+", std::nullopt}, {"out_time_ms=12a", std::nullopt},
-      {"out_time_ms=5000000 ", std::nullopt}, {"frame=12", std::nullopt},
+      {"out_time_ms=5000000", 50},       {"out_time_us=9990000", 99},
+      {"out_time_us=1250000", 13},       {"out_time_ms=-5", 0},
+      {"out_time_us=20000000", 99},      {"out_time=00:00:05.000000", std::nullopt},
+      {"out_time_ms=", std::nullopt},    {"out_time_ms=+", std::nullopt},
+      {"out_time_ms=12a", std::nullopt}, {"out_time_ms=5000000 ", std::nullopt},
+      {"frame=12", std::nullopt},
   };
   for (const auto& [line, percent] : lines) EXPECT_EQ(ffmpeg_progress_percent(line, 10000), percent) << line;
   EXPECT_EQ(ffmpeg_progress_percent("out_time_ms=+1000000", 2000), 50);
-  for (std::optional<std::int64_t> none : {std::optional<std::int64_t>(), std::optional<std::int64_t>(0),
-                                           std::optional<std::int64_t>(-1)}) {
+  for (std::optional<std::int64_t> none :
+       {std::optional<std::int64_t>(), std::optional<std::int64_t>(0), std::optional<std::int64_t>(-1)}) {
     EXPECT_EQ(ffmpeg_progress_percent("out_time_ms=5000000", none), std::nullopt);
   }
 }

@@ -34,7 +34,8 @@ TEST_F(ProgramSearchTest, FollowsTheFolderAndNameOrder) {
       {{"app/binaries/ffmpeg"}, {}, "app/binaries/ffmpeg"},
       {{"app/binaries/ffmpeg", "Resources/binaries/ffmpeg"}, {}, "app/../Resources/binaries/ffmpeg"},
       {{"Resources/ffmpeg", "app/binaries/ffmpeg"}, {}, "app/../Resources/ffmpeg"},
-      {{"Resources/binaries/ffmpeg-x86_64-unknown-linux-gnu", "Resources/ffmpeg"}, {},
+      {{"Resources/binaries/ffmpeg-x86_64-unknown-linux-gnu", "Resources/ffmpeg"},
+       {},
        "app/../Resources/binaries/ffmpeg-x86_64-unknown-linux-gnu"},
       {{"system/ffmpeg", "app/binaries/ffmpeg"}, {}, "app/binaries/ffmpeg"},
       {{"system/ffmpeg"}, {}, "system/ffmpeg"},
@@ -157,8 +158,8 @@ TEST_F(DerivedAudioTest, WritesSixteenKilohertzMonoPcmAndOverwrites) {
     const std::string wav = testing::read_bytes(output);
     ASSERT_GE(wav.size(), 44u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
-    EXPECT_EQ(wav[22], 1);                         // channels
-    EXPECT_EQ(testing::le32(wav, 24), 16000u);     // sample rate
+    EXPECT_EQ(wav[22], 1);                               // channels
+    EXPECT_EQ(testing::le32(wav, 24), 16000u);           // sample rate
     EXPECT_EQ(static_cast<unsigned char>(wav[34]), 16);  // bits per sample
     EXPECT_NEAR(static_cast<double>(wav.size() - 44) / 32000.0, 2.0, 0.1);
   }

@@ -23,8 +23,8 @@ TEST(IndexProgress, Percentages) {
 }
 
 TEST(IndexProgress, EveryKeyIsWrittenNullsIncluded) {
-  const auto e = make_index_progress(3, PHASE_STARTED, {2, 0, 0, 214, 0}, std::nullopt, std::nullopt, std::nullopt,
-                                     std::nullopt);
+  const auto e =
+      make_index_progress(3, PHASE_STARTED, {2, 0, 0, 214, 0}, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
   EXPECT_EQ(records::write_text(e),
             R"({"workspaceId":3,"phase":"started","discoveredCount":2,"indexedCount":0,"failedCount":0,)"
             R"("totalSteps":214,"completedSteps":0,"progressPercent":0,"currentFilePath":null,)"
@@ -126,7 +126,8 @@ TEST(IndexingSettings, ReadOnceIntoTheRunsValues) {
   for (const Case& c : cases) {
     std::optional<nlohmann::json> stored;
     if (c.stored) stored = nlohmann::json::parse(c.stored);
-    EXPECT_EQ(indexing_run_settings(settings::indexing_settings_from(stored)), c.expected) << (c.stored ? c.stored : "-");
+    EXPECT_EQ(indexing_run_settings(settings::indexing_settings_from(stored)), c.expected)
+        << (c.stored ? c.stored : "-");
   }
 }
 

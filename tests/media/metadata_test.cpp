@@ -43,11 +43,21 @@ MediaFacts facts_of(const char* relative, const char* type) {
 TEST(MediaMetadata, RecordMapOfAVideo) {
   const MediaIndexRecord r = build_media_metadata(facts_of("trips/clip.mp4", "video"), camera_probe());
   const MetadataMap expected = {
-      {"audio_channels", "L R"}, {"audio_codec", "aac"},       {"audio_sample_rate", "48000"},
-      {"bitrate_kbps", "8000"},  {"duration_ms", "12345"},     {"file_extension", "mp4"},
-      {"file_modified_at", "1700000000"}, {"file_size_bytes", "4096"}, {"frame_rate", "29.970"},
-      {"height", "1080"},        {"index_status", "in_progress"}, {"media_type", "video"},
-      {"mime_type", "video/mp4"}, {"relative_path", "trips/clip.mp4"}, {"video_codec", "h264"},
+      {"audio_channels", "L R"},
+      {"audio_codec", "aac"},
+      {"audio_sample_rate", "48000"},
+      {"bitrate_kbps", "8000"},
+      {"duration_ms", "12345"},
+      {"file_extension", "mp4"},
+      {"file_modified_at", "1700000000"},
+      {"file_size_bytes", "4096"},
+      {"frame_rate", "29.970"},
+      {"height", "1080"},
+      {"index_status", "in_progress"},
+      {"media_type", "video"},
+      {"mime_type", "video/mp4"},
+      {"relative_path", "trips/clip.mp4"},
+      {"video_codec", "h264"},
       {"width", "1920"},
   };
   EXPECT_EQ(r.metadata, expected);
@@ -121,15 +131,28 @@ TEST(MediaSearchText, Table) {
     std::string text;
     std::optional<std::string> summary;
   } cases[] = {
-      {"clip.mp4", "trips/clip.mp4", "video", 61000,
+      {"clip.mp4",
+       "trips/clip.mp4",
+       "video",
+       61000,
        {{"video_codec", "h264"}, {"audio_codec", "aac"}, {"width", "1920"}, {"height", "1080"}},
        "workspace Demo; file clip.mp4; relative path trips/clip.mp4; media type video; duration 61000 ms, video codec "
        "h264, audio codec aac, resolution 1920x1080",
        "duration 61000 ms, video codec h264, audio codec aac, resolution 1920x1080"},
-      {"talk.wav", "talk.wav", "audio", std::nullopt, {},
-       "workspace Demo; file talk.wav; relative path talk.wav; media type audio; metadata unavailable", std::nullopt},
-      {"a.mov", "x/a.mov", "video", std::nullopt, {{"video_codec", "h264"}, {"width", "1280"}},
-       "workspace Demo; file a.mov; relative path x/a.mov; media type video; video codec h264", "video codec h264"},
+      {"talk.wav",
+       "talk.wav",
+       "audio",
+       std::nullopt,
+       {},
+       "workspace Demo; file talk.wav; relative path talk.wav; media type audio; metadata unavailable",
+       std::nullopt},
+      {"a.mov",
+       "x/a.mov",
+       "video",
+       std::nullopt,
+       {{"video_codec", "h264"}, {"width", "1280"}},
+       "workspace Demo; file a.mov; relative path x/a.mov; media type video; video codec h264",
+       "video codec h264"},
   };
   for (const Case& c : cases) {
     MediaIndexRecord r;

@@ -17,9 +17,8 @@ namespace stdfs = std::filesystem;
 // ---- the parser-level rules ----
 
 TEST(ProbeFields, ReadingRules) {
-  const ParsedStream s{{"a", "  12345.000 "}, {"b", "+7"}, {"c", "-7"}, {"d", "4294967296"},
-                       {"e", "0"},            {"f", "NaN"}, {"g", "inf"}, {"h", "   "},
-                       {"i", "0x10"},         {"j", "70000"}};
+  const ParsedStream s{{"a", "  12345.000 "}, {"b", "+7"},  {"c", "-7"},  {"d", "4294967296"}, {"e", "0"},
+                       {"f", "NaN"},          {"g", "inf"}, {"h", "   "}, {"i", "0x10"},       {"j", "70000"}};
   EXPECT_EQ(read_stream_text(s, "a"), "12345.000");
   EXPECT_EQ(read_stream_text(s, "h"), std::nullopt);
   EXPECT_EQ(read_stream_text(s, "missing"), std::nullopt);
@@ -40,25 +39,38 @@ TEST(ProbeFields, CodecNamesAndRotation) {
     const char* format;
     CodecTable table;
     const char* codec;
-  } codecs[] = {{"AVC", CodecTable::Video, "h264"},          {" H.265 ", CodecTable::Video, "hevc"},
-                {"MPEG Video", CodecTable::Video, "mpeg2video"}, {"MPEG-4 Visual", CodecTable::Video, "mpeg4"},
-                {"Windows Media", CodecTable::Video, "wmv2"},    {"ProRes", CodecTable::Video, "prores"},
-                {"MPEG Audio", CodecTable::Audio, "mp3"},        {"Windows Media Audio", CodecTable::Audio, "wmav2"},
-                {"Advanced Audio Codec", CodecTable::Audio, "aac"}, {"PCM", CodecTable::Audio, "pcm"},
+  } codecs[] = {{"AVC", CodecTable::Video, "h264"},
+                {" H.265 ", CodecTable::Video, "hevc"},
+                {"MPEG Video", CodecTable::Video, "mpeg2video"},
+                {"MPEG-4 Visual", CodecTable::Video, "mpeg4"},
+                {"Windows Media", CodecTable::Video, "wmv2"},
+                {"ProRes", CodecTable::Video, "prores"},
+                {"MPEG Audio", CodecTable::Audio, "mp3"},
+                {"Windows Media Audio", CodecTable::Audio, "wmav2"},
+                {"Advanced Audio Codec", CodecTable::Audio, "aac"},
+                {"PCM", CodecTable::Audio, "pcm"},
                 {"AVC", CodecTable::Audio, "avc"}};
   for (const Codec& c : codecs) EXPECT_EQ(normalize_codec_name(c.format, c.table), c.codec) << c.format;
   EXPECT_EQ(normalize_codec_name(std::nullopt, CodecTable::Video), std::nullopt);
 
-  const std::pair<double, int> rotations[] = {{90, 270}, {270, 90}, {-90, 90}, {180, 180}, {360, 0}, {0, 0}, {89.6, 270}};
+  const std::pair<double, int> rotations[] = {{90, 270}, {270, 90}, {-90, 90},  {180, 180},
+                                              {360, 0},  {0, 0},    {89.6, 270}};
   for (auto [degrees, expected] : rotations) EXPECT_EQ(rotation_from_degrees(degrees), expected) << degrees;
 }
 
 TEST(ProbeFields, FrameRatesDurationsAndTheGeneralStream) {
   ParsedMedia m;
-  m.general = ParsedStream{{"Duration", "-1"}, {"OverallBitRate", "1500499"}, {"Format", "MPEG-4"}, {"CodecID", "isom "}};
-  m.video.push_back({{"Format", "AVC"},           {"Width", "1920"},         {"Height", "1080"},
-                     {"FrameRate", "29.970"},      {"FrameRate_Num", "30000"}, {"FrameRate_Den", "1001"},
-                     {"FrameRate_Mode", "CFR"},    {"Rotation", "90.000"},    {"Duration", "4000.4"},
+  m.general =
+      ParsedStream{{"Duration", "-1"}, {"OverallBitRate", "1500499"}, {"Format", "MPEG-4"}, {"CodecID", "isom "}};
+  m.video.push_back({{"Format", "AVC"},
+                     {"Width", "1920"},
+                     {"Height", "1080"},
+                     {"FrameRate", "29.970"},
+                     {"FrameRate_Num", "30000"},
+                     {"FrameRate_Den", "1001"},
+                     {"FrameRate_Mode", "CFR"},
+                     {"Rotation", "90.000"},
+                     {"Duration", "4000.4"},
                      {"Encoded_Date", "2024-01-01"}});
   m.video.push_back({{"FrameRate", "25.000"}, {"Duration", "4000.6"}});
   m.audio.push_back({{"Format", "AAC"}, {"Duration", "9000"}, {"ChannelPositions", "Front: L R"}, {"Channels", "2"}});
@@ -108,9 +120,12 @@ struct Bytes {
   void pad_to(std::size_t n) { b.resize(n, 0); }
 };
 
-void stream_properties_guid(Bytes& o) { o.guid(0xB7DC0791, 0xA9B7, 0x11CF, {0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65}); }
+void stream_properties_guid(Bytes& o) {
+  o.guid(0xB7DC0791, 0xA9B7, 0x11CF, {0x8E, 0xE6, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65});
+}
 
-std::vector<std::uint8_t> asf_object(std::function<void(Bytes&)> guid, std::size_t size, std::function<void(Bytes&)> body) {
+std::vector<std::uint8_t> asf_object(std::function<void(Bytes&)> guid, std::size_t size,
+                                     std::function<void(Bytes&)> body) {
   Bytes o;
   guid(o);
   o.le(size, 8);
@@ -151,7 +166,10 @@ TEST(ContainerReaders, AsfStreamsDurationAndBitRate) {
     o.text("WMV3");
   });
   const auto file_properties = asf_object(
-      [](Bytes& o) { o.guid(0x8CABDCA1, 0xA947, 0x11CF, {0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65}); }, 104,
+      [](Bytes& o) {
+        o.guid(0x8CABDCA1, 0xA947, 0x11CF, {0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65});
+      },
+      104,
       [](Bytes& o) {
         o.pad_to(64);
         o.le(123'450'000, 8);  // 12.345 s in 100 ns units
@@ -175,7 +193,10 @@ TEST(ContainerReaders, AsfStreamsDurationAndBitRate) {
 
   // Preroll longer than the play time gives 0; a tag outside the four names is spelled out.
   const auto long_preroll = asf_object(
-      [](Bytes& o) { o.guid(0x8CABDCA1, 0xA947, 0x11CF, {0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65}); }, 90,
+      [](Bytes& o) {
+        o.guid(0x8CABDCA1, 0xA947, 0x11CF, {0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65});
+      },
+      90,
       [](Bytes& o) {
         o.pad_to(64);
         o.le(10'000, 8);
@@ -300,7 +321,8 @@ std::vector<std::uint8_t> handler(std::string_view kind) {
 TEST(ContainerReaders, SoundTracksOfTheBoxTree) {
   const auto sound_trak = box("trak", box("mdia", handler("soun")));
   const auto video_trak = box("trak", box("mdia", handler("vide")));
-  const auto file = cat({box("ftyp", {'i', 's', 'o', 'm'}), box("moov", cat({video_trak, sound_trak, box("trak", box("mdia", handler("soun")), true)})),
+  const auto file = cat({box("ftyp", {'i', 's', 'o', 'm'}),
+                         box("moov", cat({video_trak, sound_trak, box("trak", box("mdia", handler("soun")), true)})),
                          box("mdat", std::vector<std::uint8_t>(32, 0))});
   MemorySource src(file);
   auto n = count_sound_tracks(src, 0, file.size());
@@ -351,7 +373,8 @@ TEST_F(MediaProbeTest, SoundOnlyFiles) {
   EXPECT_NEAR(static_cast<double>(wav->duration_ms.value_or(0)), 3000.0, 5.0);
 
   const stdfs::path aac = root() / "tone.aac";
-  testing::make_media({"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=44100:duration=2", "-c:a", "aac", aac.string()});
+  testing::make_media(
+      {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=44100:duration=2", "-c:a", "aac", aac.string()});
   auto raw = probe_media_file(aac);
   ASSERT_TRUE(raw) << raw.error();
   EXPECT_EQ(raw->format, "AAC");

@@ -18,7 +18,8 @@ void expect_refused(const char* text, const char* fragment) {
 }
 
 TEST(StoredRecords, VoiceActivityRanges) {
-  auto plain = records::read_text<workspace::VadWire>(R"({"id": 7, "videoId": 3, "segmentIndex": 0, "startTime": 1, "endTime": 2.5})");
+  auto plain = records::read_text<workspace::VadWire>(
+      R"({"id": 7, "videoId": 3, "segmentIndex": 0, "startTime": 1, "endTime": 2.5})");
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_EQ(plain->start_time, 1.0);
   EXPECT_EQ(plain->end_time, 2.5);
@@ -30,8 +31,8 @@ TEST(StoredRecords, VoiceActivityRanges) {
   EXPECT_FALSE(partial->emotion);
   EXPECT_EQ(partial->valence, 0.3);
 
-  expect_refused<workspace::VadWire>(R"({"id": 7, "videoId": 3, "segmentIndex": 2147483648, "startTime": 1, "endTime": 2})",
-                                     "invalid value");
+  expect_refused<workspace::VadWire>(
+      R"({"id": 7, "videoId": 3, "segmentIndex": 2147483648, "startTime": 1, "endTime": 2})", "invalid value");
   expect_refused<workspace::VadWire>(R"({"id": 7.0, "videoId": 3, "segmentIndex": 0, "startTime": 1, "endTime": 2})",
                                      "invalid type");
   expect_refused<workspace::VadWire>(
@@ -48,7 +49,8 @@ TEST(StoredRecords, SpeakerProfiles) {
   ASSERT_TRUE(profile) << profile.error();
   EXPECT_EQ(profile->embedding, (std::vector<float>{0.5f, 1.0f, -0.002f}));
   expect_refused<speakers::GenericSpeakerVoiceprintProfile>(R"({"name": "A"})", "missing field `embedding`");
-  expect_refused<speakers::GenericSpeakerVoiceprintProfile>(R"({"name": "A", "embedding": [0.1, "x"]})", "invalid type");
+  expect_refused<speakers::GenericSpeakerVoiceprintProfile>(R"({"name": "A", "embedding": [0.1, "x"]})",
+                                                            "invalid type");
   expect_refused<speakers::GenericSpeakerVoiceprintProfile>(R"({"name": "A", "embedding": null})", "invalid type");
 
   auto summary = records::read_text<speakers::WorkspaceSpeakerVoiceProfileMetadata>(

@@ -30,10 +30,10 @@ TEST(WaveformPeaks, BucketsFollowTheDuration) {
     double duration;
     std::size_t peaks;
   } cases[] = {
-      {80000, 10.0, 2000},          // 20 per second, raised to the floor of 2000
-      {80000, 200.0, 4000},         // P = 20
-      {80001, 10.0, 1952},          // P = 41, fewer peaks than buckets
-      {80000, 0.0, 2000},           // a duration below 1 s counts as 1 s
+      {80000, 10.0, 2000},   // 20 per second, raised to the floor of 2000
+      {80000, 200.0, 4000},  // P = 20
+      {80001, 10.0, 1952},   // P = 41, fewer peaks than buckets
+      {80000, 0.0, 2000},    // a duration below 1 s counts as 1 s
       {80000, -5.0, 2000},
       {80000, std::nan(""), 2000},
       {1, 10.0, 1},
@@ -90,7 +90,7 @@ TEST_F(WaveformBuildTest, ReusesOnlyACurrentWholeFile) {
   auto first = build_waveform_peaks(ffmpeg(), audio, root() / "peaks", 3.0);
   ASSERT_TRUE(first) << first.error();
   const auto ino = [](const stdfs::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_ino;
   };
@@ -172,7 +172,8 @@ TEST_F(WaveformReadTest, LayoutsAndDurations) {
 }
 
 TEST_F(WaveformReadTest, Refusals) {
-  for (const char* bad : {R"({"duration":"5"})", R"({"data":[1],"data":[2]})", R"([1])", R"({"data":[0.1)", "[1,2,3]"}) {
+  for (const char* bad :
+       {R"({"duration":"5"})", R"({"data":[1],"data":[2]})", R"([1])", R"({"data":[0.1)", "[1,2,3]"}) {
     auto r = read(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_TRUE(r.error().starts_with("Failed to parse waveform peaks file: ")) << r.error();

@@ -14,9 +14,14 @@ struct Case {
 
 TEST(ChineseNumeralsTest, PercentPhrase) {
   const Case cases[] = {
-      {"二十五", "25%"}, {"一百", "100%"}, {"十", "10%"}, {"零点五", "0.5%"}, {"二十 点 五", "20.5%"},
+      {"二十五", "25%"},
+      {"一百", "100%"},
+      {"十", "10%"},
+      {"零点五", "0.5%"},
+      {"二十 点 五", "20.5%"},
       // A lone digit after 百分之 is still the number: 百分之五 is 5%, not 五%.
-      {"五", "5%"}, {"三分之一", "1/3%"},
+      {"五", "5%"},
+      {"三分之一", "1/3%"},
   };
   for (const auto& c : cases) EXPECT_EQ(convert_percent_phrase(c.in), c.out) << c.in;
 }

@@ -12,32 +12,19 @@ TEST(ChineseText, WorkedExamples) {
     const char* input;
     const char* output;
   } cases[] = {
-      {"a b c", "abc"},
-      {"G P T 4", "GPT4"},
-      {"GPT 4 o", "GPT4o"},
-      {"A I 剪辑", "AI 剪辑"},
-      {"ab c", "abc"},
-      {"ab cd", "ab cd"},
-      {"a bc", "a bc"},
-      {"I am a b", "I amab"},
-      {"x y z1", "xy z1"},
-      {"第一，我们", "第1我们"},
-      {"第二。", "第2。"},
-      {"第三", "第3"},
-      {"第一章", "第一章"},
-      {"第十", "第十"},
-      {"第 一", "第 1"},
-      {"三 个", "3 个"},
-      {"五。", "5。"},
-      {"一", "1"},
-      {"我有三个", "我有三个"},
-      {"两个", "两个"},
-      {"一二三", "一二三"},
-      {"一，二，三", "123"},
-      {"1，2，3", "123"},
-      {"12，3", "12，3"},
-      {"第2,3", "第23"},
-      {"他说。” 好", "他说。 好"},
+      {"a b c", "abc"},         {"G P T 4", "GPT4"},
+      {"GPT 4 o", "GPT4o"},     {"A I 剪辑", "AI 剪辑"},
+      {"ab c", "abc"},          {"ab cd", "ab cd"},
+      {"a bc", "a bc"},         {"I am a b", "I amab"},
+      {"x y z1", "xy z1"},      {"第一，我们", "第1我们"},
+      {"第二。", "第2。"},      {"第三", "第3"},
+      {"第一章", "第一章"},     {"第十", "第十"},
+      {"第 一", "第 1"},        {"三 个", "3 个"},
+      {"五。", "5。"},          {"一", "1"},
+      {"我有三个", "我有三个"}, {"两个", "两个"},
+      {"一二三", "一二三"},     {"一，二，三", "123"},
+      {"1，2，3", "123"},       {"12，3", "12，3"},
+      {"第2,3", "第23"},        {"他说。” 好", "他说。 好"},
       {"。”好", "。”好"},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_chinese_text(c.input, "zh"), c.output) << c.input;
@@ -75,7 +62,8 @@ TEST(ChineseText, EdgeCases) {
       {"a b", "zh-Hans", "a b"},
       {"第一，", "", "第一，"},
   };
-  for (const auto& c : cases) EXPECT_EQ(normalize_chinese_text(c.input, c.language), c.output) << c.input << " / " << c.language;
+  for (const auto& c : cases)
+    EXPECT_EQ(normalize_chinese_text(c.input, c.language), c.output) << c.input << " / " << c.language;
 }
 
 TEST(ChineseText, DigitsAndBoundaries) {
@@ -87,5 +75,6 @@ TEST(ChineseText, DigitsAndBoundaries) {
   for (char32_t yes : {U' ', U'\t', U'\u00A0', U'\u3000', U'\u2028', U',', U'.', U'、', U'。', U'，'})
     EXPECT_TRUE(is_lone_digit_boundary(yes)) << static_cast<unsigned>(yes);
   EXPECT_TRUE(is_lone_digit_boundary(std::nullopt));
-  for (char32_t no : {U'a', U'第', U'！', U'；', U'\u200B'}) EXPECT_FALSE(is_lone_digit_boundary(no)) << static_cast<unsigned>(no);
+  for (char32_t no : {U'a', U'第', U'！', U'；', U'\u200B'})
+    EXPECT_FALSE(is_lone_digit_boundary(no)) << static_cast<unsigned>(no);
 }

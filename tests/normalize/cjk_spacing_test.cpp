@@ -31,14 +31,26 @@ TEST(CjkSpacingTest, TextOperations) {
       {"ひらがなABC", "ひらがな ABC"},
   };
   for (const auto& c : spacing) EXPECT_EQ(space_cjk_boundaries(c.in), c.out) << c.in;
-  const SpacingCase digits[] = {{"第 3 名", "第3名"}, {"a 3", "a 3"}, {" 第 3 ", " 第3 "}, {"第\t3", "第\t3"}, {"３ 名", "３名"}};
+  const SpacingCase digits[] = {
+      {"第 3 名", "第3名"}, {"a 3", "a 3"}, {" 第 3 ", " 第3 "}, {"第\t3", "第\t3"}, {"３ 名", "３名"}};
   for (const auto& c : digits) EXPECT_EQ(remove_cjk_digit_spaces(c.in), c.out) << c.in;
   const SpacingCase latin[] = {{"用 Excel 做", "用Excel做"}, {"第 3 名", "第 3 名"}, {"a  b", "a  b"}};
   for (const auto& c : latin) EXPECT_EQ(remove_latin_cjk_spaces(c.in), c.out) << c.in;
   const SpacingCase units[] = {
-      {"一米五", "一米五"}, {"三百米", "300m"},     {"五瓦特", "5W"},       {"5 千米", "5 km"},   {"二十分钟", "20分钟"},
-      {"五米", "5m"},       {"二十五公斤", "25kg"}, {"十秒", "10秒"},       {"5米", "5m"},        {"3.5 公斤", "3.5 kg"},
-      {"10 秒", "10 秒"},   {"三斤", "3斤"},        {"二万五千米", "25000m"}, {"一千二百三十四米", "1234m"},
+      {"一米五", "一米五"},
+      {"三百米", "300m"},
+      {"五瓦特", "5W"},
+      {"5 千米", "5 km"},
+      {"二十分钟", "20分钟"},
+      {"五米", "5m"},
+      {"二十五公斤", "25kg"},
+      {"十秒", "10秒"},
+      {"5米", "5m"},
+      {"3.5 公斤", "3.5 kg"},
+      {"10 秒", "10 秒"},
+      {"三斤", "3斤"},
+      {"二万五千米", "25000m"},
+      {"一千二百三十四米", "1234m"},
   };
   for (const auto& c : units) EXPECT_EQ(convert_unit_numerals(c.in), c.out) << c.in;
   EXPECT_EQ(remove_spaces_between_han("你 好 a 吗\u3000们"), "你好 a 吗们");
@@ -58,8 +70,8 @@ TEST(CjkSpacingTest, PredicatesAndTokens) {
 }
 
 TEST(CjkSpacingTest, SegmentOperations) {
-  auto joined = join_spaced_letters_and_digits({S("型号 X 5 发布 A B C", {W("A", 0, 1), W(" B", 1, 2), W("C ", 2, 3),
-                                                                            W("好", 3, 4), W(" x ", 4, 5)})});
+  auto joined = join_spaced_letters_and_digits(
+      {S("型号 X 5 发布 A B C", {W("A", 0, 1), W(" B", 1, 2), W("C ", 2, 3), W("好", 3, 4), W(" x ", 4, 5)})});
   EXPECT_EQ(joined[0].text, "型号 X5 发布 ABC");
   ASSERT_EQ(joined[0].words->size(), 3u);
   EXPECT_EQ((*joined[0].words)[0].word, "ABC");

@@ -87,9 +87,8 @@ TEST(FormatTest, SentenceEndings) {
 }
 
 TEST(FormatTest, ChinesePipelineWithDefaults) {
-  auto out = format({S("嗯", 0, 0.5), S("增长百分之二十五，支持5G网络用Excel做，有三斤", 1, 4),
-                     S("第三名 8 GB 内存", 4.3, 6)},
-                    "zh");
+  auto out = format(
+      {S("嗯", 0, 0.5), S("增长百分之二十五，支持5G网络用Excel做，有三斤", 1, 4), S("第三名 8 GB 内存", 4.3, 6)}, "zh");
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].text, "增长 25% 支持5G网络用 Excel 做 有 3 斤");
   EXPECT_EQ(out[0].end, 4.3);  // the gap below 0.6 s is closed

@@ -15,9 +15,9 @@ TEST(InterjectionsTest, WordsAndPhrases) {
     const char* language;
     bool filler;
   } cases[] = {
-      {"嗯，", "fr", true},   {"，嗯", "ko", true},   {"Oh!", "en", true}, {"oh yes", "en", false},
-      {"uh...", "zh-CN", true}, {"uh", "yue", false}, {"uh", "xx", false}, {"ãh", "pt-BR", true},
-      {"えっと", "ja", true}, {"", "en", false},      {"嗯嗯嗯", "de", true}, {"好", "zh", false},
+      {"嗯，", "fr", true},     {"，嗯", "ko", true}, {"Oh!", "en", true},    {"oh yes", "en", false},
+      {"uh...", "zh-CN", true}, {"uh", "yue", false}, {"uh", "xx", false},    {"ãh", "pt-BR", true},
+      {"えっと", "ja", true},   {"", "en", false},    {"嗯嗯嗯", "de", true}, {"好", "zh", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_interjection_word(c.text, c.language), c.filler) << c.text;
   EXPECT_TRUE(is_tag_question_phrase(" 对吧？"));
@@ -40,7 +40,8 @@ TEST(InterjectionsTest, DroppedSegmentsHandTheirTimeBack) {
 
 TEST(InterjectionsTest, WordsInsideSegments) {
   for (double gap : {0.2, 0.9}) {
-    Segment s = S("好的对吧", {W("好", 0, 0.4), W("的", 0.4, 1.0), W("对", 1.0 + gap, 1.3 + gap), W("吧", 1.3 + gap, 1.6 + gap)});
+    Segment s = S("好的对吧",
+                  {W("好", 0, 0.4), W("的", 0.4, 1.0), W("对", 1.0 + gap, 1.3 + gap), W("吧", 1.3 + gap, 1.6 + gap)});
     auto out = remove_interjections({s}, "zh");
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].text, "好的");

@@ -17,13 +17,14 @@ struct RuleCase {
 TEST(LanguageRulesTest, ChineseTextRules) {
   EXPECT_EQ(convert_chinese_percent("增长百分之二十"), "增长20%");
   const RuleCase clauses[] = {{"你好，世界；再见", "你好 世界 再见"},
-                          {"他说：“好”。“走吧”", "他说：“好”。走吧”"},
-                          {"「开始", "开始"},
-                          {"a,b;c", "a b c"}};
+                              {"他说：“好”。“走吧”", "他说：“好”。走吧”"},
+                              {"「开始", "开始"},
+                              {"a,b;c", "a b c"}};
   for (const auto& c : clauses) EXPECT_EQ(clean_clause_marks(c.in), c.out) << c.in;
-  const RuleCase units[] = {{"3 - 5 GB", "3-5GB"}, {"16 GB", "16GB"}, {"2 B", "2B"},         {"INT 8", "INT8"},
-                        {"int 8", "int 8"},    {"GPT 4", "GPT4"}, {"Qwen 3", "Qwen3"},    {"20 24年", "2024 年"},
-                        {"2 024年", "2024 年"}, {"12 345年", "12 345年"}, {"1 2年", "1 2年"}};
+  const RuleCase units[] = {{"3 - 5 GB", "3-5GB"},    {"16 GB", "16GB"},      {"2 B", "2B"},
+                            {"INT 8", "INT8"},        {"int 8", "int 8"},     {"GPT 4", "GPT4"},
+                            {"Qwen 3", "Qwen3"},      {"20 24年", "2024 年"}, {"2 024年", "2024 年"},
+                            {"12 345年", "12 345年"}, {"1 2年", "1 2年"}};
   for (const auto& c : units) EXPECT_EQ(join_number_units(c.in), c.out) << c.in;
 }
 
@@ -39,8 +40,8 @@ TEST(LanguageRulesTest, ChineseWordMerges) {
 }
 
 TEST(LanguageRulesTest, EnglishTidyUp) {
-  auto out = tidy_english_segments({S(" , hello   world . ", {W(",", 0, 1), W("hello", 1, 2), W("world", 2, 3),
-                                                                W(" .", 3, 4)})});
+  auto out = tidy_english_segments(
+      {S(" , hello   world . ", {W(",", 0, 1), W("hello", 1, 2), W("world", 2, 3), W(" .", 3, 4)})});
   EXPECT_EQ(out[0].text, "hello world");
   EXPECT_EQ(texts(*out[0].words), (std::vector<std::string>{"hello", "world"}));
   auto spaced = tidy_english_segments({S("x", {W(" ,", 0, 1), W("a", 1, 2)})});
@@ -48,9 +49,9 @@ TEST(LanguageRulesTest, EnglishTidyUp) {
 }
 
 TEST(LanguageRulesTest, GermanRules) {
-  auto out = apply_german_rules({S("M ä dchen gr ü n größ er istnicht", {W("M", 0, 1), W("ä", 1, 2), W("dchen", 2, 3),
-                                                                         W("größ", 3, 4), W("er", 4, 5),
-                                                                         W("istnicht,", 5, 6)})});
+  auto out = apply_german_rules(
+      {S("M ä dchen gr ü n größ er istnicht",
+         {W("M", 0, 1), W("ä", 1, 2), W("dchen", 2, 3), W("größ", 3, 4), W("er", 4, 5), W("istnicht,", 5, 6)})});
   EXPECT_EQ(out[0].text, "Mädchen grün größer ist nicht");
   EXPECT_EQ(texts(*out[0].words), (std::vector<std::string>{"Mädchen", "größer", "ist", "nicht,"}));
   const auto& w = *out[0].words;

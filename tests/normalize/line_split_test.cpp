@@ -19,7 +19,7 @@ TEST(LineSplitTest, JoinWordTexts) {
       {{"Hello", "世界"}, "Hello 世界"},
       {{"3", ".", "5"}, "3.5"},
       {{"好", "，", "的"}, "好，的"},
-      {{"你 ", "好"}, "你 好"},              // the service's own space survives
+      {{"你 ", "好"}, "你 好"},                     // the service's own space survives
       {{"你 好", "我们", "今天"}, "你好我们今天"},  // an inner space in CJK text goes
       {{"สวัสดี", "ครับ"}, "สวัสดีครับ"},
       {{"a", " ", "b"}, "a b"},
@@ -56,9 +56,8 @@ TEST(LineSplitTest, SplitsAtMarksConjunctionsAndOverflow) {
   EXPECT_EQ(lines({"我们", "今天", "去", "公园", "，", "然后", "回家"}, 5),
             (std::vector<std::string>{"我们今天去", "公园，", "然后回家"}));
   EXPECT_EQ(lines({"我们", "今天", "去", "公园", "玩"}, 5), std::vector<std::string>{"我们今天去公园玩"});
-  auto english = lines({"we", "went", "to", "the", "park", "today", "and", "then", "we", "walked", "home", "after",
-                        "some", "time"},
-                       5);
+  auto english = lines(
+      {"we", "went", "to", "the", "park", "today", "and", "then", "we", "walked", "home", "after", "some", "time"}, 5);
   ASSERT_EQ(english.size(), 3u);
   EXPECT_EQ(english[0], "we went to the park today");
   EXPECT_EQ(english[1], "and then we walked home");

@@ -145,13 +145,14 @@ TEST(NumbersDeathTest, UnreadableGrammarsKeepEverySegment) {
         auto root = std::filesystem::temp_directory_path() / ("tamrix-broken-fsts-" + std::to_string(::getpid()));
         for (const char* lang : {"zh", "en", "ja"}) {
           std::filesystem::create_directories(root / lang / "itn");
-          for (const char* file : {"tagger.fst", "verbalizer.fst"}) std::ofstream(root / lang / "itn" / file) << "broken";
+          for (const char* file : {"tagger.fst", "verbalizer.fst"})
+            std::ofstream(root / lang / "itn" / file) << "broken";
         }
         ::setenv("WETEXT_FSTS_DIR", root.c_str(), 1);
         auto out = normalize_segment_numbers({S("二十五", {W("二十五", 0, 1)}), S("你好", 1, 2)}, "zh");
         std::filesystem::remove_all(root);
-        bool kept = out && out->size() == 2 && (*out)[0].text == "二十五" && (*out)[0].words->front().word == "二十五" &&
-                    (*out)[1].text == "你好";
+        bool kept = out && out->size() == 2 && (*out)[0].text == "二十五" &&
+                    (*out)[0].words->front().word == "二十五" && (*out)[1].text == "你好";
         std::exit(kept ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "保留原文");

@@ -16,11 +16,25 @@ TEST(SegmentTextTest, SrtTimes) {
     const char* in;
     std::optional<double> out;
   } cases[] = {
-      {"00:00:01,500", 1.5},  {"00:02:03.25", 123.25}, {"  00:00:01,500\n", 1.5}, {"1:00:00", 3600},
-      {"0:0:90", 90},         {"-1:0:0", -3600},       {"0:0:1e1", 10},           {"00:01,5", std::nullopt},
-      {"0:0:0:1", std::nullopt}, {"", std::nullopt},   {"  ", std::nullopt},      {"00:00:", std::nullopt},
-      {"1:2:3:", std::nullopt}, {"00: 00:01", std::nullopt}, {"00:00:01,5,0", std::nullopt},
-      {"00：00：01", std::nullopt}, {"0:0:.5", 0.5}, {"0:0:5.", 5}, {"0:0:0x1", std::nullopt},
+      {"00:00:01,500", 1.5},
+      {"00:02:03.25", 123.25},
+      {"  00:00:01,500\n", 1.5},
+      {"1:00:00", 3600},
+      {"0:0:90", 90},
+      {"-1:0:0", -3600},
+      {"0:0:1e1", 10},
+      {"00:01,5", std::nullopt},
+      {"0:0:0:1", std::nullopt},
+      {"", std::nullopt},
+      {"  ", std::nullopt},
+      {"00:00:", std::nullopt},
+      {"1:2:3:", std::nullopt},
+      {"00: 00:01", std::nullopt},
+      {"00:00:01,5,0", std::nullopt},
+      {"00：00：01", std::nullopt},
+      {"0:0:.5", 0.5},
+      {"0:0:5.", 5},
+      {"0:0:0x1", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_srt_time(c.in), c.out) << c.in;
   auto inf = parse_srt_time("0:0:inf");
@@ -48,7 +62,8 @@ TEST(SegmentTextTest, SegmentFromWords) {
 TEST(SegmentTextTest, PunctuationSets) {
   for (char32_t c : std::u32string(U"!.?。！？")) EXPECT_TRUE(is_sentence_end_char(c) && is_transcript_punctuation(c));
   for (char32_t c : std::u32string(U",;:，；：")) EXPECT_TRUE(!is_sentence_end_char(c) && is_transcript_punctuation(c));
-  for (char32_t c : std::u32string(U"、．｡…\"- ")) EXPECT_TRUE(!is_sentence_end_char(c) && !is_transcript_punctuation(c));
+  for (char32_t c : std::u32string(U"、．｡…\"- "))
+    EXPECT_TRUE(!is_sentence_end_char(c) && !is_transcript_punctuation(c));
 }
 
 }  // namespace

@@ -56,19 +56,15 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{R"({1:2})", "key must be a string at line 1 column 2"},
         Failing{R"({,})", "key must be a string at line 1 column 2"},
         Failing{"tru", "EOF while parsing a value at line 1 column 3"},
-        Failing{"trux", "expected ident at line 1 column 4"},
-        Failing{"nulL", "expected ident at line 1 column 4"},
-        Failing{"x", "expected value at line 1 column 1"},
-        Failing{"\xff", "expected value at line 1 column 1"},
+        Failing{"trux", "expected ident at line 1 column 4"}, Failing{"nulL", "expected ident at line 1 column 4"},
+        Failing{"x", "expected value at line 1 column 1"}, Failing{"\xff", "expected value at line 1 column 1"},
         Failing{"-", "EOF while parsing a value at line 1 column 1"},
-        Failing{"-a", "invalid number at line 1 column 2"},
-        Failing{"01", "invalid number at line 1 column 2"},
+        Failing{"-a", "invalid number at line 1 column 2"}, Failing{"01", "invalid number at line 1 column 2"},
         Failing{"1.", "EOF while parsing a value at line 1 column 2"},
         Failing{"1.a", "invalid number at line 1 column 3"},
         Failing{"1e", "EOF while parsing a value at line 1 column 2"},
         Failing{"1e+", "EOF while parsing a value at line 1 column 3"},
-        Failing{"1ex", "invalid number at line 1 column 3"},
-        Failing{"1e400", "number out of range at line 1 column 5"},
+        Failing{"1ex", "invalid number at line 1 column 3"}, Failing{"1e400", "number out of range at line 1 column 5"},
         Failing{"[-1e400]", "number out of range at line 1 column 7"},
         Failing{joined({"1", std::string(400, '0')}), "number out of range at line 1 column 401"},
         Failing{R"("abc)", "EOF while parsing a string at line 1 column 4"},
@@ -90,7 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failing{"[1]\n\n  x", "trailing characters at line 3 column 3"},
         Failing{"{} {}", "trailing characters at line 1 column 4"},
         Failing{std::string(128, '['), "recursion limit exceeded at line 1 column 128"},
-        Failing{joined({std::string(127, '['), "{", std::string(127, ']')}), "recursion limit exceeded at line 1 column 128"},
+        Failing{joined({std::string(127, '['), "{", std::string(127, ']')}),
+                "recursion limit exceeded at line 1 column 128"},
         Failing{std::string(100000, '['), "recursion limit exceeded at line 1 column 128"}));
 
 TEST(Reader, AcceptsNestingUpToTheLimit) {
@@ -105,15 +102,15 @@ TEST(Reader, KeepsIntegerSignAndFloatApart) {
     const char* text;
     nlohmann::json::value_t type;
   };
-  for (const auto& c : {Case{"0", nlohmann::json::value_t::number_unsigned},
-                        Case{"18446744073709551615", nlohmann::json::value_t::number_unsigned},
-                        Case{"-1", nlohmann::json::value_t::number_integer},
-                        Case{"-9223372036854775808", nlohmann::json::value_t::number_integer},
-                        Case{"-9223372036854775809", nlohmann::json::value_t::number_float},
-                        Case{"18446744073709551616", nlohmann::json::value_t::number_float},
-                        Case{"12.0", nlohmann::json::value_t::number_float},
-                        Case{"1e2", nlohmann::json::value_t::number_float},
-                        Case{"1e-400", nlohmann::json::value_t::number_float}}) {
+  for (const auto& c :
+       {Case{"0", nlohmann::json::value_t::number_unsigned},
+        Case{"18446744073709551615", nlohmann::json::value_t::number_unsigned},
+        Case{"-1", nlohmann::json::value_t::number_integer},
+        Case{"-9223372036854775808", nlohmann::json::value_t::number_integer},
+        Case{"-9223372036854775809", nlohmann::json::value_t::number_float},
+        Case{"18446744073709551616", nlohmann::json::value_t::number_float},
+        Case{"12.0", nlohmann::json::value_t::number_float}, Case{"1e2", nlohmann::json::value_t::number_float},
+        Case{"1e-400", nlohmann::json::value_t::number_float}}) {
     auto r = parse(c.text);
     ASSERT_TRUE(r) << c.text << ": " << r.error();
     EXPECT_EQ(r->type(), c.type) << c.text;
@@ -199,9 +196,9 @@ TEST(Writer, EscapesStringsAndKeepsNumbersReadable) {
     EXPECT_EQ(d, "null");
   }
   // A float keeps its own shortest digits, and its plain range ends earlier.
-  for (const auto& [value, text] : {std::pair{0.1f, "0.1"}, std::pair{1.5f, "1.5"}, std::pair{-0.0f, "-0.0"},
-                                    std::pair{1e12f, "1000000000000.0"}, std::pair{1e13f, "1e13"},
-                                    std::pair{0.000001f, "0.000001"}, std::pair{1e-7f, "1e-7"}}) {
+  for (const auto& [value, text] :
+       {std::pair{0.1f, "0.1"}, std::pair{1.5f, "1.5"}, std::pair{-0.0f, "-0.0"}, std::pair{1e12f, "1000000000000.0"},
+        std::pair{1e13f, "1e13"}, std::pair{0.000001f, "0.000001"}, std::pair{1e-7f, "1e-7"}}) {
     std::string d;
     tamrix::json::append_float(d, value);
     EXPECT_EQ(d, text);
@@ -209,7 +206,8 @@ TEST(Writer, EscapesStringsAndKeepsNumbersReadable) {
 }
 
 TEST(Writer, DumpsValuesWithTheSameNumberForm) {
-  const json value = json::parse(R"({"b":[1700000000000.0,-1,18446744073709551615,1e16,0.5],"a":{},"c":[],"d":"\u0001"})");
+  const json value =
+      json::parse(R"({"b":[1700000000000.0,-1,18446744073709551615,1e16,0.5],"a":{},"c":[],"d":"\u0001"})");
   EXPECT_EQ(tamrix::json::dump(value),
             R"({"a":{},"b":[1700000000000.0,-1,18446744073709551615,1e16,0.5],"c":[],"d":"\u0001"})");
   EXPECT_EQ(tamrix::json::dump(value, 2),

@@ -51,11 +51,13 @@ TEST(NeighbourTexts, UnknownSelectedKeys) {
     std::vector<std::string> selected;
     bool with_rows, unknown;
   } cases[] = {
-      {{}, true, false}, {{"a"}, false, true}, {{"A"}, true, true}, {{" a"}, true, true}, {{"a", "a", "b"}, true, false},
+      {{}, true, false},    {{"a"}, false, true},           {{"A"}, true, true},
+      {{" a"}, true, true}, {{"a", "a", "b"}, true, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(has_unknown_selected_key(c.selected, c.with_rows ? std::span(rows) : std::span<ai::CorrectionReviewRow>()),
-              c.unknown);
+    EXPECT_EQ(
+        has_unknown_selected_key(c.selected, c.with_rows ? std::span(rows) : std::span<ai::CorrectionReviewRow>()),
+        c.unknown);
   }
 }
 

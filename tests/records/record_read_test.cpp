@@ -44,14 +44,20 @@ INSTANTIATE_TEST_SUITE_P(
     Table, ValueReader,
     testing::Values(
         ValueCase{"base", [](json&) {}, ""},
-        ValueCase{"int_fraction", [](json& v) { v["count"] = 5.0; }, "invalid type: floating point `5.0`, expected i32"},
+        ValueCase{"int_fraction", [](json& v) { v["count"] = 5.0; },
+                  "invalid type: floating point `5.0`, expected i32"},
         ValueCase{"int_exponent", [](json& v) { v["count"] = parsed("1e2"); },
                   "invalid type: floating point `100.0`, expected i32"},
         ValueCase{"int_above", [](json& v) { v["count"] = 2147483648u; },
                   "invalid value: integer `2147483648`, expected i32"},
         ValueCase{"int_below", [](json& v) { v["count"] = -2147483649LL; },
                   "invalid value: integer `-2147483649`, expected i32"},
-        ValueCase{"int_edges", [](json& v) { v["count"] = -2147483648LL; v["size"] = 4294967295u; }, ""},
+        ValueCase{"int_edges",
+                  [](json& v) {
+                    v["count"] = -2147483648LL;
+                    v["size"] = 4294967295u;
+                  },
+                  ""},
         ValueCase{"int_quoted", [](json& v) { v["count"] = "5"; }, "invalid type: string \"5\", expected i32"},
         ValueCase{"uint_negative", [](json& v) { v["size"] = -1; }, "invalid value: integer `-1`, expected u32"},
         ValueCase{"uint_above", [](json& v) { v["size"] = 4294967296u; },
@@ -65,17 +71,31 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"f32_saturates", [](json& v) { v["level"] = -1e300; }, ""},
         ValueCase{"required_null", [](json& v) { v["name"] = nullptr; }, "invalid type: null, expected a string"},
         ValueCase{"required_missing", [](json& v) { v.erase("name"); }, "missing field `name`"},
-        ValueCase{"key_case_differs", [](json& v) { v.erase("name"); v["Name"] = "n"; }, "missing field `name`"},
-        ValueCase{"key_with_space", [](json& v) { v.erase("name"); v["name "] = "n"; }, "missing field `name`"},
+        ValueCase{"key_case_differs",
+                  [](json& v) {
+                    v.erase("name");
+                    v["Name"] = "n";
+                  },
+                  "missing field `name`"},
+        ValueCase{"key_with_space",
+                  [](json& v) {
+                    v.erase("name");
+                    v["name "] = "n";
+                  },
+                  "missing field `name`"},
         ValueCase{"bool_from_int", [](json& v) { v["enabled"] = 1; }, "invalid type: integer `1`, expected a boolean"},
         ValueCase{"optional_missing", [](json& v) { v.erase("note"); }, ""},
-        ValueCase{"optional_wrong", [](json& v) { v["note"] = false; }, "invalid type: boolean `false`, expected a string"},
-        ValueCase{"list_not_array", [](json& v) { v["numbers"] = json::object(); }, "invalid type: map, expected a sequence"},
+        ValueCase{"optional_wrong", [](json& v) { v["note"] = false; },
+                  "invalid type: boolean `false`, expected a string"},
+        ValueCase{"list_not_array", [](json& v) { v["numbers"] = json::object(); },
+                  "invalid type: map, expected a sequence"},
         ValueCase{"list_null", [](json& v) { v["numbers"] = nullptr; }, "invalid type: null, expected a sequence"},
         ValueCase{"list_element", [](json& v) { v["numbers"] = parsed(R"([1,"x",true])"); },
                   "invalid type: string \"x\", expected i32"},
-        ValueCase{"map_not_object", [](json& v) { v["weights"] = json::array(); }, "invalid type: sequence, expected a map"},
-        ValueCase{"pair_short", [](json& v) { v["span"] = parsed("[1]"); }, "invalid length 1, expected a tuple of size 2"},
+        ValueCase{"map_not_object", [](json& v) { v["weights"] = json::array(); },
+                  "invalid type: sequence, expected a map"},
+        ValueCase{"pair_short", [](json& v) { v["span"] = parsed("[1]"); },
+                  "invalid length 1, expected a tuple of size 2"},
         ValueCase{"pair_long", [](json& v) { v["span"] = parsed("[1,2,3]"); },
                   "invalid length 3, expected fewer elements in array"},
         ValueCase{"enum_unknown", [](json& v) { v["mode"] = "Cut"; },
@@ -105,15 +125,32 @@ INSTANTIATE_TEST_SUITE_P(
         ValueCase{"nested_missing", [](json& v) { v["ranges"] = parsed(R"([{"id":1,"segmentId":2}])"); },
                   "missing field `text`"},
         // Keys are visited in ascending byte order: "big" before "count".
-        ValueCase{"first_wrong_in_key_order", [](json& v) { v["count"] = "x"; v["big"] = "y"; },
+        ValueCase{"first_wrong_in_key_order",
+                  [](json& v) {
+                    v["count"] = "x";
+                    v["big"] = "y";
+                  },
                   "invalid type: string \"y\", expected i64"},
-        ValueCase{"wrong_type_before_missing", [](json& v) { v.erase("name"); v["count"] = true; },
+        ValueCase{"wrong_type_before_missing",
+                  [](json& v) {
+                    v.erase("name");
+                    v["count"] = true;
+                  },
                   "invalid type: boolean `true`, expected i32"},
         ValueCase{"unknown_keys_any_type",
-                  [](json& v) { v["zzz"] = parsed(R"({"deep":[1,{}]})"); v["aaa"] = nullptr; v["Count"] = "x"; }, ""},
+                  [](json& v) {
+                    v["zzz"] = parsed(R"({"deep":[1,{}]})");
+                    v["aaa"] = nullptr;
+                    v["Count"] = "x";
+                  },
+                  ""},
         ValueCase{"defaulted_null_top", [](json& v) { v["limit"] = nullptr; }, "invalid type: null, expected i32"},
         ValueCase{"second_spelling", [](json& v) { v["thumbnail"] = "t"; }, ""},
-        ValueCase{"both_spellings", [](json& v) { v["thumbnail"] = "t"; v["thumbnailPath"] = "u"; },
+        ValueCase{"both_spellings",
+                  [](json& v) {
+                    v["thumbnail"] = "t";
+                    v["thumbnailPath"] = "u";
+                  },
                   "duplicate field `thumbnailPath`"},
         ValueCase{"json_value_missing", [](json& v) { v.erase("extra"); }, "missing field `extra`"},
         ValueCase{"json_value_null", [](json& v) { v["extra"] = nullptr; }, ""}),
@@ -138,7 +175,11 @@ TEST(ValueReader, FillsAbsentAndDefaultedFields) {
   auto p = read<samples::Pause>(json::parse("[7]"));
   ASSERT_TRUE(p);
   EXPECT_EQ(*p, (samples::Pause{7, 100, 200}));
-  auto ratio = read<samples::Everything>([] { json b = base(); b["ratio"] = 12; return b; }());
+  auto ratio = read<samples::Everything>([] {
+    json b = base();
+    b["ratio"] = 12;
+    return b;
+  }());
   ASSERT_TRUE(ratio);
   EXPECT_EQ(ratio->ratio, 12.0);
 }
@@ -190,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{R"({"id":1,"segmentId":2,"text":"a","id":1})", "duplicate field `id` at line 1 column 37"},
         TextCase{R"({"id":1,"x":1,"segmentId":2,"x":2,"text":"a"})", ""},
         TextCase{R"({"id":1,"segmentId":2})", "missing field `text` at line 1 column 22"},
-        TextCase{"{\"id\":1,\n\"segmentId\":2,\n\"text\":5}", "invalid type: integer `5`, expected a string at line 3 column 8"},
+        TextCase{"{\"id\":1,\n\"segmentId\":2,\n\"text\":5}",
+                 "invalid type: integer `5`, expected a string at line 3 column 8"},
         // Document order, not key order: "segmentId" is met first.
         TextCase{R"({"segmentId":"x","id":"y"})", "invalid type: string \"x\", expected i32 at line 1 column 16"},
         TextCase{R"({"id":[1],"segmentId":2,"text":"a"})", "invalid type: sequence, expected i32 at line 1 column 6"},
@@ -199,10 +241,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{R"({"ID":1,"segmentId":2,"text":"a"})", "missing field `id` at line 1 column 33"},
         TextCase{R"({"i\u0064":1,"segmentId":2,"text":"a"})", ""},
         TextCase{R"({"x":[1,],"id":1,"segmentId":2,"text":"a"})", "trailing comma at line 1 column 9"},
-        TextCase{R"([1,2,"t",null])", ""},
-        TextCase{R"([1,2,"t",null,5])", "trailing characters at line 1 column 15"},
-        TextCase{R"([1,2])", "invalid length 2, expected struct TranscriptTextRangeRecord with 4 elements at line 1 column 5"},
-        TextCase{R"([])", "invalid length 0, expected struct TranscriptTextRangeRecord with 4 elements at line 1 column 2"},
+        TextCase{R"([1,2,"t",null])", ""}, TextCase{R"([1,2,"t",null,5])", "trailing characters at line 1 column 15"},
+        TextCase{R"([1,2])",
+                 "invalid length 2, expected struct TranscriptTextRangeRecord with 4 elements at line 1 column 5"},
+        TextCase{R"([])",
+                 "invalid length 0, expected struct TranscriptTextRangeRecord with 4 elements at line 1 column 2"},
         TextCase{R"("x")", "invalid type: string \"x\", expected struct TranscriptTextRangeRecord at line 1 column 3"},
         TextCase{R"({"id":1,"segmentId":2,"text":"a"} {})", "trailing characters at line 1 column 35"},
         TextCase{"{\"id\":1,\"segmentId\":2,\"text\":\"a\"}\n \t", ""},
@@ -227,12 +270,13 @@ TEST(TextReader, ReadsDefaultsAndEnumsLikeTheValueReader) {
     const char* text;
     std::string error;
   };
-  for (const auto& c : {Case{R"("cut")", ""}, Case{R"({"cut":null})", ""},
-                        Case{R"("x")", "unknown variant `x`, expected one of `highlight`, `cut`, `keep` at line 1 column 3"},
-                        Case{R"({"cut":1})", "invalid type: integer `1`, expected unit at line 1 column 8"},
-                        Case{R"({})", "expected value at line 1 column 2"},
-                        Case{R"({"cut":null,"keep":null})", "expected value at line 1 column 11"},
-                        Case{R"(5)", "expected value at line 1 column 1"}}) {
+  for (const auto& c :
+       {Case{R"("cut")", ""}, Case{R"({"cut":null})", ""},
+        Case{R"("x")", "unknown variant `x`, expected one of `highlight`, `cut`, `keep` at line 1 column 3"},
+        Case{R"({"cut":1})", "invalid type: integer `1`, expected unit at line 1 column 8"},
+        Case{R"({})", "expected value at line 1 column 2"},
+        Case{R"({"cut":null,"keep":null})", "expected value at line 1 column 11"},
+        Case{R"(5)", "expected value at line 1 column 1"}}) {
     auto r = read_text<samples::Mode>(c.text);
     if (c.error.empty()) {
       EXPECT_EQ(r.value(), samples::Mode::Cut);
@@ -265,7 +309,8 @@ TEST_P(EventReader, ReadsTaggedUnions) {
   // From a parsed value the same failure has no position; a parsed value holds each key once, so
   // duplicates cannot be refused there.
   const auto& error = GetParam().error;
-  if (auto v = tamrix::json::parse(GetParam().text); v && !error.empty() && error.find("duplicate") == std::string::npos) {
+  if (auto v = tamrix::json::parse(GetParam().text);
+      v && !error.empty() && error.find("duplicate") == std::string::npos) {
     auto from_value = read<samples::Event>(*v);
     ASSERT_FALSE(from_value);
     EXPECT_EQ(from_value.error(), error.substr(0, error.find(" at line ")));
@@ -275,15 +320,14 @@ TEST_P(EventReader, ReadsTaggedUnions) {
 INSTANTIATE_TEST_SUITE_P(
     Table, EventReader,
     testing::Values(
-        TextCase{R"({"type":"progress","percent":5})", ""},
-        TextCase{R"({"percent":5,"type":"progress"})", ""},
-        TextCase{R"({"type":"done","extra":1})", ""},
-        TextCase{R"(["log","info","m"])", ""},
-        TextCase{R"(["done"])", ""},
-        TextCase{R"({"percent":5})", "missing field `type` at line 1 column 13"},
-        TextCase{R"({"type":"x"})", "unknown variant `x`, expected one of `progress`, `log`, `done` at line 1 column 11"},
+        TextCase{R"({"type":"progress","percent":5})", ""}, TextCase{R"({"percent":5,"type":"progress"})", ""},
+        TextCase{R"({"type":"done","extra":1})", ""}, TextCase{R"(["log","info","m"])", ""},
+        TextCase{R"(["done"])", ""}, TextCase{R"({"percent":5})", "missing field `type` at line 1 column 13"},
+        TextCase{R"({"type":"x"})",
+                 "unknown variant `x`, expected one of `progress`, `log`, `done` at line 1 column 11"},
         TextCase{R"({"type":1})", "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
-        TextCase{R"({"type":"log","level":"i","type":"log","message":"m"})", "duplicate field `type` at line 1 column 32"},
+        TextCase{R"({"type":"log","level":"i","type":"log","message":"m"})",
+                 "duplicate field `type` at line 1 column 32"},
         // The variant's own fields are read after the text: no position.
         TextCase{R"({"type":"log","level":1,"message":"m"})", "invalid type: integer `1`, expected a string"},
         TextCase{R"({"type":"log","level":"a"})", "missing field `message`"},
@@ -292,9 +336,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{R"(["progress",1,2])", "invalid length 2, expected 1 element in sequence"},
         TextCase{R"(["log","i"])", "invalid length 1, expected struct Log with 2 elements"},
         TextCase{R"([])", "missing field `type` at line 1 column 2"},
-        TextCase{R"("x")", "invalid type: string \"x\", expected internally tagged enum WorkerEvent at line 1 column 3"},
+        TextCase{R"("x")",
+                 "invalid type: string \"x\", expected internally tagged enum WorkerEvent at line 1 column 3"},
         TextCase{R"({"type":"log",)", "EOF while parsing a value at line 1 column 14"},
-        TextCase{R"({"type":"x",)", "unknown variant `x`, expected one of `progress`, `log`, `done` at line 1 column 11"},
+        TextCase{R"({"type":"x",)",
+                 "unknown variant `x`, expected one of `progress`, `log`, `done` at line 1 column 11"},
         TextCase{R"({"type":"log","level":5,)", "EOF while parsing a value at line 1 column 24"},
         TextCase{R"(["log","i","m")", "EOF while parsing a list at line 1 column 14"}));
 
@@ -309,8 +355,9 @@ TEST(EventReader, GivesTheVariantWithItsFields) {
 TEST(ArgumentReader, WordsFailuresForTheInterface) {
   const json args = json::parse(R"({"workspaceId":5,"name":"x","limit":null,"mode":"bad"})");
   EXPECT_EQ(tamrix::records::read_argument<std::int32_t>(args, "get_workspace", "workspaceId").value(), 5);
-  EXPECT_EQ(tamrix::records::read_argument<std::int32_t>(args, "get_workspace", "workspaceid").error(),
-            "invalid args `workspaceid` for command `get_workspace`: command get_workspace missing required key workspaceid");
+  EXPECT_EQ(
+      tamrix::records::read_argument<std::int32_t>(args, "get_workspace", "workspaceid").error(),
+      "invalid args `workspaceid` for command `get_workspace`: command get_workspace missing required key workspaceid");
   EXPECT_EQ(tamrix::records::read_argument<std::int32_t>(args, "get_workspace", "name").error(),
             "invalid args `name` for command `get_workspace`: invalid type: string \"x\", expected i32");
   EXPECT_EQ(tamrix::records::read_argument<std::optional<std::int32_t>>(args, "c", "limit").value(), std::nullopt);

@@ -38,7 +38,9 @@ TEST(Writer, WritesFieldsInDeclaredOrder) {
   e.speaker = std::nullopt;
   EXPECT_EQ(records::write_text(e),
             R"({"name":"clip \"one\"\n","enabled":true,"count":-2147483648,"size":4294967295,)"
-            R"("big":-9223372036854775808,"huge":18446744073709551615,"ratio":0.1,"level":1.5,"note":"n)" "\xc3\xa9" R"(",)"
+            R"("big":-9223372036854775808,"huge":18446744073709551615,"ratio":0.1,"level":1.5,"note":"n)"
+            "\xc3\xa9"
+            R"(",)"
             R"("numbers":[1,-2,3],"weights":{"a":1.0,"b":-0.25},"span":[0.5,1e300],"mode":"highlight",)"
             R"("pause":{"minDurationMs":1,"prefixPaddingMs":2,"suffixPaddingMs":3},)"
             R"("ranges":[{"id":1,"segmentId":2,"text":"t"},{"id":3,"segmentId":4,"text":"u","removalType":"filler"}],)"
@@ -60,7 +62,8 @@ TEST(Writer, LeavesOutOnlyFlaggedEmptyOptionals) {
 
 TEST(Writer, WritesUnionsWithTheirTag) {
   EXPECT_EQ(records::write_text(samples::Event{samples::Done{}}), R"({"type":"done"})");
-  EXPECT_EQ(records::write_text(samples::Event{samples::Log{"info", "m"}}), R"({"type":"log","level":"info","message":"m"})");
+  EXPECT_EQ(records::write_text(samples::Event{samples::Log{"info", "m"}}),
+            R"({"type":"log","level":"info","message":"m"})");
   EXPECT_EQ(records::write(samples::Event{samples::Progress{5}}), json::parse(R"({"type":"progress","percent":5.0})"));
   EXPECT_EQ(records::write_text(samples::Mode::Cut), R"("cut")");
 }

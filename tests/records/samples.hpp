@@ -155,8 +155,8 @@ template <>
 struct tamrix::records::Fields<samples::Log> {
   using T = samples::Log;
   static constexpr std::string_view name = "Log";
-  static constexpr auto list = std::tuple{field("level", &T::level),
-                                          field("message", &T::message, docs("What happened.\nOne line or more."))};
+  static constexpr auto list =
+      std::tuple{field("level", &T::level), field("message", &T::message, docs("What happened.\nOne line or more."))};
 };
 template <>
 struct tamrix::records::Fields<samples::Done> {

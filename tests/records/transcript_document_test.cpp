@@ -9,9 +9,8 @@
 namespace tamrix::transcript {
 namespace {
 
-constexpr const char* SPEAKER =
-    R"({"name":"A","sample":{"start":1.0004,"end":2.0},"fill":{"r":1,"g":2,"b":3,"a":255},)"
-    R"("outline":{"r":0,"g":0,"b":0,"a":0},"border":{"r":9,"g":9,"b":9,"a":9}})";
+constexpr const char* SPEAKER = R"({"name":"A","sample":{"start":1.0004,"end":2.0},"fill":{"r":1,"g":2,"b":3,"a":255},)"
+                                R"("outline":{"r":0,"g":0,"b":0,"a":0},"border":{"r":9,"g":9,"b":9,"a":9}})";
 
 TEST(TranscriptDocument, ReadsAliasesAndDefaultsAndWritesTheCanonicalForm) {
   const std::string stored = std::string(R"({"processingTimeSec":3,"segments":[{"start":1,"end":1.5,"text":"hi",)") +
@@ -41,8 +40,13 @@ TEST(TranscriptDocument, TimesAreRoundedToMillisecondsExceptSpeakerSamples) {
     double in;
     const char* written;
   };
-  for (const Case c : {Case{1.0004, "1.0"}, {1.0005, "1.001"}, {12.34567, "12.346"}, {0.0005, "0.001"},
-                       {-0.0005, "-0.001"}, {NAN, "null"}, {INFINITY, "null"}}) {
+  for (const Case c : {Case{1.0004, "1.0"},
+                       {1.0005, "1.001"},
+                       {12.34567, "12.346"},
+                       {0.0005, "0.001"},
+                       {-0.0005, "-0.001"},
+                       {NAN, "null"},
+                       {INFINITY, "null"}}) {
     SCOPED_TRACE(c.written);
     Transcript t;
     t.segments.push_back({std::nullopt, c.in, 2.0, "a", std::vector<WordTimestamp>{{"a", c.in, 2.0, std::nullopt}}});
@@ -81,12 +85,14 @@ TEST(TranscriptDocument, RefusesDocumentsThatLackOrBreakRequiredMembers) {
     ASSERT_FALSE(t.has_value());
     EXPECT_NE(t.error().find(cases[i].named), std::string::npos) << t.error();
   }
-  EXPECT_TRUE(read_transcript_text(R"({"processingTimeSec":1,"segments":[)" + segment + R"(],"speakers":[]})").has_value());
+  EXPECT_TRUE(
+      read_transcript_text(R"({"processingTimeSec":1,"segments":[)" + segment + R"(],"speakers":[]})").has_value());
 }
 
 TEST(TranscriptDocument, PlainTextExcerptAndMediaType) {
   Transcript t;
-  t.segments = {{std::nullopt, 0, 1, "  one  ", std::nullopt}, {std::nullopt, 1, 2, "", std::nullopt},
+  t.segments = {{std::nullopt, 0, 1, "  one  ", std::nullopt},
+                {std::nullopt, 1, 2, "", std::nullopt},
                 {std::nullopt, 2, 3, "two", std::nullopt}};
   EXPECT_EQ(transcript_plain_text(t), "one two");
   t.segments = {{std::nullopt, 0, 1, " \t", std::nullopt}};
@@ -99,9 +105,14 @@ TEST(TranscriptDocument, PlainTextExcerptAndMediaType) {
   for (int i = 0; i < 70; ++i) han += "字";
   EXPECT_EQ(segment_text_excerpt(han).size(), 64U * 3);  // scalars, not bytes
 
-  for (const auto& [path, type] : std::vector<std::pair<std::string, std::string>>{
-           {"/m/Interview.MP3", "audio"}, {"a.flac", "audio"}, {"c:\\x\\b.aiff", "audio"}, {"clip.mov", "video"},
-           {"noext", "video"}, {".wav", "video"}, {"dir.wav/file", "video"}, {"x.\xff", "video"}}) {
+  for (const auto& [path, type] : std::vector<std::pair<std::string, std::string>>{{"/m/Interview.MP3", "audio"},
+                                                                                   {"a.flac", "audio"},
+                                                                                   {"c:\\x\\b.aiff", "audio"},
+                                                                                   {"clip.mov", "video"},
+                                                                                   {"noext", "video"},
+                                                                                   {".wav", "video"},
+                                                                                   {"dir.wav/file", "video"},
+                                                                                   {"x.\xff", "video"}}) {
     EXPECT_EQ(media_type_for_transcript_path(path), type) << path;
   }
 }

@@ -53,20 +53,25 @@ TEST_F(RangeReplacementTest, ReplacesTheOverlappingSegmentsOnly) {
   const auto before = ids_by_index();
   ASSERT_EQ(before.size(), 6u);
   // A mark on a kept segment and one on a replaced segment; vectors for every segment.
-  exec_or_fail(conn(), "INSERT INTO transcript_highlighted_text_ranges (transcript_id, segment_id, start_offset, end_offset, text) "
-                       "SELECT transcript_id, id, 0, 1, 'A' FROM transcript_segments WHERE text IN ('A', 'C')");
+  exec_or_fail(
+      conn(),
+      "INSERT INTO transcript_highlighted_text_ranges (transcript_id, segment_id, start_offset, end_offset, text) "
+      "SELECT transcript_id, id, 0, 1, 'A' FROM transcript_segments WHERE text IN ('A', 'C')");
   std::vector<workspace::SubtitleEmbeddingRow> vectors;
-  for (const auto id : before) vectors.push_back({id, std::vector<float>(workspace::SUBTITLE_EMBEDDING_DIMENSION, 0.5f)});
+  for (const auto id : before)
+    vectors.push_back({id, std::vector<float>(workspace::SUBTITLE_EMBEDDING_DIMENSION, 0.5f)});
   ASSERT_TRUE(workspace::replace_subtitle_embeddings(vector(), vectors));
 
-  auto st = replace({10, 20}, {segment("2", 10.2, 14, "  新的一段 ", std::vector{word(" 新的 ", 10.2, 12), word("一段", 12, 14, std::nullopt)}),
+  auto st = replace({10, 20}, {segment("2", 10.2, 14, "  新的一段 ",
+                                       std::vector{word(" 新的 ", 10.2, 12), word("一段", 12, 14, std::nullopt)}),
                                segment(std::nullopt, 14, 19.8, "第二段")});
   ASSERT_TRUE(st) << st.error();
 
   const auto after = stored();
   std::vector<std::string> texts;
   for (const auto& s : after.segments) texts.push_back(s.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"A", "B ends at the start", "新的一段", "第二段", "E starts at the end", "F"}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{"A", "B ends at the start", "新的一段", "第二段", "E starts at the end", "F"}));
   const auto ids = ids_by_index();
   EXPECT_EQ(ids[0], before[0]);
   EXPECT_EQ(ids[1], before[1]);
@@ -84,7 +89,8 @@ TEST_F(RangeReplacementTest, ReplacesTheOverlappingSegmentsOnly) {
   EXPECT_EQ(after.segments[0].highlighted_ranges.size(), 1u);
 
   EXPECT_EQ(text_of(conn(), "SELECT engine_name FROM transcripts"), "qwen-audio-3.1-asr");
-  EXPECT_EQ(text_of(conn(), "SELECT plain_text FROM transcripts"), "A B ends at the start 新的一段 第二段 E starts at the end F");
+  EXPECT_EQ(text_of(conn(), "SELECT plain_text FROM transcripts"),
+            "A B ends at the start 新的一段 第二段 E starts at the end F");
   auto raw = transcript::read_transcript_text(text_of(conn(), "SELECT raw_result_json FROM transcripts"));
   ASSERT_TRUE(raw) << raw.error();
   ASSERT_EQ(raw->segments.size(), 6u);
@@ -92,7 +98,8 @@ TEST_F(RangeReplacementTest, ReplacesTheOverlappingSegmentsOnly) {
   EXPECT_EQ(raw->segments[0].speaker_id, "alice");
 
   EXPECT_EQ(count(vector(), "SELECT COUNT(*) FROM subtitle_embeddings"), 4);
-  EXPECT_EQ(count(vector(), "SELECT COUNT(*) FROM media_search_documents WHERE document_type = 'transcript_segment'"), 6);
+  EXPECT_EQ(count(vector(), "SELECT COUNT(*) FROM media_search_documents WHERE document_type = 'transcript_segment'"),
+            6);
   // The range's voice activity is not stored as the media's, which had none.
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM vads"), 0);
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM transcript_segments WHERE vad_ids != '[]'"), 0);

@@ -36,25 +36,42 @@ TEST(RemotePostprocess, SentenceSplittingByLanguage) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {"full-width marks split Chinese", "zh",
-       spanning({w("你好", 0, 1), w("，", 1, 1.2), w("世界", 1.2, 2), w("。", 2, 2.5)}, "你好，世界。"), {"你好", "世界"}},
-      {"a comma between digits stays", "zh", spanning({w("3", 0, 1), w(",", 1, 1), w("000", 1, 2)}, "3,000"), {"3,000"}},
-      {"a full-width colon between digits stays", "zh", spanning({w("10", 0, 1), w("：", 1, 1), w("30", 1, 2)}, "10：30"),
+      {"full-width marks split Chinese",
+       "zh",
+       spanning({w("你好", 0, 1), w("，", 1, 1.2), w("世界", 1.2, 2), w("。", 2, 2.5)}, "你好，世界。"),
+       {"你好", "世界"}},
+      {"a comma between digits stays",
+       "zh",
+       spanning({w("3", 0, 1), w(",", 1, 1), w("000", 1, 2)}, "3,000"),
+       {"3,000"}},
+      {"a full-width colon between digits stays",
+       "zh",
+       spanning({w("10", 0, 1), w("：", 1, 1), w("30", 1, 2)}, "10：30"),
        {"10：30"}},
       {"a final full stop in English", "en", spanning({w("Hello", 0, 1), w(".", 1, 1.1)}, "Hello."), {"Hello."}},
-      {"an initial before a full stop", "en", spanning({w("J", 0, 1), w(".", 1, 1), w("Smith", 1, 2)}, "J. Smith"),
+      {"an initial before a full stop",
+       "en",
+       spanning({w("J", 0, 1), w(".", 1, 1), w("Smith", 1, 2)}, "J. Smith"),
        {"J. Smith"}},
-      {"U . S . in any language", "zh", spanning({w("U", 0, 1), w(".", 1, 1), w("S", 1, 2), w(".", 2, 2)}, "U.S."),
+      {"U . S . in any language",
+       "zh",
+       spanning({w("U", 0, 1), w(".", 1, 1), w("S", 1, 2), w(".", 2, 2)}, "U.S."),
        {"U.S."}},
-      {"Dr . J . keeps the title with the initial", "en",
-       spanning({w("Dr", 0, 1), w(".", 1, 1), w("J", 1, 2), w(".", 2, 2)}, "Dr. J."), {"Dr. J."}},
+      {"Dr . J . keeps the title with the initial",
+       "en",
+       spanning({w("Dr", 0, 1), w(".", 1, 1), w("J", 1, 2), w(".", 2, 2)}, "Dr. J."),
+       {"Dr. J."}},
       {"an abbreviation word stays whole", "en", spanning({w("U.S.", 0, 1), w("now", 1, 2)}, "U.S. now"), {"U.S. now"}},
-      {"Dr. is cut and the segment splits at its full stop", "en", spanning({w("Dr.", 0, 1), w("Smith", 1, 2)}, "Dr. Smith"),
+      {"Dr. is cut and the segment splits at its full stop",
+       "en",
+       spanning({w("Dr.", 0, 1), w("Smith", 1, 2)}, "Dr. Smith"),
        {"Dr", "Smith"}},
       {"a segment of marks only disappears", "zh", spanning({w("，", 0, 1), w("。", 1, 2)}, "，。"), {}},
       {"Chinese without split positions keeps its own text", "zh", spanning({w("你好", 0, 1)}, "原文"), {"原文"}},
-      {"spaced languages get a space after a mark before a letter", "fr",
-       spanning({w("oui", 0, 1), w("!", 1, 1), w("non", 1, 2), w(":", 2, 2), w("a,b", 2, 3)}, "x"), {"oui", "non", "a, b"}},
+      {"spaced languages get a space after a mark before a letter",
+       "fr",
+       spanning({w("oui", 0, 1), w("!", 1, 1), w("non", 1, 2), w(":", 2, 2), w("a,b", 2, 3)}, "x"),
+       {"oui", "non", "a, b"}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(texts(split_segments_into_sentences({c.input}, c.language)), c.expected) << c.what;
@@ -74,15 +91,16 @@ TEST(RemotePostprocess, SplitPiecesTakeTheirTimesFromTheWords) {
 
   // Korean rebuilds a segment without split positions from its words; a word with a comma inside
   // is cut with its time shared 2 : 1 : 2, a decimal number stays one word.
-  const auto korean = split_segments_into_sentences({spanning({w("안녕,세상", 0, 5)}, "x"), spanning({w("3.5", 5, 6)}, "3.5")}, "ko");
+  const auto korean =
+      split_segments_into_sentences({spanning({w("안녕,세상", 0, 5)}, "x"), spanning({w("3.5", 5, 6)}, "3.5")}, "ko");
   ASSERT_EQ(korean.size(), 3u);
   EXPECT_EQ(texts(korean)[0], "안녕");
   EXPECT_DOUBLE_EQ(korean[0].end, 3);  // the start of 세상
   EXPECT_EQ(word_texts(*korean[2].words), std::vector<std::string>{"3.5"});
 
   // Japanese: 、 becomes a space in the rebuilt text.
-  const auto japanese =
-      split_segments_into_sentences({spanning({w("今日", 0, 1), w("、", 1, 1.1), w("晴れ", 1.1, 2)}, "今日、晴れ")}, "ja");
+  const auto japanese = split_segments_into_sentences(
+      {spanning({w("今日", 0, 1), w("、", 1, 1.1), w("晴れ", 1.1, 2)}, "今日、晴れ")}, "ja");
   ASSERT_EQ(japanese.size(), 1u);
   EXPECT_EQ(japanese[0].text.find("、"), std::string::npos);
   EXPECT_EQ((*japanese[0].words)[1].word, " ");
@@ -143,9 +161,9 @@ TEST(RemotePostprocess, EnglishCommaMerge) {
 }
 
 TEST(RemotePostprocess, TrailingFullWidthMarks) {
-  const auto out = strip_trailing_sentence_marks(
-      {spanning({}, "好。！"), spanning({w("好", 0, 1), w(" 。 ", 1, 3)}, "好。。"), spanning({w("ok", 0, 1), w(".", 1, 2)}, "ok."),
-       spanning({w("？", 0, 1)}, "？")});
+  const auto out =
+      strip_trailing_sentence_marks({spanning({}, "好。！"), spanning({w("好", 0, 1), w(" 。 ", 1, 3)}, "好。。"),
+                                     spanning({w("ok", 0, 1), w(".", 1, 2)}, "ok."), spanning({w("？", 0, 1)}, "？")});
   EXPECT_EQ(texts(out), (std::vector<std::string>{"好。", "好", "ok.", ""}));
   EXPECT_EQ(out[1].words->size(), 1u);
   EXPECT_DOUBLE_EQ(out[1].words->back().end, 3);

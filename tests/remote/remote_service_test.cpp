@@ -17,7 +17,9 @@ using testing::RecordedRequest;
 using testing::ScopedEnv;
 using testing::ScriptedReply;
 
-std::string envelope(const nlohmann::json& result) { return nlohmann::json{{"success", true}, {"result", result}}.dump(); }
+std::string envelope(const nlohmann::json& result) {
+  return nlohmann::json{{"success", true}, {"result", result}}.dump();
+}
 std::string failed(const std::string& error) { return "Remote transcription failed: " + error; }
 
 std::string part(const RecordedRequest& r, const std::string& name) {
@@ -34,7 +36,8 @@ struct FakeService {
     server.responder([this](const RecordedRequest& r) -> ScriptedReply {
       if (r.path == "/api/task/start_v2") return {200, envelope({{"id", 42}})};
       if (r.path == "/api/upload_url/v1") {
-        return {200, envelope({{"key", "stored-key"}, {"token", "up-token"}, {"url", server.url("/upload?sig=s3cret")}})};
+        return {200,
+                envelope({{"key", "stored-key"}, {"token", "up-token"}, {"url", server.url("/upload?sig=s3cret")}})};
       }
       if (r.path == "/upload") return {200, R"({"key":"uploaded-key"})"};
       if (r.path == "/api/transcribe/v12") return {200, envelope({{"segments", nlohmann::json::array()}})};
@@ -69,9 +72,12 @@ TEST(RemoteService, FourExchangesInOrder) {
 
   const auto requests = fake.server.requests();
   ASSERT_EQ(requests.size(), 4u);
-  EXPECT_EQ(requests[0].body, R"({"app":"tamrix","model_name":"qwen-audio-3.1-asr-flash-filetrans","new_task":true,"type":"new_transcribe"})");
+  EXPECT_EQ(
+      requests[0].body,
+      R"({"app":"tamrix","model_name":"qwen-audio-3.1-asr-flash-filetrans","new_task":true,"type":"new_transcribe"})");
   const auto sent_key = nlohmann::json::parse(requests[1].body).at("key").get<std::string>();
-  EXPECT_TRUE(sent_key.starts_with("tamrix_audio_upload_") && sent_key.ends_with(".mp3") && sent_key.size() == 60u) << sent_key;
+  EXPECT_TRUE(sent_key.starts_with("tamrix_audio_upload_") && sent_key.ends_with(".mp3") && sent_key.size() == 60u)
+      << sent_key;
   for (std::size_t i : {0u, 1u, 3u}) EXPECT_EQ(requests[i].header("Authorization"), "Bearer user-token");
   for (std::size_t i : {0u, 1u}) EXPECT_EQ(requests[i].header("Content-Type"), "application/json");
   EXPECT_FALSE(requests[2].has_header("Authorization"));  // the storage never sees the login token
@@ -80,10 +86,17 @@ TEST(RemoteService, FourExchangesInOrder) {
   EXPECT_EQ(part(requests[2], "x-qn-meta-deleteAfterDays"), "2");
   EXPECT_EQ(part(requests[2], "file"), std::string("ID3\0mp3", 7));
   EXPECT_EQ(requests[2].files.find("file")->second.filename, "stored-key");
-  const std::pair<const char*, const char*> form[] = {
-      {"mainLanguage", " zh "}, {"audio_file_format", ".mp3"}, {"task_id", "42"}, {"upload_key", "uploaded-key"},
-      {"call_nums", "2"}, {"maxLineLenght", "30"}, {"model", "qwen-audio-3.1-asr-flash-filetrans"}, {"os", "windows"},
-      {"hot_words", R"(["片场","take"])"}, {"forced_split", "false"}, {"davinci_version", "20"}};
+  const std::pair<const char*, const char*> form[] = {{"mainLanguage", " zh "},
+                                                      {"audio_file_format", ".mp3"},
+                                                      {"task_id", "42"},
+                                                      {"upload_key", "uploaded-key"},
+                                                      {"call_nums", "2"},
+                                                      {"maxLineLenght", "30"},
+                                                      {"model", "qwen-audio-3.1-asr-flash-filetrans"},
+                                                      {"os", "windows"},
+                                                      {"hot_words", R"(["片场","take"])"},
+                                                      {"forced_split", "false"},
+                                                      {"davinci_version", "20"}};
   for (const auto& [name, value] : form) EXPECT_EQ(part(requests[3], name), value) << name;
   const auto built = build_transcribe_form(options, "42", "k", 0, {});
   ASSERT_EQ(built.size(), std::size(form));
@@ -133,8 +146,8 @@ TEST(RemoteService, TaskIdAndUploadAddressShapes) {
     nlohmann::json result;
     const char* expected;
   };
-  const IdCase ids[] = {{{{"id", "t-7"}}, "t-7"},       {{{"id", 42}}, "42"},          {{{"id", nullptr}}, nullptr},
-                        {{{"id", true}}, nullptr},      {{{"other", 1}}, nullptr},     {nlohmann::json::array({1}), nullptr}};
+  const IdCase ids[] = {{{{"id", "t-7"}}, "t-7"},  {{{"id", 42}}, "42"},      {{{"id", nullptr}}, nullptr},
+                        {{{"id", true}}, nullptr}, {{{"other", 1}}, nullptr}, {nlohmann::json::array({1}), nullptr}};
   for (const IdCase& c : ids) {
     fake.server.responder([&](const RecordedRequest&) { return ScriptedReply{200, envelope(c.result)}; });
     auto id = request_ai_task_start(client);
@@ -196,10 +209,10 @@ TEST(RemoteService, UploadAddressesOutsideTheAllowListAreRefusedBeforeSending) {
   };
   const Case cases[] = {
       {"https://up.example.com/x", true},
-      {"https://example.com/x", false},            // "*.name" covers the hosts under it only
-      {"http://up.example.com/x", false},          // plain http only for a literal loopback host
+      {"https://example.com/x", false},    // "*.name" covers the hosts under it only
+      {"http://up.example.com/x", false},  // plain http only for a literal loopback host
       {"https://evil.test/x?sig=1", false},
-      {"https://10.0.0.8/x", false},               // private, not named
+      {"https://10.0.0.8/x", false},  // private, not named
       {"https://user:pw@up.example.com/x", false},
       {"http://127.0.0.1" + port + "/upload", true},  // named literally: the tests' storage
       {"not a url", false},
@@ -222,7 +235,9 @@ TEST(RemoteService, UploadAddressesOutsideTheAllowListAreRefusedBeforeSending) {
 
 TEST(RemoteService, SlowReplyAndCancelledUpload) {
   FakeService fake;
-  fake.server.responder([](const RecordedRequest&) { return ScriptedReply{200, envelope({{"id", 1}}), std::chrono::seconds(30)}; });
+  fake.server.responder([](const RecordedRequest&) {
+    return ScriptedReply{200, envelope({{"id", 1}}), std::chrono::seconds(30)};
+  });
   RemoteServiceLimits limits;
   limits.task_start = std::chrono::milliseconds(300);
   const auto started = std::chrono::steady_clock::now();
@@ -239,7 +254,8 @@ TEST(RemoteService, SlowReplyAndCancelledUpload) {
     cancel = true;
   });
   const RemoteServiceClient client = fake.client({}, &cancel);
-  auto upload = upload_audio_file(client, UploadAddress{"k", "t", fake.server.url("/upload")}, std::string(1 << 20, 'a'));
+  auto upload =
+      upload_audio_file(client, UploadAddress{"k", "t", fake.server.url("/upload")}, std::string(1 << 20, 'a'));
   canceller.join();
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   ASSERT_FALSE(upload);

@@ -22,7 +22,9 @@ using tamrix::testing::ScriptedReply;
 using transcript::testing::count;
 using transcript::testing::text_of;
 
-std::string success_envelope(const nlohmann::json& result) { return nlohmann::json{{"success", true}, {"result", result}}.dump(); }
+std::string success_envelope(const nlohmann::json& result) {
+  return nlohmann::json{{"success", true}, {"result", result}}.dump();
+}
 
 // Times count from the start of the uploaded audio.
 const nlohmann::json TWO_SEGMENTS = {{"segments",
@@ -132,15 +134,24 @@ TEST_F(RemoteTranscriptionTest, FailuresLeaveTheStoredTranscriptAndNoTemporaryAu
     std::string error;
   };
   const Case cases[] = {
-      {"a reply without segments", [this] { transcribe_reply_ = success_envelope({{"segments", nlohmann::json::array()}}); },
-       {.language = "zh", .max_line_length = 20}, "The remote service returned no transcription"},
-      {"a malformed reply", [this] { transcribe_reply_ = "{\"success\":tru"; }, {.language = "zh", .max_line_length = 20},
+      {"a reply without segments",
+       [this] {
+         transcribe_reply_ = success_envelope({{"segments", nlohmann::json::array()}});
+       },
+       {.language = "zh", .max_line_length = 20},
+       "The remote service returned no transcription"},
+      {"a malformed reply",
+       [this] { transcribe_reply_ = "{\"success\":tru"; },
+       {.language = "zh", .max_line_length = 20},
        "Remote transcription failed: "},
-      {"an upload address on a refused host", [this] { upload_url_ = "https://storage.evil.test/up?sig=1"; },
+      {"an upload address on a refused host",
+       [this] { upload_url_ = "https://storage.evil.test/up?sig=1"; },
        {.language = "zh", .max_line_length = 20},
        "Remote transcription failed: The storage address from the remote service is not allowed: "
        "https://storage.evil.test/up"},
-      {"a range beyond the media", [] {}, {.language = "zh", .max_line_length = 20, .start_time = 10, .end_time = 25},
+      {"a range beyond the media",
+       [] {},
+       {.language = "zh", .max_line_length = 20, .start_time = 10, .end_time = 25},
        "The transcription range must be within the media duration"},
   };
   for (const Case& c : cases) {
@@ -162,8 +173,8 @@ TEST_F(RemoteTranscriptionTest, ArgumentsOfTheAudioCut) {
   const auto whole = remote_audio_arguments("/m/a.mov", "/t/o.mp3", {.language = "zh", .max_line_length = 20});
   EXPECT_EQ(whole, (std::vector<std::string>{"-y", "-i", "file:/m/a.mov", "-vn", "-ac", "1", "-ar", "16000", "-codec:a",
                                              "libmp3lame", "-b:a", "64k", "file:/t/o.mp3"}));
-  const auto ranged = remote_audio_arguments("/m/a.mov", "/t/o.mp3",
-                                             {.language = "zh", .max_line_length = 20, .start_time = 3, .end_time = 15.5});
+  const auto ranged = remote_audio_arguments(
+      "/m/a.mov", "/t/o.mp3", {.language = "zh", .max_line_length = 20, .start_time = 3, .end_time = 15.5});
   EXPECT_EQ(std::vector<std::string>(ranged.begin(), ranged.begin() + 7),
             (std::vector<std::string>{"-y", "-ss", "3", "-i", "file:/m/a.mov", "-t", "12.5"}));
 }

@@ -8,11 +8,17 @@
 #include "testing/workspace_fixtures.hpp"
 
 namespace tamrix::settings::testing {
-using workspace::testing::headless_app;
 using shell::testing::work_area;
+using workspace::testing::headless_app;
 
 TEST(ApplicationWindows, MainWindowAndSelectorSizing) {
-  struct Case { std::uint32_t w, h; double scale; double lw, lh; std::int32_t x, y; double selector; };
+  struct Case {
+    std::uint32_t w, h;
+    double scale;
+    double lw, lh;
+    std::int32_t x, y;
+    double selector;
+  };
   const Case cases[] = {
       {1920, 1040, 1.0, 1728, 936, 96, 52, 960},
       {1366, 728, 1.0, 1366 * 0.9, 700, 68, 14, 960},

@@ -35,7 +35,8 @@ TEST(AuthCallback, EachLinkIsDeliveredAtMostOnceAcrossThreads) {
   ASSERT_FALSE(taken.empty());
   // Links come out in the order they went in, none twice, and the newest is never lost.
   for (std::size_t i = 1; i < taken.size(); ++i) {
-    EXPECT_LT(std::stoi(taken[i - 1].substr(taken[i - 1].find('=') + 1)), std::stoi(taken[i].substr(taken[i].find('=') + 1)));
+    EXPECT_LT(std::stoi(taken[i - 1].substr(taken[i - 1].find('=') + 1)),
+              std::stoi(taken[i].substr(taken[i].find('=') + 1)));
   }
   EXPECT_EQ(taken.back(), "tamrix://auth/callback?n=" + std::to_string(links - 1));
 }

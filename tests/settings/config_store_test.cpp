@@ -52,10 +52,18 @@ TEST(ConfigStore, KeyRules) {
     std::string key, error;
   };
   const std::vector<Case> cases = {
-      {"", empty},           {" \t ", empty},       {"a..b", dot},
-      {".a", dot},           {"a.", dot},           {"a b", chars},
-      {"\xC3\xA4", chars},   {".\xC3\xA4", dot},    {std::string(129, 'k'), too_long},
-      {std::string(128, 'k'), ""}, {"settings.local_transcription", ""}, {"a-b_c.D9", ""},
+      {"", empty},
+      {" \t ", empty},
+      {"a..b", dot},
+      {".a", dot},
+      {"a.", dot},
+      {"a b", chars},
+      {"\xC3\xA4", chars},
+      {".\xC3\xA4", dot},
+      {std::string(129, 'k'), too_long},
+      {std::string(128, 'k'), ""},
+      {"settings.local_transcription", ""},
+      {"a-b_c.D9", ""},
       {" lead", ""},
   };
   for (const auto& c : cases) {

@@ -15,9 +15,9 @@ using tamrix::testing::ScopedEnv;
 
 namespace {
 
-
 const std::string empty_text = "Environment variable key cannot be empty";
-const std::string character_text = "Environment variable keys may only contain uppercase letters, numbers, and underscores";
+const std::string character_text =
+    "Environment variable keys may only contain uppercase letters, numbers, and underscores";
 const std::string digit_text = "Environment variable keys cannot start with a number";
 const std::string prefix_text = "Frontend env keys must start with PUBLIC_";
 
@@ -37,8 +37,14 @@ TEST(CompiledEnv, TextIsCrLfWithTheKeysInOrder) {
   EXPECT_TRUE(lines[0].starts_with("#"));
   EXPECT_EQ(lines[1], "# Frontend-readable keys must use the PUBLIC_ prefix.");
   EXPECT_EQ(lines[2], "");
-  const char* keys[] = {"PUBLIC_API_BASE_URL", "PUBLIC_DOWNLOAD_URL", "PUBLIC_ZH_SITE_URL", "PUBLIC_EN_SITE_URL",
-                        "PUBLIC_APP_ENV",      "SENTRY_DSN",          "APP_NAME",           "SOCKET_PORT",
+  const char* keys[] = {"PUBLIC_API_BASE_URL",
+                        "PUBLIC_DOWNLOAD_URL",
+                        "PUBLIC_ZH_SITE_URL",
+                        "PUBLIC_EN_SITE_URL",
+                        "PUBLIC_APP_ENV",
+                        "SENTRY_DSN",
+                        "APP_NAME",
+                        "SOCKET_PORT",
                         "DAVINCI_PLUGIN_RELEASE_URL"};
   for (std::size_t i = 0; i < std::size(keys); ++i) EXPECT_TRUE(lines[3 + i].starts_with(std::string(keys[i]) + "="));
   for (char c : text) EXPECT_TRUE(static_cast<unsigned char>(c) < 0x80);
@@ -58,8 +64,9 @@ TEST(CompiledEnv, TextIsCrLfWithTheKeysInOrder) {
 }
 
 TEST(CompiledEnv, ProcessVariablesOverrideAnyKeyAndAddOnlyPublicOnes) {
-  std::vector<EnvVar> overrides = {{"SOCKET_PORT", "1234"}, {"FOO_BAR", "1"},    {"PUBLIC_FOO", "1"},
-                                   {"PUBLIC_", "bare"},     {"PUBLIC", "short"}, {"socket_port", "9"},
+  std::vector<EnvVar> overrides = {{"SOCKET_PORT", "1234"}, {"FOO_BAR", "1"},
+                                   {"PUBLIC_FOO", "1"},     {"PUBLIC_", "bare"},
+                                   {"PUBLIC", "short"},     {"socket_port", "9"},
                                    {"public_x", "lower"},   {"SENTRY_DSN", "https://k@errors.tamrix.app/1"}};
   auto map = merge_env(embedded_env_text(), overrides);
   ASSERT_TRUE(map);
@@ -67,7 +74,8 @@ TEST(CompiledEnv, ProcessVariablesOverrideAnyKeyAndAddOnlyPublicOnes) {
   EXPECT_EQ(map->at("SENTRY_DSN"), "https://k@errors.tamrix.app/1");
   EXPECT_EQ(map->at("PUBLIC_FOO"), "1");
   EXPECT_EQ(map->at("PUBLIC_"), "bare");
-  for (const char* absent : {"FOO_BAR", "PUBLIC", "socket_port", "public_x"}) EXPECT_FALSE(map->contains(absent)) << absent;
+  for (const char* absent : {"FOO_BAR", "PUBLIC", "socket_port", "public_x"})
+    EXPECT_FALSE(map->contains(absent)) << absent;
 }
 
 TEST(CompiledEnv, ReaderFailureFailsTheWholeParse) {
@@ -92,8 +100,8 @@ TEST(CompiledEnv, ReaderValueForms) {
   auto entries = read_env_entries(
       "# comment\n\n  \nexport A=1\nB = spaced value  # note\nC='lit #$\\n'\nD=\"q\\\"\\n\" # c\nE=a#b\nE=last\n");
   ASSERT_TRUE(entries) << entries.error();
-  std::vector<std::pair<std::string, std::string>> want = {
-      {"A", "1"}, {"B", "spaced value"}, {"C", "lit #$\\n"}, {"D", "q\"\n"}, {"E", "a#b"}, {"E", "last"}};
+  std::vector<std::pair<std::string, std::string>> want = {{"A", "1"},     {"B", "spaced value"}, {"C", "lit #$\\n"},
+                                                           {"D", "q\"\n"}, {"E", "a#b"},          {"E", "last"}};
   EXPECT_EQ(*entries, want);
   EXPECT_EQ(merge_env("E=a\nE=b\n", {})->at("E"), "b");
 }
@@ -102,9 +110,15 @@ TEST(CompiledEnv, KeyValidation) {
   struct Case {
     std::string key, error;
   } cases[] = {
-      {"SOCKET_PORT", ""},     {" SOCKET_PORT", ""},     {"_X9", ""},
-      {"   ", empty_text},     {"", empty_text},         {"socket_port", character_text},
-      {"1A", digit_text},      {"1a", character_text},   {"A-B", character_text},
+      {"SOCKET_PORT", ""},
+      {" SOCKET_PORT", ""},
+      {"_X9", ""},
+      {"   ", empty_text},
+      {"", empty_text},
+      {"socket_port", character_text},
+      {"1A", digit_text},
+      {"1a", character_text},
+      {"A-B", character_text},
       {"PUBLIC_\xC3\x89", character_text},
   };
   for (const auto& c : cases) {
@@ -136,7 +150,8 @@ TEST(CompiledEnv, LookupsThroughTheProcessEnvironment) {
 TEST(CompiledEnv, PublicSnapshotAndFrontendLookup) {
   ScopedEnv app_env("PUBLIC_APP_ENV", "staging");
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    ASSERT_FALSE(std::string_view(*entry).starts_with("PUBLIC_") && !std::string_view(*entry).starts_with("PUBLIC_APP_ENV="))
+    ASSERT_FALSE(std::string_view(*entry).starts_with("PUBLIC_") &&
+                 !std::string_view(*entry).starts_with("PUBLIC_APP_ENV="))
         << "the test environment must hold no other PUBLIC_ variables: " << *entry;
   }
   auto snapshot = get_public_env();

@@ -39,8 +39,8 @@ TEST_F(HotWords, FirstRegularFileWinsAndWordsAreTrimmedAndDistinct) {
   auto r = load_zentik_hotwords(t.app());
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, (ZentikHotwordSyncResult{candidate(1).string(), {"Foo", "foo", "Bar"}}));
-  EXPECT_EQ(records::write(*r), (nlohmann::json{{"filePath", candidate(1).string()},
-                                                {"hotwords", {"Foo", "foo", "Bar"}}}));
+  EXPECT_EQ(records::write(*r),
+            (nlohmann::json{{"filePath", candidate(1).string()}, {"hotwords", {"Foo", "foo", "Bar"}}}));
 }
 
 TEST_F(HotWords, EmptyAndUnreadableFiles) {
@@ -50,8 +50,8 @@ TEST_F(HotWords, EmptyAndUnreadableFiles) {
     put_file(candidate(2), text);
     EXPECT_EQ(load_zentik_hotwords(t.app()).error(), empty) << text;
   }
-  const std::string parse_prefix = i18n::tr("rust.zentik_hotwords.error.parse_failed",
-                                            {{"path", candidate(2).string()}, {"error", ""}});
+  const std::string parse_prefix =
+      i18n::tr("rust.zentik_hotwords.error.parse_failed", {{"path", candidate(2).string()}, {"error", ""}});
   for (auto text : {R"({"hot_words": []})", R"([{"hot_words": null}])", R"([{"hot_words": [{"word": 5}]}])",
                     R"([{"hot_words": [{}]}])", "[] x", "not json"}) {
     put_file(candidate(2), text);
@@ -62,8 +62,8 @@ TEST_F(HotWords, EmptyAndUnreadableFiles) {
   put_file(candidate(2), "[{\"hot_words\": [{\"word\": \"\xFF\"}]}]");
   auto bad = load_zentik_hotwords(t.app());
   ASSERT_FALSE(bad);
-  EXPECT_TRUE(bad.error().starts_with(i18n::tr("rust.zentik_hotwords.error.read_failed",
-                                               {{"path", candidate(2).string()}, {"error", ""}})))
+  EXPECT_TRUE(bad.error().starts_with(
+      i18n::tr("rust.zentik_hotwords.error.read_failed", {{"path", candidate(2).string()}, {"error", ""}})))
       << bad.error();
 }
 

@@ -251,11 +251,14 @@ TEST(LogOutput, DefaultFilterOnStandardOutput) {
   std::regex stamp("^(\x1b\\[31m)?\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}\\.\\d{3} .*");
   ASSERT_EQ(lines.size(), 4u);
   for (const auto& l : lines) EXPECT_TRUE(std::regex_match(l.substr(0, l.size() - 1), stamp)) << l;
-  EXPECT_TRUE(lines[0].ends_with(" INFO " + t + " shown info \x1b[3mpath\x1b[0m\x1b[2m=\x1b[0m\"/tmp/a b\" "
-                                 "\x1b[3mcount\x1b[0m\x1b[2m=\x1b[0m3\n")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(" INFO " + t +
+                                 " shown info \x1b[3mpath\x1b[0m\x1b[2m=\x1b[0m\"/tmp/a b\" "
+                                 "\x1b[3mcount\x1b[0m\x1b[2m=\x1b[0m3\n"))
+      << lines[0];
   EXPECT_TRUE(lines[1].ends_with(" WARN sqlite::query query warn\n")) << lines[1];
   EXPECT_TRUE(lines[2].starts_with("\x1b[31m")) << lines[2];
-  EXPECT_TRUE(lines[2].ends_with(" ERROR " + t + " it failed \x1b[3mreason\x1b[0m\x1b[2m=\x1b[0m\"disk full\"\x1b[0m\n"))
+  EXPECT_TRUE(
+      lines[2].ends_with(" ERROR " + t + " it failed \x1b[3mreason\x1b[0m\x1b[2m=\x1b[0m\"disk full\"\x1b[0m\n"))
       << lines[2];
   EXPECT_TRUE(lines[3].ends_with(" WARN tamrix plain facade warning\n")) << lines[3];
 }
@@ -279,8 +282,7 @@ TEST(LogOutput, LinesOfThreadsNeverInterleave) {
   std::vector<int> per_thread(8, 0);
   for (const auto& l : lines) {
     std::smatch m;
-    static const std::regex shape(
-        "^\\S+ \\S+ INFO tamrix::settings::threads ([a-h])\\1{299} thread=([0-7]) i=\\d+\n$");
+    static const std::regex shape("^\\S+ \\S+ INFO tamrix::settings::threads ([a-h])\\1{299} thread=([0-7]) i=\\d+\n$");
     ASSERT_TRUE(std::regex_match(l, m, shape)) << l;
     EXPECT_EQ(m[1].str()[0] - 'a', std::stoi(m[2].str()));
     ++per_thread[static_cast<std::size_t>(std::stoi(m[2].str()))];

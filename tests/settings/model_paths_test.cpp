@@ -17,7 +17,6 @@ using tamrix::testing::ScopedEnv;
 
 namespace {
 
-
 class ScopedCwd {
  public:
   explicit ScopedCwd(const std::filesystem::path& p) : old_(std::filesystem::current_path()) {

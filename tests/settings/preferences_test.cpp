@@ -62,8 +62,8 @@ TEST(Preferences, ReadingRules) {
 TEST(Preferences, SaveValidatesFirstAndWritesAllFourMembers) {
   TempApp t;
   i18n::sync_locale(nullptr);
-  const std::string width_text = i18n::tr("rust.preferences.error.invalid_compact_window_width",
-                                          {{"min", "400"}, {"max", "1000"}});
+  const std::string width_text =
+      i18n::tr("rust.preferences.error.invalid_compact_window_width", {{"min", "400"}, {"max", "1000"}});
   struct Case {
     std::string theme;
     std::uint32_t width;
@@ -150,6 +150,7 @@ TEST(Preferences, DebugFormNamesEveryMemberInOrder) {
   AppPreferences p;
   p.theme = "light";
   p.quick_pane_shortcut = "Ctrl+\"K\"";
-  EXPECT_EQ(records::debug_text(p),
-            R"(AppPreferences { theme: "light", compact_window_width: 500, quick_pane_shortcut: "Ctrl+\"K\"", language: null })");
+  EXPECT_EQ(
+      records::debug_text(p),
+      R"(AppPreferences { theme: "light", compact_window_width: 500, quick_pane_shortcut: "Ctrl+\"K\"", language: null })");
 }

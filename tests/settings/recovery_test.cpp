@@ -22,7 +22,8 @@ namespace {
 
 std::filesystem::path folder(const TempApp& t) { return t.roaming() / "recovery"; }
 
-const std::string INVALID_NAME = "Invalid filename: only alphanumeric characters, dashes, underscores, and dots allowed";
+const std::string INVALID_NAME =
+    "Invalid filename: only alphanumeric characters, dashes, underscores, and dots allowed";
 
 TEST(Recovery, FilenameRules) {
   struct Case {
@@ -122,8 +123,8 @@ TEST(Recovery, FailureRecords) {
   auto unresolved = cleanup_old_recovery_files(AppPaths::fixed("", ""));
   ASSERT_FALSE(unresolved);
   EXPECT_TRUE(std::holds_alternative<recovery_error::IoError>(unresolved.error()));
-  EXPECT_TRUE(std::get<recovery_error::IoError>(unresolved.error())
-                  .message.starts_with("Failed to get app data directory: "));
+  EXPECT_TRUE(
+      std::get<recovery_error::IoError>(unresolved.error()).message.starts_with("Failed to get app data directory: "));
 }
 
 void set_mtime(const std::filesystem::path& p, std::int64_t seconds) {
@@ -189,8 +190,7 @@ TEST(Recovery, KilledSaveLeavesAWholeFile) {
   ASSERT_TRUE(save_emergency_data(t.app(), "doc", before));
   // Several moments, so that some kills land while the text is being written rather than built.
   for (useconds_t after_us : {20000u, 150000u, 400000u}) {
-    tamrix::settings::testing::kill_while_saving([&] { (void)save_emergency_data(t.app(), "doc", during); },
-                                                 after_us);
+    tamrix::settings::testing::kill_while_saving([&] { (void)save_emergency_data(t.app(), "doc", during); }, after_us);
     auto loaded = load_emergency_data(t.app(), "doc");
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(*loaded == before || *loaded == during);

@@ -73,7 +73,7 @@ TEST(SensitiveStore, FreshStoreFilesAndModes) {
   // A delete of a missing key still writes the snapshot.
   EXPECT_EQ(*delete_sensitive_value(t.app(), "pw", "never"), false);
   for (auto name : {SENSITIVE_SNAPSHOT_FILE, SENSITIVE_SALT_FILE}) {
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((store_dir(t) / name).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
   }

@@ -110,10 +110,10 @@ TEST(SettingsRecords, SuppliersAndActionModels) {
   ASSERT_EQ(one->size(), 1u);
   EXPECT_EQ((*one)[0], (StoredModelSupplierConfig{"norva", true, "https://relay", "", std::nullopt, std::nullopt}));
 
-  for (auto refused : {R"([{"supplier_id": "a", "enabled": true, "api_url": "u", "api_key": ""},
+  for (auto refused :
+       {R"([{"supplier_id": "a", "enabled": true, "api_url": "u", "api_key": ""},
                            {"supplier_id": "b", "enabled": true, "api_url": "u"}])",
-                       R"([{"supplier_id": "a", "enabled": "true", "api_url": "u", "api_key": ""}])",
-                       R"({"supplier_id": "a"})"}) {
+        R"([{"supplier_id": "a", "enabled": "true", "api_url": "u", "api_key": ""}])", R"({"supplier_id": "a"})"}) {
     store(t, KEY_MODEL_SUPPLIER, refused);
     EXPECT_TRUE(load_model_suppliers(t.app())->empty()) << refused;
   }

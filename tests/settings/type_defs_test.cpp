@@ -23,8 +23,9 @@ TEST(TypeDefs, AppPreferences) {
   EXPECT_EQ(ref["name"], "AppPreferences");
   const Json* named = types.find("AppPreferences");
   ASSERT_NE(named, nullptr);
-  EXPECT_EQ((*named)["docs"],
-            " Application preferences that persist to disk.\n Only contains settings that should be saved between sessions.");
+  EXPECT_EQ(
+      (*named)["docs"],
+      " Application preferences that persist to disk.\n Only contains settings that should be saved between sessions.");
   const Json& fields = (*named)["definition"]["fields"];
   EXPECT_EQ(keys_of(fields),
             (std::vector<std::string>{"theme", "compact_window_width", "quick_pane_shortcut", "language"}));
@@ -33,8 +34,9 @@ TEST(TypeDefs, AppPreferences) {
   EXPECT_EQ(fields[2]["type"]["kind"], "optional");
   EXPECT_EQ(fields[0]["docs"], "");
   EXPECT_EQ(fields[1]["docs"], " Width of the main window when the left sidebar is hidden.");
-  EXPECT_EQ(fields[2]["docs"],
-            " Global shortcut for quick pane (e.g., \"CommandOrControl+Shift+.\")\n If None, uses the default shortcut");
+  EXPECT_EQ(
+      fields[2]["docs"],
+      " Global shortcut for quick pane (e.g., \"CommandOrControl+Shift+.\")\n If None, uses the default shortcut");
   EXPECT_EQ(fields[3]["docs"],
             " User's preferred language (e.g., \"en\", \"es\", \"de\")\n If None, uses system locale detection");
 }
@@ -48,17 +50,17 @@ TEST(TypeDefs, RecoveryErrorAndHotwordResult) {
   const Json& def = (*named)["definition"];
   EXPECT_EQ(def["tag"], "type");
   std::vector<std::string> variants;
-  for (const auto& v : def["variants"]) variants.push_back(v["name"].get<std::string>() + ":" +
-                                                           std::to_string(v["fields"].size()));
+  for (const auto& v : def["variants"])
+    variants.push_back(v["name"].get<std::string>() + ":" + std::to_string(v["fields"].size()));
   EXPECT_EQ(variants, (std::vector<std::string>{"FileNotFound:0", "ValidationError:1", "DataTooLarge:1", "IoError:1",
                                                 "ParseError:1"}));
   EXPECT_EQ(def["variants"][2]["fields"][0]["type"]["type"], "uint32");
   std::vector<std::string> docs;
   for (const auto& v : def["variants"]) docs.push_back(v["docs"].get<std::string>());
-  EXPECT_EQ(docs, (std::vector<std::string>{" File does not exist (expected case, not a failure)",
-                                            " Filename validation failed", " Data exceeds size limit",
-                                            " File system read/write error",
-                                            " JSON serialization/deserialization error"}));
+  EXPECT_EQ(docs,
+            (std::vector<std::string>{" File does not exist (expected case, not a failure)",
+                                      " Filename validation failed", " Data exceeds size limit",
+                                      " File system read/write error", " JSON serialization/deserialization error"}));
 
   zentik_hotword_sync_result_type_def(types);
   const Json* result = types.find("ZentikHotwordSyncResult");

@@ -74,11 +74,11 @@ TEST(ShellFsPlugin, ActsOnEntriesInsideTheScopeAndNeverThroughDanglingOrOutsideL
   stdfs::create_directories(outside);
   ASSERT_TRUE(fs::atomic_write(ws / "clip.txt", "frame data"));
   ASSERT_TRUE(fs::atomic_write(outside / "secret.txt", "secret"));
-  stdfs::create_symlink(outside / "evil.desktop", ws / "cover.jpg");       // dangling, leads out
-  stdfs::create_symlink(outside / "secret.txt", ws / "peek.txt");          // existing, leads out
-  stdfs::create_symlink(ws / "clip.txt", ws / "alias.txt");                // existing, stays in
-  stdfs::create_symlink(ws / "clip.txt", outside / "pointing-in.txt");     // outside, leads in
-  stdfs::create_symlink(outside, ws / "door");                             // a folder link out
+  stdfs::create_symlink(outside / "evil.desktop", ws / "cover.jpg");    // dangling, leads out
+  stdfs::create_symlink(outside / "secret.txt", ws / "peek.txt");       // existing, leads out
+  stdfs::create_symlink(ws / "clip.txt", ws / "alias.txt");             // existing, stays in
+  stdfs::create_symlink(ws / "clip.txt", outside / "pointing-in.txt");  // outside, leads in
+  stdfs::create_symlink(outside, ws / "door");                          // a folder link out
 
   auto b = build_with(shell::make_fs_plugin());
   ASSERT_TRUE(b.app);
@@ -94,11 +94,17 @@ TEST(ShellFsPlugin, ActsOnEntriesInsideTheScopeAndNeverThroughDanglingOrOutsideL
       {"a copy onto a dangling link", "copy_file", {{"fromPath", p(ws / "clip.txt")}, {"toPath", p(ws / "cover.jpg")}}},
       {"a write through a dangling link", "write_text_file", {{"path", p(ws / "cover.jpg")}, {"data", "x"}}},
       {"a read through a link that leads out", "read_text_file", {{"path", p(ws / "peek.txt")}}},
-      {"a write through a folder link that leads out", "write_text_file", {{"path", p(ws / "door" / "new.txt")}, {"data", "x"}}},
+      {"a write through a folder link that leads out",
+       "write_text_file",
+       {{"path", p(ws / "door" / "new.txt")}, {"data", "x"}}},
       {"a folder made through a folder link", "mkdir", {{"path", p(ws / "door" / "made")}}},
       {"removing a link outside that points in", "remove", {{"path", p(outside / "pointing-in.txt")}}},
-      {"renaming a link outside that points in", "rename", {{"oldPath", p(outside / "pointing-in.txt")}, {"newPath", p(ws / "taken.txt")}}},
-      {"renaming a file out of the scope", "rename", {{"oldPath", p(ws / "clip.txt")}, {"newPath", p(outside / "stolen.txt")}}},
+      {"renaming a link outside that points in",
+       "rename",
+       {{"oldPath", p(outside / "pointing-in.txt")}, {"newPath", p(ws / "taken.txt")}}},
+      {"renaming a file out of the scope",
+       "rename",
+       {{"oldPath", p(ws / "clip.txt")}, {"newPath", p(outside / "stolen.txt")}}},
       {"a relative path", "read_text_file", {{"path", "ws/clip.txt"}}},
       {"a path climbing out", "read_text_file", {{"path", p(ws) + "/../outside/secret.txt"}}},
   };
@@ -172,14 +178,19 @@ TEST(ShellHttpPlugin, EveryHopIsCheckedAndInwardAddressesNeedANamedHost) {
       {"a 303 after a POST continues as a GET", &named, "POST", base + "/see-other", "hello", ""},
       {"loopback under a wildcard host", &any_host, "GET", base + "/ok", "", base + "/ok"},
       {"a host name that resolves to loopback", &any_host, "GET", by_name + "/ok", "", by_name + "/ok"},
-      {"a redirect to a host outside the scope", &named, "GET", base + "/to/x?where=" + by_name + "/ok", "", by_name + "/ok"},
-      {"a redirect to a file address", &named, "GET", base + "/to/x?where=file:///etc/passwd", "", "file:///etc/passwd"},
-      {"a redirect to a link-local address", &named_and_any, "GET", base + "/to/x?where=http://169.254.169.254/latest", "",
-       "http://169.254.169.254/latest"},
-      {"a redirect to a private address", &named_and_any, "GET", base + "/to/x?where=http://10.1.2.3/", "", "http://10.1.2.3/"},
+      {"a redirect to a host outside the scope", &named, "GET", base + "/to/x?where=" + by_name + "/ok", "",
+       by_name + "/ok"},
+      {"a redirect to a file address", &named, "GET", base + "/to/x?where=file:///etc/passwd", "",
+       "file:///etc/passwd"},
+      {"a redirect to a link-local address", &named_and_any, "GET", base + "/to/x?where=http://169.254.169.254/latest",
+       "", "http://169.254.169.254/latest"},
+      {"a redirect to a private address", &named_and_any, "GET", base + "/to/x?where=http://10.1.2.3/", "",
+       "http://10.1.2.3/"},
   };
   for (const auto& c : cases) {
-    const nlohmann::json config = {{"method", c.method}, {"url", c.url}, {"headers", nlohmann::json::array()},
+    const nlohmann::json config = {{"method", c.method},
+                                   {"url", c.url},
+                                   {"headers", nlohmann::json::array()},
                                    {"data", c.method == "POST" ? "x" : ""}};
     auto fetched = call(b, "fetch", {{"clientConfig", config}}, {c.scope});
     if (c.body.empty()) {

@@ -12,13 +12,22 @@
 using namespace tamrix;
 
 TEST(ShellGlob, MatchesStarsAcrossAndWithinFolders) {
-  struct Case { const char* pattern; const char* text; bool match; };
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool match;
+  };
   const Case cases[] = {
-      {"http://*:*", "http://example.com:8080", true}, {"https://*:*", "http://example.com:1", false},
-      {"/home/u/**", "/home/u/a/b/c.mp4", true},         {"/home/u/*", "/home/u/a/b", false},
-      {"/home/u/*", "/home/u/a", true},                  {"mailto:*", "mailto:a@b.c", true},
-      {"http://*", "file:///etc/passwd", false},          {"main", "main", true},
-      {"main", "Main", false},                            {"C:/**", "/C:/x", false},
+      {"http://*:*", "http://example.com:8080", true},
+      {"https://*:*", "http://example.com:1", false},
+      {"/home/u/**", "/home/u/a/b/c.mp4", true},
+      {"/home/u/*", "/home/u/a/b", false},
+      {"/home/u/*", "/home/u/a", true},
+      {"mailto:*", "mailto:a@b.c", true},
+      {"http://*", "file:///etc/passwd", false},
+      {"main", "main", true},
+      {"main", "Main", false},
+      {"C:/**", "/C:/x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(shell::glob_match(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
 }
@@ -54,9 +63,14 @@ TEST(ShellScope, BaseFolderPatternsResolveAndUnknownVariablesAdmitNothing) {
 }
 
 TEST(ShellAccelerator, ParsesModifiersAndKeys) {
-  struct Case { const char* text; const char* binding; };
-  const Case good[] = {{"Ctrl+Shift+.", "<Control><Shift>period"}, {"ctrl+alt+K", "<Control><Alt>k"},
-                       {"Super+F12", "<Super>F12"},                 {"CommandOrControl+Space", "<Control>space"},
+  struct Case {
+    const char* text;
+    const char* binding;
+  };
+  const Case good[] = {{"Ctrl+Shift+.", "<Control><Shift>period"},
+                       {"ctrl+alt+K", "<Control><Alt>k"},
+                       {"Super+F12", "<Super>F12"},
+                       {"CommandOrControl+Space", "<Control>space"},
                        {"Ctrl++", "<Control>plus"}};
   for (const auto& c : good) {
     auto a = shell::parse_accelerator(c.text);
@@ -115,7 +129,8 @@ TEST(ShellPaths, PrivateFoldersAreMadeOwnerOnlyAndForeignOnesRefused) {
   ASSERT_TRUE(tmp);
   auto dir = tmp->path() / "run" / "com.norva.tamrix";
   ASSERT_TRUE(shell::ensure_private_dir(dir));
-  EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all, std::filesystem::perms::owner_all);
+  EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
   // A link planted where the folder should be is not followed.
   auto link = tmp->path() / "planted";
   std::filesystem::create_directory_symlink(tmp->path() / "run", link);
@@ -167,7 +182,8 @@ TEST(ShellBridgeScript, TextsAreSafeInsideAScriptElement) {
     std::string text, literal;
   } cases[] = {
       {"main", "\"main\""},
-      {"</script><script>alert(1)</script>", "\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\""},
+      {"</script><script>alert(1)</script>",
+       "\"\\u003c/script\\u003e\\u003cscript\\u003ealert(1)\\u003c/script\\u003e\""},
       {"a&b<!--", "\"a\\u0026b\\u003c!--\""},
       {"line\xE2\x80\xA8sep\xE2\x80\xA9", "\"line\\u2028sep\\u2029\""},
       {"quote\"back\\slash\n", "\"quote\\\"back\\\\slash\\n\""},

@@ -64,8 +64,10 @@ TEST(ShellUpdater, ChecksTheSignedVersionAgainstTheRunningOne) {
       {"an older signed build offered as newer",
        manifest("2.9.0", "https://x/u.bin", signer.sign("old", true, "timestamp:1 version:2.7.0 file:u.bin"))},
       {"another file than the signed one", manifest("2.8.0", "https://x/other.bin", good)},
-      {"a comment naming no version", manifest("2.8.0", "https://x/u.bin", signer.sign("x", true, "timestamp:1 file:u.bin"))},
-      {"a signature by another key", manifest("2.8.0", "https://x/u.bin", other.sign("x", true, "version:2.8.0 file:u.bin"))},
+      {"a comment naming no version",
+       manifest("2.8.0", "https://x/u.bin", signer.sign("x", true, "timestamp:1 file:u.bin"))},
+      {"a signature by another key",
+       manifest("2.8.0", "https://x/u.bin", other.sign("x", true, "version:2.8.0 file:u.bin"))},
       {"no signature at all", manifest("2.8.0", "https://x/u.bin", "c2ln")},
       {"plain http", manifest("2.8.0", "http://x/u.bin", good)},
       {"a file address", manifest("2.8.0", "file:///tmp/u.bin", good)},
@@ -76,9 +78,8 @@ TEST(ShellUpdater, ChecksTheSignedVersionAgainstTheRunningOne) {
   };
   for (const auto& c : refused) EXPECT_FALSE(shell::check_for_update(config, "2.7.2", serve(c.body))) << c.what;
   EXPECT_FALSE(shell::http_get("http://127.0.0.1:9/latest.json")) << "plain http is refused before any connection";
-  EXPECT_FALSE(shell::check_for_update(config, "2.7.2", [](const std::string&) -> Result<std::string> {
-    return failure("offline");
-  }));
+  EXPECT_FALSE(shell::check_for_update(config, "2.7.2",
+                                       [](const std::string&) -> Result<std::string> { return failure("offline"); }));
   auto comment = signed_trusted_comment(signer.pubkey(), good);
   ASSERT_TRUE(comment) << comment.error();
   EXPECT_EQ(*comment, "timestamp:1 version:2.8.0 file:u.bin");

@@ -140,7 +140,8 @@ TEST(SidecarClient, ConcurrentRequestsShareOneProcessAndGetTheirOwnReplies) {
   std::vector<std::thread> threads;
   std::vector<Outcome> outcomes(4, std::unexpected(Failure{FailureKind::Timeout, {}}));
   for (int i = 0; i < 4; ++i)
-    threads.emplace_back([&, i] { outcomes[i] = h.ask((i % 2 == 0 ? "slow-" : "fast-") + std::to_string(i) + ".wav"); });
+    threads.emplace_back(
+        [&, i] { outcomes[i] = h.ask((i % 2 == 0 ? "slow-" : "fast-") + std::to_string(i) + ".wav"); });
   for (auto& t : threads) t.join();
   // The process outlives the threads that asked for it.
   EXPECT_FALSE(reply_id(h.ask("plain.wav")).empty());
@@ -178,9 +179,8 @@ TEST(SidecarClient, MissingProgramAndUnbuildableLineFail) {
   EXPECT_EQ(start.error().detail, "Failed to start /nonexistent/vek-onnx: No such file or directory");
 
   Harness h;
-  const Outcome line = h.client->request("/models/a.onnx", [](const std::string&) -> Result<std::string> {
-    return failure("path is not valid Unicode");
-  });
+  const Outcome line = h.client->request(
+      "/models/a.onnx", [](const std::string&) -> Result<std::string> { return failure("path is not valid Unicode"); });
   ASSERT_FALSE(line.has_value());
   EXPECT_EQ(line.error().kind, FailureKind::Protocol);
   EXPECT_EQ(line.error().detail, "path is not valid Unicode");

@@ -112,7 +112,8 @@ TEST_F(EmotionSidecar, InferenceErrorsAndTimeOutsAreNotRetried) {
   };
   const std::vector<Case> cases{
       {"error.wav", {range(42, 0, 1)}, "Emotion recognition failed for voice segment 42: model failed on error.wav"},
-      {"error-2.wav", {range(1, 0, 1), range(2, 1, 2)},
+      {"error-2.wav",
+       {range(1, 0, 1), range(2, 1, 2)},
        "Emotion recognition failed for voice segment *: model failed on error-2.wav"},
       {"hang.wav", {range(1, 0, 1)}, "The emotion recognition process timed out."},
   };
@@ -134,8 +135,9 @@ TEST_F(EmotionSidecar, InferenceErrorsAndTimeOutsAreNotRetried) {
   EmotionSidecarClient missing("/nonexistent/vek-onnx");
   auto start = recognize_vad_emotions(missing, {range(1, 0, 1)}, wav("plain.wav"), "/models/er.onnx");
   ASSERT_FALSE(start);
-  EXPECT_EQ(start.error(), "Failed to start the emotion recognition process: Failed to start /nonexistent/vek-onnx: "
-                           "No such file or directory");
+  EXPECT_EQ(start.error(),
+            "Failed to start the emotion recognition process: Failed to start /nonexistent/vek-onnx: "
+            "No such file or directory");
 }
 
 TEST(EmotionModel, MissingModelNamesTheFile) {

@@ -110,7 +110,8 @@ TEST(NativeFace, ChecksInputsAndWhatTheKitReports) {
   // The thread count is refused before the model path is looked at.
   EXPECT_EQ(native_embedding_error_text(load_face_detector("/nowhere.gguf", -1).error()),
             "thread count must be zero (automatic) or positive");
-  EXPECT_EQ(native_embedding_error_text(load_face_detector("/nowhere.gguf", 0).error()), "model file not found: /nowhere.gguf");
+  EXPECT_EQ(native_embedding_error_text(load_face_detector("/nowhere.gguf", 0).error()),
+            "model file not found: /nowhere.gguf");
   // Each model loaded in the other's place reports the dimension it has.
   crispembed_accept_biometric_use();
   EXPECT_EQ(native_embedding_error_text(load_face_detector(RECOGNIZER, 0).error()),
@@ -125,8 +126,9 @@ TEST(NativeFace, ChecksInputsAndWhatTheKitReports) {
   auto recognizer = load_face_recognizer(RECOGNIZER, 0);
   ASSERT_TRUE(detector && recognizer);
   EXPECT_EQ(recognizer->dimension, 512u);
-  EXPECT_EQ(native_embedding_error_text(run_face_pipeline(*detector, *recognizer, PHOTOS / "none.png", 0.5F, 0).error()),
-            "image file not found: " + (PHOTOS / "none.png").string());
+  EXPECT_EQ(
+      native_embedding_error_text(run_face_pipeline(*detector, *recognizer, PHOTOS / "none.png", 0.5F, 0).error()),
+      "image file not found: " + (PHOTOS / "none.png").string());
   auto none = run_face_pipeline(*detector, *recognizer, PHOTOS / "camera.png", 1.0F, 0);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
@@ -169,7 +171,8 @@ TEST_F(FaceModelsTest, FindsTheFaceOfAPhotoAndDrawsItsClusterThumbnail) {
   // One cluster drawn from that face: a stale thumbnail of the prefix goes, other files stay.
   const auto folder = dir_->path() / "face";
   std::filesystem::create_directories(folder);
-  for (const char* name : {"42-cluster-0009.png", "42-cluster-0001.jpg", "7-cluster-0000.png"}) std::ofstream(folder / name) << "x";
+  for (const char* name : {"42-cluster-0009.png", "42-cluster-0001.jpg", "7-cluster-0000.png"})
+    std::ofstream(folder / name) << "x";
   std::vector<FrameFaces> frames = {*found, *found, *found};
   frames[0].faces[0].cluster_id = 12;
   frames[1].faces[0].cluster_id = 12345;

@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -39,22 +39,43 @@ TEST(NativeEmbedding, LoadAndInputFailuresCarryTheirTexts) {
   const std::vector<Case> cases = {
       {"missing model", [&] { return load_err(load_text_embedder(dir / "none.gguf", 0)); },
        "model file not found: " + (dir / "none.gguf").string()},
-      {"directory as model", [&] { return load_err(load_text_embedder(dir, 0)); }, "model file not found: " + dir.string()},
+      {"directory as model", [&] { return load_err(load_text_embedder(dir, 0)); },
+       "model file not found: " + dir.string()},
       {"negative threads", [&] { return load_err(load_text_embedder(EMBEDDER, -1)); },
        "thread count must be zero (automatic) or positive"},
       {"foreign format", [&] { return load_err(load_text_embedder(foreign, 2)); },
        "failed to load text embedding model: " + foreign.string()},
       {"embedder as reranker", [&] { return load_err(load_text_reranker(EMBEDDER, 0)); },
        "failed to load text reranker model: " + EMBEDDER.string()},
-      {"blank text", [&] { auto e = load_text_embedder(EMBEDDER, 0); return load_err(embed_text(*e, " \t\n")); },
+      {"blank text",
+       [&] {
+         auto e = load_text_embedder(EMBEDDER, 0);
+         return load_err(embed_text(*e, " \t\n"));
+       },
        "text embedding input cannot be empty"},
-      {"text with NUL", [&] { auto e = load_text_embedder(EMBEDDER, 0); return load_err(embed_text(*e, nul_text)); },
+      {"text with NUL",
+       [&] {
+         auto e = load_text_embedder(EMBEDDER, 0);
+         return load_err(embed_text(*e, nul_text));
+       },
        "text contains an interior NUL byte"},
-      {"blank query", [&] { auto r = load_text_reranker(RERANKER, 0); return load_err(rerank_documents(*r, " ", {"x"})); },
+      {"blank query",
+       [&] {
+         auto r = load_text_reranker(RERANKER, 0);
+         return load_err(rerank_documents(*r, " ", {"x"}));
+       },
        "reranking query cannot be empty"},
-      {"blank document", [&] { auto r = load_text_reranker(RERANKER, 0); return load_err(rerank_documents(*r, "q", {"x", ""})); },
+      {"blank document",
+       [&] {
+         auto r = load_text_reranker(RERANKER, 0);
+         return load_err(rerank_documents(*r, "q", {"x", ""}));
+       },
        "reranking document cannot be empty"},
-      {"document with NUL", [&] { auto r = load_text_reranker(RERANKER, 0); return load_err(rerank_documents(*r, "q", {nul_text})); },
+      {"document with NUL",
+       [&] {
+         auto r = load_text_reranker(RERANKER, 0);
+         return load_err(rerank_documents(*r, "q", {nul_text}));
+       },
        "reranking document contains an interior NUL byte"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.run(), c.expected) << c.name;

@@ -54,7 +54,8 @@ RgbImage paint(int seed, int noise = 0) {
       px[2] = static_cast<std::uint8_t>(stripe ? (seed * 31) % 256 : 128);
       if (noise > 0)
         for (int c = 0; c < 3; ++c)
-          px[c] = static_cast<std::uint8_t>(std::clamp<int>(px[c] + static_cast<int>(grain() % (2 * noise + 1)) - noise, 0, 255));
+          px[c] = static_cast<std::uint8_t>(
+              std::clamp<int>(px[c] + static_cast<int>(grain() % (2 * noise + 1)) - noise, 0, 255));
     }
   (void)rng;
   return p;
@@ -72,7 +73,9 @@ double image_cosine(const std::vector<float>& a, const std::vector<float>& b) {
   return dot;
 }
 
-std::string text_of(const auto& result) { return result ? std::string("ok") : native_embedding_error_text(result.error()); }
+std::string text_of(const auto& result) {
+  return result ? std::string("ok") : native_embedding_error_text(result.error());
+}
 
 TEST(NativeImage, LoadAndInputFailuresCarryTheirTexts) {
   const fs::path dir = scratch();
@@ -101,23 +104,59 @@ TEST(NativeImage, LoadAndInputFailuresCarryTheirTexts) {
        "failed to load CLIP/SigLIP image model: " + foreign.string()},
       {"CLIP threads", [&] { return text_of(load_vit_image_model(dir / "none.gguf", -2)); },
        "thread count must be zero (automatic) or positive"},
-      {"blank text", [&] { auto m = wemm(); return text_of(wemm_embed_text(*m, "  \n")); },
+      {"blank text",
+       [&] {
+         auto m = wemm();
+         return text_of(wemm_embed_text(*m, "  \n"));
+       },
        "WeMM text embedding input cannot be empty"},
-      {"text has no tower", [&] { auto m = wemm(); return text_of(wemm_embed_text(*m, " a red car ")).substr(0, 29); },
+      {"text has no tower",
+       [&] {
+         auto m = wemm();
+         return text_of(wemm_embed_text(*m, " a red car ")).substr(0, 29);
+       },
        "WeMM text embedding failed: t"},
-      {"text with NUL", [&] { auto m = wemm(); return text_of(wemm_embed_text(*m, std::string("a\0b", 3))); },
+      {"text with NUL",
+       [&] {
+         auto m = wemm();
+         return text_of(wemm_embed_text(*m, std::string("a\0b", 3)));
+       },
        "WeMM text contains an interior NUL byte"},
-      {"image missing", [&] { auto m = wemm(); return text_of(wemm_embed_image(*m, dir / "none.png")); },
+      {"image missing",
+       [&] {
+         auto m = wemm();
+         return text_of(wemm_embed_image(*m, dir / "none.png"));
+       },
        "image file not found: " + (dir / "none.png").string()},
-      {"image is a folder", [&] { auto m = wemm(); return text_of(wemm_embed_image(*m, dir)); },
+      {"image is a folder",
+       [&] {
+         auto m = wemm();
+         return text_of(wemm_embed_image(*m, dir));
+       },
        "image file not found: " + dir.string()},
-      {"instruction with NUL", [&] { auto m = wemm(); return text_of(wemm_embed_image(*m, save(paint(1), "a.png"), std::string("x\0", 2))); },
+      {"instruction with NUL",
+       [&] {
+         auto m = wemm();
+         return text_of(wemm_embed_image(*m, save(paint(1), "a.png"), std::string("x\0", 2)));
+       },
        "WeMM image instruction contains an interior NUL byte"},
-      {"undecodable image", [&] { auto m = wemm(); return text_of(wemm_embed_image(*m, not_image)); },
+      {"undecodable image",
+       [&] {
+         auto m = wemm();
+         return text_of(wemm_embed_image(*m, not_image));
+       },
        "WeMM image embedding failed: failed to decode " + not_image.string() + ": not a PNG, JPEG or WebP image"},
-      {"CLIP image missing", [&] { auto m = load_vit_image_model(CLIP, 0); return text_of(vit_embed_image_file(*m, dir / "none.png")); },
+      {"CLIP image missing",
+       [&] {
+         auto m = load_vit_image_model(CLIP, 0);
+         return text_of(vit_embed_image_file(*m, dir / "none.png"));
+       },
        "image file not found: " + (dir / "none.png").string()},
-      {"CLIP undecodable", [&] { auto m = load_vit_image_model(CLIP, 0); return text_of(vit_embed_image_file(*m, not_image)); },
+      {"CLIP undecodable",
+       [&] {
+         auto m = load_vit_image_model(CLIP, 0);
+         return text_of(vit_embed_image_file(*m, not_image));
+       },
        "image embedding inference failed"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.run(), c.expected) << c.name;

@@ -85,7 +85,8 @@ struct Cluster {
 std::vector<Cluster> singletons(const std::vector<float>& m, std::size_t n, std::size_t dim) {
   std::vector<Cluster> out;
   for (std::size_t i = 0; i < n; ++i) {
-    std::vector<float> c(m.begin() + static_cast<std::ptrdiff_t>(i * dim), m.begin() + static_cast<std::ptrdiff_t>((i + 1) * dim));
+    std::vector<float> c(m.begin() + static_cast<std::ptrdiff_t>(i * dim),
+                         m.begin() + static_cast<std::ptrdiff_t>((i + 1) * dim));
     l2_normalize(c);
     out.push_back({{i}, c});
   }
@@ -114,7 +115,8 @@ void merge(std::vector<Cluster>& cs, std::size_t i, std::size_t j, const std::ve
   for (const auto k : cs[i].members) {
     for (std::size_t d = 0; d < dim; ++d) sum[d] += m[k * dim + d];
   }
-  for (std::size_t d = 0; d < dim; ++d) cs[i].centroid[d] = static_cast<float>(sum[d] / static_cast<double>(cs[i].members.size()));
+  for (std::size_t d = 0; d < dim; ++d)
+    cs[i].centroid[d] = static_cast<float>(sum[d] / static_cast<double>(cs[i].members.size()));
   l2_normalize(cs[i].centroid);
   cs.erase(cs.begin() + static_cast<std::ptrdiff_t>(j));
 }

@@ -40,7 +40,8 @@ TEST(SpeakerModels, LookupByPathVariableAndFolder) {
 
   auto missing = locate_speaker_model("nowhere-model", dir.path());
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), i18n::tr("rust.speaker.error.model_not_found", {{"model_filename", "nowhere-model.gguf"}}));
+  EXPECT_EQ(missing.error(),
+            i18n::tr("rust.speaker.error.model_not_found", {{"model_filename", "nowhere-model.gguf"}}));
 }
 
 TEST(SpeakerSimilarity, CosineAndNormalisation) {
@@ -70,15 +71,15 @@ TEST(SpeakerEmbeddingWindow, CentredSlidAndRefused) {
     std::optional<SampleRange> expected;
   };
   const std::vector<Case> cases = {
-      {0.0, 0.4, TEN_SECONDS, SampleRange{0, 32000}},          // slides right
-      {9.8, 10.0, TEN_SECONDS, SampleRange{128000, 160000}},   // slides left
-      {4.0, 7.0, TEN_SECONDS, SampleRange{64000, 112000}},     // longer than the minimum: the piece itself
-      {4.9, 5.1, TEN_SECONDS, SampleRange{64000, 96000}},      // two seconds around the centre
-      {0.0, 5.0, 16000, SampleRange{0, 16000}},                // the whole of a short recording
-      {11.0, 12.0, TEN_SECONDS, std::nullopt},                 // after the end
-      {5.0, 5.0, TEN_SECONDS, std::nullopt},                   // empty
-      {-3.0, -1.0, TEN_SECONDS, std::nullopt},                 // before the start
-      {0.0, 1.0, 0, std::nullopt},                             // no samples
+      {0.0, 0.4, TEN_SECONDS, SampleRange{0, 32000}},           // slides right
+      {9.8, 10.0, TEN_SECONDS, SampleRange{128000, 160000}},    // slides left
+      {4.0, 7.0, TEN_SECONDS, SampleRange{64000, 112000}},      // longer than the minimum: the piece itself
+      {4.9, 5.1, TEN_SECONDS, SampleRange{64000, 96000}},       // two seconds around the centre
+      {0.0, 5.0, 16000, SampleRange{0, 16000}},                 // the whole of a short recording
+      {11.0, 12.0, TEN_SECONDS, std::nullopt},                  // after the end
+      {5.0, 5.0, TEN_SECONDS, std::nullopt},                    // empty
+      {-3.0, -1.0, TEN_SECONDS, std::nullopt},                  // before the start
+      {0.0, 1.0, 0, std::nullopt},                              // no samples
       {std::nan(""), 1.0, TEN_SECONDS, SampleRange{0, 32000}},  // a NaN start reads as 0
   };
   for (const auto& c : cases) {
@@ -97,8 +98,9 @@ TEST(SpeakerMatching, BestQualifyingVoiceprint) {
   EXPECT_EQ(match_registered_voiceprint(prints, at_06, carol), (SpeakerMatch{"Carol", carol}));
   EXPECT_EQ(match_registered_voiceprint(prints, at_06, 0.9F), std::nullopt);
   // Negative similarity is clamped to 0, which a zero threshold still accepts.
-  EXPECT_EQ(match_registered_voiceprint(std::vector<RegisteredVoiceprint>{{"Neg", {-1, 0}}}, std::vector<float>{1, 0}, 0.0F),
-            (SpeakerMatch{"Neg", 0.0F}));
+  EXPECT_EQ(
+      match_registered_voiceprint(std::vector<RegisteredVoiceprint>{{"Neg", {-1, 0}}}, std::vector<float>{1, 0}, 0.0F),
+      (SpeakerMatch{"Neg", 0.0F}));
 }
 
 TEST(SpeakerEmbedder, KindsLengthsAndFailureTexts) {
@@ -109,7 +111,8 @@ TEST(SpeakerEmbedder, KindsLengthsAndFailureTexts) {
 
   auto dir = *fs::PrivateTempDir::create("tamrix-speaker-embed-");
   const auto voice = speakers_test::speak(dir.path(), "en-us", "Editors cut the interview into short clips.");
-  for (const auto& [model, dim] : {std::pair{speakers_test::wespeaker_model(), 256u}, {speakers_test::titanet_model(), 192u}}) {
+  for (const auto& [model, dim] :
+       {std::pair{speakers_test::wespeaker_model(), 256u}, {speakers_test::titanet_model(), 192u}}) {
     auto embedder = load_speaker_embedder(model, 2);
     ASSERT_TRUE(embedder.has_value()) << embedder.error();
     EXPECT_EQ(embedder->dim(), dim);

@@ -37,7 +37,8 @@ TEST(SpeakerLibrary, KeysAndFileNames) {
       {"Mr. Smith (2)", "Mr__Smith__2"}, {"--x--", "--x--"}, {"张三", "speaker"}, {"__a__", "a"}, {"", "speaker"}};
   for (const auto& [name, file] : sanitised) EXPECT_EQ(sanitize_speaker_file_name(name), file) << name;
   for (const std::string stem : {"speaker-1a2b", "张三", "a.b"}) EXPECT_TRUE(is_plain_file_stem(stem)) << stem;
-  for (const std::string& stem : std::vector<std::string>{"", ".", "..", "../x", "a/b", "a\\b", std::string("a\0b", 3), "\xff"}) {
+  for (const std::string& stem :
+       std::vector<std::string>{"", ".", "..", "../x", "a/b", "a\\b", std::string("a\0b", 3), "\xff"}) {
     EXPECT_FALSE(is_plain_file_stem(stem)) << stem;
   }
   EXPECT_EQ(speaker_library_dir("/ws"), stdfs::path("/ws/.tamrix/speakers"));
@@ -51,8 +52,8 @@ TEST(SpeakerLibrary, VoiceprintsAreNamedThroughTheMap) {
 
   put(folder / "speaker-1a2b.spkr", voiceprint("Bob", 256, 3.0F));
   put(folder / "speaker-empty.spkr", voiceprint("  ", 256));
-  put(folder / "short.spkr", voiceprint("Short", 192));           // another length: skipped
-  put(folder / "broken.spkr", "{\"name\": ");                        // unreadable: skipped
+  put(folder / "short.spkr", voiceprint("Short", 192));  // another length: skipped
+  put(folder / "broken.spkr", "{\"name\": ");            // unreadable: skipped
   put(folder / "extra.spkr", R"({"name": "Extra", "embedding": [1, 0], "note": 1})");
   put(folder / "ignored.json", voiceprint("Ignored", 256));
   EXPECT_EQ(names(*load_registered_voiceprints(folder, 256)), (std::vector<std::string>{"Bob", "speaker-empty"}));
@@ -67,7 +68,8 @@ TEST(SpeakerLibrary, VoiceprintsAreNamedThroughTheMap) {
   put(folder / SPEAKER_NAME_MAP_FILE, "{\"speaker-1a2b\": 3}");
   auto refused = load_registered_voiceprints(folder, 256);
   ASSERT_FALSE(refused.has_value());
-  EXPECT_TRUE(refused.error().starts_with("Failed to parse speaker name map " + fs::path_text(folder / SPEAKER_NAME_MAP_FILE)))
+  EXPECT_TRUE(
+      refused.error().starts_with("Failed to parse speaker name map " + fs::path_text(folder / SPEAKER_NAME_MAP_FILE)))
       << refused.error();
 }
 
@@ -99,7 +101,8 @@ TEST(SpeakerLibrary, ListRenameAndDeleteChineseNames) {
                                                                {"李四", lib.sample("speaker-b"), key}}));
 
   // Renaming one Chinese name moves nothing on disk and leaves the other speaker's sample alone.
-  auto renamed = rename_registered_speaker_profile(lib.root.path(), "张三", "  王五 ", "wespeaker-resnet34-voxceleb.gguf");
+  auto renamed =
+      rename_registered_speaker_profile(lib.root.path(), "张三", "  王五 ", "wespeaker-resnet34-voxceleb.gguf");
   ASSERT_TRUE(renamed.has_value()) << renamed.error();
   EXPECT_EQ(*renamed, (RegisteredSpeakerProfile{"王五", lib.sample("speaker-a"), key}));
   EXPECT_EQ(*read_speaker_name_map(lib.prints), (SpeakerNameMap{{"speaker-a", "王五"}, {"speaker-b", "李四"}}));

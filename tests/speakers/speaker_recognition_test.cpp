@@ -15,8 +15,8 @@ namespace tamrix::speakers {
 namespace {
 
 using transcript::Segment;
-using transcript::testing::segment;
 using transcript::Transcript;
+using transcript::testing::segment;
 
 TEST(SpeakerRecognitionRules, ClusterNamesNeedAClearMajority) {
   std::vector<SpeakerTurn> turns;
@@ -32,15 +32,17 @@ TEST(SpeakerRecognitionRules, ClusterNamesNeedAClearMajority) {
   vote_cluster_names(turns, matches);
   for (const auto& t : turns) {
     // Shares of 0.5 name nobody; unmatched turns do not count against a name.
-    const std::optional<std::string> expected = t.label == 0 ? "Alice" : t.label == 2 ? "Carol" : std::optional<std::string>();
+    const std::optional<std::string> expected = t.label == 0   ? "Alice"
+                                                : t.label == 2 ? "Carol"
+                                                               : std::optional<std::string>();
     EXPECT_EQ(t.name, expected) << t.label;
   }
 }
 
 TEST(SpeakerRecognitionRules, TurnsJoinAcrossShortGapsAndTinyOnesDrop) {
-  const std::vector<SpeakerTurn> turns = {{std::nullopt, 2.3, 3.0, 0}, {std::nullopt, 0.0, 1.0, 0},
+  const std::vector<SpeakerTurn> turns = {{std::nullopt, 2.3, 3.0, 0},  {std::nullopt, 0.0, 1.0, 0},
                                           {std::nullopt, 1.25, 1.9, 0}, {std::nullopt, 3.5, 3.6, 1},
-                                          {"Ann", 3.7, 5.0, 1},          {"Ann", 5.2, 6.0, 1}};
+                                          {"Ann", 3.7, 5.0, 1},         {"Ann", 5.2, 6.0, 1}};
   const auto merged = merge_speaker_turns(turns);
   ASSERT_EQ(merged.size(), 3u);
   EXPECT_EQ((std::pair{merged[0].start, merged[0].end}), (std::pair{0.0, 1.9}));  // a gap of 0.25 s joins
@@ -55,13 +57,19 @@ TEST(SpeakerRecognitionRules, PiecesTakeTheSpeakerTheyOverlapMost) {
     std::vector<Segment> pieces;
     std::vector<std::optional<std::string>> expected;
   };
-  const std::vector<SpeakerTurn> turns = {{std::nullopt, 0.0, 2.0, 1}, {std::nullopt, 2.0, 3.0, 0},
-                                          {std::nullopt, 3.0, 3.9, 1}, {"Ann", 10.0, 12.0, 0}};
+  const std::vector<SpeakerTurn> turns = {
+      {std::nullopt, 0.0, 2.0, 1}, {std::nullopt, 2.0, 3.0, 0}, {std::nullopt, 3.0, 3.9, 1}, {"Ann", 10.0, 12.0, 0}};
   const std::vector<Case> cases = {
-      {"share 0.53 after speaker-2 keeps speaker-2", {segment(std::nullopt, 0, 2, "x"), segment(std::nullopt, 2.0, 3.9, "x")}, {"speaker-2", "speaker-2"}},
+      {"share 0.53 after speaker-2 keeps speaker-2",
+       {segment(std::nullopt, 0, 2, "x"), segment(std::nullopt, 2.0, 3.9, "x")},
+       {"speaker-2", "speaker-2"}},
       {"first piece takes the best", {segment(std::nullopt, 2.0, 3.9, "x")}, {"speaker-1"}},
-      {"share above 0.55 switches", {segment(std::nullopt, 0, 2, "x"), segment(std::nullopt, 2.0, 3.5, "x")}, {"speaker-2", "speaker-1"}},
-      {"no overlap follows the previous", {segment(std::nullopt, 0, 2, "x"), segment(std::nullopt, 6, 7, "x")}, {"speaker-2", "speaker-2"}},
+      {"share above 0.55 switches",
+       {segment(std::nullopt, 0, 2, "x"), segment(std::nullopt, 2.0, 3.5, "x")},
+       {"speaker-2", "speaker-1"}},
+      {"no overlap follows the previous",
+       {segment(std::nullopt, 0, 2, "x"), segment(std::nullopt, 6, 7, "x")},
+       {"speaker-2", "speaker-2"}},
       {"no overlap and no previous keeps its own", {segment("old", 6, 7, "x")}, {"old"}},
       {"a name wins over the label", {segment(std::nullopt, 10, 12, "x")}, {"Ann"}},
       {"equal sums go to the later name", {segment(std::nullopt, 1.0, 3.0, "x")}, {"speaker-1"}},
@@ -80,8 +88,9 @@ TEST(SpeakerRecognitionRules, SameSpeakerPiecesMergeUntilASentenceEnds) {
     std::string a, b, joined;
   };
   const std::vector<Case> joins = {
-      {"Hello,", "world.", "Hello, world."}, {"你好", "世界", "你好世界"}, {"你好，", "世界", "你好，世界"},
-      {"Hello ", " world", "Hello world"},   {"iPhone", "发布", "iPhone 发布"}, {"3", "4", "3 4"},
+      {"Hello,", "world.", "Hello, world."},    {"你好", "世界", "你好世界"},
+      {"你好，", "世界", "你好，世界"},         {"Hello ", " world", "Hello world"},
+      {"iPhone", "发布", "iPhone 发布"},        {"3", "4", "3 4"},
       {"こんにちは", "世界", "こんにちは世界"}, {"", "x", "x"},
   };
   for (const auto& j : joins) EXPECT_EQ(join_speaker_texts(j.a, j.b), j.joined) << j.a << "|" << j.b;
@@ -104,8 +113,8 @@ TEST(SpeakerRecognitionRules, SameSpeakerPiecesMergeUntilASentenceEnds) {
 }
 
 TEST(SpeakerRecognitionRules, SpeakerListIsSortedAndColouredByFirstAppearance) {
-  const auto speakers = build_transcript_speakers({segment("B", 0, 1, "x"), segment("A", 1, 2, "x"), segment("B", 2, 3, "x"),
-                                                   segment("C", 5, 4, "x")});
+  const auto speakers = build_transcript_speakers(
+      {segment("B", 0, 1, "x"), segment("A", 1, 2, "x"), segment("B", 2, 3, "x"), segment("C", 5, 4, "x")});
   ASSERT_EQ(speakers.size(), 3u);
   EXPECT_EQ(speakers[0].name, "A");
   EXPECT_EQ(speakers[0].fill, (transcript::ColorModifier{8, 145, 178, 48}));
@@ -165,8 +174,8 @@ TEST_F(SpeakerRecognitionRun, ThreeVoicesGetThreeSpeakersInTheirPlaces) {
                                    [&](const SpeakerRecognitionProgress& p) { percents.push_back(p.percent); });
   ASSERT_TRUE(result.has_value()) << result.error();
   using S = std::optional<std::string>;
-  EXPECT_EQ(speakers_of(*result), (std::vector<S>{"speaker-1", "speaker-2", "speaker-3", "speaker-1", "speaker-2",
-                                                  "speaker-3"}));
+  EXPECT_EQ(speakers_of(*result),
+            (std::vector<S>{"speaker-1", "speaker-2", "speaker-3", "speaker-1", "speaker-2", "speaker-3"}));
   ASSERT_EQ(result->speakers.size(), 3u);
   EXPECT_EQ(result->speakers[0].name, "speaker-1");
   EXPECT_EQ(result->speakers[0].sample.start, conversation_->segments[0].start);
@@ -195,10 +204,10 @@ TEST_F(SpeakerRecognitionRun, RegisteredVoiceprintsNameTheirSpeaker) {
   std::filesystem::create_directories(library);
   auto embedder = *load_speaker_embedder(speakers_test::wespeaker_model(), 2);
   const auto& first = conversation_->segments[1];  // the second voice's first sentence
-  auto embedding = *embed_speaker_audio(
-      embedder, std::span(conversation_->samples)
-                    .subspan(static_cast<std::size_t>(first.start * 16000),
-                             static_cast<std::size_t>((first.end - first.start) * 16000)));
+  auto embedding =
+      *embed_speaker_audio(embedder, std::span(conversation_->samples)
+                                         .subspan(static_cast<std::size_t>(first.start * 16000),
+                                                  static_cast<std::size_t>((first.end - first.start) * 16000)));
   std::ofstream(library / "speaker-17-ab.spkr") << voiceprint_profile_text({"ignored", embedding});
   ASSERT_TRUE(write_speaker_name_map(library, {{"speaker-17-ab", "Zoë"}}).has_value());
 
@@ -244,8 +253,9 @@ TEST_F(SpeakerRecognitionRun, FailuresAndTheEmptyTranscript) {
   missing_model.speaker_model = "no-such-speaker-model";
   EXPECT_EQ(recognize_speakers(conversation_->wav, transcript(), missing_model, {}).error(),
             i18n::tr("rust.speaker.error.model_not_found", {{"model_filename", "no-such-speaker-model.gguf"}}));
-  EXPECT_EQ(run_speaker_recognition(conversation_->wav, transcript(), dir_->path() / "gone.gguf", options(), {}).error(),
-            i18n::tr("rust.speaker.error.model_not_found", {{"model_filename", "gone.gguf"}}));
+  EXPECT_EQ(
+      run_speaker_recognition(conversation_->wav, transcript(), dir_->path() / "gone.gguf", options(), {}).error(),
+      i18n::tr("rust.speaker.error.model_not_found", {{"model_filename", "gone.gguf"}}));
 
   // TitaNet with voiceprints on and a library folder asks the kit's database, which this kit cannot load.
   auto titanet = options();
@@ -259,8 +269,9 @@ TEST_F(SpeakerRecognitionRun, FailuresAndTheEmptyTranscript) {
   bad_map.library_dir = dir_->path() / "bad-map";
   std::filesystem::create_directories(*bad_map.library_dir);
   std::ofstream(*bad_map.library_dir / "speaker-names.json") << "[1]";
-  EXPECT_TRUE(recognize_speakers(conversation_->wav, transcript(), bad_map, {}).error().starts_with(
-      "Failed to parse speaker name map"));
+  EXPECT_TRUE(recognize_speakers(conversation_->wav, transcript(), bad_map, {})
+                  .error()
+                  .starts_with("Failed to parse speaker name map"));
 }
 
 }  // namespace

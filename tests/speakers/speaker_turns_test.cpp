@@ -50,9 +50,10 @@ TEST(SpeakerTurns, SentenceEnds) {
     bool ends;
   };
   const std::vector<Case> cases = {
-      {U'a', U'b', U'c', false}, {U',', U'1', U'2', true},  {U'。', U'好', U'世', true}, {U'.', std::nullopt, U'1', true},
-      {U'.', U'1', std::nullopt, true}, {U'.', U' ', U'1', true}, {U'.', U'1', U'2', false}, {U'.', U'e', U't', false},
-      {U'.', U'e', U' ', true},  {U'？', U'吗', U'a', true},
+      {U'a', U'b', U'c', false},        {U',', U'1', U'2', true},         {U'。', U'好', U'世', true},
+      {U'.', std::nullopt, U'1', true}, {U'.', U'1', std::nullopt, true}, {U'.', U' ', U'1', true},
+      {U'.', U'1', U'2', false},        {U'.', U'e', U't', false},        {U'.', U'e', U' ', true},
+      {U'？', U'吗', U'a', true},
   };
   for (const auto& c : cases) EXPECT_EQ(is_sentence_end_at(c.c, c.previous, c.next), c.ends) << static_cast<int>(c.c);
 }
@@ -70,7 +71,7 @@ TEST(SpeakerTurns, CutsWithoutWords) {
       {segment("old", 0, 24, "Version 1.2 is out. Next"), {{"Version 1.2 is out.", 0, 19}, {"Next", 19, 24}}},
       {segment("old", 0, 10, "Done. Next"), {{"Done.", 0, 5}, {"Next", 5, 10}}},
       {segment("old", 0, 5, " , , "), {{",", 0, 2}, {",", 2, 4}}},  // the blank rest is dropped
-      {segment("old", 5, 2, "a,b"), {{"a,", 5, 5}, {"b", 5, 5}}},  // a reversed segment shares out no time
+      {segment("old", 5, 2, "a,b"), {{"a,", 5, 5}, {"b", 5, 5}}},   // a reversed segment shares out no time
   };
   for (const auto& c : cases) EXPECT_EQ(cut(c.segment), c.pieces) << c.segment.text;
 

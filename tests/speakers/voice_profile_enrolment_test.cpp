@@ -76,7 +76,8 @@ struct EnrolmentFixture : ::testing::Test {
 };
 
 TEST_F(EnrolmentFixture, WeSpeakerWritesAVoiceprintASampleAndTheProfile) {
-  auto enrolled = enroll_speaker_voice_profile(workspace, " Zoë ", speakers_test::wespeaker_model(), audio, 7, 1000, 2500);
+  auto enrolled =
+      enroll_speaker_voice_profile(workspace, " Zoë ", speakers_test::wespeaker_model(), audio, 7, 1000, 2500);
   ASSERT_TRUE(enrolled.has_value()) << enrolled.error();
   const auto profile = *records::read_text<WorkspaceSpeakerVoiceProfile>(enrolled->profile_json);
   EXPECT_EQ(profile.speaker_code, enrolled->speaker_code);

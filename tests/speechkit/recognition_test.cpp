@@ -110,14 +110,15 @@ TEST_F(Recognition, ForcedScriptGivesKnownSegmentsTimesAndWords) {
 TEST_F(Recognition, CjkCharactersAreWordsOfTheirOwnEvenAcrossTokens) {
   Session session{open()};
   // "世界" is one token holding two characters; "你" and "好" are tokens of one character each.
-  Script script{{timestamp_token(0.0), word_token("你"), word_token("好"), word_token(" 世界"), timestamp_token(2.0),
-                 TOKEN_EOT}};
+  Script script{
+      {timestamp_token(0.0), word_token("你"), word_token("好"), word_token(" 世界"), timestamp_token(2.0), TOKEN_EOT}};
   crispasr_session_set_logits_filter(session.s, force_script, &script);
   Result result{transcribe_single(session.s, samples_->data(), n(), "zh-CN")};
   ASSERT_NE(result.r, nullptr);
   ASSERT_EQ(crispasr_result_n_segments(result.r), 1);
   std::vector<std::string> words;
-  for (int j = 0; j < crispasr_result_n_words(result.r, 0); ++j) words.emplace_back(crispasr_result_word_text(result.r, 0, j));
+  for (int j = 0; j < crispasr_result_n_words(result.r, 0); ++j)
+    words.emplace_back(crispasr_result_word_text(result.r, 0, j));
   EXPECT_EQ(words, (std::vector<std::string>{"你", "好", "世", "界"}));
 }
 
@@ -239,7 +240,8 @@ TEST(ParakeetRecognition, AParakeetFileRunsOnTheParakeetRecogniser) {
   EXPECT_STREQ(crispasr_session_backend_name(session), "parakeet");
   const SpeechAudio audio = make_speech(dir.path(), {"Editors cut the news."});
   const std::vector<float> samples = *wav::load_wav_mono_16k(audio.wav);
-  crispasr_session_result* result = transcribe_single(session, samples.data(), static_cast<std::int32_t>(samples.size()), "ja");
+  crispasr_session_result* result =
+      transcribe_single(session, samples.data(), static_cast<std::int32_t>(samples.size()), "ja");
   ASSERT_NE(result, nullptr);
   for (int i = 0; i < crispasr_result_n_segments(result); ++i) {
     EXPECT_LE(crispasr_result_segment_t0(result, i), crispasr_result_segment_t1(result, i));

@@ -93,12 +93,14 @@ TEST(SpeakerEmbedder, OneVoiceStaysCloseAndClearlyDifferentVoicesApart) {
 
 TEST(SpeakerEmbedder, LengthsNamesAndFailures) {
   std::vector<float> tone(16000);
-  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = static_cast<float>(0.3 * std::sin(i * 0.05) + 0.1 * std::sin(i * 0.71));
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<float>(0.3 * std::sin(i * 0.05) + 0.1 * std::sin(i * 0.71));
   crispasr_speaker_embedder* titanet = crispasr_titanet_init(TITANET.c_str(), 1);
   ASSERT_NE(titanet, nullptr);
   std::vector<float> out(CRISPASR_TITANET_DIM);
-  EXPECT_EQ(crispasr_titanet_embed(titanet, tone.data(), static_cast<int>(tone.size()), out.data(), CRISPASR_TITANET_DIM),
-            CRISPASR_TITANET_DIM);
+  EXPECT_EQ(
+      crispasr_titanet_embed(titanet, tone.data(), static_cast<int>(tone.size()), out.data(), CRISPASR_TITANET_DIM),
+      CRISPASR_TITANET_DIM);
   // Too little speech, or no samples at all, embeds nothing.
   EXPECT_EQ(crispasr_titanet_embed(titanet, tone.data(), 1000, out.data(), CRISPASR_TITANET_DIM), 0);
   EXPECT_EQ(crispasr_titanet_embed(titanet, nullptr, 0, out.data(), CRISPASR_TITANET_DIM), 0);

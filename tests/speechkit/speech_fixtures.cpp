@@ -104,8 +104,8 @@ class ModelWriter {
 }  // namespace
 
 const std::vector<std::string>& word_tokens() {
-  static const std::vector<std::string> words = {" the", " quick", " brown", " fox", " editors", " cut",
-                                                 " news", ".", " zebra", "你", "好", " 世界"};
+  static const std::vector<std::string> words = {" the",  " quick", " brown", " fox", " editors", " cut",
+                                                 " news", ".",      " zebra", "你",   "好",       " 世界"};
   return words;
 }
 
@@ -122,7 +122,8 @@ void write_whisper_model(const std::filesystem::path& path, const WhisperModelSh
   ModelWriter w(path, shape);
   const int n = shape.state;
   w.i32(0x67676d6c);
-  for (const int v : {N_VOCAB, AUDIO_CTX, n, shape.heads, shape.layers, TEXT_CTX, n, shape.heads, shape.layers, MELS, 1}) {
+  for (const int v :
+       {N_VOCAB, AUDIO_CTX, n, shape.heads, shape.layers, TEXT_CTX, n, shape.heads, shape.layers, MELS, 1}) {
     w.i32(v);
   }
   w.i32(MELS);
@@ -188,7 +189,8 @@ SpeechAudio make_speech(const std::filesystem::path& dir, const std::vector<std:
     const auto loud = [](float x) { return std::fabs(x) > 0.01F; };
     const auto first = std::find_if(samples->begin(), samples->end(), loud) - samples->begin();
     const auto last = samples->rend() - std::find_if(samples->rbegin(), samples->rend(), loud);
-    audio.speech_spans.emplace_back(at + static_cast<double>(first) / 16000.0, at + static_cast<double>(last) / 16000.0);
+    audio.speech_spans.emplace_back(at + static_cast<double>(first) / 16000.0,
+                                    at + static_cast<double>(last) / 16000.0);
     at += static_cast<double>(samples->size()) / 16000.0 + gap_s;
     if (i > 0) concat.push_back(gap);
     concat.push_back(wav);

@@ -35,7 +35,7 @@ void write_whisper_model(const std::filesystem::path& path, const WhisperModelSh
 void write_tiny_whisper_model(const std::filesystem::path& path);
 
 struct SpeechAudio {
-  std::filesystem::path wav;                             // 16 kHz mono 16-bit
+  std::filesystem::path wav;                            // 16 kHz mono 16-bit
   std::vector<std::pair<double, double>> speech_spans;  // measured from the samples, seconds
 };
 

@@ -25,8 +25,8 @@ using Spans = std::vector<std::pair<double, double>>;
 Spans detect(firered_vad* vad, const std::vector<float>& samples) {
   float* out = nullptr;
   int count = -1;
-  EXPECT_EQ(firered_vad_detect(vad, samples.data(), static_cast<std::int32_t>(samples.size()), &out, &count, 0.4F,
-                               0.2F, 0.2F),
+  EXPECT_EQ(firered_vad_detect(vad, samples.data(), static_cast<std::int32_t>(samples.size()), &out, &count, 0.4F, 0.2F,
+                               0.2F),
             0);
   Spans spans;
   for (int i = 0; i < count; ++i) spans.emplace_back(out[2 * i], out[2 * i + 1]);
@@ -41,8 +41,9 @@ class Vad : public ::testing::Test {
     const auto d = dir_->path();
     std::filesystem::create_directories(d / "two");
     std::filesystem::create_directories(d / "noisy");
-    two_ = new SpeechAudio(make_speech(d / "two", {"The quick brown fox jumps over the lazy dog near the river bank.",
-                                                   "Editors cut the interview into short clips for the evening news."}));
+    two_ =
+        new SpeechAudio(make_speech(d / "two", {"The quick brown fox jumps over the lazy dog near the river bank.",
+                                                "Editors cut the interview into short clips for the evening news."}));
     // The same layout under pink noise, which an energy threshold alone would misjudge.
     noisy_ = new SpeechAudio(*two_);
     noisy_->wav = d / "noisy" / "speech.wav";
@@ -70,7 +71,8 @@ void write_stream_model(const std::filesystem::path& path, std::size_t keep = SI
   const std::string type = "silero-16k";
   put(static_cast<std::int32_t>(type.size()));
   out += type;
-  for (const std::int32_t v : {5, 1, 2, 512, 64, 4, 129, 128, 3, 128, 64, 3, 64, 64, 3, 64, 128, 3, 128, 128, 128, 1}) put(v);
+  for (const std::int32_t v : {5, 1, 2, 512, 64, 4, 129, 128, 3, 128, 64, 3, 64, 64, 3, 64, 128, 3, 128, 128, 128, 1})
+    put(v);
   ggml_context* data = nullptr;
   gguf_context* gguf = gguf_init_from_file(TAMRIX_TEST_VAD_MODEL, {/*no_alloc=*/false, &data});
   ASSERT_NE(gguf, nullptr);

@@ -44,11 +44,12 @@ TEST_P(Wav2Vec2, LogitsMatchTheNumpyReference) {
   }
   const auto samples_path = dir.path() / "samples.f32";
   std::ofstream(samples_path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+      .write(reinterpret_cast<const char*>(samples.data()),
+             static_cast<std::streamsize>(samples.size() * sizeof(float)));
   const auto model = dir.path() / "wav2vec2-tiny.gguf";
   const auto reference_path = dir.path() / "logits.f32";
-  run_tool({TAMRIX_TEST_SYSTEM_PYTHON, std::string(TAMRIX_SOURCE_DIR) + "/tests/speechkit/wav2vec2_reference.py", GetParam().variant,
-            model.string(), samples_path.string(), reference_path.string()});
+  run_tool({TAMRIX_TEST_SYSTEM_PYTHON, std::string(TAMRIX_SOURCE_DIR) + "/tests/speechkit/wav2vec2_reference.py",
+            GetParam().variant, model.string(), samples_path.string(), reference_path.string()});
   const std::vector<float> reference = read_floats(reference_path);
 
   crispasr_session* session = crispasr_session_open(model.c_str(), "wav2vec2", {2, 2, 0, 0, 1, 0, {0, 0, 0, 0, 0, 0}});

@@ -28,7 +28,7 @@ TEST(RealignPieces, WordsFollowTheSegmentText) {
       {{"he", "llo"}, "hello", {"he", "llo"}},
       {{"he", "llo"}, "help", {"he", "lp"}},
       {{"a", "b"}, "", {"", ""}},
-      {{"ab"}, "xxab", {"xxab"}},          // characters before the first match join the first word
+      {{"ab"}, "xxab", {"xxab"}},           // characters before the first match join the first word
       {{"😀", "𠀀"}, "😀!𠀀", {"😀!", "𠀀"}},  // whole scalars, never half a character
   };
   for (const Case& c : cases) EXPECT_EQ(recut(c.words, c.text), c.expected) << c.text;

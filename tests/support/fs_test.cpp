@@ -15,7 +15,7 @@ TEST(Fs, AtomicWriteReplacesAndSetsMode) {
   ASSERT_TRUE(fs::atomic_write(target, "one", 0600));
   ASSERT_TRUE(fs::atomic_write(target, "two", 0600));
   EXPECT_EQ(*fs::read_file(target), "two");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // No temporary file is left behind.
@@ -59,7 +59,7 @@ TEST(Fs, PrivateTempDirIsPrivateAndRemoved) {
     auto dir = fs::PrivateTempDir::create("tamrix-test-");
     ASSERT_TRUE(dir);
     p = dir->path();
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(p.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_TRUE(fs::atomic_write(p / "inner", "x"));
@@ -73,12 +73,9 @@ TEST(Fs, IsWithin) {
     const char* candidate;
     bool inside;
   } cases[] = {
-      {"/w/space", "/w/space", true},
-      {"/w/space", "/w/space/a/b.mp4", true},
-      {"/w/space/", "/w/space/a", true},
-      {"/w/space", "/w/space/../other", false},
-      {"/w/space", "/w/spacex/a", false},
-      {"/w/space", "/w/space/a/../../space/b", true},
+      {"/w/space", "/w/space", true},     {"/w/space", "/w/space/a/b.mp4", true},
+      {"/w/space/", "/w/space/a", true},  {"/w/space", "/w/space/../other", false},
+      {"/w/space", "/w/spacex/a", false}, {"/w/space", "/w/space/a/../../space/b", true},
       {"/w/space", "/", false},
   };
   for (const auto& c : cases) EXPECT_EQ(fs::is_within(c.root, c.candidate), c.inside) << c.root << " " << c.candidate;

@@ -43,7 +43,7 @@ TEST(MediaTime, WholeUnitRules) {
   struct Case {
     std::int64_t value;
     double seconds_of_ms;
-    std::int64_t floor;       // also of a microsecond value into milliseconds
+    std::int64_t floor;  // also of a microsecond value into milliseconds
     std::int64_t truncated;
   };
   const Case cases[] = {
@@ -74,7 +74,7 @@ TEST(MediaTime, WholeMillisecondsAndMicrosecondsRoundHalvesAwayAndSaturate) {
     std::int64_t us;
   };
   const Case cases[] = {
-      {0.0000015, 0, 2},  {-0.0000025, 0, -3},       {0.0015, 2, 1'500}, {-0.0025, -3, -2'500},
+      {0.0000015, 0, 2},         {-0.0000025, 0, -3},       {0.0015, 2, 1'500},         {-0.0025, -3, -2'500},
       {1.001, 1'001, 1'001'000}, {1e300, I64_MAX, I64_MAX}, {-1e300, I64_MIN, I64_MIN}, {std::nan(""), 0, 0},
   };
   for (const Case& c : cases) {
@@ -96,13 +96,13 @@ TEST(MediaTime, RangesRoundToTheFrameGrid) {
     std::optional<FrameSpan> frames;
   };
   const Case cases[] = {
-      {NTSC, 1.001, 2.002, FrameSpan{30, 60}},    // both ends exactly on frames
-      {NTSC, 0.0, 0.0333, std::nullopt},          // ends before frame 1 starts (0.0333667 s)
+      {NTSC, 1.001, 2.002, FrameSpan{30, 60}},  // both ends exactly on frames
+      {NTSC, 0.0, 0.0333, std::nullopt},        // ends before frame 1 starts (0.0333667 s)
       {NTSC, 0.001, 0.1, FrameSpan{1, 2}},
-      {PAL, 0.02, 0.06, std::nullopt},            // half a frame each side: no whole frame
+      {PAL, 0.02, 0.06, std::nullopt},  // half a frame each side: no whole frame
       {PAL, 0.04, 0.08, FrameSpan{1, 2}},
       {PAL, -0.04, 0.04, FrameSpan{-1, 1}},
-      {FILM, 1.001, 1.043, FrameSpan{24, 25}},    // 1.043 s is just past frame 25 (1.0427083 s)
+      {FILM, 1.001, 1.043, FrameSpan{24, 25}},  // 1.043 s is just past frame 25 (1.0427083 s)
       {FILM, 3600.0, 7200.0, FrameSpan{86314, 172627}},
   };
   for (const Case& c : cases) {
@@ -114,9 +114,9 @@ TEST(MediaTime, RangesRoundToTheFrameGrid) {
   EXPECT_EQ(frame_at_or_before(33'366, NTSC), 0);
   EXPECT_EQ(frame_at_or_before(33'367, NTSC), 1);
   EXPECT_EQ(frame_at_or_before(-1, PAL), -1);
-  EXPECT_EQ(frame_microseconds(1, NTSC), 33'367);   // 33366.67 µs, nearest
+  EXPECT_EQ(frame_microseconds(1, NTSC), 33'367);  // 33366.67 µs, nearest
   EXPECT_EQ(frame_microseconds(-1, NTSC), -33'367);
-  EXPECT_EQ(frame_microseconds(1, FILM), 41'708);   // 41708.33 µs
+  EXPECT_EQ(frame_microseconds(1, FILM), 41'708);  // 41708.33 µs
   EXPECT_EQ(frame_seconds(90, NTSC), 3.003);
   EXPECT_EQ(frame_at_or_after(I64_MAX, {1, 1}), 9'223'372'036'855);
 }

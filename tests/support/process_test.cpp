@@ -21,7 +21,8 @@ TEST(Process, ArgumentsAreNeverInterpretedByAShell) {
 
 TEST(Process, BothPipesDrainedWithoutDeadlock) {
   // Each stream gets far more than a pipe buffer; a reader of one pipe only would hang.
-  auto out = process::run({"sh", "-c", "head -c 3000000 /dev/zero | tr '\\0' a; head -c 3000000 /dev/zero | tr '\\0' b >&2; exit 3"});
+  auto out = process::run(
+      {"sh", "-c", "head -c 3000000 /dev/zero | tr '\\0' a; head -c 3000000 /dev/zero | tr '\\0' b >&2; exit 3"});
   ASSERT_TRUE(out);
   EXPECT_EQ(out->exit.code, 3);
   EXPECT_EQ(out->stdout_text.size(), 3000001u);

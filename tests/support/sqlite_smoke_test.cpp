@@ -37,8 +37,7 @@ TEST(SqliteSmoke, CompiledInVersionWithFts5AndVec0) {
             SQLITE_OK);
 
   sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db,
-                               "SELECT rowid FROM v WHERE embedding MATCH ? AND k = 2 ORDER BY distance", -1, &st,
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rowid FROM v WHERE embedding MATCH ? AND k = 2 ORDER BY distance", -1, &st,
                                nullptr),
             SQLITE_OK);
   sqlite3_bind_text(st, 1, "[1,0,0]", -1, SQLITE_STATIC);

@@ -15,8 +15,10 @@ TEST(Text, Utf16RoundTripAndCounts) {
   } cases[] = {
       {"", 0, 0},
       {"abc", 3, 3},
-      {"\xE4\xBD\xA0\xE5\xA5\xBD", 2, 2},          // 你好
-      {"a\xF0\x9F\x98\x80" "b", 3, 4},              // a😀b: one scalar, two UTF-16 units
+      {"\xE4\xBD\xA0\xE5\xA5\xBD", 2, 2},  // 你好
+      {"a\xF0\x9F\x98\x80"
+       "b",
+       3, 4},  // a😀b: one scalar, two UTF-16 units
       {"\xC3\xA9\xF0\x90\x80\x80", 2, 3},
   };
   for (const auto& c : cases) {
@@ -32,11 +34,11 @@ TEST(Text, IllFormedInputBecomesReplacement) {
     std::string in, out;
   } cases[] = {
       {"\xFF", "\xEF\xBF\xBD"},
-      {"a\xC3", "a\xEF\xBF\xBD"},                       // truncated two-byte sequence
-      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate: three subparts
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong
+      {"a\xC3", "a\xEF\xBF\xBD"},                                                // truncated two-byte sequence
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // encoded surrogate: three subparts
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
-      {"\xE4\xBD", "\xEF\xBF\xBD"},                     // one maximal subpart
+      {"\xE4\xBD", "\xEF\xBF\xBD"},                                              // one maximal subpart
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(is_valid_utf8(c.in));
@@ -61,7 +63,10 @@ TEST(Text, Offsets) {
 
 TEST(Text, TrimUsesUnicodeWhiteSpace) {
   EXPECT_EQ(trim(" \t\xE3\x80\x80x y\xC2\xA0\n"), "x y");  // ideographic space and no-break space
-  EXPECT_EQ(trim("\xE2\x80\x8B" "x"), "\xE2\x80\x8B" "x");  // zero-width space is not White_Space
+  EXPECT_EQ(trim("\xE2\x80\x8B"
+                 "x"),
+            "\xE2\x80\x8B"
+            "x");  // zero-width space is not White_Space
   EXPECT_EQ(trim("   "), "");
   EXPECT_EQ(trim(""), "");
   EXPECT_TRUE(is_white_space(0x205F));
@@ -71,9 +76,14 @@ TEST(Text, TrimUsesUnicodeWhiteSpace) {
 TEST(Text, CaseMappingIsLocaleIndependent) {
   EXPECT_EQ(to_lower("ZH-CN"), "zh-cn");
   EXPECT_EQ(to_lower("\xC3\x89T\xC3\x89"), "\xC3\xA9t\xC3\xA9");  // ÉTÉ
-  EXPECT_EQ(to_upper("stra\xC3\x9F" "e"), "STRASSE");
+  EXPECT_EQ(to_upper("stra\xC3\x9F"
+                     "e"),
+            "STRASSE");
   EXPECT_EQ(to_lower("I"), "i");  // no Turkish dotless i
-  EXPECT_EQ(ascii_lower("\xC3\x89" "AB"), "\xC3\x89" "ab");
+  EXPECT_EQ(ascii_lower("\xC3\x89"
+                        "AB"),
+            "\xC3\x89"
+            "ab");
 }
 
 TEST(TextLists, DistinctTrimmedTextsAndTextsNotInASet) {
@@ -91,8 +101,9 @@ TEST(TextNumbers, DecimalFormsIndependentOfTheLocale) {
   EXPECT_EQ(format_general(0.3, 6), "0.3");
   EXPECT_EQ(format_general(1234567.0, 4), "1.235e+06");
   const std::vector<std::pair<std::string, std::optional<double>>> cases = {
-      {"2.000000", 2.0}, {"+1.5", 1.5}, {"-.5", -0.5}, {"1.", 1.0},  {"1e-400", 0.0}, {"-1e400", -HUGE_VAL},
-      {"1,5", std::nullopt}, {"0x10", std::nullopt}, {" 1", std::nullopt}, {"", std::nullopt}, {"+-1", std::nullopt},
+      {"2.000000", 2.0},    {"+1.5", 1.5},         {"-.5", -0.5},         {"1.", 1.0},
+      {"1e-400", 0.0},      {"-1e400", -HUGE_VAL}, {"1,5", std::nullopt}, {"0x10", std::nullopt},
+      {" 1", std::nullopt}, {"", std::nullopt},    {"+-1", std::nullopt},
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(parse_decimal(text), value) << text;
   std::setlocale(LC_ALL, "C");

@@ -69,9 +69,13 @@ TEST_F(Wav, SamplesAreScaledMixedAndResampled) {
   for (const auto v : ramp) put(ramp_bytes, v);
   const std::vector<Case> cases = {
       {"16 kHz mono, sample for sample", wav_bytes(1, 1, 16000, 16, pcm16({16384, -32768, 0})), {0.5F, -1.0F, 0.0F}},
-      {"stereo frames averaged", wav_bytes(1, 2, 16000, 16, pcm16({16384, -16384, 32767, 16384})), {0.0F, (32767.0F / 32768 + 0.5F) / 2}},
+      {"stereo frames averaged",
+       wav_bytes(1, 2, 16000, 16, pcm16({16384, -16384, 32767, 16384})),
+       {0.0F, (32767.0F / 32768 + 0.5F) / 2}},
       {"odd sample count drops the last half frame", wav_bytes(1, 2, 16000, 16, pcm16({16384, 16384, 100})), {0.5F}},
-      {"8 kHz upsampled linearly", wav_bytes(1, 1, 8000, 16, pcm16({0, 32767})), {0.0F, 32767.0F / 65536, 32767.0F / 32768, 32767.0F / 32768}},
+      {"8 kHz upsampled linearly",
+       wav_bytes(1, 1, 8000, 16, pcm16({0, 32767})),
+       {0.0F, 32767.0F / 65536, 32767.0F / 32768, 32767.0F / 32768}},
       {"22050 Hz, 3 samples give 2", wav_bytes(1, 1, 22050, 16, pcm16({0, 0, 0})), {0.0F, 0.0F}},
       {"8-bit unsigned", wav_bytes(1, 1, 16000, 8, "\xC0\x80"), {0.5F, 0.0F}},
       {"24-bit", wav_bytes(1, 1, 16000, 24, pcm24), {0.5F, -0.5F}},
@@ -87,7 +91,8 @@ TEST_F(Wav, SamplesAreScaledMixedAndResampled) {
   }
   const auto down = load_wav_mono_16k(file(wav_bytes(1, 1, 48000, 16, ramp_bytes)));
   ASSERT_EQ(down->size(), 16000U);
-  for (std::size_t i = 0; i < down->size(); i += 997) EXPECT_FLOAT_EQ((*down)[i], static_cast<float>(ramp[3 * i]) / 32768.0F);
+  for (std::size_t i = 0; i < down->size(); i += 997)
+    EXPECT_FLOAT_EQ((*down)[i], static_cast<float>(ramp[3 * i]) / 32768.0F);
 }
 
 // Read a piece at a time, a file gives the samples of the whole load, in pieces that together are it.
@@ -128,8 +133,9 @@ TEST_F(Wav, PiecesAddUpToTheWholeFile) {
   });
   EXPECT_EQ(refused.error(), "enough");
   EXPECT_EQ(calls, 1U);
-  for (const std::string& bytes : {wav_bytes(1, 0, 16000, 16, pcm16({1})), wav_bytes(1, 1, 16000, 16, pcm16({1, 2}), 400),
-                                   std::string("hello world, this is text")}) {
+  for (const std::string& bytes :
+       {wav_bytes(1, 0, 16000, 16, pcm16({1})), wav_bytes(1, 1, 16000, 16, pcm16({1, 2}), 400),
+        std::string("hello world, this is text")}) {
     const auto path = file(bytes);
     EXPECT_EQ(for_each_mono_16k_piece(path, [](std::span<const float>) -> Status { return {}; }).error(),
               load_wav_mono_16k(path).error());

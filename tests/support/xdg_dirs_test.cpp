@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "support/xdg_dirs.hpp"
 #include "scoped_env.hpp"
+#include "support/xdg_dirs.hpp"
 
 using namespace tamrix;
 using tamrix::testing::ScopedEnv;

@@ -24,18 +24,19 @@ TEST(QueueReliability, KilledTwentyTimesEveryExecutionEndsExactlyOnce) {
     auto conn = db::connect_database(db_path, db::DatabaseKind::Application);
     ASSERT_TRUE(conn) << conn.error();
     // Every move into a final status is recorded by the database itself, whoever made it.
-    ASSERT_TRUE(conn->exec(
-        "CREATE TABLE finals (execution_id INTEGER NOT NULL, status TEXT NOT NULL);"
-        "CREATE TRIGGER record_final AFTER UPDATE OF status ON task_executions "
-        "WHEN NEW.status IN ('completed', 'failed', 'aborted') AND OLD.status IS NOT NEW.status "
-        "BEGIN INSERT INTO finals VALUES (NEW.id, NEW.status); END;"
-        "CREATE TABLE recovered (execution_id INTEGER NOT NULL);"
-        "CREATE TRIGGER record_recovery AFTER UPDATE OF status ON task_executions "
-        "WHEN OLD.status = 'running' AND NEW.status = 'pending' "
-        "BEGIN INSERT INTO recovered VALUES (NEW.id); END;"));
+    ASSERT_TRUE(
+        conn->exec("CREATE TABLE finals (execution_id INTEGER NOT NULL, status TEXT NOT NULL);"
+                   "CREATE TRIGGER record_final AFTER UPDATE OF status ON task_executions "
+                   "WHEN NEW.status IN ('completed', 'failed', 'aborted') AND OLD.status IS NOT NEW.status "
+                   "BEGIN INSERT INTO finals VALUES (NEW.id, NEW.status); END;"
+                   "CREATE TABLE recovered (execution_id INTEGER NOT NULL);"
+                   "CREATE TRIGGER record_recovery AFTER UPDATE OF status ON task_executions "
+                   "WHEN OLD.status = 'running' AND NEW.status = 'pending' "
+                   "BEGIN INSERT INTO recovered VALUES (NEW.id); END;"));
     const char* types[] = {"ai_correction", "local_transcription", "ai_highlight_detection"};
     for (int i = 0; i < EXECUTIONS; ++i)
-      ASSERT_TRUE(insert_task_execution(*conn, {std::nullopt, std::nullopt, types[i % 3], std::nullopt, "{}"}, 1000 + i));
+      ASSERT_TRUE(
+          insert_task_execution(*conn, {std::nullopt, std::nullopt, types[i % 3], std::nullopt, "{}"}, 1000 + i));
   }
 
   const auto seed = std::random_device{}();
@@ -74,12 +75,14 @@ TEST(QueueReliability, KilledTwentyTimesEveryExecutionEndsExactlyOnce) {
   auto conn = db::connect_database(db_path, db::DatabaseKind::Application);
   ASSERT_TRUE(conn) << conn.error();
   std::map<std::int64_t, std::string> status;
-  ASSERT_TRUE(conn->prepare("SELECT id, status FROM task_executions")->for_each_row(
-      [&](const db::Statement& row) { status[row.column_int64(0)] = row.column_text(1); }));
+  ASSERT_TRUE(conn->prepare("SELECT id, status FROM task_executions")->for_each_row([&](const db::Statement& row) {
+    status[row.column_int64(0)] = row.column_text(1);
+  }));
   ASSERT_EQ(status.size(), static_cast<std::size_t>(EXECUTIONS)) << "an execution was lost";
   std::map<std::int64_t, std::vector<std::string>> finals;
-  ASSERT_TRUE(conn->prepare("SELECT execution_id, status FROM finals")->for_each_row(
-      [&](const db::Statement& row) { finals[row.column_int64(0)].push_back(row.column_text(1)); }));
+  ASSERT_TRUE(conn->prepare("SELECT execution_id, status FROM finals")->for_each_row([&](const db::Statement& row) {
+    finals[row.column_int64(0)].push_back(row.column_text(1));
+  }));
   auto recovered = conn->query_one<std::int64_t>("SELECT COUNT(*) FROM recovered");
   ASSERT_TRUE(recovered);
   EXPECT_GT(*recovered, 0) << "no kill interrupted a run, so nothing was tested";

@@ -104,10 +104,9 @@ TEST_F(ProgressTest, IndexPayloadsAreClampedAnnouncedAndPassedOnUnchanged) {
   ASSERT_TRUE(index.forward(under));
   index.close();
   EXPECT_EQ(row(id).progress, 0.0);
-  EXPECT_EQ(sent(), (std::vector<std::string>{updated(id, "1.0"),
-                                              "workspace-index-progress " + records::write_text(over),
-                                              updated(id, "0.0"),
-                                              "workspace-index-progress " + records::write_text(under)}));
+  EXPECT_EQ(sent(),
+            (std::vector<std::string>{updated(id, "1.0"), "workspace-index-progress " + records::write_text(over),
+                                      updated(id, "0.0"), "workspace-index-progress " + records::write_text(under)}));
   auto closed = index.forward(over);
   ASSERT_FALSE(closed);
   EXPECT_TRUE(closed.error().starts_with("Failed to forward index progress event: ")) << closed.error();

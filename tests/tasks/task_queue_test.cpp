@@ -26,7 +26,8 @@ TEST_F(QueueTest, EnqueueStoresAPendingRowWithTrimmedTypeAndRefusesABlankOne) {
   // row as stored through the store directly to check the insert itself.
   auto conn = db::connect_database(db_path(), db::DatabaseKind::Application);
   ASSERT_TRUE(conn) << conn.error();
-  auto id = insert_task_execution(*conn, {std::nullopt, std::nullopt, "speaker_recognition", "engine", "{}"}, 1'900'000'000);
+  auto id =
+      insert_task_execution(*conn, {std::nullopt, std::nullopt, "speaker_recognition", "engine", "{}"}, 1'900'000'000);
   ASSERT_TRUE(id) << id.error();
   auto stored = load_task_execution(*conn, *id);
   ASSERT_TRUE(stored && *stored);
@@ -80,19 +81,21 @@ TEST_F(QueueTest, TheFinalRowFollowsWhatTheHandlerReturned) {
   auto returning = [](Result<TaskOutcome> r) { return [r](const TaskExecutionContext&) { return r; }; };
   const std::vector<Case> cases = {
       {"plain success", returning(TaskOutcome{}), "completed", std::nullopt, 1.0, std::nullopt, true},
-      {"success with outcome", returning(TaskOutcome{0.5, R"({"a":1})"}), "completed", R"({"a":1})", 0.5,
-       std::nullopt, true},
-      {"pause marker", returning(failure(std::string(TASK_PAUSED_MARKER))), "paused", std::nullopt, 0.25,
-       std::nullopt, false},
+      {"success with outcome", returning(TaskOutcome{0.5, R"({"a":1})"}), "completed", R"({"a":1})", 0.5, std::nullopt,
+       true},
+      {"pause marker", returning(failure(std::string(TASK_PAUSED_MARKER))), "paused", std::nullopt, 0.25, std::nullopt,
+       false},
       {"abort marker", returning(failure(std::string(TASK_ABORTED_MARKER))), "aborted", std::nullopt, 0.25,
        std::nullopt, true},
       {"failure", returning(failure(std::string("disk full"))), "failed", std::nullopt, 0.25, "disk full", true},
-      {"success after abort", [](const TaskExecutionContext& ctx) -> Result<TaskOutcome> {
+      {"success after abort",
+       [](const TaskExecutionContext& ctx) -> Result<TaskOutcome> {
          ctx.abort->store(true);
          return TaskOutcome{1.0, R"({"lost":true})"};
-       }, "aborted", std::nullopt, 0.25, std::nullopt, true},
-      {"throws", [](const TaskExecutionContext&) -> Result<TaskOutcome> { throw std::runtime_error("boom"); },
-       "failed", std::nullopt, 0.25, "Task handler failed: boom", true},
+       },
+       "aborted", std::nullopt, 0.25, std::nullopt, true},
+      {"throws", [](const TaskExecutionContext&) -> Result<TaskOutcome> { throw std::runtime_error("boom"); }, "failed",
+       std::nullopt, 0.25, "Task handler failed: boom", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -122,7 +125,8 @@ TEST_F(QueueTest, AnUnregisteredTaskTypeFailsWithACatalogueText) {
 
 TEST_F(QueueTest, ControlOperationsByStatus) {
   queue_->register_task_handler("ai_correction", gate_.handler());
-  queue_->register_task_handler("finishes", [](const TaskExecutionContext&) { return Result<TaskOutcome>(TaskOutcome{}); });
+  queue_->register_task_handler("finishes",
+                                [](const TaskExecutionContext&) { return Result<TaskOutcome>(TaskOutcome{}); });
   // The general lane stays busy, so later general jobs keep waiting as "pending".
   const auto running = enqueue("ai_correction");
   ASSERT_TRUE(gate_.wait_started(running));
@@ -134,10 +138,12 @@ TEST_F(QueueTest, ControlOperationsByStatus) {
   auto resume = [&](std::int64_t id) { return queue_->resume_execution(id); };
   auto abort = [&](std::int64_t id) { return queue_->abort_execution(id); };
   const std::string p = std::to_string(pending), f = std::to_string(failed), m = "999999";
-  const std::vector<std::tuple<std::string, std::function<Status(std::int64_t)>, std::int64_t, std::optional<std::string>>>
+  const std::vector<
+      std::tuple<std::string, std::function<Status(std::int64_t)>, std::int64_t, std::optional<std::string>>>
       table = {
           {"resume pending", resume, pending, "Task execution " + p + " cannot be resumed from pending"},
-          {"resume running", resume, running, "Task execution " + std::to_string(running) + " cannot be resumed from running"},
+          {"resume running", resume, running,
+           "Task execution " + std::to_string(running) + " cannot be resumed from running"},
           {"resume failed", resume, failed, "Task execution " + f + " cannot be resumed from failed"},
           {"abort failed", abort, failed, "Task execution " + f + " cannot be aborted from failed"},
           {"pause failed", pause, failed, "Task execution " + f + " cannot be paused from failed"},
@@ -216,8 +222,7 @@ TEST_F(QueueTest, AnExecutorThatCannotPauseRefusesAPauseWhileRunning) {
   ASSERT_TRUE(gate_.wait_started(id));
   auto st = queue_->pause_execution(id);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error(),
-            "A running clip_multiple_export task cannot be paused; abort it or wait for it to finish");
+  EXPECT_EQ(st.error(), "A running clip_multiple_export task cannot be paused; abort it or wait for it to finish");
   EXPECT_EQ(status(id), "running");
   ASSERT_TRUE(queue_->abort_execution(id));
   EXPECT_EQ(final_status(id), "aborted");
@@ -373,7 +378,8 @@ TEST_F(QueueTest, AnUnreadableRowIsMarkedFailedInsteadOfWaitingForever) {
     auto conn = db::connect_database(db_path(), db::DatabaseKind::Application);
     ASSERT_TRUE(conn);
     // A hand-edited row whose progress is text cannot be read as its record.
-    auto id = insert_task_execution(*conn, {std::nullopt, std::nullopt, "ai_correction", std::nullopt, std::nullopt}, 5);
+    auto id =
+        insert_task_execution(*conn, {std::nullopt, std::nullopt, "ai_correction", std::nullopt, std::nullopt}, 5);
     ASSERT_TRUE(id);
     bad = *id;
     ASSERT_TRUE(conn->execute("UPDATE task_executions SET progress = 'half' WHERE id = ?", bad));
@@ -388,8 +394,8 @@ TEST_F(QueueTest, AnUnreadableRowIsMarkedFailedInsteadOfWaitingForever) {
   EXPECT_EQ(*st, "failed");
   auto message = conn->query_one<std::string>("SELECT error_message FROM task_executions WHERE id = ?", bad);
   ASSERT_TRUE(message);
-  EXPECT_EQ(*message, "Failed to load task execution " + std::to_string(bad) +
-                          ": task_executions.progress is not a number");
+  EXPECT_EQ(*message,
+            "Failed to load task execution " + std::to_string(bad) + ": task_executions.progress is not a number");
 }
 
 TEST_F(QueueTest, ProgressIsClampedAndNeverMovesAFinishedRowBack) {

@@ -56,7 +56,8 @@ TEST(TaskStatusTest, StoredTextsNameEachStatusExactly) {
     EXPECT_EQ(task_status_name(status), name);
     EXPECT_EQ(task_status_named(name), status) << name;
   }
-  for (auto other : {"Pending", "cancelled", "", "pending "}) EXPECT_EQ(task_status_named(other), std::nullopt) << other;
+  for (auto other : {"Pending", "cancelled", "", "pending "})
+    EXPECT_EQ(task_status_named(other), std::nullopt) << other;
 }
 
 TEST_F(QueueTest, TheStoreRefusesAMoveTheTableLacksAndAStatusItDoesNotName) {
@@ -83,7 +84,8 @@ TEST_F(QueueTest, TheStoreRefusesAMoveTheTableLacksAndAStatusItDoesNotName) {
   ASSERT_TRUE(conn->execute("UPDATE task_executions SET status = 'cancelled' WHERE id = ?", *id));
   auto loaded = load_task_execution(*conn, *id);
   ASSERT_FALSE(loaded);
-  EXPECT_EQ(loaded.error(), "Failed to load task execution " + n + ": task_executions.status is not a task status: cancelled");
+  EXPECT_EQ(loaded.error(),
+            "Failed to load task execution " + n + ": task_executions.status is not a task status: cancelled");
 }
 
 }  // namespace

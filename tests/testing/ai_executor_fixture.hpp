@@ -29,10 +29,12 @@ class AiExecutorFixture : public transcript::testing::SavedWorkspace {
   // The supplier serves `action` of the action settings with its own `model`.
   void set_up_executor(std::string task_type, std::string_view action, std::string_view model, Executor executor) {
     set_up_settings_folders();
-    ASSERT_TRUE(settings::write_config_value(
-        app_, "model_supplier",
-        nlohmann::json::array({{{"supplier_id", "aliyun-bailian"}, {"enabled", true},
-                                {"api_url", llm_.url("/v1/chat/completions")}, {"api_key", ""}, {"model", model}}})));
+    ASSERT_TRUE(settings::write_config_value(app_, "model_supplier",
+                                             nlohmann::json::array({{{"supplier_id", "aliyun-bailian"},
+                                                                     {"enabled", true},
+                                                                     {"api_url", llm_.url("/v1/chat/completions")},
+                                                                     {"api_key", ""},
+                                                                     {"model", model}}})));
     ASSERT_TRUE(settings::write_config_value(app_, "action_model_settings",
                                              {{std::string(action), {{"supplier_id", "aliyun-bailian"}}}}));
     ASSERT_TRUE(settings::write_sensitive_value(app_, BACKEND_VAULT_PASSWORD,
@@ -75,7 +77,8 @@ class AiExecutorFixture : public transcript::testing::SavedWorkspace {
       queue_->wait_dispatched();
       auto conn = db::connect_database(queue_file(), db::DatabaseKind::Application);
       auto row = tasks::load_task_execution(*conn, id);
-      if ((row && *row && (*row)->status != tasks::TaskStatus::Pending && (*row)->status != tasks::TaskStatus::Running) ||
+      if ((row && *row && (*row)->status != tasks::TaskStatus::Pending &&
+           (*row)->status != tasks::TaskStatus::Running) ||
           std::chrono::steady_clock::now() > until)
         return row && *row ? **row : tasks::TaskExecution{};
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -86,7 +89,8 @@ class AiExecutorFixture : public transcript::testing::SavedWorkspace {
   void serve_accounting(int task_id = 5) {
     server_.responder([task_id](const tamrix::testing::RecordedRequest& req) {
       if (req.path == "/api/task/start_v2")
-        return tamrix::testing::ScriptedReply{200, R"({"success":true,"result":{"id":)" + std::to_string(task_id) + "}}"};
+        return tamrix::testing::ScriptedReply{200,
+                                              R"({"success":true,"result":{"id":)" + std::to_string(task_id) + "}}"};
       return tamrix::testing::ScriptedReply{200, R"({"success":true})"};
     });
   }

@@ -19,9 +19,9 @@ using media::testing::MediaTest;
 // 10 s, 160x120 at 25 fps with a 48 kHz stereo tone.
 inline std::filesystem::path ten_second_clip() {
   return media::testing::lazy_fixture(
-      "export-clip.mp4", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=10", "-f", "lavfi", "-i",
-                          "sine=frequency=440:sample_rate=48000:duration=10", "-ac", "2", "-c:v", "mpeg4", "-c:a",
-                          "aac", "-shortest"});
+      "export-clip.mp4",
+      {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=10", "-f", "lavfi", "-i",
+       "sine=frequency=440:sample_rate=48000:duration=10", "-ac", "2", "-c:v", "mpeg4", "-c:a", "aac", "-shortest"});
 }
 
 // 135 s of 160x120 at 30000/1001 fps whose frames carry their own number, bit i (lowest first) as

@@ -15,11 +15,34 @@ inline const std::filesystem::path PHOTOS = TAMRIX_TEST_FACE_PHOTOS;
 inline const std::filesystem::path EMBED_RESOURCES = TAMRIX_TEST_EMBED_RESOURCES;
 
 inline bool make_two_person_video(const std::filesystem::path& out) {
-  const auto ran = process::run({"ffmpeg", "-loglevel", "error", "-y", "-loop", "1", "-t", "3", "-i",
-                                 (PHOTOS / "astronaut.png").string(), "-loop", "1", "-t", "3", "-i",
-                                 (PHOTOS / "camera.png").string(), "-filter_complex",
-                                 "[0:v]format=yuv420p,setsar=1[a];[1:v]format=yuv420p,setsar=1[b];[a][b]concat=n=2:v=1[v]",
-                                 "-map", "[v]", "-r", "5", "-c:v", "libx264", "-crf", "18", out.string()});
+  const auto ran =
+      process::run({"ffmpeg",
+                    "-loglevel",
+                    "error",
+                    "-y",
+                    "-loop",
+                    "1",
+                    "-t",
+                    "3",
+                    "-i",
+                    (PHOTOS / "astronaut.png").string(),
+                    "-loop",
+                    "1",
+                    "-t",
+                    "3",
+                    "-i",
+                    (PHOTOS / "camera.png").string(),
+                    "-filter_complex",
+                    "[0:v]format=yuv420p,setsar=1[a];[1:v]format=yuv420p,setsar=1[b];[a][b]concat=n=2:v=1[v]",
+                    "-map",
+                    "[v]",
+                    "-r",
+                    "5",
+                    "-c:v",
+                    "libx264",
+                    "-crf",
+                    "18",
+                    out.string()});
   return ran && ran->exit.success() && std::filesystem::exists(out);
 }
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "testing/scoped_env.hpp"
 #include <vector>
+#include "testing/scoped_env.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -40,7 +40,8 @@ struct RecordedRequest {
 };
 
 // The chat-completion reply a supplier gives for `content`, with usage counts.
-inline std::string chat_reply(const std::string& content, std::int64_t prompt_tokens = 0, std::int64_t completion_tokens = 0) {
+inline std::string chat_reply(const std::string& content, std::int64_t prompt_tokens = 0,
+                              std::int64_t completion_tokens = 0) {
   return nlohmann::json{{"choices", {{{"message", {{"role", "assistant"}, {"content", content}}}}}},
                         {"usage",
                          {{"prompt_tokens", prompt_tokens},
@@ -120,6 +121,5 @@ class FakeLlmServer {
   std::function<ScriptedReply(const RecordedRequest&)> responder_;
   std::vector<RecordedRequest> requests_;
 };
-
 
 }  // namespace tamrix::testing

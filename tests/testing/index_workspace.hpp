@@ -123,13 +123,14 @@ class IndexWorkspace : public ::testing::Test {
 
   Result<MediaIndexOutcome> index(const MediaIndexRequest& r, RecordedProgress& seen, std::string_view media_type) {
     const std::int32_t weight = media::index_step_weight(media_type, r.switches());
-    auto sink = media::single_file_progress_sink(
-        WORKSPACE_ID, weight, fs::path_text(r.media_path), std::string(media_type),
-        [&seen](const events::WorkspaceIndexProgressEvent& e) -> Status {
-          if (seen.fail_at && e.completed_steps >= *seen.fail_at) return failure(seen.refusal);
-          seen.events.push_back(e);
-          return {};
-        });
+    auto sink =
+        media::single_file_progress_sink(WORKSPACE_ID, weight, fs::path_text(r.media_path), std::string(media_type),
+                                         [&seen](const events::WorkspaceIndexProgressEvent& e) -> Status {
+                                           if (seen.fail_at && e.completed_steps >= *seen.fail_at)
+                                             return failure(seen.refusal);
+                                           seen.events.push_back(e);
+                                           return {};
+                                         });
     return index_media_file(r, sink);
   }
 

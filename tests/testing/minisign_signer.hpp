@@ -50,5 +50,4 @@ struct Signer {
   }
 };
 
-
 }  // namespace tamrix::testing

@@ -48,7 +48,8 @@ std::vector<int> RecordingSink::numbers(std::string_view event) const {
   return out;
 }
 
-bool RecordingSink::wait(const std::function<bool(const std::vector<Emitted>&)>& done, std::chrono::milliseconds limit) {
+bool RecordingSink::wait(const std::function<bool(const std::vector<Emitted>&)>& done,
+                         std::chrono::milliseconds limit) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, limit, [&] { return done(events_); });
 }

@@ -12,7 +12,9 @@ namespace tamrix::speakers_test {
 std::filesystem::path wespeaker_model() {
   return std::filesystem::path(TAMRIX_TEST_SPEAKER_RESOURCES) / "wespeaker-resnet34-voxceleb.gguf";
 }
-std::filesystem::path titanet_model() { return std::filesystem::path(TAMRIX_TEST_SPEAKER_RESOURCES) / "titanet-large.gguf"; }
+std::filesystem::path titanet_model() {
+  return std::filesystem::path(TAMRIX_TEST_SPEAKER_RESOURCES) / "titanet-large.gguf";
+}
 
 namespace {
 void run_tool(const std::vector<std::string>& argv) {

@@ -49,7 +49,8 @@ class SegmentEdits : public testing::SavedWorkspace {
 
 TEST(JoinWordTexts, SpacesOnlyAroundLatinLettersAndDigits) {
   std::vector<StoredTranscriptWord> words;
-  for (std::string w : {"Hello", " world ", ",", "", "你", "好", "AI", "\u3000", "3", "。"}) words.push_back({0, w, 0, 0, {}});
+  for (std::string w : {"Hello", " world ", ",", "", "你", "好", "AI", "\u3000", "3", "。"})
+    words.push_back({0, w, 0, 0, {}});
   EXPECT_EQ(join_word_texts(words), "Hello world,你好 AI 3。");
   EXPECT_TRUE(is_punctuation_only(" ！？ "));
   EXPECT_FALSE(is_punctuation_only("!a"));
@@ -160,7 +161,8 @@ TEST_F(SegmentEdits, RangesAreCheckedAtTheUtf16EdgesOfTheText) {
     std::int32_t start, end;
     bool stored;
   };
-  const Case cases[] = {{0, 6, true}, {1, 3, true}, {5, 6, true}, {6, 7, false}, {2, 2, false}, {-1, 1, false}, {3, 1, false}};
+  const Case cases[] = {{0, 6, true},  {1, 3, true},   {5, 6, true}, {6, 7, false},
+                        {2, 2, false}, {-1, 1, false}, {3, 1, false}};
   for (const Case& c : cases) {
     auto r = mark_transcript_text_ranges_deleted(workspace_id(), media(), {{id, c.start, c.end, "x"}});
     EXPECT_EQ(r.has_value(), c.stored) << c.start << "-" << c.end;
@@ -182,10 +184,11 @@ TEST_F(SegmentEdits, RangesAreCheckedAtTheUtf16EdgesOfTheText) {
 
 TEST_F(SegmentEdits, SpeakersAreAssignedToOneSegmentOrCarriedForward) {
   // Speakers by index: A A B; add a fourth segment with A and a fifth with none.
-  exec_or_fail(conn(), "INSERT INTO transcript_segments (transcript_id, speaker_id, segment_index, start_ms, end_ms, "
-                       "text) SELECT transcript_id, speaker_id, 3, 4000, 5000, 'four' FROM transcript_segments WHERE "
-                       "segment_index = 0; INSERT INTO transcript_segments (transcript_id, segment_index, start_ms, "
-                       "end_ms, text) SELECT id, 4, 5000, 6000, 'five' FROM transcripts");
+  exec_or_fail(conn(),
+               "INSERT INTO transcript_segments (transcript_id, speaker_id, segment_index, start_ms, end_ms, "
+               "text) SELECT transcript_id, speaker_id, 3, 4000, 5000, 'four' FROM transcript_segments WHERE "
+               "segment_index = 0; INSERT INTO transcript_segments (transcript_id, segment_index, start_ms, "
+               "end_ms, text) SELECT id, 4, 5000, 6000, 'five' FROM transcripts");
   const auto speakers = [&] {
     std::string out;
     for (const auto& s : record().segments) out += s.speaker_name.value_or("-");

@@ -55,25 +55,31 @@ TEST_F(KeptTranscripts, EveryEditAnswersWithWhatAWholeReadGives) {
     const char* name;
     Edit edit;
   } cases[] = {
-      {"mark deleted", [&](const auto& r) { return mark_transcript_text_ranges_deleted(workspace_id(), media(), range(r, 0)); }},
+      {"mark deleted",
+       [&](const auto& r) { return mark_transcript_text_ranges_deleted(workspace_id(), media(), range(r, 0)); }},
       {"unmark deleted",
        [&](const auto& r) { return unmark_transcript_text_ranges_deleted(workspace_id(), media(), range(r, 0)); }},
       {"mark highlighted",
        [&](const auto& r) { return mark_transcript_text_ranges_highlighted(workspace_id(), media(), range(r, 2)); }},
       {"mark nothing", [&](const auto&) { return mark_transcript_text_ranges_deleted(workspace_id(), media(), {}); }},
-      {"split", [&](const auto& r) {
+      {"split",
+       [&](const auto& r) {
          return split_transcript_segment_at_word(workspace_id(), media(), (*r.segments.at(0).words).at(0).id);
        }},
-      {"merge", [&](const auto& r) {
+      {"merge",
+       [&](const auto& r) {
          return merge_transcript_segments(workspace_id(), media(), r.segments.at(0).id, r.segments.at(1).id);
        }},
-      {"new speaker for one", [&](const auto& r) {
+      {"new speaker for one",
+       [&](const auto& r) {
          return assign_transcript_segment_speaker(workspace_id(), media(), r.segments.at(1).id, "Cleo");
        }},
-      {"speaker from one on", [&](const auto& r) {
+      {"speaker from one on",
+       [&](const auto& r) {
          return assign_transcript_speaker_from_segment(workspace_id(), media(), r.segments.at(0).id, "Dan");
        }},
-      {"speaker cleared", [&](const auto& r) {
+      {"speaker cleared",
+       [&](const auto& r) {
          return assign_transcript_segment_speaker(workspace_id(), media(), r.segments.at(2).id, " ");
        }},
   };

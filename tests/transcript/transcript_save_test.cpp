@@ -26,8 +26,10 @@ Transcript interview() {
   Transcript t;
   t.processing_time_sec = 3;
   t.segments = {
-      segment(" Alice ", 0.5, 1.2345, "  Hello world.  ", std::vector{word("Hello", 0.5, 0.9), word("world.", 0.9, 1.2)}),
-      segment("  ", 1.5, 2.5, "你好，世界。", std::vector{word("你好", 1.5, 2.0), word("世界", 2.0, 2.5, std::nullopt)}),
+      segment(" Alice ", 0.5, 1.2345, "  Hello world.  ",
+              std::vector{word("Hello", 0.5, 0.9), word("world.", 0.9, 1.2)}),
+      segment("  ", 1.5, 2.5, "你好，世界。",
+              std::vector{word("你好", 1.5, 2.0), word("世界", 2.0, 2.5, std::nullopt)}),
       segment("Bob", 3.0, 2.0, "backwards"),
   };
   t.vad_segments = {{0.4, 1.0}, {1.1, 2.6}};
@@ -39,15 +41,18 @@ TEST_F(TranscriptSave, FirstSaveStoresRowsWordsSpeakersLinksAndSearchDocuments) 
   auto saved = save(interview());
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_TRUE(saved->unplaced_deleted_ranges.empty());
-  EXPECT_EQ(text_of(conn(), "SELECT import_source || '|' || media_type || '|' || file_extension || '|' || "
-                            "duration_ms || '|' || file_size_bytes FROM media_files"),
+  EXPECT_EQ(text_of(conn(),
+                    "SELECT import_source || '|' || media_type || '|' || file_extension || '|' || "
+                    "duration_ms || '|' || file_size_bytes FROM media_files"),
             "local_transcription|video|mp4|2000|11");
-  EXPECT_EQ(text_of(conn(), "SELECT status || '|' || engine_name || '|' || language || '|' || plain_text || '|' || "
-                            "(started_at = completed_at AND completed_at = updated_at) FROM transcripts"),
+  EXPECT_EQ(text_of(conn(),
+                    "SELECT status || '|' || engine_name || '|' || language || '|' || plain_text || '|' || "
+                    "(started_at = completed_at AND completed_at = updated_at) FROM transcripts"),
             "completed|crispasr|en|Hello world. 你好，世界。 backwards|1");
   // The stored text is trimmed, the document keeps what the producer gave.
-  EXPECT_EQ(text_of(conn(), "SELECT group_concat(text, '/') FROM (SELECT text FROM transcript_segments ORDER BY "
-                            "segment_index)"),
+  EXPECT_EQ(text_of(conn(),
+                    "SELECT group_concat(text, '/') FROM (SELECT text FROM transcript_segments ORDER BY "
+                    "segment_index)"),
             "Hello world./你好，世界。/backwards");
   EXPECT_NE(text_of(conn(), "SELECT raw_result_json FROM transcripts").find("\"  Hello world.  \""), std::string::npos);
   // Word ids run across segments; the blank speaker label gives no speaker; Alice is one speaker.
@@ -58,17 +63,19 @@ TEST_F(TranscriptSave, FirstSaveStoresRowsWordsSpeakersLinksAndSearchDocuments) 
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM transcript_segments WHERE speaker_id IS NULL"), 1);
   const std::string first = std::to_string(count(conn(), "SELECT MIN(id) FROM vads"));
   const std::string second = std::to_string(count(conn(), "SELECT MAX(id) FROM vads"));
-  EXPECT_EQ(text_of(conn(), "SELECT group_concat(vad_ids, ' ') FROM (SELECT vad_ids FROM transcript_segments ORDER "
-                            "BY segment_index)"),
+  EXPECT_EQ(text_of(conn(),
+                    "SELECT group_concat(vad_ids, ' ') FROM (SELECT vad_ids FROM transcript_segments ORDER "
+                    "BY segment_index)"),
             "[" + first + "," + second + "] [" + second + "] []");
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM vads WHERE transcript_id IS NULL"), 0);
 
   auto& vec = vector();
   EXPECT_EQ(count(vec, "SELECT COUNT(*) FROM media_search_documents"), 4);
   EXPECT_EQ(count(vec, "SELECT COUNT(*) FROM media_search_fts"), 4);
-  EXPECT_EQ(text_of(vec, "SELECT time_start_ms || '-' || time_end_ms || ' ' || search_weight || ' ' || title || ' ' "
-                         "|| metadata_json FROM media_search_documents WHERE document_type = 'transcript_segment' "
-                         "ORDER BY id LIMIT 1"),
+  EXPECT_EQ(text_of(vec,
+                    "SELECT time_start_ms || '-' || time_end_ms || ' ' || search_weight || ' ' || title || ' ' "
+                    "|| metadata_json FROM media_search_documents WHERE document_type = 'transcript_segment' "
+                    "ORDER BY id LIMIT 1"),
             "500-1235 1.6 clip.mp4 {\"mediaFileId\":" + std::to_string(saved->media_file_id) +
                 ",\"segmentId\":" + std::to_string(count(conn(), "SELECT MIN(id) FROM transcript_segments")) +
                 ",\"segmentIndex\":0,\"transcriptId\":" + std::to_string(saved->transcript_id) + "}");
@@ -104,13 +111,14 @@ TEST_F(TranscriptSave, ResaveKeepsTheRowTheProbedDurationAndTheUsersMarks) {
                                                  {{static_cast<std::int32_t>(third_segment), 0, 4, "back"}}));
   const auto second_segment = count(conn(), "SELECT id FROM transcript_segments WHERE segment_index = 1");
   const auto id = [](std::int64_t v) { return std::to_string(v); };
-  ASSERT_TRUE(workspace::insert_deleted_gaps(conn(), transcript_id,
-                                             {"start-" + id(first_segment), id(first_segment) + "-" + id(second_segment),
-                                              id(second_segment) + "-" + id(third_segment), "custom"}));
+  ASSERT_TRUE(
+      workspace::insert_deleted_gaps(conn(), transcript_id,
+                                     {"start-" + id(first_segment), id(first_segment) + "-" + id(second_segment),
+                                      id(second_segment) + "-" + id(third_segment), "custom"}));
   // Speaker recognition splits the first segment and drops the last one's text.
   Transcript again = interview();
-  again.segments = {segment("Alice", 0.5, 0.9, "Hello"), segment("Bob", 0.9, 1.2345, "world."),
-                    again.segments[1], segment("Bob", 3.0, 4.0, "forwards")};
+  again.segments = {segment("Alice", 0.5, 0.9, "Hello"), segment("Bob", 0.9, 1.2345, "world."), again.segments[1],
+                    segment("Bob", 3.0, 4.0, "forwards")};
   auto saved = save(again, std::nullopt);
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(saved->transcript_id, transcript_id);
@@ -145,8 +153,9 @@ TEST_F(TranscriptSave, ResaveKeepsTheRowTheProbedDurationAndTheUsersMarks) {
 
 TEST_F(TranscriptSave, AFailureMidSaveLeavesThePreviousTranscriptWhole) {
   save_or_fail(interview());
-  const std::string before = text_of(conn(), "SELECT group_concat(id || text || words_json, '|') FROM "
-                                             "transcript_segments") +
+  const std::string before = text_of(conn(),
+                                     "SELECT group_concat(id || text || words_json, '|') FROM "
+                                     "transcript_segments") +
                              text_of(conn(), "SELECT raw_result_json || updated_at FROM transcripts");
   const auto documents = count(vector(), "SELECT COUNT(*) FROM media_search_documents");
   struct Case {
@@ -217,14 +226,16 @@ TEST_F(TranscriptSave, LoadingFindsNothingOrFailsAsItShould) {
   exec_or_fail(conn(), "UPDATE transcripts SET plain_text = NULL");
   auto loaded = load_stored_transcript(conn(), (folder() / "." / "clip.mp4").string());
   ASSERT_TRUE(loaded && *loaded);
-  EXPECT_EQ(records::write_text(**loaded),
-            R"({"transcriptId":)" + std::to_string((*loaded)->transcript_id) + R"(,"mediaFileId":)" +
-                std::to_string((*loaded)->media_file_id) + R"(,"language":null,"status":"completed","plainText":"",)"
-                R"("speakers":[],"segments":[],"updatedAt":)" + std::to_string((*loaded)->updated_at) + "}");
+  EXPECT_EQ(records::write_text(**loaded), R"({"transcriptId":)" + std::to_string((*loaded)->transcript_id) +
+                                               R"(,"mediaFileId":)" + std::to_string((*loaded)->media_file_id) +
+                                               R"(,"language":null,"status":"completed","plainText":"",)"
+                                               R"("speakers":[],"segments":[],"updatedAt":)" +
+                                               std::to_string((*loaded)->updated_at) + "}");
   EXPECT_EQ(count(vector(), "SELECT COUNT(*) FROM media_search_documents WHERE document_type = 'transcript_full'"), 1);
   // A newer row of another task type is never the current transcript.
-  exec_or_fail(conn(), "INSERT INTO transcripts (project_space_id, media_file_id, task_type, updated_at) SELECT "
-                       "project_space_id, media_file_id, 'summary', updated_at + 10 FROM transcripts");
+  exec_or_fail(conn(),
+               "INSERT INTO transcripts (project_space_id, media_file_id, task_type, updated_at) SELECT "
+               "project_space_id, media_file_id, 'summary', updated_at + 10 FROM transcripts");
   auto current = load_stored_transcript(conn(), media());
   ASSERT_TRUE(current && *current);
   EXPECT_EQ((*current)->transcript_id, (*loaded)->transcript_id);

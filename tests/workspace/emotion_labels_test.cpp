@@ -15,9 +15,18 @@ TEST(EmotionLabel, Canonical) {
     std::optional<std::string_view> label;
     std::optional<std::string> want;
   } cases[] = {
-      {std::nullopt, std::nullopt}, {"eu", "eu"},        {"neu", "eu"},          {" neu ", "eu"},
-      {"hap", "hap"},               {"ang", "ang"},      {"sad", "sad"},         {"\tsad\n", "sad"},
-      {"Hap", std::nullopt},        {"NEU", std::nullopt}, {"happy", std::nullopt}, {"neutral", std::nullopt},
+      {std::nullopt, std::nullopt},
+      {"eu", "eu"},
+      {"neu", "eu"},
+      {" neu ", "eu"},
+      {"hap", "hap"},
+      {"ang", "ang"},
+      {"sad", "sad"},
+      {"\tsad\n", "sad"},
+      {"Hap", std::nullopt},
+      {"NEU", std::nullopt},
+      {"happy", std::nullopt},
+      {"neutral", std::nullopt},
       {"", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(normalize_emotion_label(c.label), c.want) << c.label.value_or("(none)");

@@ -19,7 +19,8 @@ namespace {
 
 const std::string FAILED = "Face vector database operation failed: ";
 
-VideoFaceOccurrence face(std::optional<std::int64_t> cluster, std::vector<float> embedding, std::int64_t shot_index = 0) {
+VideoFaceOccurrence face(std::optional<std::int64_t> cluster, std::vector<float> embedding,
+                         std::int64_t shot_index = 0) {
   VideoFaceOccurrence f;
   f.cluster_id = cluster;
   f.thumbnail_path = cluster ? "v-cluster-" + std::to_string(*cluster) + ".png" : "v-none.png";
@@ -45,8 +46,9 @@ class FaceStore : public testing::TempFolder {
     conn_.emplace(std::move(*conn));
     for (std::int64_t video : {3, 9})
       for (std::int64_t shot : {0, 1})
-        testing::exec_or_fail(*conn_, "INSERT INTO shots (video_id, shot_index, start_pts, end_pts, start_ms, end_ms) VALUES (" +
-                                          std::to_string(video) + ", " + std::to_string(shot) + ", 0, 1, 0, 1)");
+        testing::exec_or_fail(
+            *conn_, "INSERT INTO shots (video_id, shot_index, start_pts, end_pts, start_ms, end_ms) VALUES (" +
+                        std::to_string(video) + ", " + std::to_string(shot) + ", 0, 1, 0, 1)");
   }
   std::int64_t count(const std::string& sql) { return testing::count(*conn_, sql); }
   std::int32_t speaker(const std::string& name) {
@@ -55,7 +57,8 @@ class FaceStore : public testing::TempFolder {
     return made ? made->id : 0;
   }
   std::vector<float> person_vector(std::int64_t person) {
-    auto text = conn_->query_optional<std::string>("SELECT vec_to_json(embedding) FROM person_embeddings WHERE person_id = ?", person);
+    auto text = conn_->query_optional<std::string>(
+        "SELECT vec_to_json(embedding) FROM person_embeddings WHERE person_id = ?", person);
     EXPECT_TRUE(text) << text.error();
     if (!text || !*text) return {};
     std::vector<float> out;
@@ -75,13 +78,16 @@ TEST_F(FaceStore, ReplacesAVideosFacesAndRebuildsTheEmptyVectorTablesForANewWidt
   auto stored = replace_video_faces(*conn_, 3, faces);
   ASSERT_TRUE(stored) << stored.error();
   EXPECT_EQ(*stored, 3u);
-  EXPECT_EQ(testing::text_of(*conn_, "SELECT model_name || ':' || dimension FROM face_embedding_config"), "auraface-v1-f16:4");
+  EXPECT_EQ(testing::text_of(*conn_, "SELECT model_name || ':' || dimension FROM face_embedding_config"),
+            "auraface-v1-f16:4");
   EXPECT_EQ(count("SELECT COUNT(*) FROM face_occurrences WHERE video_id = 3 AND person_id IS NULL"), 3);
   EXPECT_EQ(count("SELECT COUNT(*) FROM face_clusters"), 2);  // the unclustered face has no cluster row
   EXPECT_EQ(count("SELECT COUNT(*) FROM face_embeddings"), 3);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM face_occurrences fo JOIN shots s ON s.id = fo.shot_id WHERE s.shot_index = 1"), 1);
-  EXPECT_EQ(testing::text_of(*conn_, "SELECT vec_to_json(embedding) FROM face_embeddings ORDER BY occurrence_id LIMIT 1"),
-            "[1.000000,0.000000,0.000000,0.000000]");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM face_occurrences fo JOIN shots s ON s.id = fo.shot_id WHERE s.shot_index = 1"),
+            1);
+  EXPECT_EQ(
+      testing::text_of(*conn_, "SELECT vec_to_json(embedding) FROM face_embeddings ORDER BY occurrence_id LIMIT 1"),
+      "[1.000000,0.000000,0.000000,0.000000]");
 
   // A failing replacement leaves the previous faces in place.
   auto missing_shot = replace_video_faces(*conn_, 3, {face(0, {1, 0, 0, 0}, 7)});
@@ -90,10 +96,12 @@ TEST_F(FaceStore, ReplacesAVideosFacesAndRebuildsTheEmptyVectorTablesForANewWidt
 
   // Another width needs a re-index while faces are stored; the configuration row says what is stored.
   auto wider = replace_video_faces(*conn_, 9, {face(0, {1, 0, 0})});
-  EXPECT_EQ(wider.error(), "Stored face vectors use 4 dimensions but the current AuraFace model outputs 3; rebuild the face "
-                           "index before changing dimensions");
+  EXPECT_EQ(wider.error(),
+            "Stored face vectors use 4 dimensions but the current AuraFace model outputs 3; rebuild the face "
+            "index before changing dimensions");
   testing::exec_or_fail(*conn_, "DELETE FROM face_embedding_config");
-  EXPECT_NE(replace_video_faces(*conn_, 9, {face(0, {1, 0, 0})}).error().find("use unknown dimensions"), std::string::npos);
+  EXPECT_NE(replace_video_faces(*conn_, 9, {face(0, {1, 0, 0})}).error().find("use unknown dimensions"),
+            std::string::npos);
 
   // An empty list removes the video's faces and leaves the configuration alone.
   auto emptied = replace_video_faces(*conn_, 3, {});
@@ -118,7 +126,12 @@ TEST_F(FaceStore, RefusesBadFacesBeforeWritingAnything) {
   };
   const std::vector<Case> cases = {
       {{face(0, {1, 0})}, 0, "video_id must be greater than zero"},
-      {{with([](auto& f) { f.bbox_w = 0.51; f.bbox_x = 0.5; })}, 3, "invalid face occurrence fields"},
+      {{with([](auto& f) {
+         f.bbox_w = 0.51;
+         f.bbox_x = 0.5;
+       })},
+       3,
+       "invalid face occurrence fields"},
       {{with([](auto& f) { f.bbox_w = 0; })}, 3, "invalid face occurrence fields"},
       {{with([](auto& f) { f.pts = -1; })}, 3, "invalid face occurrence fields"},
       {{with([](auto& f) { f.detection_score = 1.5; })}, 3, "invalid face occurrence fields"},
@@ -136,7 +149,10 @@ TEST_F(FaceStore, RefusesBadFacesBeforeWritingAnything) {
   }
   EXPECT_EQ(count("SELECT COUNT(*) FROM face_occurrences"), 0);
   // A box reaching the edge within the rounding allowance passes.
-  EXPECT_TRUE(validate_video_face_occurrence(with([](auto& f) { f.bbox_x = 0.5; f.bbox_w = 0.5000005; })));
+  EXPECT_TRUE(validate_video_face_occurrence(with([](auto& f) {
+    f.bbox_x = 0.5;
+    f.bbox_w = 0.5000005;
+  })));
   EXPECT_EQ(refresh_person_embedding(*conn_, 0).error(), FAILED + "person_id must be greater than zero");
   std::vector<float> zero(3, 0.0F);
   EXPECT_EQ(normalize_face_centroid(zero).error(), FAILED + "cannot normalize an empty face centroid");
@@ -166,8 +182,9 @@ TEST_F(FaceStore, ClustersAreListedAndAssignedWithTheirPersonVectors) {
   EXPECT_EQ((*list_workspace_face_clusters(ws()))[1].person_id, ann);
 
   // One face of the cluster to another person: the cluster shows no single person.
-  testing::exec_or_fail(*conn_, "UPDATE face_occurrences SET person_id = " + std::to_string(bea) +
-                                    " WHERE id = (SELECT MIN(occurrence_id) FROM face_clusters WHERE video_id = 3 AND cluster_id = 0)");
+  testing::exec_or_fail(
+      *conn_, "UPDATE face_occurrences SET person_id = " + std::to_string(bea) +
+                  " WHERE id = (SELECT MIN(occurrence_id) FROM face_clusters WHERE video_id = 3 AND cluster_id = 0)");
   EXPECT_EQ((*list_workspace_face_clusters(ws()))[1].person_id, std::nullopt);
 
   // Released, Ann keeps only the faces of the other clusters; with none left her vector goes.

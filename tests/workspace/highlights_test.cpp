@@ -42,14 +42,17 @@ class Highlights : public TempFolder {
   db::Connection& conn() { return *conn_; }
   // A row of another origin and an unselected automatic one, written as other code would.
   void add_foreign_rows(std::int64_t video) {
-    exec_or_fail(conn(), "INSERT INTO highlights (video_id, start_time, end_time, score, highlight_type, source, selected) "
-                         "VALUES (" + std::to_string(video) + ", 1, 2, 0.5, 'x', 'manual', 1), (" +
-                             std::to_string(video) + ", 3, 4, 0.5, 'x', 'auto', 0)");
+    exec_or_fail(conn(),
+                 "INSERT INTO highlights (video_id, start_time, end_time, score, highlight_type, source, selected) "
+                 "VALUES (" +
+                     std::to_string(video) + ", 1, 2, 0.5, 'x', 'manual', 1), (" + std::to_string(video) +
+                     ", 3, 4, 0.5, 'x', 'auto', 0)");
   }
   std::string stored(std::int64_t video) {
-    return text_of(conn(), "SELECT COALESCE(group_concat(start_time || '-' || end_time || ':' || source || ':' || "
-                           "selected, ' '), '') FROM (SELECT * FROM highlights WHERE video_id = " +
-                               std::to_string(video) + " ORDER BY start_time, id)");
+    return text_of(conn(),
+                   "SELECT COALESCE(group_concat(start_time || '-' || end_time || ':' || source || ':' || "
+                   "selected, ' '), '') FROM (SELECT * FROM highlights WHERE video_id = " +
+                       std::to_string(video) + " ORDER BY start_time, id)");
   }
 
  private:
@@ -65,8 +68,9 @@ TEST_F(Highlights, ReplacingTouchesOnlyAiRowsAndClampsScores) {
   first.title = "kept title";
   ASSERT_TRUE(replace_video_highlights(conn(), 1, {first, row(5, 6)}));
   EXPECT_EQ(stored(1), "1.0-2.0:manual:1 5.0-6.0:llm:1 10.0-20.0:llm:1");
-  EXPECT_EQ(text_of(conn(), "SELECT score || ' ' || content_score || ' ' || emotion_score || ' ' || audio_score || ' ' "
-                            "|| title FROM highlights WHERE start_time = 10"),
+  EXPECT_EQ(text_of(conn(),
+                    "SELECT score || ' ' || content_score || ' ' || emotion_score || ' ' || audio_score || ' ' "
+                    "|| title FROM highlights WHERE start_time = 10"),
             "1.0 0.0 0.0 0.25 kept title");
   // An empty list deletes the AI rows and inserts nothing.
   ASSERT_TRUE(replace_video_highlights(conn(), 1, {}));
@@ -86,8 +90,9 @@ TEST_F(Highlights, VideoListingShowsSelectedAiRowsInTimeOrder) {
   add_foreign_rows(1);
   ASSERT_TRUE(replace_video_highlights(conn(), 1, {row(12.25, 20), row(3, 9), row(3, 4)}));
   ASSERT_TRUE(replace_video_highlights(conn(), 2, {row(0, 1)}));
-  exec_or_fail(conn(), "INSERT INTO highlights (video_id, start_time, end_time, score, highlight_type, title, reason, "
-                       "source, selected) VALUES (1, 3, 4, 0.1, 'auto_kind', NULL, NULL, 'auto', 1)");
+  exec_or_fail(conn(),
+               "INSERT INTO highlights (video_id, start_time, end_time, score, highlight_type, title, reason, "
+               "source, selected) VALUES (1, 3, 4, 0.1, 'auto_kind', NULL, NULL, 'auto', 1)");
   auto rows = load_video_highlights(conn(), 1);
   ASSERT_TRUE(rows) << rows.error();
   ASSERT_EQ(rows->size(), 4u);
@@ -104,8 +109,9 @@ TEST_F(Highlights, VideoListingShowsSelectedAiRowsInTimeOrder) {
   EXPECT_EQ(record.visual_score, 0.0);
 
   // An id beyond the interface's 32 bits is a failure, not a wrapped number.
-  exec_or_fail(conn(), "INSERT INTO highlights (id, video_id, start_time, end_time, score, highlight_type, source, "
-                       "selected) VALUES (2147483648, 1, 30, 31, 0.5, 'x', 'llm', 1)");
+  exec_or_fail(conn(),
+               "INSERT INTO highlights (id, video_id, start_time, end_time, score, highlight_type, source, "
+               "selected) VALUES (2147483648, 1, 30, 31, 0.5, 'x', 'llm', 1)");
   auto wide = load_video_highlights(conn(), 1);
   ASSERT_FALSE(wide);
   EXPECT_NE(wide.error().find("highlights.id is out of i32 range: 2147483648"), std::string::npos) << wide.error();
@@ -116,8 +122,8 @@ TEST_F(Highlights, DeletionRemovesOnlyThisVideosAiRows) {
   ASSERT_TRUE(replace_video_highlights(conn(), 2, {row(5, 6)}));
   add_foreign_rows(1);
   const auto id_of = [&](std::int64_t video, double start, std::string_view source) {
-    return count(conn(), "SELECT id FROM highlights WHERE video_id = " + std::to_string(video) +
-                             " AND start_time = " + std::to_string(start) + " AND source = '" + std::string(source) + "'");
+    return count(conn(), "SELECT id FROM highlights WHERE video_id = " + std::to_string(video) + " AND start_time = " +
+                             std::to_string(start) + " AND source = '" + std::string(source) + "'");
   };
   const std::int64_t manual = id_of(1, 1, "manual"), unselected = id_of(1, 3, "auto"), a = id_of(1, 5, "llm"),
                      b = id_of(1, 7, "llm"), other_video = id_of(2, 5, "llm");
@@ -144,8 +150,9 @@ TEST_F(Highlights, FileListingGroupsByMediaFileInPathOrder) {
   ASSERT_TRUE(replace_video_highlights(conn(), 4, {row(0, 1)}));  // another workspace
   auto unselected = row(3, 4);
   unselected.selected = false;
-  exec_or_fail(conn(), "INSERT INTO media_files (id, project_space_id, file_path, file_name, media_type) "
-                       "VALUES (5, 1, '/w/z.mp4', 'z.mp4', 'video')");
+  exec_or_fail(conn(),
+               "INSERT INTO media_files (id, project_space_id, file_path, file_name, media_type) "
+               "VALUES (5, 1, '/w/z.mp4', 'z.mp4', 'video')");
   ASSERT_TRUE(replace_video_highlights(conn(), 5, {unselected}));
 
   auto files = load_workspace_highlight_files(conn(), 1);
@@ -174,7 +181,8 @@ TEST_F(HighlightCommands, CommandsSeeRowsOfIndexedVideosOnly) {
   const auto ws = registered_workspace(folder);
   auto conn = open_or_die(db::workspace_database_path(folder));
   exec_or_fail(conn, "INSERT INTO media_files (id, project_space_id, file_path, file_name, media_type) VALUES (7, " +
-                         std::to_string(ws.id) + ", 'clip.mp4', 'clip.mp4', 'video');"
+                         std::to_string(ws.id) +
+                         ", 'clip.mp4', 'clip.mp4', 'video');"
                          "INSERT INTO media_file_metadata (media_file_id, metadata_key, metadata_value) VALUES "
                          "(7, 'relative_path', 'clip.mp4'), (7, 'index_status', 'completed')");
   ASSERT_TRUE(replace_video_highlights(conn, 7, {row(2.5, 4), row(1, 2)}));

@@ -172,8 +172,8 @@ TEST_F(MediaFiles, EmptyRelativePathIsRefusedNotMatched) {
 
 TEST_F(MediaFiles, VisualUnderstandingDropsUnknownCodesAndRepeats) {
   const auto id = upsert("/w/a.mp4", 1, 100);
-  ASSERT_TRUE(
-      workspace::save_media_visual_understanding(conn(), id, {"A beach", "vlog", {"travel", "travel", "nope"}, {"sky"}}));
+  ASSERT_TRUE(workspace::save_media_visual_understanding(conn(), id,
+                                                         {"A beach", "vlog", {"travel", "travel", "nope"}, {"sky"}}));
   EXPECT_EQ(text_of(conn(), "SELECT summary FROM media_files"), "A beach");
   EXPECT_EQ(text_of(conn(), "SELECT c.code FROM content_types c JOIN media_files m ON m.content_type_id = c.id"),
             "vlog");

@@ -25,9 +25,10 @@ class SpeakerStore : public testing::TempFolder {
   }
   db::Connection& conn() { return *conn_; }
   void segment_with_speaker(std::int64_t index, std::int64_t speaker) {
-    exec_or_fail(conn(), "INSERT INTO transcript_segments (transcript_id, speaker_id, segment_index, start_ms, end_ms, "
-                         "text) VALUES (1, " +
-                             std::to_string(speaker) + ", " + std::to_string(index) + ", 0, 1, 't')");
+    exec_or_fail(conn(),
+                 "INSERT INTO transcript_segments (transcript_id, speaker_id, segment_index, start_ms, end_ms, "
+                 "text) VALUES (1, " +
+                     std::to_string(speaker) + ", " + std::to_string(index) + ", 0, 1, 't')");
   }
 
  private:

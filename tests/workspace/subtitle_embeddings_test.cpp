@@ -108,17 +108,19 @@ TEST_F(SubtitleEmbeddingsTest, LoadReadsBackTheStoredVectorsAcrossChunks) {
     wanted.push_back(id);
   }
   ASSERT_TRUE(replace_subtitle_embeddings(*conn_, rows));
-  wanted.push_back(451);  // no row: left out
+  wanted.push_back(451);                                   // no row: left out
   auto loaded = load_subtitle_embeddings(*conn_, wanted);  // two statements of 400 and 51 ids
   ASSERT_TRUE(loaded) << loaded.error();
   ASSERT_EQ(loaded->size(), 450u);
-  for (const auto& row : *loaded) EXPECT_EQ(row.embedding, rows[static_cast<std::size_t>(row.segment_id - 1)].embedding);
+  for (const auto& row : *loaded)
+    EXPECT_EQ(row.embedding, rows[static_cast<std::size_t>(row.segment_id - 1)].embedding);
   EXPECT_TRUE(load_subtitle_embeddings(*conn_, {})->empty());
 }
 
 TEST_F(SubtitleEmbeddingsTest, SearchRequestChecks) {
   EXPECT_EQ(search_subtitle_embeddings(root() / "missing.sqlite", at_angle(0), {}, 5)->size(), 0U);
-  EXPECT_EQ(search_subtitle_embeddings(file_, at_angle(0), {1}, 0).error(), "invalid subtitle embedding search request");
+  EXPECT_EQ(search_subtitle_embeddings(file_, at_angle(0), {1}, 0).error(),
+            "invalid subtitle embedding search request");
   EXPECT_EQ(search_subtitle_embeddings(file_, std::vector<float>(3, 1.0F), {1}, 1).error(),
             "invalid subtitle embedding search request");
   EXPECT_FALSE(search_subtitle_embeddings(root() / "missing.sqlite", at_angle(0), {1}, 1));
@@ -152,7 +154,9 @@ TEST_F(SubtitleEmbeddingsTest, DistancesAreTheExtensionsToTheLastBit) {
   ASSERT_EQ(hits->size(), rows.size());
   auto extension = conn_->prepare("SELECT vec_distance_cosine(embedding, ?) FROM subtitle_embeddings WHERE rowid = ?");
   ASSERT_TRUE(extension) << extension.error();
-  const auto place = [&](std::int64_t id) { return std::find(candidates.begin(), candidates.end(), id) - candidates.begin(); };
+  const auto place = [&](std::int64_t id) {
+    return std::find(candidates.begin(), candidates.end(), id) - candidates.begin();
+  };
   for (std::size_t i = 0; i < hits->size(); ++i) {
     const auto& hit = (*hits)[i];
     extension->reset();
@@ -164,8 +168,8 @@ TEST_F(SubtitleEmbeddingsTest, DistancesAreTheExtensionsToTheLastBit) {
       continue;
     }
     const auto expected = static_cast<float>(extension->column_double(0));
-    EXPECT_EQ(std::memcmp(&hit.distance, &expected, sizeof(float)), 0) << hit.segment_id << ": " << hit.distance
-                                                                         << " vs " << expected;
+    EXPECT_EQ(std::memcmp(&hit.distance, &expected, sizeof(float)), 0)
+        << hit.segment_id << ": " << hit.distance << " vs " << expected;
     if (i > 0 && !std::isnan(hit.distance)) {
       const auto& before = (*hits)[i - 1];
       EXPECT_TRUE(before.distance < hit.distance ||
@@ -180,8 +184,9 @@ TEST_F(SubtitleEmbeddingsTest, DistancesAreTheExtensionsToTheLastBit) {
 // replaced and added straight through vec0 are what the search sees; and a table that sqlite-vec
 // 0.1 did not make is read through vec0 itself, with the same answer.
 TEST_F(SubtitleEmbeddingsTest, EveryChunkAndEveryChangeThroughVec0IsSeen) {
-  ASSERT_TRUE(conn_->exec("DROP TABLE subtitle_embeddings;"
-                          "CREATE VIRTUAL TABLE subtitle_embeddings USING vec0(embedding float[384], chunk_size=8)"));
+  ASSERT_TRUE(
+      conn_->exec("DROP TABLE subtitle_embeddings;"
+                  "CREATE VIRTUAL TABLE subtitle_embeddings USING vec0(embedding float[384], chunk_size=8)"));
   std::vector<SubtitleEmbeddingRow> rows;
   std::vector<std::int64_t> candidates;
   for (std::int64_t id = 1; id <= 240; ++id) {
@@ -302,7 +307,8 @@ TEST(NearestSubtitleEmbeddings, AreThoseOfAPlainSortWhateverTheCandidateOrder) {
       if (std::find(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(i), candidates[i]) !=
           candidates.begin() + static_cast<std::ptrdiff_t>(i))
         continue;
-      auto row = std::find_if(scored.begin(), scored.end(), [&](const auto& r) { return r.segment_id == candidates[i]; });
+      auto row =
+          std::find_if(scored.begin(), scored.end(), [&](const auto& r) { return r.segment_id == candidates[i]; });
       if (row != scored.end()) expected.push_back({row->segment_id, row->distance, i});
     }
     std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {

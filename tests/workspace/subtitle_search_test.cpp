@@ -90,21 +90,27 @@ std::vector<SubtitleSearchHit> defined_hits(db::Connection& conn, std::int64_t w
   auto st = conn.prepare(DEFINITION);
   EXPECT_TRUE(st) << st.error();
   std::vector<SubtitleSearchHit> out;
-  auto walked = st->bind_all("/m/09x0r", "/m/028v0c", workspace_id, std::int64_t{only_highlights ? 1 : 0})
-                    .for_each_row([&](const db::Statement& row) {
-                      SubtitleSearchHit hit{row.column_int64(0), row.column_int64(1), row.column_text(2),
-                                            row.column_text(3),  row.column_int64(4), row.column_int64(5),
-                                            row.column_text(6),  row.column<std::optional<std::int64_t>>(7),
-                                            row.column<std::optional<std::string>>(8)};
-                      for (const auto& emotion : nlohmann::json::parse(row.column_text(9)))
-                        if (auto label = workspace::canonical_emotion_label(emotion.get<std::string>()))
-                          hit.emotions.push_back(*label);
-                      std::sort(hit.emotions.begin(), hit.emotions.end());
-                      hit.emotions.erase(std::unique(hit.emotions.begin(), hit.emotions.end()), hit.emotions.end());
-                      for (const auto& event : nlohmann::json::parse(row.column_text(10)))
-                        hit.audio_events.push_back({event.at("id").get<std::string>(), event.at("label").get<std::string>()});
-                      out.push_back(std::move(hit));
-                    });
+  auto walked =
+      st->bind_all("/m/09x0r", "/m/028v0c", workspace_id, std::int64_t{only_highlights ? 1 : 0})
+          .for_each_row([&](const db::Statement& row) {
+            SubtitleSearchHit hit{row.column_int64(0),
+                                  row.column_int64(1),
+                                  row.column_text(2),
+                                  row.column_text(3),
+                                  row.column_int64(4),
+                                  row.column_int64(5),
+                                  row.column_text(6),
+                                  row.column<std::optional<std::int64_t>>(7),
+                                  row.column<std::optional<std::string>>(8)};
+            for (const auto& emotion : nlohmann::json::parse(row.column_text(9)))
+              if (auto label = workspace::canonical_emotion_label(emotion.get<std::string>()))
+                hit.emotions.push_back(*label);
+            std::sort(hit.emotions.begin(), hit.emotions.end());
+            hit.emotions.erase(std::unique(hit.emotions.begin(), hit.emotions.end()), hit.emotions.end());
+            for (const auto& event : nlohmann::json::parse(row.column_text(10)))
+              hit.audio_events.push_back({event.at("id").get<std::string>(), event.at("label").get<std::string>()});
+            out.push_back(std::move(hit));
+          });
   EXPECT_TRUE(walked) << walked.error();
   return out;
 }
@@ -130,7 +136,8 @@ class SubtitleSearchReads : public testing::TempFolder {
       EXPECT_TRUE(hit) << hit.error();
       if (all_needs) {
         EXPECT_EQ(reader->emotions(found->vad_ids_of(segment)).value(), hit->emotions);
-        EXPECT_EQ(reader->audio_events(hit->media_file_id, segment.start_ms, segment.end_ms).value(), hit->audio_events);
+        EXPECT_EQ(reader->audio_events(hit->media_file_id, segment.start_ms, segment.end_ms).value(),
+                  hit->audio_events);
         EXPECT_EQ(std::tie(segment.start_ms, segment.end_ms, segment.speaker_id),
                   std::tie(hit->start_ms, hit->end_ms, hit->speaker_id));
       }
@@ -159,9 +166,9 @@ TEST_F(SubtitleSearchReads, CandidatesAreTheDefinitionsRowsInItsOrder) {
   // spellings of vad_ids and the boundary events give what the definition gives.
   EXPECT_EQ(ids_of(read_hits(false, false)), (std::vector<std::int64_t>{130, 140, 131, 141, 110, 113, 111, 112, 114}));
   const auto all = read_hits(false, true);
-  EXPECT_EQ(all[0].emotions, (std::vector<std::string>{"sad"}));         // ["4", 5]
-  EXPECT_EQ(all[5].emotions, (std::vector<std::string>{"hap"}));         // [2.0]
-  EXPECT_EQ(all[4].audio_events.size(), 2U);                             // Laughter, Zed; not Music at 1.0
+  EXPECT_EQ(all[0].emotions, (std::vector<std::string>{"sad"}));  // ["4", 5]
+  EXPECT_EQ(all[5].emotions, (std::vector<std::string>{"hap"}));  // [2.0]
+  EXPECT_EQ(all[4].audio_events.size(), 2U);                      // Laughter, Zed; not Music at 1.0
   EXPECT_EQ(ids_of(read_hits(true, false)), (std::vector<std::int64_t>{140, 131, 110}));
 }
 
@@ -186,8 +193,9 @@ TEST_F(SubtitleSearchReads, AnOlderFileGainsTheIndexWhenOpened) {
   }
   auto opened = db::connect_database(file, db::DatabaseKind::Workspace);
   ASSERT_TRUE(opened) << opened.error();
-  EXPECT_EQ(testing::count(*opened, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"
-                                    " AND name = 'idx_transcript_segments_transcript_start'"),
+  EXPECT_EQ(testing::count(*opened,
+                           "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index'"
+                           " AND name = 'idx_transcript_segments_transcript_start'"),
             1);
   conn_.emplace(std::move(*opened));
   EXPECT_EQ(read_hits(false, false), defined_hits(*conn_, 1, false));

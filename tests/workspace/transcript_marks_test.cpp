@@ -1,6 +1,6 @@
 // The transcript marks store, the region check, and the gap and timeline-region commands.
-#include "records/record.hpp"
 #include "workspace/transcript_marks.hpp"
+#include "records/record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,9 +15,9 @@
 namespace tamrix::workspace::testing {
 namespace {
 
-using workspace::MarkTable;
 using transcript::TranscriptTextRangeInput;
 using transcript::TranscriptTimelineRegionTime;
+using workspace::MarkTable;
 
 // Transcript 1 with segments 10 and 11, transcript 2 with segment 20; both updated at 50.
 constexpr const char* MARKS_FIXTURE =
@@ -57,7 +57,8 @@ TEST_F(Marks, EmptyInputsWriteNothing) {
 
 TEST_F(Marks, ASegmentOfAnotherTranscriptDropsTheWholeBatch) {
   for (MarkTable table : {MarkTable::DeletedTextRanges, MarkTable::HighlightedTextRanges}) {
-    auto r = workspace::insert_transcript_marks(conn(), table, 1, {{10, 0, 5, "hello"}, {11, 0, 3, "sec"}, {20, 0, 2, "ot"}});
+    auto r = workspace::insert_transcript_marks(conn(), table, 1,
+                                                {{10, 0, 5, "hello"}, {11, 0, 3, "sec"}, {20, 0, 2, "ot"}});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "Transcript segment 20 does not belong to transcript 1");
     EXPECT_EQ(stored(table), "[]");
@@ -92,7 +93,7 @@ TEST_F(Marks, MarkingAgainKeepsTheRowAndItsRemovalType) {
 
 TEST_F(Marks, HighlightedRangesHaveNoRemovalType) {
   ASSERT_TRUE(workspace::insert_transcript_marks(conn(), MarkTable::HighlightedTextRanges, 1,
-                                          {{11, 2, 4, "co"}, {10, 6, 11, "there"}, {10, 0, 5, "hello"}}));
+                                                 {{11, 2, 4, "co"}, {10, 6, 11, "there"}, {10, 0, 5, "hello"}}));
   EXPECT_EQ(stored(MarkTable::HighlightedTextRanges),
             R"([{"id":3,"segmentId":10,"startOffset":0,"endOffset":5,"text":"hello"},)"
             R"({"id":2,"segmentId":10,"startOffset":6,"endOffset":11,"text":"there"},)"
@@ -104,7 +105,7 @@ TEST_F(Marks, DeletingMatchesExactRangesOnly) {
   ASSERT_TRUE(workspace::insert_transcript_marks(conn(), MarkTable::DeletedTextRanges, 1, {{10, 0, 5, "hello"}}));
   exec_or_fail(conn(), "UPDATE transcripts SET updated_at = 50");
   ASSERT_TRUE(workspace::delete_transcript_marks(conn(), MarkTable::DeletedTextRanges, 1,
-                                          {{10, 0, 4, "hell"}, {10, 1, 5, "ello"}, {11, 0, 5, "never stored"}}));
+                                                 {{10, 0, 4, "hell"}, {10, 1, 5, "ello"}, {11, 0, 5, "never stored"}}));
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM transcript_deleted_text_ranges"), 1);
   EXPECT_GT(updated_at(), 50);
   ASSERT_TRUE(workspace::delete_transcript_marks(conn(), MarkTable::DeletedTextRanges, 1, {{10, 0, 5, "other text"}}));
@@ -349,7 +350,8 @@ TEST(MarkRecords, ReadFromTheInterfaceAndDescribed) {
       R"([{"regionType":"deleted","regionId":"r1","startMs":10,"endMs":20,"extra":true}])");
   ASSERT_TRUE(regions) << regions.error();
   EXPECT_EQ(records::write_text(*regions), R"([{"regionType":"deleted","regionId":"r1","startMs":10,"endMs":20}])");
-  EXPECT_FALSE(records::read_text<transcript::TranscriptTimelineRegionTime>(R"({"regionType":"deleted","regionId":"r1"})"));
+  EXPECT_FALSE(
+      records::read_text<transcript::TranscriptTimelineRegionTime>(R"({"regionType":"deleted","regionId":"r1"})"));
   EXPECT_FALSE(records::read_text<transcript::TranscriptTextRangeInput>(
       R"({"segmentId":1,"startOffset":0,"endOffset":3000000000,"text":"x"})"));
   auto range = records::read_text<transcript::TranscriptTextRangeRecord>(

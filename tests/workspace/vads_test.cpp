@@ -1,6 +1,6 @@
 // Voice-activity ranges, their checks and the two voice-activity commands, on fixture databases.
-#include "records/record.hpp"
 #include "workspace/vads.hpp"
+#include "records/record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -82,12 +82,11 @@ TEST_F(Vads, StoredRowsWinOverRangesGivenIfMissing) {
 }
 
 TEST_F(Vads, RestoreFromTheNewestTranscriptionOnce) {
-  exec_or_fail(
-      conn(),
-      "UPDATE transcripts SET raw_result_json = '{\"vadSegments\":[{\"start\":9,\"end\":10}]}' WHERE id = 1;"
-      "INSERT INTO transcripts (id, project_space_id, media_file_id, updated_at, raw_result_json) VALUES "
-      "(2, 1, 1, 60, '{\"processingTimeSec\":0,\"segments\":[],\"speakers\":[],"
-      "\"vadSegments\":[{\"start\":0.5,\"end\":1.5},{\"start\":2,\"end\":3}]}')");
+  exec_or_fail(conn(),
+               "UPDATE transcripts SET raw_result_json = '{\"vadSegments\":[{\"start\":9,\"end\":10}]}' WHERE id = 1;"
+               "INSERT INTO transcripts (id, project_space_id, media_file_id, updated_at, raw_result_json) VALUES "
+               "(2, 1, 1, 60, '{\"processingTimeSec\":0,\"segments\":[],\"speakers\":[],"
+               "\"vadSegments\":[{\"start\":0.5,\"end\":1.5},{\"start\":2,\"end\":3}]}')");
   auto restored = workspace::load_or_restore_video_vads(conn(), 1);
   ASSERT_TRUE(restored) << restored.error();
   ASSERT_EQ(restored->size(), 2u);

@@ -27,8 +27,9 @@ ShotRow shot(std::int64_t index, std::int64_t start_s, std::int64_t end_s, std::
 }
 
 KeyframeRow keyframe(std::int64_t index, std::int64_t slot, std::int64_t ms, double angle, std::string position = {}) {
-  return {index, position.empty() ? "segment-" + std::to_string(slot) + "-frame-0" : position, ms * 1000, ms,
-          "/frames/" + std::to_string(index) + "-" + std::to_string(ms) + ".png", shot_vector_at_angle(angle)};
+  return {
+      index, position.empty() ? "segment-" + std::to_string(slot) + "-frame-0" : position, ms * 1000,
+      ms,    "/frames/" + std::to_string(index) + "-" + std::to_string(ms) + ".png",       shot_vector_at_angle(angle)};
 }
 
 class VideoShotsTest : public testing::TempFolder {
@@ -76,7 +77,10 @@ TEST_F(VideoShotsTest, ValidationRefusesBadSetsBeforeTouchingAnything) {
       {7, {shot(0, 0, 5)}, {short_vector}, "invalid keyframe for shot 0 in video 7: embedding dimensions=768"},
       {7, {shot(0, 0, 5)}, {nan_vector}, "invalid keyframe for shot 0 in video 7: embedding dimensions=2048"},
       {7, {shot(0, 0, 5)}, {blank_path}, "invalid keyframe for shot 0 in video 7: embedding dimensions=2048"},
-      {7, {shot(0, 0, 5)}, {keyframe(3, 0, 10, 0)}, "invalid keyframe for shot 3 in video 7: embedding dimensions=2048"},
+      {7,
+       {shot(0, 0, 5)},
+       {keyframe(3, 0, 10, 0)},
+       "invalid keyframe for shot 3 in video 7: embedding dimensions=2048"},
   };
   for (const auto& c : cases) {
     auto r = replace_video_vectors(*vec_, c.video, c.shots, c.keyframes);
@@ -89,21 +93,26 @@ TEST_F(VideoShotsTest, ValidationRefusesBadSetsBeforeTouchingAnything) {
 
 TEST_F(VideoShotsTest, ReplacementSwapsTheWholeSetAndCarriesMarksAndUnderstandings) {
   ASSERT_TRUE(replace_video_vectors(*vec_, 9, {shot(0, 0, 1)}, {keyframe(0, 0, 500, 0)}));  // another video
-  auto first = replace_video_vectors(*vec_, 7, {shot(0, 0, 10), shot(1, 10, 20, "forced"), shot(2, 20, 30)},
-                                     {keyframe(0, 0, 1000, 0.1), keyframe(1, 0, 12000, 1.0), keyframe(2, 0, 25000, 2.0)});
+  auto first =
+      replace_video_vectors(*vec_, 7, {shot(0, 0, 10), shot(1, 10, 20, "forced"), shot(2, 20, 30)},
+                            {keyframe(0, 0, 1000, 0.1), keyframe(1, 0, 12000, 1.0), keyframe(2, 0, 25000, 2.0)});
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->shots, 3U);
   EXPECT_EQ(first->keyframes, 3U);
   const auto old = ids(7);
   ASSERT_EQ(old.size(), 3U);
   // A face on the second shot, with its cluster and vector, for a person.
-  ASSERT_TRUE(vec_->execute("INSERT INTO face_occurrences (video_id, shot_id, person_id, pts, timestamp_ms, bbox_x, bbox_y, "
-                            "bbox_w, bbox_h, detection_score) VALUES (7, ?, 42, 0, 0, 0.1, 0.1, 0.2, 0.2, 0.9)",
-                            old[1]));
-  ASSERT_TRUE(vec_->execute("INSERT INTO face_clusters (occurrence_id, video_id, cluster_id) VALUES (last_insert_rowid(), 7, 4)"));
+  ASSERT_TRUE(
+      vec_->execute("INSERT INTO face_occurrences (video_id, shot_id, person_id, pts, timestamp_ms, bbox_x, bbox_y, "
+                    "bbox_w, bbox_h, detection_score) VALUES (7, ?, 42, 0, 0, 0.1, 0.1, 0.2, 0.2, 0.9)",
+                    old[1]));
+  ASSERT_TRUE(vec_->execute(
+      "INSERT INTO face_clusters (occurrence_id, video_id, cluster_id) VALUES (last_insert_rowid(), 7, 4)"));
   ASSERT_TRUE(set_shots_highlighted(*vec_, 7, {old[0]}, true));
-  ASSERT_TRUE(update_shot_understanding_columns(*vec_, 7, {"a desk", "office", "typing", "medium", "", "4.0", "LFM", old[0]}));
-  ASSERT_TRUE(update_shot_understanding_columns(*vec_, 7, {"a road", "road", "driving", "wide", "", "4.0", "LFM", old[2]}));
+  ASSERT_TRUE(
+      update_shot_understanding_columns(*vec_, 7, {"a desk", "office", "typing", "medium", "", "4.0", "LFM", old[0]}));
+  ASSERT_TRUE(
+      update_shot_understanding_columns(*vec_, 7, {"a road", "road", "driving", "wide", "", "4.0", "LFM", old[2]}));
   ASSERT_TRUE(store_shot_understanding(*main_, old[0], R"({"summary":"a desk"})"));
   ASSERT_TRUE(store_shot_understanding(*main_, old[2], R"({"summary":"a road"})"));
 
@@ -149,12 +158,14 @@ TEST_F(VideoShotsTest, ListingPicksThumbnailsAndFaceClusters) {
                                     {keyframe(0, 0, 4000, 0, "start"), keyframe(0, 0, 6000, 0, "middle"),
                                      keyframe(1, 1, 15000, 0), keyframe(1, 0, 12000, 0)}));
   const auto shots = *list_video_shots(*vec_, 7);
-  ASSERT_TRUE(vec_->execute("INSERT INTO face_occurrences (video_id, shot_id, pts, timestamp_ms, bbox_x, bbox_y, bbox_w, bbox_h, "
-                            "detection_score) VALUES (7, ?1, 0, 0, .1, .1, .2, .2, .9), (7, ?1, 0, 0, .1, .1, .2, .2, .9), "
-                            "(7, ?1, 0, 0, .1, .1, .2, .2, .9)",
-                            shots[1].id));
-  ASSERT_TRUE(vec_->exec("INSERT INTO face_clusters (occurrence_id, video_id, cluster_id) SELECT id, 7, "
-                         "CASE WHEN id = (SELECT MAX(id) FROM face_occurrences) THEN 9 ELSE 4 END FROM face_occurrences"));
+  ASSERT_TRUE(vec_->execute(
+      "INSERT INTO face_occurrences (video_id, shot_id, pts, timestamp_ms, bbox_x, bbox_y, bbox_w, bbox_h, "
+      "detection_score) VALUES (7, ?1, 0, 0, .1, .1, .2, .2, .9), (7, ?1, 0, 0, .1, .1, .2, .2, .9), "
+      "(7, ?1, 0, 0, .1, .1, .2, .2, .9)",
+      shots[1].id));
+  ASSERT_TRUE(
+      vec_->exec("INSERT INTO face_clusters (occurrence_id, video_id, cluster_id) SELECT id, 7, "
+                 "CASE WHEN id = (SELECT MAX(id) FROM face_occurrences) THEN 9 ELSE 4 END FROM face_occurrences"));
   const auto listed = *list_video_shots(*vec_, 7);
   ASSERT_EQ(listed.size(), 3U);
   EXPECT_EQ(listed[0].thumbnail_path, "/frames/0-6000.png");
@@ -174,7 +185,8 @@ TEST_F(VideoShotsTest, ListingPicksThumbnailsAndFaceClusters) {
   const auto middle = *list_middle_thumbnails(*vec_, 7);
   EXPECT_EQ(middle.size(), 1U);
   EXPECT_EQ(middle.at(listed[0].id), "/frames/0-6000.png");
-  EXPECT_EQ(list_video_shots(*vec_, 0).error(), "Failed to persist video shot vectors: video_id must be greater than zero");
+  EXPECT_EQ(list_video_shots(*vec_, 0).error(),
+            "Failed to persist video shot vectors: video_id must be greater than zero");
   // A time beyond the interface's 32 bits is a failure, not a wrapped number.
   ASSERT_TRUE(vec_->execute("UPDATE shots SET end_ms = 2147483648 WHERE id = ?", listed[2].id));
   EXPECT_EQ(list_video_shots(*vec_, 7).error(),
@@ -193,7 +205,8 @@ TEST_F(VideoShotsTest, HighlightingIsAllOrNothing) {
   EXPECT_EQ(refused.error(), "Shot " + std::to_string(other[0]) + " does not belong to video 7.");
   const auto listed = list_video_shots(*vec_, 7);
   for (const auto& s : *listed) EXPECT_TRUE(s.is_highlighted);
-  EXPECT_EQ(set_shots_highlighted(*vec_, 0, {1}, true).error(), "The video ID for shot highlighting must be greater than zero.");
+  EXPECT_EQ(set_shots_highlighted(*vec_, 0, {1}, true).error(),
+            "The video ID for shot highlighting must be greater than zero.");
   EXPECT_EQ(set_shots_highlighted(*vec_, 7, {0, 5}, true).error(), "Every shot ID must be greater than zero.");
   EXPECT_EQ(update_shot_understanding_columns(*vec_, 7, {"", "", "", "", "", "4.0", "", other[0]}).error(),
             "Failed to persist video shot vectors: shot " + std::to_string(other[0]) + " does not belong to video 7");
@@ -202,9 +215,10 @@ TEST_F(VideoShotsTest, HighlightingIsAllOrNothing) {
 TEST_F(VideoShotsTest, SearchRanksShotsByTheirNearestKeyframeWithinTheBound) {
   // Cosine distance to the first axis is 1 - cos(angle): 0.59 and 0.61 straddle the 0.6 bound.
   const double close = std::acos(1 - 0.59), far = std::acos(1 - 0.61);
-  ASSERT_TRUE(replace_video_vectors(*vec_, 7, {shot(0, 0, 10), shot(1, 10, 20), shot(2, 20, 30), shot(3, 30, 40)},
-                                    {keyframe(0, 0, 1000, far), keyframe(0, 1, 2000, 0.3), keyframe(1, 0, 11000, 0.3),
-                                     keyframe(2, 0, 21000, far), keyframe(3, 0, 31000, 0.05), keyframe(3, 1, 32000, close)}));
+  ASSERT_TRUE(
+      replace_video_vectors(*vec_, 7, {shot(0, 0, 10), shot(1, 10, 20), shot(2, 20, 30), shot(3, 30, 40)},
+                            {keyframe(0, 0, 1000, far), keyframe(0, 1, 2000, 0.3), keyframe(1, 0, 11000, 0.3),
+                             keyframe(2, 0, 21000, far), keyframe(3, 0, 31000, 0.05), keyframe(3, 1, 32000, close)}));
   ASSERT_TRUE(replace_video_vectors(*vec_, 8, {shot(0, 0, 10)}, {keyframe(0, 0, 1000, 0)}));
   auto hits = search_video_shots(*vec_, 7, shot_vector_at_angle(0), 0.6F, 50);
   ASSERT_TRUE(hits) << hits.error();
@@ -217,7 +231,8 @@ TEST_F(VideoShotsTest, SearchRanksShotsByTheirNearestKeyframeWithinTheBound) {
             prefix + "invalid query embedding dimensions=512");
   EXPECT_EQ(search_video_shots(*vec_, 7, shot_vector_at_angle(0), 2.5F, 5).error(),
             prefix + "maximum cosine distance must be between zero and two");
-  EXPECT_EQ(search_video_shots(*vec_, 7, shot_vector_at_angle(0), 0.6F, 0).error(), prefix + "search limit must be greater than zero");
+  EXPECT_EQ(search_video_shots(*vec_, 7, shot_vector_at_angle(0), 0.6F, 0).error(),
+            prefix + "search limit must be greater than zero");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The registry commands on the process's application database.
-#include "records/record.hpp"
 #include "workspace/workspace_commands.hpp"
+#include "records/record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -123,7 +123,8 @@ TEST_F(WorkspaceCommands, ScopeFailureIsReportedAndTheRowStays) {
   std::filesystem::create_directory_symlink(elsewhere, folder / ".tamrix");
   auto r = create_workspace(*app_, "Kept", folder.string());
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), i18n::tr("rust.workspace.error.data_folder_not_a_folder", {{"path", (folder / ".tamrix").string()}}));
+  EXPECT_EQ(r.error(),
+            i18n::tr("rust.workspace.error.data_folder_not_a_folder", {{"path", (folder / ".tamrix").string()}}));
   EXPECT_FALSE(app_->fs_scope().is_allowed(elsewhere / "secret.txt"));
   EXPECT_FALSE(app_->asset_scope().is_allowed(elsewhere / "secret.txt"));
   EXPECT_TRUE(app_->fs_scope().allowed_patterns().empty());

@@ -44,7 +44,9 @@ TEST(RelativePathRule, TrimsAndRefusesAsTheTextSays) {
       {"clips/a.mov\\", "clips/a.mov\\", ""},
       {" /clips/a.mov/ ", "clips/a.mov", ""},
       {"//clips/a.mov", "clips/a.mov", ""},
-      {"\xE3\x80\x80" "clips/a.mov", "clips/a.mov", ""},
+      {"\xE3\x80\x80"
+       "clips/a.mov",
+       "clips/a.mov", ""},
       {"clips/C:x.mov", "clips/C:x.mov", ""},  // a colon later in the path is part of a name
       {"...", "...", ""},
   };
@@ -118,7 +120,8 @@ TEST_F(WorkspacePaths, MediaFileStaysInsideTheRoot) {
       {"inner.mov", r + "/work/clips/a.mov"},  // a link that stays inside resolves to its target
       {"escape/b.mov", "Workspace media file escapes the workspace root: " + r + "/outside/b.mov"},
       {"clips", "Workspace media path must point to a file: " + r + "/work/clips"},
-      {"clips/none.mov", "Failed to resolve workspace media file " + r + "/work/clips/none.mov: No such file or directory"},
+      {"clips/none.mov",
+       "Failed to resolve workspace media file " + r + "/work/clips/none.mov: No such file or directory"},
       {"../work2/c.mov", "Workspace relative path contains invalid segments"},
       {" ", "Workspace relative path cannot be empty"},
   };
@@ -162,11 +165,14 @@ TEST_F(WorkspacePaths, EntryIsTheRootAFolderOrAnItem) {
 }
 
 TEST_F(WorkspacePaths, InvalidUtf8InAPathIsReplacedInTheText) {
-  const stdfs::path odd = ws_ / std::string("bad\xFF" "name");
+  const stdfs::path odd = ws_ / std::string(
+                                    "bad\xFF"
+                                    "name");
   auto r = resolve_workspace_dir(odd);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Failed to resolve workspace directory " + ws_.string() +
-                           "/bad\xEF\xBF\xBD" "name: No such file or directory");
+                           "/bad\xEF\xBF\xBD"
+                           "name: No such file or directory");
 }
 
 }  // namespace

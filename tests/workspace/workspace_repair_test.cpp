@@ -20,7 +20,8 @@ class WorkspaceRepair : public TempFolder {
     auto st = conn().prepare("SELECT id, local_path, is_archived FROM project_spaces ORDER BY id");
     EXPECT_TRUE(st);
     while (st->step().value_or(false)) {
-      out += std::to_string(st->column_int64(0)) + ":" + st->column_text(1) + ":" + std::to_string(st->column_int64(2)) + " ";
+      out += std::to_string(st->column_int64(0)) + ":" + st->column_text(1) + ":" +
+             std::to_string(st->column_int64(2)) + " ";
     }
     return out;
   }
@@ -44,11 +45,12 @@ TEST_F(WorkspaceRepair, InsertsOrRefreshesTheRegistryRow) {
 }
 
 TEST_F(WorkspaceRepair, StaleRowTakesTheRegistryIdWithItsChildren) {
-  exec_or_fail(conn(),
-               "INSERT INTO project_spaces (id, name, local_path) VALUES (3, 'old', '/work/w');"
-               "INSERT INTO media_files (project_space_id, file_path, file_name, media_type, file_size_bytes, import_source) "
-               "VALUES (3, 'a.mp4', 'a.mp4', 'video', 1, 'scan');"
-               "INSERT INTO tags (project_space_id, name) VALUES (3, 'x')");
+  exec_or_fail(
+      conn(),
+      "INSERT INTO project_spaces (id, name, local_path) VALUES (3, 'old', '/work/w');"
+      "INSERT INTO media_files (project_space_id, file_path, file_name, media_type, file_size_bytes, import_source) "
+      "VALUES (3, 'a.mp4', 'a.mp4', 'video', 1, 'scan');"
+      "INSERT INTO tags (project_space_id, name) VALUES (3, 'x')");
   ASSERT_TRUE(ensure_workspace_record(conn(), 7, "W", "/work/w"));
   EXPECT_EQ(rows(), "7:/work/w:0 ");
   EXPECT_EQ(count(conn(), "SELECT count(*) FROM media_files WHERE project_space_id = 7"), 1);
@@ -56,21 +58,23 @@ TEST_F(WorkspaceRepair, StaleRowTakesTheRegistryIdWithItsChildren) {
 }
 
 TEST_F(WorkspaceRepair, StaleRowBesideTheRegistryRowIsMergedWithoutLosingMedia) {
-  exec_or_fail(conn(),
-               "INSERT INTO project_spaces (id, name, local_path) VALUES (3, 'old', '/work/w'), (7, 'W', '/elsewhere');"
-               "INSERT INTO media_files (project_space_id, file_path, file_name, media_type, file_size_bytes, import_source) "
-               "VALUES (3, 'a.mp4', 'a.mp4', 'video', 1, 'scan')");
+  exec_or_fail(
+      conn(),
+      "INSERT INTO project_spaces (id, name, local_path) VALUES (3, 'old', '/work/w'), (7, 'W', '/elsewhere');"
+      "INSERT INTO media_files (project_space_id, file_path, file_name, media_type, file_size_bytes, import_source) "
+      "VALUES (3, 'a.mp4', 'a.mp4', 'video', 1, 'scan')");
   ASSERT_TRUE(ensure_workspace_record(conn(), 7, "W", "/work/w"));
   EXPECT_EQ(rows(), "7:/work/w:0 ");
   EXPECT_EQ(count(conn(), "SELECT count(*) FROM media_files WHERE project_space_id = 7"), 1);
 }
 
 TEST_F(WorkspaceRepair, ConflictingChildrenRollEverythingBack) {
-  exec_or_fail(conn(),
-               "INSERT INTO project_spaces (id, name, local_path) VALUES (3, 'old', '/work/w'), (7, 'W', '/elsewhere');"
-               "INSERT INTO tags (project_space_id, name) VALUES (3, 'same'), (7, 'same');"
-               "INSERT INTO media_files (project_space_id, file_path, file_name, media_type, file_size_bytes, import_source) "
-               "VALUES (3, 'a.mp4', 'a.mp4', 'video', 1, 'scan')");
+  exec_or_fail(
+      conn(),
+      "INSERT INTO project_spaces (id, name, local_path) VALUES (3, 'old', '/work/w'), (7, 'W', '/elsewhere');"
+      "INSERT INTO tags (project_space_id, name) VALUES (3, 'same'), (7, 'same');"
+      "INSERT INTO media_files (project_space_id, file_path, file_name, media_type, file_size_bytes, import_source) "
+      "VALUES (3, 'a.mp4', 'a.mp4', 'video', 1, 'scan')");
   const std::string before = rows();
   auto st = ensure_workspace_record(conn(), 7, "W", "/work/w");
   ASSERT_FALSE(st);

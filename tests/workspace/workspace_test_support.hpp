@@ -10,11 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "../shell/headless_app.hpp"
 #include "db/database.hpp"
 #include "platform/shell/app.hpp"
-#include "workspace/workspace_store.hpp"
 #include "support/fs.hpp"
-#include "../shell/headless_app.hpp"
+#include "workspace/workspace_store.hpp"
 
 namespace tamrix::workspace::testing {
 

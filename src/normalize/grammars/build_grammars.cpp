@@ -38,10 +38,19 @@ std::u32string u(const std::string& s) {
     auto b = static_cast<unsigned char>(s[i]);
     char32_t c;
     int n;
-    if (b < 0x80) { c = b; n = 1; }
-    else if ((b >> 5) == 0x6) { c = b & 0x1F; n = 2; }
-    else if ((b >> 4) == 0xE) { c = b & 0x0F; n = 3; }
-    else { c = b & 0x07; n = 4; }
+    if (b < 0x80) {
+      c = b;
+      n = 1;
+    } else if ((b >> 5) == 0x6) {
+      c = b & 0x1F;
+      n = 2;
+    } else if ((b >> 4) == 0xE) {
+      c = b & 0x0F;
+      n = 3;
+    } else {
+      c = b & 0x07;
+      n = 4;
+    }
     for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     out += c;
     i += n;
@@ -314,7 +323,7 @@ Fst delayed(const std::string& prefix, Fst body) {
     if (to < 0) f.SetFinal(from, final_weight);
   };
   std::function<void(int, std::vector<Label>, Weight, int)> walk = [&](int q, std::vector<Label> outs, Weight w,
-                                                                        int depth) {
+                                                                       int depth) {
     if (depth > 8) {
       std::fprintf(stderr, "a token body writes too long before it reads\n");
       std::exit(1);
@@ -443,15 +452,16 @@ Fst chinese_classes() {
   Fst cardinal = alt({token("cardinal", c.standalone), token("cardinal", cat(minus, integer)),
                       token("cardinal", cat(amount, to, amount))});
   Fst decimal_tok = token("decimal", cat(alt({minus, ins("")}), decimal));
-  Fst fraction = weighted(cat(delayed("fraction{denominator:\"", cat(amount, del("分之"))), ins("\"numerator:\""),
-                              amount, ins("\"}")),
-                          1.0f);
-  Fst percent = token("percent", alt({cat(del("百分之"), amount, ins("%")), cat(del("千分之"), amount, ins("‰"))}), 0.5f);
+  Fst fraction = weighted(
+      cat(delayed("fraction{denominator:\"", cat(amount, del("分之"))), ins("\"numerator:\""), amount, ins("\"}")),
+      1.0f);
+  Fst percent =
+      token("percent", alt({cat(del("百分之"), amount, ins("%")), cat(del("千分之"), amount, ins("‰"))}), 0.5f);
   Fst ordinal = token("ordinal", cat(accept("第"), integer));
 
   // Dates: a year read digit by digit, a month 1-12, a day 1-31.
-  Fst year_digits = cat(digit_chars(zh), digit_chars(zh), alt({ins(""), digit_chars(zh)}),
-                        alt({ins(""), digit_chars(zh)}));
+  Fst year_digits =
+      cat(digit_chars(zh), digit_chars(zh), alt({ins(""), digit_chars(zh)}), alt({ins(""), digit_chars(zh)}));
   Fst year = cat(year_digits, accept("年"));
   Fst month = cat(table(range_of(zh, 1, 12)), accept("月"));
   Fst day = cat(table(range_of(zh, 1, 31)), alt({accept("日"), accept("号"), accept("號")}));
@@ -471,8 +481,8 @@ Fst chinese_classes() {
   Fst hour = table(hours);
   Fst colon = alt({cross("点", ":"), cross("點", ":")});
   Fst fen = alt({del("分"), ins("")});
-  Fst minute = alt({cat(table(minutes_tens), fen), cat(table(minutes_zero), del("分")), cat(table(minutes_single), del("分")),
-                    cross("半", "30")});
+  Fst minute = alt({cat(table(minutes_tens), fen), cat(table(minutes_zero), del("分")),
+                    cat(table(minutes_single), del("分")), cross("半", "30")});
   Readings hours_alone = range_of(zh, 2, 24);
   hours_alone.push_back(word("两", "2"));
   Fst time = token("time", alt({cat(hour, colon, minute), cat(table(hours_alone), alt({accept("点"), accept("點")}))}));
@@ -483,8 +493,9 @@ Fst chinese_classes() {
   lone.push_back(word("两", "2"));
   lone.push_back({{0, U'1'}, {U'十', U'0'}});
   std::vector<Fst> units;
-  for (const char* unit : {"斤", "公斤", "千克", "克", "毫克", "吨", "米", "厘米", "毫米", "公里", "千米", "升", "毫升",
-                           "岁", "倍", "秒", "分钟", "小时", "元", "块钱", "美元", "欧元", "英镑", "日元", "摄氏度"})
+  for (const char* unit :
+       {"斤", "公斤", "千克", "克",   "毫克", "吨", "米",   "厘米", "毫米", "公里", "千米", "升",    "毫升",
+        "岁", "倍",   "秒",   "分钟", "小时", "元", "块钱", "美元", "欧元", "英镑", "日元", "摄氏度"})
     units.push_back(accept(unit));
   Fst measure = token("measure", cat(table(lone), alt(units)));
 
@@ -500,8 +511,8 @@ Fst japanese_classes() {
   Fst cardinal = alt({token("cardinal", c.standalone), token("cardinal", cat(minus, integer))});
   Fst decimal_tok = token("decimal", cat(alt({minus, ins("")}), decimal));
   Fst percent = token("percent", cat(alt({integer, decimal}), cross("パーセント", "%")), 0.5f);
-  Fst fraction = cat(delayed("fraction{denominator:\"", cat(integer, del("分の"))), ins("\"numerator:\""), integer,
-                     ins("\"}"));
+  Fst fraction =
+      cat(delayed("fraction{denominator:\"", cat(integer, del("分の"))), ins("\"numerator:\""), integer, ins("\"}"));
   Fst year = cat(alt({cat(digit_chars(ja), plus(digit_chars(ja))), c.any}), accept("年"));
   Fst month = cat(table(range_of(ja, 1, 12)), accept("月"));
   Fst day = cat(table(range_of(ja, 1, 31)), accept("日"));

@@ -86,8 +86,8 @@ bool best_output(const std::vector<Label>& input, const Fst& grammar, std::vecto
   std::vector<StdArc::Weight> distance;
   fst::NaturalShortestFirstQueue<StdArc::StateId, StdArc::Weight> queue(distance);
   fst::AnyArcFilter<StdArc> filter;
-  fst::ShortestPathOptions<StdArc, decltype(queue), fst::AnyArcFilter<StdArc>> options(
-      &queue, filter, 1, false, false, fst::kShortestDelta, true);
+  fst::ShortestPathOptions<StdArc, decltype(queue), fst::AnyArcFilter<StdArc>> options(&queue, filter, 1, false, false,
+                                                                                       fst::kShortestDelta, true);
   Fst best;
   fst::ShortestPath(composed, &best, &distance, options);
   out.clear();
@@ -292,10 +292,8 @@ bool Engine::normalize(const std::string& text, GrammarLanguage language, std::s
     if (!is_numeral_hint(pieces[i].label)) continue;
     const std::size_t reach = token_reach(language);
     std::size_t b = i >= reach ? i - reach : 0, e = std::min(pieces.size(), i + reach + 1);
-    if (!windows.empty() && b <= windows.back().second)
-      windows.back().second = e;
-    else
-      windows.emplace_back(b, e);
+    if (!windows.empty() && b <= windows.back().second) windows.back().second = e;
+    else windows.emplace_back(b, e);
   }
   if (windows.empty()) {
     out = text;

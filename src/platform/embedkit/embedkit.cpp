@@ -34,8 +34,8 @@ bool is_word_char(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
   // General and CJK punctuation, full-width forms' punctuation, and spaces are separators.
   if ((c >= 0x2000 && c <= 0x206F) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFF0F) ||
-      (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65) ||
-      c == 0x00A0 || c == 0xFEFF || (c >= 0x00A1 && c <= 0x00BF) || c == 0x00D7 || c == 0x00F7)
+      (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) || (c >= 0xFF5B && c <= 0xFF65) || c == 0x00A0 ||
+      c == 0xFEFF || (c >= 0x00A1 && c <= 0x00BF) || c == 0x00D7 || c == 0x00F7)
     return false;
   return true;
 }
@@ -173,7 +173,8 @@ const float* crispembed_encode(crispembed_ctx* ctx, const char* text, std::int32
 
 std::int32_t crispembed_rerank_batch(crispembed_ctx* ctx, const char* query, const char* const* documents,
                                      std::int32_t count, float* out_scores) {
-  if (ctx == nullptr || !ctx->reranker || query == nullptr || count < 0 || (count > 0 && (documents == nullptr || out_scores == nullptr)))
+  if (ctx == nullptr || !ctx->reranker || query == nullptr || count < 0 ||
+      (count > 0 && (documents == nullptr || out_scores == nullptr)))
     return 0;
   const auto q = features_of(*ctx, query);
   for (std::int32_t i = 0; i < count; ++i) {
@@ -187,5 +188,4 @@ std::int32_t crispembed_rerank_batch(crispembed_ctx* ctx, const char* query, con
 }
 
 void crispembed_free(crispembed_ctx* ctx) { delete ctx; }
-
 }

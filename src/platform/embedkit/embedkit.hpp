@@ -33,5 +33,4 @@ const float* crispembed_encode(crispembed_ctx* ctx, const char* text, std::int32
 std::int32_t crispembed_rerank_batch(crispembed_ctx* ctx, const char* query, const char* const* documents,
                                      std::int32_t count, float* out_scores);
 void crispembed_free(crispembed_ctx* ctx);
-
 }

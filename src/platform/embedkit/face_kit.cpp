@@ -86,8 +86,9 @@ const crispembed_face_record* crispembed_face_pipeline(crispembed_face_ctx* dete
                                                        std::int32_t detector_size, std::int32_t* out_count) {
   if (out_count == nullptr) return nullptr;
   *out_count = -1;
-  if (detector == nullptr || detector->detector == nullptr || recognizer == nullptr || recognizer->recognizer == nullptr ||
-      image_path == nullptr || detector_size < 0 || detector_size > MAX_DETECTOR_INPUT_SIZE)
+  if (detector == nullptr || detector->detector == nullptr || recognizer == nullptr ||
+      recognizer->recognizer == nullptr || image_path == nullptr || detector_size < 0 ||
+      detector_size > MAX_DETECTOR_INPUT_SIZE)
     return nullptr;
   auto decoded = tamrix::image::decode_image_file(image_path);
   if (!decoded) {
@@ -126,5 +127,4 @@ const crispembed_face_record* crispembed_face_pipeline(crispembed_face_ctx* dete
 }
 
 void crispembed_face_free(crispembed_face_ctx* ctx) { delete ctx; }
-
 }

@@ -44,5 +44,4 @@ const crispembed_face_record* crispembed_face_pipeline(crispembed_face_ctx* dete
                                                        const char* image_path, float confidence,
                                                        std::int32_t detector_size, std::int32_t* out_count);
 void crispembed_face_free(crispembed_face_ctx* ctx);
-
 }

@@ -55,7 +55,8 @@ struct ShapeCheck {
   void need(const std::string& name, std::vector<std::int64_t> shape) {
     const auto it = weights.find(name);
     if (!missing.empty()) return;
-    if (it == weights.end() || without_leading_ones(it->second.shape) != without_leading_ones(std::move(shape))) missing = name;
+    if (it == weights.end() || without_leading_ones(it->second.shape) != without_leading_ones(std::move(shape)))
+      missing = name;
   }
 };
 
@@ -98,7 +99,8 @@ Result<FaceModelFile> read_face_model_file(const std::filesystem::path& file) {
   for (std::int64_t t = 0; t < gguf_get_n_tensors(gguf); ++t) {
     const char* name = gguf_get_tensor_name(gguf, t);
     const ggml_tensor* tensor = ggml_get_tensor(data, name);
-    if (tensor == nullptr || tensor->type != GGML_TYPE_F32) return done(failure(std::string("tensor ") + name + " is not float32"));
+    if (tensor == nullptr || tensor->type != GGML_TYPE_F32)
+      return done(failure(std::string("tensor ") + name + " is not float32"));
     Weight w;
     for (int d = ggml_n_dims(tensor) - 1; d >= 0; --d) w.shape.push_back(tensor->ne[d]);
     const auto* v = static_cast<const float*>(tensor->data);
@@ -128,14 +130,17 @@ Result<std::unique_ptr<FaceDetectorNet>> FaceDetectorNet::create(FaceModelFile f
   const auto anchors = file.floats["detector.anchors"];
   const auto mean = file.floats["detector.mean_rgb"];
   const auto landmark_mean = file.floats["landmarks.mean_rgb"];
-  if (anchors.size() != 10 || mean.size() != 3 || landmark_mean.size() != 3) return failure("detector metadata is incomplete");
+  if (anchors.size() != 10 || mean.size() != 3 || landmark_mean.size() != 3)
+    return failure("detector metadata is incomplete");
   std::unique_ptr<FaceDetectorNet> net(new FaceDetectorNet());
   net->weights_ = std::move(file.weights);
   net->anchors_ = anchors;
   net->mean_rgb_ = mean;
   net->landmark_mean_rgb_ = landmark_mean;
-  if (const auto it = file.floats.find("detector.iou_threshold"); it != file.floats.end()) net->iou_threshold_ = it->second.at(0);
-  if (const auto it = file.ints.find("detector.input_size"); it != file.ints.end()) net->default_input_size_ = it->second;
+  if (const auto it = file.floats.find("detector.iou_threshold"); it != file.floats.end())
+    net->iou_threshold_ = it->second.at(0);
+  if (const auto it = file.ints.find("detector.input_size"); it != file.ints.end())
+    net->default_input_size_ = it->second;
   return net;
 }
 
@@ -148,7 +153,8 @@ Tensor FaceDetectorNet::run_detector(const Tensor& input) const {
   for (int i = 1; i <= 5; ++i) {
     x = max_pool(x, 2, 2, Padding::Same);
     const std::string p = "detector/conv" + std::to_string(i) + "/";
-    x = separable_conv(x, w(p + "depthwise_filter"), w(p + "pointwise_filter"), sizes[i], w(p + "bias"), 1, Padding::Valid, 1);
+    x = separable_conv(x, w(p + "depthwise_filter"), w(p + "pointwise_filter"), sizes[i], w(p + "bias"), 1,
+                       Padding::Valid, 1);
     leaky_relu(x, LEAKY_SLOPE);
   }
   x = max_pool(x, 2, 1, Padding::Same);
@@ -204,7 +210,8 @@ std::array<float, 136> FaceDetectorNet::landmarks(const Tensor& image, const Fac
   normalize(x, landmark_mean_rgb_);
 
   auto sep = [&](const Tensor& in, const std::string& p, int oc, int stride) {
-    return separable_conv(in, w(p + "depthwise_filter"), w(p + "pointwise_filter"), oc, w(p + "bias"), stride, Padding::Same);
+    return separable_conv(in, w(p + "depthwise_filter"), w(p + "pointwise_filter"), oc, w(p + "bias"), stride,
+                          Padding::Same);
   };
   const int channels[] = {32, 64, 128};
   for (int b = 0; b < 3; ++b) {
@@ -269,16 +276,19 @@ Result<std::unique_ptr<FaceRecognizerNet>> FaceRecognizerNet::create(FaceModelFi
 
 const std::vector<float>& FaceRecognizerNet::w(const std::string& name) const { return weights_.at(name).values; }
 
-Tensor FaceRecognizerNet::conv_layer(const Tensor& x, const std::string& p, int stride, bool with_relu, Padding padding) const {
+Tensor FaceRecognizerNet::conv_layer(const Tensor& x, const std::string& p, int stride, bool with_relu,
+                                     Padding padding) const {
   const Weight& f = weights_.at(p + "conv/filters");
-  Tensor out = conv2d(x, f.values, static_cast<int>(f.shape[0]), static_cast<int>(f.shape[3]), w(p + "conv/bias"), stride, padding);
+  Tensor out = conv2d(x, f.values, static_cast<int>(f.shape[0]), static_cast<int>(f.shape[3]), w(p + "conv/bias"),
+                      stride, padding);
   scale_shift(out, w(p + "scale/weights"), w(p + "scale/biases"));
   if (with_relu) relu(out);
   return out;
 }
 
 Tensor FaceRecognizerNet::residual(const Tensor& x, const std::string& p, bool down) const {
-  Tensor out = down ? conv_layer(x, p + "conv1/", 2, true, Padding::Valid) : conv_layer(x, p + "conv1/", 1, true, Padding::Same);
+  Tensor out =
+      down ? conv_layer(x, p + "conv1/", 2, true, Padding::Valid) : conv_layer(x, p + "conv1/", 1, true, Padding::Same);
   out = conv_layer(out, p + "conv2/", 1, false, Padding::Same);
   if (!down) {
     add(out, x);
@@ -305,9 +315,9 @@ std::vector<float> FaceRecognizerNet::describe_crop(const Tensor& face) const {
   normalize(x, mean_rgb_);
   x = conv_layer(x, "recognizer/conv32_down/", 2, true, Padding::Valid);
   x = max_pool(x, 3, 2, Padding::Valid);
-  const char* blocks[] = {"conv32_1", "conv32_2", "conv32_3", "conv64_down", "conv64_1", "conv64_2", "conv64_3",
-                          "conv128_down", "conv128_1", "conv128_2", "conv256_down", "conv256_1", "conv256_2",
-                          "conv256_down_out"};
+  const char* blocks[] = {"conv32_1",     "conv32_2",  "conv32_3",     "conv64_down",     "conv64_1",
+                          "conv64_2",     "conv64_3",  "conv128_down", "conv128_1",       "conv128_2",
+                          "conv256_down", "conv256_1", "conv256_2",    "conv256_down_out"};
   for (const char* b : blocks) {
     const std::string name = b;
     x = residual(x, "recognizer/" + name + "/", name.find("down") != std::string::npos);
@@ -319,7 +329,8 @@ std::vector<float> FaceRecognizerNet::describe_crop(const Tensor& face) const {
   const auto& fc = w("recognizer/fc");
   std::vector<float> out(descriptor_size_, 0.0F);
   for (int i = 0; i < x.c; ++i)
-    for (int j = 0; j < descriptor_size_; ++j) out[j] += mean[i] * fc[static_cast<std::size_t>(i) * descriptor_size_ + j];
+    for (int j = 0; j < descriptor_size_; ++j)
+      out[j] += mean[i] * fc[static_cast<std::size_t>(i) * descriptor_size_ + j];
   return out;
 }
 
@@ -330,7 +341,8 @@ std::vector<float> FaceRecognizerNet::embed(const std::vector<float>& descriptor
   std::vector<float> out(dimension_);
   for (int j = 0; j < dimension_; ++j) {
     double v = phase[j];
-    for (int i = 0; i < descriptor_size_; ++i) v += static_cast<double>(descriptor[i]) * projection[static_cast<std::size_t>(i) * dimension_ + j];
+    for (int i = 0; i < descriptor_size_; ++i)
+      v += static_cast<double>(descriptor[i]) * projection[static_cast<std::size_t>(i) * dimension_ + j];
     out[j] = static_cast<float>(scale * std::cos(v));
   }
   return out;
@@ -355,8 +367,8 @@ CropRect clip_box(float x, float y, float width, float height, int image_width, 
 Tensor crop(const Tensor& image, const CropRect& r) {
   Tensor out = Tensor::zeros(std::max(r.height, 0), std::max(r.width, 0), image.c);
   for (int y = 0; y < out.h; ++y)
-    std::copy_n(&image.data[(static_cast<std::size_t>(r.y + y) * image.w + r.x) * image.c], static_cast<std::size_t>(out.w) * image.c,
-                &out.at(y, 0, 0));
+    std::copy_n(&image.data[(static_cast<std::size_t>(r.y + y) * image.w + r.x) * image.c],
+                static_cast<std::size_t>(out.w) * image.c, &out.at(y, 0, 0));
   return out;
 }
 
@@ -390,8 +402,16 @@ CropRect aligned_face_rect(const std::array<float, 136>& p, int image_width, int
 std::array<float, 10> five_landmarks(const std::array<float, 136>& p) {
   const auto [lx, ly] = centre(p, 36, 42);
   const auto [rx, ry] = centre(p, 42, 48);
-  return {static_cast<float>(lx), static_cast<float>(ly), static_cast<float>(rx), static_cast<float>(ry), p[60], p[61],
-          p[96], p[97], p[108], p[109]};
+  return {static_cast<float>(lx),
+          static_cast<float>(ly),
+          static_cast<float>(rx),
+          static_cast<float>(ry),
+          p[60],
+          p[61],
+          p[96],
+          p[97],
+          p[108],
+          p[109]};
 }
 
 }  // namespace tamrix::embedkit

@@ -154,7 +154,8 @@ Tensor pad_to_square(const Tensor& x, bool centred) {
   const int oy = x.h < x.w ? before : 0;
   const int ox = x.w < x.h ? before : 0;
   for (int y = 0; y < x.h; ++y)
-    std::copy_n(&x.data[static_cast<std::size_t>(y) * x.w * x.c], static_cast<std::size_t>(x.w) * x.c, &out.at(y + oy, ox, 0));
+    std::copy_n(&x.data[static_cast<std::size_t>(y) * x.w * x.c], static_cast<std::size_t>(x.w) * x.c,
+                &out.at(y + oy, ox, 0));
   return out;
 }
 

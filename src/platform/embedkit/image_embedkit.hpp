@@ -39,5 +39,4 @@ crispembed_vit_ctx* crispembed_vit_init(const char* model_path, std::int32_t n_t
 std::int32_t crispembed_vit_dim(crispembed_vit_ctx* ctx);
 const float* crispembed_vit_encode_file(crispembed_vit_ctx* ctx, const char* image_path, std::int32_t* out_len);
 void crispembed_vit_free(crispembed_vit_ctx* ctx);
-
 }

@@ -26,11 +26,13 @@ std::vector<Cell> raster(const image::RgbImage& p) {
   std::vector<Cell> cells(GRID * GRID);
   for (int gy = 0; gy < GRID; ++gy) {
     std::uint32_t y0 = static_cast<std::uint32_t>(std::uint64_t{p.height} * gy / GRID);
-    std::uint32_t y1 = std::max<std::uint32_t>(y0 + 1, static_cast<std::uint32_t>(std::uint64_t{p.height} * (gy + 1) / GRID));
+    std::uint32_t y1 =
+        std::max<std::uint32_t>(y0 + 1, static_cast<std::uint32_t>(std::uint64_t{p.height} * (gy + 1) / GRID));
     y1 = std::min(y1, p.height);
     for (int gx = 0; gx < GRID; ++gx) {
       std::uint32_t x0 = static_cast<std::uint32_t>(std::uint64_t{p.width} * gx / GRID);
-      std::uint32_t x1 = std::max<std::uint32_t>(x0 + 1, static_cast<std::uint32_t>(std::uint64_t{p.width} * (gx + 1) / GRID));
+      std::uint32_t x1 =
+          std::max<std::uint32_t>(x0 + 1, static_cast<std::uint32_t>(std::uint64_t{p.width} * (gx + 1) / GRID));
       x1 = std::min(x1, p.width);
       double r = 0, g = 0, b = 0;
       std::uint64_t n = 0;
@@ -43,7 +45,8 @@ std::vector<Cell> raster(const image::RgbImage& p) {
           ++n;
         }
       }
-      if (n > 0) cells[gy * GRID + gx] = {static_cast<float>(r / n), static_cast<float>(g / n), static_cast<float>(b / n)};
+      if (n > 0)
+        cells[gy * GRID + gx] = {static_cast<float>(r / n), static_cast<float>(g / n), static_cast<float>(b / n)};
     }
   }
   return cells;
@@ -81,7 +84,8 @@ void add_group(std::vector<double>& features, std::vector<double> group) {
   for (double v : group) features.push_back(norm > 1e-12 ? v / norm : 0.0);
 }
 
-std::vector<double> colour_histogram(const std::vector<Cell>& cells, int x0, int y0, int x1, int y1, int hb, int sb, int vb) {
+std::vector<double> colour_histogram(const std::vector<Cell>& cells, int x0, int y0, int x1, int y1, int hb, int sb,
+                                     int vb) {
   std::vector<double> h(static_cast<std::size_t>(hb * sb * vb), 0.0);
   double n = 0;
   for (int y = y0; y < y1; ++y)
@@ -149,7 +153,8 @@ std::vector<float> image_feature_vector(const image::RgbImage& picture, std::int
   for (int y = 0; y < LUMA_GRID; ++y)
     for (int x = 0; x < LUMA_GRID; ++x)
       small[y * LUMA_GRID + x] = (lum[(2 * y) * GRID + 2 * x] + lum[(2 * y) * GRID + 2 * x + 1] +
-                                  lum[(2 * y + 1) * GRID + 2 * x] + lum[(2 * y + 1) * GRID + 2 * x + 1]) / 4.0;
+                                  lum[(2 * y + 1) * GRID + 2 * x] + lum[(2 * y + 1) * GRID + 2 * x + 1]) /
+                                 4.0;
   std::vector<double> dct;
   for (int u = 0; u < DCT_SIZE; ++u)
     for (int v = 0; v < DCT_SIZE; ++v) {

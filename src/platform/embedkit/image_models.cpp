@@ -118,5 +118,4 @@ const float* crispembed_vit_encode_file(crispembed_vit_ctx* ctx, const char* ima
 }
 
 void crispembed_vit_free(crispembed_vit_ctx* ctx) { delete ctx; }
-
 }

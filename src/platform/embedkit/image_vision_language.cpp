@@ -35,7 +35,8 @@ void set_vision_language_backend(std::shared_ptr<VisionLanguageBackend> backend)
 
 extern "C" {
 
-crispembed_lfm25vl_ctx* crispembed_lfm25vl_init(const char* model_path, const char* mmproj_path, std::int32_t n_threads) {
+crispembed_lfm25vl_ctx* crispembed_lfm25vl_init(const char* model_path, const char* mmproj_path,
+                                                std::int32_t n_threads) {
   if (n_threads < 0 || !is_file(model_path) || !is_file(mmproj_path)) return nullptr;
   std::shared_ptr<tamrix::embedkit::VisionLanguageBackend> backend;
   {
@@ -79,5 +80,4 @@ const char* crispembed_lfm25vl_last_error(crispembed_lfm25vl_ctx* ctx) {
 }
 
 void crispembed_lfm25vl_free(crispembed_lfm25vl_ctx* ctx) { delete ctx; }
-
 }

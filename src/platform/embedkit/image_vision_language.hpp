@@ -29,14 +29,14 @@ struct crispembed_frame {
   std::int32_t channels;  // 3
 };
 
-crispembed_lfm25vl_ctx* crispembed_lfm25vl_init(const char* model_path, const char* mmproj_path, std::int32_t n_threads);
+crispembed_lfm25vl_ctx* crispembed_lfm25vl_init(const char* model_path, const char* mmproj_path,
+                                                std::int32_t n_threads);
 // The reply, owned by the handle until its next call; null on failure. `grammar` may be null.
 const char* crispembed_lfm25vl_describe_frames(crispembed_lfm25vl_ctx* ctx, const crispembed_frame* frames,
                                                std::int32_t count, const char* fields_yaml, const char* grammar,
                                                std::int32_t max_tokens);
 const char* crispembed_lfm25vl_last_error(crispembed_lfm25vl_ctx* ctx);
 void crispembed_lfm25vl_free(crispembed_lfm25vl_ctx* ctx);
-
 }
 
 namespace tamrix::embedkit {

@@ -31,7 +31,11 @@ constexpr int RENAME_PAIRING_MS = 20;
 class InotifyWatcher final : public RecursiveWatcher {
  public:
   InotifyWatcher(int fd, int stop_read, int stop_write, WatchCallback callback, SkipFolder skip)
-      : fd_(fd), stop_read_(stop_read), stop_write_(stop_write), callback_(std::move(callback)), skip_(std::move(skip)) {}
+      : fd_(fd),
+        stop_read_(stop_read),
+        stop_write_(stop_write),
+        callback_(std::move(callback)),
+        skip_(std::move(skip)) {}
 
   ~InotifyWatcher() override {
     if (thread_.joinable()) {

@@ -27,18 +27,18 @@ namespace tamrix::fswatch {
 
 enum class ChangeKind {
   Created,
-  Modified,    // contents written
-  Metadata,    // permissions, owner, times
-  Renamed,     // see RenameForm
+  Modified,  // contents written
+  Metadata,  // permissions, owner, times
+  Renamed,   // see RenameForm
   Removed,
-  Access,      // opened, read or closed
+  Access,  // opened, read or closed
 };
 
 enum class RenameForm { Both, From, To };
 
 struct Notification {
   ChangeKind kind = ChangeKind::Modified;
-  RenameForm rename = RenameForm::Both;  // meaningful for Renamed only
+  RenameForm rename = RenameForm::Both;      // meaningful for Renamed only
   std::vector<std::filesystem::path> paths;  // absolute, below the watched root
 };
 

@@ -33,7 +33,8 @@ std::expected<std::unique_ptr<Library>, LoadFailure> Library::load(const std::st
       !find(handle, "mpv_terminate_destroy", lib->terminate_destroy, error) ||
       !find(handle, "mpv_set_option_string", lib->set_option_string, error) ||
       !find(handle, "mpv_set_property", lib->set_property, error) ||
-      !find(handle, "mpv_get_property", lib->get_property, error) || !find(handle, "mpv_command", lib->command, error)) {
+      !find(handle, "mpv_get_property", lib->get_property, error) ||
+      !find(handle, "mpv_command", lib->command, error)) {
     return std::unexpected(LoadFailure{false, error});
   }
   return lib;

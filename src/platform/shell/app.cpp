@@ -64,8 +64,7 @@ Result<CursorPosition> App::cursor_position() {
   return on_loop([&] { return frontend_->cursor_position(); });
 }
 
-#define TAMRIX_WINDOW_CALL(expr) \
-  return app_->on_loop([&] { return app_->frontend_->expr; })
+#define TAMRIX_WINDOW_CALL(expr) return app_->on_loop([&] { return app_->frontend_->expr; })
 
 Status Window::show() const { TAMRIX_WINDOW_CALL(show(label_)); }
 Status Window::hide() const { TAMRIX_WINDOW_CALL(hide(label_)); }
@@ -183,8 +182,7 @@ std::optional<nlohmann::json> reply_id(const json::Node& message) {
 
 }  // namespace
 
-void App::on_page_message(const std::string& label, const std::string& message, bool trusted_origin,
-                          PageReply reply) {
+void App::on_page_message(const std::string& label, const std::string& message, bool trusted_origin, PageReply reply) {
   // Everything here comes from a page, which may be hostile or merely buggy: nothing it sends may
   // end the process, and every call that can be addressed gets exactly one answer.
   json::Node parsed;
@@ -213,7 +211,7 @@ void App::on_page_message(const std::string& label, const std::string& message, 
     return refuse("\"args\" must be an object");
   std::string cmd = cmd_node->text;
   nlohmann::json args = args_node != nullptr && args_node->kind == json::Node::Kind::Object ? json::to_json(*args_node)
-                                                                                          : nlohmann::json::object();
+                                                                                            : nlohmann::json::object();
   nlohmann::json reply_to = *id;
   Responder responder([this, reply, reply_to](bool ok, std::string value) { answer_page(reply, reply_to, ok, value); });
 
@@ -223,8 +221,8 @@ void App::on_page_message(const std::string& label, const std::string& message, 
       return;
     }
     // Only the program's own pages may call its commands.
-    if (!trusted_origin || (context_.acl.check_own_commands &&
-                            !resolve_grants(context_.acl, cmd, label, label, trusted_origin))) {
+    if (!trusted_origin ||
+        (context_.acl.check_own_commands && !resolve_grants(context_.acl, cmd, label, label, trusted_origin))) {
       responder.reject(acl_refusal(cmd));
       return;
     }
@@ -237,8 +235,8 @@ void App::on_page_message(const std::string& label, const std::string& message, 
   }
 }
 
-void App::route_plugin_call(const std::string& label, const std::string& name, nlohmann::json args,
-                            bool trusted_origin, const Responder& responder) {
+void App::route_plugin_call(const std::string& label, const std::string& name, nlohmann::json args, bool trusted_origin,
+                            const Responder& responder) {
   auto grants = resolve_grants(context_.acl, name, label, label, trusted_origin);
   if (!grants) {
     responder.reject(acl_refusal(name));
@@ -294,10 +292,8 @@ class EventPlugin final : public Plugin {
         return true;
       }
       std::lock_guard lock(mutex_);
-      if (call.operation == "listen")
-        listeners_[call.window_label].insert(event);
-      else
-        listeners_[call.window_label].erase(event);
+      if (call.operation == "listen") listeners_[call.window_label].insert(event);
+      else listeners_[call.window_label].erase(event);
       r.resolve(nullptr);
       return true;
     }
@@ -307,9 +303,8 @@ class EventPlugin final : public Plugin {
         return true;
       }
       nlohmann::json payload = a.contains("payload") ? a["payload"] : nlohmann::json(nullptr);
-      Status st = call.operation == "emit"
-                      ? app.emit_all(event, payload)
-                      : app.emit_to(a["target"].get<std::string>(), event, payload);
+      Status st = call.operation == "emit" ? app.emit_all(event, payload)
+                                           : app.emit_to(a["target"].get<std::string>(), event, payload);
       if (st) r.resolve(nullptr);
       else r.reject(st.error());
       return true;
@@ -359,8 +354,7 @@ std::optional<Asset> App::embedded_asset(const std::string& path) {
 Result<std::filesystem::path> App::scoped_file(const std::string& absolute_path) {
   if (absolute_path.find('\0') != std::string::npos) return failure("a path may not contain a NUL character");
   std::filesystem::path p(absolute_path);
-  if (!asset_scope_.is_allowed(p))
-    return failure("asset protocol not configured to allow the path: " + absolute_path);
+  if (!asset_scope_.is_allowed(p)) return failure("asset protocol not configured to allow the path: " + absolute_path);
   std::error_code ec;
   auto canon = std::filesystem::canonical(p, ec);
   if (ec) return failure("Failed to read " + absolute_path + ": " + ec.message());

@@ -50,7 +50,7 @@ struct AppContext {
   std::string identifier;
   std::string product_name;
   std::string version;
-  std::vector<WindowOptions> windows;  // created when the event loop is ready
+  std::vector<WindowOptions> windows;    // created when the event loop is ready
   std::vector<std::string> asset_scope;  // glob patterns
   std::vector<std::string> deep_link_schemes;
   UpdaterConfig updater;
@@ -225,8 +225,8 @@ class App final : public FrontendHost {
   App(AppContext context, std::unique_ptr<Frontend> frontend);
   void dispatch_run_event(const RunEvent& event);
   void answer_page(const PageReply& reply, const nlohmann::json& id, bool ok, const std::string& json_text);
-  void route_plugin_call(const std::string& label, const std::string& name, nlohmann::json args,
-                         bool trusted_origin, const Responder& responder);
+  void route_plugin_call(const std::string& label, const std::string& name, nlohmann::json args, bool trusted_origin,
+                         const Responder& responder);
   Status deliver_event(const std::optional<std::string>& label, std::string_view event, std::string_view payload_json);
 
   AppContext context_;

@@ -8,14 +8,26 @@
 
 namespace tamrix::shell {
 
-struct PhysicalPosition { std::int32_t x = 0; std::int32_t y = 0; };
-struct PhysicalSize { std::uint32_t width = 0; std::uint32_t height = 0; };
-struct LogicalSize { double width = 0; double height = 0; };
-struct CursorPosition { double x = 0; double y = 0; };
+struct PhysicalPosition {
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+};
+struct PhysicalSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+struct CursorPosition {
+  double x = 0;
+  double y = 0;
+};
 
 struct Monitor {
   std::string name;
-  PhysicalPosition position;   // the monitor's whole area
+  PhysicalPosition position;  // the monitor's whole area
   PhysicalSize size;
   PhysicalPosition work_area_position;  // the area less panels and task bars
   PhysicalSize work_area_size;

@@ -38,13 +38,34 @@ std::optional<std::string> key_binding(std::string_view key) {
   }
   std::string k = text::ascii_lower(key);
   static const std::pair<std::string_view, std::string_view> named[] = {
-      {"space", "space"},     {"enter", "Return"},     {"return", "Return"}, {"tab", "Tab"},
-      {"escape", "Escape"},   {"esc", "Escape"},       {"backspace", "BackSpace"}, {"delete", "Delete"},
-      {"insert", "Insert"},   {"home", "Home"},        {"end", "End"},        {"pageup", "Page_Up"},
-      {"pagedown", "Page_Down"}, {"up", "Up"},         {"down", "Down"},      {"left", "Left"},
-      {"right", "Right"},     {"arrowup", "Up"},       {"arrowdown", "Down"}, {"arrowleft", "Left"},
-      {"arrowright", "Right"}, {"period", "period"},   {"comma", "comma"},    {"minus", "minus"},
-      {"plus", "plus"},       {"equal", "equal"},      {"slash", "slash"},    {"backquote", "grave"},
+      {"space", "space"},
+      {"enter", "Return"},
+      {"return", "Return"},
+      {"tab", "Tab"},
+      {"escape", "Escape"},
+      {"esc", "Escape"},
+      {"backspace", "BackSpace"},
+      {"delete", "Delete"},
+      {"insert", "Insert"},
+      {"home", "Home"},
+      {"end", "End"},
+      {"pageup", "Page_Up"},
+      {"pagedown", "Page_Down"},
+      {"up", "Up"},
+      {"down", "Down"},
+      {"left", "Left"},
+      {"right", "Right"},
+      {"arrowup", "Up"},
+      {"arrowdown", "Down"},
+      {"arrowleft", "Left"},
+      {"arrowright", "Right"},
+      {"period", "period"},
+      {"comma", "comma"},
+      {"minus", "minus"},
+      {"plus", "plus"},
+      {"equal", "equal"},
+      {"slash", "slash"},
+      {"backquote", "grave"},
   };
   for (const auto& [name, sym] : named)
     if (k == name) return std::string(sym);
@@ -67,7 +88,8 @@ std::string grab_string(const std::string& binding) {
   if (shift == std::string::npos) return binding;
   std::string key = binding.substr(binding.rfind('>') + 1);
   guint keyval = gdk_keyval_from_name(key.c_str());
-  if (keyval == GDK_KEY_VoidSymbol || gdk_keyval_to_unicode(keyval) == 0 || g_unichar_isalnum(gdk_keyval_to_unicode(keyval)))
+  if (keyval == GDK_KEY_VoidSymbol || gdk_keyval_to_unicode(keyval) == 0 ||
+      g_unichar_isalnum(gdk_keyval_to_unicode(keyval)))
     return binding;
   GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
   GdkKeymapKey* keys = nullptr;
@@ -133,7 +155,8 @@ Status GlobalShortcutPlugin::init(App& app) {
   return {};
 }
 
-Status GlobalShortcutPlugin::register_shortcut(const Accelerator& accelerator, std::function<void(ShortcutState)> callback) {
+Status GlobalShortcutPlugin::register_shortcut(const Accelerator& accelerator,
+                                               std::function<void(ShortcutState)> callback) {
   if (!x11_) return failure("global shortcuts need an X11 display");
   std::lock_guard lock(mutex_);
   if (bindings_.contains(accelerator.binding)) return failure("the shortcut is already registered");

@@ -1,9 +1,9 @@
 #include "platform/shell/gtk_frontend.hpp"
 
+#include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-#include <X11/Xlib.h>
 // Xlib's macro would replace the program's own Status type in this file.
 #undef Status
 
@@ -116,8 +116,9 @@ class GtkFrontendImpl final : public Frontend {
     std::string detail = std::string("script-message-received::") + HANDLER_NAME;
     g_signal_connect(w->content, detail.c_str(), G_CALLBACK(&GtkFrontendImpl::on_script_message), w.get());
     webkit_user_content_manager_register_script_message_handler(w->content, HANDLER_NAME);
-    std::string script = bridge_script(o.label, std::string("window.webkit.messageHandlers.") + HANDLER_NAME + ".postMessage(m)",
-                                       std::string(ASSET_SCHEME) + "://localhost/");
+    std::string script =
+        bridge_script(o.label, std::string("window.webkit.messageHandlers.") + HANDLER_NAME + ".postMessage(m)",
+                      std::string(ASSET_SCHEME) + "://localhost/");
     WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(w->content, us);
@@ -162,20 +163,30 @@ class GtkFrontendImpl final : public Frontend {
     return out;
   }
 
-  Status show(const std::string& l) override { return with(l, [](GtkWin& w) { gtk_widget_show(w.window); }); }
-  Status hide(const std::string& l) override { return with(l, [](GtkWin& w) { gtk_widget_hide(w.window); }); }
-  Status close(const std::string& l) override { return with(l, [](GtkWin& w) { gtk_window_close(GTK_WINDOW(w.window)); }); }
+  Status show(const std::string& l) override {
+    return with(l, [](GtkWin& w) { gtk_widget_show(w.window); });
+  }
+  Status hide(const std::string& l) override {
+    return with(l, [](GtkWin& w) { gtk_widget_hide(w.window); });
+  }
+  Status close(const std::string& l) override {
+    return with(l, [](GtkWin& w) { gtk_window_close(GTK_WINDOW(w.window)); });
+  }
   Status focus(const std::string& l) override {
     return with(l, [](GtkWin& w) {
       if (gtk_widget_get_visible(w.window)) gtk_window_present(GTK_WINDOW(w.window));
       else gtk_widget_grab_focus(GTK_WIDGET(w.view));
     });
   }
-  Status minimize(const std::string& l) override { return with(l, [](GtkWin& w) { gtk_window_iconify(GTK_WINDOW(w.window)); }); }
+  Status minimize(const std::string& l) override {
+    return with(l, [](GtkWin& w) { gtk_window_iconify(GTK_WINDOW(w.window)); });
+  }
   Status unminimize(const std::string& l) override {
     return with(l, [](GtkWin& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
   }
-  Status maximize(const std::string& l) override { return with(l, [](GtkWin& w) { gtk_window_maximize(GTK_WINDOW(w.window)); }); }
+  Status maximize(const std::string& l) override {
+    return with(l, [](GtkWin& w) { gtk_window_maximize(GTK_WINDOW(w.window)); });
+  }
   Status unmaximize(const std::string& l) override {
     return with(l, [](GtkWin& w) { gtk_window_unmaximize(GTK_WINDOW(w.window)); });
   }
@@ -217,11 +228,15 @@ class GtkFrontendImpl final : public Frontend {
   Result<bool> is_visible(const std::string& l) const override {
     return get(l, [](const GtkWin& w) { return static_cast<bool>(gtk_widget_get_visible(w.window)); });
   }
-  Result<bool> is_minimized(const std::string& l) const override { return get(l, [](const GtkWin& w) { return w.minimized; }); }
+  Result<bool> is_minimized(const std::string& l) const override {
+    return get(l, [](const GtkWin& w) { return w.minimized; });
+  }
   Result<bool> is_maximized(const std::string& l) const override {
     return get(l, [](const GtkWin& w) { return static_cast<bool>(gtk_window_is_maximized(GTK_WINDOW(w.window))); });
   }
-  Result<bool> is_fullscreen(const std::string& l) const override { return get(l, [](const GtkWin& w) { return w.fullscreen; }); }
+  Result<bool> is_fullscreen(const std::string& l) const override {
+    return get(l, [](const GtkWin& w) { return w.fullscreen; });
+  }
   Result<bool> is_focused(const std::string& l) const override {
     return get(l, [](const GtkWin& w) { return static_cast<bool>(gtk_window_is_active(GTK_WINDOW(w.window))); });
   }
@@ -255,7 +270,8 @@ class GtkFrontendImpl final : public Frontend {
     });
   }
   Result<double> scale_factor(const std::string& l) const override {
-    return get(l, [](const GtkWin& w) { return static_cast<double>(std::max(1, gtk_widget_get_scale_factor(w.window))); });
+    return get(l,
+               [](const GtkWin& w) { return static_cast<double>(std::max(1, gtk_widget_get_scale_factor(w.window))); });
   }
 
   Result<std::optional<Monitor>> current_monitor(const std::string& l) const override {
@@ -308,7 +324,8 @@ class GtkFrontendImpl final : public Frontend {
   void send_to_page(const std::string& label, const std::string& message) override {
     GtkWin* w = find(label);
     if (!w) return;
-    std::string script = "window.__TAMRIX_RECEIVE__ && window.__TAMRIX_RECEIVE__(" + json::dump(nlohmann::json(message)) + ")";
+    std::string script =
+        "window.__TAMRIX_RECEIVE__ && window.__TAMRIX_RECEIVE__(" + json::dump(nlohmann::json(message)) + ")";
     webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
   }
@@ -325,10 +342,10 @@ class GtkFrontendImpl final : public Frontend {
     if (chooser) {
       bool folder = o.value("directory", false);
       GtkFileChooserAction action = kind == "save" ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                    : folder      ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                  : GTK_FILE_CHOOSER_ACTION_OPEN;
-      dialog = gtk_file_chooser_dialog_new(text("title", kind == "save" ? "Save" : "Open").c_str(), parent_window, action,
-                                           "_Cancel", GTK_RESPONSE_CANCEL, kind == "save" ? "_Save" : "_Open",
+                                    : folder       ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                   : GTK_FILE_CHOOSER_ACTION_OPEN;
+      dialog = gtk_file_chooser_dialog_new(text("title", kind == "save" ? "Save" : "Open").c_str(), parent_window,
+                                           action, "_Cancel", GTK_RESPONSE_CANCEL, kind == "save" ? "_Save" : "_Open",
                                            GTK_RESPONSE_ACCEPT, nullptr);
       gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), kind == "open" && o.value("multiple", false));
       gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
@@ -341,39 +358,45 @@ class GtkFrontendImpl final : public Frontend {
         }
       }
     } else {
-      GtkButtonsType buttons = kind == "ask" ? GTK_BUTTONS_YES_NO : kind == "confirm" ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK;
+      GtkButtonsType buttons = kind == "ask"       ? GTK_BUTTONS_YES_NO
+                               : kind == "confirm" ? GTK_BUTTONS_OK_CANCEL
+                                                   : GTK_BUTTONS_OK;
       std::string k = text("kind", "info");
-      GtkMessageType type = k == "warning" ? GTK_MESSAGE_WARNING : k == "error" ? GTK_MESSAGE_ERROR
-                            : kind == "message" ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION;
-      dialog = gtk_message_dialog_new(parent_window, GTK_DIALOG_MODAL, type, buttons, "%s", text("message", "").c_str());
+      GtkMessageType type = k == "warning"      ? GTK_MESSAGE_WARNING
+                            : k == "error"      ? GTK_MESSAGE_ERROR
+                            : kind == "message" ? GTK_MESSAGE_INFO
+                                                : GTK_MESSAGE_QUESTION;
+      dialog =
+          gtk_message_dialog_new(parent_window, GTK_DIALOG_MODAL, type, buttons, "%s", text("message", "").c_str());
       gtk_window_set_title(GTK_WINDOW(dialog), text("title", "tamrix").c_str());
     }
     auto* state = new std::function<void(Result<nlohmann::json>)>(std::move(done));
     g_object_set_data(G_OBJECT(dialog), "tamrix-chooser", GINT_TO_POINTER(chooser ? 1 : 0));
     g_object_set_data(G_OBJECT(dialog), "tamrix-kind-save", GINT_TO_POINTER(kind == "save" ? 1 : 0));
     g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
-      auto* cb = static_cast<std::function<void(Result<nlohmann::json>)>*>(data);
-      bool is_chooser = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "tamrix-chooser")) != 0;
-      nlohmann::json result;
-      if (!is_chooser) {
-        result = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
-      } else if (response != GTK_RESPONSE_ACCEPT) {
-        result = nullptr;
-      } else {
-        GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
-        nlohmann::json paths = nlohmann::json::array();
-        for (GSList* f = files; f; f = f->next) {
-          paths.push_back(static_cast<const char*>(f->data));
-          g_free(f->data);
-        }
-        g_slist_free(files);
-        bool multiple = gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(d));
-        result = multiple ? paths : paths.empty() ? nlohmann::json(nullptr) : paths[0];
-      }
-      (*cb)(std::move(result));
-      delete cb;
-      gtk_widget_destroy(GTK_WIDGET(d));
-    }), state);
+                       auto* cb = static_cast<std::function<void(Result<nlohmann::json>)>*>(data);
+                       bool is_chooser = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(d), "tamrix-chooser")) != 0;
+                       nlohmann::json result;
+                       if (!is_chooser) {
+                         result = response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES;
+                       } else if (response != GTK_RESPONSE_ACCEPT) {
+                         result = nullptr;
+                       } else {
+                         GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                         nlohmann::json paths = nlohmann::json::array();
+                         for (GSList* f = files; f; f = f->next) {
+                           paths.push_back(static_cast<const char*>(f->data));
+                           g_free(f->data);
+                         }
+                         g_slist_free(files);
+                         bool multiple = gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(d));
+                         result = multiple ? paths : paths.empty() ? nlohmann::json(nullptr) : paths[0];
+                       }
+                       (*cb)(std::move(result));
+                       delete cb;
+                       gtk_widget_destroy(GTK_WIDGET(d));
+                     }),
+                     state);
     gtk_widget_show_all(dialog);
     gtk_window_present(GTK_WINDOW(dialog));
   }
@@ -448,8 +471,8 @@ class GtkFrontendImpl final : public Frontend {
     GdkDisplay* display = gdk_window_get_display(gdk_window);
     Display* x = gdk_x11_display_get_xdisplay(display);
     gdk_x11_display_error_trap_push(display);
-    const ::Window child = XCreateSimpleWindow(x, gdk_x11_window_get_xid(gdk_window), 0, 0, 1, 1, 0, 0,
-                                               BlackPixel(x, DefaultScreen(x)));
+    const ::Window child =
+        XCreateSimpleWindow(x, gdk_x11_window_get_xid(gdk_window), 0, 0, 1, 1, 0, 0, BlackPixel(x, DefaultScreen(x)));
     XSync(x, False);
     if (gdk_x11_display_error_trap_pop(display) != 0 || child == 0) return failure("the X server refused the window");
     const std::uint64_t id = ++last_surface_;
@@ -564,9 +587,10 @@ class GtkFrontendImpl final : public Frontend {
 
   static void finish_with_bytes(WebKitURISchemeRequest* request, std::string bytes, const std::string& mime) {
     auto* heap = new std::string(std::move(bytes));
-    GInputStream* stream = g_memory_input_stream_new_from_data(heap->data(), static_cast<gssize>(heap->size()),
-                                                               [](gpointer) {});
-    g_object_set_data_full(G_OBJECT(stream), "tamrix-bytes", heap, [](gpointer p) { delete static_cast<std::string*>(p); });
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(heap->data(), static_cast<gssize>(heap->size()), [](gpointer) {});
+    g_object_set_data_full(G_OBJECT(stream), "tamrix-bytes", heap,
+                           [](gpointer p) { delete static_cast<std::string*>(p); });
     webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(heap->size()), mime.c_str());
     g_object_unref(stream);
   }

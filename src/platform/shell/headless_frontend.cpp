@@ -1,8 +1,7 @@
 #include "platform/shell/headless_frontend.hpp"
 
-
-#include <cstdio>
 #include <array>
+#include <cstdio>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -101,7 +100,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 class HeadlessFrontendImpl final : public Frontend {
  public:
   explicit HeadlessFrontendImpl(HeadlessOptions options)
-      : options_(std::move(options)), token_(random_token()), work_(net::make_work_guard(ioc_)),
+      : options_(std::move(options)),
+        token_(random_token()),
+        work_(net::make_work_guard(ioc_)),
         loop_thread_(std::this_thread::get_id()) {}
 
   ~HeadlessFrontendImpl() override {
@@ -135,9 +136,11 @@ class HeadlessFrontendImpl final : public Frontend {
     const Monitor m = monitor();
     if (o.center) {
       w.position.x = m.work_area_position.x + (static_cast<std::int32_t>(m.work_area_size.width) -
-                                               static_cast<std::int32_t>(o.size.width * m.scale_factor)) / 2;
+                                               static_cast<std::int32_t>(o.size.width * m.scale_factor)) /
+                                                  2;
       w.position.y = m.work_area_position.y + (static_cast<std::int32_t>(m.work_area_size.height) -
-                                               static_cast<std::int32_t>(o.size.height * m.scale_factor)) / 2;
+                                               static_cast<std::int32_t>(o.size.height * m.scale_factor)) /
+                                                  2;
     }
     windows_[o.label] = w;
     order_.push_back(o.label);
@@ -161,7 +164,9 @@ class HeadlessFrontendImpl final : public Frontend {
   void destroy_video_surface(std::uint64_t id) override { surfaces_.erase(id); }
   std::vector<std::string> window_labels() const override { return order_; }
 
-  Status show(const std::string& l) override { return with(l, [](VirtualWindow& w) { w.visible = true; }); }
+  Status show(const std::string& l) override {
+    return with(l, [](VirtualWindow& w) { w.visible = true; });
+  }
   Status hide(const std::string& l) override {
     return with(l, [&](VirtualWindow& w) {
       w.visible = false;
@@ -180,10 +185,18 @@ class HeadlessFrontendImpl final : public Frontend {
       focused_ = l;
     });
   }
-  Status minimize(const std::string& l) override { return with(l, [](VirtualWindow& w) { w.minimized = true; }); }
-  Status unminimize(const std::string& l) override { return with(l, [](VirtualWindow& w) { w.minimized = false; }); }
-  Status maximize(const std::string& l) override { return with(l, [](VirtualWindow& w) { w.maximized = true; }); }
-  Status unmaximize(const std::string& l) override { return with(l, [](VirtualWindow& w) { w.maximized = false; }); }
+  Status minimize(const std::string& l) override {
+    return with(l, [](VirtualWindow& w) { w.minimized = true; });
+  }
+  Status unminimize(const std::string& l) override {
+    return with(l, [](VirtualWindow& w) { w.minimized = false; });
+  }
+  Status maximize(const std::string& l) override {
+    return with(l, [](VirtualWindow& w) { w.maximized = true; });
+  }
+  Status unmaximize(const std::string& l) override {
+    return with(l, [](VirtualWindow& w) { w.maximized = false; });
+  }
   Status set_fullscreen(const std::string& l, bool on) override {
     return with(l, [on](VirtualWindow& w) { w.fullscreen = on; });
   }
@@ -193,7 +206,9 @@ class HeadlessFrontendImpl final : public Frontend {
   Status set_title(const std::string& l, const std::string& t) override {
     return with(l, [&](VirtualWindow& w) { w.title = t; });
   }
-  Status set_theme(const std::string& l, Theme t) override { return with(l, [t](VirtualWindow& w) { w.theme = t; }); }
+  Status set_theme(const std::string& l, Theme t) override {
+    return with(l, [t](VirtualWindow& w) { w.theme = t; });
+  }
   Status set_size(const std::string& l, LogicalSize s) override {
     return with(l, [s](VirtualWindow& w) {
       w.size = s;
@@ -210,17 +225,31 @@ class HeadlessFrontendImpl final : public Frontend {
     return with(l, [p](VirtualWindow& w) { w.position = p; });
   }
 
-  Result<bool> is_visible(const std::string& l) const override { return get(l, [](const VirtualWindow& w) { return w.visible; }); }
-  Result<bool> is_minimized(const std::string& l) const override { return get(l, [](const VirtualWindow& w) { return w.minimized; }); }
-  Result<bool> is_maximized(const std::string& l) const override { return get(l, [](const VirtualWindow& w) { return w.maximized; }); }
-  Result<bool> is_fullscreen(const std::string& l) const override { return get(l, [](const VirtualWindow& w) { return w.fullscreen; }); }
+  Result<bool> is_visible(const std::string& l) const override {
+    return get(l, [](const VirtualWindow& w) { return w.visible; });
+  }
+  Result<bool> is_minimized(const std::string& l) const override {
+    return get(l, [](const VirtualWindow& w) { return w.minimized; });
+  }
+  Result<bool> is_maximized(const std::string& l) const override {
+    return get(l, [](const VirtualWindow& w) { return w.maximized; });
+  }
+  Result<bool> is_fullscreen(const std::string& l) const override {
+    return get(l, [](const VirtualWindow& w) { return w.fullscreen; });
+  }
   Result<bool> is_focused(const std::string& l) const override {
     if (!windows_.contains(l)) return not_found();
     return focused_ == l;
   }
-  Result<bool> is_decorated(const std::string& l) const override { return get(l, [](const VirtualWindow& w) { return w.decorated; }); }
-  Result<bool> is_resizable(const std::string& l) const override { return get(l, [](const VirtualWindow& w) { return w.options.resizable; }); }
-  Result<std::string> title(const std::string& l) const override { return get(l, [](const VirtualWindow& w) { return w.title; }); }
+  Result<bool> is_decorated(const std::string& l) const override {
+    return get(l, [](const VirtualWindow& w) { return w.decorated; });
+  }
+  Result<bool> is_resizable(const std::string& l) const override {
+    return get(l, [](const VirtualWindow& w) { return w.options.resizable; });
+  }
+  Result<std::string> title(const std::string& l) const override {
+    return get(l, [](const VirtualWindow& w) { return w.title; });
+  }
   Result<PhysicalSize> inner_size(const std::string& l) const override {
     return get(l, [](const VirtualWindow& w) {
       return PhysicalSize{static_cast<std::uint32_t>(w.size.width), static_cast<std::uint32_t>(w.size.height)};
@@ -493,15 +522,16 @@ void HttpSession::read() {
 }
 
 void HttpSession::send(http::message_generator msg, bool keep_alive) {
-  beast::async_write(stream_, std::move(msg), [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
-    if (ec) return;
-    if (!keep_alive) {
-      beast::error_code ignored;
-      self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-      return;
-    }
-    self->read();
-  });
+  beast::async_write(stream_, std::move(msg),
+                     [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
+                       if (ec) return;
+                       if (!keep_alive) {
+                         beast::error_code ignored;
+                         self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+                         return;
+                       }
+                       self->read();
+                     });
 }
 
 namespace {
@@ -622,9 +652,7 @@ std::string inject_bridge(std::string html, const std::string& bridge, const std
   return tag + html;
 }
 
-std::string headless_post_expr() {
-  return "window.__TAMRIX_WS_SEND__(m)";
-}
+std::string headless_post_expr() { return "window.__TAMRIX_WS_SEND__(m)"; }
 
 std::string headless_transport(const std::string& label) {
   // Opens the socket for this window and keeps messages until it is open. A dropped socket is opened
@@ -775,8 +803,7 @@ void HttpSession::on_request() {
       return;
     }
     nonce = random_hex(16);
-    std::string script = headless_transport(label) +
-                         bridge_script(label, headless_post_expr(), "/__asset?path=");
+    std::string script = headless_transport(label) + bridge_script(label, headless_post_expr(), "/__asset?path=");
     asset->bytes = inject_bridge(std::move(asset->bytes), script, nonce);
   }
   auto res = text_response(req, http::status::ok, std::move(asset->bytes), asset->mime);

@@ -23,7 +23,7 @@
 namespace tamrix::shell {
 
 struct HeadlessOptions {
-  std::uint16_t port = 0;  // 0: a free port
+  std::uint16_t port = 0;            // 0: a free port
   std::filesystem::path token_file;  // where {"url","port","token"} is written
 };
 

@@ -1,10 +1,10 @@
 #include "platform/shell/paths.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -20,8 +20,7 @@ Status ensure_private_dir(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir, ec);
   struct stat st {};
   if (::lstat(dir.c_str(), &st) != 0) return failure("Failed to create " + dir.string() + ": " + std::strerror(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid())
-    return failure(dir.string() + " is not a folder of this user");
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return failure(dir.string() + " is not a folder of this user");
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
     return failure("Failed to restrict " + dir.string() + ": " + std::strerror(errno));
   return {};
@@ -48,7 +47,9 @@ Result<std::filesystem::path> PathResolver::home_dir() const {
   return home;
 }
 
-Result<std::filesystem::path> PathResolver::app_local_data_dir() const { return app_dir(xdg::data_home(), identifier_); }
+Result<std::filesystem::path> PathResolver::app_local_data_dir() const {
+  return app_dir(xdg::data_home(), identifier_);
+}
 Result<std::filesystem::path> PathResolver::app_data_dir() const { return app_dir(xdg::config_home(), identifier_); }
 Result<std::filesystem::path> PathResolver::app_config_dir() const { return app_data_dir(); }
 Result<std::filesystem::path> PathResolver::app_cache_dir() const { return app_dir(xdg::cache_home(), identifier_); }
@@ -73,9 +74,9 @@ Result<std::filesystem::path> PathResolver::runtime_dir() const {
 
 Result<std::filesystem::path> PathResolver::user_dir(std::string_view which) const {
   static const std::map<std::string_view, std::pair<const char*, const char*>> names = {
-      {"desktop", {"XDG_DESKTOP_DIR", "Desktop"}},     {"download", {"XDG_DOWNLOAD_DIR", "Downloads"}},
+      {"desktop", {"XDG_DESKTOP_DIR", "Desktop"}},       {"download", {"XDG_DOWNLOAD_DIR", "Downloads"}},
       {"documents", {"XDG_DOCUMENTS_DIR", "Documents"}}, {"videos", {"XDG_VIDEOS_DIR", "Videos"}},
-      {"pictures", {"XDG_PICTURES_DIR", "Pictures"}},  {"music", {"XDG_MUSIC_DIR", "Music"}},
+      {"pictures", {"XDG_PICTURES_DIR", "Pictures"}},    {"music", {"XDG_MUSIC_DIR", "Music"}},
   };
   auto it = names.find(which);
   if (it == names.end()) return failure("unknown path: " + std::string(which));

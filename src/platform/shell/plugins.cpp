@@ -5,24 +5,24 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
-#include <spawn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <clocale>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
 #include "support/fs.hpp"
-#include "support/stale_files.hpp"
 #include "support/json_reader.hpp"
 #include "support/net_address.hpp"
 #include "support/process.hpp"
+#include "support/stale_files.hpp"
 #include "support/thread_pool.hpp"
 #include "support/xdg_dirs.hpp"
 
@@ -86,13 +86,16 @@ Admission url_admission(const PluginCall& call, const std::string& url) {
 }
 
 // Does `value` match one of the allow entries (texts, or maps with a "url" text) of the scopes?
-bool url_allowed(const PluginCall& call, const std::string& url) { return url_admission(call, url) != Admission::Refused; }
+bool url_allowed(const PluginCall& call, const std::string& url) {
+  return url_admission(call, url) != Admission::Refused;
+}
 
 // A plug-in that exists (so its kind is known) and serves the given operations.
 class SimplePlugin : public Plugin {
  public:
   using Handler = std::function<bool(App&, const PluginCall&, const Responder&)>;
-  SimplePlugin(std::vector<std::string> kinds, Handler handler = {}) : kinds_(std::move(kinds)), handler_(std::move(handler)) {}
+  SimplePlugin(std::vector<std::string> kinds, Handler handler = {})
+      : kinds_(std::move(kinds)), handler_(std::move(handler)) {}
   std::vector<std::string> kinds() const override { return kinds_; }
   bool handle(App& app, const PluginCall& call, const Responder& r) override {
     return handler_ && handler_(app, call, r);
@@ -154,8 +157,8 @@ class DeepLinkPlugin final : public Plugin {
       quoted += c;
     }
     quoted += "\"";
-    std::string entry = "[Desktop Entry]\nType=Application\nName=" + app.context().product_name +
-                        "\nExec=" + quoted + " %u\nTerminal=false\nNoDisplay=true\nMimeType=" + mime + "\n";
+    std::string entry = "[Desktop Entry]\nType=Application\nName=" + app.context().product_name + "\nExec=" + quoted +
+                        " %u\nTerminal=false\nNoDisplay=true\nMimeType=" + mime + "\n";
     std::filesystem::path file = dir / (app.context().identifier + ".desktop");
     if (auto old = fs::read_file(file); old && *old == entry) return {};
     std::error_code ec;
@@ -189,7 +192,8 @@ class PersistedScopePlugin final : public Plugin {
       if (problem) {
         auto aside = fs::set_aside(file_);
         log_warn("tamrix_shell::persisted_scope", "Persisted scope file " + file_.string() + " cannot be read (" +
-                                                      *problem + "); " + (aside ? "moved to " + aside->string() : aside.error()));
+                                                      *problem + "); " +
+                                                      (aside ? "moved to " + aside->string() : aside.error()));
         parsed = nlohmann::json::object();
       }
       const nlohmann::json& j = *parsed;
@@ -271,7 +275,9 @@ Result<FsEntry> open_followed(const PathScope& scope, const std::string& text) {
   return open_entry(scope, target.string());
 }
 
-int open_child(const FsEntry& e, int flags) { return ::openat(e.parent.get(), e.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC); }
+int open_child(const FsEntry& e, int flags) {
+  return ::openat(e.parent.get(), e.name.c_str(), flags | O_NOFOLLOW | O_CLOEXEC);
+}
 
 Result<std::string> read_entry(const FsEntry& e, const std::string& shown) {
   fs::UniqueFd fd(open_child(e, O_RDONLY));
@@ -384,7 +390,8 @@ bool fs_handle(App& app, const PluginCall& call, const Responder& r) {
     while (const dirent* d = ::readdir(dir)) {
       const std::string name = d->d_name;
       if (name == "." || name == "..") continue;
-      struct stat own {}, followed {};
+      struct stat own {
+      }, followed{};
       const bool has_own = ::fstatat(::dirfd(dir), d->d_name, &own, AT_SYMLINK_NOFOLLOW) == 0;
       const bool has_followed = ::fstatat(::dirfd(dir), d->d_name, &followed, 0) == 0;
       out.push_back({{"name", name},
@@ -412,8 +419,10 @@ bool fs_handle(App& app, const PluginCall& call, const Responder& r) {
     return true;
   }
   if (op == "rename" || op == "copy_file") {
-    std::string from = arg_text(call.args, "oldPath").empty() ? arg_text(call.args, "fromPath") : arg_text(call.args, "oldPath");
-    std::string to = arg_text(call.args, "newPath").empty() ? arg_text(call.args, "toPath") : arg_text(call.args, "newPath");
+    std::string from =
+        arg_text(call.args, "oldPath").empty() ? arg_text(call.args, "fromPath") : arg_text(call.args, "oldPath");
+    std::string to =
+        arg_text(call.args, "newPath").empty() ? arg_text(call.args, "toPath") : arg_text(call.args, "newPath");
     auto source = op == "rename" ? open_entry(scope, from) : open_followed(scope, from);
     if (!source) return r.reject(source.error()), true;
     auto target = op == "rename" ? open_entry(scope, to) : open_followed(scope, to);
@@ -498,7 +507,8 @@ class HttpPlugin final : public Plugin {
     if (op == "fetch") {
       const auto& cfg = call.args.contains("clientConfig") ? call.args["clientConfig"] : call.args;
       std::string url = arg_text(cfg, "url");
-      std::string method = cfg.contains("method") && cfg["method"].is_string() ? cfg["method"].get<std::string>() : "GET";
+      std::string method =
+          cfg.contains("method") && cfg["method"].is_string() ? cfg["method"].get<std::string>() : "GET";
       std::vector<std::string> headers;
       if (cfg.contains("headers") && cfg["headers"].is_array())
         for (const auto& h : cfg["headers"])
@@ -507,8 +517,7 @@ class HttpPlugin final : public Plugin {
       std::string data;
       if (cfg.contains("data") && cfg["data"].is_array())
         for (const auto& b : cfg["data"]) data.push_back(static_cast<char>(b.get<int>()));
-      else if (cfg.contains("data") && cfg["data"].is_string())
-        data = cfg["data"].get<std::string>();
+      else if (cfg.contains("data") && cfg["data"].is_string()) data = cfg["data"].get<std::string>();
       ThreadPool::shared().post([this, call, url, method, headers, data, r] {
         auto response = follow(call, url, method, headers, data);
         if (!response) return r.reject(response.error());
@@ -534,7 +543,11 @@ class HttpPlugin final : public Plugin {
     if (op == "fetch_send") {
       nlohmann::json headers = nlohmann::json::array();
       for (const auto& [k, v] : it->second.headers) headers.push_back({k, v});
-      r.resolve({{"status", it->second.status}, {"statusText", ""}, {"url", it->second.url}, {"headers", headers}, {"rid", rid}});
+      r.resolve({{"status", it->second.status},
+                 {"statusText", ""},
+                 {"url", it->second.url},
+                 {"headers", headers},
+                 {"rid", rid}});
       return true;
     }
     if (op == "fetch_read_body") {
@@ -722,8 +735,11 @@ bool log_handle(App&, const PluginCall& call, const Responder& r) {
   std::string message = arg_text(call.args, "message");
   std::string location = arg_text(call.args, "location");
   std::string target = "webview:" + (location.empty() ? std::string("page") : location);
-  LogLevel l = level <= 1 ? LogLevel::Trace : level == 2 ? LogLevel::Debug : level == 3 ? LogLevel::Info
-               : level == 4 ? LogLevel::Warn : LogLevel::Error;
+  LogLevel l = level <= 1   ? LogLevel::Trace
+               : level == 2 ? LogLevel::Debug
+               : level == 3 ? LogLevel::Info
+               : level == 4 ? LogLevel::Warn
+                            : LogLevel::Error;
   log(l, target, message);
   r.resolve(nullptr);
   return true;
@@ -751,7 +767,8 @@ bool clipboard_handle(App& app, const PluginCall& call, const Responder& r) {
 bool dialog_handle(App& app, const PluginCall& call, const Responder& r) {
   static const std::set<std::string> kinds = {"message", "ask", "confirm", "open", "save"};
   if (!kinds.contains(call.operation)) return false;
-  const auto& options = call.args.contains("options") && call.args["options"].is_object() ? call.args["options"] : call.args;
+  const auto& options =
+      call.args.contains("options") && call.args["options"].is_object() ? call.args["options"] : call.args;
   nlohmann::json o = options;
   if (call.args.contains("message") && !o.contains("message")) o["message"] = call.args["message"];
   std::string label = call.window_label;
@@ -840,23 +857,35 @@ std::unique_ptr<Plugin> make_crash_reporting_plugin(CrashReportingOptions option
   return std::make_unique<CrashReportingPlugin>(std::move(options));
 }
 std::unique_ptr<Plugin> make_sql_plugin() { return std::make_unique<SimplePlugin>(std::vector<std::string>{"sql"}); }
-std::unique_ptr<Plugin> make_log_plugin() { return std::make_unique<SimplePlugin>(std::vector<std::string>{"log"}, log_handle); }
+std::unique_ptr<Plugin> make_log_plugin() {
+  return std::make_unique<SimplePlugin>(std::vector<std::string>{"log"}, log_handle);
+}
 std::unique_ptr<Plugin> make_process_plugin() {
   return std::make_unique<SimplePlugin>(std::vector<std::string>{"process"}, process_handle);
 }
-std::unique_ptr<Plugin> make_shell_plugin() { return std::make_unique<SimplePlugin>(std::vector<std::string>{"shell"}); }
+std::unique_ptr<Plugin> make_shell_plugin() {
+  return std::make_unique<SimplePlugin>(std::vector<std::string>{"shell"});
+}
 std::unique_ptr<Plugin> make_deep_link_plugin(std::vector<std::string> schemes) {
   return std::make_unique<DeepLinkPlugin>(std::move(schemes));
 }
-std::unique_ptr<Plugin> make_fs_plugin() { return std::make_unique<SimplePlugin>(std::vector<std::string>{"fs"}, fs_handle); }
+std::unique_ptr<Plugin> make_fs_plugin() {
+  return std::make_unique<SimplePlugin>(std::vector<std::string>{"fs"}, fs_handle);
+}
 std::unique_ptr<Plugin> make_http_plugin() { return std::make_unique<HttpPlugin>(); }
 std::unique_ptr<Plugin> make_persisted_scope_plugin() { return std::make_unique<PersistedScopePlugin>(); }
-std::unique_ptr<Plugin> make_dialog_plugin() { return std::make_unique<SimplePlugin>(std::vector<std::string>{"dialog"}, dialog_handle); }
+std::unique_ptr<Plugin> make_dialog_plugin() {
+  return std::make_unique<SimplePlugin>(std::vector<std::string>{"dialog"}, dialog_handle);
+}
 std::unique_ptr<Plugin> make_clipboard_plugin() {
   return std::make_unique<SimplePlugin>(std::vector<std::string>{"clipboard-manager"}, clipboard_handle);
 }
-std::unique_ptr<Plugin> make_opener_plugin() { return std::make_unique<SimplePlugin>(std::vector<std::string>{"opener"}, opener_handle); }
-std::unique_ptr<Plugin> make_os_plugin() { return std::make_unique<SimplePlugin>(std::vector<std::string>{"os"}, os_handle); }
+std::unique_ptr<Plugin> make_opener_plugin() {
+  return std::make_unique<SimplePlugin>(std::vector<std::string>{"opener"}, opener_handle);
+}
+std::unique_ptr<Plugin> make_os_plugin() {
+  return std::make_unique<SimplePlugin>(std::vector<std::string>{"os"}, os_handle);
+}
 std::unique_ptr<Plugin> make_stronghold_plugin(std::filesystem::path salt_file) {
   return std::make_unique<StrongholdPlugin>(std::move(salt_file));
 }

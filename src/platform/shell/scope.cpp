@@ -90,7 +90,9 @@ bool PathScope::is_allowed_entry(const std::filesystem::path& path) const {
 
 bool PathScope::allows(const std::string& text) const {
   std::lock_guard lock(mutex_);
-  const auto within = [&](const std::string& dir) { return text == dir || text.starts_with(dir == "/" ? dir : dir + "/"); };
+  const auto within = [&](const std::string& dir) {
+    return text == dir || text.starts_with(dir == "/" ? dir : dir + "/");
+  };
   if (std::none_of(exempt_.begin(), exempt_.end(), within) && std::any_of(forbidden_.begin(), forbidden_.end(), within))
     return false;
   for (const auto& p : patterns_) {

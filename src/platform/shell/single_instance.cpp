@@ -173,8 +173,9 @@ class SingleInstancePlugin final : public Plugin {
         });
         write_all(fd, "ok\n");
       } else {
-        log_warn(INSTANCE_LOG_TARGET, "Ignoring a malformed message from a second launch: " +
-                              (parsed ? std::string("expected {\"args\": [text, ...], \"cwd\": text}") : parsed.error()));
+        log_warn(INSTANCE_LOG_TARGET,
+                 "Ignoring a malformed message from a second launch: " +
+                     (parsed ? std::string("expected {\"args\": [text, ...], \"cwd\": text}") : parsed.error()));
       }
       ::close(fd);
     }

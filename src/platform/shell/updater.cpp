@@ -67,8 +67,11 @@ class UpdaterPlugin final : public Plugin {
         auto info = check_for_update(config_, current);
         if (!info) return r.reject(info.error());
         if (!*info) return r.resolve(nullptr);
-        r.resolve({{"version", (*info)->version}, {"currentVersion", (*info)->current_version},
-                   {"body", (*info)->notes}, {"date", (*info)->pub_date}, {"available", true}});
+        r.resolve({{"version", (*info)->version},
+                   {"currentVersion", (*info)->current_version},
+                   {"body", (*info)->notes},
+                   {"date", (*info)->pub_date},
+                   {"available", true}});
       });
       return true;
     }
@@ -146,10 +149,10 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config, 
     info.notes = manifest.value("notes", std::string());
     info.pub_date = manifest.value("pub_date", std::string());
     const nlohmann::json* platform = nullptr;
-    if (manifest.contains("platforms") && manifest["platforms"].is_object() && manifest["platforms"].contains("linux-x86_64"))
+    if (manifest.contains("platforms") && manifest["platforms"].is_object() &&
+        manifest["platforms"].contains("linux-x86_64"))
       platform = &manifest["platforms"]["linux-x86_64"];
-    else if (manifest.contains("url"))
-      platform = &manifest;
+    else if (manifest.contains("url")) platform = &manifest;
     if (!platform || !(*platform)["url"].is_string() || !(*platform)["signature"].is_string())
       return failure("Failed to check for updates: the manifest has no update for linux-x86_64");
     info.url = (*platform)["url"].get<std::string>();
@@ -159,7 +162,8 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config, 
     // The manifest itself is unsigned: the version and the file are believed only as the signature's
     // trusted comment states them, so an older signed build cannot be offered as a newer one.
     auto comment = signed_trusted_comment(config.pubkey, info.signature);
-    if (!comment) return failure("Failed to check for updates: the update's signature is not valid: " + comment.error());
+    if (!comment)
+      return failure("Failed to check for updates: the update's signature is not valid: " + comment.error());
     const auto signed_version = comment_value(*comment, "version");
     const auto signed_file = comment_value(*comment, "file");
     if (!signed_version || !signed_file)
@@ -174,6 +178,8 @@ Result<std::optional<UpdateInfo>> check_for_update(const UpdaterConfig& config, 
   return failure(last_error);
 }
 
-std::unique_ptr<Plugin> make_updater_plugin(UpdaterConfig config) { return std::make_unique<UpdaterPlugin>(std::move(config)); }
+std::unique_ptr<Plugin> make_updater_plugin(UpdaterConfig config) {
+  return std::make_unique<UpdaterPlugin>(std::move(config));
+}
 
 }  // namespace tamrix::shell

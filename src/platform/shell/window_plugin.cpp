@@ -111,9 +111,14 @@ class WindowPlugin final : public Plugin {
     }
     using Action = Status (Frontend::*)(const std::string&);
     static const std::map<std::string, Action, std::less<>> actions = {
-        {"show", &Frontend::show},         {"hide", &Frontend::hide},         {"close", &Frontend::close},
-        {"set_focus", &Frontend::focus},   {"minimize", &Frontend::minimize}, {"maximize", &Frontend::maximize},
-        {"unmaximize", &Frontend::unmaximize}, {"unminimize", &Frontend::unminimize},
+        {"show", &Frontend::show},
+        {"hide", &Frontend::hide},
+        {"close", &Frontend::close},
+        {"set_focus", &Frontend::focus},
+        {"minimize", &Frontend::minimize},
+        {"maximize", &Frontend::maximize},
+        {"unmaximize", &Frontend::unmaximize},
+        {"unminimize", &Frontend::unminimize},
     };
     if (auto it = actions.find(op); it != actions.end()) {
       answer(r, run([&] { return (f.*(it->second))(label); }));

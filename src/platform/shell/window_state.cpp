@@ -6,8 +6,8 @@
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
 #include "support/fs.hpp"
-#include "support/stale_files.hpp"
 #include "support/json_reader.hpp"
+#include "support/stale_files.hpp"
 
 namespace tamrix::shell {
 
@@ -32,7 +32,8 @@ std::optional<std::string> window_state_problem(const nlohmann::json& state) {
   for (const auto& [label, entry] : state.items()) {
     if (!entry.is_object()) return "the entry of window `" + label + "` is not an object";
     for (const char* key : {"width", "height"})
-      if (entry.contains(key) && !entry[key].is_number()) return "`" + std::string(key) + "` of window `" + label + "` is not a number";
+      if (entry.contains(key) && !entry[key].is_number())
+        return "`" + std::string(key) + "` of window `" + label + "` is not a number";
     for (const char* key : {"maximized", "decorated", "fullscreen"})
       if (entry.contains(key) && !entry[key].is_boolean())
         return "`" + std::string(key) + "` of window `" + label + "` is not true or false";
@@ -54,7 +55,8 @@ Status WindowStatePlugin::init(App& app) {
     // their default places and the next save writes a fresh file.
     auto aside = fs::set_aside(path);
     log_warn(WINDOW_STATE_LOG_TARGET, "Window state file " + path.string() + " cannot be read (" + *problem + "); " +
-                          (aside ? "moved to " + aside->string() : aside.error()) + ", using the default window state");
+                                          (aside ? "moved to " + aside->string() : aside.error()) +
+                                          ", using the default window state");
     return {};
   }
   std::lock_guard lock(mutex_);
@@ -124,7 +126,8 @@ void WindowStatePlugin::on_run_event(App& app, const RunEvent& event) {
   switch (event.kind) {
     case RunEventKind::Ready:
       for (const auto& label : app.window_labels())
-        if (auto st = restore(app, label); !st) log_warn(WINDOW_STATE_LOG_TARGET, "Failed to restore window state: " + st.error());
+        if (auto st = restore(app, label); !st)
+          log_warn(WINDOW_STATE_LOG_TARGET, "Failed to restore window state: " + st.error());
       break;
     case RunEventKind::CloseRequested:
       // The window is about to go: its last state is what the next start should see.
@@ -134,8 +137,7 @@ void WindowStatePlugin::on_run_event(App& app, const RunEvent& event) {
     case RunEventKind::Exit:
       if (auto st = save(app); !st) log_warn(WINDOW_STATE_LOG_TARGET, "Failed to save window state: " + st.error());
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -1,13 +1,12 @@
 // Recognition sessions on whisper.cpp (and its parakeet recogniser), and the opening of every session kind.
 //
-// A session owns one whisper context, one parakeet context or one CTC network. transcribe_single runs whisper_full once over the given samples
-// with token timestamps and whole segments (max_len 0), then turns each segment's tokens into words.
-// Audio shorter than whisper's 30-s window (a voice block is at most 25 s) is encoded over its own length
-// and a second of the silence after it instead of over the whole window, so the encoder's work follows
-// the speech rather than the number of blocks.
-// Tokens are byte-level pieces, so a CJK character may span two tokens: the words are therefore built
-// from the segment's bytes, each byte remembering the token it came from, and a character takes its
-// start from the token of its first byte and its end from the token of its last.
+// A session owns one whisper context, one parakeet context or one CTC network. transcribe_single runs whisper_full once
+// over the given samples with token timestamps and whole segments (max_len 0), then turns each segment's tokens into
+// words. Audio shorter than whisper's 30-s window (a voice block is at most 25 s) is encoded over its own length and a
+// second of the silence after it instead of over the whole window, so the encoder's work follows the speech rather than
+// the number of blocks. Tokens are byte-level pieces, so a CJK character may span two tokens: the words are therefore
+// built from the segment's bytes, each byte remembering the token it came from, and a character takes its start from
+// the token of its first byte and its end from the token of its last.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -18,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include "parakeet.h"
 #include "platform/speechkit/kit_log.hpp"
 #include "platform/speechkit/speechkit.hpp"
 #include "platform/speechkit/wav2vec2_model.hpp"
-#include "parakeet.h"
 #include "support/text.hpp"
 #include "whisper.h"
 
@@ -31,15 +30,16 @@ constexpr std::uint32_t GGML_LEGACY_MAGIC = 0x67676d6c;
 constexpr const char* WHISPER_BACKEND = "whisper";
 constexpr const char* WAV2VEC2_BACKEND = "wav2vec2";
 constexpr const char* PARAKEET_BACKEND = "parakeet";
-constexpr std::uint32_t GGUF_MAGIC = 0x46554747;  // "GGUF"
-constexpr int ENCODER_SAMPLES_PER_POSITION = 320;   // one encoder position is 20 ms of 16 kHz audio
-constexpr int ENCODER_TAIL_POSITIONS = 50;          // the second of silence seen after the audio
-constexpr int ENCODER_POSITION_STEP = 64;           // window lengths are whole steps of this
+constexpr std::uint32_t GGUF_MAGIC = 0x46554747;   // "GGUF"
+constexpr int ENCODER_SAMPLES_PER_POSITION = 320;  // one encoder position is 20 ms of 16 kHz audio
+constexpr int ENCODER_TAIL_POSITIONS = 50;         // the second of silence seen after the audio
+constexpr int ENCODER_POSITION_STEP = 64;          // window lengths are whole steps of this
 
 // The encoder window for n samples, or 0 (the model's full window) when the audio fills it.
 int encoder_window(std::int32_t n, int full_window) {
-  const std::int64_t needed = (static_cast<std::int64_t>(n) + ENCODER_SAMPLES_PER_POSITION - 1) /
-                                  ENCODER_SAMPLES_PER_POSITION + ENCODER_TAIL_POSITIONS;
+  const std::int64_t needed =
+      (static_cast<std::int64_t>(n) + ENCODER_SAMPLES_PER_POSITION - 1) / ENCODER_SAMPLES_PER_POSITION +
+      ENCODER_TAIL_POSITIONS;
   const std::int64_t window = (needed + ENCODER_POSITION_STEP - 1) / ENCODER_POSITION_STEP * ENCODER_POSITION_STEP;
   return window >= full_window ? 0 : static_cast<int>(window);
 }
@@ -173,8 +173,8 @@ std::vector<Word> words_from_parakeet(parakeet_context* ctx, int segment) {
 }  // namespace
 
 struct crispasr_session {
-  whisper_context* ctx = nullptr;                 // a recogniser, or
-  parakeet_context* parakeet = nullptr;           // the other recogniser, or
+  whisper_context* ctx = nullptr;                   // a recogniser, or
+  parakeet_context* parakeet = nullptr;             // the other recogniser, or
   tamrix::speechkit::Wav2Vec2Model* ctc = nullptr;  // a CTC network
   std::string backend;
   int n_threads = 1;

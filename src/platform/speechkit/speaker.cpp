@@ -53,7 +53,8 @@ std::unique_ptr<Embedder> load(const char* path, int expected_dim) {
     return ok ? gguf_get_val_f32(gguf, id) : 0.0F;
   };
   const std::int64_t arch = gguf_find_key(gguf, "general.architecture");
-  ok = arch >= 0 && gguf_get_kv_type(gguf, arch) == GGUF_TYPE_STRING && std::string(gguf_get_val_str(gguf, arch)) == SPEAKER_ARCH;
+  ok = arch >= 0 && gguf_get_kv_type(gguf, arch) == GGUF_TYPE_STRING &&
+       std::string(gguf_get_val_str(gguf, arch)) == SPEAKER_ARCH;
   if (ok) {
     e->dim = i32("embedding_length");
     e->sample_rate = i32("sample_rate");
@@ -89,7 +90,8 @@ std::unique_ptr<Embedder> load(const char* path, int expected_dim) {
   const int bins = e->fft / 2 + 1;
   std::vector<double> points(static_cast<std::size_t>(e->mels) + 2);
   for (std::size_t i = 0; i < points.size(); ++i) {
-    const double m = mel(e->fmin) + (mel(e->fmax) - mel(e->fmin)) * static_cast<double>(i) / static_cast<double>(e->mels + 1);
+    const double m =
+        mel(e->fmin) + (mel(e->fmax) - mel(e->fmin)) * static_cast<double>(i) / static_cast<double>(e->mels + 1);
     points[i] = 700.0 * (std::pow(10.0, m / 2595.0) - 1.0);
   }
   e->filters.assign(static_cast<std::size_t>(e->mels), std::vector<float>(static_cast<std::size_t>(bins)));
@@ -101,7 +103,8 @@ std::unique_ptr<Embedder> load(const char* path, int expected_dim) {
     }
   }
   e->window.resize(static_cast<std::size_t>(e->frame));
-  for (int i = 0; i < e->frame; ++i) e->window[i] = static_cast<float>(0.54 - 0.46 * std::cos(2 * M_PI * i / (e->frame - 1)));
+  for (int i = 0; i < e->frame; ++i)
+    e->window[i] = static_cast<float>(0.54 - 0.46 * std::cos(2 * M_PI * i / (e->frame - 1)));
   return e;
 }
 
@@ -200,7 +203,8 @@ crispasr_speaker_embedder* crispasr_wespeaker_init(const char* model_path, int /
   auto e = load(model_path, CRISPASR_WESPEAKER_DIM);
   return e ? new crispasr_speaker_embedder{std::move(*e)} : nullptr;
 }
-int crispasr_wespeaker_embed(crispasr_speaker_embedder* embedder, const float* samples, int n, float* out, int out_size) {
+int crispasr_wespeaker_embed(crispasr_speaker_embedder* embedder, const float* samples, int n, float* out,
+                             int out_size) {
   return embedder == nullptr ? 0 : embed(*embedder, samples, n, out, out_size);
 }
 void crispasr_wespeaker_free(crispasr_speaker_embedder* embedder) { delete embedder; }

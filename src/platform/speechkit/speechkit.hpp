@@ -109,7 +109,8 @@ void firered_vad_stream_free(firered_vad_stream* stream);
 // Embed writes the embedding into `out` (at least the embedder's length) and returns the number of values
 // written, 0 on failure (no samples, or less than 0.1 s of speech). The values are not normalised.
 crispasr_speaker_embedder* crispasr_wespeaker_init(const char* model_path, int n_threads);
-int crispasr_wespeaker_embed(crispasr_speaker_embedder* embedder, const float* samples, int n, float* out, int out_size);
+int crispasr_wespeaker_embed(crispasr_speaker_embedder* embedder, const float* samples, int n, float* out,
+                             int out_size);
 void crispasr_wespeaker_free(crispasr_speaker_embedder* embedder);
 crispasr_speaker_embedder* crispasr_titanet_init(const char* model_path, int n_threads);
 int crispasr_titanet_embed(crispasr_speaker_embedder* embedder, const float* samples, int n, float* out, int out_size);

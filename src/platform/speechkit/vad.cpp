@@ -45,13 +45,13 @@ namespace {
 constexpr std::uint32_t VAD_LEGACY_MAGIC = 0x67676d6c;
 constexpr int VAD_SAMPLE_RATE = 16000;
 constexpr std::string_view VAD_ARCH = "silero-vad";
-constexpr int VAD_CHUNK = 512;      // samples per probability
-constexpr int VAD_REFLECT = 64;     // reflect padding on each side of a chunk
+constexpr int VAD_CHUNK = 512;   // samples per probability
+constexpr int VAD_REFLECT = 64;  // reflect padding on each side of a chunk
 constexpr int VAD_PADDED = VAD_CHUNK + 2 * VAD_REFLECT;
-constexpr int VAD_HOP = 128;        // samples between the STFT frames of a chunk
-constexpr int VAD_HIDDEN = 128;     // LSTM width
+constexpr int VAD_HOP = 128;     // samples between the STFT frames of a chunk
+constexpr int VAD_HIDDEN = 128;  // LSTM width
 constexpr int VAD_GATES = 4 * VAD_HIDDEN;
-constexpr int VAD_BINS = 129;      // frequency bins of the STFT
+constexpr int VAD_BINS = 129;       // frequency bins of the STFT
 constexpr int VAD_BINS_WIDE = 136;  // the bins padded to a multiple of 8
 constexpr int VAD_BATCH = 512;      // chunks per graph run (16 s of audio)
 constexpr int VAD_SPEECH_PAD_MS = 30;
@@ -81,7 +81,23 @@ constexpr TensorShape VAD_TENSORS[] = {
     {"_model.decoder.decoder.2.weight", GGML_TYPE_F16, {VAD_HIDDEN, 1, 1}},
     {"_model.decoder.decoder.2.bias", GGML_TYPE_F32, {1, 1, 1}},
 };
-enum VadTensor { STFT, ENC0_W, ENC0_B, ENC1_W, ENC1_B, ENC2_W, ENC2_B, ENC3_W, ENC3_B, IH_W, HH_W, IH_B, HH_B, OUT_W, OUT_B };
+enum VadTensor {
+  STFT,
+  ENC0_W,
+  ENC0_B,
+  ENC1_W,
+  ENC1_B,
+  ENC2_W,
+  ENC2_B,
+  ENC3_W,
+  ENC3_B,
+  IH_W,
+  HH_W,
+  IH_B,
+  HH_B,
+  OUT_W,
+  OUT_B
+};
 constexpr std::size_t VAD_TENSOR_COUNT = std::size(VAD_TENSORS);
 
 // The hyper-parameters both file kinds carry; the network above is the only one this kit runs.
@@ -99,8 +115,8 @@ struct VadWeights {
   ggml_context* ctx = nullptr;
   ggml_tensor* t[VAD_TENSOR_COUNT] = {};
   ggml_context* wide_ctx = nullptr;
-  ggml_tensor* stft = nullptr;     // [256, 1, 2 × VAD_BINS_WIDE]
-  ggml_tensor* enc[4] = {};        // the first one [3, VAD_BINS_WIDE, 128]
+  ggml_tensor* stft = nullptr;  // [256, 1, 2 × VAD_BINS_WIDE]
+  ggml_tensor* enc[4] = {};     // the first one [3, VAD_BINS_WIDE, 128]
 };
 
 void free_weights(VadWeights& w) {
@@ -127,7 +143,8 @@ void widen_weights(VadWeights& w) {
   const ggml_tensor* basis = w.t[STFT];
   const VadTensor kernels[] = {ENC0_W, ENC1_W, ENC2_W, ENC3_W};
   std::size_t bytes = 5 * ggml_tensor_overhead() + ggml_row_size(GGML_TYPE_F32, basis->ne[0] * 2 * VAD_BINS_WIDE);
-  for (const VadTensor k : kernels) bytes += ggml_row_size(GGML_TYPE_F32, ggml_nelements(w.t[k]) / VAD_BINS * VAD_BINS_WIDE);
+  for (const VadTensor k : kernels)
+    bytes += ggml_row_size(GGML_TYPE_F32, ggml_nelements(w.t[k]) / VAD_BINS * VAD_BINS_WIDE);
   w.wide_ctx = ggml_init({bytes + 5 * GGML_MEM_ALIGN, nullptr, /*no_alloc=*/false});
   // The basis as [256, 2 × VAD_BINS, 1] rows: real bins, then imaginary bins, each group widened.
   w.stft = ggml_new_tensor_3d(w.wide_ctx, GGML_TYPE_F32, basis->ne[0], 1, 2 * VAD_BINS_WIDE);
@@ -200,7 +217,8 @@ bool load_gguf(const char* path, VadWeights& w) {
   bool ok = arch >= 0 && gguf_get_kv_type(gguf, arch) == GGUF_TYPE_STRING && gguf_get_val_str(gguf, arch) == VAD_ARCH;
   ok = ok && r.i32("window") == VAD_WINDOW && r.i32("context") == VAD_CONTEXT &&
        same_channels(r.i32s("encoder_in_channels"), VAD_IN_CHANNELS) &&
-       same_channels(r.i32s("encoder_out_channels"), VAD_OUT_CHANNELS) && r.i32("lstm_hidden_size") == VAD_HIDDEN && r.ok;
+       same_channels(r.i32s("encoder_out_channels"), VAD_OUT_CHANNELS) && r.i32("lstm_hidden_size") == VAD_HIDDEN &&
+       r.ok;
   gguf_free(gguf);
   if (!ok) {
     ggml_free(data);
@@ -285,7 +303,8 @@ bool load_stream(std::vector<char> bytes, VadWeights& w) {
 // A convolution over a batch: kernel [K, IC, OC], input [L, IC, N] → [OL, OC, N].
 // (ggml_conv_1d itself lays out a batch of more than one wrongly.)
 ggml_tensor* conv_1d(ggml_context* ctx, ggml_tensor* kernel, ggml_tensor* input, int stride, int pad) {
-  ggml_tensor* cols = ggml_im2col(ctx, kernel, input, stride, 0, pad, 0, 1, 0, false, GGML_TYPE_F32);  // [IC × K, OL, N]
+  ggml_tensor* cols =
+      ggml_im2col(ctx, kernel, input, stride, 0, pad, 0, 1, 0, false, GGML_TYPE_F32);  // [IC × K, OL, N]
   ggml_tensor* out = ggml_mul_mat(ctx, ggml_reshape_2d(ctx, cols, cols->ne[0], cols->ne[1] * cols->ne[2]),
                                   ggml_reshape_2d(ctx, kernel, kernel->ne[0] * kernel->ne[1], kernel->ne[2]));
   out = ggml_reshape_3d(ctx, out, cols->ne[1], cols->ne[2], kernel->ne[2]);  // [OL, N, OC]
@@ -308,8 +327,8 @@ struct ChunkGraph {
     ggml_set_input(padded);
     ggml_tensor* stft = conv_1d(ctx, w.stft, padded, VAD_HOP, 0);  // [4, 2 × VAD_BINS_WIDE, B]
     ggml_tensor* re = ggml_view_3d(ctx, stft, stft->ne[0], VAD_BINS_WIDE, VAD_BATCH, stft->nb[1], stft->nb[2], 0);
-    ggml_tensor* im =
-        ggml_view_3d(ctx, stft, stft->ne[0], VAD_BINS_WIDE, VAD_BATCH, stft->nb[1], stft->nb[2], VAD_BINS_WIDE * stft->nb[1]);
+    ggml_tensor* im = ggml_view_3d(ctx, stft, stft->ne[0], VAD_BINS_WIDE, VAD_BATCH, stft->nb[1], stft->nb[2],
+                                   VAD_BINS_WIDE * stft->nb[1]);
     ggml_tensor* cur = ggml_sqrt(ctx, ggml_add(ctx, ggml_mul(ctx, re, re), ggml_mul(ctx, im, im)));
     const struct {
       ggml_tensor* weight;
@@ -360,7 +379,8 @@ class NetworkRun {
     // output layer's weights widened from half precision once.
     const auto* hh = static_cast<const float*>(w.t[HH_W]->data);
     for (int gate = 0; gate < VAD_GATES; ++gate) {
-      for (int k = 0; k < VAD_HIDDEN; ++k) hh_t_[static_cast<std::size_t>(k) * VAD_GATES + gate] = hh[gate * VAD_HIDDEN + k];
+      for (int k = 0; k < VAD_HIDDEN; ++k)
+        hh_t_[static_cast<std::size_t>(k) * VAD_GATES + gate] = hh[gate * VAD_HIDDEN + k];
     }
     ggml_fp16_to_fp32_row(static_cast<const ggml_fp16_t*>(w.t[OUT_W]->data), out_w_, VAD_HIDDEN);
     out_b_ = *static_cast<const float*>(w.t[OUT_B]->data);
@@ -539,7 +559,9 @@ class EnergyRun {
     if (energy_.empty()) return {};
     std::vector<double> sorted = energy_;
     std::sort(sorted.begin(), sorted.end());
-    auto percentile = [&](double q) { return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))]; };
+    auto percentile = [&](double q) {
+      return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
+    };
     const double floor = percentile(0.10);
     const double middle = floor + std::max(6.0, 0.3 * (percentile(0.98) - floor));
     std::vector<float> p(energy_.size());
@@ -605,8 +627,8 @@ firered_vad* firered_vad_init(const char* model_path) {
   if (model_path == nullptr) return nullptr;
   std::error_code ec;
   if (!std::filesystem::exists(model_path, ec)) {
-    tamrix::speechkit::note_once("energy-vad", std::string("no voice-activity model at ") + model_path +
-                                                   "; using the energy detector");
+    tamrix::speechkit::note_once(
+        "energy-vad", std::string("no voice-activity model at ") + model_path + "; using the energy detector");
     return new firered_vad;
   }
   std::ifstream in(model_path, std::ios::binary);
@@ -683,7 +705,7 @@ int firered_vad_detect(firered_vad* vad, const float* samples, std::int32_t n, f
   *count = 0;
   if (n == 0) return 0;
   std::unique_ptr<firered_vad_stream, void (*)(firered_vad_stream*)> stream(firered_vad_stream_begin(vad),
-                                                                             firered_vad_stream_free);
+                                                                            firered_vad_stream_free);
   if (stream == nullptr) return -2;
   if (const int fed = firered_vad_stream_feed(stream.get(), samples, n); fed != 0) return fed;
   return firered_vad_stream_finish(stream.get(), spans, count, threshold, min_speech_s, min_silence_s);

@@ -145,12 +145,12 @@ ggml_tensor* positional(ggml_context* ctx, const Wav2Vec2Model& m, ggml_tensor* 
   const int g = m.pos_groups;
   const int cg = h / g;
   const std::int64_t t = x->ne[1];
-  ggml_tensor* data = ggml_cont(ctx, ggml_transpose(ctx, x));       // [T, H]
-  data = ggml_reshape_3d(ctx, data, t, cg, g);                       // [T, Cg, G]
+  ggml_tensor* data = ggml_cont(ctx, ggml_transpose(ctx, x));  // [T, H]
+  data = ggml_reshape_3d(ctx, data, t, cg, g);                 // [T, Cg, G]
   ggml_tensor* cols = ggml_im2col(ctx, m.pos_w, data, 1, 0, m.pos_kernel / 2, 0, 1, 0, false, GGML_TYPE_F32);
   ggml_tensor* kernel = ggml_reshape_3d(ctx, m.pos_w, m.pos_kernel * cg, cg, g);  // [K*Cg, Cg, G]
-  ggml_tensor* y = ggml_mul_mat(ctx, kernel, cols);                              // [Cg, OL, G]
-  y = ggml_cont(ctx, ggml_permute(ctx, y, 0, 2, 1, 3));                          // [Cg, G, OL]
+  ggml_tensor* y = ggml_mul_mat(ctx, kernel, cols);                               // [Cg, OL, G]
+  y = ggml_cont(ctx, ggml_permute(ctx, y, 0, 2, 1, 3));                           // [Cg, G, OL]
   y = ggml_reshape_2d(ctx, y, h, y->ne[2]);
   // An even kernel with padding K/2 gives one frame too many; the last one goes.
   y = ggml_view_2d(ctx, y, h, t, y->nb[1], 0);
@@ -168,7 +168,7 @@ ggml_tensor* attention(ggml_context* ctx, const Wav2Vec2Model& m, const EncoderL
   q = ggml_cont(ctx, ggml_permute(ctx, ggml_reshape_3d(ctx, q, dh, nh, t), 0, 2, 1, 3));  // [dh, T, nh]
   k = ggml_cont(ctx, ggml_permute(ctx, ggml_reshape_3d(ctx, k, dh, nh, t), 0, 2, 1, 3));  // [dh, T, nh]
   v = ggml_cont(ctx, ggml_permute(ctx, ggml_reshape_3d(ctx, v, dh, nh, t), 1, 2, 0, 3));  // [T, dh, nh]
-  ggml_tensor* p = ggml_soft_max(ctx, ggml_mul_mat(ctx, k, q));                          // [Tk, Tq, nh]
+  ggml_tensor* p = ggml_soft_max(ctx, ggml_mul_mat(ctx, k, q));                           // [Tk, Tq, nh]
   ggml_tensor* o = ggml_mul_mat(ctx, v, p);                                               // [dh, Tq, nh]
   o = ggml_cont(ctx, ggml_permute(ctx, o, 0, 2, 1, 3));                                   // [dh, nh, Tq]
   return linear(ctx, ggml_reshape_2d(ctx, o, h, t), l.o_w, l.o_b);
@@ -216,7 +216,8 @@ Wav2Vec2Model* wav2vec2_load(const char* path, int n_threads) {
   m->gguf = gguf_init_from_file(path, {/*no_alloc=*/false, &m->weights});
   if (m->gguf == nullptr) return nullptr;
   const std::int64_t arch = gguf_find_key(m->gguf, "general.architecture");
-  if (arch < 0 || gguf_get_kv_type(m->gguf, arch) != GGUF_TYPE_STRING || std::string(gguf_get_val_str(m->gguf, arch)) != WAV2VEC2_ARCH) {
+  if (arch < 0 || gguf_get_kv_type(m->gguf, arch) != GGUF_TYPE_STRING ||
+      std::string(gguf_get_val_str(m->gguf, arch)) != WAV2VEC2_ARCH) {
     return nullptr;
   }
   m->n_threads = std::max(1, n_threads);

@@ -51,7 +51,8 @@ double coloured_share(Display* x, ::Window w, unsigned width, unsigned height) {
   for (unsigned j = 0; j < height; j += 4) {
     for (unsigned i = 0; i < width; i += 4) {
       const unsigned long p = XGetPixel(image, static_cast<int>(i), static_cast<int>(j));
-      const int r = static_cast<int>((p >> 16) & 0xff), g = static_cast<int>((p >> 8) & 0xff), b = static_cast<int>(p & 0xff);
+      const int r = static_cast<int>((p >> 16) & 0xff), g = static_cast<int>((p >> 8) & 0xff),
+                b = static_cast<int>(p & 0xff);
       if (std::max({r, g, b}) - std::min({r, g, b}) > 96) ++coloured;
     }
   }

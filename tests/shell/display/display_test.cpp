@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "app/app_config.hpp"
-#include "other_client.hpp"
-#include "settings/quick_pane.hpp"
 #include "app/startup.hpp"
-#include "settings/application_windows.hpp"
+#include "other_client.hpp"
 #include "platform/shell/gtk_frontend.hpp"
 #include "platform/shell/plugins.hpp"
+#include "settings/application_windows.hpp"
+#include "settings/quick_pane.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
 
@@ -59,7 +59,9 @@ window.__TAMRIX__.invoke('plugin:updater|check').catch((e) => window.__TAMRIX__.
 class ScopedEnv {
  public:
   explicit ScopedEnv(const std::filesystem::path& root) {
-    for (const auto& [name, sub] : {std::pair{"HOME", "home"}, {"XDG_RUNTIME_DIR", "run"}, {"XDG_DATA_HOME", "data"},
+    for (const auto& [name, sub] : {std::pair{"HOME", "home"},
+                                    {"XDG_RUNTIME_DIR", "run"},
+                                    {"XDG_DATA_HOME", "data"},
                                     {"XDG_CONFIG_HOME", "config"}}) {
       std::filesystem::create_directories(root / sub);
       setenv(name, (root / sub).c_str(), 1);
@@ -77,7 +79,8 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
   auto frontend = shell::make_gtk_frontend();
   ASSERT_TRUE(frontend) << frontend.error();
 
-  auto packed = pack({{"/index.html", MAIN_PAGE}, {"/workspace-selector.html", SELECTOR_PAGE},
+  auto packed = pack({{"/index.html", MAIN_PAGE},
+                      {"/workspace-selector.html", SELECTOR_PAGE},
                       {"/quick-pane.html", "<!doctype html><html><head></head><body></body></html>"}});
   std::vector<shell::EmbeddedAsset> table;
   for (const auto& p : packed) table.push_back({p.path, p.bytes.data(), p.bytes.size(), p.original});
@@ -105,7 +108,8 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
       {
         std::lock_guard lock2(seen.m);
         seen.second_launch_status = out ? out->exit.code : -1;
-        seen.second_launch_output = out ? "signal " + std::to_string(out->exit.signal) + ": " + out->stderr_text : out.error();
+        seen.second_launch_output =
+            out ? "signal " + std::to_string(out->exit.signal) + ": " + out->stderr_text : out.error();
       }
       // Closing the main window ends the application by the exit rule.
       app_ptr->frontend().post([&] { (void)app_ptr->get_window("main")->close(); });
@@ -200,7 +204,8 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
     return settings::toggle_quick_pane(a);
   };
   struct Outcome {
-    bool shown_after_first = false, hidden_after_second = false, old_combination_dead = false, new_combination_live = false;
+    bool shown_after_first = false, hidden_after_second = false, old_combination_dead = false,
+         new_combination_live = false;
     std::optional<bool> unregistered, unregistered_again;
     Status notification;
     Status empty_accelerator, bad_accelerator, held, after_held;
@@ -278,7 +283,8 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
   EXPECT_EQ(out.held.error(), "Failed to register shortcut 'Ctrl+J': the key combination is held by another program");
   EXPECT_TRUE(out.after_held) << out.after_held.error();
   EXPECT_EQ(out.empty_accelerator.error(), "Shortcut accelerator cannot be empty");
-  EXPECT_TRUE(out.bad_accelerator.error().starts_with("Invalid shortcut accelerator 'Ctrl+Nope': ")) << out.bad_accelerator.error();
+  EXPECT_TRUE(out.bad_accelerator.error().starts_with("Invalid shortcut accelerator 'Ctrl+Nope': "))
+      << out.bad_accelerator.error();
   EXPECT_EQ(out.unregistered, true);
   EXPECT_EQ(out.unregistered_again, false);
   EXPECT_TRUE(out.notification) << out.notification.error();

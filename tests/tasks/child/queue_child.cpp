@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
   if (!conn) return 5;
   for (;;) {
     (*queue)->wait_dispatched();
-    auto left = conn->query_one<std::int64_t>(
-        "SELECT COUNT(*) FROM task_executions WHERE status IN ('pending', 'running')");
+    auto left =
+        conn->query_one<std::int64_t>("SELECT COUNT(*) FROM task_executions WHERE status IN ('pending', 'running')");
     if (!left) return 6;
     if (*left == 0) return 0;
     std::this_thread::sleep_for(2ms);

@@ -5,17 +5,16 @@
 #include <cmath>
 #include <cstdio>
 #include <optional>
-#include <span>
 #include <thread>
 #include <vector>
 
 #include "asr/speech_utils.hpp"
-#include "db/database_files.hpp"
 #include "i18n/messages.hpp"
 #include "media/ffmpeg.hpp"
 #include "media/probe.hpp"
 #include "records/events.hpp"
 #include "records/record.hpp"
+#include "support/sip_hash.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 
@@ -32,9 +31,7 @@ std::string hex(std::uint64_t v) {
   return buf;
 }
 
-std::uint64_t hash_bytes(const std::string& bytes) {
-  return db::sip_hash_1_3(0, 0, std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-}
+std::uint64_t hash_bytes(const std::string& bytes) { return sip_hash_1_3(bytes); }
 
 }  // namespace
 

@@ -13,7 +13,6 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -53,8 +52,5 @@ struct DatabaseInitKey {
 };
 
 DatabaseInitKey database_init_key(const std::filesystem::path& path, std::string_view script);
-
-// SipHash-1-3 (one compression round, three finalisation rounds) of the bytes.
-std::uint64_t sip_hash_1_3(std::uint64_t k0, std::uint64_t k1, std::span<const unsigned char> bytes);
 
 }  // namespace tamrix::db

@@ -1,12 +1,10 @@
 #include "media/index_layout.hpp"
 
-#include <bit>
 #include <cstdio>
-#include <span>
 
-#include "db/database_files.hpp"
 #include "media/classification.hpp"
 #include "support/media_time.hpp"
+#include "support/sip_hash.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::media {
@@ -14,9 +12,7 @@ namespace {
 
 namespace stdfs = std::filesystem;
 
-std::uint64_t sip_hash(const std::string& bytes) {
-  return db::sip_hash_1_3(0, 0, std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
-}
+std::uint64_t sip_hash(const std::string& bytes) { return sip_hash_1_3(bytes); }
 
 void append_u64_le(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));

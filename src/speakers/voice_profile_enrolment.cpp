@@ -12,6 +12,7 @@
 #include "speakers/speaker_library.hpp"
 #include "support/fs.hpp"
 #include "support/media_time.hpp"
+#include "support/sip_hash.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 #include "support/wav.hpp"
@@ -24,34 +25,6 @@ namespace stdfs = std::filesystem;
 constexpr std::size_t PAD_SAMPLES = 3200;
 constexpr std::size_t MIN_EMBEDDING_SAMPLES = 16000;
 constexpr std::size_t MAX_SAMPLE_SAMPLES = 48000;
-
-std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-
-struct SipState {
-  std::uint64_t v0 = 0x736f6d6570736575ULL, v1 = 0x646f72616e646f6dULL, v2 = 0x6c7967656e657261ULL,
-                v3 = 0x7465646279746573ULL;
-  void round() {
-    v0 += v1;
-    v1 = rotl(v1, 13);
-    v1 ^= v0;
-    v0 = rotl(v0, 32);
-    v2 += v3;
-    v3 = rotl(v3, 16);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = rotl(v3, 21);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = rotl(v1, 17);
-    v1 ^= v2;
-    v2 = rotl(v2, 32);
-  }
-  void compress(std::uint64_t m) {
-    v3 ^= m;
-    round();
-    v0 ^= m;
-  }
-};
 
 std::size_t saturating_samples(double value) {
   if (!(value > 0)) return 0;
@@ -83,29 +56,11 @@ void remove_quietly(const stdfs::path& path) {
 
 }  // namespace
 
-std::uint64_t siphash13(std::string_view bytes) {
-  SipState s;
-  const std::size_t blocks = bytes.size() / 8;
-  for (std::size_t i = 0; i < blocks; ++i) {
-    std::uint64_t m = 0;
-    for (int k = 7; k >= 0; --k) m = (m << 8) | static_cast<unsigned char>(bytes[i * 8 + static_cast<std::size_t>(k)]);
-    s.compress(m);
-  }
-  std::uint64_t last = static_cast<std::uint64_t>(bytes.size() & 0xFF) << 56;
-  for (std::size_t k = 0; k < bytes.size() % 8; ++k) {
-    last |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[blocks * 8 + k])) << (8 * k);
-  }
-  s.compress(last);
-  s.v2 ^= 0xFF;
-  for (int i = 0; i < 3; ++i) s.round();
-  return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
-}
-
 std::string make_speaker_code(std::string_view display_name, std::uint64_t unix_ms) {
   std::string message(display_name);
   message.push_back(static_cast<char>(0xFF));
   for (int i = 0; i < 16; ++i) message.push_back(i < 8 ? static_cast<char>((unix_ms >> (8 * i)) & 0xFF) : '\0');
-  return "speaker-" + hex(unix_ms) + "-" + hex(siphash13(message));
+  return "speaker-" + hex(unix_ms) + "-" + hex(sip_hash_1_3(message));
 }
 
 std::optional<SampleRange> segment_sample_range(std::int32_t start_ms, std::int32_t end_ms, std::size_t n) {

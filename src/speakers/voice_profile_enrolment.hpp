@@ -38,7 +38,6 @@ struct WorkspaceSpeakerVoiceProfile {
 // "speaker-<ms hex>-<hash hex>": the hash is SipHash-1-3 (keys 0) of the name's bytes, 0xFF and the
 // millisecond count as 16 little-endian bytes.
 std::string make_speaker_code(std::string_view display_name, std::uint64_t unix_ms);
-std::uint64_t siphash13(std::string_view bytes);
 
 // The audio of a segment in samples at 16 kHz of a recording of n samples; nothing when it is empty.
 std::optional<SampleRange> segment_sample_range(std::int32_t start_ms, std::int32_t end_ms, std::size_t n);

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "db_test_support.hpp"
+#include "support/sip_hash.hpp"
 
 namespace tamrix::db {
 namespace {

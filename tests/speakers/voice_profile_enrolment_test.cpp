@@ -7,6 +7,7 @@
 #include "speakers/speaker_library.hpp"
 #include "speakers/voice_profile_enrolment.hpp"
 #include "support/fs.hpp"
+#include "support/sip_hash.hpp"
 #include "support/wav.hpp"
 #include "testing/voices.hpp"
 
@@ -17,11 +18,11 @@ namespace stdfs = std::filesystem;
 
 TEST(VoiceProfileEnrolment, SpeakerCodes) {
   // Reference values of SipHash-1-3 with zero keys, as CPython computes them with PYTHONHASHSEED=0.
-  EXPECT_EQ(siphash13("abcdefgh12"), 0x91c210f428b8a09dULL);
+  EXPECT_EQ(sip_hash_1_3("abcdefgh12"), 0x91c210f428b8a09dULL);
   std::string message = "张三\xff";
   const std::uint64_t ms = 0x18f0a1b2c3dULL;
   for (int i = 0; i < 16; ++i) message.push_back(i < 8 ? static_cast<char>((ms >> (8 * i)) & 0xFF) : '\0');
-  EXPECT_EQ(siphash13(message), 0xc72f0fe111140ef0ULL);
+  EXPECT_EQ(sip_hash_1_3(std::string_view(message)), 0xc72f0fe111140ef0ULL);
   EXPECT_EQ(make_speaker_code("张三", ms), "speaker-18f0a1b2c3d-c72f0fe111140ef0");
   EXPECT_NE(make_speaker_code("张三", ms), make_speaker_code("李四", ms));
   EXPECT_TRUE(make_speaker_code("x", 0).starts_with("speaker-0-"));

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "scoped_env.hpp"
 #include "support/xdg_dirs.hpp"
+#include "testing/scoped_env.hpp"
 
 using namespace tamrix;
 using tamrix::testing::ScopedEnv;

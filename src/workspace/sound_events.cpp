@@ -30,15 +30,20 @@ struct LabelSettings {
 }  // namespace tamrix::workspace
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::LabelSettings> {
+struct tamrix::records::Fields<tamrix::workspace::LabelSettings> {
   using T = tamrix::workspace::LabelSettings;
-  static constexpr std::string_view table = "sound_event_labels";
+  static constexpr std::string_view name = "LabelSettings";
   static constexpr auto list = std::tuple{
-      column("audioset_id", &T::audioset_id),
-      column("english_name", &T::english_name),
-      column("threshold", &T::threshold),
-      column("enabled", &T::enabled),
+      field("audioset_id", &T::audioset_id),
+      field("english_name", &T::english_name),
+      field("threshold", &T::threshold),
+      field("enabled", &T::enabled),
   };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::workspace::LabelSettings> {
+  static constexpr std::string_view table = "sound_event_labels";
 };
 
 namespace tamrix::workspace {

@@ -96,17 +96,22 @@ struct tamrix::records::Fields<tamrix::workspace::SoundEvent> {
 };
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::SoundEventRow> {
+struct tamrix::records::Fields<tamrix::workspace::SoundEventRow> {
   using T = tamrix::workspace::SoundEventRow;
-  static constexpr std::string_view table = "soundevents";
+  static constexpr std::string_view name = "SoundEventRow";
   static constexpr auto list = std::tuple{
-      column("id", &T::id),
-      column("video_id", &T::video_id),
-      column("start_time", &T::start_time),
-      column("end_time", &T::end_time),
-      column("event_id", &T::event_id),
-      column("event_index", &T::event_index),
-      column("label", &T::label),
-      column("confidence", &T::confidence),
+      field("id", &T::id),
+      field("video_id", &T::video_id),
+      field("start_time", &T::start_time),
+      field("end_time", &T::end_time),
+      field("event_id", &T::event_id),
+      field("event_index", &T::event_index),
+      field("label", &T::label),
+      field("confidence", &T::confidence),
   };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::workspace::SoundEventRow> {
+  static constexpr std::string_view table = "soundevents";
 };

@@ -29,6 +29,7 @@
 #include "workspace/highlights.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/media_views.hpp"
+#include "workspace/sound_events.hpp"
 #include "workspace/speakers.hpp"
 #include "workspace/transcript_marks.hpp"
 #include "workspace/transcripts.hpp"
@@ -339,6 +340,7 @@ TEST(InterfaceRecords, MappedRecordsReadBackTheRowsTheyWrote) {
   expect_row_round_trip<transcript::StoredSpeakerRecord>(*conn);
   expect_row_round_trip<transcript::TranscriptTextRangeRecord>(*conn);
   expect_row_round_trip<transcript::TranscriptTimelineRegionTime>(*conn);
+  expect_row_round_trip<workspace::SoundEventRow>(*conn);
 }
 
 }  // namespace

@@ -26,22 +26,37 @@ struct CategoryRow {
 }  // namespace tamrix::workspace
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::CategoryRow> {
+struct tamrix::records::Fields<tamrix::workspace::CategoryRow> {
   using T = tamrix::workspace::CategoryRow;
-  static constexpr std::string_view table = "media_files";
+  static constexpr std::string_view name = "CategoryRow";
   static constexpr auto list = std::tuple{
-      computed("id", &T::id, "m.id"),
-      computed("relative_path", &T::relative_path, "COALESCE(rp.metadata_value, m.file_name)"),
-      computed("file_name", &T::file_name, "m.file_name"),
-      computed("file_size_bytes", &T::file_size_bytes, "m.file_size_bytes"),
-      computed("duration_ms", &T::duration_ms, "m.duration_ms"),
-      computed("content_type", &T::content_type, "ct.code"),
-      computed(
-          "categories", &T::categories,
+      field("id", &T::id),
+      field("relative_path", &T::relative_path),
+      field("file_name", &T::file_name),
+      field("file_size_bytes", &T::file_size_bytes),
+      field("duration_ms", &T::duration_ms),
+      field("content_type", &T::content_type),
+      field("categories", &T::categories),
+      field("scenes", &T::scenes),
+  };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::workspace::CategoryRow> {
+  static constexpr std::string_view table = "media_files";
+  static constexpr std::array rules{
+      db::computed("id", "m.id"),
+      db::computed("relative_path", "COALESCE(rp.metadata_value, m.file_name)"),
+      db::computed("file_name", "m.file_name"),
+      db::computed("file_size_bytes", "m.file_size_bytes"),
+      db::computed("duration_ms", "m.duration_ms"),
+      db::computed("content_type", "ct.code"),
+      db::computed(
+          "categories",
           "COALESCE((SELECT GROUP_CONCAT(code, ',') FROM (SELECT DISTINCT c.code AS code FROM media_file_categories mc "
           "JOIN categories c ON c.id = mc.category_id WHERE mc.media_file_id = m.id)), '')"),
-      computed(
-          "scenes", &T::scenes,
+      db::computed(
+          "scenes",
           "COALESCE((SELECT GROUP_CONCAT(code, ',') FROM (SELECT DISTINCT s.code AS code FROM media_file_scenes ms "
           "JOIN scenes s ON s.id = ms.scene_id WHERE ms.media_file_id = m.id)), '')"),
   };

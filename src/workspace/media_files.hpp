@@ -147,16 +147,21 @@ struct tamrix::records::Fields<tamrix::workspace::IndexedMediaAsset> {
 };
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::MediaProxySource> {
+struct tamrix::records::Fields<tamrix::workspace::MediaProxySource> {
   using T = tamrix::workspace::MediaProxySource;
-  static constexpr std::string_view table = "media_files";
+  static constexpr std::string_view name = "MediaProxySource";
   static constexpr auto list = std::tuple{
-      column("id", &T::id),
-      column("file_path", &T::file_path),
-      column("media_type", &T::media_type),
-      column("duration_ms", &T::duration_ms),
-      column("proxy_video_path", &T::proxy_video_path),
+      field("id", &T::id),
+      field("file_path", &T::file_path),
+      field("media_type", &T::media_type),
+      field("duration_ms", &T::duration_ms),
+      field("proxy_video_path", &T::proxy_video_path),
   };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::workspace::MediaProxySource> {
+  static constexpr std::string_view table = "media_files";
 };
 
 // A joined SELECT: plain columns are written with their table, the metadata values are computed.

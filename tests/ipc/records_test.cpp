@@ -341,6 +341,7 @@ TEST(InterfaceRecords, MappedRecordsReadBackTheRowsTheyWrote) {
   expect_row_round_trip<transcript::TranscriptTextRangeRecord>(*conn);
   expect_row_round_trip<transcript::TranscriptTimelineRegionTime>(*conn);
   expect_row_round_trip<workspace::SoundEventRow>(*conn);
+  expect_row_round_trip<workspace::MediaProxySource>(*conn);
 }
 
 }  // namespace

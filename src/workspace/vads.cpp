@@ -23,14 +23,19 @@ struct NewestTranscription {
 }  // namespace tamrix::workspace
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::NewestTranscription> {
+struct tamrix::records::Fields<tamrix::workspace::NewestTranscription> {
   using T = tamrix::workspace::NewestTranscription;
-  static constexpr std::string_view table = "transcripts";
+  static constexpr std::string_view name = "NewestTranscription";
   static constexpr auto list = std::tuple{
-      column("id", &T::id),
-      column("raw_result_json", &T::raw_result_json),
-      column("updated_at", &T::updated_at),
+      field("id", &T::id),
+      field("raw_result_json", &T::raw_result_json),
+      field("updated_at", &T::updated_at),
   };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::workspace::NewestTranscription> {
+  static constexpr std::string_view table = "transcripts";
 };
 
 namespace tamrix::workspace {

@@ -27,28 +27,52 @@ struct SubtitleSearchDetail {
 }  // namespace tamrix::workspace
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::SubtitleSearchFile> {
+struct tamrix::records::Fields<tamrix::workspace::SubtitleSearchFile> {
   using T = tamrix::workspace::SubtitleSearchFile;
-  static constexpr std::string_view table = "media_files";
+  static constexpr std::string_view name = "SubtitleSearchFile";
   static constexpr auto list = std::tuple{
-      computed("media_file_id", &T::media_file_id, "media_files.id"),
-      computed("relative_path", &T::relative_path, "COALESCE(relative_path.metadata_value, media_files.file_name)"),
-      computed("file_name", &T::file_name, "media_files.file_name"),
-      computed("transcript_id", &T::transcript_id, "latest.id"),
+      field("media_file_id", &T::media_file_id),
+      field("relative_path", &T::relative_path),
+      field("file_name", &T::file_name),
+      field("transcript_id", &T::transcript_id),
   };
 };
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::SubtitleSearchDetail> {
+struct tamrix::db::Rows<tamrix::workspace::SubtitleSearchFile> {
+  static constexpr std::string_view table = "media_files";
+  static constexpr std::array rules{
+      db::computed("media_file_id", "media_files.id"),
+      db::computed("relative_path", "COALESCE(relative_path.metadata_value, media_files.file_name)"),
+      db::computed("file_name", "media_files.file_name"),
+      db::computed("transcript_id", "latest.id"),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::workspace::SubtitleSearchDetail> {
   using T = tamrix::workspace::SubtitleSearchDetail;
-  static constexpr std::string_view table = "transcript_segments";
+  static constexpr std::string_view name = "SubtitleSearchDetail";
   static constexpr auto list = std::tuple{
-      computed("start_ms", &T::start_ms, "transcript_segments.start_ms"),
-      computed("end_ms", &T::end_ms, "transcript_segments.end_ms"),
-      computed("text", &T::text, "transcript_segments.text"),
-      computed("speaker_id", &T::speaker_id, "transcript_segments.speaker_id"),
-      computed("speaker_name", &T::speaker_name, "speakers.display_name"),
-      computed("vad_ids", &T::vad_ids, "transcript_segments.vad_ids"),
+      field("start_ms", &T::start_ms),
+      field("end_ms", &T::end_ms),
+      field("text", &T::text),
+      field("speaker_id", &T::speaker_id),
+      field("speaker_name", &T::speaker_name),
+      field("vad_ids", &T::vad_ids),
+  };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::workspace::SubtitleSearchDetail> {
+  static constexpr std::string_view table = "transcript_segments";
+  static constexpr std::array rules{
+      db::computed("start_ms", "transcript_segments.start_ms"),
+      db::computed("end_ms", "transcript_segments.end_ms"),
+      db::computed("text", "transcript_segments.text"),
+      db::computed("speaker_id", "transcript_segments.speaker_id"),
+      db::computed("speaker_name", "speakers.display_name"),
+      db::computed("vad_ids", "transcript_segments.vad_ids"),
   };
 };
 

@@ -7,13 +7,18 @@
 #include "support/time.hpp"
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::SpeakerVoiceProfileRow> {
+struct tamrix::records::Fields<tamrix::workspace::SpeakerVoiceProfileRow> {
   using T = tamrix::workspace::SpeakerVoiceProfileRow;
-  static constexpr std::string_view table = "speaker";
+  static constexpr std::string_view name = "SpeakerVoiceProfileRow";
   static constexpr auto list = std::tuple{
-      column("display_name", &T::display_name),
-      column("voice_profile_json", &T::voice_profile_json),
+      field("display_name", &T::display_name),
+      field("voice_profile_json", &T::voice_profile_json),
   };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::workspace::SpeakerVoiceProfileRow> {
+  static constexpr std::string_view table = "speaker";
 };
 
 namespace tamrix::workspace {

@@ -68,24 +68,29 @@ Status read_column(const db::Statement& row, int index, const db::ColumnLabel& l
 }  // namespace tamrix::tasks
 
 template <>
-struct tamrix::db::Columns<tamrix::tasks::TaskExecution> {
+struct tamrix::records::Fields<tamrix::tasks::TaskExecution> {
   using T = tamrix::tasks::TaskExecution;
-  static constexpr std::string_view table = "task_executions";
+  static constexpr std::string_view name = "TaskExecution";
   static constexpr auto list = std::tuple{
-      column("id", &T::id),
-      column("project_space_id", &T::project_space_id),
-      column("media_file_id", &T::media_file_id),
-      column("task_type", &T::task_type),
-      column("status", &T::status),
-      column("engine_name", &T::engine_name),
-      column("parameters_json", &T::parameters_json),
-      column("result_json", &T::result_json),
-      column("error_message", &T::error_message),
-      column("progress", &T::progress),
-      column("queued_at", &T::queued_at),
-      column("started_at", &T::started_at),
-      column("completed_at", &T::completed_at),
-      column("created_at", &T::created_at),
-      column("updated_at", &T::updated_at),
+      field("id", &T::id),
+      field("project_space_id", &T::project_space_id),
+      field("media_file_id", &T::media_file_id),
+      field("task_type", &T::task_type),
+      field("status", &T::status),
+      field("engine_name", &T::engine_name),
+      field("parameters_json", &T::parameters_json),
+      field("result_json", &T::result_json),
+      field("error_message", &T::error_message),
+      field("progress", &T::progress),
+      field("queued_at", &T::queued_at),
+      field("started_at", &T::started_at),
+      field("completed_at", &T::completed_at),
+      field("created_at", &T::created_at),
+      field("updated_at", &T::updated_at),
   };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::tasks::TaskExecution> {
+  static constexpr std::string_view table = "task_executions";
 };

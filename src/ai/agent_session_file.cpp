@@ -39,18 +39,35 @@ struct RowObject {
 }  // namespace tamrix::ai
 
 template <>
-struct tamrix::db::Columns<tamrix::ai::TableColumn> {
+struct tamrix::records::Fields<tamrix::ai::TableColumn> {
   using T = tamrix::ai::TableColumn;
+  static constexpr std::string_view name = "TableColumn";
+  static constexpr auto list = std::tuple{
+      field("name", &T::name),
+  };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::ai::TableColumn> {
   static constexpr std::string_view table = "pragma_table_info";
-  static constexpr auto list = std::tuple{column("name", &T::name)};
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::ai::RowObject> {
+  using T = tamrix::ai::RowObject;
+  static constexpr std::string_view name = "RowObject";
+  static constexpr auto list = std::tuple{
+      field("object", &T::object),
+  };
 };
 
 // The expression is built per table from its columns and passed as the substitute for "object".
 template <>
-struct tamrix::db::Columns<tamrix::ai::RowObject> {
-  using T = tamrix::ai::RowObject;
+struct tamrix::db::Rows<tamrix::ai::RowObject> {
   static constexpr std::string_view table = "json_object";
-  static constexpr auto list = std::tuple{computed("object", &T::object, "NULL")};
+  static constexpr std::array rules{
+      db::computed("object", "NULL"),
+  };
 };
 
 namespace tamrix::ai {

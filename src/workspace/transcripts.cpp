@@ -35,26 +35,39 @@ struct SegmentTiming {
 }  // namespace tamrix::workspace
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::SegmentTiming> {
+struct tamrix::records::Fields<tamrix::workspace::SegmentTiming> {
   using T = tamrix::workspace::SegmentTiming;
-  static constexpr std::string_view table = "transcript_segment";
-  static constexpr auto list = std::tuple{column("start_ms", &T::start_ms), column("end_ms", &T::end_ms)};
+  static constexpr std::string_view name = "SegmentTiming";
+  static constexpr auto list = std::tuple{
+      field("start_ms", &T::start_ms),
+      field("end_ms", &T::end_ms),
+  };
 };
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::StoredSegmentRow> {
-  using T = tamrix::workspace::StoredSegmentRow;
+struct tamrix::db::Rows<tamrix::workspace::SegmentTiming> {
   static constexpr std::string_view table = "transcript_segment";
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::workspace::StoredSegmentRow> {
+  using T = tamrix::workspace::StoredSegmentRow;
+  static constexpr std::string_view name = "StoredSegmentRow";
   static constexpr auto list = std::tuple{
-      column("id", &T::id),
-      column("segment_index", &T::segment_index),
-      column("speaker_id", &T::speaker_id),
-      column("speaker_name", &T::speaker_name),
-      column("start_ms", &T::start_ms),
-      column("end_ms", &T::end_ms),
-      column("text", &T::text),
-      column("words_json", &T::words_json),
+      field("id", &T::id),
+      field("segment_index", &T::segment_index),
+      field("speaker_id", &T::speaker_id),
+      field("speaker_name", &T::speaker_name),
+      field("start_ms", &T::start_ms),
+      field("end_ms", &T::end_ms),
+      field("text", &T::text),
+      field("words_json", &T::words_json),
   };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::workspace::StoredSegmentRow> {
+  static constexpr std::string_view table = "transcript_segment";
 };
 
 namespace tamrix::workspace {

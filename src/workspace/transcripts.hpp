@@ -218,45 +218,60 @@ struct tamrix::db::Rows<tamrix::transcript::StoredSpeakerRecord> {
 };
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::TranscriptRow> {
+struct tamrix::records::Fields<tamrix::workspace::TranscriptRow> {
   using T = tamrix::workspace::TranscriptRow;
-  static constexpr std::string_view table = "transcripts";
+  static constexpr std::string_view name = "TranscriptRow";
   static constexpr auto list = std::tuple{
-      column("id", &T::id),
-      column("media_file_id", &T::media_file_id),
-      column("language", &T::language),
-      column("status", &T::status),
-      column("plain_text", &T::plain_text),
-      column("updated_at", &T::updated_at),
-      column("generation", &T::generation),
+      field("id", &T::id),
+      field("media_file_id", &T::media_file_id),
+      field("language", &T::language),
+      field("status", &T::status),
+      field("plain_text", &T::plain_text),
+      field("updated_at", &T::updated_at),
+      field("generation", &T::generation),
   };
 };
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::SegmentRow> {
+struct tamrix::db::Rows<tamrix::workspace::TranscriptRow> {
+  static constexpr std::string_view table = "transcripts";
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::workspace::SegmentRow> {
   using T = tamrix::workspace::SegmentRow;
-  static constexpr std::string_view table = "transcript_segments";
+  static constexpr std::string_view name = "SegmentRow";
   static constexpr auto list = std::tuple{
-      column("id", &T::id),
-      column("speaker_id", &T::speaker_id),
-      column("segment_index", &T::segment_index),
-      column("start_ms", &T::start_ms),
-      column("end_ms", &T::end_ms),
-      column("text", &T::text),
-      column("words_json", &T::words_json),
-      column("confidence", &T::confidence),
-      column("language", &T::language),
+      field("id", &T::id),
+      field("speaker_id", &T::speaker_id),
+      field("segment_index", &T::segment_index),
+      field("start_ms", &T::start_ms),
+      field("end_ms", &T::end_ms),
+      field("text", &T::text),
+      field("words_json", &T::words_json),
+      field("confidence", &T::confidence),
+      field("language", &T::language),
   };
 };
 
 template <>
-struct tamrix::db::Columns<tamrix::workspace::TranscriptionSource> {
+struct tamrix::db::Rows<tamrix::workspace::SegmentRow> {
+  static constexpr std::string_view table = "transcript_segments";
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::workspace::TranscriptionSource> {
   using T = tamrix::workspace::TranscriptionSource;
-  static constexpr std::string_view table = "transcripts";
+  static constexpr std::string_view name = "TranscriptionSource";
   static constexpr auto list = std::tuple{
-      column("id", &T::transcript_id),
-      column("media_file_id", &T::media_file_id),
-      column("language", &T::language),
-      column("raw_result_json", &T::raw_result_json),
+      field("id", &T::transcript_id),
+      field("media_file_id", &T::media_file_id),
+      field("language", &T::language),
+      field("raw_result_json", &T::raw_result_json),
   };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::workspace::TranscriptionSource> {
+  static constexpr std::string_view table = "transcripts";
 };

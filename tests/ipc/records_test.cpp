@@ -342,6 +342,9 @@ TEST(InterfaceRecords, MappedRecordsReadBackTheRowsTheyWrote) {
   expect_row_round_trip<transcript::TranscriptTimelineRegionTime>(*conn);
   expect_row_round_trip<workspace::SoundEventRow>(*conn);
   expect_row_round_trip<workspace::MediaProxySource>(*conn);
+  expect_row_round_trip<workspace::TranscriptRow>(*conn);
+  expect_row_round_trip<workspace::SegmentRow>(*conn);
+  expect_row_round_trip<workspace::TranscriptionSource>(*conn);
 }
 
 }  // namespace

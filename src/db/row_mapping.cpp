@@ -109,26 +109,6 @@ Status read_integer_column(const Statement& row, int index, const ColumnLabel& l
   return {};
 }
 
-std::string join_select_list(std::initializer_list<std::pair<std::string_view, std::string_view>> columns,
-                             std::initializer_list<std::pair<std::string_view, std::string_view>> substitutes) {
-  std::string out;
-  for (const auto& [name, expression] : columns) {
-    std::string_view expr = expression;
-    for (const auto& [substituted, replacement] : substitutes) {
-      if (substituted == name) expr = replacement;
-    }
-    if (!out.empty()) out += ", ";
-    if (expr.empty()) {
-      out += name;
-    } else {
-      out += expr;
-      out += " AS ";
-      out += name;
-    }
-  }
-  return out;
-}
-
 Status read_column(const Statement& row, int index, const ColumnLabel& label, std::vector<std::int32_t>& out) {
   out.clear();
   if (row.is_null(index)) return {};

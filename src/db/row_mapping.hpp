@@ -38,9 +38,6 @@
 // nothing), and std::vector<std::int32_t> from a comma-separated text such as GROUP_CONCAT gives
 // (NULL or '' is none, pieces that are not integers are left out).
 //
-// Stores not yet moved onto their records' field tables declare `Columns<T>` instead: the same
-// table, written out member by member (column, computed, integer_stored).
-//
 // Thread-safety: declarations and pure functions; the statement belongs to its caller's thread.
 #pragma once
 
@@ -63,35 +60,6 @@
 
 namespace tamrix::db {
 
-template <class T>
-struct Columns;  // specialised once per row struct, by its store
-
-struct IntegerStored {};
-inline constexpr IntegerStored integer_stored{};
-
-template <class C, class M>
-struct Column {
-  using Member = M;
-  std::string_view name;
-  M C::*member;
-  std::string_view expression;  // empty for a plain column of the table
-  bool integer_stored = false;
-};
-
-template <class C, class M>
-constexpr Column<C, M> column(std::string_view name, M C::*member) {
-  return {name, member, {}, false};
-}
-template <class C, class M>
-constexpr Column<C, M> column(std::string_view name, M C::*member, IntegerStored) {
-  return {name, member, {}, true};
-}
-// A column computed by an SQL expression, selected under `name`.
-template <class C, class M>
-constexpr Column<C, M> computed(std::string_view name, M C::*member, std::string_view expression) {
-  return {name, member, expression, false};
-}
-
 // How a failure names a column: "<table>.<column>", or the alias alone for a computed column.
 struct ColumnLabel {
   std::string_view table;
@@ -113,10 +81,6 @@ Status read_column(const Statement& row, int index, const ColumnLabel& label, st
 // A double member held in an integer column.
 Status read_integer_column(const Statement& row, int index, const ColumnLabel& label, double& out);
 Status read_integer_column(const Statement& row, int index, const ColumnLabel& label, std::optional<double>& out);
-
-// "name" or "expression AS name" for each column, joined by ", ".
-std::string join_select_list(std::initializer_list<std::pair<std::string_view, std::string_view>> columns,
-                             std::initializer_list<std::pair<std::string_view, std::string_view>> substitutes);
 
 // ---- derived from a record's field table ----
 
@@ -287,69 +251,39 @@ int bind_row(Statement& statement, const T& record, int first = 1) {
   return index;
 }
 
-template <class T>
+template <MappedRecord T>
 std::string select_list(std::initializer_list<std::pair<std::string_view, std::string_view>> substitutes = {}) {
-  if constexpr (MappedRecord<T>) {
-    return detail::join_planned(detail::planned_columns<T>(), substitutes);
-  } else {
-    return std::apply(
-        [&](const auto&... c) {
-          return join_select_list({std::pair<std::string_view, std::string_view>{c.name, c.expression}...},
-                                  substitutes);
-        },
-        Columns<T>::list);
-  }
+  return detail::join_planned(detail::planned_columns<T>(), substitutes);
 }
 
 // The row's columns from `first` on, in table order; the first failing column is the failure.
-template <class T>
+template <MappedRecord T>
 Result<T> read_row(const Statement& row, int first = 0) {
   T out{};
   Status status;
   int index = first;
-  if constexpr (MappedRecord<T>) {
-    const auto& plan = detail::planned_columns<T>();
-    std::size_t planned = 0;
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
-      (
-          [&] {
-            constexpr ColumnRule rule = detail::field_rule<T, I>;
-            if constexpr (!rule.not_stored) {
-              const int at = index++;
-              const auto& column = plan[planned++];
-              if (!status) return;
-              const ColumnLabel label{{}, column.label, true};
-              auto& member = out.*(std::get<I>(records::Fields<T>::list).member);
-              if constexpr (rule.integer_stored) {
-                status = read_integer_column(row, at, label, member);
-              } else {
-                status = read_column(row, at, label, member);
-              }
+  const auto& plan = detail::planned_columns<T>();
+  std::size_t planned = 0;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          constexpr ColumnRule rule = detail::field_rule<T, I>;
+          if constexpr (!rule.not_stored) {
+            const int at = index++;
+            const auto& column = plan[planned++];
+            if (!status) return;
+            const ColumnLabel label{{}, column.label, true};
+            auto& member = out.*(std::get<I>(records::Fields<T>::list).member);
+            if constexpr (rule.integer_stored) {
+              status = read_integer_column(row, at, label, member);
+            } else {
+              status = read_column(row, at, label, member);
             }
-          }(),
-          ...);
-    }
-    (std::make_index_sequence<detail::field_count<T>>{});
-  } else {
-    std::apply(
-        [&](const auto&... c) {
-          (
-              [&] {
-                const int at = index++;
-                if (!status) return;
-                const ColumnLabel label{Columns<T>::table, c.name, !c.expression.empty()};
-                if constexpr (requires { read_integer_column(row, at, label, out.*(c.member)); }) {
-                  if (c.integer_stored) {
-                    status = read_integer_column(row, at, label, out.*(c.member));
-                    return;
-                  }
-                }
-                status = read_column(row, at, label, out.*(c.member));
-              }(),
-              ...);
-        },
-        Columns<T>::list);
+          }
+        }(),
+        ...);
   }
+  (std::make_index_sequence<detail::field_count<T>>{});
   if (!status) return failure(std::move(status.error()));
   return out;
 }
@@ -400,7 +334,7 @@ Result<std::vector<V>> read_value_list(Statement& statement, std::string_view la
 }
 
 // Every remaining row of the statement read with read_row.
-template <class T>
+template <MappedRecord T>
 Result<std::vector<T>> read_rows(Statement& statement) {
   std::vector<T> out;
   auto walked = statement.for_each_row([&](const Statement& row) -> Status {

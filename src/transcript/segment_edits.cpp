@@ -15,8 +15,6 @@
 namespace tamrix::transcript {
 namespace {
 
-constexpr std::int64_t INDEX_OFFSET = 1'000'000;
-
 std::string with_id(std::string_view before, std::int64_t id, std::string_view after = {}) {
   return std::string(before) + std::to_string(id) + std::string(after);
 }
@@ -195,7 +193,14 @@ Result<StoredTranscriptRecord> split_transcript_segment_at_word(std::int32_t wor
   if (!tx) return failure("Failed to split transcript segment: " + tx.error());
   auto before = generation_now(conn, transcript);
   if (!before) return failure(std::move(before.error()));
-  auto place = workspace::find_transcript_word(conn, transcript, word_id);
+  // The kept copy, when it is the transcript as this transaction sees it, finds the word without
+  // reading every segment's words.
+  auto place = [&]() -> Result<std::optional<workspace::WordPlace>> {
+    if (*before) {
+      if (auto kept = find_kept_word(conn, media_file_path, transcript, **before, word_id)) return kept;
+    }
+    return workspace::find_transcript_word(conn, transcript, word_id);
+  }();
   if (!place) return failure("Failed to load transcript word: " + place.error());
   if (!*place) return failure(with_id("Transcript word ", word_id, " was not found for this media file"));
   auto segment = workspace::load_segment_row(conn, transcript, (*place)->segment_id);
@@ -225,7 +230,7 @@ Result<StoredTranscriptRecord> split_transcript_segment_at_word(std::int32_t wor
   if (!marks) return failure(std::move(marks.error()));
 
   const std::int64_t now = time::unix_seconds_now();
-  if (auto st = workspace::shift_segment_indexes(conn, transcript, s.segment_index, INDEX_OFFSET); !st) {
+  if (auto st = workspace::shift_segment_indexes(conn, transcript, s.segment_index, 1); !st) {
     return failure("Failed to shift transcript segments: " + st.error());
   }
   auto updated =
@@ -246,10 +251,6 @@ Result<StoredTranscriptRecord> split_transcript_segment_at_word(std::int32_t wor
   v.now = now;
   auto right_id = workspace::insert_transcript_segment(conn, v);
   if (!right_id) return failure("Failed to insert right transcript segment: " + right_id.error());
-  if (auto st = workspace::shift_segment_indexes(conn, transcript, INDEX_OFFSET + s.segment_index, 1 - INDEX_OFFSET);
-      !st) {
-    return failure("Failed to restore transcript segment indexes: " + st.error());
-  }
   if (auto st = workspace::delete_segment_text_ranges(conn, transcript, s.id); !st) return failure(st.error());
   auto carried = carry_marks(conn, transcript, *marks,
                              {{s.id, s.start_ms, left_end, left_text}, {*right_id, right_start, s.end_ms, right_text}});
@@ -259,10 +260,12 @@ Result<StoredTranscriptRecord> split_transcript_segment_at_word(std::int32_t wor
   auto after = generation_now(conn, transcript);
   if (!after) return failure(std::move(after.error()));
   if (auto st = tx->commit(); !st) return failure("Failed to split transcript segment: " + st.error());
-  return reread(
-      *t, media_file_path,
-      {transcript, *before, *after, {static_cast<std::int32_t>(s.id), static_cast<std::int32_t>(*right_id)}, true},
-      "Transcript row was not found after segment split");
+  const TranscriptEdit edit{.transcript_id = transcript,
+                            .generation_before = *before,
+                            .generation_after = *after,
+                            .segments = {static_cast<std::int32_t>(s.id), static_cast<std::int32_t>(*right_id)},
+                            .shift = IndexShift{static_cast<std::int32_t>(s.segment_index), 1}};
+  return reread(*t, media_file_path, edit, "Transcript row was not found after segment split");
 }
 
 Result<StoredTranscriptRecord> merge_transcript_segments(std::int32_t workspace_id, const std::string& media_file_path,
@@ -315,12 +318,8 @@ Result<StoredTranscriptRecord> merge_transcript_segments(std::int32_t workspace_
   if (auto st = workspace::delete_segment(conn, transcript, r.id); !st) {
     return failure("Failed to delete merged right transcript segment: " + st.error());
   }
-  if (auto st = workspace::shift_segment_indexes(conn, transcript, r.segment_index, INDEX_OFFSET); !st) {
+  if (auto st = workspace::shift_segment_indexes(conn, transcript, r.segment_index, -1); !st) {
     return failure("Failed to shift transcript segments for merge: " + st.error());
-  }
-  if (auto st = workspace::shift_segment_indexes(conn, transcript, INDEX_OFFSET + r.segment_index, -INDEX_OFFSET - 1);
-      !st) {
-    return failure("Failed to restore transcript segment indexes after merge: " + st.error());
   }
   auto carried = carry_marks(conn, transcript, *marks, {{l.id, l.start_ms, r.end_ms, merged}});
   if (!carried) return failure(std::move(carried.error()));
@@ -331,8 +330,12 @@ Result<StoredTranscriptRecord> merge_transcript_segments(std::int32_t workspace_
   auto after = generation_now(conn, transcript);
   if (!after) return failure(std::move(after.error()));
   if (auto st = tx->commit(); !st) return failure("Failed to merge transcript segments: " + st.error());
-  return reread(*t, media_file_path, {transcript, *before, *after, {static_cast<std::int32_t>(l.id)}, true},
-                "Transcript row was not found after segment merge");
+  const TranscriptEdit edit{.transcript_id = transcript,
+                            .generation_before = *before,
+                            .generation_after = *after,
+                            .segments = {static_cast<std::int32_t>(l.id), static_cast<std::int32_t>(r.id)},
+                            .shift = IndexShift{static_cast<std::int32_t>(r.segment_index), -1}};
+  return reread(*t, media_file_path, edit, "Transcript row was not found after segment merge");
 }
 
 Result<StoredTranscriptRecord> assign_transcript_segment_speaker(std::int32_t workspace_id,

@@ -17,12 +17,14 @@
 // from any connection or program. A load whose transcript row still carries the stamped id and
 // generation answers with the copy. An edit reads the generation at both ends of its own
 // transaction; when the copy was current before the edit, the answer after it re-reads only the
-// transcript row, the speakers and the whole of the segments the edit names (and every segment's
-// index, times and speaker when the edit moved others too), and the copy is stamped with the
-// generation the edit left. Any other write in between leaves the copy's stamp behind the
-// transcript's, so the next load reads everything again. Stamps are read before the data they
-// cover, so a copy is never older than its stamp; nothing is kept from inside an open transaction
-// (it could still roll back).
+// transcript row, the speakers and the whole of the segments the edit names, renumbers the others
+// as the edit says it did (or re-reads every segment's index, times and speaker when it cannot
+// say), and the copy is stamped with the generation the edit left. Any other write in between
+// leaves the copy's stamp behind the transcript's, so the next load reads every row again; a
+// segment whose text and stored words are what the copy was read from keeps the copy's words
+// rather than parsing them again. Stamps are read before the data they cover, so a copy is never
+// older than its stamp; nothing is kept from inside an open transaction (it could still roll
+// back).
 //
 // Thread-safety: the kept copies are shared by every thread under one lock; each call uses its
 // caller's connection (or opens its own).
@@ -36,6 +38,7 @@
 #include "db/connection.hpp"
 #include "records/transcript.hpp"
 #include "support/result.hpp"
+#include "workspace/transcripts.hpp"
 
 namespace tamrix::transcript {
 
@@ -46,6 +49,13 @@ Result<std::optional<StoredTranscriptRecord>> load_stored_transcript(db::Connect
 Result<std::optional<StoredTranscriptRecord>> load_workspace_media_transcript(std::int32_t workspace_id,
                                                                               const std::string& media_file_path);
 
+// How an edit renumbered the segments it does not name: every one whose index was above `above`
+// moved by `by`.
+struct IndexShift {
+  std::int32_t above = 0;
+  std::int32_t by = 0;
+};
+
 // What one committed edit of a transcript changed.
 struct TranscriptEdit {
   std::int64_t transcript_id = 0;
@@ -53,15 +63,23 @@ struct TranscriptEdit {
   // after its last one (nothing for a transcript without a generation row).
   std::optional<std::int64_t> generation_before;
   std::optional<std::int64_t> generation_after;
-  // Segments whose text, words, marks or speaker the edit changed, and segments it made.
+  // Segments whose text, words, marks or speaker the edit changed, and segments it made or removed.
   std::vector<std::int32_t> segments;
-  // Whether other segments moved too (their indexes, times or speakers).
+  // Whether other segments moved too in ways the edit does not describe (their indexes, times or
+  // speakers).
   bool others_moved = false;
+  std::optional<IndexShift> shift;
 };
 // The record after the edit committed, as load_stored_transcript would read it.
 Result<std::optional<StoredTranscriptRecord>> load_stored_transcript_after_edit(db::Connection& conn,
                                                                                 const std::string& media_file_path,
                                                                                 const TranscriptEdit& edit);
+
+// Where the word with that id is in the kept copy of the media file's transcript, when the copy is
+// the transcript as it stands at `generation`; nothing when it is not (or holds no such word).
+std::optional<workspace::WordPlace> find_kept_word(const db::Connection& conn, const std::string& media_file_path,
+                                                   std::int64_t transcript_id, std::int64_t generation,
+                                                   std::int32_t word_id);
 
 // The segment's word texts re-cut along its text (nothing changes when they already spell it).
 void realign_word_texts(StoredTranscriptSegment& segment);

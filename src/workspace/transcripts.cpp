@@ -90,10 +90,10 @@ enum class SegmentParts { Whole, Outline };
 constexpr std::size_t WORDS_PARSED_PER_PIECE = 250;
 
 // The loader's segment query: every segment of the transcript (or the one named), with or without
-// its text and words.
-Result<std::vector<StoredTranscriptSegment>> query_stored_segments(db::Connection& conn, SegmentParts parts,
-                                                                   std::int64_t transcript_id,
-                                                                   std::optional<std::int64_t> segment_id) {
+// its text and words; the words stay as stored.
+Result<std::vector<StoredSegmentSource>> query_stored_segments(db::Connection& conn, SegmentParts parts,
+                                                               std::int64_t transcript_id,
+                                                               std::optional<std::int64_t> segment_id) {
   auto st = conn.prepare(
       std::string("SELECT ts.id, ts.segment_index, ts.speaker_id, s.display_name AS speaker_name, ts.start_ms, "
                   "ts.end_ms, ") +
@@ -103,8 +103,7 @@ Result<std::vector<StoredTranscriptSegment>> query_stored_segments(db::Connectio
   if (!st) return failure("Failed to query transcript segments: " + st.error());
   st->bind(1, transcript_id);
   if (segment_id) st->bind(2, *segment_id);
-  std::vector<StoredTranscriptSegment> out;
-  std::vector<std::optional<std::string>> words_json;
+  std::vector<StoredSegmentSource> out;
   std::optional<std::string> row_failure;
   auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
     auto r = db::read_row<StoredSegmentRow>(row);
@@ -121,16 +120,22 @@ Result<std::vector<StoredTranscriptSegment>> query_stored_segments(db::Connectio
     s.start_ms = r->start_ms;
     s.end_ms = r->end_ms;
     s.text = std::move(r->text);
-    words_json.push_back(std::move(r->words_json));
-    out.push_back(std::move(s));
+    out.push_back({std::move(s), std::move(r->words_json)});
     return {};
   });
   if (row_failure) return failure(std::move(*row_failure));
   if (!walked) return failure("Failed to query transcript segments: " + walked.error());
+  return out;
+}
+
+std::vector<StoredTranscriptSegment> with_words_read(std::vector<StoredSegmentSource> sources) {
   // Parsing the words is most of a long transcript's load; the segments' words are independent.
-  parallel::for_each_piece(out.size(), WORDS_PARSED_PER_PIECE, [&](std::size_t first, std::size_t last) {
-    for (std::size_t i = first; i < last; ++i) out[i].words = read_stored_words(words_json[i]);
+  parallel::for_each_piece(sources.size(), WORDS_PARSED_PER_PIECE, [&](std::size_t first, std::size_t last) {
+    for (std::size_t i = first; i < last; ++i) sources[i].segment.words = read_stored_words(sources[i].words_json);
   });
+  std::vector<StoredTranscriptSegment> out;
+  out.reserve(sources.size());
+  for (auto& source : sources) out.push_back(std::move(source.segment));
   return out;
 }
 
@@ -195,20 +200,31 @@ Result<std::vector<StoredSpeakerRecord>> load_transcript_speakers(db::Connection
   return out;
 }
 
-Result<std::vector<StoredTranscriptSegment>> load_stored_segments(db::Connection& conn, std::int64_t transcript_id) {
+Result<std::vector<StoredSegmentSource>> load_stored_segment_sources(db::Connection& conn, std::int64_t transcript_id) {
   return query_stored_segments(conn, SegmentParts::Whole, transcript_id, std::nullopt);
 }
 
-Result<std::optional<StoredTranscriptSegment>> load_stored_segment(db::Connection& conn, std::int64_t transcript_id,
-                                                                   std::int64_t segment_id) {
+Result<std::optional<StoredSegmentSource>> load_stored_segment_source(db::Connection& conn, std::int64_t transcript_id,
+                                                                      std::int64_t segment_id) {
   auto segments = query_stored_segments(conn, SegmentParts::Whole, transcript_id, segment_id);
   if (!segments) return failure(std::move(segments.error()));
-  if (segments->empty()) return std::optional<StoredTranscriptSegment>{};
-  return std::optional<StoredTranscriptSegment>{std::move(segments->front())};
+  if (segments->empty()) return std::optional<StoredSegmentSource>{};
+  return std::optional<StoredSegmentSource>{std::move(segments->front())};
+}
+
+Result<std::vector<StoredTranscriptSegment>> load_stored_segments(db::Connection& conn, std::int64_t transcript_id) {
+  auto sources = load_stored_segment_sources(conn, transcript_id);
+  if (!sources) return failure(std::move(sources.error()));
+  return with_words_read(std::move(*sources));
 }
 
 Result<std::vector<StoredTranscriptSegment>> load_segment_outlines(db::Connection& conn, std::int64_t transcript_id) {
-  return query_stored_segments(conn, SegmentParts::Outline, transcript_id, std::nullopt);
+  auto sources = query_stored_segments(conn, SegmentParts::Outline, transcript_id, std::nullopt);
+  if (!sources) return failure(std::move(sources.error()));
+  std::vector<StoredTranscriptSegment> out;
+  out.reserve(sources->size());
+  for (auto& source : *sources) out.push_back(std::move(source.segment));
+  return out;
 }
 
 Result<StoredTranscriptWord> stored_word_from_timestamp(const transcript::WordTimestamp& word, std::int64_t& counter) {
@@ -406,10 +422,23 @@ Result<std::optional<WordPlace>> find_transcript_word(db::Connection& conn, std:
 }
 
 Status shift_segment_indexes(db::Connection& conn, std::int64_t transcript_id, std::int64_t above, std::int64_t delta) {
-  auto done = conn.execute(
-      "UPDATE transcript_segments SET segment_index = segment_index + ? WHERE transcript_id = ? AND segment_index > ?",
-      delta, transcript_id, above);
-  if (!done) return failure(std::move(done.error()));
+  // One row at a time, the row nearest its new place first, so each takes a place already left: the
+  // pair (transcript, index) stays unique at every step without parking the rows elsewhere, and
+  // each moved row is written once.
+  auto ids =
+      conn.prepare(std::string("SELECT id FROM transcript_segments WHERE transcript_id = ? AND segment_index > ? "
+                               "ORDER BY segment_index ") +
+                   (delta > 0 ? "DESC" : "ASC"));
+  if (!ids) return failure(std::move(ids.error()));
+  ids->bind_all(transcript_id, above);
+  auto moved = db::read_value_list<std::int64_t>(*ids, "transcript_segments.id");
+  if (!moved) return failure(std::move(moved.error()));
+  auto move = conn.prepare("UPDATE transcript_segments SET segment_index = segment_index + ? WHERE id = ?");
+  if (!move) return failure(std::move(move.error()));
+  for (const std::int64_t id : *moved) {
+    move->reset();
+    if (auto st = move->bind_all(delta, id).run(); !st) return st;
+  }
   return {};
 }
 

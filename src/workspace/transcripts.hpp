@@ -71,9 +71,17 @@ Result<std::vector<StoredSpeakerRecord>> load_transcript_speakers(db::Connection
 // the range lists are left empty. Failure: "Failed to query transcript segments: <e>", or the
 // narrowing text of the first segment whose id or times do not fit 32 bits.
 Result<std::vector<StoredTranscriptSegment>> load_stored_segments(db::Connection& conn, std::int64_t transcript_id);
-// The same for one segment of the transcript, or nothing when it has no such segment.
-Result<std::optional<StoredTranscriptSegment>> load_stored_segment(db::Connection& conn, std::int64_t transcript_id,
-                                                                   std::int64_t segment_id);
+// A segment as load_stored_segments reads it but with its words not yet read: the words_json as
+// stored beside it, for a reader that can tell from it that words it read before are still current.
+struct StoredSegmentSource {
+  StoredTranscriptSegment segment;
+  std::optional<std::string> words_json;
+};
+// Every segment in load_stored_segments' order and with its failures, or one segment of the
+// transcript (nothing when it has no such segment).
+Result<std::vector<StoredSegmentSource>> load_stored_segment_sources(db::Connection& conn, std::int64_t transcript_id);
+Result<std::optional<StoredSegmentSource>> load_stored_segment_source(db::Connection& conn, std::int64_t transcript_id,
+                                                                      std::int64_t segment_id);
 // Every segment as load_stored_segments gives it but without its text and words (empty text, null
 // words): what a segment edit elsewhere in the transcript can have moved (index, times, speaker).
 Result<std::vector<StoredTranscriptSegment>> load_segment_outlines(db::Connection& conn, std::int64_t transcript_id);
@@ -152,7 +160,8 @@ struct WordPlace {
 };
 Result<std::optional<WordPlace>> find_transcript_word(db::Connection& conn, std::int64_t transcript_id,
                                                       std::int64_t word_id);
-// segment_index += delta for the transcript's segments whose index is above `above`.
+// segment_index += delta for the transcript's segments whose index is above `above`. The places they
+// move into must be free or theirs: a dense run moved up, or moved down into a place just emptied.
 Status shift_segment_indexes(db::Connection& conn, std::int64_t transcript_id, std::int64_t above, std::int64_t delta);
 // Sets end_ms, text, words_json, vad_ids and updated_at of one segment; returns the changed row count.
 Result<std::int64_t> rewrite_segment(db::Connection& conn, std::int64_t transcript_id, std::int64_t segment_id,

@@ -1,6 +1,7 @@
 // The loader's kept copies: every edit answers with exactly what a whole read of the transcript
-// gives, and a write made by another path (another connection, a re-save, a speaker renamed, a
-// rolled-back transaction) is seen by the next load or edit.
+// gives, also through a run of splits and merges that renumbers the segments in the answer alone,
+// and a write made by another path (another connection, a re-save, a speaker renamed, a
+// rolled-back transaction, words changed under an unchanged text) is seen by the next load or edit.
 #include "transcript/stored_transcript.hpp"
 
 #include <gtest/gtest.h>
@@ -94,6 +95,46 @@ TEST_F(KeptTranscripts, EveryEditAnswersWithWhatAWholeReadGives) {
   }
 }
 
+// Splits leave segment ids out of index order, so each later step renumbers segments whose ids are
+// not in order; every answer must still be what a whole read gives, indexes dense.
+TEST_F(KeptTranscripts, SplitsAndMergesInTurnAnswerWhatAWholeReadGives) {
+  const auto word_of = [&](std::size_t segment, std::size_t word) {
+    return (*loaded().segments.at(segment).words).at(word).id;
+  };
+  const auto merge_at = [&](std::size_t left) {
+    const auto r = loaded();
+    return merge_transcript_segments(workspace_id(), media(), r.segments.at(left).id, r.segments.at(left + 1).id);
+  };
+  const struct {
+    const char* name;
+    std::function<Result<StoredTranscriptRecord>()> edit;
+    const char* texts;
+  } steps[] = {
+      {"split the last", [&] { return split_transcript_segment_at_word(workspace_id(), media(), word_of(2, 0)); },
+       "Hello world again.|你好，世界。|tail|end|"},
+      {"split the first", [&] { return split_transcript_segment_at_word(workspace_id(), media(), word_of(0, 1)); },
+       "Hello world|again.|你好，世界。|tail|end|"},
+      {"split the middle", [&] { return split_transcript_segment_at_word(workspace_id(), media(), word_of(2, 0)); },
+       "Hello world|again.|你好|世界|tail|end|"},
+      {"merge across an old boundary", [&] { return merge_at(1); }, "Hello world|again.你好|世界|tail|end|"},
+      {"merge the last two", [&] { return merge_at(3); }, "Hello world|again.你好|世界|tail end|"},
+      {"merge the first two", [&] { return merge_at(0); }, "Hello world again.你好|世界|tail end|"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    loaded();  // kept, and current
+    auto answer = step.edit();
+    ASSERT_TRUE(answer) << answer.error();
+    std::string texts;
+    for (std::size_t i = 0; i < answer->segments.size(); ++i) {
+      EXPECT_EQ(answer->segments[i].segment_index, static_cast<std::int32_t>(i));
+      texts += answer->segments[i].text + "|";
+    }
+    EXPECT_EQ(texts, step.texts);
+    EXPECT_EQ(records::write_text(*answer), read_whole());
+  }
+}
+
 TEST_F(KeptTranscripts, WritesByOtherPathsAreSeenByTheNextLoadAndEdit) {
   const auto first_text = [&] { return loaded().segments.at(0).text; };
   const auto mark_last = [&] {
@@ -107,6 +148,26 @@ TEST_F(KeptTranscripts, WritesByOtherPathsAreSeenByTheNextLoadAndEdit) {
   ASSERT_TRUE(marked) << marked.error();
   EXPECT_EQ(marked->segments.at(0).text, "Hello there.");
   EXPECT_EQ(records::write_text(*marked), read_whole());
+
+  // Another connection moves a word and renumbers another under texts left as they were; the next
+  // load shows both, and a split finds the word by its new id.
+  exec_or_fail(conn(),
+               "UPDATE transcript_segments SET words_json = json_set(json_set(words_json, '$[0].startMs', 60), "
+               "'$[1].id', 4242) WHERE segment_index = 1");
+  const auto moved = loaded().segments.at(1);
+  EXPECT_EQ((*moved.words).at(0).start_ms, 60);
+  EXPECT_EQ((*moved.words).at(1).id, 4242);
+  EXPECT_EQ(records::write_text(loaded()), read_whole());
+  exec_or_fail(conn(),
+               "UPDATE transcript_segments SET words_json = json_set(words_json, '$[0].id', 4343) "
+               "WHERE segment_index = 1");
+  auto split = split_transcript_segment_at_word(workspace_id(), media(), 4343);
+  ASSERT_TRUE(split) << split.error();
+  EXPECT_EQ(split->segments.at(1).text, "你好");
+  EXPECT_EQ(split->segments.at(2).text, "世界");
+  EXPECT_EQ(records::write_text(*split), read_whole());
+  auto merged = merge_transcript_segments(workspace_id(), media(), split->segments.at(1).id, split->segments.at(2).id);
+  ASSERT_TRUE(merged) << merged.error();
 
   // A re-save through the save path.
   save_or_fail(interview("Hello world once more."));

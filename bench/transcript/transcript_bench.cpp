@@ -1,11 +1,16 @@
 // A two-hour interview (2,000 segments, 20,000 words, English text whose words lack the spaces, so
 // every load re-cuts the word texts) saved through the real save path; then the back-end time of a
-// load and of each kind of edit the user makes on it, each edit with its whole answer written as
-// the JSON text the interface receives. Goals (the goal_ms counter beside each figure): a first
-// load (after another connection wrote) within 20 ms; one edit (mark or unmark a range or a gap,
-// assign a speaker, split, merge) within 10 ms. An edit's floor is its write alone on an open
-// connection (BM_MarkAndUnmarkRangeWriteOnly). Real time includes the disk's flushes at each commit;
-// CPU time is the program's own work.
+// load and of each kind of edit the user makes on it, each edit timed alone (its inverse, which
+// puts the transcript back, runs untimed) and with its whole answer written as the JSON text the
+// interface receives. Goals (the goal_ms counter beside each figure): a first load (after another
+// connection wrote) within 20 ms; one edit (mark or unmark a range or a gap, assign a speaker,
+// split, merge) within 10 ms.
+//
+// Real time includes the disk's flushes at each edit's one commit; CPU time is the process's own
+// work. BM_CommitFloor is the disk's share alone: one row committed in a file beside the workspace
+// database, with the same journal and the same flushes as an edit's commit. BM_WriteAnswer is the
+// answer's share alone; BM_MarkAndUnmarkRangeWriteOnly is a mark's write without the command's
+// opening of the workspace and without its answer.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -28,10 +33,17 @@ using namespace tamrix;
 
 constexpr int SEGMENTS = 2000;
 constexpr int WORDS_PER_SEGMENT = 10;
+constexpr double LOAD_GOAL_MS = 20;
+constexpr double EDIT_GOAL_MS = 10;
 
 struct Interview {
+  std::filesystem::path root;
   std::int32_t workspace_id = 0;
   std::string media;
+  ~Interview() {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+  }
 };
 
 transcript::Transcript two_hours() {
@@ -57,13 +69,13 @@ const Interview& interview() {
   static const Interview made = [] {
     auto storage = fs::PrivateTempDir::create("tamrix-transcript-bench-");
     if (!storage) std::abort();
-    const std::filesystem::path root = storage->release();
-    if (!db::configure_storage_directory(root / "storage")) std::abort();
-    std::filesystem::create_directories(root / "ws");
     Interview out;
-    out.media = (root / "ws" / "interview.mp4").string();
+    out.root = storage->release();
+    if (!db::configure_storage_directory(out.root / "storage")) std::abort();
+    std::filesystem::create_directories(out.root / "ws");
+    out.media = (out.root / "ws" / "interview.mp4").string();
     std::ofstream(out.media) << "media";
-    auto record = workspace::register_workspace(db::app_database_path(), (root / "ws").string());
+    auto record = workspace::register_workspace(db::app_database_path(), (out.root / "ws").string());
     if (!record) std::abort();
     out.workspace_id = record->id;
     auto databases = workspace::WorkspaceDatabases::open(record->id);
@@ -79,7 +91,21 @@ void answer(const Result<T>& reply) {
   benchmark::DoNotOptimize(records::write_text(*reply));
 }
 
-// The load after a write by another connection (a re-save, another program): nothing kept is current.
+transcript::StoredTranscriptRecord loaded_interview() {
+  const Interview& i = interview();
+  auto r = transcript::load_workspace_media_transcript(i.workspace_id, i.media);
+  if (!r || !*r || (*r)->segments.size() != SEGMENTS) std::abort();
+  return std::move(**r);
+}
+
+// Every figure in milliseconds of real time, beside the whole process's CPU time (a load parses
+// the words on a few threads at once).
+void in_ms(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+}
+
+// The load after a write by another connection (a re-save, another program): the kept copy is no
+// longer current, so every row is read again.
 void BM_LoadFirst(benchmark::State& state) {
   const Interview& i = interview();
   auto other = workspace::WorkspaceDatabases::open(i.workspace_id);
@@ -88,94 +114,181 @@ void BM_LoadFirst(benchmark::State& state) {
     state.PauseTiming();
     if (!other->main().exec("UPDATE transcripts SET status = status")) std::abort();
     state.ResumeTiming();
-    auto r = transcript::load_workspace_media_transcript(i.workspace_id, i.media);
-    if (!r || !*r || (*r)->segments.size() != SEGMENTS) std::abort();
-    answer(r);
+    answer(transcript::load_workspace_media_transcript(i.workspace_id, i.media));
   }
-  state.counters["goal_ms"] = 20;
+  state.counters["goal_ms"] = LOAD_GOAL_MS;
 }
-// CPU time is the whole process's: the words are parsed on a few threads at once.
-BENCHMARK(BM_LoadFirst)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(BM_LoadFirst)->Apply(in_ms);
+
+// The load after another writer changed the words of one segment in ten.
+void BM_LoadFirstAfterWordsChanged(benchmark::State& state) {
+  const Interview& i = interview();
+  auto other = workspace::WorkspaceDatabases::open(i.workspace_id);
+  if (!other) std::abort();
+  // A space after the JSON array, there and gone again in turn: other text, the same words.
+  const auto touch = [&](bool padded) {
+    return other->main().exec(std::string("UPDATE transcript_segments SET words_json = rtrim(words_json, ' ') || '") +
+                              (padded ? " " : "") + "' WHERE segment_index % 10 = 0");
+  };
+  bool padded = false;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (!touch(padded = !padded)) std::abort();
+    state.ResumeTiming();
+    answer(transcript::load_workspace_media_transcript(i.workspace_id, i.media));
+  }
+  if (!touch(false)) std::abort();
+  state.counters["goal_ms"] = LOAD_GOAL_MS;
+}
+BENCHMARK(BM_LoadFirstAfterWordsChanged)->Apply(in_ms);
 
 // The load again, nothing written in between.
 void BM_Load(benchmark::State& state) {
   const Interview& i = interview();
-  for (auto _ : state) {
-    auto r = transcript::load_workspace_media_transcript(i.workspace_id, i.media);
-    if (!r || !*r || (*r)->segments.size() != SEGMENTS) std::abort();
-    answer(r);
-  }
-  state.counters["goal_ms"] = 20;
+  for (auto _ : state) answer(transcript::load_workspace_media_transcript(i.workspace_id, i.media));
+  state.counters["goal_ms"] = LOAD_GOAL_MS;
 }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-transcript::StoredTranscriptRecord loaded_interview() {
-  const Interview& i = interview();
-  auto r = transcript::load_workspace_media_transcript(i.workspace_id, i.media);
-  if (!r || !*r) std::abort();
-  return std::move(**r);
-}
+BENCHMARK(BM_Load)->Apply(in_ms);
 
 // Writing the answer alone: the JSON text of the whole two-hour record, which every edit sends back.
 void BM_WriteAnswer(benchmark::State& state) {
   const auto record = loaded_interview();
   for (auto _ : state) benchmark::DoNotOptimize(records::write_text(record));
 }
-BENCHMARK(BM_WriteAnswer)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteAnswer)->Apply(in_ms);
 
-// Each iteration one edit and its inverse, both answered as the interface receives them.
+// The disk's share of an edit: one commit of one row, in rollback-journal mode with full flushes
+// as every connection of the program commits.
+void BM_CommitFloor(benchmark::State& state) {
+  auto conn = db::Connection::open(interview().root / "commit-floor.sqlite", {.create_if_missing = true});
+  if (!conn || !conn->exec("CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, n INTEGER);"
+                           "INSERT OR IGNORE INTO t VALUES (1, 0)")) {
+    std::abort();
+  }
+  for (auto _ : state) {
+    auto tx = conn->transaction();
+    if (!tx || !conn->exec("UPDATE t SET n = n + 1") || !tx->commit()) std::abort();
+  }
+}
+BENCHMARK(BM_CommitFloor)->Apply(in_ms);
+
+// Each iteration times `edit`, answered as the interface receives it; `undo` puts the transcript
+// back untimed.
 template <class Edit, class Undo>
-void edit_and_back(benchmark::State& state, Edit&& edit, Undo&& undo) {
+void timed_edit(benchmark::State& state, Edit&& edit, Undo&& undo) {
   for (auto _ : state) {
     answer(edit());
+    state.PauseTiming();
     answer(undo());
+    state.ResumeTiming();
   }
-  state.SetItemsProcessed(state.iterations() * 2);
-  state.counters["goal_ms"] = 2 * 10;  // an iteration is two edits
+  state.counters["goal_ms"] = EDIT_GOAL_MS;
 }
 
-void BM_MarkAndUnmarkRange(benchmark::State& state) {
+std::vector<transcript::TranscriptTextRangeInput> middle_range() {
+  return {{loaded_interview().segments[SEGMENTS / 2].id, 0, 5, "word1"}};
+}
+
+void BM_MarkRange(benchmark::State& state) {
   const Interview& i = interview();
-  const std::vector<transcript::TranscriptTextRangeInput> range = {
-      {loaded_interview().segments[SEGMENTS / 2].id, 0, 5, "word1"}};
-  edit_and_back(
+  const auto range = middle_range();
+  timed_edit(
       state, [&] { return transcript::mark_transcript_text_ranges_deleted(i.workspace_id, i.media, range); },
       [&] { return transcript::unmark_transcript_text_ranges_deleted(i.workspace_id, i.media, range); });
 }
-BENCHMARK(BM_MarkAndUnmarkRange)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MarkRange)->Apply(in_ms);
 
-void BM_MarkAndUnmarkGap(benchmark::State& state) {
+void BM_UnmarkRange(benchmark::State& state) {
   const Interview& i = interview();
+  const auto range = middle_range();
+  answer(transcript::mark_transcript_text_ranges_deleted(i.workspace_id, i.media, range));
+  timed_edit(
+      state, [&] { return transcript::unmark_transcript_text_ranges_deleted(i.workspace_id, i.media, range); },
+      [&] { return transcript::mark_transcript_text_ranges_deleted(i.workspace_id, i.media, range); });
+  answer(transcript::unmark_transcript_text_ranges_deleted(i.workspace_id, i.media, range));
+}
+BENCHMARK(BM_UnmarkRange)->Apply(in_ms);
+
+std::vector<std::string> middle_gap() {
   const auto segments = loaded_interview().segments;
-  const std::vector<std::string> gap = {std::to_string(segments[SEGMENTS / 2].id) + "-" +
-                                        std::to_string(segments[SEGMENTS / 2 + 1].id)};
-  edit_and_back(
+  return {std::to_string(segments[SEGMENTS / 2].id) + "-" + std::to_string(segments[SEGMENTS / 2 + 1].id)};
+}
+
+void BM_MarkGap(benchmark::State& state) {
+  const Interview& i = interview();
+  const auto gap = middle_gap();
+  timed_edit(
       state, [&] { return workspace::mark_transcript_gaps_deleted(i.workspace_id, i.media, gap); },
       [&] { return workspace::unmark_transcript_gaps_deleted(i.workspace_id, i.media, gap); });
 }
-BENCHMARK(BM_MarkAndUnmarkGap)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MarkGap)->Apply(in_ms);
 
-void BM_AssignSpeakerAndBack(benchmark::State& state) {
+void BM_UnmarkGap(benchmark::State& state) {
+  const Interview& i = interview();
+  const auto gap = middle_gap();
+  answer(workspace::mark_transcript_gaps_deleted(i.workspace_id, i.media, gap));
+  timed_edit(
+      state, [&] { return workspace::unmark_transcript_gaps_deleted(i.workspace_id, i.media, gap); },
+      [&] { return workspace::mark_transcript_gaps_deleted(i.workspace_id, i.media, gap); });
+  answer(workspace::unmark_transcript_gaps_deleted(i.workspace_id, i.media, gap));
+}
+BENCHMARK(BM_UnmarkGap)->Apply(in_ms);
+
+void BM_AssignSpeaker(benchmark::State& state) {
   const Interview& i = interview();
   const auto segment = loaded_interview().segments[SEGMENTS / 2];
   const std::string former = segment.speaker_name.value_or("");
-  edit_and_back(
+  timed_edit(
       state,
       [&] { return transcript::assign_transcript_segment_speaker(i.workspace_id, i.media, segment.id, "Moderator"); },
       [&] { return transcript::assign_transcript_segment_speaker(i.workspace_id, i.media, segment.id, former); });
 }
-BENCHMARK(BM_AssignSpeakerAndBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AssignSpeaker)->Apply(in_ms);
+
+// The middle segment split after its fifth word (about a thousand later segments renumbered), and
+// the two halves merged back.
+struct MiddleSplit {
+  const Interview& i = interview();
+  const std::int32_t word = (*loaded_interview().segments[SEGMENTS / 2].words)[4].id;
+  std::int32_t left = 0, right = 0;
+
+  Result<transcript::StoredTranscriptRecord> split() {
+    auto r = transcript::split_transcript_segment_at_word(i.workspace_id, i.media, word);
+    if (!r) std::abort();
+    left = r->segments[SEGMENTS / 2].id;
+    right = r->segments[SEGMENTS / 2 + 1].id;
+    return r;
+  }
+  Result<transcript::StoredTranscriptRecord> merge() {
+    return transcript::merge_transcript_segments(i.workspace_id, i.media, left, right);
+  }
+};
+
+void BM_Split(benchmark::State& state) {
+  MiddleSplit m;
+  timed_edit(
+      state, [&] { return m.split(); }, [&] { return m.merge(); });
+}
+BENCHMARK(BM_Split)->Apply(in_ms);
+
+void BM_Merge(benchmark::State& state) {
+  MiddleSplit m;
+  answer(m.split());
+  timed_edit(
+      state, [&] { return m.merge(); }, [&] { return m.split(); });
+  answer(m.merge());
+}
+BENCHMARK(BM_Merge)->Apply(in_ms);
 
 // The mark's own write on an open connection (one transaction each way), without the command's
-// opening of the workspace and its re-read of the transcript.
+// opening of the workspace and its answer.
 void BM_MarkAndUnmarkRangeWriteOnly(benchmark::State& state) {
   const Interview& i = interview();
   auto databases = workspace::WorkspaceDatabases::open(i.workspace_id);
   if (!databases) std::abort();
   auto transcript_id = workspace::find_latest_transcript_id(databases->main(), i.media);
-  auto r = transcript::load_stored_transcript(databases->main(), i.media);
-  if (!transcript_id || !*transcript_id || !r || !*r) std::abort();
-  const std::vector<transcript::TranscriptTextRangeInput> range = {{(*r)->segments[SEGMENTS / 2].id, 0, 5, "word1"}};
+  if (!transcript_id || !*transcript_id) std::abort();
+  const auto range = middle_range();
   for (auto _ : state) {
     if (!workspace::insert_transcript_marks(databases->main(), workspace::MarkTable::DeletedTextRanges, **transcript_id,
                                             range) ||
@@ -186,21 +299,6 @@ void BM_MarkAndUnmarkRangeWriteOnly(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 2);
 }
-BENCHMARK(BM_MarkAndUnmarkRangeWriteOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-void BM_SplitAndMergeBack(benchmark::State& state) {
-  const Interview& i = interview();
-  const std::int32_t word = (*loaded_interview().segments[SEGMENTS / 2].words)[4].id;
-  for (auto _ : state) {
-    auto split = transcript::split_transcript_segment_at_word(i.workspace_id, i.media, word);
-    answer(split);
-    const auto& left = split->segments[SEGMENTS / 2];
-    const auto& right = split->segments[SEGMENTS / 2 + 1];
-    answer(transcript::merge_transcript_segments(i.workspace_id, i.media, left.id, right.id));
-  }
-  state.SetItemsProcessed(state.iterations() * 2);
-  state.counters["goal_ms"] = 2 * 10;  // an iteration is two edits
-}
-BENCHMARK(BM_SplitAndMergeBack)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MarkAndUnmarkRangeWriteOnly)->Apply(in_ms);
 
 }  // namespace

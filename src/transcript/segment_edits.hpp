@@ -9,9 +9,10 @@
 // Split and merge rewrite the texts from the words: join_word_texts puts one space between Latin
 // letters or digits and their neighbours, none between CJK characters, and attaches punctuation to
 // the word before it. Segment indexes stay consecutive: the later segments move one place, each
-// into a place already left, so the unique (transcript, index) pair never collides mid-way. The user's marks of the
-// segments involved follow their text onto the new segments (a mark the split cuts in two becomes
-// two marks), and a deleted gap keeps naming the same silence (the one inside a merge goes with it).
+// into a place already left, so the unique (transcript, index) pair never collides mid-way. The
+// user's marks of the segments involved follow their text onto the new segments (a mark the split
+// cuts in two becomes two marks), and a deleted gap keeps naming the same silence (the one inside a
+// merge goes with it).
 //
 // Thread-safety: no state; each call opens its own connection.
 #pragma once

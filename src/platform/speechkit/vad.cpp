@@ -52,7 +52,7 @@ constexpr int VAD_HOP = 128;     // samples between the STFT frames of a chunk
 constexpr int VAD_HIDDEN = 128;  // LSTM width
 constexpr int VAD_GATES = 4 * VAD_HIDDEN;
 constexpr int VAD_BINS = 129;       // frequency bins of the STFT
-constexpr int VAD_BINS_WIDE = 136;  // the bins padded to a multiple of 8
+constexpr int VAD_BINS_WIDE = 144;  // the bins padded to a multiple of 16
 constexpr int VAD_BATCH = 512;      // chunks per graph run (16 s of audio)
 constexpr int VAD_SPEECH_PAD_MS = 30;
 constexpr int VAD_JOIN_GAP_MS = 200;
@@ -108,9 +108,10 @@ constexpr std::int32_t VAD_OUT_CHANNELS[] = {128, 64, 64, 128};
 
 // The weights, in a ggml context of their own, by VadTensor, and the five convolution kernels again in a
 // second context, widened to single precision so that their products take the fast tiled path. That path
-// also wants the inner length of a product to be a multiple of 8, which the first convolution's 3 × 129 is
-// not: the STFT gets zero rows after its real and after its imaginary bins (whose magnitudes are then 0)
-// and the first convolution zero weights for those channels, which adds nothing.
+// also wants the inner length of a product to be a multiple of the vector width, 16 values with AVX-512
+// (8 with AVX2), which the first convolution's 3 × 129 is not: the STFT gets zero rows after its real and
+// after its imaginary bins (whose magnitudes are then 0) and the first convolution zero weights for those
+// channels, which adds nothing.
 struct VadWeights {
   ggml_context* ctx = nullptr;
   ggml_tensor* t[VAD_TENSOR_COUNT] = {};

@@ -103,7 +103,8 @@ CudaEngineConfig cuda_engine_config(stdfs::path base_folder, std::optional<unsig
 
 const EnginePackageLayout WINDOWS_ENGINE_PACKAGE{"vekasr-windows-x64-cuda12", "vekasr.exe", WINDOWS_LIBRARIES,
                                                  WINDOWS_PREFIXES, ".dll"};
-// Our server program carries the speech kit inside itself: the package is the program alone.
+// Our server program carries the speech kit inside itself, ggml's libraries and CPU modules beside it: only the
+// program is checked.
 const EnginePackageLayout LINUX_ENGINE_PACKAGE{"vekasr-linux-x64-cuda12", "vekasr", {}, {}, ".so"};
 
 const EnginePackageLayout& engine_package_layout() { return LINUX_ENGINE_PACKAGE; }

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "parakeet.h"
-#include "platform/speechkit/kit_log.hpp"
+#include "platform/speechkit/cpu_backend.hpp"
 #include "platform/speechkit/speechkit.hpp"
 #include "platform/speechkit/wav2vec2_model.hpp"
 #include "support/text.hpp"
@@ -265,8 +265,10 @@ crispasr_session_result* transcribe_parakeet(crispasr_session* session, const fl
 
 extern "C" {
 
+// None when ggml has no CPU module to run them on.
 int crispasr_list_backends(char* buffer, int size) {
   static constexpr std::string_view list = "whisper,parakeet,wav2vec2";
+  if (!tamrix::speechkit::cpu_backend_loaded()) return 0;
   if (buffer == nullptr || size <= 0) return 3;
   const auto n = std::min<std::size_t>(list.size(), static_cast<std::size_t>(size) - 1);
   std::memcpy(buffer, list.data(), n);
@@ -276,8 +278,7 @@ int crispasr_list_backends(char* buffer, int size) {
 
 crispasr_session* crispasr_session_open(const char* model_path, const char* /*backend*/,
                                         crispasr_session_params params) {
-  tamrix::speechkit::route_library_logs();
-  if (model_path == nullptr) return nullptr;
+  if (model_path == nullptr || !tamrix::speechkit::cpu_backend_loaded()) return nullptr;
   // Only the file's content decides: a back-end name guessed from a file name cannot make whisper read a
   // file that is not a whisper model.
   const std::uint32_t magic = file_magic(model_path);

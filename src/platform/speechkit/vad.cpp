@@ -34,9 +34,9 @@
 
 #include "ggml-alloc.h"
 #include "ggml-backend.h"
-#include "ggml-cpu.h"
 #include "ggml.h"
 #include "gguf.h"
+#include "platform/speechkit/cpu_backend.hpp"
 #include "platform/speechkit/kit_log.hpp"
 #include "platform/speechkit/speechkit.hpp"
 
@@ -52,7 +52,7 @@ constexpr int VAD_HOP = 128;     // samples between the STFT frames of a chunk
 constexpr int VAD_HIDDEN = 128;  // LSTM width
 constexpr int VAD_GATES = 4 * VAD_HIDDEN;
 constexpr int VAD_BINS = 129;       // frequency bins of the STFT
-constexpr int VAD_BINS_WIDE = 136;  // the bins padded to a multiple of 8
+constexpr int VAD_BINS_WIDE = 144;  // the bins padded to a multiple of 16
 constexpr int VAD_BATCH = 512;      // chunks per graph run (16 s of audio)
 constexpr int VAD_SPEECH_PAD_MS = 30;
 constexpr int VAD_JOIN_GAP_MS = 200;
@@ -108,9 +108,10 @@ constexpr std::int32_t VAD_OUT_CHANNELS[] = {128, 64, 64, 128};
 
 // The weights, in a ggml context of their own, by VadTensor, and the five convolution kernels again in a
 // second context, widened to single precision so that their products take the fast tiled path. That path
-// also wants the inner length of a product to be a multiple of 8, which the first convolution's 3 × 129 is
-// not: the STFT gets zero rows after its real and after its imaginary bins (whose magnitudes are then 0)
-// and the first convolution zero weights for those channels, which adds nothing.
+// also wants the inner length of a product to be a multiple of the vector width, 16 values with AVX-512
+// (8 with AVX2), which the first convolution's 3 × 129 is not: the STFT gets zero rows after its real and
+// after its imaginary bins (whose magnitudes are then 0) and the first convolution zero weights for those
+// channels, which adds nothing.
 struct VadWeights {
   ggml_context* ctx = nullptr;
   ggml_tensor* t[VAD_TENSOR_COUNT] = {};
@@ -313,13 +314,13 @@ ggml_tensor* conv_1d(ggml_context* ctx, ggml_tensor* kernel, ggml_tensor* input,
 
 // The per-chunk part of the network for VAD_BATCH chunks: reflect-padded chunks in, LSTM input gates out.
 struct ChunkGraph {
+  // The detector computes on the calling thread alone.
+  ggml_backend_t backend = tamrix::speechkit::cpu_backend_open(1);
   ggml_context* ctx = nullptr;
   ggml_cgraph* graph = nullptr;
   ggml_gallocr_t alloc = nullptr;
   ggml_tensor* padded = nullptr;  // [VAD_PADDED, 1, VAD_BATCH]
   ggml_tensor* gates = nullptr;   // [VAD_GATES, VAD_BATCH], both biases included
-  std::vector<std::uint8_t> work;
-  ggml_cplan plan{};
 
   explicit ChunkGraph(const VadWeights& w) {
     ctx = ggml_init({128 * ggml_tensor_overhead() + ggml_graph_overhead(), nullptr, /*no_alloc=*/true});
@@ -350,19 +351,18 @@ struct ChunkGraph {
     if (!ggml_gallocr_alloc_graph(alloc, graph)) {
       ggml_gallocr_free(alloc);
       alloc = nullptr;
-      return;
     }
-    plan = ggml_graph_plan(graph, 1, nullptr);
-    work.resize(plan.work_size);
-    plan.work_data = work.data();
   }
   ChunkGraph(const ChunkGraph&) = delete;
   ChunkGraph& operator=(const ChunkGraph&) = delete;
   ~ChunkGraph() {
     if (alloc != nullptr) ggml_gallocr_free(alloc);
     ggml_free(ctx);
+    if (backend != nullptr) ggml_backend_free(backend);
   }
-  bool ready() const { return alloc != nullptr && gates->ne[0] == VAD_GATES && gates->ne[1] == VAD_BATCH; }
+  bool ready() const {
+    return backend != nullptr && alloc != nullptr && gates->ne[0] == VAD_GATES && gates->ne[1] == VAD_BATCH;
+  }
 };
 
 float sigmoid(float x) { return 1.0F / (1.0F + std::exp(-x)); }
@@ -436,7 +436,7 @@ class NetworkRun {
       }
       std::copy(chunk_, chunk_ + VAD_CHUNK, p + VAD_REFLECT);
     }
-    if (ggml_graph_compute(graph_.graph, &graph_.plan) != GGML_STATUS_SUCCESS) return false;
+    if (ggml_backend_graph_compute(graph_.backend, graph_.graph) != GGML_STATUS_SUCCESS) return false;
     const auto* gates = static_cast<const float*>(graph_.gates->data);
     float z[VAD_GATES];
     for (std::size_t j = 0; j < in_batch; ++j) {
@@ -631,6 +631,7 @@ firered_vad* firered_vad_init(const char* model_path) {
         "energy-vad", std::string("no voice-activity model at ") + model_path + "; using the energy detector");
     return new firered_vad;
   }
+  if (!tamrix::speechkit::cpu_backend_loaded()) return nullptr;
   std::ifstream in(model_path, std::ios::binary);
   char magic[4] = {};
   if (!in.read(magic, sizeof magic)) return nullptr;

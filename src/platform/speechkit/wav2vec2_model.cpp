@@ -20,9 +20,9 @@
 
 #include "ggml-alloc.h"
 #include "ggml-backend.h"
-#include "ggml-cpu.h"
 #include "ggml.h"
 #include "gguf.h"
+#include "platform/speechkit/cpu_backend.hpp"
 
 namespace tamrix::speechkit {
 namespace {
@@ -68,8 +68,10 @@ struct Wav2Vec2Model {
   std::vector<EncoderLayer> layers;
   ggml_tensor *head_w, *head_b;
   ggml_gallocr_t allocator = nullptr;
+  ggml_backend_t backend = nullptr;
 
   ~Wav2Vec2Model() {
+    if (backend != nullptr) ggml_backend_free(backend);
     if (allocator != nullptr) ggml_gallocr_free(allocator);
     if (gguf != nullptr) gguf_free(gguf);
     if (weights != nullptr) ggml_free(weights);
@@ -294,6 +296,8 @@ Wav2Vec2Model* wav2vec2_load(const char* path, int n_threads) {
   m->head_w = l.tensor("lm_head.weight", {h, m->vocab});
   m->head_b = l.tensor("lm_head.bias", {m->vocab});
   if (!l.ok || m->blank < 0 || m->blank >= m->vocab) return nullptr;
+  m->backend = cpu_backend_open(m->n_threads);
+  if (m->backend == nullptr) return nullptr;
   m->allocator = ggml_gallocr_new(ggml_backend_cpu_buffer_type());
   return m.release();
 }
@@ -326,10 +330,7 @@ bool wav2vec2_logits(Wav2Vec2Model& m, const float* samples, int n, CtcLogits& o
   if (ok) {
     auto* in = static_cast<float*>(input->data);
     for (int i = 0; i < n; ++i) in[i] = static_cast<float>((samples[i] - mean) * scale);
-    ggml_cplan plan = ggml_graph_plan(graph, m.n_threads, nullptr);
-    std::vector<std::uint8_t> work(plan.work_size);
-    plan.work_data = work.data();
-    ok = ggml_graph_compute(graph, &plan) == GGML_STATUS_SUCCESS;
+    ok = ggml_backend_graph_compute(m.backend, graph) == GGML_STATUS_SUCCESS;
   }
   if (ok) {
     out.classes = static_cast<int>(logits->ne[0]);

@@ -14,7 +14,6 @@
 #include "media/index_records.hpp"
 #include "records/ai.hpp"
 #include "records/analysis.hpp"
-#include "records/editing.hpp"
 #include "records/export.hpp"
 #include "records/files.hpp"
 #include "records/remote.hpp"

@@ -18,7 +18,7 @@
 #include "records/analysis.hpp"
 #include "records/fields.hpp"
 #include "records/record.hpp"
-#include "records/remote.hpp"
+#include "remote/remote_options.hpp"
 
 namespace tamrix::jobs {
 

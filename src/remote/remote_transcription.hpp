@@ -27,8 +27,8 @@
 
 #include "editing/speaker_recognition_for_transcript.hpp"
 #include "records/event_sink.hpp"
-#include "records/remote.hpp"
 #include "records/transcript.hpp"
+#include "remote/remote_options.hpp"
 #include "remote/remote_service.hpp"
 #include "settings/app_paths.hpp"
 #include "support/result.hpp"

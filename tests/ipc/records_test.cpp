@@ -15,7 +15,6 @@
 #include "records/export.hpp"
 #include "records/files.hpp"
 #include "records/record.hpp"
-#include "records/remote.hpp"
 #include "records/speakers.hpp"
 #include "records/transcript.hpp"
 #include "settings/app_paths.hpp"

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ai/correction_records.hpp"
 #include "ai/duplicate_records.hpp"
 #include "commands/groups.hpp"
 #include "export/export_request.hpp"

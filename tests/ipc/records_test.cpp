@@ -4,13 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "ai/duplicate_records.hpp"
+#include "analysis/shot_understanding_run.hpp"
+#include "analysis/subtitle_embedding.hpp"
+#include "analysis/subtitle_search.hpp"
 #include "commands/commands.hpp"
 #include "commands/groups.hpp"
 #include "db/row_mapping.hpp"
 #include "export/export_request.hpp"
 #include "media/index_records.hpp"
 #include "records/ai.hpp"
-#include "records/analysis.hpp"
 #include "records/events.hpp"
 #include "records/export.hpp"
 #include "records/files.hpp"

@@ -16,7 +16,6 @@
 #include "records/ai.hpp"
 #include "records/export.hpp"
 #include "records/files.hpp"
-#include "records/speakers.hpp"
 #include "records/transcript.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/auth_callback.hpp"

@@ -17,7 +17,6 @@
 #include "records/export.hpp"
 #include "records/files.hpp"
 #include "records/record.hpp"
-#include "records/speakers.hpp"
 #include "records/transcript.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/env.hpp"
@@ -336,7 +335,7 @@ TEST(InterfaceRecords, MappedRecordsReadBackTheRowsTheyWrote) {
   expect_row_round_trip<workspace::WorkspaceRecord>(*conn);
   expect_row_round_trip<workspace::IndexedMediaAsset>(*conn);
   expect_row_round_trip<workspace::VadWire>(*conn);
-  expect_row_round_trip<speakers::WorkspaceSpeakerRecord>(*conn);
+  expect_row_round_trip<workspace::WorkspaceSpeakerRecord>(*conn);
   expect_row_round_trip<transcript::StoredSpeakerRecord>(*conn);
   expect_row_round_trip<transcript::TranscriptTextRangeRecord>(*conn);
   expect_row_round_trip<transcript::TranscriptTimelineRegionTime>(*conn);

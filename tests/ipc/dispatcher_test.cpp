@@ -14,7 +14,6 @@
 #include "ipc/command_table.hpp"
 #include "media/index_records.hpp"
 #include "records/ai.hpp"
-#include "records/export.hpp"
 #include "records/files.hpp"
 #include "records/transcript.hpp"
 #include "settings/app_paths.hpp"

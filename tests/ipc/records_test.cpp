@@ -10,6 +10,7 @@
 #include "commands/commands.hpp"
 #include "commands/groups.hpp"
 #include "db/row_mapping.hpp"
+#include "export/davinci_commands.hpp"
 #include "export/export_request.hpp"
 #include "media/index_records.hpp"
 #include "records/ai.hpp"

@@ -12,6 +12,7 @@
 #include "db/row_mapping.hpp"
 #include "export/davinci_commands.hpp"
 #include "export/export_request.hpp"
+#include "files/media_player.hpp"
 #include "media/index_records.hpp"
 #include "records/ai.hpp"
 #include "records/events.hpp"

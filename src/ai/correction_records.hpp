@@ -17,7 +17,7 @@
 
 #include "records/ai.hpp"
 #include "records/fields.hpp"
-#include "records/transcript.hpp"
+#include "transcript/stored_transcript.hpp"
 
 namespace tamrix::ai {
 

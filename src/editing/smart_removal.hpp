@@ -26,6 +26,7 @@
 #include "records/transcript.hpp"
 #include "settings/app_paths.hpp"
 #include "support/result.hpp"
+#include "transcript/stored_transcript.hpp"
 
 namespace tamrix::editing {
 

@@ -29,6 +29,7 @@
 #include "settings/settings_records.hpp"
 #include "speakers/speaker_recognition.hpp"
 #include "support/result.hpp"
+#include "transcript/stored_transcript.hpp"
 
 namespace tamrix::records {
 class EventSink;

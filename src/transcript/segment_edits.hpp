@@ -23,6 +23,7 @@
 
 #include "records/transcript.hpp"
 #include "support/result.hpp"
+#include "transcript/stored_transcript.hpp"
 
 namespace tamrix::transcript {
 

@@ -27,6 +27,7 @@
 #include "settings/recovery.hpp"
 #include "support/fs.hpp"
 #include "tasks/task_list_item.hpp"
+#include "transcript/stored_transcript.hpp"
 #include "workspace/highlights.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/media_views.hpp"
@@ -340,7 +341,7 @@ TEST(InterfaceRecords, MappedRecordsReadBackTheRowsTheyWrote) {
   expect_row_round_trip<workspace::WorkspaceSpeakerRecord>(*conn);
   expect_row_round_trip<transcript::StoredSpeakerRecord>(*conn);
   expect_row_round_trip<transcript::TranscriptTextRangeRecord>(*conn);
-  expect_row_round_trip<transcript::TranscriptTimelineRegionTime>(*conn);
+  expect_row_round_trip<workspace::TranscriptTimelineRegionTime>(*conn);
   expect_row_round_trip<workspace::SoundEventRow>(*conn);
   expect_row_round_trip<workspace::MediaProxySource>(*conn);
   expect_row_round_trip<workspace::TranscriptRow>(*conn);

@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "files/media_player.hpp"
 #include "ipc/command_table.hpp"
-#include "records/files.hpp"
 #include "records/record.hpp"
 #include "records/transcript.hpp"
 

@@ -29,8 +29,8 @@
 
 #include "db/connection.hpp"
 #include "records/fields.hpp"
-#include "records/transcript.hpp"
 #include "support/result.hpp"
+#include "transcript/stored_transcript.hpp"
 
 namespace tamrix::ai {
 

@@ -1,7 +1,8 @@
-// Records of AI correction: the parameters of an "ai_correction" task, the model's (or an outside
-// agent's) answer, the edits accepted from it, the pending correction that waits on disk for the
-// user's review, and the text changes an applied review makes. The review and its rows, which the
-// interface and the events carry, are in records/ai.hpp.
+// Records of AI correction: the arguments of enqueue_ai_correction_task and the parameters of the
+// "ai_correction" task it queues, the model's (or an outside agent's) answer, the edits accepted from
+// it, the pending correction that waits on disk for the user's review, and the text changes an
+// applied review makes. The review and its rows, which the interface and the events carry, are in
+// records/ai.hpp.
 //
 // Offsets: edits and review rows count characters (Unicode scalar values) of a segment's text; the
 // replacements an applied review makes count UTF-16 code units, the unit of the transcript marks.
@@ -16,7 +17,7 @@
 
 #include "records/ai.hpp"
 #include "records/fields.hpp"
-#include "records/transcript.hpp"
+#include "transcript/stored_transcript.hpp"
 
 namespace tamrix::ai {
 
@@ -31,6 +32,17 @@ struct CorrectionParameters {
   std::string language;
   std::string supplier_id;
   bool operator==(const CorrectionParameters&) const = default;
+};
+
+// The arguments of enqueue_ai_correction_task, read and described one by one.
+struct AiCorrectionTaskArguments {
+  std::int32_t workspace_id = 0;
+  std::string media_file_path;
+  std::string auth_token;
+  std::string model;
+  std::string language;
+  std::string supplier_id;
+  std::string manuscript;
 };
 
 // The answer's envelope: each element is read as a ManuscriptChange on its own, so one malformed
@@ -88,6 +100,20 @@ struct tamrix::records::Fields<tamrix::ai::CorrectionParameters> {
       field("manuscript", &T::manuscript, defaulted),
       field("language", &T::language),
       field("supplierId", &T::supplier_id),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::ai::AiCorrectionTaskArguments> {
+  using T = tamrix::ai::AiCorrectionTaskArguments;
+  static constexpr std::string_view name = "AiCorrectionTaskArguments";
+  // Keys are the command's parameter names; each field is sent and described as its own argument.
+  static constexpr bool command_arguments = true;
+  static constexpr auto list = std::tuple{
+      field("workspace_id", &T::workspace_id), field("media_file_path", &T::media_file_path),
+      field("auth_token", &T::auth_token),     field("model", &T::model),
+      field("language", &T::language),         field("supplier_id", &T::supplier_id),
+      field("manuscript", &T::manuscript),
   };
 };
 

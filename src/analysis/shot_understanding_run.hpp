@@ -11,22 +11,27 @@
 // Thread-safety: the databases are used on the calling thread only; the worker owns the model.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/shot_understanding.hpp"
 #include "db/connection.hpp"
-#include "records/analysis.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 #include "workspace/video_shots.hpp"
 
 namespace tamrix::analysis {
 
 inline constexpr std::string_view SHOT_UNDERSTANDING_SCHEMA_VERSION = "4.0";
+
+enum class ShotVisualAnalysisMode { Deep, Light };
 
 struct ShotFrames {
   std::vector<std::filesystem::path> frames;
@@ -60,3 +65,13 @@ Result<ShotUnderstandingCounts> run_shot_understanding(
     const UnderstandingOptions& options = shot_understanding_prompt());
 
 }  // namespace tamrix::analysis
+
+template <>
+struct tamrix::records::EnumNames<tamrix::analysis::ShotVisualAnalysisMode> {
+  static constexpr std::string_view name = "ShotVisualAnalysisMode";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/analysis/shot_understanding_run.hpp");
+  static constexpr std::array values{
+      std::pair{analysis::ShotVisualAnalysisMode::Deep, std::string_view("deep")},
+      std::pair{analysis::ShotVisualAnalysisMode::Light, std::string_view("light")},
+  };
+};

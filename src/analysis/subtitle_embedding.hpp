@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "records/analysis.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::records {
@@ -25,6 +25,20 @@ namespace tamrix::analysis {
 
 inline constexpr std::string_view SUBTITLE_EMBEDDING_MODEL = "multilingual-e5-small-q8_0.gguf";
 inline constexpr std::string_view SUBTITLE_RERANKER_MODEL = "mxbai-rerank-xsmall-v1-q8_0-g7c.gguf";
+
+struct SubtitleTextEmbedding {
+  std::string text;
+  std::vector<float> embedding;
+  bool operator==(const SubtitleTextEmbedding&) const = default;
+};
+
+struct SubtitleVectorizationResult {
+  std::string model_path;
+  std::uint32_t dimension = 0;
+  std::uint32_t elapsed_ms = 0;
+  std::vector<SubtitleTextEmbedding> embeddings;
+  bool operator==(const SubtitleVectorizationResult&) const = default;
+};
 
 struct SubtitleVectorizationProgress {
   std::uint32_t completed = 0;
@@ -66,3 +80,27 @@ Result<std::vector<float>> rerank_subtitle_documents(const std::string& query,
                                                      const std::vector<std::string>& documents);
 
 }  // namespace tamrix::analysis
+
+template <>
+struct tamrix::records::Fields<tamrix::analysis::SubtitleTextEmbedding> {
+  using T = tamrix::analysis::SubtitleTextEmbedding;
+  static constexpr std::string_view name = "SubtitleTextEmbedding";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/analysis/subtitle_embedding.hpp");
+  static constexpr auto list = std::tuple{
+      field("text", &T::text),
+      field("embedding", &T::embedding),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::analysis::SubtitleVectorizationResult> {
+  using T = tamrix::analysis::SubtitleVectorizationResult;
+  static constexpr std::string_view name = "SubtitleVectorizationResult";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/analysis/subtitle_embedding.hpp");
+  static constexpr auto list = std::tuple{
+      field("modelPath", &T::model_path),
+      field("dimension", &T::dimension),
+      field("elapsedMs", &T::elapsed_ms),
+      field("embeddings", &T::embeddings),
+  };
+};

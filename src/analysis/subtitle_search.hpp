@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "records/analysis.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 #include "workspace/subtitle_search.hpp"
 
@@ -36,6 +37,34 @@ inline constexpr std::uint32_t LARGEST_SUBTITLE_RESULT_LIMIT = 50;
 inline constexpr std::uint32_t MOST_VECTOR_CANDIDATES = 100;
 inline constexpr float RELEVANCE_MARGIN = 0.75F;
 inline constexpr float RELEVANCE_FLOOR = -1.5F;
+
+struct WorkspaceSubtitleSearchRequest {
+  std::int32_t workspace_id = 0;
+  std::string query;
+  std::optional<std::int32_t> speaker_id;
+  std::optional<std::string> emotion;
+  std::optional<std::string> audio_event_id;
+  bool only_highlights = false;
+  std::optional<std::uint32_t> limit;
+  bool operator==(const WorkspaceSubtitleSearchRequest&) const = default;
+};
+
+struct WorkspaceSubtitleSearchResult {
+  std::int32_t segment_id = 0;
+  std::int32_t media_file_id = 0;
+  std::string relative_path;
+  std::string file_name;
+  std::int32_t start_ms = 0;
+  std::int32_t end_ms = 0;
+  std::string text;
+  std::optional<std::int32_t> speaker_id;
+  std::optional<std::string> speaker_name;
+  std::vector<std::string> emotions;
+  std::vector<WorkspaceSubtitleSearchAudioEvent> audio_events;
+  float vector_distance = 0;
+  float rerank_score = 0;
+  bool operator==(const WorkspaceSubtitleSearchResult&) const = default;
+};
 
 struct SubtitleSearchFilters {
   std::optional<std::int32_t> speaker_id;
@@ -66,3 +95,41 @@ void order_subtitle_hits(std::vector<WorkspaceSubtitleSearchResult>& results, co
 void filter_subtitle_hits_by_relevance(std::vector<WorkspaceSubtitleSearchResult>& results, const std::string& query);
 
 }  // namespace tamrix::analysis
+
+template <>
+struct tamrix::records::Fields<tamrix::analysis::WorkspaceSubtitleSearchRequest> {
+  using T = tamrix::analysis::WorkspaceSubtitleSearchRequest;
+  static constexpr std::string_view name = "WorkspaceSubtitleSearchRequest";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/analysis/subtitle_search.hpp");
+  static constexpr auto list = std::tuple{
+      field("workspaceId", &T::workspace_id),
+      field("query", &T::query),
+      field("speakerId", &T::speaker_id),
+      field("emotion", &T::emotion),
+      field("audioEventId", &T::audio_event_id),
+      field("onlyHighlights", &T::only_highlights),
+      field("limit", &T::limit),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::analysis::WorkspaceSubtitleSearchResult> {
+  using T = tamrix::analysis::WorkspaceSubtitleSearchResult;
+  static constexpr std::string_view name = "WorkspaceSubtitleSearchResult";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/analysis/subtitle_search.hpp");
+  static constexpr auto list = std::tuple{
+      field("segmentId", &T::segment_id),
+      field("mediaFileId", &T::media_file_id),
+      field("relativePath", &T::relative_path),
+      field("fileName", &T::file_name),
+      field("startMs", &T::start_ms),
+      field("endMs", &T::end_ms),
+      field("text", &T::text),
+      field("speakerId", &T::speaker_id),
+      field("speakerName", &T::speaker_name),
+      field("emotions", &T::emotions),
+      field("audioEvents", &T::audio_events),
+      field("vectorDistance", &T::vector_distance),
+      field("rerankScore", &T::rerank_score),
+  };
+};

@@ -34,7 +34,7 @@
 #include <thread>
 #include <vector>
 
-#include "records/asr.hpp"
+#include "asr/worker_messages.hpp"
 #include "settings/app_paths.hpp"
 #include "support/process.hpp"
 #include "support/result.hpp"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "asr/speech_utils.hpp"
-#include "records/asr.hpp"
+#include "asr/worker_messages.hpp"
 #include "records/event_sink.hpp"
 #include "records/transcript_document.hpp"
 #include "settings/app_paths.hpp"

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "records/asr.hpp"
+#include "asr/worker_messages.hpp"
 #include "records/transcript_document.hpp"
 #include "support/result.hpp"
 

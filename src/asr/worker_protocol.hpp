@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "records/asr.hpp"
+#include "asr/worker_messages.hpp"
 #include "records/event_sink.hpp"
 #include "support/process.hpp"
 #include "support/result.hpp"

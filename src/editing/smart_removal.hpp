@@ -22,9 +22,11 @@
 
 #include "editing/repeat_detection.hpp"
 #include "editing/retake_detection.hpp"
-#include "records/editing.hpp"
+#include "records/fields.hpp"
+#include "records/transcript.hpp"
 #include "settings/app_paths.hpp"
 #include "support/result.hpp"
+#include "transcript/stored_transcript.hpp"
 
 namespace tamrix::editing {
 
@@ -47,8 +49,28 @@ RemovalFindings find_removals(const std::vector<SegmentView>& segments, const Se
 // A found range's letters and digits, lower-cased, spell one of the filler words.
 bool is_filler_range(const TranscriptTextRangeInput& range, const FillerSettings& settings);
 
+struct SmartRemoveTranscriptWordsResult {
+  transcript::StoredTranscriptRecord record;
+  std::vector<transcript::TranscriptTextRangeInput> deleted_text_ranges;
+  std::vector<std::string> deleted_gap_keys;
+  std::vector<std::string> persisted_deleted_gap_keys;
+};
+
 Result<SmartRemoveTranscriptWordsResult> smart_remove_transcript_words(const settings::AppPaths& app,
                                                                        std::int32_t workspace_id,
                                                                        const std::string& media_file_path);
 
 }  // namespace tamrix::editing
+
+template <>
+struct tamrix::records::Fields<tamrix::editing::SmartRemoveTranscriptWordsResult> {
+  using T = tamrix::editing::SmartRemoveTranscriptWordsResult;
+  static constexpr std::string_view name = "SmartRemoveTranscriptWordsResult";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/editing/smart_removal.hpp");
+  static constexpr auto list = std::tuple{
+      field("record", &T::record),
+      field("deletedTextRanges", &T::deleted_text_ranges),
+      field("deletedGapKeys", &T::deleted_gap_keys),
+      field("persistedDeletedGapKeys", &T::persisted_deleted_gap_keys),
+  };
+};

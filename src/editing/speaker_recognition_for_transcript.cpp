@@ -204,11 +204,11 @@ Result<std::string> resolve_speaker_audio_path(std::int32_t workspace_id, const 
   return media_file_path;
 }
 
-Result<speakers::SpeakerRecognitionContext> get_transcript_speaker_recognition_context(std::int32_t workspace_id,
-                                                                                       std::string media_file_path) {
+Result<SpeakerRecognitionContext> get_transcript_speaker_recognition_context(std::int32_t workspace_id,
+                                                                             std::string media_file_path) {
   auto audio = resolve_speaker_audio_path(workspace_id, media_file_path);
   if (!audio) return failure(std::move(audio.error()));
-  return speakers::SpeakerRecognitionContext{text::to_valid_utf8(*audio)};
+  return SpeakerRecognitionContext{text::to_valid_utf8(*audio)};
 }
 
 Result<transcript::StoredTranscriptRecord> recognize_speakers_for_transcript(

@@ -22,13 +22,14 @@
 #include <vector>
 
 #include "editing/task_checkpoints.hpp"
-#include "records/speakers.hpp"
+#include "records/fields.hpp"
 #include "records/transcript.hpp"
 #include "records/transcript_document.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/settings_records.hpp"
 #include "speakers/speaker_recognition.hpp"
 #include "support/result.hpp"
+#include "transcript/stored_transcript.hpp"
 
 namespace tamrix::records {
 class EventSink;
@@ -38,11 +39,16 @@ namespace tamrix::editing {
 
 inline constexpr std::string_view TRANSCRIPTION_REQUIRED = "请先完成本地转录，再执行说话人识别";
 
+struct SpeakerRecognitionContext {
+  std::string audio_path;
+  bool operator==(const SpeakerRecognitionContext&) const = default;
+};
+
 // The audio of all speaker work on a media file: its indexed derived audio when that file exists,
 // else the media file itself.
 Result<std::string> resolve_speaker_audio_path(std::int32_t workspace_id, const std::string& media_file_path);
-Result<speakers::SpeakerRecognitionContext> get_transcript_speaker_recognition_context(std::int32_t workspace_id,
-                                                                                       std::string media_file_path);
+Result<SpeakerRecognitionContext> get_transcript_speaker_recognition_context(std::int32_t workspace_id,
+                                                                             std::string media_file_path);
 
 // Labels the segments with speakers, saves the transcript and answers with it read back.
 Result<transcript::StoredTranscriptRecord> recognize_speakers_for_transcript(
@@ -81,3 +87,13 @@ std::string speaker_groups_of(const transcript::Transcript& transcript, std::siz
 std::string speaker_groups_of(const transcript::StoredTranscriptRecord& record, std::size_t& group_count);
 
 }  // namespace tamrix::editing
+
+template <>
+struct tamrix::records::Fields<tamrix::editing::SpeakerRecognitionContext> {
+  using T = tamrix::editing::SpeakerRecognitionContext;
+  static constexpr std::string_view name = "SpeakerRecognitionContext";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/editing/speaker_recognition_for_transcript.hpp");
+  static constexpr auto list = std::tuple{
+      field("audioPath", &T::audio_path),
+  };
+};

@@ -81,9 +81,9 @@ Result<analysis::SubtitleVectorizationResult> vectorize_subtitle_texts(records::
   return result;
 }
 
-Result<std::vector<analysis::SubtitleSemanticSearchResult>> search_subtitle_segments_by_embedding(
+Result<std::vector<SubtitleSemanticSearchResult>> search_subtitle_segments_by_embedding(
     std::int32_t workspace_id, const std::string& media_file_path, const std::string& query, std::uint32_t limit) {
-  using Results = std::vector<analysis::SubtitleSemanticSearchResult>;
+  using Results = std::vector<SubtitleSemanticSearchResult>;
   const std::string trimmed(text::trim(query));
   if (trimmed.empty()) return Results{};
   if (limit < 1 || limit > LARGEST_SEMANTIC_LIMIT) return Results{};

@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "analysis/subtitle_embedding.hpp"
 #include "editing/task_checkpoints.hpp"
-#include "records/analysis.hpp"
+#include "records/fields.hpp"
 #include "records/transcript.hpp"
 #include "support/result.hpp"
 
@@ -27,6 +28,12 @@ class EventSink;
 }
 
 namespace tamrix::editing {
+
+struct SubtitleSemanticSearchResult {
+  std::int32_t segment_id = 0;
+  float distance = 0;
+  bool operator==(const SubtitleSemanticSearchResult&) const = default;
+};
 
 // Embeds the segments whose text is not blank (trimmed, in order) and replaces their rows in the
 // workspace's vector database in one transaction; other segments' rows are not touched. No such
@@ -45,7 +52,18 @@ Result<analysis::SubtitleVectorizationResult> vectorize_subtitle_texts(records::
 // The segments of the media file's newest transcript nearest to the query, at most `limit`, nearest
 // first. A blank query, a limit outside 1..50 or a file without a transcript answer an empty list;
 // the media path must lie inside the workspace, as for every transcript command.
-Result<std::vector<analysis::SubtitleSemanticSearchResult>> search_subtitle_segments_by_embedding(
+Result<std::vector<SubtitleSemanticSearchResult>> search_subtitle_segments_by_embedding(
     std::int32_t workspace_id, const std::string& media_file_path, const std::string& query, std::uint32_t limit);
 
 }  // namespace tamrix::editing
+
+template <>
+struct tamrix::records::Fields<tamrix::editing::SubtitleSemanticSearchResult> {
+  using T = tamrix::editing::SubtitleSemanticSearchResult;
+  static constexpr std::string_view name = "SubtitleSemanticSearchResult";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/editing/transcript_subtitle_embeddings.hpp");
+  static constexpr auto list = std::tuple{
+      field("segmentId", &T::segment_id),
+      field("distance", &T::distance),
+  };
+};

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "records/transcript.hpp"
 #include "settings/app_paths.hpp"
 #include "support/result.hpp"
+#include "transcript/stored_transcript.hpp"
 
 namespace tamrix::editing {
 

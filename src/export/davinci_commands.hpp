@@ -7,7 +7,7 @@
 // with subtitles one plug-in receives the batches as requests, answers each with the timeline it used
 // and the positions its subtitles took there, and finally imports the subtitle file written from
 // those positions (export/davinci_subtitles.hpp). A failure part-way leaves earlier batches on the
-// timeline; nothing is rolled back.
+// timeline; nothing is rolled back. Clip and highlight times are float seconds, as DaVinci counts them.
 //
 // Thread-safety: a clip transfer holds the server's send lock for its whole run, so transfers never
 // interleave; timeline creation does not take it.
@@ -21,12 +21,42 @@
 #include <vector>
 
 #include "export/davinci_socket_server.hpp"
-#include "records/export.hpp"
+#include "export/davinci_subtitles.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::exporting {
 
 inline constexpr std::size_t CLIPS_PER_BATCH = 10;
+
+struct DavinciClip {
+  double start_seconds = 0;
+  double end_seconds = 0;
+  std::string text;
+  std::vector<DavinciSubtitle> subtitles;  // left out by the interface: none
+  bool operator==(const DavinciClip&) const = default;
+};
+
+struct DavinciInsertClipsRequest {
+  std::string source_file_path;
+  std::vector<DavinciClip> clips;
+  bool compact_timeline = true;     // left out: true
+  bool auto_add_subtitles = false;  // left out: false
+  bool operator==(const DavinciInsertClipsRequest&) const = default;
+};
+
+struct DavinciTimelineHighlight {
+  std::string clip_path;
+  double in_seconds = 0;
+  double out_seconds = 0;
+  bool operator==(const DavinciTimelineHighlight&) const = default;
+};
+
+struct DavinciCreateTimelineRequest {
+  std::string name;
+  std::vector<DavinciTimelineHighlight> highlights;
+  bool operator==(const DavinciCreateTimelineRequest&) const = default;
+};
 
 // The parameters of "append_highlights"; "timelineId" only from the second batch of a transfer with
 // subtitles on.
@@ -67,5 +97,54 @@ struct tamrix::records::Fields<tamrix::exporting::AppendHighlightsParams> {
       field("sourceFilePath", &T::source_file_path),       field("clips", &T::clips),
       field("compactTimeline", &T::compact_timeline),      field("autoAddSubtitles", &T::auto_add_subtitles),
       field("timelineId", &T::timeline_id, may_be_absent),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::exporting::DavinciClip> {
+  using T = tamrix::exporting::DavinciClip;
+  static constexpr std::string_view name = "DavinciClip";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/export/davinci_commands.hpp");
+  static constexpr auto list = std::tuple{
+      field("startSeconds", &T::start_seconds),
+      field("endSeconds", &T::end_seconds),
+      field("text", &T::text),
+      field("subtitles", &T::subtitles, may_be_absent),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::exporting::DavinciInsertClipsRequest> {
+  using T = tamrix::exporting::DavinciInsertClipsRequest;
+  static constexpr std::string_view name = "DavinciInsertClipsRequest";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/export/davinci_commands.hpp");
+  static constexpr auto list = std::tuple{
+      field("sourceFilePath", &T::source_file_path),
+      field("clips", &T::clips),
+      field("compactTimeline", &T::compact_timeline, may_be_absent),
+      field("autoAddSubtitles", &T::auto_add_subtitles, may_be_absent),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::exporting::DavinciTimelineHighlight> {
+  using T = tamrix::exporting::DavinciTimelineHighlight;
+  static constexpr std::string_view name = "DavinciTimelineHighlight";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/export/davinci_commands.hpp");
+  static constexpr auto list = std::tuple{
+      field("clipPath", &T::clip_path),
+      field("inSeconds", &T::in_seconds),
+      field("outSeconds", &T::out_seconds),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::exporting::DavinciCreateTimelineRequest> {
+  using T = tamrix::exporting::DavinciCreateTimelineRequest;
+  static constexpr std::string_view name = "DavinciCreateTimelineRequest";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/export/davinci_commands.hpp");
+  static constexpr auto list = std::tuple{
+      field("name", &T::name),
+      field("highlights", &T::highlights),
   };
 };

@@ -392,9 +392,8 @@ Result<InstallOutcome> install_davinci_plugin_archive(std::string_view version, 
   return outcome;
 }
 
-exporting::DavinciPluginInstallation read_davinci_plugin_installation(
-    const std::optional<DavinciPluginRelease>& release) {
-  exporting::DavinciPluginInstallation record;
+DavinciPluginInstallation read_davinci_plugin_installation(const std::optional<DavinciPluginRelease>& release) {
+  DavinciPluginInstallation record;
   const stdfs::path root = davinci_plugin_root_dir();
   record.plugin_directory = root.string();
   if (release) {
@@ -447,12 +446,12 @@ Result<std::filesystem::path> ensure_davinci_plugin_root_dir() {
   return root;
 }
 
-Result<exporting::DavinciPluginInstallation> get_davinci_plugin_installation() {
+Result<DavinciPluginInstallation> get_davinci_plugin_installation() {
   auto release = fetch_davinci_plugin_release(plugin_release_trust());
   return read_davinci_plugin_installation(release ? std::optional(std::move(*release)) : std::nullopt);
 }
 
-Result<exporting::DavinciPluginInstallation> install_davinci_plugin() {
+Result<DavinciPluginInstallation> install_davinci_plugin() {
   const PluginReleaseTrust trust = plugin_release_trust();
   auto release = fetch_davinci_plugin_release(trust);
   if (!release) return failure(release.error());

@@ -31,8 +31,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
-#include "records/export.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::davinci {
@@ -54,6 +55,14 @@ struct DavinciPluginReleaseManifest {
 struct DavinciPluginRelease {
   std::string version;
   std::string download_url;
+};
+
+struct DavinciPluginInstallation {
+  std::optional<std::string> latest_version;
+  std::optional<std::string> download_url;
+  std::vector<std::string> installed_versions;
+  std::string plugin_directory;
+  bool operator==(const DavinciPluginInstallation&) const = default;
 };
 
 // Where releases may come from and who must have signed them.
@@ -106,17 +115,29 @@ struct InstallOutcome {
 Result<InstallOutcome> install_davinci_plugin_archive(std::string_view version, std::string_view archive,
                                                       const InstallStepHook& before_step = {});
 // Never fails and never creates folders.
-exporting::DavinciPluginInstallation read_davinci_plugin_installation(
-    const std::optional<DavinciPluginRelease>& release);
+DavinciPluginInstallation read_davinci_plugin_installation(const std::optional<DavinciPluginRelease>& release);
 Status delete_davinci_plugin_folders();
 bool check_davinci_plugin_installed();
 Result<std::filesystem::path> ensure_davinci_plugin_root_dir();
 
 // Bodies of the interface commands.
-Result<exporting::DavinciPluginInstallation> get_davinci_plugin_installation();
-Result<exporting::DavinciPluginInstallation> install_davinci_plugin();
+Result<DavinciPluginInstallation> get_davinci_plugin_installation();
+Result<DavinciPluginInstallation> install_davinci_plugin();
 Status delete_davinci_plugin();
 Status open_davinci_plugin_directory();
 bool is_davinci_plugin_installed();
 
 }  // namespace tamrix::davinci
+
+template <>
+struct tamrix::records::Fields<tamrix::davinci::DavinciPluginInstallation> {
+  using T = tamrix::davinci::DavinciPluginInstallation;
+  static constexpr std::string_view name = "DavinciPluginInstallation";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/export/davinci_plugin.hpp");
+  static constexpr auto list = std::tuple{
+      field("latestVersion", &T::latest_version),
+      field("downloadUrl", &T::download_url),
+      field("installedVersions", &T::installed_versions),
+      field("pluginDirectory", &T::plugin_directory),
+  };
+};

@@ -21,7 +21,6 @@
 #include <string>
 #include <vector>
 
-#include "records/export.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::davinci {

@@ -33,6 +33,7 @@
 
 #include "records/event_sink.hpp"
 #include "records/export.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::exporting {
@@ -55,6 +56,12 @@ struct SocketServerConfig {
   // How long a command waits for its frame to be written before it counts the connection as broken.
   std::chrono::milliseconds write_timeout{10'000};
   std::chrono::milliseconds bind_retry_interval{5000};
+};
+
+struct SocketSendResult {
+  std::uint32_t client_count = 0;
+  std::uint32_t clip_count = 0;
+  bool operator==(const SocketSendResult&) const = default;
 };
 
 // SOCKET_PORT of the environment as a port; "rust.socket.error.port_missing" or
@@ -120,3 +127,14 @@ Result<nlohmann::json> request_davinci_command(SocketServerState& state, std::ui
 std::string davinci_command_text(std::uint32_t id, std::string_view method, std::string_view params_json);
 
 }  // namespace tamrix::exporting
+
+template <>
+struct tamrix::records::Fields<tamrix::exporting::SocketSendResult> {
+  using T = tamrix::exporting::SocketSendResult;
+  static constexpr std::string_view name = "SocketSendResult";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/export/davinci_socket_server.hpp");
+  static constexpr auto list = std::tuple{
+      field("clientCount", &T::client_count),
+      field("clipCount", &T::clip_count),
+  };
+};

@@ -15,10 +15,17 @@
 #include <string_view>
 #include <vector>
 
-#include "records/export.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::exporting {
+
+struct DavinciSubtitle {
+  double start_seconds = 0;
+  double end_seconds = 0;
+  std::string text;
+  bool operator==(const DavinciSubtitle&) const = default;
+};
 
 // HH:MM:SS,mmm from whole milliseconds; hours take as many digits as they need (at least two).
 std::string format_srt_timestamp(std::uint64_t ms);
@@ -38,3 +45,15 @@ Result<std::filesystem::path> write_davinci_subtitle_file(std::string_view srt,
                                                           const std::filesystem::path& temp_root = {});
 
 }  // namespace tamrix::exporting
+
+template <>
+struct tamrix::records::Fields<tamrix::exporting::DavinciSubtitle> {
+  using T = tamrix::exporting::DavinciSubtitle;
+  static constexpr std::string_view name = "DavinciSubtitle";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/export/davinci_subtitles.hpp");
+  static constexpr auto list = std::tuple{
+      field("startSeconds", &T::start_seconds),
+      field("endSeconds", &T::end_seconds),
+      field("text", &T::text),
+  };
+};

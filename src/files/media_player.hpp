@@ -27,11 +27,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/shell/app.hpp"
-#include "records/files.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::files {
@@ -39,6 +40,26 @@ namespace tamrix::files {
 inline constexpr double PLAYER_MIN_RATE = 0.1;
 inline constexpr double PLAYER_MAX_RATE = 4.0;
 inline constexpr double PLAYER_START_VOLUME = 75.0;
+
+struct VideoMarginRatio {
+  std::optional<double> left;
+  std::optional<double> right;
+  std::optional<double> top;
+  std::optional<double> bottom;
+  bool operator==(const VideoMarginRatio&) const = default;
+};
+
+struct AvPlayerState {
+  bool is_ready_to_play = false;
+  double duration_seconds = 0;
+  double current_time_seconds = 0;
+  bool is_playing = false;
+  double volume = 0;
+  double playback_rate = 0;
+  double natural_width = 0;
+  double natural_height = 0;
+  bool operator==(const AvPlayerState&) const = default;
+};
 
 // What the player needs of the desktop shell: windows' inner sizes and native video areas, and a
 // way to run work on the UI thread.
@@ -116,3 +137,33 @@ Result<AvPlayerState> get_av_player_state(MediaPlayerRegistry& players, const st
 Status destroy_av_player(MediaPlayerRegistry& players, const std::string& window_label);
 
 }  // namespace tamrix::files
+
+template <>
+struct tamrix::records::Fields<tamrix::files::VideoMarginRatio> {
+  using T = tamrix::files::VideoMarginRatio;
+  static constexpr std::string_view name = "VideoMarginRatio";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/files/media_player.hpp");
+  static constexpr auto list = std::tuple{
+      field("left", &T::left),
+      field("right", &T::right),
+      field("top", &T::top),
+      field("bottom", &T::bottom),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::files::AvPlayerState> {
+  using T = tamrix::files::AvPlayerState;
+  static constexpr std::string_view name = "AvPlayerState";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/files/media_player.hpp");
+  static constexpr auto list = std::tuple{
+      field("isReadyToPlay", &T::is_ready_to_play),
+      field("durationSeconds", &T::duration_seconds),
+      field("currentTimeSeconds", &T::current_time_seconds),
+      field("isPlaying", &T::is_playing),
+      field("volume", &T::volume),
+      field("playbackRate", &T::playback_rate),
+      field("naturalWidth", &T::natural_width),
+      field("naturalHeight", &T::natural_height),
+  };
+};

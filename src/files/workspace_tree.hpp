@@ -29,10 +29,28 @@
 #include <string_view>
 #include <vector>
 
+#include "records/fields.hpp"
 #include "records/files.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::files {
+
+struct WorkspaceTreeSnapshot {
+  std::string root_name;
+  std::string root_path;
+  double generated_at = 0;
+  std::vector<WorkspaceTreeNode> nodes;
+  bool operator==(const WorkspaceTreeSnapshot&) const = default;
+};
+
+struct WorkspaceTreeSearchResult {
+  std::string query;
+  WorkspaceTreeSnapshot snapshot;
+  std::int32_t match_count = 0;
+  std::vector<std::string> matched_ids;
+  std::vector<std::string> expanded_ids;
+  bool operator==(const WorkspaceTreeSearchResult&) const = default;
+};
 
 // A rename or move about to happen on disk: the canonical paths of the entry before and after,
 // and its relative paths. The records keeper prepares its database change (not yet committed)
@@ -69,3 +87,30 @@ Result<std::optional<WorkspaceTreeNode>> build_tree_node_for_path(const std::fil
                                                                   const std::filesystem::path& path);
 
 }  // namespace tamrix::files
+
+template <>
+struct tamrix::records::Fields<tamrix::files::WorkspaceTreeSnapshot> {
+  using T = tamrix::files::WorkspaceTreeSnapshot;
+  static constexpr std::string_view name = "WorkspaceTreeSnapshot";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/files/workspace_tree.hpp");
+  static constexpr auto list = std::tuple{
+      field("rootName", &T::root_name),
+      field("rootPath", &T::root_path),
+      field("generatedAt", &T::generated_at),
+      field("nodes", &T::nodes),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::files::WorkspaceTreeSearchResult> {
+  using T = tamrix::files::WorkspaceTreeSearchResult;
+  static constexpr std::string_view name = "WorkspaceTreeSearchResult";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/files/workspace_tree.hpp");
+  static constexpr auto list = std::tuple{
+      field("query", &T::query),
+      field("snapshot", &T::snapshot),
+      field("matchCount", &T::match_count),
+      field("matchedIds", &T::matched_ids),
+      field("expandedIds", &T::expanded_ids),
+  };
+};

@@ -29,10 +29,10 @@
 #include "jobs/audio_analysis.hpp"
 #include "jobs/task_parameters.hpp"
 #include "records/event_sink.hpp"
-#include "records/transcript.hpp"
 #include "settings/app_paths.hpp"
 #include "support/result.hpp"
 #include "tasks/task_queue.hpp"
+#include "transcript/stored_transcript.hpp"
 
 namespace tamrix::jobs {
 

@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "records/event_sink.hpp"
-#include "records/transcript.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/settings_records.hpp"
 #include "support/result.hpp"
+#include "transcript/stored_transcript.hpp"
 
 namespace tamrix::jobs {
 

@@ -13,12 +13,12 @@
 #include <tuple>
 
 #include "ai/correction_records.hpp"
+#include "analysis/shot_understanding_run.hpp"
 #include "export/export_request.hpp"
 #include "i18n/messages.hpp"
-#include "records/analysis.hpp"
 #include "records/fields.hpp"
 #include "records/record.hpp"
-#include "records/remote.hpp"
+#include "remote/remote_options.hpp"
 
 namespace tamrix::jobs {
 

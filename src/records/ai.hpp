@@ -1,4 +1,6 @@
-// Interface records of AI correction, whose owner is not built yet. Offsets here are 32-bit unsigned,
+// The AI correction review and its rows, as the interface receives them. They stay beside the event
+// list because the events "ai-correction-ready" and "ai-correction-applied" carry the review; the
+// rest of AI correction's records are in ai/correction_records.hpp. Offsets here are 32-bit unsigned,
 // unlike the signed offsets of the transcript marks.
 #pragma once
 
@@ -33,17 +35,6 @@ struct CorrectionReview {
   bool operator==(const CorrectionReview&) const = default;
 };
 
-// The arguments of enqueue_ai_correction_task, read and described one by one.
-struct AiCorrectionTaskArguments {
-  std::int32_t workspace_id = 0;
-  std::string media_file_path;
-  std::string auth_token;
-  std::string model;
-  std::string language;
-  std::string supplier_id;
-  std::string manuscript;
-};
-
 }  // namespace tamrix::ai
 
 // Field tables, in the order of each record's keys.
@@ -73,19 +64,5 @@ struct tamrix::records::Fields<tamrix::ai::CorrectionReview> {
       field("rows", &T::rows),
       field("inputTokens", &T::input_tokens),
       field("outputTokens", &T::output_tokens),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::ai::AiCorrectionTaskArguments> {
-  using T = tamrix::ai::AiCorrectionTaskArguments;
-  static constexpr std::string_view name = "AiCorrectionTaskArguments";
-  // Keys are the command's parameter names; each field is sent and described as its own argument.
-  static constexpr bool command_arguments = true;
-  static constexpr auto list = std::tuple{
-      field("workspace_id", &T::workspace_id), field("media_file_path", &T::media_file_path),
-      field("auth_token", &T::auth_token),     field("model", &T::model),
-      field("language", &T::language),         field("supplier_id", &T::supplier_id),
-      field("manuscript", &T::manuscript),
   };
 };

@@ -1,4 +1,7 @@
-// Interface records of transcripts, transcript marks and the stored transcript document.
+// Interface records of a stored transcript's parts and of the transcript marks. They stay below
+// src/transcript because stores below it build them (the workspace's transcript and marks stores, the
+// database migration that rewrites words) and an event carries text ranges; the whole transcript as
+// the interface sees it is in transcript/stored_transcript.hpp.
 //
 // Identifiers, media positions (milliseconds) and text offsets are 32-bit signed. Offsets count
 // UTF-16 code units of a segment's text, as the interface does. Written with the keys in table order.
@@ -31,14 +34,6 @@ struct TranscriptTextRangeRecord {
   std::optional<std::string> removal_type;
 };
 
-// The time span of one marked region on the media timeline.
-struct TranscriptTimelineRegionTime {
-  std::string region_type;  // "deleted" or "highlighted"
-  std::string region_id;
-  std::int32_t start_ms = 0;
-  std::int32_t end_ms = 0;
-};
-
 struct StoredTranscriptWord {
   std::int32_t id = 0;
   std::string word;
@@ -68,17 +63,6 @@ struct StoredSpeakerRecord {
   bool operator==(const StoredSpeakerRecord&) const = default;
 };
 
-struct StoredTranscriptRecord {
-  std::int32_t transcript_id = 0;
-  std::int32_t media_file_id = 0;
-  std::optional<std::string> language;
-  std::string status;
-  std::string plain_text;
-  std::vector<StoredSpeakerRecord> speakers;
-  std::vector<StoredTranscriptSegment> segments;
-  std::int32_t updated_at = 0;
-};
-
 }  // namespace tamrix::transcript
 
 // Field tables, in the order of each record's keys.
@@ -106,18 +90,6 @@ struct tamrix::records::Fields<tamrix::transcript::TranscriptTextRangeRecord> {
       field("endOffset", &T::end_offset),
       field("text", &T::text),
       field("removalType", &T::removal_type, may_be_absent),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::transcript::TranscriptTimelineRegionTime> {
-  using T = tamrix::transcript::TranscriptTimelineRegionTime;
-  static constexpr std::string_view name = "TranscriptTimelineRegionTime";
-  static constexpr auto list = std::tuple{
-      field("regionType", &T::region_type),
-      field("regionId", &T::region_id),
-      field("startMs", &T::start_ms),
-      field("endMs", &T::end_ms),
   };
 };
 
@@ -162,18 +134,5 @@ struct tamrix::records::Fields<tamrix::transcript::StoredSpeakerRecord> {
   static constexpr auto list = std::tuple{
       field("id", &T::id),
       field("displayName", &T::display_name),
-  };
-};
-
-template <>
-struct tamrix::records::Fields<tamrix::transcript::StoredTranscriptRecord> {
-  using T = tamrix::transcript::StoredTranscriptRecord;
-  static constexpr std::string_view name = "StoredTranscriptRecord";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript.hpp");
-  static constexpr auto list = std::tuple{
-      field("transcriptId", &T::transcript_id), field("mediaFileId", &T::media_file_id),
-      field("language", &T::language),          field("status", &T::status),
-      field("plainText", &T::plain_text),       field("speakers", &T::speakers),
-      field("segments", &T::segments),          field("updatedAt", &T::updated_at),
   };
 };

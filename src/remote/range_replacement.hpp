@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "records/transcript.hpp"
 #include "records/transcript_document.hpp"
 #include "support/media_time.hpp"
 #include "support/result.hpp"
+#include "transcript/stored_transcript.hpp"
 #include "workspace/workspace_databases.hpp"
 
 namespace tamrix::remote {

@@ -23,8 +23,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/remote.hpp"
 #include "records/transcript_document.hpp"
+#include "remote/remote_options.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::remote {

@@ -28,7 +28,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "records/remote.hpp"
+#include "remote/remote_options.hpp"
 #include "support/http_client.hpp"
 #include "support/result.hpp"
 

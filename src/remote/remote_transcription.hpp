@@ -27,11 +27,11 @@
 
 #include "editing/speaker_recognition_for_transcript.hpp"
 #include "records/event_sink.hpp"
-#include "records/remote.hpp"
-#include "records/transcript.hpp"
+#include "remote/remote_options.hpp"
 #include "remote/remote_service.hpp"
 #include "settings/app_paths.hpp"
 #include "support/result.hpp"
+#include "transcript/stored_transcript.hpp"
 
 namespace tamrix::remote {
 

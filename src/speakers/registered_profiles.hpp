@@ -9,11 +9,20 @@
 #include <string_view>
 #include <vector>
 
-#include "records/speakers.hpp"
+#include "records/fields.hpp"
 #include "settings/app_paths.hpp"
+#include "speakers/speaker_library.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::speakers {
+
+// The part of a workspace speaker's stored voice profile (speakers.voice_profile_json) that the
+// registered-profile list needs.
+struct WorkspaceSpeakerVoiceProfileMetadata {
+  std::string speaker_model;
+  std::string sample_audio_path;
+  bool operator==(const WorkspaceSpeakerVoiceProfileMetadata&) const = default;
+};
 
 Result<std::vector<RegisteredSpeakerProfile>> list_registered_speaker_profiles(
     const settings::AppPaths& app, std::optional<std::string> speaker_model);
@@ -29,3 +38,13 @@ Result<std::vector<RegisteredSpeakerProfile>> list_workspace_registered_speaker_
     std::int32_t workspace_id, std::optional<std::string> speaker_model);
 
 }  // namespace tamrix::speakers
+
+template <>
+struct tamrix::records::Fields<tamrix::speakers::WorkspaceSpeakerVoiceProfileMetadata> {
+  using T = tamrix::speakers::WorkspaceSpeakerVoiceProfileMetadata;
+  static constexpr std::string_view name = "WorkspaceSpeakerVoiceProfileMetadata";
+  static constexpr auto list = std::tuple{
+      field("speakerModel", &T::speaker_model),
+      field("sampleAudioPath", &T::sample_audio_path),
+  };
+};

@@ -23,11 +23,26 @@
 #include <string_view>
 #include <vector>
 
-#include "records/speakers.hpp"
+#include "records/fields.hpp"
 #include "speakers/speaker_embedding.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::speakers {
+
+struct RegisteredSpeakerProfile {
+  std::string name;
+  std::optional<std::string> sample_path;
+  std::string speaker_model;
+  bool operator==(const RegisteredSpeakerProfile&) const = default;
+};
+
+// The part of a registered speaker's voice-print profile file that recognition needs; the file's
+// other keys are skipped.
+struct GenericSpeakerVoiceprintProfile {
+  std::string name;
+  std::vector<float> embedding;
+  bool operator==(const GenericSpeakerVoiceprintProfile&) const = default;
+};
 
 using SpeakerNameMap = std::map<std::string, std::string>;
 
@@ -71,3 +86,25 @@ Status delete_registered_speaker_profile(const std::filesystem::path& root, std:
 std::string voiceprint_profile_text(const GenericSpeakerVoiceprintProfile& profile);
 
 }  // namespace tamrix::speakers
+
+template <>
+struct tamrix::records::Fields<tamrix::speakers::RegisteredSpeakerProfile> {
+  using T = tamrix::speakers::RegisteredSpeakerProfile;
+  static constexpr std::string_view name = "RegisteredSpeakerProfile";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/speakers/speaker_library.hpp");
+  static constexpr auto list = std::tuple{
+      field("name", &T::name),
+      field("samplePath", &T::sample_path),
+      field("speakerModel", &T::speaker_model),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::speakers::GenericSpeakerVoiceprintProfile> {
+  using T = tamrix::speakers::GenericSpeakerVoiceprintProfile;
+  static constexpr std::string_view name = "GenericSpeakerVoiceprintProfile";
+  static constexpr auto list = std::tuple{
+      field("name", &T::name),
+      field("embedding", &T::embedding),
+  };
+};

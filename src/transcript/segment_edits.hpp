@@ -24,6 +24,7 @@
 
 #include "records/transcript.hpp"
 #include "support/result.hpp"
+#include "transcript/stored_transcript.hpp"
 
 namespace tamrix::transcript {
 

@@ -36,11 +36,23 @@
 #include <vector>
 
 #include "db/connection.hpp"
+#include "records/fields.hpp"
 #include "records/transcript.hpp"
 #include "support/result.hpp"
 #include "workspace/transcripts.hpp"
 
 namespace tamrix::transcript {
+
+struct StoredTranscriptRecord {
+  std::int32_t transcript_id = 0;
+  std::int32_t media_file_id = 0;
+  std::optional<std::string> language;
+  std::string status;
+  std::string plain_text;
+  std::vector<StoredSpeakerRecord> speakers;
+  std::vector<StoredTranscriptSegment> segments;
+  std::int32_t updated_at = 0;
+};
 
 // Nothing when the media file has no transcription; the file must exist (its path is resolved).
 Result<std::optional<StoredTranscriptRecord>> load_stored_transcript(db::Connection& conn,
@@ -85,3 +97,16 @@ std::optional<workspace::WordPlace> find_kept_word(const db::Connection& conn, c
 void realign_word_texts(StoredTranscriptSegment& segment);
 
 }  // namespace tamrix::transcript
+
+template <>
+struct tamrix::records::Fields<tamrix::transcript::StoredTranscriptRecord> {
+  using T = tamrix::transcript::StoredTranscriptRecord;
+  static constexpr std::string_view name = "StoredTranscriptRecord";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/transcript/stored_transcript.hpp");
+  static constexpr auto list = std::tuple{
+      field("transcriptId", &T::transcript_id), field("mediaFileId", &T::media_file_id),
+      field("language", &T::language),          field("status", &T::status),
+      field("plainText", &T::plain_text),       field("speakers", &T::speakers),
+      field("segments", &T::segments),          field("updatedAt", &T::updated_at),
+  };
+};

@@ -41,7 +41,7 @@ Status check_workspace_speaker(const WorkspaceRecord& workspace, std::int32_t sp
 
 }  // namespace
 
-Result<std::vector<speakers::WorkspaceFaceClusterRecord>> list_workspace_face_clusters(std::int32_t workspace_id) {
+Result<std::vector<WorkspaceFaceClusterRecord>> list_workspace_face_clusters(std::int32_t workspace_id) {
   auto workspace = load_workspace_by_id(db::app_database_path(), workspace_id);
   if (!workspace) return failure(std::move(workspace.error()));
   auto path = prepared_vector_database(*workspace);
@@ -56,7 +56,7 @@ Result<std::vector<speakers::WorkspaceFaceClusterRecord>> list_workspace_face_cl
       "FROM face_clusters fc JOIN face_occurrences fo ON fo.id = fc.occurrence_id "
       "GROUP BY fc.video_id, fc.cluster_id ORDER BY fc.video_id DESC, fc.cluster_id ASC");
   if (!st) return failure(face_db_error(st.error()));
-  std::vector<speakers::WorkspaceFaceClusterRecord> out;
+  std::vector<WorkspaceFaceClusterRecord> out;
   bool out_of_range = false;
   auto rows = db::read_value_rows<std::int64_t, std::int64_t, std::string, std::int64_t, std::optional<std::int64_t>>(
       *st, {"face_clusters.video_id", "face_clusters.cluster_id", "thumbnail_path", "count", "person_id"});

@@ -9,16 +9,39 @@
 #include <optional>
 #include <vector>
 
-#include "records/speakers.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::workspace {
 
+struct WorkspaceFaceClusterRecord {
+  std::int32_t video_id = 0;
+  std::int32_t cluster_id = 0;
+  std::string thumbnail_path;
+  std::int32_t occurrence_count = 0;
+  std::optional<std::int32_t> person_id;
+  bool operator==(const WorkspaceFaceClusterRecord&) const = default;
+};
+
 // By video id descending, then cluster id ascending; faces without a cluster are not listed.
-Result<std::vector<speakers::WorkspaceFaceClusterRecord>> list_workspace_face_clusters(std::int32_t workspace_id);
+Result<std::vector<WorkspaceFaceClusterRecord>> list_workspace_face_clusters(std::int32_t workspace_id);
 
 // No speaker id clears the assignment.
 Status assign_face_cluster_speaker(std::int32_t workspace_id, std::int32_t video_id, std::int32_t cluster_id,
                                    std::optional<std::int32_t> speaker_id);
 
 }  // namespace tamrix::workspace
+
+template <>
+struct tamrix::records::Fields<tamrix::workspace::WorkspaceFaceClusterRecord> {
+  using T = tamrix::workspace::WorkspaceFaceClusterRecord;
+  static constexpr std::string_view name = "WorkspaceFaceClusterRecord";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/face_cluster_commands.hpp");
+  static constexpr auto list = std::tuple{
+      field("videoId", &T::video_id),
+      field("clusterId", &T::cluster_id),
+      field("thumbnailPath", &T::thumbnail_path),
+      field("occurrenceCount", &T::occurrence_count),
+      field("personId", &T::person_id),
+  };
+};

@@ -23,21 +23,21 @@ Status ensure_speaker_workspace_row(WorkspaceDatabases& databases) {
   return verify_workspace_record(databases.main(), workspace.id, workspace.name, workspace.local_path);
 }
 
-Result<std::vector<speakers::WorkspaceSpeakerRecord>> list_workspace_speakers(std::int32_t workspace_id) {
+Result<std::vector<WorkspaceSpeakerRecord>> list_workspace_speakers(std::int32_t workspace_id) {
   auto databases = WorkspaceDatabases::open(workspace_id);
   if (!databases) return failure(std::move(databases.error()));
   return list_workspace_speaker_records(databases->main(), workspace_id);
 }
 
-Result<speakers::WorkspaceSpeakerRecord> create_workspace_speaker(std::int32_t workspace_id, std::string display_name) {
+Result<WorkspaceSpeakerRecord> create_workspace_speaker(std::int32_t workspace_id, std::string display_name) {
   auto databases = WorkspaceDatabases::open(workspace_id);
   if (!databases) return failure(std::move(databases.error()));
   if (auto row = ensure_speaker_workspace_row(*databases); !row) return failure(std::move(row.error()));
   return shown(create_workspace_speaker_record(databases->main(), workspace_id, display_name));
 }
 
-Result<speakers::WorkspaceSpeakerRecord> rename_workspace_speaker(std::int32_t workspace_id, std::int32_t speaker_id,
-                                                                  std::string next_name) {
+Result<WorkspaceSpeakerRecord> rename_workspace_speaker(std::int32_t workspace_id, std::int32_t speaker_id,
+                                                        std::string next_name) {
   auto databases = WorkspaceDatabases::open(workspace_id);
   if (!databases) return failure(std::move(databases.error()));
   return shown(rename_workspace_speaker_record(databases->main(), workspace_id, speaker_id, next_name));

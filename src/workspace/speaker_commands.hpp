@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "records/speakers.hpp"
 #include "support/result.hpp"
+#include "workspace/speakers.hpp"
 
 namespace tamrix::workspace {
 
@@ -20,10 +20,10 @@ class WorkspaceDatabases;
 // indexed or transcribed does not have yet: every writer of speakers makes sure of it first.
 Status ensure_speaker_workspace_row(WorkspaceDatabases& databases);
 
-Result<std::vector<speakers::WorkspaceSpeakerRecord>> list_workspace_speakers(std::int32_t workspace_id);
-Result<speakers::WorkspaceSpeakerRecord> create_workspace_speaker(std::int32_t workspace_id, std::string display_name);
-Result<speakers::WorkspaceSpeakerRecord> rename_workspace_speaker(std::int32_t workspace_id, std::int32_t speaker_id,
-                                                                  std::string next_name);
+Result<std::vector<WorkspaceSpeakerRecord>> list_workspace_speakers(std::int32_t workspace_id);
+Result<WorkspaceSpeakerRecord> create_workspace_speaker(std::int32_t workspace_id, std::string display_name);
+Result<WorkspaceSpeakerRecord> rename_workspace_speaker(std::int32_t workspace_id, std::int32_t speaker_id,
+                                                        std::string next_name);
 Status delete_workspace_speaker(std::int32_t workspace_id, std::int32_t speaker_id);
 
 }  // namespace tamrix::workspace

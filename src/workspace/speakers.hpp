@@ -23,12 +23,17 @@
 
 #include "db/connection.hpp"
 #include "db/row_mapping.hpp"
-#include "records/speakers.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::workspace {
 
-using speakers::WorkspaceSpeakerRecord;
+struct WorkspaceSpeakerRecord {
+  std::int32_t id = 0;
+  std::string display_name;
+  std::int32_t segment_count = 0;
+  bool operator==(const WorkspaceSpeakerRecord&) const = default;
+};
 
 inline constexpr std::string_view SPEAKER_NAME_ALREADY_EXISTS = "Speaker name already exists";
 
@@ -71,8 +76,20 @@ Result<std::vector<SpeakerVoiceProfileRow>> list_speaker_voice_profiles(db::Conn
 
 }  // namespace tamrix::workspace
 
+template <>
+struct tamrix::records::Fields<tamrix::workspace::WorkspaceSpeakerRecord> {
+  using T = tamrix::workspace::WorkspaceSpeakerRecord;
+  static constexpr std::string_view name = "WorkspaceSpeakerRecord";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/speakers.hpp");
+  static constexpr auto list = std::tuple{
+      field("id", &T::id),
+      field("displayName", &T::display_name),
+      field("segmentCount", &T::segment_count),
+  };
+};
+
 // The table name gives the narrowing labels "speaker.id" and "speaker.segment_count".
 template <>
-struct tamrix::db::Rows<tamrix::speakers::WorkspaceSpeakerRecord> {
+struct tamrix::db::Rows<tamrix::workspace::WorkspaceSpeakerRecord> {
   static constexpr std::string_view table = "speaker";
 };

@@ -28,9 +28,9 @@ Result<std::vector<std::string>> unmark_transcript_gaps_deleted(std::int32_t wor
   return set_transcript_gaps_deleted(workspace_id, media_file_path, gap_keys, false);
 }
 
-Result<std::vector<transcript::TranscriptTimelineRegionTime>> update_transcript_timeline_region_times(
+Result<std::vector<TranscriptTimelineRegionTime>> update_transcript_timeline_region_times(
     std::int32_t workspace_id, const std::string& media_file_path,
-    const std::vector<transcript::TranscriptTimelineRegionTime>& regions) {
+    const std::vector<TranscriptTimelineRegionTime>& regions) {
   auto resolved = open_workspace_transcript(workspace_id, media_file_path,
                                             i18n::tr("rust.transcript_marks.error.timeline_transcript_missing"));
   if (!resolved) return failure(std::move(resolved.error()));
@@ -48,7 +48,7 @@ Result<std::vector<std::string>> get_transcript_deleted_gap_keys(std::int32_t wo
   return workspace::load_deleted_gap_keys(resolved->conn(), resolved->transcript_id);
 }
 
-Result<std::vector<transcript::TranscriptTimelineRegionTime>> get_transcript_timeline_region_times(
+Result<std::vector<TranscriptTimelineRegionTime>> get_transcript_timeline_region_times(
     std::int32_t workspace_id, const std::string& media_file_path) {
   auto resolved = open_workspace_transcript(workspace_id, media_file_path,
                                             i18n::tr("rust.transcript_marks.error.timeline_transcript_missing"));

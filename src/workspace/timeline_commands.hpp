@@ -34,12 +34,12 @@ Result<std::vector<std::string>> unmark_transcript_gaps_deleted(std::int32_t wor
 Result<std::vector<std::string>> get_transcript_deleted_gap_keys(std::int32_t workspace_id,
                                                                  const std::string& media_file_path);
 // Every region time of the transcript.
-Result<std::vector<transcript::TranscriptTimelineRegionTime>> get_transcript_timeline_region_times(
+Result<std::vector<TranscriptTimelineRegionTime>> get_transcript_timeline_region_times(
     std::int32_t workspace_id, const std::string& media_file_path);
 
 // Replaces every region time of the transcript with `regions` and returns them as stored.
-Result<std::vector<transcript::TranscriptTimelineRegionTime>> update_transcript_timeline_region_times(
+Result<std::vector<TranscriptTimelineRegionTime>> update_transcript_timeline_region_times(
     std::int32_t workspace_id, const std::string& media_file_path,
-    const std::vector<transcript::TranscriptTimelineRegionTime>& regions);
+    const std::vector<TranscriptTimelineRegionTime>& regions);
 
 }  // namespace tamrix::workspace

@@ -20,6 +20,7 @@
 
 #include "db/connection.hpp"
 #include "db/row_mapping.hpp"
+#include "records/fields.hpp"
 #include "records/transcript.hpp"
 #include "support/result.hpp"
 
@@ -27,7 +28,14 @@ namespace tamrix::workspace {
 
 using transcript::TranscriptTextRangeInput;
 using transcript::TranscriptTextRangeRecord;
-using transcript::TranscriptTimelineRegionTime;
+
+// The time span of one marked region on the media timeline.
+struct TranscriptTimelineRegionTime {
+  std::string region_type;  // "deleted" or "highlighted"
+  std::string region_id;
+  std::int32_t start_ms = 0;
+  std::int32_t end_ms = 0;
+};
 
 enum class MarkTable { DeletedTextRanges, HighlightedTextRanges };
 std::string_view mark_table_name(MarkTable table);
@@ -78,6 +86,18 @@ Status touch_transcript_updated_at(db::Connection& conn, std::int64_t transcript
 
 }  // namespace tamrix::workspace
 
+template <>
+struct tamrix::records::Fields<tamrix::workspace::TranscriptTimelineRegionTime> {
+  using T = tamrix::workspace::TranscriptTimelineRegionTime;
+  static constexpr std::string_view name = "TranscriptTimelineRegionTime";
+  static constexpr auto list = std::tuple{
+      field("regionType", &T::region_type),
+      field("regionId", &T::region_id),
+      field("startMs", &T::start_ms),
+      field("endMs", &T::end_ms),
+  };
+};
+
 // The two text-range tables share one row form; the family name stands for either in failure texts.
 template <>
 struct tamrix::db::Rows<tamrix::transcript::TranscriptTextRangeRecord> {
@@ -85,6 +105,6 @@ struct tamrix::db::Rows<tamrix::transcript::TranscriptTextRangeRecord> {
 };
 
 template <>
-struct tamrix::db::Rows<tamrix::transcript::TranscriptTimelineRegionTime> {
+struct tamrix::db::Rows<tamrix::workspace::TranscriptTimelineRegionTime> {
   static constexpr std::string_view table = "transcript_timeline_region_times";
 };

@@ -17,9 +17,9 @@
 #include "asr/alignment_worker.hpp"
 #include "asr/model_files.hpp"
 #include "asr/recognition_session.hpp"
+#include "asr/worker_messages.hpp"
 #include "asr/worker_protocol.hpp"
 #include "platform/speechkit/speechkit.hpp"
-#include "records/asr.hpp"
 #include "speech_fixtures.hpp"
 
 namespace tamrix::asr_test {

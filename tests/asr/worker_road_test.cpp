@@ -15,8 +15,8 @@
 
 #include "asr/alignment_worker.hpp"
 #include "asr/local_transcription.hpp"
+#include "asr/worker_messages.hpp"
 #include "asr/worker_protocol.hpp"
-#include "records/asr.hpp"
 #include "speech_fixtures.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"

@@ -3,7 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "records/export.hpp"
+#include "export/davinci_commands.hpp"
 #include "records/record.hpp"
 
 namespace tamrix::exporting {

@@ -7,18 +7,14 @@
 #include <mutex>
 #include <thread>
 
+#include "ai/correction_records.hpp"
 #include "ai/duplicate_records.hpp"
 #include "commands/groups.hpp"
 #include "export/export_request.hpp"
+#include "files/media_player.hpp"
 #include "ipc/command_table.hpp"
 #include "media/index_records.hpp"
 #include "records/ai.hpp"
-#include "records/analysis.hpp"
-#include "records/editing.hpp"
-#include "records/export.hpp"
-#include "records/files.hpp"
-#include "records/remote.hpp"
-#include "records/speakers.hpp"
 #include "records/transcript.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/auth_callback.hpp"

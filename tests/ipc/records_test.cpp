@@ -4,20 +4,21 @@
 #include <gtest/gtest.h>
 
 #include "ai/duplicate_records.hpp"
+#include "analysis/shot_understanding_run.hpp"
+#include "analysis/subtitle_embedding.hpp"
+#include "analysis/subtitle_search.hpp"
 #include "commands/commands.hpp"
 #include "commands/groups.hpp"
 #include "db/row_mapping.hpp"
+#include "export/davinci_commands.hpp"
 #include "export/export_request.hpp"
+#include "files/media_player.hpp"
 #include "media/index_records.hpp"
 #include "records/ai.hpp"
-#include "records/analysis.hpp"
-#include "records/editing.hpp"
 #include "records/events.hpp"
 #include "records/export.hpp"
 #include "records/files.hpp"
 #include "records/record.hpp"
-#include "records/remote.hpp"
-#include "records/speakers.hpp"
 #include "records/transcript.hpp"
 #include "settings/app_paths.hpp"
 #include "settings/env.hpp"
@@ -26,6 +27,7 @@
 #include "settings/recovery.hpp"
 #include "support/fs.hpp"
 #include "tasks/task_list_item.hpp"
+#include "transcript/stored_transcript.hpp"
 #include "workspace/highlights.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/media_views.hpp"
@@ -336,10 +338,10 @@ TEST(InterfaceRecords, MappedRecordsReadBackTheRowsTheyWrote) {
   expect_row_round_trip<workspace::WorkspaceRecord>(*conn);
   expect_row_round_trip<workspace::IndexedMediaAsset>(*conn);
   expect_row_round_trip<workspace::VadWire>(*conn);
-  expect_row_round_trip<speakers::WorkspaceSpeakerRecord>(*conn);
+  expect_row_round_trip<workspace::WorkspaceSpeakerRecord>(*conn);
   expect_row_round_trip<transcript::StoredSpeakerRecord>(*conn);
   expect_row_round_trip<transcript::TranscriptTextRangeRecord>(*conn);
-  expect_row_round_trip<transcript::TranscriptTimelineRegionTime>(*conn);
+  expect_row_round_trip<workspace::TranscriptTimelineRegionTime>(*conn);
   expect_row_round_trip<workspace::SoundEventRow>(*conn);
   expect_row_round_trip<workspace::MediaProxySource>(*conn);
   expect_row_round_trip<workspace::TranscriptRow>(*conn);

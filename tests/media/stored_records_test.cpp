@@ -4,7 +4,7 @@
 
 #include "media/waveform.hpp"
 #include "records/record.hpp"
-#include "records/speakers.hpp"
+#include "speakers/registered_profiles.hpp"
 #include "workspace/vads.hpp"
 
 namespace tamrix::media {

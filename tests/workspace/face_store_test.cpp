@@ -164,7 +164,7 @@ TEST_F(FaceStore, ClustersAreListedAndAssignedWithTheirPersonVectors) {
   ASSERT_TRUE(replace_video_faces(*conn_, 9, {face(0, {0, 1})}));
   auto listed = list_workspace_face_clusters(ws());
   ASSERT_TRUE(listed) << listed.error();
-  using Record = speakers::WorkspaceFaceClusterRecord;
+  using Record = WorkspaceFaceClusterRecord;
   EXPECT_EQ(*listed, (std::vector<Record>{{9, 0, "v-cluster-0.png", 1, std::nullopt},
                                           {3, 0, "v-cluster-0.png", 3, std::nullopt},
                                           {3, 1, "v-cluster-1.png", 1, std::nullopt}}));

@@ -16,7 +16,6 @@ namespace tamrix::workspace::testing {
 namespace {
 
 using transcript::TranscriptTextRangeInput;
-using transcript::TranscriptTimelineRegionTime;
 using workspace::MarkTable;
 
 // Transcript 1 with segments 10 and 11, transcript 2 with segment 20; both updated at 50.
@@ -346,12 +345,11 @@ namespace tamrix::workspace::testing {
 namespace {
 
 TEST(MarkRecords, ReadFromTheInterfaceAndDescribed) {
-  auto regions = records::read_text<std::vector<transcript::TranscriptTimelineRegionTime>>(
+  auto regions = records::read_text<std::vector<TranscriptTimelineRegionTime>>(
       R"([{"regionType":"deleted","regionId":"r1","startMs":10,"endMs":20,"extra":true}])");
   ASSERT_TRUE(regions) << regions.error();
   EXPECT_EQ(records::write_text(*regions), R"([{"regionType":"deleted","regionId":"r1","startMs":10,"endMs":20}])");
-  EXPECT_FALSE(
-      records::read_text<transcript::TranscriptTimelineRegionTime>(R"({"regionType":"deleted","regionId":"r1"})"));
+  EXPECT_FALSE(records::read_text<TranscriptTimelineRegionTime>(R"({"regionType":"deleted","regionId":"r1"})"));
   EXPECT_FALSE(records::read_text<transcript::TranscriptTextRangeInput>(
       R"({"segmentId":1,"startOffset":0,"endOffset":3000000000,"text":"x"})"));
   auto range = records::read_text<transcript::TranscriptTextRangeRecord>(

@@ -105,7 +105,7 @@ template <>
 struct tamrix::records::Fields<tamrix::asr::CrispAsrWorkerRequest> {
   using T = tamrix::asr::CrispAsrWorkerRequest;
   static constexpr std::string_view name = "CrispAsrWorkerRequest";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/asr.hpp");
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/asr/worker_messages.hpp");
   static constexpr auto list = std::tuple{
       field("audio_path", &T::audio_path),
       field("model_path", &T::model_path),
@@ -122,21 +122,21 @@ template <>
 struct tamrix::records::Fields<tamrix::asr::WorkerProgress> {
   using T = tamrix::asr::WorkerProgress;
   static constexpr std::string_view name = "CrispAsrWorkerEvent::Progress";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/asr.hpp");
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/asr/worker_messages.hpp");
   static constexpr auto list = std::tuple{field("value", &T::value)};
 };
 template <>
 struct tamrix::records::Fields<tamrix::asr::WorkerLog> {
   using T = tamrix::asr::WorkerLog;
   static constexpr std::string_view name = "CrispAsrWorkerEvent::Log";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/asr.hpp");
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/asr/worker_messages.hpp");
   static constexpr auto list = std::tuple{field("level", &T::level), field("message", &T::message)};
 };
 template <>
 struct tamrix::records::Fields<tamrix::asr::WorkerResult> {
   using T = tamrix::asr::WorkerResult;
   static constexpr std::string_view name = "CrispAsrWorkerEvent::Result";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/asr.hpp");
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/asr/worker_messages.hpp");
   static constexpr auto list =
       std::tuple{field("ok", &T::ok), field("transcript", &T::transcript), field("error", &T::error)};
 };
@@ -150,7 +150,7 @@ template <>
 struct tamrix::records::Fields<tamrix::asr::AlignCommand> {
   using T = tamrix::asr::AlignCommand;
   static constexpr std::string_view name = "CtcAlignmentWorkerCommand::Align";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/asr.hpp");
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/asr/worker_messages.hpp");
   static constexpr auto list = std::tuple{
       field("text", &T::text),
       field("segment_path", &T::segment_path),
@@ -165,7 +165,7 @@ template <>
 struct tamrix::records::Fields<tamrix::asr::FinishCommand> {
   using T = tamrix::asr::FinishCommand;
   static constexpr std::string_view name = "CtcAlignmentWorkerCommand::Finish";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/asr.hpp");
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/asr/worker_messages.hpp");
   static constexpr auto list = std::tuple{};
 };
 template <>
@@ -178,14 +178,14 @@ template <>
 struct tamrix::records::Fields<tamrix::asr::AlignedEvent> {
   using T = tamrix::asr::AlignedEvent;
   static constexpr std::string_view name = "CtcAlignmentWorkerEvent::Aligned";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/asr.hpp");
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/asr/worker_messages.hpp");
   static constexpr auto list = std::tuple{field("segment", &T::segment), field("elapsed_micros", &T::elapsed_micros)};
 };
 template <>
 struct tamrix::records::Fields<tamrix::asr::AlignmentError> {
   using T = tamrix::asr::AlignmentError;
   static constexpr std::string_view name = "CtcAlignmentWorkerEvent::Error";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/asr.hpp");
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/asr/worker_messages.hpp");
   static constexpr auto list = std::tuple{field("message", &T::message)};
 };
 template <>
@@ -198,14 +198,14 @@ template <>
 struct tamrix::records::Fields<tamrix::asr::VekAsrSegment> {
   using T = tamrix::asr::VekAsrSegment;
   static constexpr std::string_view name = "VekAsrSegment";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/asr.hpp");
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/asr/worker_messages.hpp");
   static constexpr auto list = std::tuple{field("start", &T::start), field("end", &T::end), field("text", &T::text)};
 };
 template <>
 struct tamrix::records::Fields<tamrix::asr::ServerResponse> {
   using T = tamrix::asr::ServerResponse;
   static constexpr std::string_view name = "ServerResponse";
-  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/asr.hpp");
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/asr/worker_messages.hpp");
   static constexpr auto list =
       std::tuple{field("text", &T::text), field("segments", &T::segments, defaulted), field("language", &T::language)};
 };

@@ -1,7 +1,7 @@
 // The worker messages as their peers write them, read line by line.
 #include <gtest/gtest.h>
 
-#include "records/asr.hpp"
+#include "asr/worker_messages.hpp"
 
 namespace tamrix::asr {
 namespace {

@@ -1,4 +1,4 @@
-#include "records/asr.hpp"
+#include "asr/worker_messages.hpp"
 
 #include "records/record.hpp"
 

@@ -55,6 +55,16 @@ Result<WorkspaceDatabases> WorkspaceDatabases::open(WorkspaceRecord workspace, c
   return WorkspaceDatabases(std::move(workspace), std::move(*database_path), std::move(*main));
 }
 
+Result<std::optional<WorkspaceDatabases>> WorkspaceDatabases::open_existing(WorkspaceRecord workspace) {
+  auto database_path = resolve_workspace_database_path(workspace.local_path);
+  if (!database_path) return failure(std::move(database_path.error()));
+  std::error_code ec;
+  if (!std::filesystem::exists(*database_path, ec)) return std::optional<WorkspaceDatabases>{};
+  auto opened = open(std::move(workspace), db::database_open_options());
+  if (!opened) return failure(std::move(opened.error()));
+  return std::optional<WorkspaceDatabases>(std::move(*opened));
+}
+
 Result<db::Connection*> WorkspaceDatabases::vector() {
   if (!vector_) {
     auto conn = db::connect_database(db::vector_database_path(root()), db::DatabaseKind::Vector);

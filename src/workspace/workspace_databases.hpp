@@ -44,6 +44,9 @@ class WorkspaceDatabases {
   // The same for a registry row the caller has read already, with the caller's settings for the
   // connection on .tamrix/db.sqlite (db::database_open_options() with changes).
   static Result<WorkspaceDatabases> open(WorkspaceRecord workspace, const db::OpenOptions& options);
+  // The same with db::database_open_options() for a workspace that has a database already: nothing
+  // while it has none (a workspace never indexed, whose file is not created here).
+  static Result<std::optional<WorkspaceDatabases>> open_existing(WorkspaceRecord workspace);
   // A pool on the workspace's file of that kind (Workspace: .tamrix/db.sqlite, Vector:
   // .tamrix/vec.sqlite, the vector extension registered first), prepared with its schema, then
   // opened as open_index_pool does.

@@ -205,7 +205,7 @@ Result<bool> scan_chunks(db::Connection& conn, std::int64_t first_chunk, std::in
         *st, {"subtitle_embeddings_chunks.chunk_id", "subtitle_embeddings_chunks.size",
               "subtitle_embeddings_chunks.validity", "subtitle_embeddings_chunks.rowids"});
     if (!chunk) return false;
-    const auto& [chunk_id, size, validity, rowids] = *chunk;
+    const auto [chunk_id, size, validity, rowids] = *chunk;
     if (size < 0 || validity.size() * 8 < static_cast<std::uint64_t>(size) ||
         rowids.size() != static_cast<std::uint64_t>(size) * sizeof(std::int64_t))
       return false;

@@ -50,6 +50,23 @@ TEST_F(WorkspaceDatabasesTest, UnknownArchivedAndVanishedWorkspacesAreRefused) {
   EXPECT_FALSE(WorkspaceDatabases::open(archived.id));
 }
 
+TEST_F(WorkspaceDatabasesTest, AnExistingDatabaseIsOpenedAndAMissingOneIsNotCreated) {
+  const auto folder = make_folder("fresh");
+  const auto record = testing::registered_workspace(folder);
+  const auto file = folder / ".tamrix" / "db.sqlite";
+  std::filesystem::remove_all(folder / ".tamrix");  // as before the workspace's first indexing
+  auto none = WorkspaceDatabases::open_existing(record);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(*none);
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  ASSERT_TRUE(WorkspaceDatabases::open(record.id));
+  auto opened = WorkspaceDatabases::open_existing(record);
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(*opened);
+  EXPECT_EQ((*opened)->main_path(), std::filesystem::canonical(file));
+}
+
 // The pools of an indexing run: each file prepared with its schema by the opener; a bare pool never
 // creates a file that is not there.
 TEST_F(WorkspaceDatabasesTest, PoolsArePreparedByTheOpenerAndNeverCreateAFile) {

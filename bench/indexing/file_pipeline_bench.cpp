@@ -28,8 +28,8 @@
 #include "db/sqlite_vec.hpp"
 #include "indexing/file_pipeline.hpp"
 #include "media/frame_reader.hpp"
-#include "media/index_database.hpp"
 #include "media/probe.hpp"
+#include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_paths.hpp"
 
 namespace {
@@ -143,8 +143,8 @@ void BM_IndexMediaFile(benchmark::State& state) {
         !db::initialize_database(*vec_path, db::SEARCH_SCHEMA_SQL)) {
       std::abort();
     }
-    auto main = media::open_index_database(*db_path);
-    auto vector = media::open_index_database(*vec_path);
+    auto main = workspace::open_index_pool(*db_path);
+    auto vector = workspace::open_index_pool(*vec_path);
     if (!main || !vector) std::abort();
     indexing::MediaIndexRequest request;
     request.media_path = media;

@@ -72,7 +72,7 @@ Result<std::int32_t> set_marks(std::int32_t workspace_id, const std::string& rel
   if (!count) return failure(std::move(count.error()));
   const auto narrowed = narrow(static_cast<std::int64_t>(*count));
   if (!narrowed)
-    return failure(workspace::persist_video_vectors_error("out of range integral type conversion attempted"));
+    return failure(workspace::persist_video_embeddings_error("out of range integral type conversion attempted"));
   return *narrowed;
 }
 

@@ -483,8 +483,8 @@ std::string format_frame_time(std::int64_t pts) {
          "-" + pad(t % 1'000'000ULL, 6);
 }
 
-VideoVectorRows video_vector_rows(const VideoVectorizationResult& result) {
-  VideoVectorRows out;
+VideoEmbeddingRows video_embedding_rows(const VideoVectorizationResult& result) {
+  VideoEmbeddingRows out;
   for (std::size_t i = 0; i < result.segments.size(); ++i) {
     const auto& s = result.segments[i];
     out.shots.push_back({static_cast<std::int64_t>(i), s.start, s.end, media_time::us_to_ms_floor(s.start),

@@ -132,11 +132,11 @@ std::expected<VideoVectorizationResult, VideoEmbeddingError> vectorize_video(con
 
 // The rows the indexer stores for a run: one shot per segment (index = position, "scene", "vad" or
 // "forced"), one keyframe per embedded keyframe (sample position "segment-<slot>-frame-<position>").
-struct VideoVectorRows {
+struct VideoEmbeddingRows {
   std::vector<workspace::ShotRow> shots;
   std::vector<workspace::KeyframeRow> keyframes;
 };
-VideoVectorRows video_vector_rows(const VideoVectorizationResult& result);
+VideoEmbeddingRows video_embedding_rows(const VideoVectorizationResult& result);
 
 // "HH-MM-SS-uuuuuu" of max(pts, 0) microseconds.
 std::string format_frame_time(std::int64_t pts);

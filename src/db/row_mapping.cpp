@@ -1,6 +1,7 @@
 #include "db/row_mapping.hpp"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "db/row_values.hpp"
@@ -88,6 +89,37 @@ Status read_column(const Statement& row, int index, const ColumnLabel& label, st
   return read_optional(row, index, label, out);
 }
 Status read_column(const Statement& row, int index, const ColumnLabel& label, std::optional<std::string>& out) {
+  return read_optional(row, index, label, out);
+}
+
+Status read_column(const Statement& row, int index, const ColumnLabel& label, std::span<const std::byte>& out) {
+  if (is_type(row, index, ColumnType::Blob)) {
+    out = row.column_blob_view(index);
+    return {};
+  }
+  return failure(std::move(blob_column(row, index, label.text()).error()));
+}
+
+Status read_column(const Statement& row, int index, const ColumnLabel& label, Bytes& out) {
+  std::span<const std::byte> view;
+  if (auto st = read_column(row, index, label, view); !st) return st;
+  out.assign(view.begin(), view.end());
+  return {};
+}
+
+Status read_column(const Statement& row, int index, const ColumnLabel& label, std::vector<float>& out) {
+  std::span<const std::byte> view;
+  if (auto st = read_column(row, index, label, view); !st) return st;
+  if (view.size() % sizeof(float) != 0) return failure(label.text() + " is not a list of 32-bit floats");
+  out.resize(view.size() / sizeof(float));
+  if (!view.empty()) std::memcpy(out.data(), view.data(), view.size());
+  return {};
+}
+
+Status read_column(const Statement& row, int index, const ColumnLabel& label, std::optional<Bytes>& out) {
+  return read_optional(row, index, label, out);
+}
+Status read_column(const Statement& row, int index, const ColumnLabel& label, std::optional<std::vector<float>>& out) {
   return read_optional(row, index, label, out);
 }
 

@@ -36,7 +36,13 @@
 // Member types: std::int64_t, std::int32_t (narrowed with that range check), double (an INTEGER or
 // REAL value), std::string, bool (an integer, non-zero is true), std::optional of each (NULL is
 // nothing), and std::vector<std::int32_t> from a comma-separated text such as GROUP_CONCAT gives
-// (NULL or '' is none, pieces that are not integers are left out).
+// (NULL or '' is none, pieces that are not integers are left out). A blob column is read as owned
+// bytes (db::Bytes), as 32-bit floats in the machine's byte order (std::vector<float>, as the vector
+// tables keep an embedding; a length that is no multiple of four is "<column> is not a list of 32-bit
+// floats"), or, by read_values alone, as a view of the bytes where SQLite holds them
+// (std::span<const std::byte>, valid until the statement steps or is reset: for scans that would
+// otherwise copy every row). A NULL or a value of another class is "<column> is not a blob"; an
+// empty blob is an empty value.
 //
 // Thread-safety: declarations and pure functions; the statement belongs to its caller's thread.
 #pragma once
@@ -78,6 +84,11 @@ Status read_column(const Statement& row, int index, const ColumnLabel& label, st
 Status read_column(const Statement& row, int index, const ColumnLabel& label, std::optional<std::int32_t>& out);
 Status read_column(const Statement& row, int index, const ColumnLabel& label, std::optional<double>& out);
 Status read_column(const Statement& row, int index, const ColumnLabel& label, std::optional<std::string>& out);
+Status read_column(const Statement& row, int index, const ColumnLabel& label, std::span<const std::byte>& out);
+Status read_column(const Statement& row, int index, const ColumnLabel& label, Bytes& out);
+Status read_column(const Statement& row, int index, const ColumnLabel& label, std::vector<float>& out);
+Status read_column(const Statement& row, int index, const ColumnLabel& label, std::optional<Bytes>& out);
+Status read_column(const Statement& row, int index, const ColumnLabel& label, std::optional<std::vector<float>>& out);
 // A double member held in an integer column.
 Status read_integer_column(const Statement& row, int index, const ColumnLabel& label, double& out);
 Status read_integer_column(const Statement& row, int index, const ColumnLabel& label, std::optional<double>& out);
@@ -163,6 +174,10 @@ const std::vector<PlannedColumn>& planned_columns() {
   }();
   return plan;
 }
+
+// A value that points into the statement's current row.
+template <class V>
+constexpr bool is_row_view = std::is_same_v<V, std::span<const std::byte>>;
 
 // A double member of an integer column is bound as the integer the column holds.
 inline std::int64_t as_stored_integer(double value) { return static_cast<std::int64_t>(value); }
@@ -274,6 +289,8 @@ Result<T> read_row(const Statement& row, int first = 0) {
             if (!status) return;
             const ColumnLabel label{{}, column.label, true};
             auto& member = out.*(std::get<I>(records::Fields<T>::list).member);
+            static_assert(!detail::is_row_view<std::remove_cvref_t<decltype(member)>>,
+                          "a record outlives its row: its blob members are Bytes or float vectors");
             if constexpr (rule.integer_stored) {
               status = read_integer_column(row, at, label, member);
             } else {
@@ -308,6 +325,7 @@ Result<std::tuple<V...>> read_values(const Statement& row, const std::array<std:
 template <class... V>
 Result<std::vector<std::tuple<V...>>> read_value_rows(Statement& statement,
                                                       const std::array<std::string_view, sizeof...(V)>& labels) {
+  static_assert((!detail::is_row_view<V> && ...), "a blob view does not outlive its row: read Bytes");
   std::vector<std::tuple<V...>> out;
   auto walked = statement.for_each_row([&](const Statement& row) -> Status {
     auto values = read_values<V...>(row, labels);
@@ -322,6 +340,7 @@ Result<std::vector<std::tuple<V...>>> read_value_rows(Statement& statement,
 // Every remaining row's one column.
 template <class V>
 Result<std::vector<V>> read_value_list(Statement& statement, std::string_view label) {
+  static_assert(!detail::is_row_view<V>, "a blob view does not outlive its row: read Bytes");
   std::vector<V> out;
   auto walked = statement.for_each_row([&](const Statement& row) -> Status {
     auto value = read_values<V>(row, {label});

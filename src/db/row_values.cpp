@@ -56,6 +56,11 @@ Result<std::optional<std::string>> optional_text_column(const Statement& row, in
   return std::optional<std::string>{std::move(*v)};
 }
 
+Result<std::span<const std::byte>> blob_column(const Statement& row, int index, std::string_view name) {
+  if (row.column_type(index) != ColumnType::Blob) return wrong_type(name, "a blob");
+  return row.column_blob_view(index);
+}
+
 Result<std::int32_t> int32_column(const Statement& row, int index, std::string_view name) {
   auto v = integer_column(row, index, name);
   if (!v) return failure(std::move(v.error()));

@@ -10,8 +10,10 @@
 // Thread-safety: pure functions (apart from the clock), callable from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,13 +26,16 @@ namespace tamrix::db {
 Result<std::int32_t> checked_int32(std::int64_t value, std::string_view name);
 
 // Column readers that refuse a value of the wrong storage class (possible only in a database edited
-// by hand) with "<name> is not <an integer|a number|a text>" instead of coercing it.
+// by hand) with "<name> is not <an integer|a number|a text|a blob>" instead of coercing it.
 Result<std::int64_t> integer_column(const Statement& row, int index, std::string_view name);
 Result<std::optional<std::int64_t>> optional_integer_column(const Statement& row, int index, std::string_view name);
 Result<double> real_column(const Statement& row, int index, std::string_view name);
 Result<std::optional<double>> optional_real_column(const Statement& row, int index, std::string_view name);
 Result<std::string> text_column(const Statement& row, int index, std::string_view name);
 Result<std::optional<std::string>> optional_text_column(const Statement& row, int index, std::string_view name);
+// The bytes where SQLite holds them, valid until the statement steps or is reset (an empty blob is
+// an empty view).
+Result<std::span<const std::byte>> blob_column(const Statement& row, int index, std::string_view name);
 // An integer column narrowed with checked_int32 under the same name.
 Result<std::int32_t> int32_column(const Statement& row, int index, std::string_view name);
 Result<std::optional<std::int32_t>> optional_int32_column(const Statement& row, int index, std::string_view name);

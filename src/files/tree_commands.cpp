@@ -1,14 +1,12 @@
 #include "files/tree_commands.hpp"
 
 #include <memory>
-#include <system_error>
 
 #include "db/database.hpp"
-#include "db/row_values.hpp"
 #include "support/fs.hpp"
 #include "support/time.hpp"
 #include "workspace/media_files.hpp"
-#include "workspace/workspace_paths.hpp"
+#include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_store.hpp"
 
 namespace tamrix::files {
@@ -19,25 +17,23 @@ Result<std::filesystem::path> load_workspace_root_path(std::int32_t workspace_id
   return std::filesystem::path(workspace->local_path);
 }
 
-RecordsKeeper media_records_keeper(std::int32_t workspace_id) {
-  return [workspace_id](const EntryMove& move) -> Result<CommitRecords> {
-    const auto database_path = db::workspace_database_path(move.root);
-    std::error_code ec;
+RecordsKeeper media_records_keeper(workspace::WorkspaceRecord workspace) {
+  return [record = std::move(workspace)](const EntryMove& move) -> Result<CommitRecords> {
     // A workspace that was never indexed has no rows to keep, and none is created for it here.
-    if (!std::filesystem::exists(database_path, ec)) return CommitRecords{};
-    auto conn = db::connect_database(database_path, db::DatabaseKind::Workspace);
-    if (!conn) return failure(std::move(conn.error()));
+    auto databases = workspace::WorkspaceDatabases::open_existing(record);
+    if (!databases) return failure(std::move(databases.error()));
+    if (!*databases) return CommitRecords{};
     // The connection and its transaction live in the commit step, which the tree runs after the
     // rename; dropping the step unrun rolls the change back.
     struct Pending {
-      db::Connection conn;
+      workspace::WorkspaceDatabases databases;
       std::optional<db::Transaction> tx;
     };
-    auto pending = std::make_shared<Pending>(Pending{std::move(*conn), std::nullopt});
-    auto tx = pending->conn.transaction();
+    auto pending = std::make_shared<Pending>(Pending{std::move(**databases), std::nullopt});
+    auto tx = pending->databases.main().transaction();
     if (!tx) return failure("Failed to move media file records (begin): " + tx.error());
     pending->tx.emplace(std::move(*tx));
-    auto moved = workspace::move_media_file_paths(pending->conn, workspace_id, fs::path_text(move.source),
+    auto moved = workspace::move_media_file_paths(pending->databases.main(), record.id, fs::path_text(move.source),
                                                   fs::path_text(move.target), move.source_relative,
                                                   move.target_relative, time::unix_seconds_now());
     if (!moved) return failure(std::move(moved.error()));
@@ -64,9 +60,10 @@ Result<WorkspaceTreeSearchResult> search_workspace_tree(std::int32_t workspace_i
 
 Result<WorkspaceTreeSnapshot> rename_workspace_tree_entry(std::int32_t workspace_id, const std::string& relative_path,
                                                           const std::string& next_name) {
-  auto folder = load_workspace_root_path(workspace_id);
-  if (!folder) return failure(std::move(folder.error()));
-  return rename_tree_entry(*folder, relative_path, next_name, media_records_keeper(workspace_id));
+  auto record = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
+  if (!record) return failure(std::move(record.error()));
+  const std::filesystem::path folder = record->local_path;
+  return rename_tree_entry(folder, relative_path, next_name, media_records_keeper(std::move(*record)));
 }
 
 Result<WorkspaceTreeSnapshot> delete_workspace_tree_entry(std::int32_t workspace_id, const std::string& relative_path) {
@@ -79,12 +76,13 @@ Result<WorkspaceTreeSnapshot> move_workspace_tree_entry(std::int32_t workspace_i
                                                         const std::string& source_relative_path,
                                                         const std::string& target_directory_relative_path,
                                                         const std::optional<std::string>& target_name) {
-  auto folder = load_workspace_root_path(workspace_id);
-  if (!folder) return failure(std::move(folder.error()));
+  auto record = workspace::load_workspace_by_id(db::app_database_path(), workspace_id);
+  if (!record) return failure(std::move(record.error()));
+  const std::filesystem::path folder = record->local_path;
   std::optional<std::string_view> name;
   if (target_name) name = *target_name;
-  return move_tree_entry(*folder, source_relative_path, target_directory_relative_path, name,
-                         media_records_keeper(workspace_id));
+  return move_tree_entry(folder, source_relative_path, target_directory_relative_path, name,
+                         media_records_keeper(std::move(*record)));
 }
 
 }  // namespace tamrix::files

@@ -14,6 +14,7 @@
 #include "files/directory_watcher.hpp"
 #include "files/workspace_tree.hpp"
 #include "support/result.hpp"
+#include "workspace/workspace_store.hpp"
 
 namespace tamrix::files {
 
@@ -21,7 +22,7 @@ namespace tamrix::files {
 Result<std::filesystem::path> load_workspace_root_path(std::int32_t workspace_id);
 
 // The records keeper of a workspace: moves the rows of the workspace database, if it exists.
-RecordsKeeper media_records_keeper(std::int32_t workspace_id);
+RecordsKeeper media_records_keeper(workspace::WorkspaceRecord workspace);
 
 Result<WorkspaceTreeSnapshot> list_workspace_tree(DirectoryWatcherState& watchers, std::int32_t workspace_id);
 Result<WorkspaceTreeSearchResult> search_workspace_tree(std::int32_t workspace_id, const std::string& query);

@@ -71,7 +71,7 @@ Result<media::BatchIndexResult> index_workspace_media_batch(const WorkspaceBatch
   if (!ffmpeg) return failure(std::move(ffmpeg.error()));
   auto discovered = discover_workspace_media_files(request.folder_to_scan);
   if (!discovered) return failure(std::move(discovered.error()));
-  auto pools = open_index_pools(request.workspace, request.workspace_database, request.vector_database);
+  auto pools = open_index_pools(request.workspace, request.workspace_database);
   if (!pools) return failure(std::move(pools.error()));
   const std::int32_t id = request.workspace.id;
 
@@ -154,12 +154,11 @@ Result<media::BatchIndexResult> create_workspace_indexes(records::EventSink& sin
   media::local_model_directory(app);
   auto loaded = load_index_workspace(workspace_id);
   if (!loaded) return failure(std::move(loaded.error()));
-  auto& [workspace, main, vector] = *loaded;
+  auto& [workspace, main] = *loaded;
   const auto settings = media::read_indexing_run_settings(app);
   auto root = canonical_workspace_root(workspace.local_path);
   if (!root) return failure(std::move(root.error()));
-  return index_workspace_media_batch(
-      {workspace, *root, *root, main, vector, settings, media::emit_index_progress(sink)});
+  return index_workspace_media_batch({workspace, *root, *root, main, settings, media::emit_index_progress(sink)});
 }
 
 }  // namespace tamrix::indexing

@@ -44,7 +44,6 @@ struct WorkspaceBatchIndexRequest {
   std::filesystem::path root;            // canonical
   std::filesystem::path folder_to_scan;  // canonical, the root or a folder inside it
   std::filesystem::path workspace_database;
-  std::filesystem::path vector_database;
   media::IndexingRunSettings settings;
   media::IndexProgressSend send;
 };

@@ -24,7 +24,7 @@ Result<media::BatchIndexResult> index_workspace_file(const FileIndexRequest& req
   const RunProgress send{id, counts, request.send};
   if (auto st = send(media::PHASE_STARTED, sent, file->media_type, "rust.index.progress.preparing_media_file"); !st)
     return failure(std::move(st.error()));
-  auto pools = open_index_pools(request.workspace, request.workspace_database, request.vector_database);
+  auto pools = open_index_pools(request.workspace, request.workspace_database);
   if (!pools) return failure(std::move(pools.error()));
   if (auto st = send(media::PHASE_FILE_STARTED, sent, file->media_type, "rust.index.progress.preparing_file_index");
       !st)
@@ -70,9 +70,9 @@ Result<media::BatchIndexResult> create_workspace_file_index(records::EventSink& 
   media::local_model_directory(app);
   auto loaded = load_index_workspace(workspace_id);
   if (!loaded) return failure(std::move(loaded.error()));
-  auto& [workspace, main, vector] = *loaded;
-  return index_workspace_file({workspace, main, vector, media::read_indexing_run_settings(app), relative_path,
-                               media::emit_index_progress(sink)});
+  auto& [workspace, main] = *loaded;
+  return index_workspace_file(
+      {workspace, main, media::read_indexing_run_settings(app), relative_path, media::emit_index_progress(sink)});
 }
 
 }  // namespace tamrix::indexing

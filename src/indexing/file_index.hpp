@@ -31,7 +31,6 @@ namespace tamrix::indexing {
 struct FileIndexRequest {
   const workspace::WorkspaceRecord& workspace;
   std::filesystem::path workspace_database;
-  std::filesystem::path vector_database;
   media::IndexingRunSettings settings;
   std::string relative_path;  // as sent
   media::IndexProgressSend send;

@@ -62,7 +62,7 @@ struct MediaIndexRequest {
   std::int64_t workspace_id = 0;         // its project_spaces id
   std::string workspace_name;            // for the workspace record and the search document
   std::filesystem::path workspace_root;  // canonical (workspace_paths)
-  db::Pool* workspace_db = nullptr;      // prepared and opened by the driver (media::open_index_database)
+  db::Pool* workspace_db = nullptr;      // prepared and opened by the driver (workspace::WorkspaceDatabases::open_pool)
   db::Pool* vector_db = nullptr;
   std::filesystem::path ffmpeg_path;
   std::string image_model_file{media::INDEXING_IMAGE_MODEL_FILE};

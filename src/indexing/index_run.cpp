@@ -4,10 +4,9 @@
 #include <memory>
 
 #include "db/database.hpp"
-#include "db/sqlite_vec.hpp"
 #include "i18n/messages.hpp"
 #include "indexing/file_pipeline_steps.hpp"
-#include "media/index_database.hpp"
+#include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_paths.hpp"
 #include "workspace/workspace_repair.hpp"
 
@@ -18,26 +17,18 @@ Result<IndexWorkspace> load_index_workspace(std::int32_t workspace_id) {
   if (!workspace) return failure(std::move(workspace.error()));
   auto main = workspace::resolve_workspace_database_path(workspace->local_path);
   if (!main) return failure(std::move(main.error()));
-  auto vector = workspace::resolve_workspace_vector_database_path(workspace->local_path);
-  if (!vector) return failure(std::move(vector.error()));
-  return IndexWorkspace{std::move(*workspace), std::move(*main), std::move(*vector)};
+  return IndexWorkspace{std::move(*workspace), std::move(*main)};
 }
 
 Result<IndexPools> open_index_pools(const workspace::WorkspaceRecord& workspace,
-                                    const std::filesystem::path& workspace_database,
-                                    const std::filesystem::path& vector_database) {
-  if (auto url = db::initialize_database(workspace_database, db::WORKSPACE_SCHEMA_SQL); !url)
-    return failure(std::move(url.error()));
-  if (auto reg = db::ensure_sqlite_vec_registered(); !reg) return failure(std::move(reg.error()));
-  if (auto url = db::initialize_database(vector_database, db::SEARCH_SCHEMA_SQL); !url)
-    return failure(std::move(url.error()));
-  auto main = media::open_index_database(workspace_database);
+                                    const std::filesystem::path& workspace_database) {
+  auto main = workspace::WorkspaceDatabases::open_pool(workspace, db::DatabaseKind::Workspace);
   if (!main) return failure(std::move(main.error()));
-  auto vector = media::open_index_database(vector_database);
+  auto vector = workspace::WorkspaceDatabases::open_pool(workspace, db::DatabaseKind::Vector);
   if (!vector) return failure(std::move(vector.error()));
   {
     auto lease = main->acquire();
-    if (!lease) return failure(media::open_database_error(lease.error(), workspace_database));
+    if (!lease) return failure(workspace::open_database_error(lease.error(), workspace_database));
     if (auto st = workspace::ensure_workspace_record(**lease, workspace.id, workspace.name, workspace.local_path); !st)
       return failure(std::move(st.error()));
   }

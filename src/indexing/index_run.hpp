@@ -19,14 +19,14 @@
 
 namespace tamrix::indexing {
 
-// A workspace as every indexing driver starts from it: its record and the paths of its two databases.
+// A workspace as every indexing driver starts from it: its record and the path of its database, which
+// failures name.
 struct IndexWorkspace {
   workspace::WorkspaceRecord workspace;
   std::filesystem::path workspace_database;
-  std::filesystem::path vector_database;
 };
 
-// Loads the workspace by id and resolves both database paths; each failure is the failing step's text.
+// Loads the workspace by id and resolves its database's path; each failure is the failing step's text.
 Result<IndexWorkspace> load_index_workspace(std::int32_t workspace_id);
 
 // The workspace and vector databases of one run, one connection each.
@@ -40,12 +40,11 @@ struct IndexPools {
   }
 };
 
-// Prepares both files with their schemas (the vector extension registered first), opens a pool on
-// each (workspace database first) and makes sure the workspace's own row is in its database. Each
-// failure is the failing operation's text.
+// The workspace's opener's pool on each file (workspace database first), and the workspace's own row
+// made sure of in its database (`workspace_database` names the file in that failure). Each failure
+// is the failing operation's text.
 Result<IndexPools> open_index_pools(const workspace::WorkspaceRecord& workspace,
-                                    const std::filesystem::path& workspace_database,
-                                    const std::filesystem::path& vector_database);
+                                    const std::filesystem::path& workspace_database);
 
 // Where a run's files live and what it runs: shared by every file of the run.
 struct IndexRunContext {

@@ -8,7 +8,6 @@
 #include "indexing/index_paths.hpp"
 #include "media/classification.hpp"
 #include "media/ffmpeg.hpp"
-#include "media/index_database.hpp"
 #include "media/index_layout.hpp"
 #include "media/metadata.hpp"
 #include "media/probe.hpp"
@@ -17,6 +16,7 @@
 #include "support/text.hpp"
 #include "support/time.hpp"
 #include "workspace/media_files.hpp"
+#include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_paths.hpp"
 #include "workspace/workspace_repair.hpp"
 
@@ -119,7 +119,7 @@ Result<media::BatchIndexResult> run_files(const workspace::WorkspaceRecord& work
                                           db::Pool& pool, const std::vector<std::filesystem::path>& candidates,
                                           const media::IndexProgressSend& send) {
   auto lease = pool.acquire();
-  if (!lease) return failure(media::open_database_error(lease.error(), database_path));
+  if (!lease) return failure(workspace::open_database_error(lease.error(), database_path));
   db::Connection& conn = **lease;
   if (auto st = workspace::verify_workspace_record(conn, workspace.id, workspace.name, workspace.local_path); !st)
     return failure(std::move(st.error()));
@@ -173,9 +173,7 @@ Result<media::BatchIndexResult> build_workspace_index(const workspace::Workspace
   if (!database_path) return failure(std::move(database_path.error()));
   auto root = canonical_workspace_root(workspace.local_path);
   if (!root) return failure(std::move(root.error()));
-  if (auto url = db::initialize_database(*database_path, db::WORKSPACE_SCHEMA_SQL); !url)
-    return failure(std::move(url.error()));
-  auto pool = media::open_index_database(*database_path);
+  auto pool = workspace::WorkspaceDatabases::open_pool(workspace, db::DatabaseKind::Workspace);
   if (!pool) return failure(std::move(pool.error()));
   auto result = run_files(workspace, *database_path, *root, *pool, candidates, send);
   pool->close();

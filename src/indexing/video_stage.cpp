@@ -37,9 +37,9 @@ Status store_scene_vectors(FileRun& run, const analysis::VideoVectorizationResul
   auto conn = lease(run.request.workspace_db);
   if (!conn) return failure(std::move(conn.error()));
   auto timer = start_index_step(run.canonical, "store_video_scene_vectors");
-  const auto rows = analysis::video_vector_rows(result);
+  const auto rows = analysis::video_embedding_rows(result);
   db::Connection& vector_db = **vector;
-  auto replaced = workspace::replace_video_vectors(
+  auto replaced = workspace::replace_video_embeddings(
       vector_db, run.media_id, rows.shots, rows.keyframes, [&vector_db](std::int64_t person) -> Status {
         auto refreshed = workspace::refresh_person_embedding(vector_db, person);
         if (!refreshed) return failure(std::move(refreshed.error()));

@@ -28,7 +28,6 @@ struct Run {
   const WorkspaceIndexTaskParameters& params;
   const workspace::WorkspaceRecord& workspace;
   std::filesystem::path workspace_database;
-  std::filesystem::path vector_database;
   media::IndexingRunSettings settings;
   media::IndexProgressSend send;
 };
@@ -53,7 +52,7 @@ Result<media::BatchIndexResult> run_batch(const Run& run, const std::optional<st
           i18n::tr("rust.index.error.workspace_path_not_directory", {{"path", indexing::display_path(scan)}}));
   }
   return indexing::index_workspace_media_batch(
-      {run.workspace, *root, scan, run.workspace_database, run.vector_database, run.settings, run.send});
+      {run.workspace, *root, scan, run.workspace_database, run.settings, run.send});
 }
 
 // A one-file lightweight run either prepared its file or failed with the file's text.
@@ -75,8 +74,7 @@ Result<media::BatchIndexResult> run_mode(const Run& run) {
     return failure("Failed to inspect workspace index target " + indexing::display_path(target) + ": " + ec.message());
   }
   if (std::filesystem::is_directory(status)) return run_batch(run, target);
-  return indexing::index_workspace_file(
-      {run.workspace, run.workspace_database, run.vector_database, run.settings, *relative, run.send});
+  return indexing::index_workspace_file({run.workspace, run.workspace_database, run.settings, *relative, run.send});
 }
 
 }  // namespace
@@ -88,16 +86,15 @@ Result<tasks::TaskOutcome> run_workspace_index_task(const tasks::TaskExecutionCo
   if (!params) return failure(std::move(params.error()));
   auto loaded = indexing::load_index_workspace(params->workspace_id);
   if (!loaded) return failure(std::move(loaded.error()));
-  auto& [workspace, main, vector] = *loaded;
+  auto& [workspace, main] = *loaded;
   media::local_model_directory(app);
   const auto settings = media::read_indexing_run_settings(app);
   if (params->lightweight && !params->relative_path)
     return failure(i18n::lookup_message("rust.index.error.lightweight_file_path_required"));
 
   tasks::IndexTaskProgress progress(context, sink);
-  const Run run{*params,  workspace,
-                main,     vector,
-                settings, [&progress](const events::WorkspaceIndexProgressEvent& e) { return progress.forward(e); }};
+  const Run run{*params, workspace, main, settings,
+                [&progress](const events::WorkspaceIndexProgressEvent& e) { return progress.forward(e); }};
   auto result = run_mode(run);
   progress.close();
 

@@ -23,6 +23,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "db/row_mapping.hpp"
 #include "db/sqlite_vec.hpp"
 
 namespace tamrix::workspace {
@@ -45,6 +46,10 @@ std::string placeholders(std::size_t n) {
 }
 
 constexpr std::size_t VECTOR_BYTES = SUBTITLE_EMBEDDING_DIMENSION * sizeof(float);
+
+// A row of the vec0 table: the segment's id and its vector.
+constexpr std::array<std::string_view, 2> EMBEDDING_COLUMNS{"subtitle_embeddings.rowid",
+                                                            "subtitle_embeddings.embedding"};
 
 // The cosine distance exactly as sqlite-vec's vec_distance_cosine computes it: three 32-bit sums
 // (dot product and both squared norms) taken dimension by dimension in order, then
@@ -195,10 +200,12 @@ Result<bool> scan_chunks(db::Connection& conn, std::int64_t first_chunk, std::in
     auto more = st->step();
     if (!more) return failure(std::move(more.error()));
     if (!*more) return true;
-    const std::int64_t chunk_id = st->column_int64(0);
-    const std::int64_t size = st->column_int64(1);
-    const auto validity = st->column_blob_view(2);
-    const auto rowids = st->column_blob_view(3);
+    // A chunk whose columns are not of these classes is not of the layout above.
+    auto chunk = db::read_values<std::int64_t, std::int64_t, std::span<const std::byte>, std::span<const std::byte>>(
+        *st, {"subtitle_embeddings_chunks.chunk_id", "subtitle_embeddings_chunks.size",
+              "subtitle_embeddings_chunks.validity", "subtitle_embeddings_chunks.rowids"});
+    if (!chunk) return false;
+    const auto [chunk_id, size, validity, rowids] = *chunk;
     if (size < 0 || validity.size() * 8 < static_cast<std::uint64_t>(size) ||
         rowids.size() != static_cast<std::uint64_t>(size) * sizeof(std::int64_t))
       return false;
@@ -246,9 +253,11 @@ Status scan_rows(db::Connection& conn, std::int64_t first_id, std::int64_t last_
     auto more = st->step();
     if (!more) return failure(std::move(more.error()));
     if (!*more) break;
-    const auto bytes = st->column_blob_view(1);
+    auto row = db::read_values<std::int64_t, std::span<const std::byte>>(*st, EMBEDDING_COLUMNS);
+    if (!row) return failure(std::move(row.error()));
+    const auto& [id, bytes] = *row;
     if (bytes.size() != VECTOR_BYTES) return failure("subtitle embedding is not a list of 384 32-bit floats");
-    batch.add_copy(st->column_int64(0), bytes);
+    batch.add_copy(id, bytes);
   }
   batch.flush();
   return {};
@@ -465,17 +474,14 @@ Result<std::vector<SubtitleEmbeddingRow>> load_subtitle_embeddings(db::Connectio
                                   placeholders(n) + ")");
     if (!st) return failure(std::move(st.error()));
     for (std::size_t i = 0; i < n; ++i) st->bind(static_cast<int>(i + 1), segment_ids[start + i]);
-    while (true) {
-      auto more = st->step();
-      if (!more) return failure(std::move(more.error()));
-      if (!*more) break;
-      // vec0 keeps a float[] vector as its 32-bit floats in the machine's byte order.
-      const auto bytes = st->column_blob_view(1);
-      if (bytes.size() % sizeof(float) != 0) return failure("subtitle embedding is not a list of 32-bit floats");
-      SubtitleEmbeddingRow row{st->column_int64(0), std::vector<float>(bytes.size() / sizeof(float))};
-      std::memcpy(row.embedding.data(), bytes.data(), bytes.size());
-      rows.push_back(std::move(row));
-    }
+    // vec0 keeps a float[] vector as its 32-bit floats in the machine's byte order.
+    auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
+      auto values = db::read_values<std::int64_t, std::vector<float>>(row, EMBEDDING_COLUMNS);
+      if (!values) return failure(std::move(values.error()));
+      rows.push_back({std::get<0>(*values), std::move(std::get<1>(*values))});
+      return {};
+    });
+    if (!walked) return failure(std::move(walked.error()));
   }
   return rows;
 }
@@ -518,13 +524,7 @@ Status clear_subtitle_embedding_refresh(db::Connection& vector_conn, const std::
 Result<std::vector<std::int64_t>> subtitle_embeddings_awaiting_refresh(db::Connection& vector_conn) {
   auto st = vector_conn.prepare("SELECT segment_id FROM subtitle_embedding_refresh ORDER BY segment_id");
   if (!st) return failure(std::move(st.error()));
-  std::vector<std::int64_t> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return failure(std::move(row.error()));
-    if (!*row) return out;
-    out.push_back(st->column_int64(0));
-  }
+  return db::read_value_list<std::int64_t>(*st, "subtitle_embedding_refresh.segment_id");
 }
 
 Result<std::vector<SubtitleEmbeddingDistance>> score_subtitle_embeddings(const std::filesystem::path& vector_database,
@@ -567,16 +567,21 @@ Result<std::vector<SubtitleEmbeddingDistance>> SubtitleEmbeddingScan::score(cons
   // The chunks holding the range's rows: all of them for the whole table, else those that the
   // row index names (the segments of one transcript lie in one or two chunks).
   const bool whole_table = first_id <= 1 && last_id == std::numeric_limits<std::int64_t>::max();
-  auto span = scan.prepare(whole_table ? "SELECT min(chunk_id), max(chunk_id) FROM subtitle_embeddings_chunks"
-                                       : "SELECT min(chunk_id), max(chunk_id) FROM subtitle_embeddings_rowids"
-                                         " WHERE rowid BETWEEN ? AND ?");
+  auto span = scan.prepare(whole_table ? "SELECT min(chunk_id) AS first_chunk, max(chunk_id) AS last_chunk"
+                                         " FROM subtitle_embeddings_chunks"
+                                       : "SELECT min(chunk_id) AS first_chunk, max(chunk_id) AS last_chunk"
+                                         " FROM subtitle_embeddings_rowids WHERE rowid BETWEEN ? AND ?");
   if (!span) return failure(std::move(span.error()));
   if (!whole_table) span->bind_all(first_id, last_id);
   if (auto row = span->step(); !row) return failure(std::move(row.error()));
-  if (span->is_null(0)) return scored;
-  const std::int64_t first = span->column_int64(0);
-  const std::int64_t last = span->column_int64(1);
+  auto range =
+      db::read_values<std::optional<std::int64_t>, std::optional<std::int64_t>>(*span, {"first_chunk", "last_chunk"});
   span->reset();
+  if (!range) return failure(std::move(range.error()));
+  const auto [first_chunk, last_chunk] = *range;
+  if (!first_chunk || !last_chunk) return scored;  // no chunk holds the range
+  const std::int64_t first = *first_chunk;
+  const std::int64_t last = *last_chunk;
 
   const std::int64_t chunks = last - first + 1;
   const auto sharing = std::min<std::size_t>(

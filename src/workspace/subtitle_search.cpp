@@ -337,10 +337,11 @@ Result<std::vector<std::string>> SubtitleSearchReader::emotions(std::string_view
         emotion_lookup_.emplace(std::move(*st));
       }
       emotion_lookup_->reset();
-      auto text = emotion_lookup_->bind(1, id).fetch_optional<std::string>();
-      if (!text) return failure(std::move(text.error()));
-      if (*text)
-        if (auto label = canonical_emotion_label(**text)) out.push_back(std::move(*label));
+      emotion_lookup_->bind(1, id);
+      auto texts = db::read_value_list<std::string>(*emotion_lookup_, "vads.emotion");
+      if (!texts) return failure(std::move(texts.error()));
+      for (const auto& text : *texts)
+        if (auto label = canonical_emotion_label(text)) out.push_back(std::move(*label));
     }
   } else {
     auto st = conn_->prepare(

@@ -58,7 +58,7 @@ namespace {
 
 const std::set<std::string_view> SEGMENT_SOURCES = {"scene", "vad", "forced"};
 
-std::unexpected<std::string> persist(std::string_view error) { return failure(persist_video_vectors_error(error)); }
+std::unexpected<std::string> persist(std::string_view error) { return failure(persist_video_embeddings_error(error)); }
 
 Result<std::vector<WorkspaceVideoShot>> read_shots(db::Statement& statement) {
   auto rows = db::read_rows<WorkspaceVideoShot>(statement);
@@ -72,12 +72,12 @@ std::int64_t overlap(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int
 
 }  // namespace
 
-std::string persist_video_vectors_error(std::string_view error) {
+std::string persist_video_embeddings_error(std::string_view error) {
   return i18n::tr("rust.index.error.persist_video_vectors_failed", {{"error", std::string(error)}});
 }
 
-Status validate_video_vectors(std::int64_t video_id, const std::vector<ShotRow>& shots,
-                              const std::vector<KeyframeRow>& keyframes) {
+Status validate_video_embeddings(std::int64_t video_id, const std::vector<ShotRow>& shots,
+                                 const std::vector<KeyframeRow>& keyframes) {
   if (video_id <= 0) return failure(std::string("video_id must be greater than zero"));
   std::set<std::int64_t> indexes;
   for (const auto& s : shots) {
@@ -91,7 +91,7 @@ Status validate_video_vectors(std::int64_t video_id, const std::vector<ShotRow>&
   }
   for (const auto& k : keyframes) {
     const bool ok = indexes.contains(k.shot_index) && k.pts >= 0 && k.timestamp_ms >= 0 &&
-                    !text::trim(k.thumbnail_path).empty() && k.embedding.size() == KEYFRAME_VECTOR_DIMENSION &&
+                    !text::trim(k.thumbnail_path).empty() && k.embedding.size() == KEYFRAME_EMBEDDING_DIMENSION &&
                     std::all_of(k.embedding.begin(), k.embedding.end(), [](float v) { return std::isfinite(v); });
     if (!ok)
       return failure("invalid keyframe for shot " + std::to_string(k.shot_index) + " in video " +
@@ -100,11 +100,11 @@ Status validate_video_vectors(std::int64_t video_id, const std::vector<ShotRow>&
   return {};
 }
 
-Result<VideoVectorsReplacement> replace_video_vectors(db::Connection& vector_db, std::int64_t video_id,
-                                                      const std::vector<ShotRow>& shots,
-                                                      const std::vector<KeyframeRow>& keyframes,
-                                                      const std::function<Status(std::int64_t)>& refresh_person) {
-  if (auto ok = validate_video_vectors(video_id, shots, keyframes); !ok) return persist(ok.error());
+Result<VideoEmbeddingsReplacement> replace_video_embeddings(db::Connection& vector_db, std::int64_t video_id,
+                                                            const std::vector<ShotRow>& shots,
+                                                            const std::vector<KeyframeRow>& keyframes,
+                                                            const std::function<Status(std::int64_t)>& refresh_person) {
+  if (auto ok = validate_video_embeddings(video_id, shots, keyframes); !ok) return persist(ok.error());
   auto tx = vector_db.transaction();
   if (!tx) return persist(tx.error());
 
@@ -141,7 +141,7 @@ Result<VideoVectorsReplacement> replace_video_vectors(db::Connection& vector_db,
     if (auto done = vector_db.execute(sql, video_id); !done) return persist(done.error());
   }
 
-  VideoVectorsReplacement out;
+  VideoEmbeddingsReplacement out;
   std::map<std::int64_t, std::int64_t> shot_ids;  // shot index -> new id
   std::vector<std::pair<const ShotRow*, std::int64_t>> inserted;
   auto insert_shot = vector_db.prepare(db::insert_sql<ShotRow>("shots", {"video_id"}));
@@ -290,7 +290,7 @@ Result<std::vector<WorkspaceVideoShot>> search_video_shots(db::Connection& vecto
                                                            const std::vector<float>& query, float max_distance,
                                                            std::int64_t limit) {
   if (video_id <= 0) return persist("video_id must be greater than zero");
-  if (query.size() != KEYFRAME_VECTOR_DIMENSION ||
+  if (query.size() != KEYFRAME_EMBEDDING_DIMENSION ||
       !std::all_of(query.begin(), query.end(), [](float v) { return std::isfinite(v); }))
     return persist("invalid query embedding dimensions=" + std::to_string(query.size()));
   if (limit <= 0) return persist("search limit must be greater than zero");

@@ -1,8 +1,8 @@
 // Shots and keyframes of a workspace's videos, in its vector database: the `shots` rows, their
-// `keyframes` (PNG thumbnails) and the keyframes' image vectors in `keyframe_embeddings` (rowid =
+// `keyframes` (PNG thumbnails) and the keyframes' image embeddings in `keyframe_embeddings` (rowid =
 // keyframe id), plus the reads and writes the interface and the understanding task make on them.
 //
-// A video's shots, keyframes and vectors form one set that each vectorisation run replaces in one
+// A video's shots, keyframes and embeddings form one set that each vectorisation run replaces in one
 // transaction; the face data hanging on the old shots goes with them. What the user or the
 // understanding task added to a shot (its highlight mark, its understanding columns) is carried to
 // the new shot that overlaps it most in time, and the caller is told which old shot became which
@@ -28,7 +28,7 @@
 
 namespace tamrix::workspace {
 
-inline constexpr std::size_t KEYFRAME_VECTOR_DIMENSION = 2048;
+inline constexpr std::size_t KEYFRAME_EMBEDDING_DIMENSION = 2048;
 
 struct ShotRow {
   std::int64_t shot_index = 0;
@@ -54,7 +54,7 @@ struct CarriedShot {
   std::int64_t new_id = 0;
 };
 
-struct VideoVectorsReplacement {
+struct VideoEmbeddingsReplacement {
   std::size_t shots = 0;
   std::size_t keyframes = 0;
   std::vector<CarriedShot> carried;
@@ -62,18 +62,17 @@ struct VideoVectorsReplacement {
 };
 
 // "rust.index.error.persist_video_vectors_failed" with `error`.
-std::string persist_video_vectors_error(std::string_view error);
+std::string persist_video_embeddings_error(std::string_view error);
 
 // Before any database access: "video_id must be greater than zero", "invalid or duplicate shot {i}
 // for video {v}", "invalid keyframe for shot {i} in video {v}: embedding dimensions={n}".
-Status validate_video_vectors(std::int64_t video_id, const std::vector<ShotRow>& shots,
-                              const std::vector<KeyframeRow>& keyframes);
+Status validate_video_embeddings(std::int64_t video_id, const std::vector<ShotRow>& shots,
+                                 const std::vector<KeyframeRow>& keyframes);
 // One transaction; afterwards, `refresh_person` (when given) runs for every person whose faces were
 // on the old shots, and its failure is returned with the replacement already committed.
-Result<VideoVectorsReplacement> replace_video_vectors(db::Connection& vector_db, std::int64_t video_id,
-                                                      const std::vector<ShotRow>& shots,
-                                                      const std::vector<KeyframeRow>& keyframes,
-                                                      const std::function<Status(std::int64_t)>& refresh_person = {});
+Result<VideoEmbeddingsReplacement> replace_video_embeddings(
+    db::Connection& vector_db, std::int64_t video_id, const std::vector<ShotRow>& shots,
+    const std::vector<KeyframeRow>& keyframes, const std::function<Status(std::int64_t)>& refresh_person = {});
 
 struct ShotThumbnails {
   std::int64_t shot_id = 0;
@@ -112,7 +111,7 @@ Result<std::vector<WorkspaceVideoShot>> list_video_shots(db::Connection& vector_
 // An empty list returns 0 without touching the database.
 Result<std::size_t> set_shots_highlighted(db::Connection& vector_db, std::int64_t video_id,
                                           const std::vector<std::int64_t>& shot_ids, bool highlighted);
-// The shots whose nearest keyframe vector lies within `max_distance` (cosine) of `query`, nearest
+// The shots whose nearest keyframe embedding lies within `max_distance` (cosine) of `query`, nearest
 // first (ties by shot index), at most `limit`.
 Result<std::vector<WorkspaceVideoShot>> search_video_shots(db::Connection& vector_db, std::int64_t video_id,
                                                            const std::vector<float>& query, float max_distance,
@@ -166,7 +165,7 @@ struct tamrix::records::Fields<tamrix::workspace::KeyframeRow> {
       field("embedding", &T::embedding),
   };
 };
-// The shot is stored by its id and the vector in keyframe_embeddings.
+// The shot is stored by its id and the embedding in keyframe_embeddings.
 template <>
 struct tamrix::db::Rows<tamrix::workspace::KeyframeRow> {
   static constexpr std::string_view table = "keyframes";

@@ -6,18 +6,36 @@
 // database), then prepares and opens .tamrix/db.sqlite. The vector database .tamrix/vec.sqlite is
 // opened on first use, since most calls never touch it.
 //
-// Thread-safety: one object belongs to one call on one thread; separate calls open their own.
+// A run whose threads share the files (indexing) takes a pool on each file instead: the file is
+// prepared with its schema first, and the pool holds at most one connection, so every statement of
+// the run is serialised on it (acquire time-out 30 s, idle 600 s, lifetime 1800 s); the pool itself
+// never creates a missing file.
+//
+// Thread-safety: one object belongs to one call on one thread; separate calls open their own. A
+// pool may be shared; each leased connection is used by one thread.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "db/connection.hpp"
+#include "db/database.hpp"
+#include "db/pool.hpp"
 #include "support/result.hpp"
 #include "workspace/workspace_store.hpp"
 
 namespace tamrix::workspace {
+
+db::PoolOptions index_pool_options();
+// A pool on a file prepared already; fails with rust.index.error.open_sqlite_database_failed
+// {path, error}.
+Result<db::Pool> open_index_pool(const std::filesystem::path& file);
+// The same failure text for callers that hold an error of their own; the path is filled whenever the
+// caller knows it, so the text never shows an unfilled placeholder.
+std::string open_database_error(std::string_view error, std::optional<std::filesystem::path> database_path);
 
 class WorkspaceDatabases {
  public:
@@ -26,6 +44,13 @@ class WorkspaceDatabases {
   // The same for a registry row the caller has read already, with the caller's settings for the
   // connection on .tamrix/db.sqlite (db::database_open_options() with changes).
   static Result<WorkspaceDatabases> open(WorkspaceRecord workspace, const db::OpenOptions& options);
+  // The same with db::database_open_options() for a workspace that has a database already: nothing
+  // while it has none (a workspace never indexed, whose file is not created here).
+  static Result<std::optional<WorkspaceDatabases>> open_existing(WorkspaceRecord workspace);
+  // A pool on the workspace's file of that kind (Workspace: .tamrix/db.sqlite, Vector:
+  // .tamrix/vec.sqlite, the vector extension registered first), prepared with its schema, then
+  // opened as open_index_pool does.
+  static Result<db::Pool> open_pool(const WorkspaceRecord& workspace, db::DatabaseKind kind);
 
   const WorkspaceRecord& workspace() const { return workspace_; }
   // The workspace folder as the registry holds it.

@@ -209,7 +209,7 @@ class UnderstandingRun : public Understanding {
         keyframes.push_back({i, "segment-0-frame-" + std::to_string(k), i * 1'000'000LL + k * 1000, i * 1000LL + k,
                              frames_[static_cast<std::size_t>(k % 3)].string(), std::vector<float>(2048, 0.01F)});
     }
-    ASSERT_TRUE(workspace::replace_video_vectors(*vec_, 7, shots, keyframes));
+    ASSERT_TRUE(workspace::replace_video_embeddings(*vec_, 7, shots, keyframes));
   }
   std::optional<db::Connection> vec_, main_;
 };
@@ -246,7 +246,7 @@ TEST_F(UnderstandingRun, DeepModeSpreadsALongShotOverOneRequest) {
   for (int k = 0; k < 130; ++k)
     many.push_back({0, "segment-0-frame-" + std::to_string(k), k * 1000LL, k, frames_[0].string(),
                     std::vector<float>(2048, 0.01F)});
-  ASSERT_TRUE(workspace::replace_video_vectors(*vec_, 9, {{0, 0, 200'000, 0, 200, "scene"}}, many));
+  ASSERT_TRUE(workspace::replace_video_embeddings(*vec_, 9, {{0, 0, 200'000, 0, 200, "scene"}}, many));
   const auto selection = select_shot_frames(*vec_, 9, ShotVisualAnalysisMode::Deep);
   ASSERT_TRUE(selection);
   ASSERT_EQ(selection->shots.size(), 1U);
@@ -269,7 +269,7 @@ TEST_F(UnderstandingRun, AbortKeepsWhatWasStoredAndMissingFramesFailEarly) {
   EXPECT_EQ(aborted.error(), "__task_execution_aborted__");
   EXPECT_EQ(*main_->query_one<std::int64_t>("SELECT COUNT(*) FROM shot_understandings"), 1);
 
-  ASSERT_TRUE(workspace::replace_video_vectors(*vec_, 8, {{0, 0, 1000, 0, 1, "scene"}}, {}));
+  ASSERT_TRUE(workspace::replace_video_embeddings(*vec_, 8, {{0, 0, 1000, 0, 1, "scene"}}, {}));
   std::atomic<bool> calm{false};
   EXPECT_EQ(
       run_shot_understanding(*vec_, *main_, 8, ShotVisualAnalysisMode::Deep, calm, [](double, const std::string&) {})

@@ -7,6 +7,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -250,6 +251,73 @@ TEST_F(RowMapping, ValueReadsNameTheColumnOfAWrongValue) {
   auto list = read_value_list<std::int64_t>(*positions, "clips.position");
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error(), "clips.position is not an integer");
+}
+
+// Blobs as the vector tables hold them: a view while the statement stays on its row, owned bytes
+// or 32-bit floats otherwise; a NULL or a text where a blob belongs is refused by its column's name.
+TEST_F(RowMapping, BlobReadsGiveViewsBytesAndFloatsOrNameTheColumn) {
+  testing::exec_or_fail(*conn_,
+                        "CREATE TABLE frames (id INTEGER PRIMARY KEY, vector);"
+                        "INSERT INTO frames VALUES (1, X'0000803F00000040'), (2, X''), (3, NULL), (4, 'text'),"
+                        " (5, X'010203')");
+  auto st = conn_->prepare("SELECT vector FROM frames WHERE id = ?");
+  ASSERT_TRUE(st) << st.error();
+  const auto on_row = [&](std::int64_t id) {
+    st->reset();
+    auto row = st->bind(1, id).step();
+    ASSERT_TRUE(row && *row);
+  };
+  const std::array<std::string_view, 1> label{"frames.vector"};
+
+  on_row(1);
+  auto view = read_values<std::span<const std::byte>>(*st, label);
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_EQ(std::get<0>(*view).size(), 8u);
+  auto floats = read_values<std::vector<float>>(*st, label);
+  ASSERT_TRUE(floats) << floats.error();
+  EXPECT_EQ(std::get<0>(*floats), (std::vector<float>{1.0F, 2.0F}));
+
+  on_row(2);
+  view = read_values<std::span<const std::byte>>(*st, label);
+  ASSERT_TRUE(view) << view.error();
+  EXPECT_TRUE(std::get<0>(*view).empty());
+  auto bytes = read_values<Bytes>(*st, label);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_TRUE(std::get<0>(*bytes).empty());
+  floats = read_values<std::vector<float>>(*st, label);
+  ASSERT_TRUE(floats) << floats.error();
+  EXPECT_TRUE(std::get<0>(*floats).empty());
+
+  on_row(3);
+  EXPECT_EQ(read_values<std::span<const std::byte>>(*st, label).error(), "frames.vector is not a blob");
+  EXPECT_EQ(read_values<std::vector<float>>(*st, label).error(), "frames.vector is not a blob");
+  auto nothing = read_values<std::optional<Bytes>>(*st, label);
+  ASSERT_TRUE(nothing) << nothing.error();
+  EXPECT_EQ(std::get<0>(*nothing), std::nullopt);
+
+  on_row(4);
+  EXPECT_EQ(read_values<Bytes>(*st, label).error(), "frames.vector is not a blob");
+  EXPECT_EQ(read_values<std::optional<std::vector<float>>>(*st, label).error(), "frames.vector is not a blob");
+
+  on_row(5);
+  bytes = read_values<Bytes>(*st, label);
+  ASSERT_TRUE(bytes) << bytes.error();
+  EXPECT_EQ(std::get<0>(*bytes), (Bytes{std::byte{1}, std::byte{2}, std::byte{3}}));
+  EXPECT_EQ(read_values<std::vector<float>>(*st, label).error(), "frames.vector is not a list of 32-bit floats");
+
+  // Owned values outlive their rows; the walk stops at the first row that is not a blob.
+  auto all = conn_->prepare("SELECT id, vector FROM frames ORDER BY id");
+  ASSERT_TRUE(all) << all.error();
+  auto rows = read_value_rows<std::int64_t, std::vector<float>>(*all, {"frames.id", "frames.vector"});
+  ASSERT_FALSE(rows);
+  EXPECT_EQ(rows.error(), "frames.vector is not a blob");
+  auto first = conn_->prepare("SELECT vector FROM frames WHERE id <= 2 ORDER BY id");
+  ASSERT_TRUE(first) << first.error();
+  auto list = read_value_list<Bytes>(*first, "frames.vector");
+  ASSERT_TRUE(list) << list.error();
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].size(), 8u);
+  EXPECT_TRUE((*list)[1].empty());
 }
 
 }  // namespace

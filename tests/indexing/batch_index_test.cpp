@@ -120,12 +120,11 @@ TEST_F(BatchIndex, IndexesEveryVideoOnceAndRetriesWhatDidNotComplete) {
 TEST_F(BatchIndex, AFailedSendEndsTheBatchAtOnce) {
   auto root = stdfs::canonical(ws_);
   const auto main = workspace::resolve_workspace_database_path(root);
-  const auto vector = workspace::resolve_workspace_vector_database_path(root);
   std::vector<std::string> seen;
   int file_starts = 0;
   media::IndexingRunSettings off{{false, false, false}, 10};
   auto r = index_workspace_media_batch(
-      {record_, root, root / "sub", *main, *vector, off, [&](const events::WorkspaceIndexProgressEvent& e) -> Status {
+      {record_, root, root / "sub", *main, off, [&](const events::WorkspaceIndexProgressEvent& e) -> Status {
          if (e.phase == "file_started" && ++file_starts == 1) return failure(std::string("__task_execution_aborted__"));
          seen.push_back(e.phase);
          return {};
@@ -137,8 +136,8 @@ TEST_F(BatchIndex, AFailedSendEndsTheBatchAtOnce) {
   // An empty folder: started and completed at 0 %.
   stdfs::create_directories(root / "empty");
   IndexEvents events;
-  auto empty = index_workspace_media_batch(
-      {record_, root, root / "empty", *main, *vector, off, media::emit_index_progress(events)});
+  auto empty =
+      index_workspace_media_batch({record_, root, root / "empty", *main, off, media::emit_index_progress(events)});
   ASSERT_TRUE(empty) << empty.error();
   EXPECT_EQ(empty->discovered_count, 0);
   ASSERT_EQ(events.progress().size(), 2u);
@@ -166,10 +165,9 @@ TEST_F(BatchIndex, LinksThatLeadNowhereAreCandidatesLikeAnyOtherFile) {
 
   // Each of them fails alone; the real file is indexed.
   const auto main = workspace::resolve_workspace_database_path(root);
-  const auto vector = workspace::resolve_workspace_vector_database_path(root);
   media::IndexingRunSettings off{{false, false, false}, 10};
   IndexEvents events;
-  auto r = index_workspace_media_batch({record_, root, odd, *main, *vector, off, media::emit_index_progress(events)});
+  auto r = index_workspace_media_batch({record_, root, odd, *main, off, media::emit_index_progress(events)});
   ASSERT_TRUE(r) << r.error();
   ASSERT_EQ(r->items.size(), 1u);
   EXPECT_EQ(r->items[0].relative_path, "odd/real.mp4");

@@ -62,7 +62,7 @@ class ShotUnderstandingExecutorTest : public testing::WorkspaceExecutorTest {
         keyframes.push_back(
             {i, "segment-0-frame-0", i * 1'000'000LL, i * 1000LL, frame.string(), std::vector<float>(2048, 0.1F)});
     }
-    EXPECT_TRUE(workspace::replace_video_vectors(**vector, *id, shots, keyframes));
+    EXPECT_TRUE(workspace::replace_video_embeddings(**vector, *id, shots, keyframes));
     return *id;
   }
   std::int64_t enqueue_for(const std::string& relative_path, analysis::ShotVisualAnalysisMode mode) {

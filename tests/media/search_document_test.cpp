@@ -4,7 +4,6 @@
 
 #include "db/database.hpp"
 #include "db/database_files.hpp"
-#include "media/index_database.hpp"
 #include "testing/media_fixtures.hpp"
 
 namespace tamrix::media {
@@ -68,18 +67,6 @@ TEST_F(SearchDocumentTest, AFailedFullTextWriteLeavesNoNewDocument) {
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().starts_with("Failed to upsert FTS search row: ")) << st.error();
   EXPECT_EQ(number("SELECT count(*) FROM media_search_documents"), 0);
-}
-
-TEST_F(SearchDocumentTest, IndexPoolOpensOnlyPreparedFiles) {
-  auto pool = open_index_database(db::vector_database_path(root()));
-  ASSERT_TRUE(pool) << pool.error();
-  auto lease = pool->acquire();
-  ASSERT_TRUE(lease);
-  const auto missing = root() / "nowhere" / "db.sqlite";
-  auto none = open_index_database(missing);
-  ASSERT_FALSE(none);
-  EXPECT_TRUE(none.error().starts_with("Failed to open SQLite database " + missing.string() + ": ")) << none.error();
-  EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 }  // namespace

@@ -16,9 +16,9 @@
 #include "db/sqlite_vec.hpp"
 #include "indexing/file_pipeline.hpp"
 #include "media/ffmpeg.hpp"
-#include "media/index_database.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
+#include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_paths.hpp"
 
 namespace tamrix::indexing::testing {
@@ -97,8 +97,8 @@ class IndexWorkspace : public ::testing::Test {
     ASSERT_TRUE(db::initialize_database(*db_path, db::WORKSPACE_SCHEMA_SQL));
     ASSERT_TRUE(db::ensure_sqlite_vec_registered());
     ASSERT_TRUE(db::initialize_database(*vec_path, db::SEARCH_SCHEMA_SQL));
-    auto main = media::open_index_database(*db_path);
-    auto vector = media::open_index_database(*vec_path);
+    auto main = workspace::open_index_pool(*db_path);
+    auto vector = workspace::open_index_pool(*vec_path);
     ASSERT_TRUE(main) << main.error();
     ASSERT_TRUE(vector) << vector.error();
     main_.emplace(std::move(*main));

@@ -77,6 +77,20 @@ inline std::filesystem::path silent_video() {
 inline std::filesystem::path audio_wav() {
   return lazy_fixture("tone.wav", {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=44100:duration=3"});
 }
+// 29 s, 320x240 at 25 fps, H.264 with a keyframe every second: red 2 s | blue 2 s | grey fading to
+// black 2 s | static bars 23 s, so its only cuts are the two changes of colour.
+inline std::filesystem::path scene_cuts_video() {
+  return lazy_fixture("cuts.mp4", {"-filter_complex",
+                                   "color=c=red:s=320x240:r=25:d=2[a];color=c=blue:s=320x240:r=25:d=2[b];"
+                                   "color=c=gray:s=320x240:r=25:d=2,fade=t=out:st=0:d=2[c];smptebars=s=320x240:r=25:"
+                                   "d=23[d];[a][b][c][d]concat=n=4:v=1:a=0",
+                                   "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"});
+}
+// 2 s, 90x160 at 10 fps, H.264.
+inline std::filesystem::path portrait_video() {
+  return lazy_fixture("portrait.mp4",
+                      {"-f", "lavfi", "-i", "testsrc=s=90x160:r=10:d=2", "-c:v", "libx264", "-pix_fmt", "yuv420p"});
+}
 // The first half of video_with_audio's bytes.
 inline std::filesystem::path truncated_video() {
   const std::filesystem::path p = fixture_dir() / "truncated.mp4";

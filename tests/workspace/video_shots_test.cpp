@@ -16,7 +16,7 @@ namespace tamrix::workspace {
 namespace {
 
 std::vector<float> shot_vector_at_angle(double angle) {
-  std::vector<float> v(KEYFRAME_VECTOR_DIMENSION, 0.0F);
+  std::vector<float> v(KEYFRAME_EMBEDDING_DIMENSION, 0.0F);
   v[0] = static_cast<float>(std::cos(angle));
   v[1] = static_cast<float>(std::sin(angle));
   return v;
@@ -55,7 +55,7 @@ class VideoShotsTest : public testing::TempFolder {
 };
 
 TEST_F(VideoShotsTest, ValidationRefusesBadSetsBeforeTouchingAnything) {
-  ASSERT_TRUE(replace_video_vectors(*vec_, 7, {shot(0, 0, 5)}, {keyframe(0, 0, 100, 0)}));
+  ASSERT_TRUE(replace_video_embeddings(*vec_, 7, {shot(0, 0, 5)}, {keyframe(0, 0, 100, 0)}));
   const std::string prefix = "Failed to persist video shot vectors: ";
   struct Case {
     std::int64_t video;
@@ -83,7 +83,7 @@ TEST_F(VideoShotsTest, ValidationRefusesBadSetsBeforeTouchingAnything) {
        "invalid keyframe for shot 3 in video 7: embedding dimensions=2048"},
   };
   for (const auto& c : cases) {
-    auto r = replace_video_vectors(*vec_, c.video, c.shots, c.keyframes);
+    auto r = replace_video_embeddings(*vec_, c.video, c.shots, c.keyframes);
     ASSERT_FALSE(r) << c.error;
     EXPECT_EQ(r.error(), prefix + c.error);
   }
@@ -92,10 +92,10 @@ TEST_F(VideoShotsTest, ValidationRefusesBadSetsBeforeTouchingAnything) {
 }
 
 TEST_F(VideoShotsTest, ReplacementSwapsTheWholeSetAndCarriesMarksAndUnderstandings) {
-  ASSERT_TRUE(replace_video_vectors(*vec_, 9, {shot(0, 0, 1)}, {keyframe(0, 0, 500, 0)}));  // another video
+  ASSERT_TRUE(replace_video_embeddings(*vec_, 9, {shot(0, 0, 1)}, {keyframe(0, 0, 500, 0)}));  // another video
   auto first =
-      replace_video_vectors(*vec_, 7, {shot(0, 0, 10), shot(1, 10, 20, "forced"), shot(2, 20, 30)},
-                            {keyframe(0, 0, 1000, 0.1), keyframe(1, 0, 12000, 1.0), keyframe(2, 0, 25000, 2.0)});
+      replace_video_embeddings(*vec_, 7, {shot(0, 0, 10), shot(1, 10, 20, "forced"), shot(2, 20, 30)},
+                               {keyframe(0, 0, 1000, 0.1), keyframe(1, 0, 12000, 1.0), keyframe(2, 0, 25000, 2.0)});
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(first->shots, 3U);
   EXPECT_EQ(first->keyframes, 3U);
@@ -118,11 +118,11 @@ TEST_F(VideoShotsTest, ReplacementSwapsTheWholeSetAndCarriesMarksAndUnderstandin
 
   // Re-vectorised: the first shot survives as [0, 8), the other two are now one shot beyond 30 s.
   std::vector<std::int64_t> refreshed;
-  auto second = replace_video_vectors(*vec_, 7, {shot(0, 0, 8), shot(1, 31, 40)}, {keyframe(0, 0, 2000, 0.2)},
-                                      [&](std::int64_t person) -> Status {
-                                        refreshed.push_back(person);
-                                        return {};
-                                      });
+  auto second = replace_video_embeddings(*vec_, 7, {shot(0, 0, 8), shot(1, 31, 40)}, {keyframe(0, 0, 2000, 0.2)},
+                                         [&](std::int64_t person) -> Status {
+                                           refreshed.push_back(person);
+                                           return {};
+                                         });
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(refreshed, std::vector<std::int64_t>{42});
   const auto now = ids(7);
@@ -146,7 +146,7 @@ TEST_F(VideoShotsTest, ReplacementSwapsTheWholeSetAndCarriesMarksAndUnderstandin
   EXPECT_EQ(count("SELECT COUNT(*) FROM keyframes WHERE video_id = 7"), 1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM keyframe_embeddings"), 2);  // video 9's and the new one
 
-  auto empty = replace_video_vectors(*vec_, 7, {}, {});
+  auto empty = replace_video_embeddings(*vec_, 7, {}, {});
   ASSERT_TRUE(empty);
   EXPECT_EQ(empty->shots, 0U);
   EXPECT_TRUE(ids(7).empty());
@@ -154,9 +154,9 @@ TEST_F(VideoShotsTest, ReplacementSwapsTheWholeSetAndCarriesMarksAndUnderstandin
 }
 
 TEST_F(VideoShotsTest, ListingPicksThumbnailsAndFaceClusters) {
-  ASSERT_TRUE(replace_video_vectors(*vec_, 7, {shot(0, 0, 10), shot(1, 10, 20), shot(2, 20, 30)},
-                                    {keyframe(0, 0, 4000, 0, "start"), keyframe(0, 0, 6000, 0, "middle"),
-                                     keyframe(1, 1, 15000, 0), keyframe(1, 0, 12000, 0)}));
+  ASSERT_TRUE(replace_video_embeddings(*vec_, 7, {shot(0, 0, 10), shot(1, 10, 20), shot(2, 20, 30)},
+                                       {keyframe(0, 0, 4000, 0, "start"), keyframe(0, 0, 6000, 0, "middle"),
+                                        keyframe(1, 1, 15000, 0), keyframe(1, 0, 12000, 0)}));
   const auto shots = *list_video_shots(*vec_, 7);
   ASSERT_TRUE(vec_->execute(
       "INSERT INTO face_occurrences (video_id, shot_id, pts, timestamp_ms, bbox_x, bbox_y, bbox_w, bbox_h, "
@@ -194,8 +194,8 @@ TEST_F(VideoShotsTest, ListingPicksThumbnailsAndFaceClusters) {
 }
 
 TEST_F(VideoShotsTest, HighlightingIsAllOrNothing) {
-  ASSERT_TRUE(replace_video_vectors(*vec_, 7, {shot(0, 0, 10), shot(1, 10, 20)}, {}));
-  ASSERT_TRUE(replace_video_vectors(*vec_, 8, {shot(0, 0, 10)}, {}));
+  ASSERT_TRUE(replace_video_embeddings(*vec_, 7, {shot(0, 0, 10), shot(1, 10, 20)}, {}));
+  ASSERT_TRUE(replace_video_embeddings(*vec_, 8, {shot(0, 0, 10)}, {}));
   const auto mine = ids(7);
   const auto other = ids(8);
   EXPECT_EQ(*set_shots_highlighted(*vec_, 7, {mine[1], mine[0], mine[1]}, true), 2U);
@@ -215,11 +215,11 @@ TEST_F(VideoShotsTest, HighlightingIsAllOrNothing) {
 TEST_F(VideoShotsTest, SearchRanksShotsByTheirNearestKeyframeWithinTheBound) {
   // Cosine distance to the first axis is 1 - cos(angle): 0.59 and 0.61 straddle the 0.6 bound.
   const double close = std::acos(1 - 0.59), far = std::acos(1 - 0.61);
-  ASSERT_TRUE(
-      replace_video_vectors(*vec_, 7, {shot(0, 0, 10), shot(1, 10, 20), shot(2, 20, 30), shot(3, 30, 40)},
-                            {keyframe(0, 0, 1000, far), keyframe(0, 1, 2000, 0.3), keyframe(1, 0, 11000, 0.3),
-                             keyframe(2, 0, 21000, far), keyframe(3, 0, 31000, 0.05), keyframe(3, 1, 32000, close)}));
-  ASSERT_TRUE(replace_video_vectors(*vec_, 8, {shot(0, 0, 10)}, {keyframe(0, 0, 1000, 0)}));
+  ASSERT_TRUE(replace_video_embeddings(
+      *vec_, 7, {shot(0, 0, 10), shot(1, 10, 20), shot(2, 20, 30), shot(3, 30, 40)},
+      {keyframe(0, 0, 1000, far), keyframe(0, 1, 2000, 0.3), keyframe(1, 0, 11000, 0.3), keyframe(2, 0, 21000, far),
+       keyframe(3, 0, 31000, 0.05), keyframe(3, 1, 32000, close)}));
+  ASSERT_TRUE(replace_video_embeddings(*vec_, 8, {shot(0, 0, 10)}, {keyframe(0, 0, 1000, 0)}));
   auto hits = search_video_shots(*vec_, 7, shot_vector_at_angle(0), 0.6F, 50);
   ASSERT_TRUE(hits) << hits.error();
   std::vector<std::int64_t> order;

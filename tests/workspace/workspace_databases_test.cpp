@@ -50,5 +50,52 @@ TEST_F(WorkspaceDatabasesTest, UnknownArchivedAndVanishedWorkspacesAreRefused) {
   EXPECT_FALSE(WorkspaceDatabases::open(archived.id));
 }
 
+TEST_F(WorkspaceDatabasesTest, AnExistingDatabaseIsOpenedAndAMissingOneIsNotCreated) {
+  const auto folder = make_folder("fresh");
+  const auto record = testing::registered_workspace(folder);
+  const auto file = folder / ".tamrix" / "db.sqlite";
+  std::filesystem::remove_all(folder / ".tamrix");  // as before the workspace's first indexing
+  auto none = WorkspaceDatabases::open_existing(record);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_FALSE(*none);
+  EXPECT_FALSE(std::filesystem::exists(file));
+
+  ASSERT_TRUE(WorkspaceDatabases::open(record.id));
+  auto opened = WorkspaceDatabases::open_existing(record);
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(*opened);
+  EXPECT_EQ((*opened)->main_path(), std::filesystem::canonical(file));
+}
+
+// The pools of an indexing run: each file prepared with its schema by the opener; a bare pool never
+// creates a file that is not there.
+TEST_F(WorkspaceDatabasesTest, PoolsArePreparedByTheOpenerAndNeverCreateAFile) {
+  const auto folder = make_folder("index");
+  const auto record = testing::registered_workspace(folder);
+  auto main = WorkspaceDatabases::open_pool(record, db::DatabaseKind::Workspace);
+  ASSERT_TRUE(main) << main.error();
+  auto vector = WorkspaceDatabases::open_pool(record, db::DatabaseKind::Vector);
+  ASSERT_TRUE(vector) << vector.error();
+  {
+    auto lease = main->acquire();
+    ASSERT_TRUE(lease) << lease.error();
+    EXPECT_EQ(count(**lease, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'media_files'"), 1);
+  }
+  auto lease = vector->acquire();
+  ASSERT_TRUE(lease) << lease.error();
+  EXPECT_EQ(count(**lease, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'keyframe_embeddings'"), 1);
+
+  const auto missing = folder / "nowhere" / "db.sqlite";
+  auto none = open_index_pool(missing);
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().starts_with("Failed to open SQLite database " + missing.string() + ": ")) << none.error();
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  std::filesystem::remove_all(folder);
+  auto vanished = WorkspaceDatabases::open_pool(record, db::DatabaseKind::Workspace);
+  ASSERT_FALSE(vanished);
+  EXPECT_FALSE(std::filesystem::exists(folder));  // opening never recreates the folder
+}
+
 }  // namespace
 }  // namespace tamrix::workspace

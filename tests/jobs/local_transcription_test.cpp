@@ -1,7 +1,7 @@
 // Local transcription on both roads, against the real speech worker: this test program is its own
-// worker (tests/asr/worker_fixtures.hpp), so recognition runs on the tiny random whisper model forced
-// to known words, alignment on the energy oracle, voice activity from the stored rows, and speaker
-// recognition on two espeak-ng voices. The task road runs on a real queue with pause, resume and abort
+// worker (testing/speech/worker_fixtures.hpp), so recognition runs on the tiny random whisper model
+// forced to known words, alignment on the energy oracle, voice activity from the stored rows, and
+// speaker recognition on two espeak-ng voices. The task road runs on a real queue with pause, resume and abort
 // while the worker is held under way.
 #include <gtest/gtest.h>
 
@@ -18,12 +18,12 @@
 #include "jobs/media_transcription.hpp"
 #include "records/record.hpp"
 #include "settings/config_store.hpp"
-#include "speech_fixtures.hpp"
 #include "support/text.hpp"
+#include "testing/speech/speech_fixtures.hpp"
+#include "testing/speech/worker_fixtures.hpp"
 #include "testing/voices.hpp"
 #include "testing/workspace_executor_fixture.hpp"
 #include "transcript/stored_transcript.hpp"
-#include "worker_fixtures.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/vads.hpp"
 #include "workspace/workspace_databases.hpp"

@@ -1,4 +1,4 @@
-#include "speech_fixtures.hpp"
+#include "testing/speech/speech_fixtures.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "worker_fixtures.hpp"
+#include "testing/speech/worker_fixtures.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -20,7 +21,7 @@
 #include "asr/worker_protocol.hpp"
 #include "platform/speechkit/speechkit.hpp"
 #include "records/asr.hpp"
-#include "speech_fixtures.hpp"
+#include "testing/speech/speech_fixtures.hpp"
 
 namespace tamrix::asr_test {
 namespace {
@@ -152,14 +153,17 @@ Result<asr::CtcScores> energy_oracle_scores(const std::string& /*model_path*/, b
   return out;
 }
 
-std::optional<int> run_test_worker_role(int argc, char** argv) {
-  if (argc < 2) return std::nullopt;
-  if (std::strcmp(argv[1], "crispasr-worker") == 0) return speech_worker_role();
+void run_worker_role_if_named(int argc, char** argv) {
+  if (argc < 2) return;
+  std::optional<int> status;
+  if (std::strcmp(argv[1], "crispasr-worker") == 0) status = speech_worker_role();
   if (std::strcmp(argv[1], "ctc-alignment-worker") == 0) {
     if (env("TAMRIX_TEST_CTC_ORACLE")) asr::set_ctc_score_source(energy_oracle_scores);
-    return asr::run_ctc_alignment_worker();
+    status = asr::run_ctc_alignment_worker();
   }
-  return std::nullopt;
+  if (!status) return;
+  std::fflush(nullptr);
+  std::_Exit(*status);
 }
 
 }  // namespace tamrix::asr_test

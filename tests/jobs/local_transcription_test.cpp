@@ -143,7 +143,7 @@ class LocalTranscriptionTest : public testing::WorkspaceExecutorTest {
     WorkspaceExecutorTest::SetUp();
     media_ = (folder_ / "talk.wav").string();
     std::filesystem::copy_file(talk_->wav, media_);
-    hold_ = dir_->path() / "hold";
+    hold_ = root() / "hold";
     ::setenv("TAMRIX_TEST_WORKER_HOLD", hold_.c_str(), 1);
     set_settings({{"language", "en"}, {"recognizeEmotions", false}, {"recognizeAudioEvents", false}});
     register_local_transcription_executor(*queue_, events_);
@@ -246,8 +246,8 @@ TEST_F(LocalTranscriptionTest, TheCommandRefusesFilesItCannotTranscribeBeforeThe
 TEST_F(LocalTranscriptionTest, TheCommandStoresTheTranscriptWithSpeakersAndAnswersTheStoredRecord) {
   index_talk();
   // A media path through a link to the workspace folder names a file inside the workspace.
-  std::filesystem::create_directory_symlink(folder_, dir_->path() / "link");
-  const std::string through_link = (dir_->path() / "link" / "talk.wav").string();
+  std::filesystem::create_directory_symlink(folder_, root() / "link");
+  const std::string through_link = (root() / "link" / "talk.wav").string();
   auto record = transcribe_media_file(*events_, settings::AppPaths::from_environment(), workspace_.id, through_link);
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ(speakers_of(*record), LABELLED);

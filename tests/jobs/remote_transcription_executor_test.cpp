@@ -34,9 +34,9 @@ class RemoteTranscriptionExecutorTest : public testing::WorkspaceExecutorTest {
  protected:
   void SetUp() override {
     WorkspaceExecutorTest::SetUp();
-    for (const char* name : {"data", "tmp"}) std::filesystem::create_directories(dir_->path() / name);
-    env_.emplace_back("XDG_DATA_HOME", (dir_->path() / "data").string());
-    env_.emplace_back("TMPDIR", (dir_->path() / "tmp").string());
+    for (const char* name : {"data", "tmp"}) std::filesystem::create_directories(root() / name);
+    env_.emplace_back("XDG_DATA_HOME", (root() / "data").string());
+    env_.emplace_back("TMPDIR", (root() / "tmp").string());
     env_.emplace_back("TAMRIX_MODEL_DIR", TAMRIX_TEST_EMBED_RESOURCES);
     env_.emplace_back("PUBLIC_API_BASE_URL", server_.url());
     env_.emplace_back("TAMRIX_REMOTE_UPLOAD_HOSTS", "127.0.0.1");
@@ -111,7 +111,7 @@ TEST_F(RemoteTranscriptionExecutorTest, CompletesWithTheStoredTokenAndSubtitleVe
   ASSERT_FALSE(vectorized.empty());
   EXPECT_EQ(vectorized.back().at("completed"), static_cast<std::int64_t>(with_text));
   EXPECT_EQ(vectorized.back().at("progressPercent"), 100);
-  EXPECT_TRUE(std::filesystem::is_empty(dir_->path() / "tmp"));
+  EXPECT_TRUE(std::filesystem::is_empty(root() / "tmp"));
 }
 
 TEST_F(RemoteTranscriptionExecutorTest, APauseOrAnAbortDuringTheUploadDropsIt) {
@@ -133,7 +133,7 @@ TEST_F(RemoteTranscriptionExecutorTest, APauseOrAnAbortDuringTheUploadDropsIt) {
     ASSERT_TRUE(abort ? queue_->abort_execution(id) : queue_->pause_execution(id));
     EXPECT_EQ(final_status(id), expected);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
-    EXPECT_TRUE(std::filesystem::is_empty(dir_->path() / "tmp"));
+    EXPECT_TRUE(std::filesystem::is_empty(root() / "tmp"));
   }
   EXPECT_EQ(server_.requests().front().header("Authorization"), "Bearer older-row-token");
   for (const auto& r : server_.requests()) EXPECT_NE(r.path, "/api/transcribe/v12");

@@ -28,16 +28,6 @@ namespace {
 
 using speechkit_test::TOKEN_EOT;
 
-struct Forced {
-  std::vector<int> tokens;
-};
-
-void force_script(const std::int32_t* /*tokens*/, int n_tokens, float* logits, int n_vocab, void* user) {
-  const auto& script = static_cast<Forced*>(user)->tokens;
-  const int next = n_tokens < static_cast<int>(script.size()) ? script[static_cast<std::size_t>(n_tokens)] : TOKEN_EOT;
-  for (int i = 0; i < n_vocab; ++i) logits[i] = i == next ? 0.0F : -INFINITY;
-}
-
 const char* env(const char* name) {
   const char* v = std::getenv(name);
   return v != nullptr && *v != '\0' ? v : nullptr;
@@ -85,14 +75,16 @@ int speech_worker_role() {
 }  // namespace
 
 void force_session_text(asr::RecognitionSession& session, const std::string& words) {
-  static Forced forced;
+  static speechkit_test::TokenScript forced;
   forced.tokens.clear();
   forced.tokens.push_back(speechkit_test::timestamp_token(0.0));
   std::istringstream in(words);
   for (std::string w; in >> w;) forced.tokens.push_back(speechkit_test::word_token(" " + w));
   forced.tokens.push_back(speechkit_test::timestamp_token(1.0));
   forced.tokens.push_back(TOKEN_EOT);
-  session.with_kit([](crispasr_session* kit) { crispasr_session_set_logits_filter(kit, force_script, &forced); });
+  session.with_kit([](crispasr_session* kit) {
+    crispasr_session_set_logits_filter(kit, speechkit_test::force_token_script, &forced);
+  });
 }
 
 const std::vector<std::string>& oracle_tokens() {

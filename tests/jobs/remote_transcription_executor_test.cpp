@@ -25,10 +25,7 @@ using tamrix::testing::FakeLlmServer;
 using tamrix::testing::RecordedRequest;
 using tamrix::testing::ScopedEnv;
 using tamrix::testing::ScriptedReply;
-
-std::string envelope(const nlohmann::json& result) {
-  return nlohmann::json{{"success", true}, {"result", result}}.dump();
-}
+using tamrix::testing::success_envelope;
 
 class RemoteTranscriptionExecutorTest : public testing::WorkspaceExecutorTest {
  protected:
@@ -46,12 +43,12 @@ class RemoteTranscriptionExecutorTest : public testing::WorkspaceExecutorTest {
                               "sine=frequency=440:duration=6", "-ar", "16000", "-ac", "1", media_});
     ASSERT_TRUE(made && made->exit.success());
     server_.responder([this](const RecordedRequest& r) -> ScriptedReply {
-      if (r.path == "/api/task/start_v2") return {200, envelope({{"id", 9}})};
+      if (r.path == "/api/task/start_v2") return {200, success_envelope({{"id", 9}})};
       if (r.path == "/api/upload_url/v1") {
-        return {200, envelope({{"key", "k"}, {"token", "t"}, {"url", server_.url("/upload")}})};
+        return {200, success_envelope({{"key", "k"}, {"token", "t"}, {"url", server_.url("/upload")}})};
       }
       if (r.path == "/upload") return {200, "{}", upload_delay_};
-      if (r.path == "/api/transcribe/v12") return {200, envelope({{"segments", segments_}})};
+      if (r.path == "/api/transcribe/v12") return {200, success_envelope({{"segments", segments_}})};
       return {404, "{}"};
     });
     register_remote_transcription_executor(*queue_, events_);

@@ -25,12 +25,12 @@
 #include "asr/recognition_session.hpp"
 #include "asr/vad_blocks.hpp"
 #include "bench_cache.hpp"
-#include "speech_fixtures.hpp"
 #include "support/fatal.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
 #include "support/wav.hpp"
-#include "worker_fixtures.hpp"
+#include "testing/speech/speech_fixtures.hpp"
+#include "testing/speech/worker_fixtures.hpp"
 
 namespace {
 
@@ -183,14 +183,3 @@ void BM_WorkerRoadAgainstWhisperCli(benchmark::State& state) {
 BENCHMARK(BM_WorkerRoadAgainstWhisperCli)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (auto status = tamrix::asr_test::run_test_worker_role(argc, argv)) {
-    std::fflush(nullptr);
-    std::_Exit(*status);
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -16,12 +16,12 @@
 #include "editing/transcript_subtitle_embeddings.hpp"
 #include "jobs/media_transcription.hpp"
 #include "settings/config_store.hpp"
-#include "speech_fixtures.hpp"
 #include "support/fs.hpp"
 #include "support/wav.hpp"
+#include "testing/speech/speech_fixtures.hpp"
+#include "testing/speech/worker_fixtures.hpp"
 #include "transcript/segment_edits.hpp"
 #include "transcript/stored_transcript.hpp"
-#include "worker_fixtures.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/timeline_commands.hpp"
 #include "workspace/workspace_databases.hpp"
@@ -170,14 +170,3 @@ void BM_EditorFlowOverTenMinutes(benchmark::State& state) {
 BENCHMARK(BM_EditorFlowOverTenMinutes)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  if (auto status = tamrix::asr_test::run_test_worker_role(argc, argv)) {
-    std::fflush(nullptr);
-    std::_Exit(*status);
-  }
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

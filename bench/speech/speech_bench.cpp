@@ -12,11 +12,11 @@
 
 #include "bench_cache.hpp"
 #include "platform/speechkit/speechkit.hpp"
-#include "speech_fixtures.hpp"
 #include "support/fatal.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
 #include "support/wav.hpp"
+#include "testing/speech/speech_fixtures.hpp"
 
 namespace {
 

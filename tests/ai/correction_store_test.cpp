@@ -10,19 +10,19 @@
 #include "i18n/messages.hpp"
 #include "records/record.hpp"
 #include "support/fs.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace tamrix::ai {
 namespace {
 
-class CorrectionStore : public ::testing::Test {
+class CorrectionStore : public tamrix::testing::TempFolderTest {
  protected:
+  CorrectionStore() : TempFolderTest("tamrix-correction-store-") {}
   void SetUp() override {
-    auto dir = fs::PrivateTempDir::create("tamrix-correction-store-");
-    ASSERT_TRUE(dir) << dir.error();
-    dir_.emplace(std::move(*dir));
-    app_ = settings::AppPaths::fixed(dir_->path() / "roaming", dir_->path() / "local");
+    ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());
+    app_ = settings::AppPaths::fixed(root() / "roaming", root() / "local");
   }
-  std::filesystem::path folder() const { return dir_->path() / "local" / "ai-corrections"; }
+  std::filesystem::path folder() const { return root() / "local" / "ai-corrections"; }
   PendingCorrection pending(std::string task_id) const {
     PendingCorrection p;
     p.review = {std::move(task_id), 3, "/w/clip.mp4", "clip.mp4", {{"9:0", 9, "a😀b", "b", "c", 2, 3}}, 4, 5};
@@ -34,7 +34,6 @@ class CorrectionStore : public ::testing::Test {
     return p;
   }
 
-  std::optional<fs::PrivateTempDir> dir_;
   settings::AppPaths app_ = settings::AppPaths::fixed({}, {});
 };
 

@@ -15,6 +15,7 @@
 #include "platform/embedkit/image_vision_language.hpp"
 #include "support/fs.hpp"
 #include "support/image.hpp"
+#include "testing/temp_folder.hpp"
 #include "workspace/video_shots.hpp"
 
 namespace tamrix::analysis {
@@ -54,15 +55,14 @@ class ScriptedDescriber final : public embedkit::VisionLanguageBackend {
 const std::string GOOD_REPLY =
     R"({"summary":"  两个人在会议室里讨论  ","scene":"Meeting Room","primary_action":"","shot_size":"中景","ocr_text":"```json {}"})";
 
-class Understanding : public ::testing::Test {
+class Understanding : public tamrix::testing::TempFolderTest {
  protected:
+  Understanding() : TempFolderTest("tamrix-understanding-") {}
   void SetUp() override {
-    auto dir = fs::PrivateTempDir::create("tamrix-understanding-");
-    ASSERT_TRUE(dir);
-    dir_.emplace(std::move(*dir));
-    model_ = dir_->path() / "LFM2.5-VL-3B-Q4_K_M.gguf";
+    ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());
+    model_ = root() / "LFM2.5-VL-3B-Q4_K_M.gguf";
     std::ofstream(model_) << "weights";
-    std::ofstream(dir_->path() / "mmproj-LFM2.5-VL-3B-Q8_0.gguf") << "projector";
+    std::ofstream(root() / "mmproj-LFM2.5-VL-3B-Q8_0.gguf") << "projector";
     ::setenv("LFM25VL_MODEL", model_.c_str(), 1);
     for (int i = 0; i < 3; ++i) frames_.push_back(picture("frame" + std::to_string(i) + ".png", i));
   }
@@ -72,7 +72,7 @@ class Understanding : public ::testing::Test {
   }
   stdfs::path picture(const std::string& name, int shade) {
     image::RgbImage p{32, 18, std::vector<std::uint8_t>(32 * 18 * 3, static_cast<std::uint8_t>(40 + shade * 50))};
-    const stdfs::path path = dir_->path() / name;
+    const stdfs::path path = root() / name;
     EXPECT_TRUE(image::write_png_file(path, p));
     return path;
   }
@@ -81,7 +81,6 @@ class Understanding : public ::testing::Test {
     embedkit::set_vision_language_backend(backend);
     return backend;
   }
-  std::optional<fs::PrivateTempDir> dir_;
   stdfs::path model_;
   std::vector<stdfs::path> frames_;
 };
@@ -134,7 +133,7 @@ TEST_F(Understanding, ModelFilesAreFoundAndALoadWithoutARuntimeFails) {
             "Failed to load the LFM2.5-VL model at " + model_.string());
   EXPECT_EQ(load_understanding_model({" ", std::nullopt, 0, 512}, {}).error(),
             "LFM2.5-VL requires a YAML field schema, non-negative threads, and positive max_tokens");
-  stdfs::remove(dir_->path() / "mmproj-LFM2.5-VL-3B-Q8_0.gguf");
+  stdfs::remove(root() / "mmproj-LFM2.5-VL-3B-Q8_0.gguf");
   EXPECT_EQ(load_understanding_model(shot_understanding_prompt(), {}).error(),
             "LFM2.5-VL vision projector not found: mmproj-LFM2.5-VL-3B-Q8_0.gguf");
 }
@@ -169,8 +168,8 @@ TEST_F(Understanding, ShotRepliesAreReadStrictlyAndNormalised) {
   EXPECT_EQ(understand_shot(*model, {}, {}).error(), "At least one key frame is required for video understanding");
   EXPECT_EQ(understand_shot(*model, std::vector<stdfs::path>(65, frames_[0]), {}).error(),
             "LFM2.5-VL 3B accepts at most 64 key frames per request");
-  const auto missing = understand_shot(*model, {dir_->path() / "none.png"}, {});
-  EXPECT_TRUE(missing.error().starts_with("Failed to load key frame " + (dir_->path() / "none.png").string() + ": "));
+  const auto missing = understand_shot(*model, {root() / "none.png"}, {});
+  EXPECT_TRUE(missing.error().starts_with("Failed to load key frame " + (root() / "none.png").string() + ": "));
 }
 
 TEST_F(Understanding, FileRepliesAndInferenceFailures) {
@@ -193,10 +192,10 @@ class UnderstandingRun : public Understanding {
  protected:
   void SetUp() override {
     Understanding::SetUp();
-    auto vec = db::connect_database(dir_->path() / "vec.sqlite", db::DatabaseKind::Vector);
+    auto vec = db::connect_database(root() / "vec.sqlite", db::DatabaseKind::Vector);
     ASSERT_TRUE(vec) << vec.error();
     vec_.emplace(std::move(*vec));
-    auto main = db::connect_database(dir_->path() / "db.sqlite", db::DatabaseKind::Workspace);
+    auto main = db::connect_database(root() / "db.sqlite", db::DatabaseKind::Workspace);
     ASSERT_TRUE(main) << main.error();
     main_.emplace(std::move(*main));
     // Five shots; the second and fourth have no keyframes.

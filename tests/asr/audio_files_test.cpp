@@ -6,9 +6,9 @@
 #include <fstream>
 
 #include "asr/audio_files.hpp"
-#include "speech_fixtures.hpp"
 #include "support/wav.hpp"
 #include "testing/recording_sink.hpp"
+#include "testing/speech/speech_fixtures.hpp"
 
 namespace tamrix::asr {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "asr/buffer_transcription.hpp"
 #include "asr/recognition_session.hpp"
-#include "speech_fixtures.hpp"
 #include "support/fs.hpp"
 #include "testing/recording_sink.hpp"
-#include "worker_fixtures.hpp"
+#include "testing/speech/speech_fixtures.hpp"
+#include "testing/speech/worker_fixtures.hpp"
 
 namespace tamrix::asr_test {
 namespace {

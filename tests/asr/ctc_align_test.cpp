@@ -7,9 +7,9 @@
 #include <fstream>
 
 #include "asr/ctc_align.hpp"
-#include "speech_fixtures.hpp"
 #include "support/fs.hpp"
-#include "worker_fixtures.hpp"
+#include "testing/speech/speech_fixtures.hpp"
+#include "testing/speech/worker_fixtures.hpp"
 
 namespace tamrix::asr_test {
 namespace {

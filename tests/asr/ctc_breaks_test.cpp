@@ -7,17 +7,20 @@
 
 #include "asr/ctc_breaks.hpp"
 #include "asr/vad_blocks.hpp"
+#include "testing/segments.hpp"
 
 namespace tamrix::asr_test {
 namespace {
 
 using namespace asr;
+using transcript::testing::spanning;
+using transcript::testing::texts;
+using transcript::testing::unscored_word;
 
 // Words of 0.3 s separated by 0.05 s, except after the words listed in `pauses` (word number -> pause
 // in s). As the aligner gives them: a trailing "." or "," is an entry of its own at the word's end, and a
 // word followed by another carries one trailing space (a punctuation entry none).
 Segment timed(const std::string& text, const std::map<std::size_t, double>& pauses = {}) {
-  Segment s;
   std::istringstream in(text);
   std::vector<WordTimestamp> words;
   double t = 0;
@@ -25,27 +28,17 @@ Segment timed(const std::string& text, const std::map<std::size_t, double>& paus
   for (std::string w; in >> w; ++n) {
     const bool punct = w.back() == '.' || w.back() == ',';
     if (punct) {
-      words.push_back({w.substr(0, w.size() - 1), t, t + 0.3, std::nullopt});
-      words.push_back({w.substr(w.size() - 1), t + 0.3, t + 0.3, std::nullopt});
+      words.push_back(unscored_word(w.substr(0, w.size() - 1), t, t + 0.3));
+      words.push_back(unscored_word(w.substr(w.size() - 1), t + 0.3, t + 0.3));
     } else {
-      words.push_back({w + " ", t, t + 0.3, std::nullopt});
+      words.push_back(unscored_word(w + " ", t, t + 0.3));
     }
     t += 0.3;
     const auto p = pauses.find(n);
     t += p != pauses.end() ? p->second : 0.05;
   }
   if (words.back().word.ends_with(' ')) words.back().word.pop_back();
-  s.text = text;
-  s.start = 0;
-  s.end = words.back().end;
-  s.words = std::move(words);
-  return s;
-}
-
-std::vector<std::string> texts(const std::vector<Segment>& segments) {
-  std::vector<std::string> out;
-  for (const Segment& s : segments) out.push_back(s.text);
-  return out;
+  return spanning(std::move(words), text);
 }
 
 TEST(CtcBreaks, ALongEnglishSegmentIsCutAtThePauseAfterAFullStop) {

@@ -15,14 +15,14 @@
 #include "asr/local_transcription.hpp"
 #include "asr/worker_protocol.hpp"
 #include "i18n/messages.hpp"
-#include "speech_fixtures.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
 #include "support/wav.hpp"
 #include "testing/recording_sink.hpp"
 #include "testing/scoped_env.hpp"
-#include "worker_fixtures.hpp"
+#include "testing/speech/speech_fixtures.hpp"
+#include "testing/speech/worker_fixtures.hpp"
 
 namespace tamrix::asr_test {
 namespace {

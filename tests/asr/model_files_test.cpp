@@ -9,16 +9,18 @@
 #include "settings/config_store.hpp"
 #include "settings/model_paths.hpp"
 #include "support/fs.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace tamrix::asr {
 namespace {
 
 namespace stdfs = std::filesystem;
 
-class ModelFiles : public ::testing::Test {
+class ModelFiles : public tamrix::testing::TempFolderTest {
  protected:
+  ModelFiles() : TempFolderTest("tamrix-models-test-") {}
   void SetUp() override {
-    dir_.emplace(*fs::PrivateTempDir::create("tamrix-models-test-"));
+    ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());
     app_.emplace(AppPaths::fixed(root() / "roaming", root() / "local"));
     unsetenv("TAMRIX_MODEL_DIR");
     unsetenv("ZENTIK_MODEL_DIR");
@@ -27,7 +29,6 @@ class ModelFiles : public ::testing::Test {
     unsetenv("TAMRIX_MODEL_DIR");
     unsetenv("ZENTIK_MODEL_DIR");
   }
-  const stdfs::path& root() const { return dir_->path(); }
   stdfs::path touch(const stdfs::path& p) {
     stdfs::create_directories(p.parent_path());
     std::ofstream(p) << "x";
@@ -38,7 +39,6 @@ class ModelFiles : public ::testing::Test {
   }
   stdfs::path local_models() const { return root() / "local" / "models"; }
 
-  std::optional<fs::PrivateTempDir> dir_;
   std::optional<AppPaths> app_;
 };
 

@@ -5,8 +5,8 @@
 
 #include "asr/recognition_session.hpp"
 #include "platform/speechkit/speechkit.hpp"
-#include "speech_fixtures.hpp"
 #include "support/fs.hpp"
+#include "testing/speech/speech_fixtures.hpp"
 
 namespace tamrix::asr {
 namespace {

@@ -9,14 +9,10 @@ namespace tamrix::asr {
 namespace {
 
 using transcript::testing::spanning;
+using transcript::testing::texts;
 
-WordTimestamp w(const char* t, double s, double e) { return {t, s, e, std::nullopt}; }
-
-std::vector<std::string> texts(const std::vector<Segment>& segments) {
-  std::vector<std::string> out;
-  for (const auto& s : segments) out.push_back(s.text);
-  return out;
-}
+// The words come unscored, as the aligner gives them.
+constexpr auto w = transcript::testing::unscored_word;
 
 TEST(SegmentPostprocess, JapanesePunctuationClosesPieces) {
   const Segment s = spanning({w("今日は", 0, 0.5), w("晴れ", 0.5, 1.0), w("。", 1.0, 1.1), w("はい", 1.2, 1.5),

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "asr/voice_activity.hpp"
-#include "speech_fixtures.hpp"
 #include "support/fs.hpp"
+#include "testing/speech/speech_fixtures.hpp"
 
 namespace tamrix::asr {
 namespace {

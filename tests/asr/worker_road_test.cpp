@@ -1,7 +1,7 @@
 // The local transcription road end to end: the driver spawns this test program as the real speech worker
-// (see worker_fixtures.hpp), which runs voice activity with the real Silero weights, recognition on the
-// tiny random whisper model forced to known words, block cutting by ffmpeg and CTC alignment on the
-// energy oracle; then workers that pause, die, babble or hang.
+// (see testing/speech/worker_fixtures.hpp), which runs voice activity with the real Silero weights,
+// recognition on the tiny random whisper model forced to known words, block cutting by ffmpeg and CTC
+// alignment on the energy oracle; then workers that pause, die, babble or hang.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -17,12 +17,12 @@
 #include "asr/local_transcription.hpp"
 #include "asr/worker_messages.hpp"
 #include "asr/worker_protocol.hpp"
-#include "speech_fixtures.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
 #include "support/text.hpp"
 #include "testing/recording_sink.hpp"
-#include "worker_fixtures.hpp"
+#include "testing/speech/speech_fixtures.hpp"
+#include "testing/speech/worker_fixtures.hpp"
 
 namespace tamrix::asr_test {
 namespace {

@@ -10,20 +10,13 @@
 
 #include "db/connection.hpp"
 #include "support/fs.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace tamrix::db::testing {
 
-class TempFolder : public ::testing::Test {
+class TempFolder : public tamrix::testing::TempFolderTest {
  protected:
-  void SetUp() override {
-    auto dir = fs::PrivateTempDir::create("tamrix-db-test-");
-    ASSERT_TRUE(dir) << dir.error();
-    dir_.emplace(std::move(*dir));
-  }
-  const std::filesystem::path& root() const { return dir_->path(); }
-
- private:
-  std::optional<fs::PrivateTempDir> dir_;
+  TempFolder() : TempFolderTest("tamrix-db-test-") {}
 };
 
 inline Connection open_or_die(const std::filesystem::path& file) {

@@ -12,6 +12,7 @@
 
 #include "export/export_segments.hpp"
 #include "support/fs.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace tamrix::exporting {
 namespace {
@@ -153,22 +154,14 @@ TEST(ExportResolution, ReadsWidthByHeight) {
   }
 }
 
-class ExportPathsTest : public ::testing::Test {
+class ExportPathsTest : public tamrix::testing::TempFolderTest {
  protected:
-  void SetUp() override {
-    auto dir = fs::PrivateTempDir::create("tamrix-export-paths-");
-    ASSERT_TRUE(dir) << dir.error();
-    dir_.emplace(std::move(*dir));
-  }
-  stdfs::path root() const { return dir_->path(); }
+  ExportPathsTest() : TempFolderTest("tamrix-export-paths-") {}
   void write(const stdfs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
   std::string read(const stdfs::path& p) {
     auto bytes = fs::read_file(p);
     return bytes ? *bytes : "<" + bytes.error() + ">";
   }
-
- private:
-  std::optional<fs::PrivateTempDir> dir_;
 };
 
 TEST_F(ExportPathsTest, SourcePathMustBeAnExistingFile) {

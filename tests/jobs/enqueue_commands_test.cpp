@@ -13,6 +13,7 @@
 #include "settings/sensitive_store.hpp"
 #include "support/fs.hpp"
 #include "tasks/task_store.hpp"
+#include "testing/temp_folder.hpp"
 #include "testing/workspace_fixtures.hpp"
 #include "workspace/workspace_store.hpp"
 
@@ -23,22 +24,21 @@ namespace {
 // database, the one the workspace test helpers fix.
 using workspace::testing::storage_folder;
 
-class EnqueueTest : public ::testing::Test {
+class EnqueueTest : public tamrix::testing::TempFolderTest {
  protected:
+  EnqueueTest() : TempFolderTest("tamrix-jobs-test-") {}
   void SetUp() override {
     (void)storage_folder();
-    auto dir = fs::PrivateTempDir::create("tamrix-jobs-test-");
-    ASSERT_TRUE(dir) << dir.error();
-    dir_.emplace(std::move(*dir));
-    std::filesystem::create_directories(dir_->path() / "ws" / "clips");
-    std::filesystem::create_directories(dir_->path() / "roaming");
-    std::filesystem::create_directories(dir_->path() / "local");
-    paths_ = settings::AppPaths::fixed(dir_->path() / "roaming", dir_->path() / "local");
-    std::ofstream(dir_->path() / "ws" / "clips" / "a.mp4") << "not really a video";
-    auto ws = workspace::register_workspace(db::app_database_path(), (dir_->path() / "ws").string());
+    ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());
+    std::filesystem::create_directories(root() / "ws" / "clips");
+    std::filesystem::create_directories(root() / "roaming");
+    std::filesystem::create_directories(root() / "local");
+    paths_ = settings::AppPaths::fixed(root() / "roaming", root() / "local");
+    std::ofstream(root() / "ws" / "clips" / "a.mp4") << "not really a video";
+    auto ws = workspace::register_workspace(db::app_database_path(), (root() / "ws").string());
     ASSERT_TRUE(ws) << ws.error();
     workspace_ = ws->id;
-    media_ = std::filesystem::canonical(dir_->path() / "ws" / "clips" / "a.mp4").string();
+    media_ = std::filesystem::canonical(root() / "ws" / "clips" / "a.mp4").string();
     auto queue = tasks::init_task_queue();
     ASSERT_TRUE(queue) << queue.error();
     state_.queue = std::move(*queue);
@@ -59,7 +59,6 @@ class EnqueueTest : public ::testing::Test {
     return listed ? static_cast<std::int64_t>(listed->size()) : -1;
   }
 
-  std::optional<fs::PrivateTempDir> dir_;
   settings::AppPaths paths_ = settings::AppPaths::fixed({}, {});
   std::int32_t workspace_ = 0;
   std::string media_;
@@ -155,7 +154,7 @@ TEST_F(EnqueueTest, BadArgumentsAndUnusableWorkspacesQueueNothing) {
       {enqueue_local_transcription_task(state_, 424242, media_, false, true), missing},
       {enqueue_ai_highlight_detection_task(state_, paths_, 424242, media_, "t", ""), missing},
       {enqueue_local_transcription_task(state_, workspace_, "/etc/hostname", true, true),
-       "Media file /etc/hostname is outside workspace " + std::filesystem::canonical(dir_->path() / "ws").string()},
+       "Media file /etc/hostname is outside workspace " + std::filesystem::canonical(root() / "ws").string()},
   };
   for (const auto& [result, text] : cases) {
     ASSERT_FALSE(result);
@@ -172,12 +171,12 @@ TEST_F(EnqueueTest, BadArgumentsAndUnusableWorkspacesQueueNothing) {
 }
 
 TEST_F(EnqueueTest, ReplacingRemovesOnlyTheNewestTranscriptBeforeTheTaskIsQueued) {
-  const auto root = std::filesystem::canonical(dir_->path() / "ws");
+  const auto ws = std::filesystem::canonical(root() / "ws");
   {
-    auto conn = db::connect_database(db::workspace_database_path(root), db::DatabaseKind::Workspace);
+    auto conn = db::connect_database(db::workspace_database_path(ws), db::DatabaseKind::Workspace);
     ASSERT_TRUE(conn) << conn.error();
     ASSERT_TRUE(conn->execute("INSERT OR IGNORE INTO project_spaces (id, name, local_path) VALUES (?, 'w', ?)",
-                              workspace_, root.string()));
+                              workspace_, ws.string()));
     ASSERT_TRUE(conn->execute(
         "INSERT INTO media_files (id, project_space_id, file_path, file_name, media_type, created_at, updated_at) "
         "VALUES (1, ?, ?, 'a.mp4', 'video', 1, 1)",
@@ -195,7 +194,7 @@ TEST_F(EnqueueTest, ReplacingRemovesOnlyTheNewestTranscriptBeforeTheTaskIsQueued
   const auto before = rows();
   auto id = enqueue_local_transcription_task(state_, workspace_, media_, true, true);
   ASSERT_TRUE(id) << id.error();
-  auto conn = db::connect_database(db::workspace_database_path(root), db::DatabaseKind::Workspace);
+  auto conn = db::connect_database(db::workspace_database_path(ws), db::DatabaseKind::Workspace);
   ASSERT_TRUE(conn);
   EXPECT_EQ(conn->query_one<std::int64_t>("SELECT COUNT(*) FROM transcripts WHERE id = 2"), 0);
   EXPECT_EQ(conn->query_one<std::int64_t>("SELECT COUNT(*) FROM transcript_segments WHERE transcript_id = 2"), 0);
@@ -218,7 +217,7 @@ TEST_F(EnqueueTest, ReplacingRemovesOnlyTheNewestTranscriptBeforeTheTaskIsQueued
       ", 1, 'transcription', 1, 9);"
       "INSERT INTO transcript_segments (id, transcript_id, segment_index, start_ms, end_ms, text, created_at, updated_at) "
       "VALUES (30, 3, 0, 0, 1000, 'kept', 1, 1);"));
-  const auto vectors = db::vector_database_path(root);
+  const auto vectors = db::vector_database_path(ws);
   std::filesystem::remove(vectors);
   std::filesystem::create_directory(vectors);  // a folder where the vector database should be
   auto refused = enqueue_local_transcription_task(state_, workspace_, media_, true, true);
@@ -251,7 +250,7 @@ TEST_F(EnqueueTest, TokensLeftInOldRowsMoveToTheStoreAndListingsNeverShowThem) {
 }
 
 TEST_F(EnqueueTest, RemoteTranscriptionChecksSuppliersDurationAndRangeBeforeStoring) {
-  const auto tone = dir_->path() / "ws" / "clips" / "tone.wav";
+  const auto tone = root() / "ws" / "clips" / "tone.wav";
   ASSERT_EQ(std::system(
                 ("ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=frequency=440:duration=2 '" + tone.string() + "'")
                     .c_str()),

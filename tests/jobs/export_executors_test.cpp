@@ -30,7 +30,7 @@ class ExportExecutorsTest : public tasks::testing::QueueTest {
   }
   exporting::ExportMediaRequest media_request(const std::string& output) {
     return {exporting::testing::ten_second_clip().string(),
-            (dir_->path() / output).string(),
+            (root() / output).string(),
             exporting::ExportMode::Highlight,
             {{"1", "2.5"}},
             std::nullopt,
@@ -39,7 +39,7 @@ class ExportExecutorsTest : public tasks::testing::QueueTest {
   }
   exporting::ExportShotsRequest shots_request(bool merge) {
     return {exporting::testing::ten_second_clip().string(),
-            (dir_->path() / "shots").string(),
+            (root() / "shots").string(),
             "reel",
             merge,
             {{0, 0, 1000}, {1, 2000, 3000}}};
@@ -93,7 +93,7 @@ TEST_F(ExportExecutorsTest, MultipleClipExportMergedAndAborted) {
       enqueue("clip_multiple_export", records::write_text(MultipleClipExportTaskParameters{3, shots_request(true)}));
   ASSERT_EQ(final_status(merged), "completed") << row(merged).error_message.value_or("");
   const auto result = nlohmann::json::parse(*row(merged).result_json);
-  EXPECT_EQ(result.at("outputFilePaths"), nlohmann::json::array({(dir_->path() / "shots" / "reel.mp4").string()}));
+  EXPECT_EQ(result.at("outputFilePaths"), nlohmann::json::array({(root() / "shots" / "reel.mp4").string()}));
   EXPECT_EQ(result.at("workspaceId"), 3);
   ASSERT_EQ(events_->named("task-execution-completed").size(), 1u);
 

@@ -107,7 +107,7 @@ TEST_F(FaceRecognitionExecutorTest, StoresTwoPeopleAndKeepsTheirSpeakerAcrossARe
 
 TEST_F(FaceRecognitionExecutorTest, RunsNothingWhenFaceAnalysisIsOffOrTheVideoIsNotIndexed) {
   (void)indexed_video();
-  std::filesystem::create_directories(dir_->path() / "config");
+  std::filesystem::create_directories(root() / "config");
   struct Case {
     std::string relative_path;
     std::string error;

@@ -1,7 +1,7 @@
 // Local transcription on both roads, against the real speech worker: this test program is its own
-// worker (tests/asr/worker_fixtures.hpp), so recognition runs on the tiny random whisper model forced
-// to known words, alignment on the energy oracle, voice activity from the stored rows, and speaker
-// recognition on two espeak-ng voices. The task road runs on a real queue with pause, resume and abort
+// worker (testing/speech/worker_fixtures.hpp), so recognition runs on the tiny random whisper model
+// forced to known words, alignment on the energy oracle, voice activity from the stored rows, and
+// speaker recognition on two espeak-ng voices. The task road runs on a real queue with pause, resume and abort
 // while the worker is held under way.
 #include <gtest/gtest.h>
 
@@ -18,12 +18,12 @@
 #include "jobs/media_transcription.hpp"
 #include "records/record.hpp"
 #include "settings/config_store.hpp"
-#include "speech_fixtures.hpp"
 #include "support/text.hpp"
+#include "testing/speech/speech_fixtures.hpp"
+#include "testing/speech/worker_fixtures.hpp"
 #include "testing/voices.hpp"
 #include "testing/workspace_executor_fixture.hpp"
 #include "transcript/stored_transcript.hpp"
-#include "worker_fixtures.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/vads.hpp"
 #include "workspace/workspace_databases.hpp"
@@ -143,7 +143,7 @@ class LocalTranscriptionTest : public testing::WorkspaceExecutorTest {
     WorkspaceExecutorTest::SetUp();
     media_ = (folder_ / "talk.wav").string();
     std::filesystem::copy_file(talk_->wav, media_);
-    hold_ = dir_->path() / "hold";
+    hold_ = root() / "hold";
     ::setenv("TAMRIX_TEST_WORKER_HOLD", hold_.c_str(), 1);
     set_settings({{"language", "en"}, {"recognizeEmotions", false}, {"recognizeAudioEvents", false}});
     register_local_transcription_executor(*queue_, events_);
@@ -246,8 +246,8 @@ TEST_F(LocalTranscriptionTest, TheCommandRefusesFilesItCannotTranscribeBeforeThe
 TEST_F(LocalTranscriptionTest, TheCommandStoresTheTranscriptWithSpeakersAndAnswersTheStoredRecord) {
   index_talk();
   // A media path through a link to the workspace folder names a file inside the workspace.
-  std::filesystem::create_directory_symlink(folder_, dir_->path() / "link");
-  const std::string through_link = (dir_->path() / "link" / "talk.wav").string();
+  std::filesystem::create_directory_symlink(folder_, root() / "link");
+  const std::string through_link = (root() / "link" / "talk.wav").string();
   auto record = transcribe_media_file(*events_, settings::AppPaths::from_environment(), workspace_.id, through_link);
   ASSERT_TRUE(record) << record.error();
   EXPECT_EQ(speakers_of(*record), LABELLED);

@@ -8,6 +8,7 @@
 #include "settings/config_store.hpp"
 #include "settings/sensitive_store.hpp"
 #include "support/fs.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace tamrix::jobs {
 namespace {
@@ -116,15 +117,14 @@ TEST(ModelSupplierChoice, WithoutAnyEnabledSupplierTheEnvironmentAddressIsUsed) 
   EXPECT_EQ(*r, (ResolvedActionModel{"https://api.example.test/api/zentik-llm/v1", "", "qwen3.8-omni-flash", false}));
 }
 
-class StoredSettings : public ::testing::Test {
+class StoredSettings : public tamrix::testing::TempFolderTest {
  protected:
+  StoredSettings() : TempFolderTest("tamrix-suppliers-") {}
   void SetUp() override {
-    auto dir = fs::PrivateTempDir::create("tamrix-suppliers-");
-    ASSERT_TRUE(dir) << dir.error();
-    dir_.emplace(std::move(*dir));
-    std::filesystem::create_directories(dir_->path() / "roaming");
-    std::filesystem::create_directories(dir_->path() / "local");
-    app_ = settings::AppPaths::fixed(dir_->path() / "roaming", dir_->path() / "local");
+    ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());
+    std::filesystem::create_directories(root() / "roaming");
+    std::filesystem::create_directories(root() / "local");
+    app_ = settings::AppPaths::fixed(root() / "roaming", root() / "local");
   }
   void store(std::string_view key, nlohmann::json value) {
     ASSERT_TRUE(settings::write_config_value(app_, key, std::move(value)));
@@ -133,7 +133,6 @@ class StoredSettings : public ::testing::Test {
     ASSERT_TRUE(settings::write_sensitive_value(app_, BACKEND_VAULT_PASSWORD,
                                                 settings::supplier_api_key_name(supplier_id), key));
   }
-  std::optional<fs::PrivateTempDir> dir_;
   settings::AppPaths app_ = settings::AppPaths::fixed({}, {});
 };
 

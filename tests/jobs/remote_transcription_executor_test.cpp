@@ -25,18 +25,15 @@ using tamrix::testing::FakeLlmServer;
 using tamrix::testing::RecordedRequest;
 using tamrix::testing::ScopedEnv;
 using tamrix::testing::ScriptedReply;
-
-std::string envelope(const nlohmann::json& result) {
-  return nlohmann::json{{"success", true}, {"result", result}}.dump();
-}
+using tamrix::testing::success_envelope;
 
 class RemoteTranscriptionExecutorTest : public testing::WorkspaceExecutorTest {
  protected:
   void SetUp() override {
     WorkspaceExecutorTest::SetUp();
-    for (const char* name : {"data", "tmp"}) std::filesystem::create_directories(dir_->path() / name);
-    env_.emplace_back("XDG_DATA_HOME", (dir_->path() / "data").string());
-    env_.emplace_back("TMPDIR", (dir_->path() / "tmp").string());
+    for (const char* name : {"data", "tmp"}) std::filesystem::create_directories(root() / name);
+    env_.emplace_back("XDG_DATA_HOME", (root() / "data").string());
+    env_.emplace_back("TMPDIR", (root() / "tmp").string());
     env_.emplace_back("TAMRIX_MODEL_DIR", TAMRIX_TEST_EMBED_RESOURCES);
     env_.emplace_back("PUBLIC_API_BASE_URL", server_.url());
     env_.emplace_back("TAMRIX_REMOTE_UPLOAD_HOSTS", "127.0.0.1");
@@ -46,12 +43,12 @@ class RemoteTranscriptionExecutorTest : public testing::WorkspaceExecutorTest {
                               "sine=frequency=440:duration=6", "-ar", "16000", "-ac", "1", media_});
     ASSERT_TRUE(made && made->exit.success());
     server_.responder([this](const RecordedRequest& r) -> ScriptedReply {
-      if (r.path == "/api/task/start_v2") return {200, envelope({{"id", 9}})};
+      if (r.path == "/api/task/start_v2") return {200, success_envelope({{"id", 9}})};
       if (r.path == "/api/upload_url/v1") {
-        return {200, envelope({{"key", "k"}, {"token", "t"}, {"url", server_.url("/upload")}})};
+        return {200, success_envelope({{"key", "k"}, {"token", "t"}, {"url", server_.url("/upload")}})};
       }
       if (r.path == "/upload") return {200, "{}", upload_delay_};
-      if (r.path == "/api/transcribe/v12") return {200, envelope({{"segments", segments_}})};
+      if (r.path == "/api/transcribe/v12") return {200, success_envelope({{"segments", segments_}})};
       return {404, "{}"};
     });
     register_remote_transcription_executor(*queue_, events_);
@@ -111,7 +108,7 @@ TEST_F(RemoteTranscriptionExecutorTest, CompletesWithTheStoredTokenAndSubtitleVe
   ASSERT_FALSE(vectorized.empty());
   EXPECT_EQ(vectorized.back().at("completed"), static_cast<std::int64_t>(with_text));
   EXPECT_EQ(vectorized.back().at("progressPercent"), 100);
-  EXPECT_TRUE(std::filesystem::is_empty(dir_->path() / "tmp"));
+  EXPECT_TRUE(std::filesystem::is_empty(root() / "tmp"));
 }
 
 TEST_F(RemoteTranscriptionExecutorTest, APauseOrAnAbortDuringTheUploadDropsIt) {
@@ -133,7 +130,7 @@ TEST_F(RemoteTranscriptionExecutorTest, APauseOrAnAbortDuringTheUploadDropsIt) {
     ASSERT_TRUE(abort ? queue_->abort_execution(id) : queue_->pause_execution(id));
     EXPECT_EQ(final_status(id), expected);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10));
-    EXPECT_TRUE(std::filesystem::is_empty(dir_->path() / "tmp"));
+    EXPECT_TRUE(std::filesystem::is_empty(root() / "tmp"));
   }
   EXPECT_EQ(server_.requests().front().header("Authorization"), "Bearer older-row-token");
   for (const auto& r : server_.requests()) EXPECT_NE(r.path, "/api/transcribe/v12");

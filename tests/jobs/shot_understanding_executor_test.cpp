@@ -30,9 +30,9 @@ class ShotUnderstandingExecutorTest : public testing::WorkspaceExecutorTest {
  protected:
   void SetUp() override {
     WorkspaceExecutorTest::SetUp();
-    model_ = dir_->path() / "LFM2.5-VL-3B-Q4_K_M.gguf";
+    model_ = root() / "LFM2.5-VL-3B-Q4_K_M.gguf";
     std::ofstream(model_) << "weights";
-    std::ofstream(dir_->path() / "mmproj-LFM2.5-VL-3B-Q8_0.gguf") << "projector";
+    std::ofstream(root() / "mmproj-LFM2.5-VL-3B-Q8_0.gguf") << "projector";
     ::setenv("TAMRIX_LFM25VL_MODEL", model_.c_str(), 1);
     embedkit::set_vision_language_backend(std::make_shared<ReplyEveryTime>());
     register_shot_visual_understanding_executor(*queue_, events_);

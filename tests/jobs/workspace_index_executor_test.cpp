@@ -36,7 +36,7 @@ class WorkspaceIndexExecutorTest : public testing::WorkspaceExecutorTest {
                                               {"autoRecognizeSpeakerEmotions", false}}));
     register_workspace_index_executor(*queue_, events_);
     stdfs::create_directories(folder_ / "sub");
-    scratch_ = dir_->path() / "scratch";
+    scratch_ = root() / "scratch";
     stdfs::create_directories(scratch_);
   }
   std::int64_t enqueue_index(std::optional<std::string> relative_path, bool lightweight) {
@@ -132,11 +132,11 @@ TEST_F(WorkspaceIndexExecutorTest, ChoosesItsModeFromTheParameters) {
     EXPECT_EQ(row(refused).error_message, refusal.error);
   }
   // A folder that leads out of the workspace.
-  stdfs::create_directories(dir_->path() / "elsewhere");
+  stdfs::create_directories(root() / "elsewhere");
   const auto outside = enqueue_index("../elsewhere", false);
   EXPECT_EQ(final_status(outside), "failed");
-  EXPECT_EQ(row(outside).error_message, i18n::tr("rust.index.error.media_file_outside_workspace",
-                                                 {{"path", (dir_->path() / "elsewhere").string()}}));
+  EXPECT_EQ(row(outside).error_message,
+            i18n::tr("rust.index.error.media_file_outside_workspace", {{"path", (root() / "elsewhere").string()}}));
   EXPECT_EQ(events_->named("task-execution-failed").size(), 3u);
 }
 

@@ -71,23 +71,25 @@ TEST(CjkSpacingTest, PredicatesAndTokens) {
 
 TEST(CjkSpacingTest, SegmentOperations) {
   auto joined = join_spaced_letters_and_digits(
-      {S("型号 X 5 发布 A B C", {W("A", 0, 1), W(" B", 1, 2), W("C ", 2, 3), W("好", 3, 4), W(" x ", 4, 5)})});
+      {spanning({word("A", 0, 1), word(" B", 1, 2), word("C ", 2, 3), word("好", 3, 4), word(" x ", 4, 5)},
+                "型号 X 5 发布 A B C")});
   EXPECT_EQ(joined[0].text, "型号 X5 发布 ABC");
   ASSERT_EQ(joined[0].words->size(), 3u);
   EXPECT_EQ((*joined[0].words)[0].word, "ABC");
   EXPECT_EQ((*joined[0].words)[0].end, 3);
   EXPECT_FALSE((*joined[0].words)[0].confidence);
   EXPECT_EQ((*joined[0].words)[2].word, "x");
-  EXPECT_EQ(join_spaced_letters_and_digits({S("AB C", 0, 1)})[0].text, "AB C");
+  EXPECT_EQ(join_spaced_letters_and_digits({segment(std::nullopt, 0, 1, "AB C")})[0].text, "AB C");
 
-  auto spaced = space_cjk_boundaries_in_segments({S("用Excel做", {W("用", 0, 1), W("Excel", 1, 2), W("做", 2, 3)})});
+  auto spaced = space_cjk_boundaries_in_segments(
+      {spanning({word("用", 0, 1), word("Excel", 1, 2), word("做", 2, 3)}, "用Excel做")});
   EXPECT_EQ(spaced[0].text, "用 Excel 做");
-  EXPECT_EQ(texts(*spaced[0].words), (std::vector<std::string>{"用 ", "Excel ", "做"}));
+  EXPECT_EQ(word_texts(*spaced[0].words), (std::vector<std::string>{"用 ", "Excel ", "做"}));
 
   auto removed = remove_latin_cjk_spaces_in_segments(
-      {S("用 Excel 做", {W("用 ", 0, 1), W(" ", 1, 1.5), W(" Excel", 1.5, 2), W("3", 2, 3)})});
+      {spanning({word("用 ", 0, 1), word(" ", 1, 1.5), word(" Excel", 1.5, 2), word("3", 2, 3)}, "用 Excel 做")});
   EXPECT_EQ(removed[0].text, "用Excel做");
-  EXPECT_EQ(texts(*removed[0].words), (std::vector<std::string>{"用", "", "Excel", "3"}));
+  EXPECT_EQ(word_texts(*removed[0].words), (std::vector<std::string>{"用", "", "Excel", "3"}));
 }
 
 }  // namespace

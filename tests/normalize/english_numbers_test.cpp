@@ -75,8 +75,8 @@ TEST(EnglishNumbersTest, WordLists) {
       {{"five", "big", "blinds"}, {"5", "big", "blinds"}},
       {{"twenty", "one", "and", "cards"}, {"21", "and", "cards"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(texts(merge_english_number_words(words_of(c.in))), c.out);
-  auto merged = merge_english_number_words({W("twenty", 1, 1.2), W("five", 1.3, 1.5), W("percent.", 1.6, 2)});
+  for (const auto& c : cases) EXPECT_EQ(word_texts(merge_english_number_words(words_of(c.in))), c.out);
+  auto merged = merge_english_number_words({word("twenty", 1, 1.2), word("five", 1.3, 1.5), word("percent.", 1.6, 2)});
   ASSERT_EQ(merged.size(), 1u);
   EXPECT_EQ(merged[0].start, 1);
   EXPECT_EQ(merged[0].end, 2);

@@ -33,7 +33,7 @@ TEST(FormatTest, OptionsReadLeniently) {
 
 TEST(FormatTest, BackwardTimesAreRepairedAndSorted) {
   std::vector<Segment> segs;
-  for (double start : {10.0, 12.0, 3.0, 4.0, 15.0}) segs.push_back(S("seg", start, start + 1));
+  for (double start : {10.0, 12.0, 3.0, 4.0, 15.0}) segs.push_back(segment(std::nullopt, start, start + 1, "seg"));
   auto out = format(segs, "ko");
   ASSERT_EQ(out.size(), 5u);
   EXPECT_DOUBLE_EQ(out[2].start, 13.0);
@@ -41,15 +41,17 @@ TEST(FormatTest, BackwardTimesAreRepairedAndSorted) {
   EXPECT_DOUBLE_EQ(out[3].start, 14.0);
   EXPECT_DOUBLE_EQ(out[3].end, 15.0);
 
-  auto close = format({S("a", 5.4, 6.0), S("b", 5.0, 5.3)}, "ko");
+  auto close = format({segment(std::nullopt, 5.4, 6.0, "a"), segment(std::nullopt, 5.0, 5.3, "b")}, "ko");
   ASSERT_EQ(close.size(), 2u);
   EXPECT_EQ(close[0].text, "b");  // not repaired, sorted first
 }
 
 TEST(FormatTest, InvalidTimesAreRepairedOrDropped) {
-  Segment no_start = S("x", NAN, 3.0);
-  no_start.words = std::vector<WordTimestamp>{W("x", NAN, 2.5)};
-  auto out = format({S("a", 0, 1), no_start, S("gone", 5, 5), S("nan", NAN, NAN)}, "ko");
+  Segment no_start = segment(std::nullopt, NAN, 3.0, "x");
+  no_start.words = std::vector<WordTimestamp>{word("x", NAN, 2.5)};
+  auto out = format({segment(std::nullopt, 0, 1, "a"), no_start, segment(std::nullopt, 5, 5, "gone"),
+                     segment(std::nullopt, NAN, NAN, "nan")},
+                    "ko");
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[1].start, 1.0);  // the previous end
   EXPECT_EQ((*out[1].words)[0].start, 1.0);
@@ -57,8 +59,8 @@ TEST(FormatTest, InvalidTimesAreRepairedOrDropped) {
 }
 
 TEST(FormatTest, SplitsAtLongWordSilences) {
-  auto out = format({S("one two", {W("one", 0.0, 0.5), W("two", 2.0, 2.5)}),
-                     S("three four", {W("three", 10.0, 10.5), W("four", 10.6, 12.0)})},
+  auto out = format({spanning({word("one", 0.0, 0.5), word("two", 2.0, 2.5)}, "one two"),
+                     spanning({word("three", 10.0, 10.5), word("four", 10.6, 12.0)}, "three four")},
                     "en", R"({"autoPlyingupSubtitle": false})");
   ASSERT_EQ(out.size(), 3u);
   EXPECT_EQ(out[0].text, "one");
@@ -80,40 +82,42 @@ TEST(FormatTest, SentenceEndings) {
       {"好。 ", "zh", "{}", "好。"},
   };
   for (const auto& c : cases) {
-    auto out = format({S(c.text, 0, 1)}, c.language, c.options);
+    auto out = format({segment(std::nullopt, 0, 1, c.text)}, c.language, c.options);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].text, c.out) << c.text;
   }
 }
 
 TEST(FormatTest, ChinesePipelineWithDefaults) {
-  auto out = format(
-      {S("嗯", 0, 0.5), S("增长百分之二十五，支持5G网络用Excel做，有三斤", 1, 4), S("第三名 8 GB 内存", 4.3, 6)}, "zh");
+  auto out = format({segment(std::nullopt, 0, 0.5, "嗯"),
+                     segment(std::nullopt, 1, 4, "增长百分之二十五，支持5G网络用Excel做，有三斤"),
+                     segment(std::nullopt, 4.3, 6, "第三名 8 GB 内存")},
+                    "zh");
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].text, "增长 25% 支持5G网络用 Excel 做 有 3 斤");
   EXPECT_EQ(out[0].end, 4.3);  // the gap below 0.6 s is closed
   EXPECT_EQ(out[1].text, "第 3 名 8GB 内存");
-  auto tight = format({S("用 Excel 做 第 3 名", 0, 1)}, "zh",
+  auto tight = format({segment(std::nullopt, 0, 1, "用 Excel 做 第 3 名")}, "zh",
                       R"({"addSpaceBetweenEnglishAndCjk": false, "addSpaceBetweenCjkAndNumbers": false})");
   EXPECT_EQ(tight[0].text, "用Excel做第3名");
 }
 
 TEST(FormatTest, OtherLanguagesAndTimeline) {
   EXPECT_TRUE(format({}, "zh").empty());
-  auto fr = format({S("euh bonjour.", 0, 1)}, "fr");
+  auto fr = format({segment(std::nullopt, 0, 1, "euh bonjour.")}, "fr");
   EXPECT_EQ(fr[0].text, "euh bonjour");
-  auto ja = format({S("はい、、", 0, 1)}, "ja");
+  auto ja = format({segment(std::nullopt, 0, 1, "はい、、")}, "ja");
   EXPECT_EQ(ja[0].text, "はい");
-  auto de = format({S("M ä dchen", 0, 1)}, "de-AT");
+  auto de = format({segment(std::nullopt, 0, 1, "M ä dchen")}, "de-AT");
   EXPECT_EQ(de[0].text, "Mädchen");
 
-  Segment first = S("first", {W("first", 0, 2.1)});
+  Segment first = spanning({word("first", 0, 2.1)}, "first");
   first.end = 2.1;
-  auto overlap = format({first, S("second", 2.0, 3.0)}, "en");
+  auto overlap = format({first, segment(std::nullopt, 2.0, 3.0, "second")}, "en");
   EXPECT_EQ(overlap[0].end, 2.0);
   EXPECT_EQ((*overlap[0].words)[0].end, 2.0);
-  auto shortened = format({S("aa bb cc", {W("aa", 0, 0.2), W("bb", 0.2, 0.4), W("cc", 0.4, 2.0)})}, "en",
-                          R"({"autoPlyingupSubtitle": false})");
+  auto shortened = format({spanning({word("aa", 0, 0.2), word("bb", 0.2, 0.4), word("cc", 0.4, 2.0)}, "aa bb cc")},
+                          "en", R"({"autoPlyingupSubtitle": false})");
   EXPECT_NEAR(shortened[0].end, 0.6, 1e-9);
 }
 

@@ -35,8 +35,8 @@ TEST(LineSplitTest, LengthsAndEnds) {
   EXPECT_EQ(subtitle_line_length("你好，世界"), 5u);
   EXPECT_EQ(subtitle_line_length("Hello brave new world"), 4u);
   EXPECT_EQ(subtitle_line_length(""), 1u);
-  EXPECT_EQ(line_end_time({W("好", 0, 0.5), W("。", 0.5, 1.7)}), 0.5);
-  EXPECT_EQ(line_end_time({W("好", 0, 0.5), W("。", 0.5, 0.8)}), 0.8);
+  EXPECT_EQ(line_end_time({word("好", 0, 0.5), word("。", 0.5, 1.7)}), 0.5);
+  EXPECT_EQ(line_end_time({word("好", 0, 0.5), word("。", 0.5, 0.8)}), 0.8);
   EXPECT_EQ(line_end_time({}), 0);
   EXPECT_TRUE(splits_decimal_number(words_of({"3", ".", "14"}), 1));
   EXPECT_TRUE(splits_decimal_number(words_of({"3", ".", "14"}), 2));
@@ -46,7 +46,7 @@ TEST(LineSplitTest, LengthsAndEnds) {
 
 std::vector<std::string> lines(const std::vector<const char*>& words, std::uint32_t max, const char* text = nullptr) {
   auto w = words_of(words);
-  Segment s = S(text ? text : join_remote_word_texts(w), w);
+  Segment s = spanning(w, text ? text : join_remote_word_texts(w));
   std::vector<std::string> out;
   for (const auto& seg : split_segments_by_line_length({s}, max)) out.push_back(seg.text);
   return out;
@@ -67,11 +67,11 @@ TEST(LineSplitTest, SplitsAtMarksConjunctionsAndOverflow) {
 }
 
 TEST(LineSplitTest, ShortSegmentsGetTheirEndFromWords) {
-  Segment s = S("好。", {W("好", 0, 0.5), W("。", 0.5, 1.7)});
+  Segment s = spanning({word("好", 0, 0.5), word("。", 0.5, 1.7)}, "好。");
   auto out = split_segments_by_line_length({s}, 10);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].end, 0.5);
-  Segment bare = S("没有词的长句子一二三四五六", 0, 3);
+  Segment bare = segment(std::nullopt, 0, 3, "没有词的长句子一二三四五六");
   EXPECT_EQ(split_segments_by_line_length({bare}, 5)[0].end, 3);
 }
 

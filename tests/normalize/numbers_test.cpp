@@ -14,7 +14,7 @@ using namespace tamrix::normalize;
 using namespace tamrix::normalize::testing;
 
 std::string one_text(const std::string& text, const std::string& language) {
-  auto out = normalize_segment_numbers({S(text, 0, 1)}, language);
+  auto out = normalize_segment_numbers({segment(std::nullopt, 0, 1, text)}, language);
   EXPECT_TRUE(out) << out.error();
   return out ? (*out)[0].text : std::string();
 }
@@ -55,33 +55,34 @@ TEST(NumbersTest, ChineseWordRuns) {
   for (const auto& c : cases) {
     std::vector<WordTimestamp> words;
     double t = 0;
-    for (const char* w : c.in) words.push_back(W(w, t, t + 0.4)), t += 0.5;
-    auto out = normalize_segment_numbers({S("x", words)}, "zh");
+    for (const char* w : c.in) words.push_back(word(w, t, t + 0.4)), t += 0.5;
+    auto out = normalize_segment_numbers({spanning(words, "x")}, "zh");
     ASSERT_TRUE(out);
-    EXPECT_EQ(texts(*(*out)[0].words), c.out);
+    EXPECT_EQ(word_texts(*(*out)[0].words), c.out);
   }
   // The joined word spans the run and carries no confidence; an unchanged run keeps its own words.
-  auto out = normalize_segment_numbers({S("x", {W("二", 1, 1.2), W("十", 1.3, 1.4), W("五", 1.5, 1.9)})}, "zh");
+  auto out = normalize_segment_numbers(
+      {spanning({word("二", 1, 1.2), word("十", 1.3, 1.4), word("五", 1.5, 1.9)}, "x")}, "zh");
   ASSERT_TRUE(out);
   const auto& w = (*out)[0].words->front();
   EXPECT_EQ(w.start, 1);
   EXPECT_EQ(w.end, 1.9);
   EXPECT_FALSE(w.confidence);
-  auto kept = normalize_segment_numbers({S("x", {W("三", 1, 1.2, 0.5f), W("个", 1.3, 1.4)})}, "zh");
+  auto kept = normalize_segment_numbers({spanning({word("三", 1, 1.2, 0.5f), word("个", 1.3, 1.4)}, "x")}, "zh");
   EXPECT_EQ(kept->front().words->front().confidence, 0.5f);
 }
 
 TEST(NumbersTest, WordListsAbsentEmptyAndEnglish) {
-  Segment absent = S("二十五", 0, 1), empty = S("二十五", std::vector<WordTimestamp>{});
+  Segment absent = segment(std::nullopt, 0, 1, "二十五"), empty = spanning(std::vector<WordTimestamp>{}, "二十五");
   auto out = normalize_segment_numbers({absent, empty}, "zh");
   ASSERT_TRUE(out);
   EXPECT_FALSE((*out)[0].words);
   ASSERT_TRUE((*out)[1].words);
   EXPECT_TRUE((*out)[1].words->empty());
 
-  auto en = normalize_segment_numbers({S("x", words_of({"twenty", "five", "percent."}))}, "en");
+  auto en = normalize_segment_numbers({spanning(words_of({"twenty", "five", "percent."}), "x")}, "en");
   ASSERT_TRUE(en);
-  EXPECT_EQ(texts(*(*en)[0].words), std::vector<std::string>{"25%"});
+  EXPECT_EQ(word_texts(*(*en)[0].words), std::vector<std::string>{"25%"});
 }
 
 TEST(NumbersTest, SplitDecimalsMerge) {
@@ -96,8 +97,8 @@ TEST(NumbersTest, SplitDecimalsMerge) {
       {{"end", ".", "5"}, {"end", ".", "5"}},
       {{"3", "."}, {"3", "."}},
   };
-  for (const auto& c : cases) EXPECT_EQ(texts(merge_split_decimal_words(words_of(c.in))), c.out);
-  auto merged = merge_split_decimal_words({W("3", 1, 1.1, std::nullopt), W(".", 1.2, 1.3), W("5", 1.4, 1.8)});
+  for (const auto& c : cases) EXPECT_EQ(word_texts(merge_split_decimal_words(words_of(c.in))), c.out);
+  auto merged = merge_split_decimal_words({word("3", 1, 1.1, std::nullopt), word(".", 1.2, 1.3), word("5", 1.4, 1.8)});
   ASSERT_EQ(merged.size(), 1u);
   EXPECT_EQ(merged[0].start, 1);
   EXPECT_EQ(merged[0].end, 1.8);
@@ -149,7 +150,8 @@ TEST(NumbersDeathTest, UnreadableGrammarsKeepEverySegment) {
             std::ofstream(root / lang / "itn" / file) << "broken";
         }
         ::setenv("WETEXT_FSTS_DIR", root.c_str(), 1);
-        auto out = normalize_segment_numbers({S("二十五", {W("二十五", 0, 1)}), S("你好", 1, 2)}, "zh");
+        auto out = normalize_segment_numbers(
+            {spanning({word("二十五", 0, 1)}, "二十五"), segment(std::nullopt, 1, 2, "你好")}, "zh");
         std::filesystem::remove_all(root);
         bool kept = out && out->size() == 2 && (*out)[0].text == "二十五" &&
                     (*out)[0].words->front().word == "二十五" && (*out)[1].text == "你好";

@@ -44,19 +44,19 @@ TEST(SegmentTextTest, SrtTimes) {
 }
 
 TEST(SegmentTextTest, SegmentFromWords) {
-  Segment source = S("", 0, 0);
+  Segment source = segment(std::nullopt, 0, 0, "");
   EXPECT_FALSE(segment_from_words(source, {}));
-  EXPECT_FALSE(segment_from_words(source, {W(" ", 0, 1), W("", 1, 2)}));
-  auto s = segment_from_words(source, {W(" Hello", 1.0, 1.2), W(" world", 1.3, 5.0), W("!", 1.4, 1.5)});
+  EXPECT_FALSE(segment_from_words(source, {word(" ", 0, 1), word("", 1, 2)}));
+  auto s = segment_from_words(source, {word(" Hello", 1.0, 1.2), word(" world", 1.3, 5.0), word("!", 1.4, 1.5)});
   ASSERT_TRUE(s);
   EXPECT_EQ(s->text, " Hello world!");
   EXPECT_EQ(s->start, 1.0);
   EXPECT_EQ(s->end, 1.5);
   EXPECT_FALSE(s->speaker_id);
-  EXPECT_EQ(segment_from_words(source, {W("Hello", 1, 1.1), W("world", 0.5, 0.8)})->end, 1.0);
-  EXPECT_EQ(segment_from_words(source, {W("a", 1, 1.1), W("b", 1.2, NAN)})->end, 1.0);
+  EXPECT_EQ(segment_from_words(source, {word("Hello", 1, 1.1), word("world", 0.5, 0.8)})->end, 1.0);
+  EXPECT_EQ(segment_from_words(source, {word("a", 1, 1.1), word("b", 1.2, NAN)})->end, 1.0);
   source.speaker_id = "Ann";
-  EXPECT_EQ(segment_from_words(source, {W("a", 0, 1)})->speaker_id, "Ann");
+  EXPECT_EQ(segment_from_words(source, {word("a", 0, 1)})->speaker_id, "Ann");
 }
 
 TEST(SegmentTextTest, PunctuationSets) {

@@ -11,22 +11,12 @@ namespace tamrix::remote {
 namespace {
 
 using transcript::testing::spanning;
+using transcript::testing::texts;
+using transcript::testing::word;
+using transcript::testing::word_texts;
 
-WordTimestamp w(std::string text, double start, double end, std::optional<float> confidence = std::nullopt) {
-  return WordTimestamp{std::move(text), start, end, confidence};
-}
-
-std::vector<std::string> texts(const std::vector<Segment>& segments) {
-  std::vector<std::string> out;
-  for (const auto& s : segments) out.push_back(s.text);
-  return out;
-}
-
-std::vector<std::string> word_texts(const std::vector<WordTimestamp>& words) {
-  std::vector<std::string> out;
-  for (const auto& x : words) out.push_back(x.word);
-  return out;
-}
+// The words come unscored unless a case gives a confidence.
+constexpr auto w = transcript::testing::unscored_word;
 
 TEST(RemotePostprocess, SentenceSplittingByLanguage) {
   struct Case {
@@ -107,7 +97,7 @@ TEST(RemotePostprocess, SplitPiecesTakeTheirTimesFromTheWords) {
 }
 
 TEST(RemotePostprocess, PerWordSplittersAndTimeSharing) {
-  const auto pieces = split_segment_at_punctuation(w(" 안녕,세상 ", 0, 5, 0.5f));
+  const auto pieces = split_segment_at_punctuation(word(" 안녕,세상 ", 0, 5, 0.5f));
   ASSERT_EQ(pieces.size(), 3u);
   EXPECT_EQ(word_texts(pieces), (std::vector<std::string>{"안녕", ",", "세상"}));
   EXPECT_DOUBLE_EQ(pieces[0].end, 2);

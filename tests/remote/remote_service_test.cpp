@@ -16,10 +16,7 @@ using testing::FakeLlmServer;
 using testing::RecordedRequest;
 using testing::ScopedEnv;
 using testing::ScriptedReply;
-
-std::string envelope(const nlohmann::json& result) {
-  return nlohmann::json{{"success", true}, {"result", result}}.dump();
-}
+using testing::success_envelope;
 std::string failed(const std::string& error) { return "Remote transcription failed: " + error; }
 
 std::string part(const RecordedRequest& r, const std::string& name) {
@@ -34,13 +31,13 @@ struct FakeService {
   ScopedEnv hosts{"TAMRIX_REMOTE_UPLOAD_HOSTS", " 127.0.0.1 , *.example.com"};
   FakeService() {
     server.responder([this](const RecordedRequest& r) -> ScriptedReply {
-      if (r.path == "/api/task/start_v2") return {200, envelope({{"id", 42}})};
+      if (r.path == "/api/task/start_v2") return {200, success_envelope({{"id", 42}})};
       if (r.path == "/api/upload_url/v1") {
-        return {200,
-                envelope({{"key", "stored-key"}, {"token", "up-token"}, {"url", server.url("/upload?sig=s3cret")}})};
+        return {200, success_envelope(
+                         {{"key", "stored-key"}, {"token", "up-token"}, {"url", server.url("/upload?sig=s3cret")}})};
       }
       if (r.path == "/upload") return {200, R"({"key":"uploaded-key"})"};
-      if (r.path == "/api/transcribe/v12") return {200, envelope({{"segments", nlohmann::json::array()}})};
+      if (r.path == "/api/transcribe/v12") return {200, success_envelope({{"segments", nlohmann::json::array()}})};
       return {404, "{}"};
     });
   }
@@ -149,7 +146,7 @@ TEST(RemoteService, TaskIdAndUploadAddressShapes) {
   const IdCase ids[] = {{{{"id", "t-7"}}, "t-7"},  {{{"id", 42}}, "42"},      {{{"id", nullptr}}, nullptr},
                         {{{"id", true}}, nullptr}, {{{"other", 1}}, nullptr}, {nlohmann::json::array({1}), nullptr}};
   for (const IdCase& c : ids) {
-    fake.server.responder([&](const RecordedRequest&) { return ScriptedReply{200, envelope(c.result)}; });
+    fake.server.responder([&](const RecordedRequest&) { return ScriptedReply{200, success_envelope(c.result)}; });
     auto id = request_ai_task_start(client);
     if (c.expected) {
       ASSERT_TRUE(id) << c.result.dump();
@@ -165,7 +162,7 @@ TEST(RemoteService, TaskIdAndUploadAddressShapes) {
       {"text", "key"},
   };
   for (const auto& [result, missing] : addresses) {
-    fake.server.responder([&](const RecordedRequest&) { return ScriptedReply{200, envelope(result)}; });
+    fake.server.responder([&](const RecordedRequest&) { return ScriptedReply{200, success_envelope(result)}; });
     auto got = request_upload_address(client);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error(), failed(missing));
@@ -236,7 +233,7 @@ TEST(RemoteService, UploadAddressesOutsideTheAllowListAreRefusedBeforeSending) {
 TEST(RemoteService, SlowReplyAndCancelledUpload) {
   FakeService fake;
   fake.server.responder([](const RecordedRequest&) {
-    return ScriptedReply{200, envelope({{"id", 1}}), std::chrono::seconds(30)};
+    return ScriptedReply{200, success_envelope({{"id", 1}}), std::chrono::seconds(30)};
   });
   RemoteServiceLimits limits;
   limits.task_start = std::chrono::milliseconds(300);

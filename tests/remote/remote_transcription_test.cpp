@@ -19,12 +19,9 @@ using tamrix::testing::FakeLlmServer;
 using tamrix::testing::RecordedRequest;
 using tamrix::testing::ScopedEnv;
 using tamrix::testing::ScriptedReply;
+using tamrix::testing::success_envelope;
 using transcript::testing::count;
 using transcript::testing::text_of;
-
-std::string success_envelope(const nlohmann::json& result) {
-  return nlohmann::json{{"success", true}, {"result", result}}.dump();
-}
 
 // Times count from the start of the uploaded audio.
 const nlohmann::json TWO_SEGMENTS = {{"segments",

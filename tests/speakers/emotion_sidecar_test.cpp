@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "support/fs.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace tamrix::speakers {
 namespace {
@@ -25,16 +26,14 @@ workspace::VadWire range(std::int64_t id, double start, double end) {
   return v;
 }
 
-class EmotionSidecar : public ::testing::Test {
+class EmotionSidecar : public tamrix::testing::TempFolderTest {
  protected:
+  EmotionSidecar() : TempFolderTest("tamrix-emotion-test-") {}
   void SetUp() override {
-    auto dir = fs::PrivateTempDir::create("tamrix-emotion-test-");
-    ASSERT_TRUE(dir) << dir.error();
-    dir_.emplace(std::move(*dir));
+    ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());
     ::setenv("FAKE_SIDECAR_LOG", (root() / "fake.log").c_str(), 1);
   }
   void TearDown() override { ::unsetenv("FAKE_SIDECAR_LOG"); }
-  const std::filesystem::path& root() const { return dir_->path(); }
   std::filesystem::path wav(const std::string& name, double seconds = 1) {
     const std::filesystem::path path = root() / name;
     const std::string cmd = "ffmpeg -nostdin -loglevel error -y -f lavfi -i sine=duration=" + std::to_string(seconds) +
@@ -56,9 +55,6 @@ class EmotionSidecar : public ::testing::Test {
     for (std::string line; std::getline(in, line);) n += line.starts_with("request ");
     return n;
   }
-
- private:
-  std::optional<fs::PrivateTempDir> dir_;
 };
 
 TEST(EmotionChecks, RangesNeedAFiniteStartBeforeAFiniteEnd) {

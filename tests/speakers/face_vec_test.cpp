@@ -12,6 +12,7 @@
 #include "speakers/face_cluster.hpp"
 #include "support/fs.hpp"
 #include "support/image.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace tamrix::speakers {
 namespace {
@@ -134,20 +135,18 @@ TEST(NativeFace, ChecksInputsAndWhatTheKitReports) {
   EXPECT_TRUE(none->empty());
 }
 
-class FaceModelsTest : public ::testing::Test {
+class FaceModelsTest : public tamrix::testing::TempFolderTest {
  protected:
+  FaceModelsTest() : TempFolderTest("tamrix-face-test-") {}
   void SetUp() override {
     ::setenv("TAMRIX_SCRFD_MODEL", DETECTOR.c_str(), 1);
     ::setenv("TAMRIX_AURAFACE_MODEL", RECOGNIZER.c_str(), 1);
-    auto dir = fs::PrivateTempDir::create("tamrix-face-test-");
-    ASSERT_TRUE(dir) << dir.error();
-    dir_.emplace(std::move(*dir));
+    ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());
   }
   void TearDown() override {
     ::unsetenv("TAMRIX_SCRFD_MODEL");
     ::unsetenv("TAMRIX_AURAFACE_MODEL");
   }
-  std::optional<fs::PrivateTempDir> dir_;
 };
 
 TEST_F(FaceModelsTest, FindsTheFaceOfAPhotoAndDrawsItsClusterThumbnail) {
@@ -157,8 +156,8 @@ TEST_F(FaceModelsTest, FindsTheFaceOfAPhotoAndDrawsItsClusterThumbnail) {
             "Face inference thread count must be zero or positive: -2");
   auto models = load_face_models({});
   ASSERT_TRUE(models) << face_vec_error_to_app_error(models.error());
-  EXPECT_EQ(face_vec_error_to_app_error(detect_faces_in_image(*models, dir_->path() / "none.png").error()),
-            "Face input image was not found: " + (dir_->path() / "none.png").string());
+  EXPECT_EQ(face_vec_error_to_app_error(detect_faces_in_image(*models, root() / "none.png").error()),
+            "Face input image was not found: " + (root() / "none.png").string());
 
   auto found = detect_faces_in_image(*models, PHOTOS / "astronaut.png");
   ASSERT_TRUE(found) << face_vec_error_to_app_error(found.error());
@@ -169,7 +168,7 @@ TEST_F(FaceModelsTest, FindsTheFaceOfAPhotoAndDrawsItsClusterThumbnail) {
   EXPECT_FALSE(found->faces[0].cluster_id);
 
   // One cluster drawn from that face: a stale thumbnail of the prefix goes, other files stay.
-  const auto folder = dir_->path() / "face";
+  const auto folder = root() / "face";
   std::filesystem::create_directories(folder);
   for (const char* name : {"42-cluster-0009.png", "42-cluster-0001.jpg", "7-cluster-0000.png"})
     std::ofstream(folder / name) << "x";

@@ -10,19 +10,17 @@ namespace {
 using transcript::Segment;
 using transcript::WordTimestamp;
 using transcript::testing::segment;
+using transcript::testing::spanning;
+using transcript::testing::word;
 
-Segment worded(const std::vector<std::string>& words) {
-  Segment s;
-  s.speaker_id = "old";
-  s.words.emplace();
+Segment worded(const std::vector<std::string>& texts) {
+  std::vector<WordTimestamp> words;
   double t = 0;
-  for (const auto& w : words) {
-    s.text += w;
-    s.words->push_back({w, t, t + 0.5, 0.9F});
+  for (const auto& w : texts) {
+    words.push_back(word(w, t, t + 0.5));
     t += 0.5;
   }
-  s.end = t;
-  return s;
+  return spanning(std::move(words), "", "old");
 }
 
 struct Piece {

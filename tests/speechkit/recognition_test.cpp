@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/speechkit/speechkit.hpp"
-#include "speech_fixtures.hpp"
 #include "support/fs.hpp"
 #include "support/wav.hpp"
+#include "testing/speech/speech_fixtures.hpp"
 
 namespace tamrix::speechkit_test {
 namespace {
@@ -54,25 +54,15 @@ class Recognition : public ::testing::Test {
   static inline std::vector<float>* samples_ = nullptr;
 };
 
-struct Script {
-  std::vector<int> tokens;
-};
-
-void force_script(const std::int32_t* /*tokens*/, int n_tokens, float* logits, int n_vocab, void* user) {
-  const auto& script = static_cast<Script*>(user)->tokens;
-  const int next = n_tokens < static_cast<int>(script.size()) ? script[static_cast<std::size_t>(n_tokens)] : TOKEN_EOT;
-  for (int i = 0; i < n_vocab; ++i) logits[i] = i == next ? 0.0F : -INFINITY;
-}
-
 TEST_F(Recognition, ForcedScriptGivesKnownSegmentsTimesAndWords) {
   Session session{open()};
   ASSERT_NE(session.s, nullptr);
   // Whatever name the caller guessed from the file name, a whisper file runs as whisper.
   EXPECT_STREQ(crispasr_session_backend_name(session.s), "whisper");
-  Script script{{timestamp_token(0.5), word_token(" the"), word_token(" quick"), word_token(" brown"),
-                 word_token(" fox"), timestamp_token(2.5), timestamp_token(2.6), word_token(" editors"),
-                 word_token(" cut"), word_token(" news"), word_token("."), timestamp_token(4.8), TOKEN_EOT}};
-  crispasr_session_set_logits_filter(session.s, force_script, &script);
+  TokenScript script{{timestamp_token(0.5), word_token(" the"), word_token(" quick"), word_token(" brown"),
+                      word_token(" fox"), timestamp_token(2.5), timestamp_token(2.6), word_token(" editors"),
+                      word_token(" cut"), word_token(" news"), word_token("."), timestamp_token(4.8), TOKEN_EOT}};
+  crispasr_session_set_logits_filter(session.s, force_token_script, &script);
   Result result{transcribe_single(session.s, samples_->data(), n(), "en")};
   ASSERT_NE(result.r, nullptr);
   ASSERT_EQ(crispasr_result_n_segments(result.r), 2);
@@ -110,9 +100,9 @@ TEST_F(Recognition, ForcedScriptGivesKnownSegmentsTimesAndWords) {
 TEST_F(Recognition, CjkCharactersAreWordsOfTheirOwnEvenAcrossTokens) {
   Session session{open()};
   // "世界" is one token holding two characters; "你" and "好" are tokens of one character each.
-  Script script{
+  TokenScript script{
       {timestamp_token(0.0), word_token("你"), word_token("好"), word_token(" 世界"), timestamp_token(2.0), TOKEN_EOT}};
-  crispasr_session_set_logits_filter(session.s, force_script, &script);
+  crispasr_session_set_logits_filter(session.s, force_token_script, &script);
   Result result{transcribe_single(session.s, samples_->data(), n(), "zh-CN")};
   ASSERT_NE(result.r, nullptr);
   ASSERT_EQ(crispasr_result_n_segments(result.r), 1);
@@ -123,7 +113,7 @@ TEST_F(Recognition, CjkCharactersAreWordsOfTheirOwnEvenAcrossTokens) {
 }
 
 struct BoostSeen {
-  Script script;
+  TokenScript script;
   float lowest_boosted = INFINITY;
   float highest_other = -INFINITY;
 };
@@ -137,7 +127,7 @@ void observe_boost(const std::int32_t* tokens, int n_tokens, float* logits, int 
       seen->highest_other = std::max(seen->highest_other, logits[i]);
     }
   }
-  force_script(tokens, n_tokens, logits, n_vocab, &seen->script);
+  force_token_script(tokens, n_tokens, logits, n_vocab, &seen->script);
 }
 
 TEST_F(Recognition, HotWordsBoostTheFirstTokenOfBothSpellings) {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/speechkit/speechkit.hpp"
-#include "speech_fixtures.hpp"
 #include "support/fs.hpp"
 #include "support/wav.hpp"
+#include "testing/speech/speech_fixtures.hpp"
 
 namespace tamrix::speechkit_test {
 namespace {

@@ -13,9 +13,9 @@
 #include "ggml.h"
 #include "gguf.h"
 #include "platform/speechkit/speechkit.hpp"
-#include "speech_fixtures.hpp"
 #include "support/fs.hpp"
 #include "support/wav.hpp"
+#include "testing/speech/speech_fixtures.hpp"
 
 namespace tamrix::speechkit_test {
 namespace {

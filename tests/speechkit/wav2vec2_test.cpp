@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/speechkit/speechkit.hpp"
-#include "speech_fixtures.hpp"
 #include "support/fs.hpp"
+#include "testing/speech/speech_fixtures.hpp"
 
 namespace tamrix::speechkit_test {
 namespace {

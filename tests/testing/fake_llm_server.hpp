@@ -50,6 +50,11 @@ inline std::string chat_reply(const std::string& content, std::int64_t prompt_to
       .dump();
 }
 
+// The maker's service's answer to a call that succeeded, around its result.
+inline std::string success_envelope(const nlohmann::json& result) {
+  return nlohmann::json{{"success", true}, {"result", result}}.dump();
+}
+
 class FakeLlmServer {
  public:
   FakeLlmServer() {

@@ -18,6 +18,7 @@
 #include "media/ffmpeg.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
+#include "testing/temp_folder.hpp"
 #include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_paths.hpp"
 
@@ -79,16 +80,15 @@ struct RecordedProgress {
   std::string refusal = "__task_execution_aborted__";
 };
 
-class IndexWorkspace : public ::testing::Test {
+class IndexWorkspace : public tamrix::testing::TempFolderTest {
  protected:
+  IndexWorkspace() : TempFolderTest("tamrix-index-test-") {}
   void SetUp() override {
-    auto dir = fs::PrivateTempDir::create("tamrix-index-test-");
-    ASSERT_TRUE(dir) << dir.error();
-    dir_.emplace(std::move(*dir));
-    root_ = dir_->path() / "ws";
+    ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());
+    root_ = root() / "ws";
     std::filesystem::create_directories(root_);
     root_ = std::filesystem::canonical(root_);
-    scratch_ = dir_->path() / "scratch";
+    scratch_ = root() / "scratch";
     std::filesystem::create_directories(scratch_);
     auto db_path = workspace::resolve_workspace_database_path(root_);
     auto vec_path = workspace::resolve_workspace_vector_database_path(root_);
@@ -146,7 +146,6 @@ class IndexWorkspace : public ::testing::Test {
   }
 
   static constexpr std::int64_t WORKSPACE_ID = 7;
-  std::optional<fs::PrivateTempDir> dir_;
   std::filesystem::path root_;
   std::filesystem::path scratch_;
   std::optional<db::Pool> main_;

@@ -15,6 +15,7 @@
 #include "media/ffmpeg.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace tamrix::media::testing {
 
@@ -127,19 +128,11 @@ inline std::uint32_t be32(const std::string& b, std::size_t at) {
          static_cast<std::uint32_t>(static_cast<unsigned char>(b[at + 3]));
 }
 
-// A private folder per test.
-class MediaTest : public ::testing::Test {
+// A private folder per test, and the ffmpeg to make media with.
+class MediaTest : public tamrix::testing::TempFolderTest {
  protected:
-  void SetUp() override {
-    auto dir = fs::PrivateTempDir::create("tamrix-media-test-");
-    ASSERT_TRUE(dir) << dir.error();
-    dir_.emplace(std::move(*dir));
-  }
-  const std::filesystem::path& root() const { return dir_->path(); }
+  MediaTest() : TempFolderTest("tamrix-media-test-") {}
   const std::filesystem::path& ffmpeg() const { return ffmpeg_program(); }
-
- private:
-  std::optional<fs::PrivateTempDir> dir_;
 };
 
 }  // namespace tamrix::media::testing

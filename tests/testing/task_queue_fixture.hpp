@@ -20,6 +20,7 @@
 #include "support/fs.hpp"
 #include "tasks/task_queue.hpp"
 #include "tasks/task_store.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace tamrix::tasks {
 // A failing comparison shows the status by its text.
@@ -90,12 +91,11 @@ class Gate {
   bool release_all_ = false;
 };
 
-class QueueTest : public ::testing::Test {
+class QueueTest : public tamrix::testing::TempFolderTest {
  protected:
+  QueueTest() : TempFolderTest("tamrix-tasks-test-") {}
   void SetUp() override {
-    auto dir = fs::PrivateTempDir::create("tamrix-tasks-test-");
-    ASSERT_TRUE(dir) << dir.error();
-    dir_.emplace(std::move(*dir));
+    ASSERT_NO_FATAL_FAILURE(TempFolderTest::SetUp());
     open_queue();
   }
   void TearDown() override {
@@ -103,7 +103,7 @@ class QueueTest : public ::testing::Test {
     queue_.reset();
   }
 
-  std::filesystem::path db_path() const { return dir_->path() / "db.sqlite"; }
+  std::filesystem::path db_path() const { return root() / "db.sqlite"; }
 
   void open_queue(TaskQueueConfig config = {}) {
     queue_.reset();
@@ -142,7 +142,6 @@ class QueueTest : public ::testing::Test {
   }
 
   Gate gate_;
-  std::optional<fs::PrivateTempDir> dir_;
   std::shared_ptr<TaskQueue> queue_;
 };
 

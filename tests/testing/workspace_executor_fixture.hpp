@@ -21,8 +21,8 @@ class WorkspaceExecutorTest : public tasks::testing::QueueTest {
   void SetUp() override {
     QueueTest::SetUp();
     (void)workspace::testing::storage_folder();
-    config_home_.emplace("XDG_CONFIG_HOME", (dir_->path() / "config").string());
-    folder_ = dir_->path() / "ws";
+    config_home_.emplace("XDG_CONFIG_HOME", (root() / "config").string());
+    folder_ = root() / "ws";
     std::filesystem::create_directories(folder_);
     folder_ = std::filesystem::canonical(folder_);
     workspace_ = workspace::testing::registered_workspace(folder_);

@@ -15,6 +15,7 @@
 #include "platform/shell/app.hpp"
 #include "platform/shell/headless_frontend.hpp"
 #include "support/fs.hpp"
+#include "testing/temp_folder.hpp"
 #include "workspace/workspace_store.hpp"
 
 namespace tamrix::workspace::testing {
@@ -23,22 +24,17 @@ namespace tamrix::workspace::testing {
 // removed when the process ends (each test runs as its own process, so thousands would pile up).
 const std::filesystem::path& storage_folder();
 
-class TempFolder : public ::testing::Test {
+class TempFolder : public tamrix::testing::TempFolderTest {
  protected:
+  TempFolder() : TempFolderTest("tamrix-workspace-test-") {}
   void SetUp() override {
     (void)storage_folder();
-    auto dir = fs::PrivateTempDir::create("tamrix-workspace-test-");
-    ASSERT_TRUE(dir) << dir.error();
-    dir_.emplace(std::move(*dir));
+    TempFolderTest::SetUp();
   }
-  const std::filesystem::path& root() const { return dir_->path(); }
   std::filesystem::path make_folder(const std::string& name) const {
     std::filesystem::create_directories(root() / name);
     return std::filesystem::canonical(root() / name);
   }
-
- private:
-  std::optional<fs::PrivateTempDir> dir_;
 };
 
 // A shell application on the headless front end, not run: window operations act at once.

@@ -1,20 +1,18 @@
 // The assembled application for the editor-flow test (transcription_flow_e2e_test.mjs): the real
 // start-up, command table and task queue, in a program that is also its own speech and alignment
-// worker with the speech-worker tests' hooks (tests/asr/worker_fixtures.hpp), so that transcription
-// through the real commands says known words on the tiny random model.
+// worker with the speech-worker tests' hooks (testing/speech/worker_fixtures.hpp), so that
+// transcription through the real commands says known words on the tiny random model.
 //
 //   flow_app write-models <dir>   writes the tiny recognition model and the alignment vocabulary
 //   flow_app crispasr-worker      a worker role (so is ctc-alignment-worker)
 //   flow_app                      the desktop application
 #include <csignal>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include "app/startup.hpp"
-#include "speech_fixtures.hpp"
-#include "worker_fixtures.hpp"
+#include "testing/speech/speech_fixtures.hpp"
+#include "testing/speech/worker_fixtures.hpp"
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -25,9 +23,6 @@ int main(int argc, char** argv) {
     tamrix::asr_test::write_vocabulary_gguf(dir / "wav2vec2-xlsr-en-q8_0.gguf", tamrix::asr_test::oracle_tokens());
     return 0;
   }
-  if (auto status = tamrix::asr_test::run_test_worker_role(argc, argv)) {
-    std::fflush(nullptr);
-    std::_Exit(*status);
-  }
+  tamrix::asr_test::run_worker_role_if_named(argc, argv);
   tamrix::app::run();
 }

@@ -1,4 +1,4 @@
-#include "speech_fixtures.hpp"
+#include "testing/speech/speech_fixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -117,6 +117,12 @@ int word_token(const std::string& text) {
 }
 
 int timestamp_token(double seconds) { return TOKEN_BEG + static_cast<int>(std::lround(seconds / 0.02)); }
+
+void force_token_script(const std::int32_t* /*tokens*/, int n_tokens, float* logits, int n_vocab, void* script) {
+  const auto& tokens = static_cast<TokenScript*>(script)->tokens;
+  const int next = n_tokens < static_cast<int>(tokens.size()) ? tokens[static_cast<std::size_t>(n_tokens)] : TOKEN_EOT;
+  for (int i = 0; i < n_vocab; ++i) logits[i] = i == next ? 0.0F : -INFINITY;
+}
 
 void write_whisper_model(const std::filesystem::path& path, const WhisperModelShape& shape) {
   ModelWriter w(path, shape);

@@ -22,6 +22,13 @@ const std::vector<std::string>& word_tokens();
 int word_token(const std::string& text);  // id of a token of word_tokens(); fatal when absent
 int timestamp_token(double seconds);
 
+// What the decoder says, token by token: with force_token_script as the kit's logits filter and a
+// TokenScript as its user data, step n decodes tokens[n], and EOT after the last.
+struct TokenScript {
+  std::vector<int> tokens;
+};
+void force_token_script(const std::int32_t* tokens, int n_tokens, float* logits, int n_vocab, void* script);
+
 // A whisper model with random weights: the tests' tiny one (64 wide, one layer), or one of a real model's
 // size for timing (384 wide, 6 heads, 4 layers is whisper's smallest). With `ends_at_once` the decoder
 // gives EOT first wherever nothing forces its tokens, so a window costs its encoder pass and a few steps.

@@ -1,4 +1,4 @@
-#include "worker_fixtures.hpp"
+#include "testing/speech/worker_fixtures.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -20,22 +21,12 @@
 #include "asr/worker_messages.hpp"
 #include "asr/worker_protocol.hpp"
 #include "platform/speechkit/speechkit.hpp"
-#include "speech_fixtures.hpp"
+#include "testing/speech/speech_fixtures.hpp"
 
 namespace tamrix::asr_test {
 namespace {
 
 using speechkit_test::TOKEN_EOT;
-
-struct Forced {
-  std::vector<int> tokens;
-};
-
-void force_script(const std::int32_t* /*tokens*/, int n_tokens, float* logits, int n_vocab, void* user) {
-  const auto& script = static_cast<Forced*>(user)->tokens;
-  const int next = n_tokens < static_cast<int>(script.size()) ? script[static_cast<std::size_t>(n_tokens)] : TOKEN_EOT;
-  for (int i = 0; i < n_vocab; ++i) logits[i] = i == next ? 0.0F : -INFINITY;
-}
 
 const char* env(const char* name) {
   const char* v = std::getenv(name);
@@ -84,14 +75,16 @@ int speech_worker_role() {
 }  // namespace
 
 void force_session_text(asr::RecognitionSession& session, const std::string& words) {
-  static Forced forced;
+  static speechkit_test::TokenScript forced;
   forced.tokens.clear();
   forced.tokens.push_back(speechkit_test::timestamp_token(0.0));
   std::istringstream in(words);
   for (std::string w; in >> w;) forced.tokens.push_back(speechkit_test::word_token(" " + w));
   forced.tokens.push_back(speechkit_test::timestamp_token(1.0));
   forced.tokens.push_back(TOKEN_EOT);
-  session.with_kit([](crispasr_session* kit) { crispasr_session_set_logits_filter(kit, force_script, &forced); });
+  session.with_kit([](crispasr_session* kit) {
+    crispasr_session_set_logits_filter(kit, speechkit_test::force_token_script, &forced);
+  });
 }
 
 const std::vector<std::string>& oracle_tokens() {
@@ -152,14 +145,17 @@ Result<asr::CtcScores> energy_oracle_scores(const std::string& /*model_path*/, b
   return out;
 }
 
-std::optional<int> run_test_worker_role(int argc, char** argv) {
-  if (argc < 2) return std::nullopt;
-  if (std::strcmp(argv[1], "crispasr-worker") == 0) return speech_worker_role();
+void run_worker_role_if_named(int argc, char** argv) {
+  if (argc < 2) return;
+  std::optional<int> status;
+  if (std::strcmp(argv[1], "crispasr-worker") == 0) status = speech_worker_role();
   if (std::strcmp(argv[1], "ctc-alignment-worker") == 0) {
     if (env("TAMRIX_TEST_CTC_ORACLE")) asr::set_ctc_score_source(energy_oracle_scores);
-    return asr::run_ctc_alignment_worker();
+    status = asr::run_ctc_alignment_worker();
   }
-  return std::nullopt;
+  if (!status) return;
+  std::fflush(nullptr);
+  std::_Exit(*status);
 }
 
 }  // namespace tamrix::asr_test

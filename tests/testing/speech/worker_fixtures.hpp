@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include <optional>
-
 #include "asr/ctc_align.hpp"
 #include "asr/recognition_session.hpp"
 
@@ -32,7 +30,8 @@ Result<asr::CtcScores> energy_oracle_scores(const std::string& model_path, bool 
 // Every recognition on `session` decodes "<|0.00|> words <|1.00|>" (words of the tiny model's vocabulary).
 void force_session_text(asr::RecognitionSession& session, const std::string& words);
 
-// Runs a worker role when argv names one, with the hooks above; nothing otherwise.
-std::optional<int> run_test_worker_role(int argc, char** argv);
+// When argv names a worker role: runs it with the hooks above and ends the program with its status
+// (output flushed, no static destructors). Returns otherwise.
+void run_worker_role_if_named(int argc, char** argv);
 
 }  // namespace tamrix::asr_test

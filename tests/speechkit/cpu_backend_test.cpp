@@ -11,9 +11,9 @@
 
 #include "ggml-backend.h"
 #include "platform/speechkit/speechkit.hpp"
-#include "speech_fixtures.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
+#include "testing/speech/speech_fixtures.hpp"
 
 namespace tamrix::speechkit_test {
 namespace {

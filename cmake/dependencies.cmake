@@ -18,6 +18,10 @@ target_include_directories(tamrix_sqlite3 SYSTEM PUBLIC "${TAMRIX_SQLITE_DIR}")
 target_compile_definitions(tamrix_sqlite3 PUBLIC
   SQLITE_ENABLE_FTS5 SQLITE_ENABLE_RTREE SQLITE_THREADSAFE=1 SQLITE_DEFAULT_FOREIGN_KEYS=0
   SQLITE_ENABLE_COLUMN_METADATA SQLITE_DQS=0)
+# In the rollback journal's mode a commit is the journal's deletion, which FULL does not flush: a power
+# cut just after an answered edit could bring the journal back and undo the edit. EXTRA flushes the
+# folder after it (one more flush per commit; nothing of it is stored in the file).
+target_compile_definitions(tamrix_sqlite3 PRIVATE SQLITE_DEFAULT_SYNCHRONOUS=3)
 # The amalgamation is third-party code: optimise it even in debug builds, keep its warnings out of ours,
 # and leave out its debug information, which costs a quarter of its compile time and serves no one here.
 set_source_files_properties("${TAMRIX_SQLITE_DIR}/sqlite3.c" PROPERTIES COMPILE_OPTIONS "-O2;-g0;-w")

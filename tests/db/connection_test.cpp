@@ -53,10 +53,11 @@ TEST_F(ConnectionTest, MissingFileIsCreatedOnlyWhenAsked) {
   EXPECT_FALSE(Connection::open(""));
 }
 
-TEST_F(ConnectionTest, EveryConnectionEnforcesForeignKeysAndWaitsForLocks) {
+TEST_F(ConnectionTest, EveryConnectionEnforcesForeignKeysWaitsForLocksAndFlushesItsCommit) {
   auto conn = testing::open_or_die(root() / "fk.sqlite");
   EXPECT_EQ(count(conn, "PRAGMA foreign_keys"), 1);
   EXPECT_EQ(count(conn, "PRAGMA busy_timeout"), 5000);
+  EXPECT_EQ(count(conn, "PRAGMA synchronous"), 3);  // EXTRA
   exec_or_fail(conn, "CREATE TABLE p (id INTEGER PRIMARY KEY); CREATE TABLE c (p INTEGER REFERENCES p(id))");
   auto orphan = conn.execute("INSERT INTO c (p) VALUES (1)");
   ASSERT_FALSE(orphan);

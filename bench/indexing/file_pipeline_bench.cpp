@@ -9,13 +9,16 @@
 //
 // The video lasts TAMRIX_BENCH_INDEX_SECONDS seconds (3600 by default) and is made once per length into
 // the build folder's bench cache. TAMRIX_BENCH_INDEX_MEDIA names another video to index instead; the
-// index folder is left behind for inspection. Each benchmark runs once; the pipeline's counters give the shots and
-// keyframes stored, which must not change with speed work.
+// index folder is left behind for inspection. Each benchmark runs once. The pipeline's counters give the
+// shots and keyframes stored, and standard error a digest of all it stored (the shot, keyframe, embedding
+// and voice-activity rows and the decoded pixels of every keyframe picture), none of which may change with
+// speed work. The pipeline's CPU time is also given as the program's own share.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -29,6 +32,7 @@
 #include "indexing/file_pipeline.hpp"
 #include "media/frame_reader.hpp"
 #include "media/probe.hpp"
+#include "support/image.hpp"
 #include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_paths.hpp"
 
@@ -86,29 +90,52 @@ const stdfs::path& video() {
   return p;
 }
 
-// CPU seconds so far of this program and of its children that have ended.
-double cpu_seconds() {
-  double total = 0;
-  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
-    rusage u{};
-    getrusage(who, &u);
-    total += static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-             static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-  }
-  return total;
+// CPU seconds so far of this program, or of its children that have ended.
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 struct Spent {
   double wall_s = 0;
   double cpu_s = 0;
+  double own_cpu_s = 0;
 };
 
 template <class F>
 Spent measure(F&& work) {
-  const double cpu = cpu_seconds();
+  const double own = cpu_seconds(RUSAGE_SELF);
+  const double children = cpu_seconds(RUSAGE_CHILDREN);
   const auto began = std::chrono::steady_clock::now();
   work();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(), cpu_seconds() - cpu};
+  const double own_spent = cpu_seconds(RUSAGE_SELF) - own;
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
+          own_spent + cpu_seconds(RUSAGE_CHILDREN) - children, own_spent};
+}
+
+// FNV-1a over every column of every row the query gives, and over the decoded pixels of the files named by
+// the column `picture` (when not negative).
+void digest_rows(db::Connection& conn, std::string_view sql, std::int64_t id, std::uint64_t& hash, int picture = -1) {
+  const auto add = [&hash](const void* data, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<const std::uint8_t*>(data)[i]) * 1099511628211ULL;
+  };
+  auto statement = conn.prepare(sql);
+  if (!statement) std::abort();
+  statement->bind_all(id);
+  auto walked = statement->for_each_row([&](const db::Statement& row) {
+    for (int c = 0; c < row.column_count(); ++c) {
+      const auto bytes = row.column_blob_view(c);
+      add(bytes.data(), bytes.size());
+      if (c == picture) {
+        auto image = image::decode_image_file(row.column_text(c));
+        if (!image) std::abort();
+        add(image->pixels.data(), image->pixels.size());
+      }
+    }
+  });
+  if (!walked) std::abort();
 }
 
 // The decode passes indexing cannot avoid, as bare commands one after the other.
@@ -176,6 +203,22 @@ void BM_IndexMediaFile(benchmark::State& state) {
     if (!shot_count || !keyframe_count) std::abort();
     state.counters["shots"] = static_cast<double>(*shot_count);
     state.counters["keyframes"] = static_cast<double>(*keyframe_count);
+    std::uint64_t digest = 14695981039346656037ULL;
+    digest_rows(**shots,
+                "SELECT shot_index, start_pts, end_pts, start_ms, end_ms, segment_source FROM shots WHERE video_id = ? "
+                "ORDER BY shot_index",
+                id, digest);
+    digest_rows(**shots,
+                "SELECT s.shot_index, k.sample_position, k.pts, k.timestamp_ms, k.thumbnail_path, e.embedding "
+                "FROM keyframes k JOIN shots s ON s.id = k.shot_id LEFT JOIN keyframe_embeddings e ON e.rowid = k.id "
+                "WHERE k.video_id = ? ORDER BY s.shot_index, k.sample_position",
+                id, digest, 4);
+    auto rows = main->acquire();
+    if (!rows) std::abort();
+    digest_rows(**rows,
+                "SELECT segment_index, start_time, end_time FROM vads WHERE video_id = ? ORDER BY segment_index", id,
+                digest);
+    std::fprintf(stderr, "stored digest %016llx\n", static_cast<unsigned long long>(digest));
     state.ResumeTiming();
   }
   rusage self{};
@@ -186,6 +229,7 @@ void BM_IndexMediaFile(benchmark::State& state) {
   state.counters["wall_over_bare"] = pipeline.wall_s / bare.wall_s;
   state.counters["goal_wall_over_bare"] = 1.2;
   state.counters["cpu_over_bare"] = pipeline.cpu_s / bare.cpu_s;
+  state.counters["own_cpu_over_bare"] = pipeline.own_cpu_s / bare.cpu_s;
   state.counters["goal_cpu_over_bare"] = 1.4;
   state.counters["peak_rss_mb"] = static_cast<double>(self.ru_maxrss) / 1024.0;
   state.counters["goal_peak_rss_mb"] = 300;

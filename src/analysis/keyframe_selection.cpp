@@ -52,13 +52,27 @@ const std::array<double, HASH_FREQUENCIES * HASH_GRID>& cosine_table() {
   return table;
 }
 
-BgrFrame copy_frame(const media::DecodedFrame& f, float score) {
-  BgrFrame out{{}, f.pts, f.width, f.height, score};
-  out.pixels.resize(std::size_t{f.width} * f.height * 3);
-  for (std::uint32_t y = 0; y < f.height; ++y)
-    std::copy_n(f.pixels.data() + y * f.stride, std::size_t{f.width} * 3,
-                out.pixels.data() + std::size_t{y} * f.width * 3);
-  return out;
+// Into the place's buffer, or a spare one, so that the frames kept cost no allocation.
+void copy_frame(const media::DecodedFrame& f, float score, std::optional<BgrFrame>& place,
+                std::vector<std::vector<std::uint8_t>>& spare) {
+  if (!place) {
+    place.emplace();
+    if (!spare.empty()) {
+      place->pixels = std::move(spare.back());
+      spare.pop_back();
+    }
+  }
+  BgrFrame& out = *place;
+  out.pts = f.pts;
+  out.width = f.width;
+  out.height = f.height;
+  out.score = score;
+  const std::size_t row = std::size_t{f.width} * 3;
+  out.pixels.clear();
+  for (std::uint32_t y = 0; y < f.height; ++y) {
+    const std::uint8_t* from = f.pixels.data() + y * f.stride;
+    out.pixels.insert(out.pixels.end(), from, from + row);
+  }
 }
 
 Result<FrameCandidate> encode_candidate(const BgrFrame& f, bool usable) {
@@ -155,8 +169,9 @@ Status SparseFrameCollector::add(const media::DecodedFrame& frame) {
   bucket_ = bucket;
   const QualityScore q =
       frame_quality_score(frame.pixels.data(), frame.pixels.size(), frame.width, frame.height, frame.stride);
-  if (!best_overall_ || q.score > best_overall_->score) best_overall_ = copy_frame(frame, q.score);
-  if (q.usable && (!best_usable_ || q.score > best_usable_->score)) best_usable_ = copy_frame(frame, q.score);
+  if (!best_overall_ || q.score > best_overall_->score) copy_frame(frame, q.score, best_overall_, spare_pixels_);
+  if (q.usable && (!best_usable_ || q.score > best_usable_->score))
+    copy_frame(frame, q.score, best_usable_, spare_pixels_);
   return {};
 }
 
@@ -177,8 +192,11 @@ Status SparseFrameCollector::flush() {
   // Buckets come in time order, so ordering the bucket's own two keeps the whole list in pts order.
   if (candidates_.size() == first + 2 && candidates_[first + 1].pts < candidates_[first].pts)
     std::swap(candidates_[first], candidates_[first + 1]);
-  best_usable_.reset();
-  best_overall_.reset();
+  for (std::optional<BgrFrame>* slot : {&best_usable_, &best_overall_}) {
+    if (!*slot) continue;
+    spare_pixels_.push_back(std::move((*slot)->pixels));
+    slot->reset();
+  }
   return {};
 }
 

@@ -74,6 +74,7 @@ class SparseFrameCollector {
   std::optional<std::int64_t> bucket_;
   std::optional<BgrFrame> best_usable_;
   std::optional<BgrFrame> best_overall_;
+  std::vector<std::vector<std::uint8_t>> spare_pixels_;  // the two slots' buffers between buckets
   std::vector<FrameCandidate> candidates_;
 };
 

@@ -1,7 +1,6 @@
 #include "analysis/scene_detection.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 
@@ -18,66 +17,70 @@ constexpr double CUT_GAP_EPSILON = 0.000001;
 
 std::string number_text(double v) { return text::format_general(v, 6); }
 
-// Hue and saturation looked up rather than divided per pixel (the same values as the floating-point
-// formula, checked for every colour). Within a sector hue in half degrees is the sector's offset plus
-// round-half-up(30 * n / d), n the signed difference of the other two channels and d the spread; the
-// table holds that term modulo 180. Saturation is round(255 * d / v).
-struct HsvTables {
-  std::array<std::uint8_t, 256 * 511> hue{};         // [d][n + 255]
-  std::array<std::uint8_t, 256 * 256> saturation{};  // [v][d]
-  HsvTables() {
-    for (int d = 1; d < 256; ++d)
-      for (int n = -d; n <= d; ++n) {
-        const int base = n < 0 ? 180 : 0;
-        hue[d * 511 + n + 255] = static_cast<std::uint8_t>(((2 * (base * d + 30 * n) + d) / (2 * d)) % 180);
-      }
-    for (int v = 1; v < 256; ++v)
-      for (int d = 0; d <= v; ++d) saturation[v * 256 + d] = static_cast<std::uint8_t>((255 * d + v / 2) / v);
-  }
-};
+// Pixels converted at a time: their channels are spread into 32-bit lanes first, so the conversion
+// itself runs in vector registers.
+constexpr std::size_t HSV_BLOCK = 64;
 
-const HsvTables& hsv_tables() {
-  static const HsvTables tables;
-  return tables;
-}
-
-// 8-bit hue (0..179, half degrees), saturation and value planes, one after the other.
-void hsv_planes(const media::DecodedFrame& frame, std::vector<std::uint8_t>& out) {
-  const HsvTables& t = hsv_tables();
-  const std::size_t n = std::size_t{frame.width} * frame.height;
-  out.resize(n * 3);
-  std::uint8_t* hue_plane = out.data();
-  std::uint8_t* saturation_plane = hue_plane + n;
-  std::uint8_t* value_plane = saturation_plane + n;
-  for (std::uint32_t y = 0; y < frame.height; ++y) {
-    const std::uint8_t* row = frame.pixels.data() + y * frame.stride;
-    const std::size_t at = std::size_t{y} * frame.width;
-    for (std::uint32_t x = 0; x < frame.width; ++x) {
-      const int b = row[x * 3], g = row[x * 3 + 1], r = row[x * 3 + 2];
-      const int v = std::max({r, g, b});
-      const int d = v - std::min({r, g, b});
-      int h = 0;
-      if (d > 0) {
-        // Red leads: 0 (or 180 below zero, wrapped); green: 60; blue: 120 half degrees.
-        if (v == r) h = t.hue[d * 511 + (g - b) + 255];
-        else if (v == g) h = (t.hue[d * 511 + (b - r) + 255] + 60) % 180;
-        else h = (t.hue[d * 511 + (r - g) + 255] + 120) % 180;
-      }
-      hue_plane[at + x] = static_cast<std::uint8_t>(h);
-      saturation_plane[at + x] = t.saturation[v * 256 + d];
-      value_plane[at + x] = static_cast<std::uint8_t>(v);
+// One row of BGR pixels as 8-bit hue (0..179, half degrees), saturation and value. Within a sector hue
+// is the sector's offset plus round-half-up(30 * n / d), n the signed difference of the other two
+// channels and d the spread, wrapped into 0..179; saturation is round-half-up(255 * d / v). Both
+// quotients are taken in single precision and truncated, which is exact here: numerators and divisors
+// are small integers, so a quotient that is not whole lies at least 1/510 from the next integer, far
+// more than the division's rounding error. Cloned for AVX2, where the machine has it.
+__attribute__((target_clones("avx2", "default"))) void hsv_row(const std::uint8_t* __restrict bgr, std::size_t width,
+                                                               std::uint8_t* __restrict hue,
+                                                               std::uint8_t* __restrict saturation,
+                                                               std::uint8_t* __restrict value) {
+  alignas(64) std::int32_t blue[HSV_BLOCK], green[HSV_BLOCK], red[HSV_BLOCK];
+  for (std::size_t at = 0; at < width; at += HSV_BLOCK) {
+    const std::size_t m = std::min(HSV_BLOCK, width - at);
+    for (std::size_t x = 0; x < m; ++x) {
+      blue[x] = bgr[(at + x) * 3];
+      green[x] = bgr[(at + x) * 3 + 1];
+      red[x] = bgr[(at + x) * 3 + 2];
+    }
+    for (std::size_t x = 0; x < m; ++x) {
+      const std::int32_t b = blue[x], g = green[x], r = red[x];
+      const std::int32_t v = std::max(r, std::max(g, b));
+      const std::int32_t d = v - std::min(r, std::min(g, b));
+      // Red leads (offset 0), then green (60), then blue (120); n in -d..d.
+      const std::int32_t n = v == r ? g - b : v == g ? b - r : r - g;
+      const std::int32_t offset = v == r ? 0 : v == g ? 60 : 120;
+      // floor((60n + d) / 2d) + 30, kept positive so that truncation floors.
+      const auto term =
+          static_cast<std::int32_t>(static_cast<float>(60 * n + 61 * d) / static_cast<float>(2 * std::max(d, 1)));
+      std::int32_t h = term + 150 + offset;
+      h = h >= 180 ? h - 180 : h;
+      const auto s =
+          static_cast<std::int32_t>(static_cast<float>(255 * d + v / 2) / static_cast<float>(std::max(v, 1)));
+      hue[at + x] = static_cast<std::uint8_t>(d == 0 ? 0 : h);
+      saturation[at + x] = static_cast<std::uint8_t>(s);
+      value[at + x] = static_cast<std::uint8_t>(v);
     }
   }
+}
+
+// The sum of |a - b| over n bytes, in runs short enough for 32-bit sums (which compile to byte-wise
+// absolute-difference sums).
+std::uint64_t absolute_difference_sum(const std::uint8_t* __restrict a, const std::uint8_t* __restrict b,
+                                      std::size_t n) {
+  constexpr std::size_t RUN = std::size_t{1} << 16;
+  std::uint64_t total = 0;
+  for (std::size_t at = 0; at < n; at += RUN) {
+    const std::size_t end = std::min(n, at + RUN);
+    std::uint32_t run = 0;
+    for (std::size_t i = at; i < end; ++i) run += static_cast<std::uint32_t>(std::abs(a[i] - b[i]));
+    total += run;
+  }
+  return total;
 }
 
 double content_score(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
   const std::size_t n = a.size() / 3;
   double sum[3] = {0, 0, 0};
-  for (int plane = 0; plane < 3; ++plane) {
-    std::uint64_t acc = 0;
-    for (std::size_t i = plane * n; i < (plane + 1) * n; ++i) acc += static_cast<std::uint64_t>(std::abs(a[i] - b[i]));
-    sum[plane] = static_cast<double>(acc) / static_cast<double>(n);
-  }
+  for (std::size_t plane = 0; plane < 3; ++plane)
+    sum[plane] = static_cast<double>(absolute_difference_sum(a.data() + plane * n, b.data() + plane * n, n)) /
+                 static_cast<double>(n);
   return (sum[0] + sum[1] + sum[2]) / 3.0;
 }
 
@@ -90,6 +93,16 @@ void add(std::vector<AnalysisSegment>& out, double start, double end, SegmentBou
 }
 
 }  // namespace
+
+void scene_hsv_planes(const media::DecodedFrame& frame, std::vector<std::uint8_t>& out) {
+  const std::size_t n = std::size_t{frame.width} * frame.height;
+  out.resize(n * 3);
+  for (std::uint32_t y = 0; y < frame.height; ++y) {
+    const std::size_t at = std::size_t{y} * frame.width;
+    hsv_row(frame.pixels.data() + y * frame.stride, frame.width, out.data() + at, out.data() + n + at,
+            out.data() + 2 * n + at);
+  }
+}
 
 std::string_view segment_boundary_name(SegmentBoundary boundary) {
   switch (boundary) {
@@ -125,7 +138,7 @@ std::optional<SceneDetectionError> SceneDetector::feed(const media::DecodedFrame
     last_cut_reference_ = frame.pts - config_.min_scene_length_us;
   }
   std::vector<std::uint8_t>& hsv = current_hsv_;
-  hsv_planes(frame, hsv);
+  scene_hsv_planes(frame, hsv);
   if (!previous_hsv_.empty() && previous_hsv_.size() == hsv.size()) {
     const double score = content_score(previous_hsv_, hsv);
     if (score >= config_.threshold && frame.pts - last_cut_reference_ >= config_.min_scene_length_us) {

@@ -92,6 +92,13 @@ class SceneDetector {
   std::vector<std::int64_t> cuts_;
 };
 
+// The planes the detector compares: 8-bit hue (0..179, half degrees), saturation and value of every
+// pixel, one plane after the other. Value is the largest channel, saturation round(255 * spread / value),
+// hue the leading channel's sector (red 0, green 60, blue 120) plus round(30 * n / spread) wrapped into
+// 0..179, n the difference of the other two channels in the order green - blue, blue - red, red - green;
+// halves are rounded up, and a grey pixel has hue and saturation 0.
+void scene_hsv_planes(const media::DecodedFrame& frame, std::vector<std::uint8_t>& out);
+
 std::expected<std::vector<RefinedSegment>, SceneDetectionError> refine_scene_segments(
     const std::vector<SceneRange>& scenes, const std::vector<SpeechSpan>& speech, const SegmentBuilderConfig& config);
 std::expected<std::vector<AnalysisSegment>, std::string> build_scene_vad_segments(const std::vector<SpeechSpan>& scenes,

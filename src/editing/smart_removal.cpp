@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 
@@ -142,8 +144,16 @@ std::vector<SegmentView> segment_views(const transcript::StoredTranscriptRecord&
 
 RemovalFindings find_removals(const std::vector<SegmentView>& segments, const SegmentEmbeddings* vectors,
                               const RemoveWordsSettings& settings) {
+  return find_removals(
+      segments, [vectors] { return vectors; }, settings);
+}
+
+RemovalFindings find_removals(const std::vector<SegmentView>& segments,
+                              const std::function<const SegmentEmbeddings*()>& vectors,
+                              const RemoveWordsSettings& settings) {
   RemovalFindings findings = detect_repeats_and_fillers(segments, settings);
-  if (vectors != nullptr) detect_similar_segment_retakes(findings.ranges, segments, *vectors, settings.duplicate);
+  if (const SegmentEmbeddings* read = vectors())
+    detect_similar_segment_retakes(findings.ranges, segments, *read, settings.duplicate);
   detect_text_retakes(findings.ranges, segments, settings.duplicate);
   return findings;
 }
@@ -168,11 +178,22 @@ Result<SmartRemoveTranscriptWordsResult> smart_remove_transcript_words(const set
   const transcript::StoredTranscriptRecord& record = **loaded;
   const auto views = segment_views(record);
 
-  auto vectors = read_segment_embeddings(*databases, views);
-  if (!vectors) {
-    log::warn(SMART_REMOVAL_LOG_TARGET, "Subtitle vector cleanup unavailable, using text matching: " + vectors.error());
-  }
-  const RemovalFindings findings = find_removals(views, vectors ? &*vectors : nullptr, *settings);
+  // The vectors come from the other database (its own connection): reading them takes about as long as
+  // the text detectors that go first, so the two overlap. The future waits for the thread however this
+  // call ends.
+  std::future<Result<SegmentEmbeddings>> reading =
+      std::async(std::launch::async, [&] { return read_segment_embeddings(*databases, views); });
+  std::optional<Result<SegmentEmbeddings>> vectors;
+  const RemovalFindings findings = find_removals(
+      views,
+      [&]() -> const SegmentEmbeddings* {
+        vectors = reading.get();
+        if (*vectors) return &**vectors;
+        log::warn(SMART_REMOVAL_LOG_TARGET,
+                  "Subtitle vector cleanup unavailable, using text matching: " + vectors->error());
+        return nullptr;
+      },
+      *settings);
 
   auto stored_keys = workspace::load_deleted_gap_keys(conn, record.transcript_id);
   if (!stored_keys) return failure(std::move(stored_keys.error()));

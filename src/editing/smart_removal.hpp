@@ -13,10 +13,12 @@
 // answers with are exactly the rows it stored, so unmarking them takes the transcript back to where
 // it was.
 //
-// Thread-safety: no state; each call opens its own connections.
+// Thread-safety: no state; each call opens its own connections. The command reads the subtitle vectors on
+// a thread of its own while the text detectors run.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,11 @@ std::vector<SegmentView> segment_views(const transcript::StoredTranscriptRecord&
 // Every detector in order: what a run would mark (ranges merged per segment, and gap keys), before
 // anything already deleted is cut out.
 RemovalFindings find_removals(const std::vector<SegmentView>& segments, const SegmentEmbeddings* vectors,
+                              const RemoveWordsSettings& settings);
+// The same, with the subtitle vectors asked for only once the pauses, fillers and repeats are found (they
+// need none), so that they can be read meanwhile; nothing (a null pointer) skips the retakes by vectors.
+RemovalFindings find_removals(const std::vector<SegmentView>& segments,
+                              const std::function<const SegmentEmbeddings*()>& vectors,
                               const RemoveWordsSettings& settings);
 
 // A found range's letters and digits, lower-cased, spell one of the filler words.

@@ -556,7 +556,16 @@ class Decode {
     stopping_ = true;
     pairing_.stop().store(true);
     frames_.clear();
+    spare_.clear();
     changed_.notify_all();
+  }
+
+  // A popped frame's pixels, once handed over: the buffer of a later frame, so that the decode does not
+  // allocate (and fault in) a new one per frame. Kept only while the queue and the spares together stay
+  // within the capacity.
+  void recycle(std::vector<std::uint8_t> pixels) {
+    std::lock_guard lock(mutex_);
+    if (!stopping_ && frames_.size() + spare_.size() < capacity_) spare_.push_back(std::move(pixels));
   }
 
   // Once pop() has returned nothing: the reading's end as the decode left it.
@@ -586,9 +595,14 @@ class Decode {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return frames_.size() < capacity_ || stopping_; });
     if (stopping_) return failure(std::string("the decode was stopped"));
+    std::vector<std::uint8_t> pixels;
+    if (!spare_.empty()) {
+      pixels = std::move(spare_.back());
+      spare_.pop_back();
+    }
     lock.unlock();
-    OwnedFrame owned{std::vector<std::uint8_t>(frame.pixels.begin(), frame.pixels.end()), frame.pts, frame.duration,
-                     frame.width, frame.height};
+    pixels.assign(frame.pixels.begin(), frame.pixels.end());
+    OwnedFrame owned{std::move(pixels), frame.pts, frame.duration, frame.width, frame.height};
     lock.lock();
     if (stopping_) return failure(std::string("the decode was stopped"));
     frames_.push_back(std::move(owned));
@@ -603,6 +617,7 @@ class Decode {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<OwnedFrame> frames_;
+  std::vector<std::vector<std::uint8_t>> spare_;
   bool stopping_ = false;
   bool ended_ = false;
   std::expected<media::FfmpegOutput, media::FfmpegFailure> ran_ =
@@ -747,12 +762,14 @@ std::expected<FrameReadSummary, FrameReaderError> read_in_pieces(const std::file
         give_up_ahead();
       } else {
         ++compared;
+        next.recycle(std::move(theirs->pixels));
       }
     }
     if (auto handled = out.give(*frame); !handled) {
       stop_all();
       return fail(Kind::HandlerFailed, std::string(HANDLER_FAILED) + handled.error());
     }
+    current->recycle(std::move(frame->pixels));
     if (!ahead.empty() && compared >= std::max<std::uint32_t>(options.frames_compared, 1)) {
       current->stop();
       stopped.push_back(std::move(current));

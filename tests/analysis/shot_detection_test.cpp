@@ -2,6 +2,7 @@
 // run, on clips that ffmpeg makes from lavfi sources with known cuts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cmath>
@@ -100,6 +101,45 @@ TEST(SceneDetection, DetectorRulesAndTexts) {
   EXPECT_EQ(std::move(*one).finish(40), (std::vector<SceneRange>{{40, 41}}));
   auto none = SceneDetector::create({});
   EXPECT_TRUE(std::move(*none).finish(100).empty());
+}
+
+// Every 8-bit colour once (then black), in rows that are not a whole number of the converter's blocks
+// and with padding after each row.
+TEST(SceneDetection, HsvPlanesOfEveryColour) {
+  constexpr std::uint32_t width = 4000, height = 4195;
+  constexpr std::size_t stride = width * 3 + 7;
+  std::vector<std::uint8_t> pixels(stride * height, 0xAB);
+  for (std::uint32_t i = 0; i < width * height; ++i) {
+    const std::uint32_t colour = i < (1U << 24) ? i : 0;
+    std::uint8_t* px = pixels.data() + std::size_t{i / width} * stride + std::size_t{i % width} * 3;
+    px[0] = colour & 0xFF;
+    px[1] = (colour >> 8) & 0xFF;
+    px[2] = colour >> 16;
+  }
+  std::vector<std::uint8_t> planes;
+  scene_hsv_planes(DecodedFrame{pixels, 0, 0, std::nullopt, width, height, stride}, planes);
+  const std::size_t n = std::size_t{width} * height;
+  ASSERT_EQ(planes.size(), 3 * n);
+  std::size_t wrong = 0;
+  for (std::uint32_t i = 0; i < width * height; ++i) {
+    const std::uint32_t colour = i < (1U << 24) ? i : 0;
+    const int b = colour & 0xFF, g = (colour >> 8) & 0xFF, r = colour >> 16;
+    const int v = std::max({r, g, b});
+    const int d = v - std::min({r, g, b});
+    const int s = v == 0 ? 0 : (510 * d + v) / (2 * v);
+    int h = 0;
+    if (d > 0) {
+      const auto [offset, k] = v == r ? std::pair(0, g - b) : v == g ? std::pair(60, b - r) : std::pair(120, r - g);
+      const int rounded = static_cast<int>(std::floor((60.0 * k + d) / (2.0 * d)));
+      h = ((offset + rounded) % 180 + 180) % 180;
+    }
+    if (planes[i] != h || planes[n + i] != s || planes[2 * n + i] != v) {
+      if (++wrong <= 5)
+        ADD_FAILURE() << "colour " << r << "," << g << "," << b << ": " << int{planes[i]} << "/" << int{planes[n + i]}
+                      << "/" << int{planes[2 * n + i]} << " instead of " << h << "/" << s << "/" << v;
+    }
+  }
+  EXPECT_EQ(wrong, 0U);
 }
 
 TEST(SegmentBuilder, CutsScenesAtSpeechPausesAndLongSilencesByLength) {

@@ -5,7 +5,6 @@
 #include "ai/agent_bridge.hpp"
 #include "ai/highlight_rows.hpp"
 #include "analysis/sound_event_labels.hpp"
-#include "db/database.hpp"
 #include "db/database_files.hpp"
 #include "i18n/messages.hpp"
 #include "jobs/highlight_analysis.hpp"
@@ -22,7 +21,7 @@
 #include "transcript/stored_transcript.hpp"
 #include "workspace/highlights.hpp"
 #include "workspace/media_files.hpp"
-#include "workspace/workspace_paths.hpp"
+#include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_store.hpp"
 
 namespace tamrix::jobs {
@@ -32,10 +31,8 @@ constexpr std::string_view HIGHLIGHT_TASK_LOG_TARGET = "tamrix_lib::task_queue::
 constexpr std::string_view HIGHLIGHT_DETECTION_TASK_TYPE = "ai_highlight_detection";
 constexpr std::string_view THINKING_MODEL = "qwen3.8-omni-flash";
 
-std::string with_error(std::string_view key, const std::string& error) { return i18n::tr(key, {{"error", error}}); }
-
 struct GatheredInput {
-  std::filesystem::path database_path;
+  workspace::WorkspaceRecord workspace;
   std::int64_t media_file_id = 0;
   std::vector<ai::ExcludedRange> excluded_ranges;
   std::vector<ai::EligibleSegment> segments;
@@ -44,30 +41,24 @@ struct GatheredInput {
 Result<GatheredInput> gather_input(const AiHighlightDetectionTaskParameters& parameters) {
   auto ws = workspace::load_workspace_by_id(db::app_database_path(), parameters.workspace_id);
   if (!ws) return failure(std::move(ws.error()));
-  auto database = workspace::resolve_workspace_database_path(ws->local_path);
-  if (!database) return failure(std::move(database.error()));
+  auto databases = workspace::WorkspaceDatabases::open_naming_file(*ws);
+  if (!databases) return failure(std::move(databases.error()));
+  auto& conn = databases->main();
 
   GatheredInput input;
-  input.database_path = *database;
-  {
-    auto conn = workspace::open_highlights_database(*database);
-    if (!conn) return failure(std::move(conn.error()));
-    auto id = workspace::find_media_file_id(*conn, parameters.media_file_path);
-    if (!id) return failure(workspace::highlights_database_error(*database, id.error()));
-    if (!*id) return failure(i18n::lookup_message("rust.video_shots.error.media_not_indexed"));
-    input.media_file_id = **id;
-  }
+  input.workspace = std::move(*ws);
+  auto id = workspace::find_media_file_id(conn, parameters.media_file_path);
+  if (!id) return failure(workspace::highlights_database_error(databases->main_path(), id.error()));
+  if (!*id) return failure(i18n::lookup_message("rust.video_shots.error.media_not_indexed"));
+  input.media_file_id = **id;
   auto stored = transcript::load_workspace_media_transcript(parameters.workspace_id, parameters.media_file_path);
   if (!stored) return failure(std::move(stored.error()));
   if (!*stored) return failure(i18n::lookup_message("rust.ai_highlights.error.transcript_required"));
 
-  // Voice activity and sound events come from one connection: the file is opened once for both reads.
-  auto conn = db::connect_database(*database, db::DatabaseKind::Workspace);
-  if (!conn) return failure(with_error("rust.vad.error.query_failed", conn.error()));
-  auto vads = workspace::load_video_vads(*conn, input.media_file_id);
+  auto vads = workspace::load_video_vads(conn, input.media_file_id);
   if (!vads) return failure(std::move(vads.error()));
   // Seeds the label catalogue first; its failures are already the store's texts.
-  auto events = analysis::load_video_sound_events(*conn, input.media_file_id);
+  auto events = analysis::load_video_sound_events(conn, input.media_file_id);
   if (!events) return failure(std::move(events.error()));
 
   const auto sources = ai::build_highlight_source_segments(**stored, ai::SegmentAudience::Llm);
@@ -127,10 +118,12 @@ Result<tasks::TaskOutcome> execute_ai_highlight_detection(const tasks::TaskExecu
   }
 
   {
-    auto conn = workspace::open_highlights_database(input->database_path);
-    if (!conn) return failure(std::move(conn.error()));
-    if (auto st =
-            workspace::replace_video_highlights(*conn, input->media_file_id, ai::to_highlight_rows(result->highlights));
+    // Opened again after the analysis, through the registry row: a folder moved or deleted meanwhile
+    // fails the task instead of being recreated around a database holding only these highlights.
+    auto databases = workspace::WorkspaceDatabases::open_naming_file(std::move(input->workspace));
+    if (!databases) return failure(std::move(databases.error()));
+    if (auto st = workspace::replace_video_highlights(databases->main(), input->media_file_id,
+                                                      ai::to_highlight_rows(result->highlights));
         !st)
       return failure(std::move(st.error()));
   }

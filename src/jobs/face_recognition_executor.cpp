@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "db/database.hpp"
-#include "db/sqlite_vec.hpp"
 #include "i18n/messages.hpp"
 #include "indexing/face_pass.hpp"
 #include "jobs/task_parameters.hpp"
@@ -18,6 +17,8 @@
 #include "tasks/task_progress.hpp"
 #include "workspace/face_store.hpp"
 #include "workspace/media_files.hpp"
+#include "workspace/video_shots.hpp"
+#include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_paths.hpp"
 #include "workspace/workspace_store.hpp"
 
@@ -32,7 +33,7 @@ struct Prepared {
   workspace::WorkspaceRecord workspace;
   std::int64_t media_file_id = 0;
   std::filesystem::path video;
-  std::filesystem::path vector_database;
+  std::optional<db::Pool> vector_pool;
   std::filesystem::path ffmpeg;
 };
 
@@ -40,19 +41,14 @@ Result<Prepared> prepare(const FaceRecognitionTaskParameters& params, const sett
   auto indexing = settings::load_indexing_settings(app);
   if (indexing && !indexing->face_analysis)
     return failure(i18n::lookup_message("rust.face_vec.error.face_analysis_disabled"));
-  Prepared p;
   auto workspace = workspace::load_workspace_by_id(db::app_database_path(), params.workspace_id);
   if (!workspace) return failure(std::move(workspace.error()));
-  p.workspace = std::move(*workspace);
-  auto main_path = workspace::resolve_workspace_database_path(p.workspace.local_path);
-  if (!main_path) return failure(std::move(main_path.error()));
-  auto vector_path = workspace::resolve_workspace_vector_database_path(p.workspace.local_path);
-  if (!vector_path) return failure(std::move(vector_path.error()));
-  p.vector_database = *vector_path;
+  Prepared p;
   {
-    auto conn = db::connect_database(*main_path);
-    if (!conn) return failure(std::move(conn.error()));
-    auto asset = workspace::load_indexed_media_asset(*conn, params.workspace_id, params.relative_path);
+    auto databases = workspace::WorkspaceDatabases::open(std::move(*workspace), db::database_open_options());
+    if (!databases) return failure(std::move(databases.error()));
+    p.workspace = databases->workspace();
+    auto asset = workspace::load_indexed_media_asset(databases->main(), params.workspace_id, params.relative_path);
     if (!asset) return failure(std::move(asset.error()));
     if (!*asset) return failure(not_indexed());
     p.media_file_id = (*asset)->media_file_id;
@@ -63,11 +59,9 @@ Result<Prepared> prepare(const FaceRecognitionTaskParameters& params, const sett
   p.video = std::filesystem::path(p.workspace.local_path) / std::string(*relative);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(p.video, ec)) return failure(not_indexed());
-  if (auto reg = db::ensure_sqlite_vec_registered(); !reg) return failure(std::move(reg.error()));
-  if (auto url = db::initialize_database(*main_path, db::WORKSPACE_SCHEMA_SQL); !url)
-    return failure(std::move(url.error()));
-  if (auto url = db::initialize_database(p.vector_database, db::SEARCH_SCHEMA_SQL); !url)
-    return failure(std::move(url.error()));
+  auto pool = workspace::WorkspaceDatabases::open_pool(p.workspace, db::DatabaseKind::Vector);
+  if (!pool) return failure(std::move(pool.error()));
+  p.vector_pool.emplace(std::move(*pool));
   auto ffmpeg = media::resolve_ffmpeg_path();
   if (!ffmpeg) return failure(std::move(ffmpeg.error()));
   p.ffmpeg = *ffmpeg;
@@ -75,15 +69,13 @@ Result<Prepared> prepare(const FaceRecognitionTaskParameters& params, const sett
 }
 
 Result<indexing::VideoFacesResult> work(const tasks::TaskExecutionContext& context, records::EventSink& sink,
-                                        const Prepared& p, db::Pool& pool) {
+                                        Prepared& p) {
   if (p.media_file_id <= 0)
-    return failure(
-        i18n::tr("rust.index.error.persist_video_vectors_failed", {{"error", "video_id must be greater than zero"}}));
-  auto lease = pool.acquire();
-  if (!lease) return failure(i18n::tr("rust.index.error.persist_video_vectors_failed", {{"error", lease.error()}}));
+    return failure(workspace::persist_video_embeddings_error("video_id must be greater than zero"));
+  auto lease = p.vector_pool->acquire();
+  if (!lease) return failure(workspace::persist_video_embeddings_error(lease.error()));
   auto keyframes = workspace::list_video_face_keyframes(**lease, p.media_file_id);
-  if (!keyframes)
-    return failure(i18n::tr("rust.index.error.persist_video_vectors_failed", {{"error", keyframes.error()}}));
+  if (!keyframes) return failure(workspace::persist_video_embeddings_error(keyframes.error()));
   const auto folder = std::filesystem::path(p.workspace.local_path) / ".tamrix" / "face";
   auto faces = indexing::index_video_faces_hires(
       *keyframes, p.ffmpeg, p.video, folder, std::to_string(p.media_file_id),
@@ -103,11 +95,9 @@ Result<tasks::TaskOutcome> run_face_recognition_task(const tasks::TaskExecutionC
   if (!params) return failure(std::move(params.error()));
   auto prepared = prepare(*params, app);
   if (!prepared) return failure(std::move(prepared.error()));
-  auto pool = db::Pool::open(prepared->vector_database, {});
-  if (!pool) return failure(i18n::tr("rust.shot_comprehend_to_vec.error.open_database", {{"error", pool.error()}}));
 
-  auto faces = work(context, sink, *prepared, *pool);
-  pool->close();
+  auto faces = work(context, sink, *prepared);
+  prepared->vector_pool->close();
   const std::string task_id = std::to_string(execution.id);
   if (!faces) {
     log::error(FACE_TASK_LOG_TARGET, "Face recognition task failed",

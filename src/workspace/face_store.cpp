@@ -215,16 +215,19 @@ Status validate_video_face_occurrence(const VideoFaceOccurrence& f) {
 Status ensure_face_embedding_dimension(db::Connection& conn, std::size_t dimension) {
   if (dimension < 1 || dimension > MAX_FACE_EMBEDDING_DIMENSION)
     return failure(face_db_error("invalid face embedding dimension: " + std::to_string(dimension)));
-  auto stored =
-      db_failed(conn.query_optional<std::int64_t>("SELECT dimension FROM face_embedding_config WHERE id = 1"));
-  if (!stored) return failure(std::move(stored.error()));
-  if (*stored && static_cast<std::size_t>(**stored) == dimension) return {};
+  auto config = db_failed(conn.prepare("SELECT dimension FROM face_embedding_config WHERE id = 1"));
+  if (!config) return failure(std::move(config.error()));
+  auto dimensions = db_failed(db::read_value_list<std::int64_t>(*config, "face_embedding_config.dimension"));
+  if (!dimensions) return failure(std::move(dimensions.error()));
+  const std::optional<std::int64_t> stored =
+      dimensions->empty() ? std::nullopt : std::optional<std::int64_t>(dimensions->front());
+  if (stored && static_cast<std::size_t>(*stored) == dimension) return {};
   auto held = db_failed(conn.query_one<std::int64_t>(
       "SELECT (SELECT COUNT(*) FROM face_occurrences) + (SELECT COUNT(*) FROM person_embeddings)"));
   if (!held) return failure(std::move(held.error()));
   if (*held > 0)
     return failure(i18n::tr("rust.face_db.error.dimension_mismatch_requires_reindex",
-                            {{"stored", *stored ? std::to_string(**stored) : std::string("unknown")},
+                            {{"stored", stored ? std::to_string(*stored) : std::string("unknown")},
                              {"actual", std::to_string(dimension)}}));
   const std::string width = std::to_string(dimension);
   auto tx = db_failed(conn.transaction());

@@ -28,11 +28,13 @@ std::string not_in_transcript(std::int32_t segment_id, std::int64_t transcript_i
 // outside it could never be shown or cut, and would make every later reading of the text wrong.
 Status check_range_in_segment(db::Connection& conn, std::int64_t transcript_id, const TranscriptTextRangeInput& r,
                               const std::function<std::string(std::string_view)>& query_text) {
-  auto text = conn.query_optional<std::string>(
-      "SELECT text FROM transcript_segments WHERE id = ? AND transcript_id = ?", r.segment_id, transcript_id);
-  if (!text) return failure(query_text(text.error()));
-  if (!*text) return failure(not_in_transcript(r.segment_id, transcript_id));
-  const auto length = static_cast<std::int64_t>(text::count_utf16_units(**text));
+  auto st = conn.prepare("SELECT text FROM transcript_segments WHERE id = ? AND transcript_id = ?");
+  if (!st) return failure(query_text(st.error()));
+  st->bind_all(r.segment_id, transcript_id);
+  auto texts = db::read_value_list<std::string>(*st, "transcript_segments.text");
+  if (!texts) return failure(query_text(texts.error()));
+  if (texts->empty()) return failure(not_in_transcript(r.segment_id, transcript_id));
+  const auto length = static_cast<std::int64_t>(text::count_utf16_units(texts->front()));
   if (r.start_offset < 0 || r.start_offset >= r.end_offset || r.end_offset > length) {
     return failure(
         i18n::tr("rust.transcript_marks.error.invalid_text_range", {{"segment_id", std::to_string(r.segment_id)},

@@ -6,6 +6,7 @@
 #include "db/sqlite_vec.hpp"
 #include "i18n/messages.hpp"
 #include "support/text.hpp"
+#include "workspace/highlights.hpp"
 #include "workspace/workspace_paths.hpp"
 
 namespace tamrix::workspace {
@@ -51,6 +52,14 @@ Result<WorkspaceDatabases> WorkspaceDatabases::open(WorkspaceRecord workspace, c
   auto database_path = resolve_workspace_database_path(workspace.local_path);
   if (!database_path) return failure(std::move(database_path.error()));
   auto main = db::connect_database(*database_path, db::DatabaseKind::Workspace, options);
+  if (!main) return failure(std::move(main.error()));
+  return WorkspaceDatabases(std::move(workspace), std::move(*database_path), std::move(*main));
+}
+
+Result<WorkspaceDatabases> WorkspaceDatabases::open_naming_file(WorkspaceRecord workspace) {
+  auto database_path = resolve_workspace_database_path(workspace.local_path);
+  if (!database_path) return failure(std::move(database_path.error()));
+  auto main = open_highlights_database(*database_path);
   if (!main) return failure(std::move(main.error()));
   return WorkspaceDatabases(std::move(workspace), std::move(*database_path), std::move(*main));
 }

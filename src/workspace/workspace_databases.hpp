@@ -44,6 +44,10 @@ class WorkspaceDatabases {
   // The same for a registry row the caller has read already, with the caller's settings for the
   // connection on .tamrix/db.sqlite (db::database_open_options() with changes).
   static Result<WorkspaceDatabases> open(WorkspaceRecord workspace, const db::OpenOptions& options);
+  // The same with db::database_open_options(), a failure to prepare or open .tamrix/db.sqlite worded
+  // as the highlight stores word theirs (highlights_database_error: the file's path and the error);
+  // a folder that is gone keeps its own text.
+  static Result<WorkspaceDatabases> open_naming_file(WorkspaceRecord workspace);
   // The same with db::database_open_options() for a workspace that has a database already: nothing
   // while it has none (a workspace never indexed, whose file is not created here).
   static Result<std::optional<WorkspaceDatabases>> open_existing(WorkspaceRecord workspace);

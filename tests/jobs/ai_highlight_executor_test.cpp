@@ -252,5 +252,21 @@ TEST_F(AiHighlightExecutor, FailuresLeaveThePreviousRowsInPlace) {
   EXPECT_EQ(events_.named("task-execution-failed").size(), 1u) << "failures before the analysis emit nothing";
 }
 
+TEST_F(AiHighlightExecutor, AFolderMovedDuringTheAnalysisFailsTheTaskAndIsNotRecreated) {
+  const auto ids = save_lines(2);
+  const auto moved = folder().parent_path() / (folder().filename().string() + "-moved");
+  llm_.responder([&](const RecordedRequest&) {
+    std::filesystem::rename(folder(), moved);
+    return ScriptedReply{200, highlights_reply(nlohmann::json::array({candidate(ids[0], ids[1], 80)}))};
+  });
+  const auto row = run_task();
+  EXPECT_EQ(row.status, tasks::TaskStatus::Failed);
+  EXPECT_NE(row.error_message.value_or("").find("Failed to resolve workspace directory"), std::string::npos)
+      << row.error_message.value_or("");
+  EXPECT_FALSE(std::filesystem::exists(folder())) << "the moved folder came back around a new database";
+  std::filesystem::rename(moved, folder());
+  EXPECT_EQ(rows("source = 'llm'"), 0);
+}
+
 }  // namespace
 }  // namespace tamrix::jobs

@@ -99,6 +99,10 @@ TEST_F(FaceStore, ReplacesAVideosFacesAndRebuildsTheEmptyVectorTablesForANewWidt
   EXPECT_EQ(wider.error(),
             "Stored face vectors use 4 dimensions but the current AuraFace model outputs 3; rebuild the face "
             "index before changing dimensions");
+  // A width stored as text is named, not read as 0 and taken for another width.
+  testing::exec_or_fail(*conn_, "UPDATE face_embedding_config SET dimension = 'four'");
+  EXPECT_EQ(replace_video_faces(*conn_, 9, {face(0, {1, 0, 0, 0})}).error(),
+            FAILED + "face_embedding_config.dimension is not an integer");
   testing::exec_or_fail(*conn_, "DELETE FROM face_embedding_config");
   EXPECT_NE(replace_video_faces(*conn_, 9, {face(0, {1, 0, 0})}).error().find("use unknown dimensions"),
             std::string::npos);

@@ -68,6 +68,15 @@ TEST_F(Marks, ASegmentOfAnotherTranscriptDropsTheWholeBatch) {
   EXPECT_EQ(updated_at(), 50);
 }
 
+TEST_F(Marks, ASegmentTextStoredAsABlobIsNamedAndWritesNothing) {
+  exec_or_fail(conn(), "UPDATE transcript_segments SET text = CAST('hello there' AS BLOB) WHERE id = 10");
+  auto r = workspace::insert_transcript_marks(conn(), MarkTable::DeletedTextRanges, 1, {{10, 0, 5, "hello"}});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("transcript_segments.text is not a text"), std::string::npos) << r.error();
+  EXPECT_EQ(stored(MarkTable::DeletedTextRanges), "[]");
+  EXPECT_EQ(updated_at(), 50);
+}
+
 TEST_F(Marks, MarkingAgainKeepsTheRowAndItsRemovalType) {
   ASSERT_TRUE(workspace::insert_transcript_marks(conn(), MarkTable::DeletedTextRanges, 1, {{10, 0, 5, "hello"}}));
   EXPECT_GT(updated_at(), 50);

@@ -67,6 +67,26 @@ TEST_F(WorkspaceDatabasesTest, AnExistingDatabaseIsOpenedAndAMissingOneIsNotCrea
   EXPECT_EQ((*opened)->main_path(), std::filesystem::canonical(file));
 }
 
+TEST_F(WorkspaceDatabasesTest, OpeningNamingTheFileNamesItOnlyWhenTheFileFails) {
+  const auto folder = make_folder("named");
+  const auto record = testing::registered_workspace(folder);
+  ASSERT_TRUE(WorkspaceDatabases::open_naming_file(record));
+
+  const auto file = std::filesystem::canonical(folder) / ".tamrix" / "db.sqlite";
+  std::filesystem::remove_all(folder / ".tamrix");
+  std::filesystem::create_directories(file);  // a folder where the file belongs
+  auto unopenable = WorkspaceDatabases::open_naming_file(record);
+  ASSERT_FALSE(unopenable);
+  EXPECT_TRUE(unopenable.error().starts_with("Failed to open SQLite database " + file.string() + ": "))
+      << unopenable.error();
+
+  std::filesystem::remove_all(folder);
+  auto vanished = WorkspaceDatabases::open_naming_file(record);
+  ASSERT_FALSE(vanished);
+  EXPECT_TRUE(vanished.error().starts_with("Failed to resolve workspace directory ")) << vanished.error();
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
 // The pools of an indexing run: each file prepared with its schema by the opener; a bare pool never
 // creates a file that is not there.
 TEST_F(WorkspaceDatabasesTest, PoolsArePreparedByTheOpenerAndNeverCreateAFile) {

@@ -82,7 +82,6 @@ using ExcludedRange = std::pair<double, double>;
 struct AgentBridgeSession {
   std::string media_file_path;
   std::string session_id;
-  std::filesystem::path workspace_database_path;
   std::vector<EligibleSegment> eligible_segments;
   std::int64_t media_file_id = 0;
   std::int32_t workspace_id = 0;

@@ -11,6 +11,7 @@
 #include "records/record.hpp"
 #include "support/json_reader.hpp"
 #include "workspace/highlights.hpp"
+#include "workspace/transcript_access.hpp"
 #include "workspace/workspace_commands.hpp"
 
 namespace tamrix::ai {
@@ -53,7 +54,11 @@ Result<std::uint32_t> apply_agent_highlights(records::EventSink& sink, const std
   if (!candidates) return failure(std::move(candidates.error()));
   if (!*candidates) return failure(agent_bridge_error("highlight_result"));
 
-  auto sources = load_agent_session_segments(session->workspace_id, session->media_file_path);
+  // One opening for the check and the write: a folder moved or deleted meanwhile fails here instead of
+  // being recreated around a new database by a second opening.
+  auto databases = workspace::open_workspace_media(session->workspace_id, session->media_file_path);
+  if (!databases) return failure(std::move(databases.error()));
+  auto sources = load_agent_session_segments(databases->main(), session->media_file_path);
   if (!sources) return failure(std::move(sources.error()));
   const auto eligible = build_eligible_segments(*sources);
   if (eligible != session->eligible_segments) return failure(i18n::lookup_message("rust.agent_bridge.stale"));
@@ -61,13 +66,10 @@ Result<std::uint32_t> apply_agent_highlights(records::EventSink& sink, const std
   if (!highlights) return failure(std::move(highlights.error()));
 
   if (!agent_session_exists(file_path)) return failure(agent_bridge_error("session"));
-  {
-    auto conn = workspace::open_highlights_database(session->workspace_database_path);
-    if (!conn) return failure(std::move(conn.error()));
-    if (auto st = workspace::replace_video_highlights(*conn, session->media_file_id, to_highlight_rows(*highlights));
-        !st)
-      return failure(std::move(st.error()));
-  }
+  if (auto st = workspace::replace_video_highlights(databases->main(), session->media_file_id,
+                                                    to_highlight_rows(*highlights));
+      !st)
+    return failure(std::move(st.error()));
   remove_agent_session(file_path);
 
   const auto count =

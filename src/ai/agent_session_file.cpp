@@ -253,8 +253,7 @@ Result<std::string> prepare_agent_session(std::int32_t workspace_id, const std::
   if (auto written = fs::atomic_write(file, *text); !written) return failure(agent_bridge_error(written.error()));
 
   const std::string path = text::to_valid_utf8(file.string());
-  AgentBridgeSession session{media_file_path, session_id, databases->main_path(), std::move(*eligible), media_file_id,
-                             workspace_id,    kind};
+  AgentBridgeSession session{media_file_path, session_id, std::move(*eligible), media_file_id, workspace_id, kind};
   if (auto st = register_agent_session(path, std::move(session)); !st) return failure(st.error());
   return path;
 }

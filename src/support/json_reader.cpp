@@ -606,32 +606,29 @@ nlohmann::json convert(N&& node) {
 nlohmann::json to_json(const Node& node) { return convert(node); }
 nlohmann::json to_json(Node&& node) { return convert(std::move(node)); }
 
-void append_string_literal(std::string& out, std::string_view s) {
+void append_string_body(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
-  out.push_back('"');
+  // Bytes before `written` are out; the rest of the run up to `i` needs no change and goes in one append.
+  std::size_t written = 0;
   std::size_t i = 0;
   while (i < s.size()) {
-    std::size_t run = i;
-    while (run < s.size()) {
-      const auto c = static_cast<unsigned char>(s[run]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-      ++run;
-    }
-    out.append(s.data() + i, run - i);
-    i = run;
-    if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+      ++i;
+      continue;
+    }
     if (c >= 0x80) {
       const std::size_t at = i;
       const char32_t scalar = text::decode_scalar(s, i);
-      if (scalar == U'\uFFFD' && !(i - at == 3 && s.compare(at, 3, "\xEF\xBF\xBD") == 0)) {
-        out.append("\xEF\xBF\xBD");
-      } else {
-        out.append(s.data() + at, i - at);
-      }
+      if (scalar != U'\uFFFD' || (i - at == 3 && s.compare(at, 3, "\xEF\xBF\xBD") == 0)) continue;
+      out.append(s.data() + written, at - written);
+      out.append("\xEF\xBF\xBD");
+      written = i;
       continue;
     }
+    out.append(s.data() + written, i - written);
     ++i;
+    written = i;
     switch (c) {
       case '"': out.append("\\\""); break;
       case '\\': out.append("\\\\"); break;
@@ -640,68 +637,88 @@ void append_string_literal(std::string& out, std::string_view s) {
       case '\n': out.append("\\n"); break;
       case '\r': out.append("\\r"); break;
       case '\t': out.append("\\t"); break;
-      default:
-        out.append("\\u00");
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 0xF]);
+      default: {
+        const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+        out.append(escaped, sizeof escaped);
+      }
     }
   }
+  out.append(s.data() + written, s.size() - written);
+}
+
+void append_string_literal(std::string& out, std::string_view s) {
+  out.push_back('"');
+  append_string_body(out, s);
   out.push_back('"');
 }
 
 namespace {
 // The shortest round-trip digits laid out as the interface's JSON writer lays them out: plain decimal
 // (a whole number keeps ".0") while the magnitude is in [10^min_exp, 10^max_exp), otherwise exponent
-// form without "+" or leading zeros ("1e16", "1.5e-7").
+// form without "+" or leading zeros ("1e16", "1.5e-7"). `plain_from` is 10^min_exp as an F.
 template <class F>
-void append_floating(std::string& out, F value, int min_exp, int max_exp) {
-  if (!std::isfinite(value)) {
-    out.append("null");
-    return;
+char* write_floating(char* first, F value, int min_exp, int max_exp, F plain_from) {
+  if (!std::isfinite(value)) return std::copy_n("null", 4, first);
+  char* p = first;
+  if (std::signbit(value)) *p++ = '-';
+  if (value == 0) return std::copy_n("0.0", 3, p);
+  const F magnitude = std::fabs(value);
+  // Most values (times, confidences) are whole numbers below 2^digits or fractions of at least
+  // 10^min_exp: there the shortest fixed form has exactly the shortest digits, laid out plain (whole
+  // numbers are exact, a fraction needs as many places as its shortest digits reach), so it is
+  // written directly. Larger whole numbers would get their exact digits instead of the shortest.
+  static constexpr F exact_below = F(std::uint64_t{1} << std::numeric_limits<F>::digits);
+  if (magnitude >= plain_from && magnitude < exact_below) {
+    char* end = std::to_chars(p, first + number_text_capacity, magnitude, std::chars_format::fixed).ptr;
+    if (std::find(p, end, '.') == end) end = std::copy_n(".0", 2, end);
+    return end;
   }
-  if (std::signbit(value)) out.push_back('-');
-  if (value == 0) {
-    out.append("0.0");
-    return;
-  }
-  char buf[64];
-  const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(ptr - buf));
-  const std::size_t e_at = sci.find('e');
-  // At most 17 significant digits; a buffer on the stack, as a reply writes tens of thousands of these.
-  char digit_buf[32];
-  std::size_t digit_count = 0;
-  for (char c : sci.substr(0, e_at)) {
-    if (c != '.') digit_buf[digit_count++] = c;
-  }
-  const std::string_view digits(digit_buf, digit_count);
+  char sci[40];
+  const char* const sci_end = std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific).ptr;
+  const char* const sci_begin = sci;
+  const char* const e_at = std::find(sci_begin, sci_end, 'e');
+  // At most 17 significant digits.
+  char digits[20];
+  char* const digits_end = std::remove_copy(sci_begin, e_at, digits, '.');
+  const int length = static_cast<int>(digits_end - digits);
   int exponent = 0;
-  std::from_chars(sci.data() + e_at + 1 + (sci[e_at + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
-  const int length = static_cast<int>(digits.size());
+  std::from_chars(e_at + 1 + (e_at[1] == '+' ? 1 : 0), sci_end, exponent);
   const int kk = exponent + 1;  // 10^(kk-1) <= |value| < 10^kk
   if (kk > min_exp && kk <= max_exp) {
     if (kk >= length) {
-      out.append(digits).append(static_cast<std::size_t>(kk - length), '0').append(".0");
-    } else if (kk > 0) {
-      out.append(digits.substr(0, static_cast<std::size_t>(kk)))
-          .append(".")
-          .append(digits.substr(static_cast<std::size_t>(kk)));
-    } else {
-      out.append("0.").append(static_cast<std::size_t>(-kk), '0').append(digits);
+      p = std::copy(digits, digits_end, p);
+      p = std::fill_n(p, kk - length, '0');
+      return std::copy_n(".0", 2, p);
     }
-    return;
+    if (kk > 0) {
+      p = std::copy(digits, digits + kk, p);
+      *p++ = '.';
+      return std::copy(digits + kk, digits_end, p);
+    }
+    p = std::copy_n("0.", 2, p);
+    p = std::fill_n(p, -kk, '0');
+    return std::copy(digits, digits_end, p);
   }
-  out.push_back(digits[0]);
-  if (length > 1) out.append(".").append(digits.substr(1));
-  out.push_back('e');
-  char exp_buf[8];
-  const auto [exp_end, exp_ec] = std::to_chars(exp_buf, exp_buf + sizeof exp_buf, kk - 1);
-  out.append(exp_buf, exp_end);
+  *p++ = digits[0];
+  if (length > 1) {
+    *p++ = '.';
+    p = std::copy(digits + 1, digits_end, p);
+  }
+  *p++ = 'e';
+  return std::to_chars(p, first + number_text_capacity, kk - 1).ptr;
 }
 }  // namespace
 
-void append_double(std::string& out, double value) { append_floating(out, value, -5, 16); }
-void append_float(std::string& out, float value) { append_floating(out, value, -6, 13); }
+char* write_double(char* first, double value) { return write_floating(first, value, -5, 16, 1e-5); }
+char* write_float(char* first, float value) { return write_floating(first, value, -6, 13, 1e-6f); }
+void append_double(std::string& out, double value) {
+  char buf[number_text_capacity];
+  out.append(buf, write_double(buf, value));
+}
+void append_float(std::string& out, float value) {
+  char buf[number_text_capacity];
+  out.append(buf, write_float(buf, value));
+}
 
 namespace {
 template <class Json>

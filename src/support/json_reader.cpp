@@ -1,6 +1,7 @@
 #include "support/json_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -606,17 +607,25 @@ nlohmann::json convert(N&& node) {
 nlohmann::json to_json(const Node& node) { return convert(node); }
 nlohmann::json to_json(Node&& node) { return convert(std::move(node)); }
 
+namespace {
+// The bytes a string's text is checked at: those escaped, and those that start or continue a
+// multi-byte sequence (kept only when well-formed). Every other byte is copied as it is.
+constexpr std::array<bool, 256> stops_run = [] {
+  std::array<bool, 256> stops{};
+  for (std::size_t c = 0; c < stops.size(); ++c) stops[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+  return stops;
+}();
+}  // namespace
+
 void append_string_body(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
   // Bytes before `written` are out; the rest of the run up to `i` needs no change and goes in one append.
   std::size_t written = 0;
   std::size_t i = 0;
-  while (i < s.size()) {
+  while (true) {
+    while (i < s.size() && !stops_run[static_cast<unsigned char>(s[i])]) ++i;
+    if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
-      ++i;
-      continue;
-    }
     if (c >= 0x80) {
       const std::size_t at = i;
       const char32_t scalar = text::decode_scalar(s, i);
@@ -655,34 +664,26 @@ void append_string_literal(std::string& out, std::string_view s) {
 namespace {
 // The shortest round-trip digits laid out as the interface's JSON writer lays them out: plain decimal
 // (a whole number keeps ".0") while the magnitude is in [10^min_exp, 10^max_exp), otherwise exponent
-// form without "+" or leading zeros ("1e16", "1.5e-7"). `plain_from` is 10^min_exp as an F.
+// form without "+" or leading zeros ("1e16", "1.5e-7").
 template <class F>
-char* write_floating(char* first, F value, int min_exp, int max_exp, F plain_from) {
+char* write_floating(char* first, F value, int min_exp, int max_exp) {
   if (!std::isfinite(value)) return std::copy_n("null", 4, first);
   char* p = first;
   if (std::signbit(value)) *p++ = '-';
   if (value == 0) return std::copy_n("0.0", 3, p);
   const F magnitude = std::fabs(value);
-  // Most values (times, confidences) are whole numbers below 2^digits or fractions of at least
-  // 10^min_exp: there the shortest fixed form has exactly the shortest digits, laid out plain (whole
-  // numbers are exact, a fraction needs as many places as its shortest digits reach), so it is
-  // written directly. Larger whole numbers would get their exact digits instead of the shortest.
-  static constexpr F exact_below = F(std::uint64_t{1} << std::numeric_limits<F>::digits);
-  if (magnitude >= plain_from && magnitude < exact_below) {
-    char* end = std::to_chars(p, first + number_text_capacity, magnitude, std::chars_format::fixed).ptr;
-    if (std::find(p, end, '.') == end) end = std::copy_n(".0", 2, end);
-    return end;
-  }
   char sci[40];
   const char* const sci_end = std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific).ptr;
   const char* const sci_begin = sci;
-  const char* const e_at = std::find(sci_begin, sci_end, 'e');
-  // At most 17 significant digits.
+  const char* const e_at = std::find(sci_begin + 1, sci_end, 'e');
+  // "d" or "d.ddd" (at most 17 digits), then the exponent, always signed: "e+16", "e-07".
   char digits[20];
-  char* const digits_end = std::remove_copy(sci_begin, e_at, digits, '.');
+  digits[0] = sci[0];
+  char* const digits_end = e_at > sci_begin + 1 ? std::copy(sci_begin + 2, e_at, digits + 1) : digits + 1;
   const int length = static_cast<int>(digits_end - digits);
   int exponent = 0;
-  std::from_chars(e_at + 1 + (e_at[1] == '+' ? 1 : 0), sci_end, exponent);
+  for (const char* q = e_at + 2; q < sci_end; ++q) exponent = exponent * 10 + (*q - '0');
+  if (e_at[1] == '-') exponent = -exponent;
   const int kk = exponent + 1;  // 10^(kk-1) <= |value| < 10^kk
   if (kk > min_exp && kk <= max_exp) {
     if (kk >= length) {
@@ -709,15 +710,15 @@ char* write_floating(char* first, F value, int min_exp, int max_exp, F plain_fro
 }
 }  // namespace
 
-char* write_double(char* first, double value) { return write_floating(first, value, -5, 16, 1e-5); }
-char* write_float(char* first, float value) { return write_floating(first, value, -6, 13, 1e-6f); }
+char* write_double(char* first, double value) { return write_floating(first, value, -5, 16); }
+char* write_float(char* first, float value) { return write_floating(first, value, -6, 13); }
 void append_double(std::string& out, double value) {
   char buf[number_text_capacity];
-  out.append(buf, write_double(buf, value));
+  out.append(buf, static_cast<std::size_t>(write_double(buf, value) - buf));
 }
 void append_float(std::string& out, float value) {
   char buf[number_text_capacity];
-  out.append(buf, write_float(buf, value));
+  out.append(buf, static_cast<std::size_t>(write_float(buf, value) - buf));
 }
 
 namespace {

@@ -80,15 +80,6 @@ void set_member(nlohmann::json& obj, std::string_view key, nlohmann::json value)
   obj[std::string(key)] = std::move(value);
 }
 
-void append_key(std::string& out, bool& first, std::string_view key) {
-  // Keys are the field tables' own names: plain text that never needs an escape.
-  if (!first) out.push_back(',');
-  first = false;
-  out.push_back('"');
-  out.append(key);
-  out.append("\":", 2);
-}
-
 std::size_t first_missing(const bool* seen, const bool* required, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     if (required[i] && !seen[i]) return i;

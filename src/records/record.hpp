@@ -706,26 +706,100 @@ void write_record_members(nlohmann::json& obj, const T& value) {
       Fields<T>::list);
 }
 
-// `,"key":` (without the comma before the first member).
-void append_key(std::string& out, bool& first, std::string_view key);
+template <class I>
+char* write_integer(char* first, I value) {
+  return std::to_chars(first, first + 24, value).ptr;
+}
+
+// `,"key":` of field I of T, spelled once at compile time; a text member's literal also carries its
+// opening quote.
+template <class T, std::size_t I>
+struct KeyText {
+  using F = std::remove_cvref_t<decltype(std::get<I>(Fields<T>::list))>;
+  static constexpr std::string_view key = std::get<I>(Fields<T>::list).key;
+  static constexpr bool quoted = std::is_same_v<typename F::Member, std::string>;
+  static constexpr std::array<char, key.size() + 4 + quoted> chars = [] {
+    std::array<char, key.size() + 4 + quoted> a{};
+    a[0] = ',';
+    a[1] = '"';
+    for (std::size_t i = 0; i < key.size(); ++i) a[2 + i] = key[i];
+    a[key.size() + 2] = '"';
+    a[key.size() + 3] = ':';
+    if constexpr (quoted) a[key.size() + 4] = '"';
+    return a;
+  }();
+};
+
+// A member that is a number (or an optional number) is written with its key in one append when present.
+template <class M>
+constexpr bool is_number_member = [] {
+  if constexpr (is_optional_v<M>) {
+    return is_integer<typename M::value_type> || std::is_floating_point_v<typename M::value_type>;
+  } else {
+    return is_integer<M> || std::is_floating_point_v<M>;
+  }
+}();
+
+template <class M>
+char* write_number(char* first, M value) {
+  if constexpr (is_integer<M>) {
+    return write_integer(first, value);
+  } else if constexpr (std::is_same_v<M, float>) {
+    return json::write_float(first, value);
+  } else {
+    return json::write_double(first, static_cast<double>(value));
+  }
+}
+
+template <class T, std::size_t I, class M>
+void append_member(std::string& out, const M& member, bool& first) {
+  const auto& key = KeyText<T, I>::chars;
+  const std::size_t skip = first ? 1 : 0;
+  first = false;
+  if constexpr (is_number_member<M>) {
+    bool present = true;
+    if constexpr (is_optional_v<M>) present = member.has_value();
+    if (present) {
+      char buf[key.size() + json::number_text_capacity];
+      std::copy(key.begin(), key.end(), buf);
+      char* end = nullptr;
+      if constexpr (is_optional_v<M>) {
+        end = write_number(buf + key.size(), *member);
+      } else {
+        end = write_number(buf + key.size(), member);
+      }
+      out.append(buf + skip, static_cast<std::size_t>(end - buf) - skip);
+      return;
+    }
+  }
+  out.append(key.data() + skip, key.size() - skip);
+  if constexpr (KeyText<T, I>::quoted) {
+    json::append_string_body(out, member);
+    out.push_back('"');
+  } else {
+    append_text(out, member);
+  }
+}
+
+template <class T, std::size_t... I>
+void append_record_members(std::string& out, const T& value, bool& first, std::index_sequence<I...>) {
+  (
+      [&] {
+        const auto& f = std::get<I>(Fields<T>::list);
+        using F = std::remove_cvref_t<decltype(f)>;
+        const auto& member = value.*(f.member);
+        if constexpr (field_is_optional<F>) {
+          if (f.may_be_absent && !member.has_value()) return;
+        }
+        append_member<T, I>(out, member, first);
+      }(),
+      ...);
+}
 
 template <class T>
 void append_record_members(std::string& out, const T& value, bool& first) {
-  std::apply(
-      [&](const auto&... f) {
-        (
-            [&] {
-              using F = std::remove_cvref_t<decltype(f)>;
-              const auto& member = value.*(f.member);
-              if constexpr (field_is_optional<F>) {
-                if (f.may_be_absent && !member.has_value()) return;
-              }
-              append_key(out, first, f.key);
-              append_text(out, member);
-            }(),
-            ...);
-      },
-      Fields<T>::list);
+  append_record_members(out, value, first,
+                        std::make_index_sequence<std::tuple_size_v<std::remove_cvref_t<decltype(Fields<T>::list)>>>{});
 }
 
 // An enumeration value missing from its table is a broken invariant: it ends the process.
@@ -786,8 +860,7 @@ nlohmann::json to_value(const T& value) {
 template <class I>
 void append_integer(std::string& out, I value) {
   char buf[24];
-  const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  out.append(buf, ptr);
+  out.append(buf, static_cast<std::size_t>(write_integer(buf, value) - buf));
 }
 
 template <class T>

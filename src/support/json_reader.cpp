@@ -1,6 +1,7 @@
 #include "support/json_reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -606,32 +607,37 @@ nlohmann::json convert(N&& node) {
 nlohmann::json to_json(const Node& node) { return convert(node); }
 nlohmann::json to_json(Node&& node) { return convert(std::move(node)); }
 
-void append_string_literal(std::string& out, std::string_view s) {
+namespace {
+// The bytes a string's text is checked at: those escaped, and those that start or continue a
+// multi-byte sequence (kept only when well-formed). Every other byte is copied as it is.
+constexpr std::array<bool, 256> stops_run = [] {
+  std::array<bool, 256> stops{};
+  for (std::size_t c = 0; c < stops.size(); ++c) stops[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+  return stops;
+}();
+}  // namespace
+
+void append_string_body(std::string& out, std::string_view s) {
   static constexpr char hex[] = "0123456789abcdef";
-  out.push_back('"');
+  // Bytes before `written` are out; the rest of the run up to `i` needs no change and goes in one append.
+  std::size_t written = 0;
   std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t run = i;
-    while (run < s.size()) {
-      const auto c = static_cast<unsigned char>(s[run]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80) break;
-      ++run;
-    }
-    out.append(s.data() + i, run - i);
-    i = run;
+  while (true) {
+    while (i < s.size() && !stops_run[static_cast<unsigned char>(s[i])]) ++i;
     if (i == s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       const std::size_t at = i;
       const char32_t scalar = text::decode_scalar(s, i);
-      if (scalar == U'\uFFFD' && !(i - at == 3 && s.compare(at, 3, "\xEF\xBF\xBD") == 0)) {
-        out.append("\xEF\xBF\xBD");
-      } else {
-        out.append(s.data() + at, i - at);
-      }
+      if (scalar != U'\uFFFD' || (i - at == 3 && s.compare(at, 3, "\xEF\xBF\xBD") == 0)) continue;
+      out.append(s.data() + written, at - written);
+      out.append("\xEF\xBF\xBD");
+      written = i;
       continue;
     }
+    out.append(s.data() + written, i - written);
     ++i;
+    written = i;
     switch (c) {
       case '"': out.append("\\\""); break;
       case '\\': out.append("\\\\"); break;
@@ -640,12 +646,18 @@ void append_string_literal(std::string& out, std::string_view s) {
       case '\n': out.append("\\n"); break;
       case '\r': out.append("\\r"); break;
       case '\t': out.append("\\t"); break;
-      default:
-        out.append("\\u00");
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 0xF]);
+      default: {
+        const char escaped[] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+        out.append(escaped, sizeof escaped);
+      }
     }
   }
+  out.append(s.data() + written, s.size() - written);
+}
+
+void append_string_literal(std::string& out, std::string_view s) {
+  out.push_back('"');
+  append_string_body(out, s);
   out.push_back('"');
 }
 
@@ -654,54 +666,60 @@ namespace {
 // (a whole number keeps ".0") while the magnitude is in [10^min_exp, 10^max_exp), otherwise exponent
 // form without "+" or leading zeros ("1e16", "1.5e-7").
 template <class F>
-void append_floating(std::string& out, F value, int min_exp, int max_exp) {
-  if (!std::isfinite(value)) {
-    out.append("null");
-    return;
-  }
-  if (std::signbit(value)) out.push_back('-');
-  if (value == 0) {
-    out.append("0.0");
-    return;
-  }
-  char buf[64];
-  const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
-  const std::string_view sci(buf, static_cast<std::size_t>(ptr - buf));
-  const std::size_t e_at = sci.find('e');
-  // At most 17 significant digits; a buffer on the stack, as a reply writes tens of thousands of these.
-  char digit_buf[32];
-  std::size_t digit_count = 0;
-  for (char c : sci.substr(0, e_at)) {
-    if (c != '.') digit_buf[digit_count++] = c;
-  }
-  const std::string_view digits(digit_buf, digit_count);
+char* write_floating(char* first, F value, int min_exp, int max_exp) {
+  if (!std::isfinite(value)) return std::copy_n("null", 4, first);
+  char* p = first;
+  if (std::signbit(value)) *p++ = '-';
+  if (value == 0) return std::copy_n("0.0", 3, p);
+  const F magnitude = std::fabs(value);
+  char sci[40];
+  const char* const sci_end = std::to_chars(sci, sci + sizeof sci, magnitude, std::chars_format::scientific).ptr;
+  const char* const sci_begin = sci;
+  const char* const e_at = std::find(sci_begin + 1, sci_end, 'e');
+  // "d" or "d.ddd" (at most 17 digits), then the exponent, always signed: "e+16", "e-07".
+  char digits[20];
+  digits[0] = sci[0];
+  char* const digits_end = e_at > sci_begin + 1 ? std::copy(sci_begin + 2, e_at, digits + 1) : digits + 1;
+  const int length = static_cast<int>(digits_end - digits);
   int exponent = 0;
-  std::from_chars(sci.data() + e_at + 1 + (sci[e_at + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
-  const int length = static_cast<int>(digits.size());
+  for (const char* q = e_at + 2; q < sci_end; ++q) exponent = exponent * 10 + (*q - '0');
+  if (e_at[1] == '-') exponent = -exponent;
   const int kk = exponent + 1;  // 10^(kk-1) <= |value| < 10^kk
   if (kk > min_exp && kk <= max_exp) {
     if (kk >= length) {
-      out.append(digits).append(static_cast<std::size_t>(kk - length), '0').append(".0");
-    } else if (kk > 0) {
-      out.append(digits.substr(0, static_cast<std::size_t>(kk)))
-          .append(".")
-          .append(digits.substr(static_cast<std::size_t>(kk)));
-    } else {
-      out.append("0.").append(static_cast<std::size_t>(-kk), '0').append(digits);
+      p = std::copy(digits, digits_end, p);
+      p = std::fill_n(p, kk - length, '0');
+      return std::copy_n(".0", 2, p);
     }
-    return;
+    if (kk > 0) {
+      p = std::copy(digits, digits + kk, p);
+      *p++ = '.';
+      return std::copy(digits + kk, digits_end, p);
+    }
+    p = std::copy_n("0.", 2, p);
+    p = std::fill_n(p, -kk, '0');
+    return std::copy(digits, digits_end, p);
   }
-  out.push_back(digits[0]);
-  if (length > 1) out.append(".").append(digits.substr(1));
-  out.push_back('e');
-  char exp_buf[8];
-  const auto [exp_end, exp_ec] = std::to_chars(exp_buf, exp_buf + sizeof exp_buf, kk - 1);
-  out.append(exp_buf, exp_end);
+  *p++ = digits[0];
+  if (length > 1) {
+    *p++ = '.';
+    p = std::copy(digits + 1, digits_end, p);
+  }
+  *p++ = 'e';
+  return std::to_chars(p, first + number_text_capacity, kk - 1).ptr;
 }
 }  // namespace
 
-void append_double(std::string& out, double value) { append_floating(out, value, -5, 16); }
-void append_float(std::string& out, float value) { append_floating(out, value, -6, 13); }
+char* write_double(char* first, double value) { return write_floating(first, value, -5, 16); }
+char* write_float(char* first, float value) { return write_floating(first, value, -6, 13); }
+void append_double(std::string& out, double value) {
+  char buf[number_text_capacity];
+  out.append(buf, static_cast<std::size_t>(write_double(buf, value) - buf));
+}
+void append_float(std::string& out, float value) {
+  char buf[number_text_capacity];
+  out.append(buf, static_cast<std::size_t>(write_float(buf, value) - buf));
+}
 
 namespace {
 template <class Json>

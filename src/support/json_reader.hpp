@@ -79,12 +79,18 @@ nlohmann::json to_json(Node&& node);
 // Writes a JSON string literal (quotes included) the way nlohmann::json::dump does; bytes that are not
 // well-formed UTF-8 become U+FFFD instead of failing.
 void append_string_literal(std::string& out, std::string_view text);
+// The same without the quotes.
+void append_string_body(std::string& out, std::string_view text);
 // Shortest text that reads back as the same double; integral values keep a ".0" ("1700000000000.0",
 // "-0.0"); exponent form only outside 1e-5 <= |x| < 1e16 ("1e16", "1.5e-7"); non-finite is "null".
 void append_double(std::string& out, double value);
 // The same for a float, with its own shortest digits (0.1f is "0.1"); exponent form outside
 // 1e-6 <= |x| < 1e13.
 void append_float(std::string& out, float value);
+// append_double and append_float into a buffer of number_text_capacity chars; the end of the text.
+inline constexpr std::size_t number_text_capacity = 32;
+char* write_double(char* first, double value);
+char* write_float(char* first, float value);
 // The one way to write a free value (one that is not a record: records::write_text writes those):
 // compact JSON text, or indented by `indent` blanks per level when indent >= 0 (the layout of
 // nlohmann::json::dump), with numbers written by append_double and strings by append_string_literal,

@@ -299,14 +299,11 @@ constexpr std::string_view SCALE_FILTER =
 // Only each frame's number, time and size are read from showinfo; its checksums would cost a pass
 // over every frame's pixels.
 constexpr std::string_view INFO_FILTER = "showinfo=checksum=0";
-// Frames the first decode may run ahead of the handler while the reading is being planned.
+// Frames the decode whose frames are handed over may run ahead of the handler whatever the others hold
+// (the first decode also while the reading is being planned).
 constexpr std::size_t FIRST_DECODE_FRAMES = 128;
 // The most frames a decode started ahead covers.
 constexpr std::size_t PIECE_FRAMES = 450;
-// The most of them it holds before its ffmpeg waits for the handler to come to its piece: the decode
-// keeps running ahead, but two whole pieces of frames waiting would cost more memory than all the rest
-// of the indexing.
-constexpr std::size_t AHEAD_FRAMES_HELD = 256;
 // Decodes running ahead of the one handing its frames over.
 constexpr std::size_t AHEAD_DECODES = 2;
 
@@ -520,16 +517,46 @@ std::expected<FrameReadSummary, FrameReaderError> reading_outcome(
   return pairing.summary();
 }
 
+// The frames a reading in pieces holds, over all its decodes together: their bytes within one budget,
+// so that memory does not grow with the decodes in flight, and the buffers of frames handed over, kept
+// for later frames of any decode (no decode allocates, and faults in, a buffer per frame, and no buffer
+// freed by one decode's thread is left to that thread's heap).
+class HeldFrames {
+ public:
+  explicit HeldFrames(std::size_t budget_bytes) : budget_bytes_(budget_bytes) {}
+
+  // A handed-over frame's pixels, for a later frame; kept only while the queued frames and the spares
+  // together stay within the budget.
+  void give_back(std::vector<std::uint8_t> pixels) {
+    std::lock_guard lock(mutex);
+    if (bytes + (spare.size() + 1) * pixels.size() <= budget_bytes_) spare.push_back(std::move(pixels));
+  }
+
+  bool within_budget(std::size_t more) const { return bytes + more <= budget_bytes_; }
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t bytes = 0;  // of the frames queued in all decodes
+  std::vector<std::vector<std::uint8_t>> spare;
+
+ private:
+  const std::size_t budget_bytes_;
+};
+
 // One ffmpeg of a reading in pieces, on a thread of its own: its frames are copied into a queue of
-// at most `capacity`, and ffmpeg waits on its pipe while the queue is full.
+// at most `capacity`, and ffmpeg waits on its pipe while the queue is full. Beyond its first `reserved`
+// frames the queue also waits for room in the reading's budget; the reserve lets the decode that the
+// handler waits for always go on.
 class Decode {
  public:
-  Decode(std::filesystem::path ffmpeg, std::vector<std::string> args, std::size_t capacity, std::int64_t start_pts,
-         std::uint64_t first_index)
+  Decode(HeldFrames& held, std::filesystem::path ffmpeg, std::vector<std::string> args, std::size_t capacity,
+         std::size_t reserved, std::int64_t start_pts, std::uint64_t first_index)
       : start_pts_(start_pts),
         first_index_(first_index),
+        held_(held),
         ffmpeg_(std::move(ffmpeg)),
-        capacity_(std::max<std::size_t>(capacity, 1)) {
+        capacity_(std::max<std::size_t>(capacity, 1)),
+        reserved_(std::max<std::size_t>(reserved, 1)) {
     worker_ = std::async(std::launch::async, [this, args = std::move(args)]() mutable { run(std::move(args)); });
   }
   ~Decode() {
@@ -541,31 +568,32 @@ class Decode {
 
   // The next frame, or nothing once the decode has ended and every frame was taken.
   std::optional<OwnedFrame> pop() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return !frames_.empty() || ended_; });
+    std::unique_lock lock(held_.mutex);
+    held_.changed.wait(lock, [&] { return !frames_.empty() || ended_; });
     if (frames_.empty()) return std::nullopt;
     OwnedFrame frame = std::move(frames_.front());
     frames_.pop_front();
-    changed_.notify_all();
+    held_.bytes -= frame.pixels.size();
+    held_.changed.notify_all();
     return frame;
+  }
+
+  // Once its frames are the ones handed over, the decode may run that far ahead of the handler
+  // whatever the decodes after it hold.
+  void lead(std::size_t reserved) {
+    std::lock_guard lock(held_.mutex);
+    reserved_ = std::max(reserved_, reserved);
+    held_.changed.notify_all();
   }
 
   // Ends the decode without waiting for it: its frames are dropped and ffmpeg is killed.
   void stop() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(held_.mutex);
     stopping_ = true;
     pairing_.stop().store(true);
+    for (const OwnedFrame& frame : frames_) held_.bytes -= frame.pixels.size();
     frames_.clear();
-    spare_.clear();
-    changed_.notify_all();
-  }
-
-  // A popped frame's pixels, once handed over: the buffer of a later frame, so that the decode does not
-  // allocate (and fault in) a new one per frame. Kept only while the queue and the spares together stay
-  // within the capacity.
-  void recycle(std::vector<std::uint8_t> pixels) {
-    std::lock_guard lock(mutex_);
-    if (!stopping_ && frames_.size() + spare_.size() < capacity_) spare_.push_back(std::move(pixels));
+    held_.changed.notify_all();
   }
 
   // Once pop() has returned nothing: the reading's end as the decode left it.
@@ -585,39 +613,48 @@ class Decode {
     run.on_stderr_line = [&](std::string_view line) { pairing_.on_stderr_line(line); };
     run.cancel = &pairing_.stop();
     auto ran = media::run_ffmpeg(ffmpeg_, run);
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(held_.mutex);
     ran_ = std::move(ran);
     ended_ = true;
-    changed_.notify_all();
+    held_.changed.notify_all();
+  }
+
+  bool may_hold(std::size_t size) const {
+    return frames_.size() < capacity_ && (frames_.size() < reserved_ || held_.within_budget(size));
   }
 
   Status push(const DecodedFrame& frame) {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return frames_.size() < capacity_ || stopping_; });
+    const std::size_t size = frame.pixels.size();
+    std::unique_lock lock(held_.mutex);
+    held_.changed.wait(lock, [&] { return stopping_ || may_hold(size); });
     if (stopping_) return failure(std::string("the decode was stopped"));
     std::vector<std::uint8_t> pixels;
-    if (!spare_.empty()) {
-      pixels = std::move(spare_.back());
-      spare_.pop_back();
+    if (!held_.spare.empty()) {
+      pixels = std::move(held_.spare.back());
+      held_.spare.pop_back();
     }
+    // Counted before the copy, so that no other decode takes the same room meanwhile.
+    held_.bytes += size;
     lock.unlock();
     pixels.assign(frame.pixels.begin(), frame.pixels.end());
     OwnedFrame owned{std::move(pixels), frame.pts, frame.duration, frame.width, frame.height};
     lock.lock();
-    if (stopping_) return failure(std::string("the decode was stopped"));
+    if (stopping_) {
+      held_.bytes -= size;
+      return failure(std::string("the decode was stopped"));
+    }
     frames_.push_back(std::move(owned));
-    changed_.notify_all();
+    held_.changed.notify_all();
     return {};
   }
 
+  HeldFrames& held_;
   const std::filesystem::path ffmpeg_;
   const std::size_t capacity_;
+  std::size_t reserved_;
   const FrameHandler push_ = [this](const DecodedFrame& frame) { return push(frame); };
   FramePairing pairing_{push_};
-  std::mutex mutex_;
-  std::condition_variable changed_;
   std::deque<OwnedFrame> frames_;
-  std::vector<std::vector<std::uint8_t>> spare_;
   bool stopping_ = false;
   bool ended_ = false;
   std::expected<media::FfmpegOutput, media::FfmpegFailure> ran_ =
@@ -694,8 +731,9 @@ std::expected<FrameReadSummary, FrameReaderError> read_in_pieces(const std::file
   auto planning = std::async(std::launch::async, [&] { return plan_reading(video, sampling_rate, options); });
   std::optional<ReadingPlan> plan;
   bool planned = false;
-  auto current = std::make_unique<Decode>(ffmpeg, decode_args(video, {}, build_frame_filter(sampling_rate)),
-                                          FIRST_DECODE_FRAMES, 0, 0);
+  HeldFrames held(options.frame_bytes_held);
+  auto current = std::make_unique<Decode>(held, ffmpeg, decode_args(video, {}, build_frame_filter(sampling_rate)),
+                                          FIRST_DECODE_FRAMES, FIRST_DECODE_FRAMES, 0, 0);
   // Stopped decodes end on their own threads; they are waited for when the reading returns.
   std::vector<std::unique_ptr<Decode>> stopped;
   std::deque<std::unique_ptr<Decode>> ahead;  // in the order of their pieces
@@ -717,14 +755,13 @@ std::expected<FrameReadSummary, FrameReaderError> read_in_pieces(const std::file
       // (-ss counts from the file's start time).
       const std::int64_t seek = split + plan->first_us + 100;
       const std::size_t capacity =
-          std::min(static_cast<std::size_t>(std::ceil(media_time::us_to_seconds(plan->piece_us) * plan->rate)),
-                   AHEAD_FRAMES_HELD) +
+          static_cast<std::size_t>(std::ceil(media_time::us_to_seconds(plan->piece_us) * plan->rate)) +
           options.frames_compared + 16;
       ahead.push_back(
-          std::make_unique<Decode>(ffmpeg,
+          std::make_unique<Decode>(held, ffmpeg,
                                    decode_args(video, {"-noaccurate_seek", "-copyts", "-ss", seconds_text(seek)},
                                                ahead_filter(*plan, split, before, sampling_rate)),
-                                   capacity, split, before));
+                                   capacity, options.frames_compared, split, before));
     }
   };
   const auto give_up_ahead = [&] {
@@ -762,19 +799,20 @@ std::expected<FrameReadSummary, FrameReaderError> read_in_pieces(const std::file
         give_up_ahead();
       } else {
         ++compared;
-        next.recycle(std::move(theirs->pixels));
+        held.give_back(std::move(theirs->pixels));
       }
     }
     if (auto handled = out.give(*frame); !handled) {
       stop_all();
       return fail(Kind::HandlerFailed, std::string(HANDLER_FAILED) + handled.error());
     }
-    current->recycle(std::move(frame->pixels));
+    held.give_back(std::move(frame->pixels));
     if (!ahead.empty() && compared >= std::max<std::uint32_t>(options.frames_compared, 1)) {
       current->stop();
       stopped.push_back(std::move(current));
       current = std::move(ahead.front());
       ahead.pop_front();
+      current->lead(FIRST_DECODE_FRAMES);
       compared = 0;
       ++joined;
       start_ahead();

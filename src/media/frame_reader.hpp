@@ -13,9 +13,9 @@
 // (FrameReadOptions): ffprobe finds the stream's time base, its first frame and a keyframe about
 // every piece, and while one ffmpeg hands its frames over the next two decode from the following
 // keyframes, copying the file's timestamps and carrying the selection on, into memory (at most 450
-// frames each). It takes over once its first frames are byte-identical to the running decode's, with the
-// same times and numbers; any difference (variable frame times, an odd stream) and the running decode
-// simply reads on alone.
+// frames each, and about 48 MB of frames for all the decodes together). It takes over once its first
+// frames are byte-identical to the running decode's, with the same times and numbers; any difference
+// (variable frame times, an odd stream) and the running decode simply reads on alone.
 //
 // The run goes through the one ffmpeg runner (media/ffmpeg.hpp), so the input reaches ffmpeg as a
 // "file:" argument and is never read as an option or a protocol.
@@ -84,6 +84,10 @@ struct FrameReadOptions {
   // while ffprobe plans, and how many pieces a short video still has ahead then depends on the
   // machine's speed.
   bool plan_first = false;
+  // The bytes of frames all the decodes together hold beyond the few each may always hold, before their
+  // ffmpegs wait for the handler (about 290 frames at 320x180): whole pieces of frames waiting would
+  // cost more memory than all the rest of the indexing.
+  std::size_t frame_bytes_held = std::size_t{48} << 20;
 };
 
 // One failure of a reading, with its display text ("video file not found: ...", ...).

@@ -160,19 +160,25 @@ TEST(FrameReader, ReadingInPiecesHandsOverExactlyWhatOneDecodeGives) {
                                    {gap, std::nullopt, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.clip.filename().string() + (c.rate ? " at 10" : " every frame"));
-    Seen whole, pieces;
+    Seen whole;
     auto one = read_video_frames(c.clip, c.rate, recorder(whole), FrameReadOptions{0, 4, true});
     ASSERT_TRUE(one) << one.error().text;
     EXPECT_EQ(one->decodes_joined, 0U);
-    auto split = read_video_frames(c.clip, c.rate, recorder(pieces), FrameReadOptions{3, 4, true});
-    ASSERT_TRUE(split) << split.error().text;
-    if (c.taken_over) {
-      EXPECT_GE(split->decodes_joined, 3U);
+    // With no bytes to share, every decode holds only the few frames it may always hold: the decodes
+    // ahead wait for the handler, and the reading still ends with the same frames.
+    for (const std::size_t budget : {FrameReadOptions{}.frame_bytes_held, std::size_t{0}}) {
+      SCOPED_TRACE(budget);
+      Seen pieces;
+      auto split = read_video_frames(c.clip, c.rate, recorder(pieces), FrameReadOptions{3, 4, true, budget});
+      ASSERT_TRUE(split) << split.error().text;
+      if (c.taken_over) {
+        EXPECT_GE(split->decodes_joined, 3U);
+      }
+      EXPECT_EQ(split->frame_count, one->frame_count);
+      EXPECT_EQ(split->end_pts, one->end_pts);
+      EXPECT_EQ(split->width, one->width);
+      EXPECT_EQ(pieces.frames, whole.frames);
     }
-    EXPECT_EQ(split->frame_count, one->frame_count);
-    EXPECT_EQ(split->end_pts, one->end_pts);
-    EXPECT_EQ(split->width, one->width);
-    EXPECT_EQ(pieces.frames, whole.frames);
   }
 
   // A handler failure after pieces were taken over ends the reading with the usual text.

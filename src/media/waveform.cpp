@@ -73,6 +73,26 @@ std::string waveform_peaks_json(std::span<const float> peaks, double duration_se
   return out;
 }
 
+void PcmSamples::append(std::string_view piece) {
+  // ffmpeg writes little-endian samples, which is this machine's own order: bytes copy as they are.
+  static_assert(std::endian::native == std::endian::little);
+  bytes += piece.size();
+  if (split_ && !piece.empty()) {
+    const unsigned char pair[2] = {*split_, static_cast<unsigned char>(piece.front())};
+    std::int16_t sample = 0;
+    std::memcpy(&sample, pair, sizeof sample);
+    samples.push_back(sample);
+    split_.reset();
+    piece.remove_prefix(1);
+  }
+  if (const std::size_t whole = piece.size() / 2; whole > 0) {
+    const std::size_t at = samples.size();
+    samples.resize(at + whole);
+    std::memcpy(samples.data() + at, piece.data(), whole * sizeof(std::int16_t));
+  }
+  if (piece.size() % 2 != 0) split_ = static_cast<unsigned char>(piece.back());
+}
+
 Result<stdfs::path> build_waveform_peaks(const stdfs::path& ffmpeg, const stdfs::path& audio_path,
                                          const stdfs::path& output_dir, std::optional<double> duration_seconds) {
   std::error_code ec;
@@ -90,10 +110,10 @@ Result<stdfs::path> build_waveform_peaks(const stdfs::path& ffmpeg, const stdfs:
 
   FfmpegRun run;
   run.args = {"-i", file_arg(audio_path), "-vn", "-ac", "1", "-ar", "8000", "-f", "s16le", "-acodec", "pcm_s16le", "-"};
-  std::string pcm;
-  // 16000 bytes per second of sound: reserving for the known duration spares the copies of growing.
+  PcmSamples pcm;
+  // 8000 samples per second of sound: reserving for the known duration spares the copies of growing.
   if (duration_seconds && std::isfinite(*duration_seconds) && *duration_seconds > 0 && *duration_seconds < 86400.0) {
-    pcm.reserve(static_cast<std::size_t>(*duration_seconds * 16000.0) + 65536);
+    pcm.samples.reserve(static_cast<std::size_t>(*duration_seconds * WAVEFORM_SAMPLE_RATE) + 32768);
   }
   run.on_stdout = [&pcm](std::string_view bytes) { pcm.append(bytes); };
   auto decoded = run_ffmpeg(ffmpeg, run);
@@ -104,16 +124,12 @@ Result<stdfs::path> build_waveform_peaks(const stdfs::path& ffmpeg, const stdfs:
         not_run ? "rust.index.error.execute_ffmpeg_waveform_failed" : "rust.index.error.ffmpeg_waveform_failed",
         {{"path", display_path(audio_path)}, {"error", decoded.error().detail}}));
   }
-  if (pcm.size() < 2)
+  if (pcm.bytes < 2)
     return failure(i18n::tr("rust.index.error.waveform_no_samples", {{"path", display_path(audio_path)}}));
 
-  // ffmpeg writes little-endian samples, which is this machine's own order: one copy suffices.
-  static_assert(std::endian::native == std::endian::little);
-  std::vector<std::int16_t> samples(pcm.size() / 2);
-  std::memcpy(samples.data(), pcm.data(), samples.size() * sizeof(std::int16_t));
-  const double duration = duration_seconds ? *duration_seconds : static_cast<double>(pcm.size()) * 0.5 / 8000.0;
-  pcm = std::string();
-  const std::vector<float> peaks = compute_waveform_peaks(samples, duration);
+  const double duration = duration_seconds ? *duration_seconds : static_cast<double>(pcm.bytes) * 0.5 / 8000.0;
+  const std::vector<float> peaks = compute_waveform_peaks(pcm.samples, duration);
+  pcm.samples = {};
 
   const auto write_failed = [&](const std::string& error) {
     return failure(i18n::tr("rust.index.error.write_waveform_json_failed",

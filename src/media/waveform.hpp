@@ -28,6 +28,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -47,6 +48,17 @@ inline constexpr double WAVEFORM_PEAKS_PER_SECOND = 20.0;
 struct StoredWaveformPeaksPayload {
   std::optional<nlohmann::json> data;
   std::optional<double> duration;
+};
+
+// Signed 16-bit little-endian samples collected from a decoder's output as it arrives, in pieces of
+// any length (a sample may be split between two), so the whole output is never held as bytes too.
+struct PcmSamples {
+  std::vector<std::int16_t> samples;
+  std::size_t bytes = 0;  // all that arrived, a trailing odd byte included
+  void append(std::string_view piece);
+
+ private:
+  std::optional<unsigned char> split_;
 };
 
 // Peak values of signed 16-bit samples for a sound of `duration_seconds`.

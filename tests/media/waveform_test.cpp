@@ -24,6 +24,21 @@ TEST(WaveformPeaks, FileTextOfThreeSamples) {
             R"({"channels":1,"data":[1.000030517578125],"duration":null,"sample_rate":8000,"version":1})");
 }
 
+TEST(WaveformPeaks, SamplesSplitBetweenPiecesAreJoined) {
+  const std::string bytes = {'\x01', '\x00', '\xff', '\x7f', '\x00', '\x80', '\x34', '\x12', '\x55'};
+  const std::vector<std::int16_t> expected = {1, 32767, -32768, 0x1234};
+  for (std::size_t first = 0; first <= bytes.size(); ++first) {
+    for (std::size_t second = first; second <= bytes.size(); ++second) {
+      PcmSamples pcm;
+      pcm.append(std::string_view(bytes).substr(0, first));
+      pcm.append(std::string_view(bytes).substr(first, second - first));
+      pcm.append(std::string_view(bytes).substr(second));
+      EXPECT_EQ(pcm.samples, expected) << first << " " << second;
+      EXPECT_EQ(pcm.bytes, bytes.size());
+    }
+  }
+}
+
 TEST(WaveformPeaks, BucketsFollowTheDuration) {
   struct Case {
     std::size_t samples;

@@ -59,6 +59,8 @@ Connection::~Connection() {
 
 std::string Connection::error_message() const { return sqlite3_errmsg(db_); }
 
+Status Connection::map_for_reading() { return exec("PRAGMA mmap_size = 268435456"); }
+
 Status Connection::exec(std::string_view sql) {
   char* message = nullptr;
   const int rc = sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &message);

@@ -55,6 +55,10 @@ class Connection {
 
   // Runs one or more statements that take no parameters (schema scripts, pragmas).
   Status exec(std::string_view sql);
+  // From the next read on, pages are read through a map of the file instead of one read call each:
+  // for a connection about to read most of a large table, where the calls cost more than the pages'
+  // own work. Writes and the file are unchanged.
+  Status map_for_reading();
   Result<Statement> prepare(std::string_view sql);
   // Prepares, binds the values to parameters 1..n, runs to the end; returns the changed row count.
   template <Bindable... T>

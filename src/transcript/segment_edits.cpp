@@ -140,7 +140,10 @@ Result<StoredTranscriptRecord> edit_ranges(std::int32_t workspace_id, const std:
   if (auto st = tx->commit(); !st) {
     return failure(workspace::mark_transaction_commit_failure(table, edit == RangeEdit::Unmark, st.error()));
   }
-  TranscriptEdit changed{t->transcript_id, *before, *after, {}};
+  TranscriptEdit changed{.transcript_id = t->transcript_id,
+                         .generation_before = *before,
+                         .generation_after = *after,
+                         .speakers_kept = true};
   for (const auto& r : ranges) changed.segments.push_back(r.segment_id);
   return reread(*t, media_file_path, changed, missing);
 }
@@ -264,7 +267,8 @@ Result<StoredTranscriptRecord> split_transcript_segment_at_word(std::int32_t wor
                             .generation_before = *before,
                             .generation_after = *after,
                             .segments = {static_cast<std::int32_t>(s.id), static_cast<std::int32_t>(*right_id)},
-                            .shift = IndexShift{static_cast<std::int32_t>(s.segment_index), 1}};
+                            .shift = IndexShift{static_cast<std::int32_t>(s.segment_index), 1},
+                            .speakers_kept = true};
   return reread(*t, media_file_path, edit, "Transcript row was not found after segment split");
 }
 

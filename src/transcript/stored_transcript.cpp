@@ -74,6 +74,8 @@ struct KeptCopy {
 // The record and what its segments' words were read from. A segment whose text and words_json are
 // what `earlier` was read from takes the words `earlier` read (already re-cut along that text).
 Status read_whole(db::Connection& conn, workspace::TranscriptRow& row, KeptCopy& out, KeptCopy* earlier) {
+  // Only the speed of the reads below depends on it: they read correctly without the map.
+  (void)conn.map_for_reading();
   auto speakers = workspace::load_transcript_speakers(conn, row.id);
   if (!speakers) return failure(std::move(speakers.error()));
   auto sources = workspace::load_stored_segment_sources(conn, row.id);
@@ -327,7 +329,8 @@ Result<std::optional<StoredTranscriptRecord>> load_stored_transcript_after_edit(
     const std::lock_guard guard(kept.lock);
     auto copy = kept.find(conn.path(), latest->media_key);
     if (copy != kept.copies.end() && copy->transcript_id == row.id && copy->generation == *edit.generation_before) {
-      auto speakers = workspace::load_transcript_speakers(conn, row.id);
+      Result<std::vector<StoredSpeakerRecord>> speakers = std::vector<StoredSpeakerRecord>{};
+      if (!edit.speakers_kept) speakers = workspace::load_transcript_speakers(conn, row.id);
       Status st = speakers ? fill_row(copy->record, row) : failure(std::move(speakers.error()));
       if (st)
         st = edit.others_moved ? refresh_all_segments(conn, *copy, edit) : refresh_named_segments(conn, *copy, edit);
@@ -335,7 +338,7 @@ Result<std::optional<StoredTranscriptRecord>> load_stored_transcript_after_edit(
         kept.copies.erase(copy);
         return failure(std::move(st.error()));
       }
-      copy->record.speakers = std::move(*speakers);
+      if (!edit.speakers_kept) copy->record.speakers = std::move(*speakers);
       // The edit's own generation, not the row's: a writer that came after it is not in this copy.
       copy->generation = *edit.generation_after;
       return std::optional<StoredTranscriptRecord>{copy->record};

@@ -81,6 +81,9 @@ struct TranscriptEdit {
   // speakers).
   bool others_moved = false;
   std::optional<IndexShift> shift;
+  // Whether the set of speakers the segments name is as before: the edit gave no segment a speaker
+  // and removed none.
+  bool speakers_kept = false;
 };
 // The record after the edit committed, as load_stored_transcript would read it.
 Result<std::optional<StoredTranscriptRecord>> load_stored_transcript_after_edit(db::Connection& conn,

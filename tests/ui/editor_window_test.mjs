@@ -103,12 +103,27 @@ test('the editor opens a file in the window and the embedded player draws its vi
   assert.ok(grey > before + 5000);
 });
 
+// The texts of the deleted ranges in the workspace's database, read beside the running window.
+function storedDeletions() {
+  const code = 'import sqlite3,sys,json\nc=sqlite3.connect(sys.argv[1],timeout=5)\n' +
+    'print(json.dumps([r[0] for r in c.execute("SELECT text FROM transcript_deleted_text_ranges")]))';
+  const db = join(app.env.HOME, 'Movies', 'Interview', '.tamrix', 'db.sqlite');
+  return JSON.parse(execFileSync('python3', ['-c', code, db], { encoding: 'utf8', timeout: LIMIT_MS }));
+}
+
 test('a word deleted with the keys in the window is stored', async () => {
   const main = await windowTitled('TamRix');
-  // The transcript has the keyboard once it shows: the first word, then Delete.
-  xdotool('key', '--window', main, 'Right');
-  xdotool('key', '--window', main, 'Delete');
-  await new Promise((r) => setTimeout(r, 1500));
+  // The transcript has the keyboard once it shows: the first word, then Delete. Keys sent before it
+  // shows are lost, so they are sent again until the deletion is stored; Left stays on the first word
+  // and deleting it again changes nothing.
+  const started = Date.now();
+  for (;;) {
+    xdotool('key', '--window', main, 'Left');
+    xdotool('key', '--window', main, 'Delete');
+    const sent = Date.now();
+    while (storedDeletions().length === 0 && Date.now() - sent < 3000) await new Promise((r) => setTimeout(r, 200));
+    if (storedDeletions().length > 0 || Date.now() - started > LIMIT_MS) break;
+  }
   capture(main, 'deleted');
   const deleted = await headless((call) => call('get_media_transcript', media));
   assert.deepEqual(deleted.segments[0].deletedRanges.map((r) => r.text), ['the']);

@@ -59,7 +59,7 @@ Connection::~Connection() {
 
 std::string Connection::error_message() const { return sqlite3_errmsg(db_); }
 
-Status Connection::map_for_reading() { return exec("PRAGMA mmap_size = 268435456"); }
+Status Connection::map_for_reading(std::int64_t bytes) { return exec("PRAGMA mmap_size = " + std::to_string(bytes)); }
 
 Status Connection::exec(std::string_view sql) {
   char* message = nullptr;

@@ -57,8 +57,9 @@ class Connection {
   Status exec(std::string_view sql);
   // From the next read on, pages are read through a map of the file instead of one read call each:
   // for a connection about to read most of a large table, where the calls cost more than the pages'
-  // own work. Writes and the file are unchanged.
-  Status map_for_reading();
+  // own work, or where the pages are better read in place. At most `bytes` of the file are mapped.
+  // Writes and the file are unchanged.
+  Status map_for_reading(std::int64_t bytes = std::int64_t{256} << 20);
   Result<Statement> prepare(std::string_view sql);
   // Prepares, binds the values to parameters 1..n, runs to the end; returns the changed row count.
   template <Bindable... T>

@@ -284,7 +284,7 @@ Result<db::Connection> open_for_scan(const std::filesystem::path& vector_databas
   auto conn = db::Connection::open(vector_database, options);
   if (!conn) return failure(std::move(conn.error()));
   // Mapped, SQLite reads the chunks' pages without copying them through its page cache.
-  if (auto mapped = conn->exec("PRAGMA mmap_size = 1073741824"); !mapped) return failure(std::move(mapped.error()));
+  if (auto mapped = conn->map_for_reading(std::int64_t{1} << 30); !mapped) return failure(std::move(mapped.error()));
   return conn;
 }
 

@@ -94,7 +94,9 @@ after(async () => { await app?.stop(); });
 test('the editor opens a file in the window and the embedded player draws its video over the page', async () => {
   const main = await windowTitled('TamRix');
   xdotool('windowfocus', '--sync', main);
-  const before = greyPixels(capture(main, 'main'));
+  // Keys sent while the page still loads are lost, and the library's own picture of the talk is grey
+  // too: the count is taken once the library shows that picture, so only the editor's video adds to it.
+  const before = await until(() => greyPixels(capture(main, 'main')), (n) => n > 5000, 'the library drawn');
   xdotool('key', '--window', main, 'alt+2');
   await new Promise((r) => setTimeout(r, 500));
   xdotool('type', '--window', main, '--delay', '5', media.mediaFilePath);

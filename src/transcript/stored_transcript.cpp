@@ -329,16 +329,19 @@ Result<std::optional<StoredTranscriptRecord>> load_stored_transcript_after_edit(
     const std::lock_guard guard(kept.lock);
     auto copy = kept.find(conn.path(), latest->media_key);
     if (copy != kept.copies.end() && copy->transcript_id == row.id && copy->generation == *edit.generation_before) {
-      Result<std::vector<StoredSpeakerRecord>> speakers = std::vector<StoredSpeakerRecord>{};
-      if (!edit.speakers_kept) speakers = workspace::load_transcript_speakers(conn, row.id);
-      Status st = speakers ? fill_row(copy->record, row) : failure(std::move(speakers.error()));
+      Status st;
+      if (!edit.speakers_kept) {
+        auto speakers = workspace::load_transcript_speakers(conn, row.id);
+        if (speakers) copy->record.speakers = std::move(*speakers);
+        else st = failure(std::move(speakers.error()));
+      }
+      if (st) st = fill_row(copy->record, row);
       if (st)
         st = edit.others_moved ? refresh_all_segments(conn, *copy, edit) : refresh_named_segments(conn, *copy, edit);
       if (!st) {
         kept.copies.erase(copy);
         return failure(std::move(st.error()));
       }
-      if (!edit.speakers_kept) copy->record.speakers = std::move(*speakers);
       // The edit's own generation, not the row's: a writer that came after it is not in this copy.
       copy->generation = *edit.generation_after;
       return std::optional<StoredTranscriptRecord>{copy->record};

@@ -17,7 +17,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { waitFor } from './e2e_support.mjs';
+import { sqlite, waitFor } from './e2e_support.mjs';
 
 export const unavailable = { unavailable: true };
 export const ok = (check = () => true) => ({ ok: true, check });
@@ -30,17 +30,11 @@ const wsId = (ctx) => ctx.answers.create_workspace.workspace.id;
 
 // Runs SQL on the workspace's database, as indexing would leave it, without the cost of indexing a
 // real file for every row; the statement's parameters follow it.
-const workspaceSql = (ctx, sql, ...params) => {
-  const code = 'import sqlite3,sys,json\nc=sqlite3.connect(sys.argv[1])\nc.execute(sys.argv[2],json.loads(sys.argv[3]))\nc.commit()';
-  const ran = spawnSync('python3', ['-c', code, join(ctx.folder, '.tamrix', 'db.sqlite'), sql, JSON.stringify(params)]);
-  if (ran.status !== 0) throw new Error(`sqlite failed: ${ran.stderr}`);
-};
+const workspaceSql = (ctx, sql, ...params) => { sqlite(join(ctx.folder, '.tamrix', 'db.sqlite'), sql, ...params); };
 // The same on the workspace's vector database; a query's single value comes back as text.
 const vectorSql = (ctx, sql, ...params) => {
-  const code = 'import sqlite3,sys,json\nc=sqlite3.connect(sys.argv[1])\nr=c.execute(sys.argv[2],json.loads(sys.argv[3])).fetchone()\nc.commit()\nprint(r[0] if r else "")';
-  const ran = spawnSync('python3', ['-c', code, join(ctx.folder, '.tamrix', 'vec.sqlite'), sql, JSON.stringify(params)], { encoding: 'utf8' });
-  if (ran.status !== 0) throw new Error(`sqlite failed: ${ran.stderr}`);
-  return ran.stdout.trim();
+  const [row] = sqlite(join(ctx.folder, '.tamrix', 'vec.sqlite'), sql, ...params);
+  return row ? String(row[0]) : '';
 };
 const indexClip = (ctx) => {
   workspaceSql(ctx, 'INSERT OR IGNORE INTO project_spaces (id, name, local_path) VALUES (?, ?, ?)', wsId(ctx), 'Day one', ctx.folder);

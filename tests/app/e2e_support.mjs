@@ -133,6 +133,16 @@ export async function startApp(exe, args = [], extraEnv = {}) {
   return app;
 }
 
+// Runs one SQL statement on a database file (its parameters follow it) through Python's sqlite3, beside a
+// running program, and commits; the rows it selects come back as arrays of their values.
+export function sqlite(file, sql, ...params) {
+  const code = 'import sqlite3,sys,json\nc=sqlite3.connect(sys.argv[1])\n' +
+    'r=c.execute(sys.argv[2],json.loads(sys.argv[3])).fetchall()\nc.commit()\nprint(json.dumps(r))';
+  const ran = spawnSync('python3', ['-c', code, file, sql, JSON.stringify(params)], { encoding: 'utf8' });
+  if (ran.status !== 0) throw new Error(`sqlite failed: ${ran.stderr}`);
+  return JSON.parse(ran.stdout);
+}
+
 // A program run to its end (`input` on its standard input); its standard output, or a thrown error
 // with its standard error.
 export function run(program, args, input = undefined) {

@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Client, loadWs, makeIndexedInterview, readUntil, run, startApp } from '../app/e2e_support.mjs';
+import { Client, loadWs, makeIndexedInterview, readUntil, run, sqlite, startApp } from '../app/e2e_support.mjs';
 
 const [EXE, NPM_DIR, SCREENSHOT_DIR] = process.argv.slice(2);
 const FORCED = 'the quick brown fox';
@@ -106,12 +106,9 @@ test('the editor opens a file in the window and the embedded player draws its vi
 });
 
 // The texts of the deleted ranges in the workspace's database, read beside the running window.
-function storedDeletions() {
-  const code = 'import sqlite3,sys,json\nc=sqlite3.connect(sys.argv[1],timeout=5)\n' +
-    'print(json.dumps([r[0] for r in c.execute("SELECT text FROM transcript_deleted_text_ranges")]))';
-  const db = join(app.env.HOME, 'Movies', 'Interview', '.tamrix', 'db.sqlite');
-  return JSON.parse(execFileSync('python3', ['-c', code, db], { encoding: 'utf8', timeout: LIMIT_MS }));
-}
+const storedDeletions = () =>
+  sqlite(join(app.env.HOME, 'Movies', 'Interview', '.tamrix', 'db.sqlite'), 'SELECT text FROM transcript_deleted_text_ranges')
+    .map(([text]) => text);
 
 test('a word deleted with the keys in the window is stored', async () => {
   const main = await windowTitled('TamRix');
@@ -119,12 +116,11 @@ test('a word deleted with the keys in the window is stored', async () => {
   // shows are lost, so they are sent again until the deletion is stored; Left stays on the first word
   // and deleting it again changes nothing.
   const started = Date.now();
-  for (;;) {
+  let stored = [];
+  while (stored.length === 0 && Date.now() - started < LIMIT_MS) {
     xdotool('key', '--window', main, 'Left');
     xdotool('key', '--window', main, 'Delete');
-    const sent = Date.now();
-    while (storedDeletions().length === 0 && Date.now() - sent < 3000) await new Promise((r) => setTimeout(r, 200));
-    if (storedDeletions().length > 0 || Date.now() - started > LIMIT_MS) break;
+    stored = await readUntil(storedDeletions, (texts) => texts.length > 0, 'the deletion stored', 3000).catch(() => []);
   }
   capture(main, 'deleted');
   const deleted = await headless((call) => call('get_media_transcript', media));

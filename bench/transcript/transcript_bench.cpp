@@ -13,6 +13,7 @@
 // opening of the workspace and without its answer.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -85,9 +86,17 @@ const Interview& interview() {
   return made;
 }
 
+// A failed command ends the run with its text, not with a silent abort.
+template <class T>
+const T& succeeded(const Result<T>& reply) {
+  if (reply) return *reply;
+  std::fprintf(stderr, "%s\n", reply.error().c_str());
+  std::abort();
+}
+
 template <class T>
 void answer(const Result<T>& reply) {
-  if (!reply) std::abort();
+  succeeded(reply);
   benchmark::DoNotOptimize(records::write_text(*reply));
 }
 
@@ -254,7 +263,7 @@ struct MiddleSplit {
 
   Result<transcript::StoredTranscriptRecord> split() {
     auto r = transcript::split_transcript_segment_at_word(i.workspace_id, i.media, word);
-    if (!r) std::abort();
+    succeeded(r);
     left = r->segments[SEGMENTS / 2].id;
     right = r->segments[SEGMENTS / 2 + 1].id;
     return r;

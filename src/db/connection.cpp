@@ -2,6 +2,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+#include "db/buffered_journal.hpp"
 #include "db/sqlite_vec.hpp"
 
 namespace tamrix::db {
@@ -16,13 +24,133 @@ std::string file_name_for_sqlite(const std::filesystem::path& file) {
   return name;
 }
 
+// Connections given back by callers of open_reusing, oldest first. A few are enough: a command opens
+// the registry and one workspace's files, and the editor works on one workspace at a time. One idle
+// for a minute is closed, so a file the user is done with is not held open for long.
+constexpr std::size_t MAX_IDLE_CONNECTIONS = 8;
+constexpr std::chrono::seconds MAX_IDLE_TIME{60};
+
+struct IdleConnection {
+  std::string key;
+  sqlite3* db = nullptr;
+  std::chrono::steady_clock::time_point since;
+};
+
+// Set once the list below is gone at the program's end, so a connection closed later is closed, not
+// given back.
+std::atomic<bool> g_idle_list_gone{false};
+
+struct IdleConnections {
+  std::mutex mutex;
+  std::vector<IdleConnection> list;
+  ~IdleConnections() {
+    g_idle_list_gone = true;
+    for (const auto& idle : list) sqlite3_close_v2(idle.db);
+  }
+};
+
+IdleConnections& idle_connections() {
+  static IdleConnections idle;
+  return idle;
+}
+
+// Closes the connections idle for too long; the caller holds the list's lock.
+void close_stale(std::vector<IdleConnection>& list, std::chrono::steady_clock::time_point now) {
+  std::erase_if(list, [&](const IdleConnection& idle) {
+    if (now - idle.since < MAX_IDLE_TIME) return false;
+    sqlite3_close_v2(idle.db);
+    return true;
+  });
+}
+
+sqlite3* take_idle(const std::string& key) {
+  auto& idle = idle_connections();
+  sqlite3* db = nullptr;
+  {
+    std::lock_guard lock(idle.mutex);
+    close_stale(idle.list, std::chrono::steady_clock::now());
+    const auto newest = std::find_if(idle.list.rbegin(), idle.list.rend(),
+                                     [&](const IdleConnection& entry) { return entry.key == key; });
+    if (newest == idle.list.rend()) return nullptr;
+    db = newest->db;
+    idle.list.erase(std::next(newest).base());
+  }
+  // The file the connection has open must still be the one the path names: a workspace folder moved
+  // away, or a database file deleted or replaced, leaves the path to another file or to none.
+  int moved = 1;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_HAS_MOVED, &moved) != SQLITE_OK || moved) {
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  return db;
+}
+
+// Keeps the connection for the next caller with the same key; false when it cannot be kept.
+bool give_back(const std::string& key, sqlite3* db, bool mapped) {
+  if (g_idle_list_gone || sqlite3_get_autocommit(db) == 0 || sqlite3_next_stmt(db, nullptr) != nullptr) return false;
+  if (mapped && sqlite3_exec(db, "PRAGMA mmap_size = 0", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  auto& idle = idle_connections();
+  std::lock_guard lock(idle.mutex);
+  const auto now = std::chrono::steady_clock::now();
+  close_stale(idle.list, now);
+  if (idle.list.size() >= MAX_IDLE_CONNECTIONS) {
+    sqlite3_close_v2(idle.list.front().db);
+    idle.list.erase(idle.list.begin());
+  }
+  idle.list.push_back({key, db, now});
+  return true;
+}
+
+bool contains_word(std::string_view text, std::string_view upper_word) {
+  const auto at = std::search(text.begin(), text.end(), upper_word.begin(), upper_word.end(),
+                              [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+  return at != text.end();
+}
+
+// Statements after which a connection is no longer as open_reusing hands them out.
+bool changes_connection_state(std::string_view sql) {
+  return contains_word(sql, "PRAGMA") || contains_word(sql, "ATTACH") || contains_word(sql, "DETACH") ||
+         contains_word(sql, "CREATE TEMP");
+}
+
 }  // namespace
+
+Result<Connection> Connection::open_reusing(const std::filesystem::path& file, const OpenOptions& options) {
+  std::string key = file.string();
+  key += '\n';
+  key += options.create_if_missing ? 'c' : '-';
+  key += options.single_thread ? 's' : '-';
+  key += std::to_string(options.busy_timeout.count());
+  if (sqlite3* db = take_idle(key)) {
+    Connection conn(db, file);
+    conn.reuse_key_ = std::move(key);
+    return conn;
+  }
+  auto conn = open(file, options);
+  if (conn) conn->reuse_key_ = std::move(key);
+  return conn;
+}
+
+void Connection::note_statement(std::string_view sql) {
+  if (reuse_key_ && changes_connection_state(sql)) reuse_key_.reset();
+}
+
+void Connection::close() {
+  if (!db_) return;
+  // close_v2 defers the close until stray statements are finalized instead of leaking the handle.
+  if (!reuse_key_ || !give_back(*reuse_key_, db_, mapped_)) sqlite3_close_v2(db_);
+  db_ = nullptr;
+  reuse_key_.reset();
+  mapped_ = false;
+}
 
 Result<Connection> Connection::open(const std::filesystem::path& file, const OpenOptions& options) {
   if (file.empty()) return failure("unable to open database file: the path is empty");
   // Registration only has to happen before the first connection that needs vec0; its outcome is
   // reported by the openers of vector databases, so other files open whatever it was.
   (void)ensure_sqlite_vec_registered();
+  // Without the buffer, journals are written call by call as SQLite does on its own.
+  (void)ensure_buffered_journal_registered();
 
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE;
   if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;
@@ -41,27 +169,35 @@ Result<Connection> Connection::open(const std::filesystem::path& file, const Ope
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), path_(std::move(other.path_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      path_(std::move(other.path_)),
+      reuse_key_(std::exchange(other.reuse_key_, std::nullopt)),
+      mapped_(std::exchange(other.mapped_, false)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
-    if (db_) sqlite3_close_v2(db_);
+    close();
     db_ = std::exchange(other.db_, nullptr);
     path_ = std::move(other.path_);
+    reuse_key_ = std::exchange(other.reuse_key_, std::nullopt);
+    mapped_ = std::exchange(other.mapped_, false);
   }
   return *this;
 }
 
-Connection::~Connection() {
-  // close_v2 defers the close until stray statements are finalized instead of leaking the handle.
-  if (db_) sqlite3_close_v2(db_);
-}
+Connection::~Connection() { close(); }
 
 std::string Connection::error_message() const { return sqlite3_errmsg(db_); }
 
-Status Connection::map_for_reading(std::int64_t bytes) { return exec("PRAGMA mmap_size = " + std::to_string(bytes)); }
+Status Connection::map_for_reading(std::int64_t bytes) {
+  const std::string sql = "PRAGMA mmap_size = " + std::to_string(bytes);
+  mapped_ = true;
+  if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return failure(error_message());
+  return {};
+}
 
 Status Connection::exec(std::string_view sql) {
+  note_statement(sql);
   char* message = nullptr;
   const int rc = sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
@@ -71,6 +207,7 @@ Status Connection::exec(std::string_view sql) {
 }
 
 Result<Statement> Connection::prepare(std::string_view sql) {
+  note_statement(sql);
   sqlite3_stmt* stmt = nullptr;
   const char* tail = nullptr;
   const int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, &tail);

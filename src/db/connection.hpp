@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,6 +47,15 @@ class Transaction;
 class Connection {
  public:
   static Result<Connection> open(const std::filesystem::path& file, const OpenOptions& options = {});
+  // The same, but a connection that an earlier caller of this process left on the same file with the
+  // same options is taken up again, with its cache of pages and parsed schema: each command opens
+  // its databases afresh, and on a fresh connection every page it touches costs a read call and the
+  // schema is parsed again, which is most of a small edit's time. The connection goes back for the
+  // next caller when this object goes away, unless it was left changed: inside a transaction, with a
+  // statement still open, or after a PRAGMA, ATTACH, DETACH or CREATE TEMP (the map of
+  // map_for_reading is undone instead). One whose file was renamed or deleted since it was opened is
+  // never taken up: what the path names now is opened instead.
+  static Result<Connection> open_reusing(const std::filesystem::path& file, const OpenOptions& options = {});
 
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
@@ -101,9 +111,16 @@ class Connection {
  private:
   Connection(sqlite3* db, std::filesystem::path path) : db_(db), path_(std::move(path)) {}
   std::string error_message() const;
+  // Gives the connection back for open_reusing's next caller when it may be, closes it otherwise.
+  void close();
+  // What a statement text about to run does to the connection's state, for open_reusing.
+  void note_statement(std::string_view sql);
 
   sqlite3* db_ = nullptr;
   std::filesystem::path path_;
+  // Set by open_reusing: the key the connection goes back under, cleared when it was left changed.
+  std::optional<std::string> reuse_key_;
+  bool mapped_ = false;
 };
 
 // One blob value read piece by piece (SQLite's incremental blob reading): the bytes go straight from

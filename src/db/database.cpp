@@ -87,7 +87,7 @@ Result<Connection> connect_database(const std::filesystem::path& file, DatabaseK
     if (auto st = ensure_sqlite_vec_registered(); !st) return failure(std::move(st.error()));
   }
   if (auto url = initialize_database(file, schema_script(kind)); !url) return failure(std::move(url.error()));
-  auto conn = Connection::open(file, options);
+  auto conn = Connection::open_reusing(file, options);
   if (!conn) {
     const std::string_view what = kind == DatabaseKind::Vector ? "open vector database" : "open workspace database";
     return failure(failed_to(what, conn.error()));

@@ -7,7 +7,8 @@
 // and a failed preparation is not remembered, so the next opening retries all of it.
 //
 // connect_database is the short form for one operation: it prepares the file with the script of
-// its kind and hands back a connection of the caller's own. Callers that need several
+// its kind and hands back a connection of the caller's own, taken up again from an earlier caller
+// of the process when one was left on the file (Connection::open_reusing). Callers that need several
 // connections prepare the file with initialize_database and open a Pool on it.
 //
 // Thread-safe: preparations of all files are serialised by one process-wide lock; connections

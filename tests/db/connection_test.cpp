@@ -117,5 +117,83 @@ TEST_F(ConnectionTest, TransactionsNestAsSavepoints) {
   EXPECT_FALSE(conn->in_transaction());
 }
 
+// A connection a caller is done with is handed to the next caller on the same file, unless what it
+// has open is no longer that file or it was left other than a fresh one.
+Connection reopen(const std::filesystem::path& file) {
+  OpenOptions options;
+  options.create_if_missing = true;
+  auto conn = Connection::open_reusing(file, options);
+  EXPECT_TRUE(conn) << conn.error();
+  if (!conn) std::abort();
+  return std::move(*conn);
+}
+
+void write_reusing(const std::filesystem::path& file, const std::string& sql) {
+  auto conn = reopen(file);
+  exec_or_fail(conn, sql);
+}
+
+TEST_F(ConnectionTest, AConnectionLeftOnAFileIsTakenUpByTheNextCallerOnIt) {
+  const auto file = root() / "kept.sqlite";
+  sqlite3* first = nullptr;
+  {
+    auto conn = reopen(file);
+    exec_or_fail(conn, "CREATE TABLE t (x)");
+    first = conn.handle();
+  }
+  auto again = reopen(file);
+  EXPECT_EQ(again.handle(), first);
+  // One in use is nobody else's.
+  auto beside = reopen(file);
+  EXPECT_NE(beside.handle(), first);
+  EXPECT_EQ(count(beside, "PRAGMA foreign_keys"), 1);
+}
+
+TEST_F(ConnectionTest, AFileRenamedOrDeletedSinceIsNotWrittenThroughAnOldConnection) {
+  const auto file = root() / "moved.sqlite";
+  write_reusing(file, "CREATE TABLE t (x); INSERT INTO t VALUES ('old')");
+  // Another file takes the path, as a workspace folder moved away and another put in its place.
+  std::filesystem::rename(file, root() / "away.sqlite");
+  {
+    auto other = testing::open_or_die(file);
+    exec_or_fail(other, "CREATE TABLE t (x); INSERT INTO t VALUES ('new')");
+  }
+  {
+    auto conn = reopen(file);
+    EXPECT_EQ(conn.query_one<std::string>("SELECT x FROM t").value_or("?"), "new");
+  }
+  // Deleted: the next caller gets the file the path names, created afresh, and what it writes stays.
+  std::filesystem::remove(file);
+  write_reusing(file, "CREATE TABLE u (y); INSERT INTO u VALUES (1)");
+  auto plain = testing::open_or_die(file);
+  EXPECT_EQ(count(plain, "SELECT count(*) FROM u"), 1);
+}
+
+TEST_F(ConnectionTest, AConnectionLeftChangedIsNotHandedOn) {
+  struct Case {
+    const char* name;
+    void (*leave)(Connection&);
+  };
+  const Case cases[] = {
+      {"read only", [](Connection& c) { exec_or_fail(c, "PRAGMA query_only = 1"); }},
+      {"attached", [](Connection& c) { exec_or_fail(c, "ATTACH ':memory:' AS other"); }},
+      {"temporary table", [](Connection& c) { exec_or_fail(c, "CREATE TEMP TABLE scratch (z)"); }},
+      {"mapped", [](Connection& c) { ASSERT_TRUE(c.map_for_reading()); }},
+  };
+  const auto file = root() / "changed.sqlite";
+  write_reusing(file, "CREATE TABLE t (x)");
+  for (const Case& c : cases) {
+    {
+      auto conn = reopen(file);
+      c.leave(conn);
+    }
+    auto next = reopen(file);
+    EXPECT_TRUE(next.exec("INSERT INTO t VALUES (1)")) << c.name;
+    EXPECT_EQ(count(next, "SELECT count(*) FROM pragma_database_list"), 1) << c.name;
+    EXPECT_EQ(count(next, "SELECT count(*) FROM temp.sqlite_schema"), 0) << c.name;
+    EXPECT_EQ(count(next, "PRAGMA mmap_size"), 0) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace tamrix::db

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "db/buffered_journal.hpp"
+#include "db/buffered_files.hpp"
 #include "db/sqlite_vec.hpp"
 
 namespace tamrix::db {
@@ -29,6 +29,8 @@ std::string file_name_for_sqlite(const std::filesystem::path& file) {
 // for a minute is closed, so a file the user is done with is not held open for long.
 constexpr std::size_t MAX_IDLE_CONNECTIONS = 8;
 constexpr std::chrono::seconds MAX_IDLE_TIME{60};
+// Pages are only held once read, so a connection on a small file keeps little of it.
+constexpr const char* KEPT_CACHE_PRAGMA = "PRAGMA cache_size = -8192";
 
 struct IdleConnection {
   std::string key;
@@ -127,7 +129,12 @@ Result<Connection> Connection::open_reusing(const std::filesystem::path& file, c
     return conn;
   }
   auto conn = open(file, options);
-  if (conn) conn->reuse_key_ = std::move(key);
+  if (!conn) return conn;
+  // SQLite's own 2 MB of cache hold less than a long transcript's pages, so an edit that touches
+  // them all would read every page again even on a connection kept for it.
+  if (sqlite3_exec(conn->db_, KEPT_CACHE_PRAGMA, nullptr, nullptr, nullptr) != SQLITE_OK)
+    return failure(conn->error_message());
+  conn->reuse_key_ = std::move(key);
   return conn;
 }
 
@@ -149,8 +156,8 @@ Result<Connection> Connection::open(const std::filesystem::path& file, const Ope
   // Registration only has to happen before the first connection that needs vec0; its outcome is
   // reported by the openers of vector databases, so other files open whatever it was.
   (void)ensure_sqlite_vec_registered();
-  // Without the buffer, journals are written call by call as SQLite does on its own.
-  (void)ensure_buffered_journal_registered();
+  // Without the buffers, files are written call by call as SQLite does on its own.
+  (void)ensure_buffered_files_registered();
 
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_EXRESCODE;
   if (options.create_if_missing) flags |= SQLITE_OPEN_CREATE;

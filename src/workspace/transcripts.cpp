@@ -424,7 +424,9 @@ Result<std::optional<WordPlace>> find_transcript_word(db::Connection& conn, std:
 Status shift_segment_indexes(db::Connection& conn, std::int64_t transcript_id, std::int64_t above, std::int64_t delta) {
   // One row at a time, the row nearest its new place first, so each takes a place already left: the
   // pair (transcript, index) stays unique at every step without parking the rows elsewhere, and
-  // each moved row is written once.
+  // each moved row is written once. OR FAIL spares each of these one-row statements a journal of its
+  // own (which the row's trigger would otherwise need, a copy of every page it touches): a failure
+  // fails the edit, whose transaction is then rolled back whole.
   auto ids =
       conn.prepare(std::string("SELECT id FROM transcript_segments WHERE transcript_id = ? AND segment_index > ? "
                                "ORDER BY segment_index ") +
@@ -433,7 +435,7 @@ Status shift_segment_indexes(db::Connection& conn, std::int64_t transcript_id, s
   ids->bind_all(transcript_id, above);
   auto moved = db::read_value_list<std::int64_t>(*ids, "transcript_segments.id");
   if (!moved) return failure(std::move(moved.error()));
-  auto move = conn.prepare("UPDATE transcript_segments SET segment_index = segment_index + ? WHERE id = ?");
+  auto move = conn.prepare("UPDATE OR FAIL transcript_segments SET segment_index = segment_index + ? WHERE id = ?");
   if (!move) return failure(std::move(move.error()));
   for (const std::int64_t id : *moved) {
     move->reset();

@@ -1,7 +1,9 @@
-// The journal gathered in memory must still be in the file before any page of the database changes:
-// a transaction larger than the connection's cache writes pages of the database before its commit,
-// and must then be undone whole by a rollback, or by the next opening when the process died.
-#include "db/buffered_journal.hpp"
+// What a file gathers in memory must be in it whenever anything may look: the journal before any page
+// of the database changes (a transaction larger than the connection's cache writes pages of the
+// database before its commit, and must then be undone whole by a rollback, or by the next opening
+// when the process died), the database's pages before another connection or a map of the file reads
+// them.
+#include "db/buffered_files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -18,7 +20,7 @@ namespace {
 using testing::count;
 using testing::exec_or_fail;
 
-class BufferedJournalTest : public testing::TempFolder {
+class BufferedFilesTest : public testing::TempFolder {
  protected:
   // 3,000 rows of 1 KB, far more than the 20 pages of cache the writers below allow themselves.
   std::filesystem::path filled() {
@@ -46,8 +48,8 @@ class BufferedJournalTest : public testing::TempFolder {
   }
 };
 
-TEST_F(BufferedJournalTest, ARolledBackTransactionLargerThanTheCacheLeavesEveryRowAsItWas) {
-  ASSERT_TRUE(ensure_buffered_journal_registered());
+TEST_F(BufferedFilesTest, ARolledBackTransactionLargerThanTheCacheLeavesEveryRowAsItWas) {
+  ASSERT_TRUE(ensure_buffered_files_registered());
   const auto file = filled();
   auto conn = testing::open_or_die(file);
   change_every_row(conn);
@@ -55,8 +57,8 @@ TEST_F(BufferedJournalTest, ARolledBackTransactionLargerThanTheCacheLeavesEveryR
   expect_untouched(conn);
 }
 
-TEST_F(BufferedJournalTest, ATransactionCutOffByTheProcessDyingIsUndoneByTheNextOpening) {
-  ASSERT_TRUE(ensure_buffered_journal_registered());
+TEST_F(BufferedFilesTest, ATransactionCutOffByTheProcessDyingIsUndoneByTheNextOpening) {
+  ASSERT_TRUE(ensure_buffered_files_registered());
   const auto file = filled();
   const std::string before = bytes_of(file);
   const pid_t child = fork();
@@ -76,19 +78,22 @@ TEST_F(BufferedJournalTest, ATransactionCutOffByTheProcessDyingIsUndoneByTheNext
   expect_untouched(conn);
 }
 
-TEST_F(BufferedJournalTest, ATransactionLargerThanOneRunOfTheBufferCommitsWhole) {
-  ASSERT_TRUE(ensure_buffered_journal_registered());
+TEST_F(BufferedFilesTest, ACommittedTransactionIsWholeForEveryReaderWhileItsWriterStaysOpen) {
+  ASSERT_TRUE(ensure_buffered_files_registered());
   const auto file = filled();
-  {
-    auto conn = testing::open_or_die(file);
-    exec_or_fail(conn, "BEGIN IMMEDIATE");
-    exec_or_fail(conn, "UPDATE t SET n = -n, body = printf('%.1000c', 'b')");
-    exec_or_fail(conn, "COMMIT");
-  }
+  auto writer = testing::open_or_die(file);
+  auto reader = testing::open_or_die(file);
+  auto mapped = testing::open_or_die(file);
+  ASSERT_TRUE(mapped.map_for_reading());
+  expect_untouched(mapped);  // its map now holds the old pages
+  exec_or_fail(writer, "BEGIN IMMEDIATE");
+  exec_or_fail(writer, "UPDATE t SET n = -n, body = printf('%.1000c', 'b')");
+  exec_or_fail(writer, "COMMIT");
   EXPECT_FALSE(std::filesystem::exists(root() / "big.sqlite-journal"));
-  auto conn = testing::open_or_die(file);
-  EXPECT_EQ(count(conn, "SELECT count(*) FROM t WHERE n < 0 AND body = printf('%.1000c', 'b')"), 3000);
-  EXPECT_EQ(conn.query_one<std::string>("PRAGMA integrity_check").value_or("?"), "ok");
+  for (Connection* conn : {&reader, &mapped, &writer}) {
+    EXPECT_EQ(count(*conn, "SELECT count(*) FROM t WHERE n < 0 AND body = printf('%.1000c', 'b')"), 3000);
+    EXPECT_EQ(conn->query_one<std::string>("PRAGMA integrity_check").value_or("?"), "ok");
+  }
 }
 
 }  // namespace

@@ -53,7 +53,8 @@ Result<VadBlockFile> cut_vad_segment_audio(std::pair<double, double> span, std::
                                            const std::filesystem::path& audio, const std::atomic<bool>* stop = nullptr);
 
 // Every block in order into "tamrix_asr_segments_<hash of path and count>" inside `run_dir`; the first
-// failure ends the cutting. No blocks: nothing is looked up or created.
+// failure ends the cutting. No blocks: nothing is looked up or created. The files and failures are those
+// of one cut_vad_segment_audio per block, but a run of ffmpeg cuts many blocks (see the source).
 Result<std::vector<VadBlockFile>> cut_vad_blocks(const std::filesystem::path& audio,
                                                  const std::vector<std::pair<double, double>>& blocks,
                                                  const std::filesystem::path& run_dir,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 
 #include "asr/audio_files.hpp"
 #include "asr/gpu_selection.hpp"
@@ -53,6 +54,14 @@ std::string worker_failure_text(const std::optional<WorkerResult>& result, const
 
 Result<transcript::Transcript> transcribe_with_crispasr_worker(const LocalTranscriptionInput& in) {
   if (in.progress) in.progress(0);
+  // Starting the worker loads the whole program's libraries, some 0.4 s that would come on top of the
+  // normalisation: started first, it loads them while ffmpeg works and then waits for its request on
+  // standard input. Its failures are told where the worker is needed, after every earlier step's own;
+  // a return before that kills it unread.
+  const stdfs::path program = process::current_executable();
+  std::optional<Result<process::Child>> early_worker;
+  if (!in.enable_cuda && !program.empty())
+    early_worker.emplace(process::Child::spawn({program.string(), "crispasr-worker"}));
   report_transcription_log(in.app, "info", "步骤 1/5: 标准化音频");
   auto run_dir = create_transcription_run_dir();
   if (!run_dir) return failure(run_dir.error());
@@ -115,9 +124,8 @@ Result<transcript::Transcript> transcribe_with_crispasr_worker(const LocalTransc
   }
 
   // W4-W7: the worker.
-  const stdfs::path program = process::current_executable();
   if (program.empty()) return failure("获取当前程序路径失败：No such file or directory (os error 2)");
-  auto child = process::Child::spawn({program.string(), "crispasr-worker"});
+  auto child = std::move(*early_worker);
   if (!child) return failure("启动 VEK-ASR worker 失败：" + child.error());
   std::string request_json;
   try {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "asr/audio_files.hpp"
+#include "media/ffmpeg.hpp"
 #include "support/wav.hpp"
 #include "testing/recording_sink.hpp"
 #include "testing/speech/speech_fixtures.hpp"
@@ -96,6 +97,42 @@ TEST_F(AudioFiles, BlocksAreCutInOrderAndTheFirstBadOneStops) {
   EXPECT_TRUE(cut_vad_blocks(source_, {}, run.path())->empty());
   EXPECT_EQ(segment_file_name(7), "segment_0007.wav");
   EXPECT_EQ(segment_file_name(12345), "segment_12345.wav");
+}
+
+std::string file_bytes(const stdfs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Several blocks go through one ffmpeg run; each file must still be the one a run of its own writes, also
+// for a block that runs past the end of the audio, and a run that fails must give the failure of the first
+// block as a run of its own reports it.
+TEST_F(AudioFiles, BlocksCutTogetherAreTheFilesOfOneCutEach) {
+  auto run = *create_transcription_run_dir();
+  std::vector<std::pair<double, double>> spans;
+  for (int i = 0; i < 9; ++i) spans.emplace_back(0.61 * i, 0.61 * i + 0.4 + 0.013 * i);
+  spans.emplace_back(5.7, 7.0);
+  const auto blocks = cut_vad_blocks(source_, spans, run.path());
+  ASSERT_TRUE(blocks.has_value()) << blocks.error();
+  ASSERT_EQ(blocks->size(), spans.size());
+  const auto ffmpeg = *media::resolve_ffmpeg_path();
+  const stdfs::path alone = run.path() / "alone";
+  stdfs::create_directories(alone);
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const auto one = cut_vad_segment_audio(spans[i], i, alone, ffmpeg, source_);
+    ASSERT_TRUE(one.has_value()) << one.error();
+    EXPECT_DOUBLE_EQ((*blocks)[i].start, spans[i].first);
+    EXPECT_EQ(file_bytes((*blocks)[i].path), file_bytes(one->path)) << "block " << i;
+  }
+
+  const auto junk = source_dir_->path() / "junk.wav";
+  std::ofstream(junk) << "not media";
+  const auto bad = cut_vad_blocks(junk, spans, run.path());
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_TRUE(bad.error().starts_with("FFmpeg 音频切段失败：")) << bad.error();
+  EXPECT_EQ(bad.error(), cut_vad_segment_audio(spans[0], 0, alone, ffmpeg, junk).error());
+  std::atomic<bool> stop{true};
+  EXPECT_EQ(cut_vad_blocks(source_, spans, run.path(), &stop).error(), "Task paused");
 }
 
 TEST(TranscriptionLog, EmitsTheLogLineEvent) {

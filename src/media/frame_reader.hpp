@@ -9,13 +9,20 @@
 // a frame's bytes are valid for the handler call only. Everything else ffmpeg logs is kept as the
 // last 30 lines, the tail shown when ffmpeg fails.
 //
-// A single ffmpeg decodes one stream with limited parallelism, so a long video is read in pieces
-// (FrameReadOptions): ffprobe finds the stream's time base, its first frame and a keyframe about
-// every piece, and while one ffmpeg hands its frames over the next two decode from the following
-// keyframes, copying the file's timestamps and carrying the selection on, into memory (at most 450
-// frames each, and about 48 MB of frames for all the decodes together). It takes over once its first
-// frames are byte-identical to the running decode's, with the same times and numbers; any difference
-// (variable frame times, an odd stream) and the running decode simply reads on alone.
+// One ffmpeg reads the whole stream unless the caller asks for pieces (FrameReadOptions): ffprobe then
+// finds the stream's time base, its first frame and a keyframe about every piece, and while one ffmpeg
+// hands its frames over the next two decode from the following keyframes, copying the file's
+// timestamps and carrying the selection on, into memory (at most 450 frames each, and about 48 MB of
+// frames for all the decodes together). It takes over once its first frames are byte-identical to the
+// running decode's, with the same times and numbers; any difference (variable frame times, an odd
+// stream) and the running decode simply reads on alone.
+//
+// Pieces are not the default because what they save in wall time they spend several times over in
+// CPU: the memory budget keeps them short, so an hour of video starts some 80 ffmpegs, each paying its
+// own start (libraries, decoder threads and their frame pools: about a second of CPU on a virtual
+// machine), each start forking this process (whose threads then fault their written pages back in),
+// and every frame held ahead is copied once more. Indexing an hour of 720p that way cost 1.5 times the
+// CPU of one ffmpeg decoding it, and gained no wall time once the machine was busy.
 //
 // The run goes through the one ffmpeg runner (media/ffmpeg.hpp), so the input reaches ffmpeg as a
 // "file:" argument and is never read as an option or a protocol.
@@ -70,14 +77,14 @@ struct FrameReadSummary {
   std::uint32_t decodes_joined = 0;
 };
 
-// A long video is decoded by three ffmpeg processes at a time: while one hands its frames over, the
-// next two decode the following pieces (from a keyframe, with the same filter state) into memory. The piece
-// is taken over only once its first frames match the running decode's to the byte, with the same
-// times and frame numbers; otherwise the running decode simply goes on, so the frames handed over
-// are always those of one ffmpeg reading the whole file.
+// A reading in pieces decodes with three ffmpeg processes at a time: while one hands its frames over,
+// the next two decode the following pieces (from a keyframe, with the same filter state) into memory.
+// The piece is taken over only once its first frames match the running decode's to the byte, with the
+// same times and frame numbers; otherwise the running decode simply goes on, so the frames handed
+// over are always those of one ffmpeg reading the whole file.
 struct FrameReadOptions {
-  // Media seconds each decode started ahead covers; 0 reads with one ffmpeg.
-  double ahead_seconds = 60.0;
+  // Media seconds each decode started ahead covers; 0 (the default) reads with one ffmpeg.
+  double ahead_seconds = 0.0;
   // How many frames of a decode started ahead are compared before it takes over.
   std::uint32_t frames_compared = 4;
   // Hand no frame over before the pieces are planned. Otherwise the first frames are handed over

@@ -116,8 +116,8 @@ TEST(FrameReader, BufferedReadingHandsTheSameFramesToItsOwnThread) {
             "FFmpeg ended before producing decoded frame metadata");
 }
 
-// A long reading is decoded in pieces by further ffmpeg processes started ahead; what the handler
-// sees must be exactly what one ffmpeg gives, whether the pieces were taken over or given up.
+// A reading asked to go in pieces is decoded by further ffmpeg processes started ahead; what the
+// handler sees must be exactly what one ffmpeg gives, whether the pieces were taken over or given up.
 TEST(FrameReader, ReadingInPiecesHandsOverExactlyWhatOneDecodeGives) {
   struct Seen {
     std::vector<std::tuple<std::uint64_t, std::int64_t, std::optional<std::int64_t>, std::uint64_t>> frames;

@@ -135,45 +135,33 @@ int unfetch(sqlite3_file* file, sqlite3_int64 offset, void* page) {
   return real(file)->pMethods->xUnfetch(real(file), offset, page);
 }
 
-// A journal is never mapped nor shared through memory (version 1); a database may be both.
-const sqlite3_io_methods JOURNAL_METHODS = {1,
-                                            close_file,
-                                            read_file,
-                                            write_file,
-                                            truncate_file,
-                                            sync_file,
-                                            file_size,
-                                            lock_file,
-                                            unlock_file,
-                                            check_reserved_lock,
-                                            file_control,
-                                            sector_size,
-                                            device_characteristics,
-                                            nullptr,
-                                            nullptr,
-                                            nullptr,
-                                            nullptr,
-                                            nullptr,
-                                            nullptr};
-const sqlite3_io_methods DATABASE_METHODS = {3,
-                                             close_file,
-                                             read_file,
-                                             write_file,
-                                             truncate_file,
-                                             sync_file,
-                                             file_size,
-                                             lock_file,
-                                             unlock_file,
-                                             check_reserved_lock,
-                                             file_control,
-                                             sector_size,
-                                             device_characteristics,
-                                             shm_map,
-                                             shm_lock,
-                                             shm_barrier,
-                                             shm_unmap,
-                                             fetch,
-                                             unfetch};
+constexpr sqlite3_io_methods DATABASE_METHODS = {3,
+                                                 close_file,
+                                                 read_file,
+                                                 write_file,
+                                                 truncate_file,
+                                                 sync_file,
+                                                 file_size,
+                                                 lock_file,
+                                                 unlock_file,
+                                                 check_reserved_lock,
+                                                 file_control,
+                                                 sector_size,
+                                                 device_characteristics,
+                                                 shm_map,
+                                                 shm_lock,
+                                                 shm_barrier,
+                                                 shm_unmap,
+                                                 fetch,
+                                                 unfetch};
+
+// A journal is never mapped nor shared through memory: the same methods, of version 1, which SQLite
+// never asks for the others.
+constexpr sqlite3_io_methods version_one(sqlite3_io_methods methods) {
+  methods.iVersion = 1;
+  return methods;
+}
+constexpr sqlite3_io_methods JOURNAL_METHODS = version_one(DATABASE_METHODS);
 
 int open_file(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags, int* out_flags) {
   // Every other file is the platform layer's own object in the same memory, untouched.

@@ -119,14 +119,7 @@ TEST_F(ConnectionTest, TransactionsNestAsSavepoints) {
 
 // A connection a caller is done with is handed to the next caller on the same file, unless what it
 // has open is no longer that file or it was left other than a fresh one.
-Connection reopen(const std::filesystem::path& file) {
-  OpenOptions options;
-  options.create_if_missing = true;
-  auto conn = Connection::open_reusing(file, options);
-  EXPECT_TRUE(conn) << conn.error();
-  if (!conn) std::abort();
-  return std::move(*conn);
-}
+Connection reopen(const std::filesystem::path& file) { return testing::open_or_die(file, true); }
 
 void write_reusing(const std::filesystem::path& file, const std::string& sql) {
   auto conn = reopen(file);

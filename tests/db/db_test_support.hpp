@@ -19,10 +19,11 @@ class TempFolder : public tamrix::testing::TempFolderTest {
   TempFolder() : TempFolderTest("tamrix-db-test-") {}
 };
 
-inline Connection open_or_die(const std::filesystem::path& file) {
+// Opened afresh, or (reusing) on a connection an earlier caller left on the file.
+inline Connection open_or_die(const std::filesystem::path& file, bool reusing = false) {
   OpenOptions options;
   options.create_if_missing = true;
-  auto conn = Connection::open(file, options);
+  auto conn = reusing ? Connection::open_reusing(file, options) : Connection::open(file, options);
   EXPECT_TRUE(conn) << conn.error();
   if (!conn) std::abort();
   return std::move(*conn);

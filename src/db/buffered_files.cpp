@@ -167,17 +167,17 @@ int open_file(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
   // Every other file is the platform layer's own object in the same memory, untouched.
   if ((flags & (SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL)) == 0)
     return g_base->xOpen(g_base, name, file, flags, out_flags);
-  auto* j = new (file) BufferedFile{};
-  j->base.pMethods = nullptr;
-  j->real = reinterpret_cast<sqlite3_file*>(j + 1);
-  j->real->pMethods = nullptr;
-  const int rc = g_base->xOpen(g_base, name, j->real, flags, out_flags);
+  auto* f = new (file) BufferedFile{};
+  f->base.pMethods = nullptr;
+  f->real = reinterpret_cast<sqlite3_file*>(f + 1);
+  f->real->pMethods = nullptr;
+  const int rc = g_base->xOpen(g_base, name, f->real, flags, out_flags);
   if (rc != SQLITE_OK) {
-    if (j->real->pMethods != nullptr) j->real->pMethods->xClose(j->real);
+    if (f->real->pMethods != nullptr) f->real->pMethods->xClose(f->real);
     return rc;
   }
-  j->base.pMethods =
-      (flags & SQLITE_OPEN_MAIN_DB) != 0 && j->real->pMethods->iVersion >= 3 ? &DATABASE_METHODS : &JOURNAL_METHODS;
+  f->base.pMethods =
+      (flags & SQLITE_OPEN_MAIN_DB) != 0 && f->real->pMethods->iVersion >= 3 ? &DATABASE_METHODS : &JOURNAL_METHODS;
   return rc;
 }
 

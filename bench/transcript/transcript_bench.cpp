@@ -8,7 +8,8 @@
 //
 // Real time includes the disk's flushes at each edit's one commit; CPU time is the process's own
 // work. BM_CommitFloor is the disk's share alone: one row committed in a file beside the workspace
-// database, with the same journal and the same flushes as an edit's commit. BM_WriteAnswer is the
+// database, with the same journal and the same flushes as an edit's commit; BM_SplitCommitFloor the
+// same for a split, whose renumbering rewrites the pages of every later row. BM_WriteAnswer is the
 // answer's share alone; BM_MarkAndUnmarkRangeWriteOnly is a mark's write without the command's
 // opening of the workspace and without its answer.
 #include <benchmark/benchmark.h>
@@ -180,6 +181,34 @@ void BM_CommitFloor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CommitFloor)->Apply(in_ms);
+
+// The disk's share of a split in the middle: in a copy of the workspace database without its
+// triggers, the thousand later rows rewritten by one statement in one transaction, so the same pages
+// are journalled and written with the same flushes, but with none of the edit's own work.
+void BM_SplitCommitFloor(benchmark::State& state) {
+  const Interview& i = interview();
+  const auto copy = i.root / "split-floor.sqlite";
+  {
+    auto databases = workspace::WorkspaceDatabases::open(i.workspace_id);
+    if (!databases) std::abort();
+    std::filesystem::copy_file(databases->main_path(), copy, std::filesystem::copy_options::overwrite_existing);
+  }
+  auto conn = db::Connection::open(copy);
+  if (!conn || !conn->exec("DROP TRIGGER transcript_segments_generation_update")) std::abort();
+  double confidence = 0.25;
+  for (auto _ : state) {
+    confidence = 1.0 - confidence;
+    auto tx = conn->transaction();
+    if (!tx ||
+        !conn->execute("UPDATE transcript_segments SET confidence = ? WHERE segment_index > ?", confidence,
+                       SEGMENTS / 2) ||
+        !tx->commit()) {
+      std::abort();
+    }
+  }
+  state.counters["goal_ms"] = EDIT_GOAL_MS;
+}
+BENCHMARK(BM_SplitCommitFloor)->Apply(in_ms);
 
 // Each iteration times `edit`, answered as the interface receives it; `undo` puts the transcript
 // back untimed.

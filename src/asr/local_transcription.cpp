@@ -59,9 +59,9 @@ Result<transcript::Transcript> transcribe_with_crispasr_worker(const LocalTransc
   // standard input. Its failures are told where the worker is needed, after every earlier step's own;
   // a return before that kills it unread.
   const stdfs::path program = process::current_executable();
+  const auto spawn_worker = [&] { return process::Child::spawn({program.string(), "crispasr-worker"}); };
   std::optional<Result<process::Child>> early_worker;
-  if (!in.enable_cuda && !program.empty())
-    early_worker.emplace(process::Child::spawn({program.string(), "crispasr-worker"}));
+  if (!in.enable_cuda && !program.empty()) early_worker.emplace(spawn_worker());
   report_transcription_log(in.app, "info", "步骤 1/5: 标准化音频");
   auto run_dir = create_transcription_run_dir();
   if (!run_dir) return failure(run_dir.error());
@@ -125,7 +125,7 @@ Result<transcript::Transcript> transcribe_with_crispasr_worker(const LocalTransc
 
   // W4-W7: the worker.
   if (program.empty()) return failure("获取当前程序路径失败：No such file or directory (os error 2)");
-  auto child = std::move(*early_worker);
+  auto child = early_worker ? std::move(*early_worker) : spawn_worker();
   if (!child) return failure("启动 VEK-ASR worker 失败：" + child.error());
   std::string request_json;
   try {

@@ -7,6 +7,7 @@
 #include "i18n/messages.hpp"
 #include "index_fixtures.hpp"
 #include "indexing/index_queries.hpp"
+#include "workspace/media_files.hpp"
 
 namespace tamrix::indexing {
 namespace {
@@ -139,6 +140,49 @@ TEST_F(LightweightIndex, ASecondRunUpdatesTheSameRowsAndKeepsCurrentPeaks) {
   EXPECT_EQ(stdfs::last_write_time(peaks), written);
   auto c = conn();
   EXPECT_EQ(workspace::testing::count(c, "SELECT COUNT(*) FROM media_files"), 2);
+}
+
+// Runs `act` at the third step's report of a file: it has been read through, and nothing of it is
+// written yet.
+class SinkActingAtTheThirdStep final : public tamrix::testing::RecordingSink {
+ public:
+  explicit SinkActingAtTheThirdStep(std::function<void()> act) : act_(std::move(act)) {}
+  Status emit_json_text(std::string_view event, std::string_view payload) override {
+    if (++reports_ == 3) act_();
+    return RecordingSink::emit_json_text(event, payload);
+  }
+
+ private:
+  std::function<void()> act_;
+  int reports_ = 0;
+};
+
+TEST_F(LightweightIndex, AFileMovedWhileItIsReadLeavesNoRowAtItsOldPath) {
+  IndexEvents events;
+  ASSERT_TRUE(create_workspace_lightweight_indexes(events, record_.id, {"clip.mp4"}));
+  const std::string from = (ws_ / "clip.mp4").string();
+  const std::string to = (ws_ / "sub" / "moved.mp4").string();
+  // As the tree's move does it: the rows go to the new path, then the file follows.
+  const auto move = [&](const std::string& a, const std::string& ra, const std::string& b, const std::string& rb) {
+    auto c = conn();
+    auto moved = workspace::move_media_file_paths(c, record_.id, a, b, ra, rb, 1);
+    ASSERT_TRUE(moved) << moved.error();
+    stdfs::rename(a, b);
+  };
+  SinkActingAtTheThirdStep sink([&] { move(from, "clip.mp4", to, "sub/moved.mp4"); });
+  auto r = create_workspace_lightweight_indexes(sink, record_.id, {"clip.mp4"});
+  ASSERT_TRUE(r) << r.error();
+  {
+    auto c = conn();
+    EXPECT_EQ(workspace::testing::count(c, "SELECT COUNT(*) FROM media_files WHERE file_path = '" + from + "'"), 0);
+  }
+  // Nothing stands in the way of moving it back.
+  move(to, "sub/moved.mp4", from, "clip.mp4");
+  auto listed = list_indexed_workspace_media_paths(record_.id);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(*listed, std::vector<std::string>{"clip.mp4"});
+  ASSERT_EQ(r->failures.size(), 1u);
+  EXPECT_EQ(r->failures[0].message, i18n::tr("rust.index.error.media_file_missing", {{"path", from}}));
 }
 
 TEST_F(LightweightIndex, SetUpFailuresEndTheRunAndAnEmptyListStillChecksTheWorkspace) {

@@ -49,6 +49,16 @@ async function until(what, probe) {
     await new Promise((r) => setTimeout(r, 100));
   }
 }
+// The watcher gives a renamed or moved video a lightweight pass of its own, a second after the
+// change. While that pass runs, the indexing summary above the tree grows and shrinks with its
+// progress and the rows move under the pointer, so a click or a drag aimed at a row could land on
+// its neighbour: the tree is pointed at only once the pass of the changed path has ended.
+async function watcherPassEnded(relativePath, nth) {
+  await until(`the watcher's pass ${nth} of ${relativePath} to end`, async () =>
+    (await call('list_task_executions', {})).filter((t) => t.taskType === 'workspace_index'
+      && JSON.parse(t.parametersJson ?? '{}').relativePath === relativePath
+      && !['pending', 'running'].includes(t.status)).length >= nth);
+}
 async function openMain() {
   page = await ui.open('main');
   await page.getByRole('heading', { name: 'Workspace', exact: true }).getByText('Footage').waitFor();
@@ -153,12 +163,14 @@ test('a transcribed file keeps its transcript when it is renamed and moved', asy
   await page.getByRole('menuitem', { name: 'Rename…' }).click();
   await page.getByRole('textbox', { name: 'New name' }).fill('interview.mp4');
   await page.getByRole('button', { name: 'Rename', exact: true }).click();
+  await watcherPassEnded('interview.mp4', 1);
   await row('interview.mp4').click();
   await details.getByText(`Stored, ${segments} segments`).waitFor();
 
   // Dragged onto a folder.
   await row('interview.mp4').dragTo(row('sub'));
   await until('the moved file to be listed under sub', async () => (await row('interview.mp4').getAttribute('aria-level')) === '2');
+  await watcherPassEnded('sub/interview.mp4', 1);
   await row('interview.mp4').click();
   await details.getByText(`Stored, ${segments} segments`).waitFor();
   const moved = await call('get_media_transcript', { workspaceId, mediaFilePath: join(realpathSync(folder), 'sub', 'interview.mp4') });
@@ -170,10 +182,10 @@ test('a transcribed file keeps its transcript when it is renamed and moved', asy
   await page.getByRole('combobox', { name: 'Into the folder' }).selectOption('');
   await page.getByRole('button', { name: 'Move', exact: true }).click();
   await until('the file back at the top level', async () => (await row('interview.mp4').getAttribute('aria-level')) === '1');
+  await watcherPassEnded('interview.mp4', 2);
   await row('interview.mp4').click();
   await details.getByText(`Stored, ${segments} segments`).waitFor();
-  // The watcher gives a renamed video a lightweight pass of its own; the row shows what is stored.
-  await until('the watcher\'s pass to end', async () => (await listed()).every(([, status]) => !['pending', 'running'].includes(status)));
+  // The row shows what the watcher's pass stored.
   const asset = await call('get_workspace_media_index_asset', { workspaceId, relativePath: 'interview.mp4' });
   const expected = asset.metadata.index_status === 'lightweight_completed' ? 'lightweight' : 'indexed';
   let shown;

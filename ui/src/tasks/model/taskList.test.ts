@@ -34,6 +34,17 @@ describe('task list', () => {
     expect(hasWaiting(fromListing(state, [row('3', 'pending', 0.4)]))).toBe(true);
   });
 
+  it('lists again when a waiting execution starts, as only the listing holds its start and its place', () => {
+    let state = fromListing(null, [row('4', 'completed', 1), row('5', 'pending')]);
+    // Its first progress report shows it running; the back end now lists it first, with its start.
+    state = withTaskEvent(state, 'task-execution-updated', { taskId: '5', progress: 0, status: 'running' });
+    expect(state.rows[1]!.status).toBe('running');
+    expect(hasWaiting(state)).toBe(true);
+    state = fromListing(state, [row('5', 'running'), row('4', 'completed', 1)]);
+    expect(hasWaiting(state)).toBe(false);
+    expect(state.rows.map((r) => r.id)).toEqual(['5', '4']);
+  });
+
   it('lists again for executions it does not hold, and keeps unchanged rows as they were', () => {
     const first = fromListing(null, [row('1', 'completed', 1)]);
     const unknown = withTaskEvent(first, 'task-execution-updated', { taskId: '9', progress: 0.1, status: 'running' });

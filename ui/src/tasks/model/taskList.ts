@@ -31,6 +31,9 @@ export interface TaskListState<T extends TaskRowLike> {
   readonly settling: ReadonlyMap<string, string | null>;
   // An event named an id that the list does not hold: list again.
   readonly stale: boolean;
+  // Ids the last listing showed waiting. An event that shows one running changes its status here,
+  // but its start time and its place in the list (latest change first) come with a listing only.
+  readonly waiting: ReadonlySet<string>;
 }
 
 export const FINAL_STATUSES: ReadonlySet<string> = new Set(['completed', 'failed', 'aborted', 'paused']);
@@ -49,7 +52,8 @@ export function fromListing<T extends TaskRowLike>(previous: TaskListState<T> | 
       return status !== undefined && (from === null ? !FINAL_STATUSES.has(status) : status === from);
     }),
   );
-  return { rows, settling, stale: false };
+  const waiting = new Set(rows.filter((r) => r.status === 'pending').map((r) => r.id));
+  return { rows, settling, stale: false, waiting };
 }
 
 function sameRow<T extends TaskRowLike>(a: T, b: T): boolean {
@@ -81,9 +85,10 @@ export function expectChange<T extends TaskRowLike>(state: TaskListState<T>, id:
   return row ? { ...state, settling: new Map(state.settling).set(id, row.status) } : state;
 }
 
-// A waiting execution starts without an event of its own; the panel looks again now and then.
+// A waiting execution starts without an event of its own; the panel looks again now and then,
+// until a listing shows that it started.
 export function hasWaiting<T extends TaskRowLike>(state: TaskListState<T>): boolean {
-  return state.rows.some((r) => r.status === 'pending');
+  return state.waiting.size > 0;
 }
 
 // Whether the panel has to list again: an unknown id, or rows waiting for their final status.

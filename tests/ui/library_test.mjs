@@ -110,6 +110,7 @@ test('the library lists the workspace', async () => {
 });
 
 test('indexing offers off what cannot run, shows progress and ends with each file right', async () => {
+  const placeBefore = await row('talk.mp4').boundingBox();
   await page.getByRole('button', { name: 'Index workspace' }).click();
   const offer = page.getByRole('dialog', { name: 'Before the first index' });
   await offer.waitFor();
@@ -126,6 +127,8 @@ test('indexing offers off what cannot run, shows progress and ends with each fil
 
   const progress = page.getByRole('region', { name: 'Indexing' });
   await progress.getByRole('progressbar').waitFor();
+  // The run's progress comes and goes without moving the rows under the pointer.
+  assert.equal((await row('talk.mp4').boundingBox()).y, placeBefore.y);
   await ui.screenshot(page, 'indexing-progress');
   await until('the run to end', async () => (await stateOf('talk.mp4')) === 'indexed' && (await stateOf('clip.mp4')) === 'indexed');
   assert.equal(await stateOf('broken.mp4'), 'failed');

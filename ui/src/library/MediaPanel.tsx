@@ -163,7 +163,6 @@ export function MediaPanel({ workspace }: ViewProps) {
           {t('library.revealWorkspace')}
         </button>
       </div>
-      <IndexRunSummary progress={indexBook.progress} result={indexing.result} running={indexing.running} roots={roots} />
       {searching && <p className="tree-matches">{t('library.matches', { count: String(tree.search!.matchCount) })}</p>}
       <div
         ref={scroller}
@@ -204,6 +203,9 @@ export function MediaPanel({ workspace }: ViewProps) {
           })}
         </div>
       </div>
+      {/* At the panel's foot, so that a run which starts, moves on or ends never moves the rows under the
+          pointer: the tree only gets shorter or longer at its bottom. */}
+      <IndexRunSummary progress={indexBook.progress} result={indexing.result} running={indexing.running} roots={roots} />
       {menu && (
         <div className="menu-backdrop" onClick={() => setMenu(null)} onContextMenu={(e) => (e.preventDefault(), setMenu(null))}>
           <ul role="menu" className="context-menu" style={{ left: menu.x, top: menu.y }} aria-label={menu.node.name}>

@@ -10,6 +10,7 @@
 #include "i18n/messages.hpp"
 #include "indexing/file_pipeline_run.hpp"
 #include "indexing/file_pipeline_steps.hpp"
+#include "indexing/index_paths.hpp"
 #include "media/classification.hpp"
 #include "media/ffmpeg.hpp"
 #include "media/index_layout.hpp"
@@ -164,6 +165,9 @@ Result<MediaIndexOutcome> run_pipeline(const MediaIndexRequest& request, const m
   {
     auto conn = lease(request.workspace_db);
     if (!conn) return failure(std::move(conn.error()));
+    // The file was probed before this: it may have been moved since.
+    auto tx = begin_writing_while_present(**conn, canonical, file_path_text);
+    if (!tx) return failure(std::move(tx.error()));
     {
       auto timer = start_index_step(canonical, "load_existing_media_record");
       auto found = workspace::find_media_file_id(**conn, file_path_text);
@@ -223,6 +227,7 @@ Result<MediaIndexOutcome> run_pipeline(const MediaIndexRequest& request, const m
       }
       timer.finish();
     }
+    if (auto st = tx->commit(); !st) return failure(std::move(st.error()));
   }
   if (auto st = report(run, 2, "rust.index.progress.stored_base_media_metadata"); !st) {
     return failure(std::move(st.error()));

@@ -61,4 +61,14 @@ Result<IndexedFileFacts> resolve_indexed_file(const std::filesystem::path& root,
   return f;
 }
 
+Result<db::Transaction> begin_writing_while_present(db::Connection& conn, const std::filesystem::path& canonical,
+                                                    const std::string& path_text) {
+  auto tx = conn.transaction();
+  if (!tx) return failure(std::move(tx.error()));
+  auto still = media::read_media_file_status(canonical);
+  if (!still || !still->regular_file)
+    return failure(i18n::tr("rust.index.error.media_file_missing", {{"path", path_text}}));
+  return tx;
+}
+
 }  // namespace tamrix::indexing

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "db/connection.hpp"
 #include "media/metadata.hpp"
 #include "support/result.hpp"
 
@@ -46,5 +47,14 @@ struct IndexedFileFacts {
 // second on.
 Result<IndexedFileFacts> resolve_indexed_file(const std::filesystem::path& root,
                                               const std::filesystem::path& candidate);
+
+// The transaction that writes a file's rows, begun only while the file is still at the path it was
+// read from: it may have been renamed or moved meanwhile. A rename or move in the tree carries the
+// file's rows to the new path under the write lock and renames the file before it lets go, so once
+// this transaction holds the lock the file is either still here, and its rows are written before any
+// move carries them on, or gone, and no row is written for a path nothing is at (such a row would keep
+// the file from being moved back). Failures: the transaction's; .media_file_missing {path}.
+Result<db::Transaction> begin_writing_while_present(db::Connection& conn, const std::filesystem::path& canonical,
+                                                    const std::string& path_text);
 
 }  // namespace tamrix::indexing

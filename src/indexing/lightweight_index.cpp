@@ -68,16 +68,8 @@ Result<media::IndexedMediaFile> index_one(const FileRun& run, const std::filesys
   if (!peaks) return failure(std::move(peaks.error()));
   if (auto st = run.report(3); !st) return failure(std::move(st.error()));
 
-  // The file may have been renamed or moved while it was read. A move carries the file's rows to
-  // the new path under the write lock and renames the file before it lets go, so once this
-  // transaction holds the lock the file is either still here, and its rows are written before
-  // any move carries them on, or gone, and no row is written for a path nothing is at: such a row
-  // would keep the file from being moved back.
-  auto tx = run.conn.transaction();
+  auto tx = begin_writing_while_present(run.conn, file->canonical, file->path_text);
   if (!tx) return failure(std::move(tx.error()));
-  auto still = media::read_media_file_status(file->canonical);
-  if (!still || !still->regular_file)
-    return failure(i18n::tr("rust.index.error.media_file_missing", {{"path", file->path_text}}));
   auto existing = workspace::find_media_file_id(run.conn, file->path_text);
   if (!existing) return failure(std::move(existing.error()));
   const std::int64_t now = time::unix_seconds_now();

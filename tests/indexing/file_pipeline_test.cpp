@@ -361,6 +361,21 @@ TEST_F(FilePipeline, RefusesWhatItCannotIndexBeforeWritingAnything) {
   EXPECT_EQ(linked->file.relative_path, "voice.m4a");
 }
 
+// Moved away once it was probed, before any of its rows is written: no row is left at a path
+// where nothing is, which would keep the file from being moved back.
+TEST_F(FilePipeline, AFileMovedAfterItsProbeLeavesNoRowAtItsOldPath) {
+  testing::speaking_audio(root_ / "voice.m4a", scratch_, "Hello there.");
+  RecordedProgress seen;
+  seen.on_report = [&](std::int32_t step) {
+    if (step == 1) stdfs::rename(root_ / "voice.m4a", root_ / "moved.m4a");
+  };
+  auto refused = index(request(root_ / "voice.m4a"), seen, "audio");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            i18n::tr("rust.index.error.media_file_missing", {{"path", fs::path_text(root_ / "voice.m4a")}}));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM media_files WHERE id >= ?", 0), 0);
+}
+
 TEST_F(FilePipeline, RunsTheAudioAnalysesThroughTheSidecars) {
   const stdfs::path fake = stdfs::path(TAMRIX_SOURCE_DIR) / "tests/sidecar/fake_sidecar.py";
   for (const char* name : {"ced-base.onnx", "er.onnx"}) std::ofstream(scratch_ / name) << "model";

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -78,6 +79,8 @@ struct RecordedProgress {
   // When set, every report from this step on fails with `refusal`.
   std::optional<std::int32_t> fail_at;
   std::string refusal = "__task_execution_aborted__";
+  // Called with each report's step before it is recorded.
+  std::function<void(std::int32_t)> on_report;
 };
 
 class IndexWorkspace : public tamrix::testing::TempFolderTest {
@@ -126,6 +129,7 @@ class IndexWorkspace : public tamrix::testing::TempFolderTest {
     auto sink =
         media::single_file_progress_sink(WORKSPACE_ID, weight, fs::path_text(r.media_path), std::string(media_type),
                                          [&seen](const events::WorkspaceIndexProgressEvent& e) -> Status {
+                                           if (seen.on_report) seen.on_report(e.completed_steps);
                                            if (seen.fail_at && e.completed_steps >= *seen.fail_at)
                                              return failure(seen.refusal);
                                            seen.events.push_back(e);

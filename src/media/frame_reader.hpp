@@ -9,20 +9,10 @@
 // a frame's bytes are valid for the handler call only. Everything else ffmpeg logs is kept as the
 // last 30 lines, the tail shown when ffmpeg fails.
 //
-// One ffmpeg reads the whole stream unless the caller asks for pieces (FrameReadOptions): ffprobe then
-// finds the stream's time base, its first frame and a keyframe about every piece, and while one ffmpeg
-// hands its frames over the next two decode from the following keyframes, copying the file's
-// timestamps and carrying the selection on, into memory (at most 450 frames each, and about 48 MB of
-// frames for all the decodes together). It takes over once its first frames are byte-identical to the
-// running decode's, with the same times and numbers; any difference (variable frame times, an odd
-// stream) and the running decode simply reads on alone.
-//
-// Pieces are not the default because what they save in wall time they spend several times over in
-// CPU: the memory budget keeps them short, so an hour of video starts some 80 ffmpegs, each paying its
-// own start (libraries, decoder threads and their frame pools: about a second of CPU on a virtual
-// machine), each start forking this process (whose threads then fault their written pages back in),
-// and every frame held ahead is copied once more. Indexing an hour of 720p that way cost 1.5 times the
-// CPU of one ffmpeg decoding it, and gained no wall time once the machine was busy.
+// One ffmpeg reads the whole stream. Reading it in pieces with further ffmpegs started ahead from later
+// keyframes was tried and left out: what it saved in wall time it spent several times over in CPU (each
+// ffmpeg pays its own start, and every frame held ahead is copied once more), and it gained no wall time
+// once the machine was busy.
 //
 // The run goes through the one ffmpeg runner (media/ffmpeg.hpp), so the input reaches ffmpeg as a
 // "file:" argument and is never read as an option or a protocol.
@@ -73,28 +63,6 @@ struct FrameReadSummary {
   std::int64_t end_pts = 0;  // the end of the last frame
   std::uint32_t width = 0;
   std::uint32_t height = 0;
-  // How many decodes started ahead took over the reading (0 when one ffmpeg read it all).
-  std::uint32_t decodes_joined = 0;
-};
-
-// A reading in pieces decodes with three ffmpeg processes at a time: while one hands its frames over,
-// the next two decode the following pieces (from a keyframe, with the same filter state) into memory.
-// The piece is taken over only once its first frames match the running decode's to the byte, with the
-// same times and frame numbers; otherwise the running decode simply goes on, so the frames handed
-// over are always those of one ffmpeg reading the whole file.
-struct FrameReadOptions {
-  // Media seconds each decode started ahead covers; 0 (the default) reads with one ffmpeg.
-  double ahead_seconds = 0.0;
-  // How many frames of a decode started ahead are compared before it takes over.
-  std::uint32_t frames_compared = 4;
-  // Hand no frame over before the pieces are planned. Otherwise the first frames are handed over
-  // while ffprobe plans, and how many pieces a short video still has ahead then depends on the
-  // machine's speed.
-  bool plan_first = false;
-  // The bytes of frames all the decodes together hold beyond the few each may always hold, before their
-  // ffmpegs wait for the handler (about 290 frames at 320x180): whole pieces of frames waiting would
-  // cost more memory than all the rest of the indexing.
-  std::size_t frame_bytes_held = std::size_t{48} << 20;
 };
 
 // One failure of a reading, with its display text ("video file not found: ...", ...).
@@ -124,8 +92,7 @@ using FrameHandler = std::function<Status(const DecodedFrame&)>;
 // Blocks until ffmpeg has ended. A sampling rate of 0 counts as none (every decoded frame).
 std::expected<FrameReadSummary, FrameReaderError> read_video_frames(const std::filesystem::path& video,
                                                                     std::optional<std::uint32_t> sampling_rate,
-                                                                    const FrameHandler& handler,
-                                                                    const FrameReadOptions& options = {});
+                                                                    const FrameHandler& handler);
 
 // The same reading with the handler on a thread of its own, up to `depth` copied frames behind, so
 // ffmpeg never waits for a slow handler. The handler sees the frames in order and its failure ends
@@ -133,8 +100,7 @@ std::expected<FrameReadSummary, FrameReaderError> read_video_frames(const std::f
 std::expected<FrameReadSummary, FrameReaderError> read_video_frames_buffered(const std::filesystem::path& video,
                                                                              std::optional<std::uint32_t> sampling_rate,
                                                                              const FrameHandler& handler,
-                                                                             std::size_t depth = 8,
-                                                                             const FrameReadOptions& options = {});
+                                                                             std::size_t depth = 8);
 
 std::optional<FrameReaderError> check_video_input(const std::filesystem::path& video);
 std::optional<FrameMetadata> parse_showinfo_line(std::string_view line);

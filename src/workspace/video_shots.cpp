@@ -70,6 +70,32 @@ std::int64_t overlap(std::int64_t a0, std::int64_t a1, std::int64_t b0, std::int
   return std::max<std::int64_t>(0, std::min(a1, b1) - std::max(a0, b0));
 }
 
+// sqlite-vec keeps the vectors of 1024 rows as one blob (8 MiB at 2048 floats) and writes each new vector
+// into it through the blob's chain of overflow pages, walked from the blob's first page. In SQLite's
+// default 2 MB of cache most of that walk is read from the file again for every vector: an hour of
+// video's 3,800 keyframes cost some four million read calls, seconds of CPU. For the replacement the
+// cache may hold twice such a blob, so the chunk being filled stays in it (the pages of chunks already
+// filled are the first to leave), and it is given back to what it was afterwards.
+constexpr std::int64_t VECTOR_WRITE_CACHE_KIB = 16 * 1024;
+
+class WidenedCache {
+ public:
+  explicit WidenedCache(db::Connection& conn) : conn_(conn) {
+    auto size = conn.query_one<std::int64_t>("PRAGMA cache_size");
+    if (size && conn.exec("PRAGMA cache_size = " + std::to_string(-VECTOR_WRITE_CACHE_KIB))) previous_ = *size;
+  }
+  ~WidenedCache() {
+    // Only the speed of later statements depends on it.
+    if (previous_) (void)conn_.exec("PRAGMA cache_size = " + std::to_string(*previous_));
+  }
+  WidenedCache(const WidenedCache&) = delete;
+  WidenedCache& operator=(const WidenedCache&) = delete;
+
+ private:
+  db::Connection& conn_;
+  std::optional<std::int64_t> previous_;
+};
+
 }  // namespace
 
 std::string persist_video_embeddings_error(std::string_view error) {
@@ -105,6 +131,8 @@ Result<VideoEmbeddingsReplacement> replace_video_embeddings(db::Connection& vect
                                                             const std::vector<KeyframeRow>& keyframes,
                                                             const std::function<Status(std::int64_t)>& refresh_person) {
   if (auto ok = validate_video_embeddings(video_id, shots, keyframes); !ok) return persist(ok.error());
+  // Outlives the transaction, so its commit also runs with the wider cache.
+  const WidenedCache cache(vector_db);
   auto tx = vector_db.transaction();
   if (!tx) return persist(tx.error());
 
@@ -157,17 +185,17 @@ Result<VideoEmbeddingsReplacement> replace_video_embeddings(db::Connection& vect
   }
   auto insert_keyframe = vector_db.prepare(db::insert_sql<KeyframeRow>("keyframes", {"video_id", "shot_id"}));
   if (!insert_keyframe) return persist(insert_keyframe.error());
+  auto insert_embedding = vector_db.prepare("INSERT INTO keyframe_embeddings(rowid, embedding) VALUES (?, ?)");
+  if (!insert_embedding) return persist(insert_embedding.error());
   for (const auto& k : keyframes) {
     insert_keyframe->reset();
     insert_keyframe->bind(1, video_id).bind(2, shot_ids[k.shot_index]);
     db::bind_row(*insert_keyframe, k, 3);
     if (auto ran = insert_keyframe->run(); !ran) return persist(ran.error());
-    const std::int64_t id = vector_db.last_insert_rowid();
     // The floats as the vector table keeps them (float32 bytes), not as JSON text to print and parse.
-    if (auto done = vector_db.execute("INSERT INTO keyframe_embeddings(rowid, embedding) VALUES (?, ?)", id,
-                                      db::Blob{std::as_bytes(std::span(k.embedding))});
-        !done)
-      return persist(done.error());
+    insert_embedding->reset();
+    insert_embedding->bind_all(vector_db.last_insert_rowid(), db::Blob{std::as_bytes(std::span(k.embedding))});
+    if (auto ran = insert_embedding->run(); !ran) return persist(ran.error());
   }
 
   // Each old shot's mark and understanding go to the new shot it overlaps most; when several old

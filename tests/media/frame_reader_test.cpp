@@ -1,6 +1,6 @@
 // Frame reading through ffmpeg on clips made from lavfi sources: frames in order with their times,
-// the failure texts, buffered reading on a thread of its own, reading in pieces, and the showinfo
-// lines and filters the reader builds.
+// the failure texts, buffered reading on a thread of its own, and the showinfo lines and filters the
+// reader builds.
 #include "media/frame_reader.hpp"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,6 @@
 #include <set>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "testing/media_fixtures.hpp"
@@ -23,7 +22,6 @@ namespace {
 namespace stdfs = std::filesystem;
 using testing::audio_wav;
 using testing::fixture_dir;
-using testing::lazy_fixture;
 using testing::portrait_video;
 using testing::scene_cuts_video;
 
@@ -114,82 +112,6 @@ TEST(FrameReader, BufferedReadingHandsTheSameFramesToItsOwnThread) {
   }
   EXPECT_EQ(read_video_frames_buffered(audio_wav(), 10, recorder(buffered)).error().text,
             "FFmpeg ended before producing decoded frame metadata");
-}
-
-// A reading asked to go in pieces is decoded by further ffmpeg processes started ahead; what the
-// handler sees must be exactly what one ffmpeg gives, whether the pieces were taken over or given up.
-TEST(FrameReader, ReadingInPiecesHandsOverExactlyWhatOneDecodeGives) {
-  struct Seen {
-    std::vector<std::tuple<std::uint64_t, std::int64_t, std::optional<std::int64_t>, std::uint64_t>> frames;
-  };
-  const auto recorder = [](Seen& seen) {
-    return [&seen](const DecodedFrame& f) -> Status {
-      std::uint64_t sum = 0;
-      for (std::uint8_t b : f.pixels) sum = sum * 31 + b;
-      seen.frames.emplace_back(f.index, f.pts, f.duration, sum);
-      return {};
-    };
-  };
-  // 20 s with a 0.37 s hole after 8 s (frame times no longer follow the rate), and a transport stream,
-  // whose timestamps start at 1.4 s and are shifted by ffmpeg.
-  const stdfs::path gap =
-      lazy_fixture("gap.mp4", {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=20", "-vf",
-                               "setpts='if(gte(N,200),N/25+0.37,N/25)/TB'", "-fps_mode", "passthrough", "-c:v",
-                               "libx264", "-pix_fmt", "yuv420p", "-g", "25"});
-  const stdfs::path ts = lazy_fixture("clip.ts", {"-f", "lavfi", "-i", "testsrc=s=320x240:r=30:d=20", "-c:v", "libx264",
-                                                  "-pix_fmt", "yuv420p", "-g", "30"});
-  // Reordered frames (B-frames), and HEVC with open groups of pictures: decoding from a keyframe
-  // leaves out the pictures before it that refer back.
-  const stdfs::path reordered = lazy_fixture("bframes.mp4", {"-f", "lavfi", "-i", "testsrc=s=320x240:r=30:d=20", "-c:v",
-                                                             "libx264", "-bf", "3", "-g", "30", "-pix_fmt", "yuv420p"});
-  const stdfs::path hevc =
-      lazy_fixture("open-gop.mp4", {"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=20", "-c:v", "libx265",
-                                    "-x265-params", "log-level=error:keyint=25:open-gop=1", "-pix_fmt", "yuv420p"});
-
-  struct Case {
-    stdfs::path clip;
-    std::optional<std::uint32_t> rate;
-    bool taken_over;  // whether the pieces must have been taken over
-  };
-  const std::vector<Case> cases = {{scene_cuts_video(), 10, true},
-                                   {scene_cuts_video(), std::nullopt, true},
-                                   {ts, 10, true},
-                                   {reordered, 10, true},
-                                   {hevc, 10, true},
-                                   {gap, 10, false},
-                                   {gap, std::nullopt, false}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.clip.filename().string() + (c.rate ? " at 10" : " every frame"));
-    Seen whole;
-    auto one = read_video_frames(c.clip, c.rate, recorder(whole), FrameReadOptions{0, 4, true});
-    ASSERT_TRUE(one) << one.error().text;
-    EXPECT_EQ(one->decodes_joined, 0U);
-    // With no bytes to share, every decode holds only the few frames it may always hold: the decodes
-    // ahead wait for the handler, and the reading still ends with the same frames.
-    for (const std::size_t budget : {FrameReadOptions{}.frame_bytes_held, std::size_t{0}}) {
-      SCOPED_TRACE(budget);
-      Seen pieces;
-      auto split = read_video_frames(c.clip, c.rate, recorder(pieces), FrameReadOptions{3, 4, true, budget});
-      ASSERT_TRUE(split) << split.error().text;
-      if (c.taken_over) {
-        EXPECT_GE(split->decodes_joined, 3U);
-      }
-      EXPECT_EQ(split->frame_count, one->frame_count);
-      EXPECT_EQ(split->end_pts, one->end_pts);
-      EXPECT_EQ(split->width, one->width);
-      EXPECT_EQ(pieces.frames, whole.frames);
-    }
-  }
-
-  // A handler failure after pieces were taken over ends the reading with the usual text.
-  std::uint64_t seen = 0;
-  auto stopped = read_video_frames(
-      scene_cuts_video(), 10,
-      [&](const DecodedFrame&) -> Status { return ++seen == 200 ? failure(std::string("stop here")) : Status{}; },
-      FrameReadOptions{3, 4, true});
-  ASSERT_FALSE(stopped);
-  EXPECT_EQ(stopped.error().text, "decoded frame callback failed: stop here");
-  EXPECT_EQ(seen, 200U);
 }
 
 TEST(FrameReader, ShowinfoLinesAndFilters) {

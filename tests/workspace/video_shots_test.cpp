@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "db/database.hpp"
@@ -151,6 +152,31 @@ TEST_F(VideoShotsTest, ReplacementSwapsTheWholeSetAndCarriesMarksAndUnderstandin
   EXPECT_EQ(empty->shots, 0U);
   EXPECT_TRUE(ids(7).empty());
   EXPECT_EQ(ids(9).size(), 1U);
+}
+
+// sqlite-vec keeps 1024 vectors a chunk: a set past one chunk is stored whole, each vector at its own
+// keyframe, and the connection's cache, widened for the writing, is as it was afterwards.
+TEST_F(VideoShotsTest, ReplacementPastOneVectorChunkKeepsEveryVectorAndTheCache) {
+  ASSERT_TRUE(vec_->exec("PRAGMA cache_size = -3000"));
+  constexpr int KEYFRAMES = 1100;
+  std::vector<KeyframeRow> keyframes;
+  for (int i = 0; i < KEYFRAMES; ++i) keyframes.push_back(keyframe(0, 0, i, i * 0.001, "frame-" + std::to_string(i)));
+  auto replaced = replace_video_embeddings(*vec_, 7, {shot(0, 0, 10)}, keyframes);
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ(*vec_->query_one<std::int64_t>("PRAGMA cache_size"), -3000);
+  auto stored = vec_->prepare(
+      "SELECT k.timestamp_ms, e.embedding FROM keyframes k JOIN keyframe_embeddings e ON e.rowid = k.id "
+      "ORDER BY k.timestamp_ms");
+  ASSERT_TRUE(stored);
+  int matching = 0;
+  ASSERT_TRUE(stored->for_each_row([&](const db::Statement& row) {
+    const auto bytes = row.column_blob_view(1);
+    const auto expected = keyframe(0, 0, 0, static_cast<double>(row.column_int64(0)) * 0.001).embedding;
+    if (bytes.size() == expected.size() * sizeof(float) &&
+        std::memcmp(bytes.data(), expected.data(), bytes.size()) == 0)
+      ++matching;
+  }));
+  EXPECT_EQ(matching, KEYFRAMES);
 }
 
 TEST_F(VideoShotsTest, ListingPicksThumbnailsAndFaceClusters) {

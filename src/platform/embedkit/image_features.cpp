@@ -21,6 +21,19 @@ struct Cell {
   float r = 0, g = 0, b = 0;
 };
 
+// cos(k (2i + 1) pi / (2 LUMA_GRID)) for each of the low frequencies k and places i, computed once for all
+// pictures instead of twice for every term of every picture's sums (the same values, so the same sums).
+const std::array<double, DCT_SIZE * LUMA_GRID>& dct_cosines() {
+  static const auto table = [] {
+    std::array<double, DCT_SIZE * LUMA_GRID> t{};
+    for (int k = 0; k < DCT_SIZE; ++k)
+      for (int i = 0; i < LUMA_GRID; ++i)
+        t[k * LUMA_GRID + i] = std::cos(k * (2 * i + 1) * std::numbers::pi / (2 * LUMA_GRID));
+    return t;
+  }();
+  return table;
+}
+
 // Box average of the picture onto a GRID x GRID raster (nearest pixel where a box is empty).
 std::vector<Cell> raster(const image::RgbImage& p) {
   std::vector<Cell> cells(GRID * GRID);
@@ -155,6 +168,7 @@ std::vector<float> image_feature_vector(const image::RgbImage& picture, std::int
       small[y * LUMA_GRID + x] = (lum[(2 * y) * GRID + 2 * x] + lum[(2 * y) * GRID + 2 * x + 1] +
                                   lum[(2 * y + 1) * GRID + 2 * x] + lum[(2 * y + 1) * GRID + 2 * x + 1]) /
                                  4.0;
+  const auto& cosines = dct_cosines();
   std::vector<double> dct;
   for (int u = 0; u < DCT_SIZE; ++u)
     for (int v = 0; v < DCT_SIZE; ++v) {
@@ -162,8 +176,7 @@ std::vector<float> image_feature_vector(const image::RgbImage& picture, std::int
       double acc = 0;
       for (int y = 0; y < LUMA_GRID; ++y)
         for (int x = 0; x < LUMA_GRID; ++x)
-          acc += std::cos(u * (2 * y + 1) * std::numbers::pi / (2 * LUMA_GRID)) *
-                 std::cos(v * (2 * x + 1) * std::numbers::pi / (2 * LUMA_GRID)) * small[y * LUMA_GRID + x];
+          acc += cosines[u * LUMA_GRID + y] * cosines[v * LUMA_GRID + x] * small[y * LUMA_GRID + x];
       dct.push_back(acc);
     }
   add_group(features, std::move(dct));

@@ -50,9 +50,9 @@ async function until(what, probe) {
   }
 }
 // The watcher gives a renamed or moved video a lightweight pass of its own, a second after the
-// change. While that pass runs, the indexing summary above the tree grows and shrinks with its
-// progress and the rows move under the pointer, so a click or a drag aimed at a row could land on
-// its neighbour: the tree is pointed at only once the pass of the changed path has ended.
+// change. A file moved again while that pass reads it fails the pass ("Media file does not exist"),
+// and the file's row shows what its pass left: each rename and move waits for its own pass to end
+// before the next, so the steps check what a user who waits sees.
 async function watcherPassEnded(relativePath, nth) {
   await until(`the watcher's pass ${nth} of ${relativePath} to end`, async () =>
     (await call('list_task_executions', {})).filter((t) => t.taskType === 'workspace_index'

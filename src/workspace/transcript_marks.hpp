@@ -101,7 +101,7 @@ struct tamrix::records::Fields<tamrix::workspace::TranscriptTimelineRegionTime> 
 // The two text-range tables share one row form; the family name stands for either in failure texts.
 template <>
 struct tamrix::db::Rows<tamrix::transcript::TranscriptTextRangeRecord> {
-  static constexpr std::string_view table = "transcript_text_range";
+  static constexpr std::string_view label = "transcript_text_range";
 };
 
 template <>

@@ -172,7 +172,7 @@ Result<VideoEmbeddingsReplacement> replace_video_embeddings(db::Connection& vect
   VideoEmbeddingsReplacement out;
   std::map<std::int64_t, std::int64_t> shot_ids;  // shot index -> new id
   std::vector<std::pair<const ShotRow*, std::int64_t>> inserted;
-  auto insert_shot = vector_db.prepare(db::insert_sql<ShotRow>("shots", {"video_id"}));
+  auto insert_shot = vector_db.prepare(db::insert_sql<ShotRow>({"video_id"}));
   if (!insert_shot) return persist(insert_shot.error());
   for (const auto& s : shots) {
     insert_shot->reset();
@@ -183,7 +183,7 @@ Result<VideoEmbeddingsReplacement> replace_video_embeddings(db::Connection& vect
     shot_ids[s.shot_index] = id;
     inserted.emplace_back(&s, id);
   }
-  auto insert_keyframe = vector_db.prepare(db::insert_sql<KeyframeRow>("keyframes", {"video_id", "shot_id"}));
+  auto insert_keyframe = vector_db.prepare(db::insert_sql<KeyframeRow>({"video_id", "shot_id"}));
   if (!insert_keyframe) return persist(insert_keyframe.error());
   auto insert_embedding = vector_db.prepare("INSERT INTO keyframe_embeddings(rowid, embedding) VALUES (?, ?)");
   if (!insert_embedding) return persist(insert_embedding.error());
@@ -224,9 +224,9 @@ Result<VideoEmbeddingsReplacement> replace_video_embeddings(db::Connection& vect
   for (const auto& [new_id, pick] : understanding_of) {
     if (pick.second == nullptr) continue;
     const OldShot& o = *pick.second;
-    if (auto done = vector_db.execute("UPDATE shots SET " + db::assignments<ShotUnderstandingRow>() + " WHERE id = ?",
-                                      o.summary, o.scene_primary, o.primary_action, o.shot_size, o.ocr_text,
-                                      o.schema_version, o.visual_model, new_id);
+    if (auto done =
+            vector_db.execute(db::update_sql<ShotUnderstandingRow>("id = ?"), o.summary, o.scene_primary,
+                              o.primary_action, o.shot_size, o.ocr_text, o.schema_version, o.visual_model, new_id);
         !done)
       return persist(done.error());
     out.carried.push_back({o.id, new_id});
@@ -339,8 +339,7 @@ Result<std::vector<WorkspaceVideoShot>> search_video_shots(db::Connection& vecto
 Status update_shot_understanding_columns(db::Connection& vector_db, std::int64_t video_id,
                                          const ShotUnderstandingRow& row) {
   if (video_id < 1 || row.shot_id < 1) return persist("video_id and shot_id must be greater than zero");
-  auto update = vector_db.prepare("UPDATE shots SET " + db::assignments<ShotUnderstandingRow>() +
-                                  " WHERE id = ? AND video_id = ?");
+  auto update = vector_db.prepare(db::update_sql<ShotUnderstandingRow>("id = ? AND video_id = ?"));
   if (!update) return persist(update.error());
   const int next = db::bind_row(*update, row);
   update->bind(next, row.shot_id).bind(next + 1, video_id);

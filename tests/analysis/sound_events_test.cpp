@@ -200,7 +200,7 @@ TEST_F(SoundEventStore, ReadsInDisplayOrderWithoutSpeechOrSilence) {
   auto rows = analysis::load_video_sound_events(conn(), 1);
   ASSERT_TRUE(rows) << rows.error();
   std::string order;
-  for (const auto& r : *rows) order += r.label;
+  for (const auto& r : *rows) order += r.event.label;
   EXPECT_EQ(order, "dcba");
 }
 

@@ -70,10 +70,6 @@ bool subtitle_matches_filters(std::optional<std::int64_t> speaker_id, std::span<
   return true;
 }
 
-bool subtitle_hit_matches_filters(const workspace::SubtitleSearchHit& hit, const SubtitleSearchFilters& filters) {
-  return subtitle_matches_filters(hit.speaker_id, hit.emotions, hit.audio_events, filters);
-}
-
 Status keep_matching_candidates(workspace::SubtitleSearchReader& reader, workspace::SubtitleSearchCandidates& found,
                                 const SubtitleSearchFilters& filters) {
   if (!filters.speaker_id && !filters.emotion && !filters.audio_event_id) return {};

@@ -152,7 +152,7 @@ Result<std::string> resolve_speaker_model_path(const settings::AppPaths& app, st
 speakers::SpeakerRecognitionOptions speaker_recognition_options(const settings::SpeakerRecognitionSettings& settings,
                                                                 std::string model_path,
                                                                 std::filesystem::path library_dir) {
-  auto options = speakers::default_speaker_recognition_settings();
+  auto options = speakers::default_speaker_recognition_options();
   options.speaker_model = std::move(model_path);
   options.library_dir = std::move(library_dir);
   options.speaker_count = settings.speaker_count;

@@ -356,16 +356,11 @@ Result<StoredTranscriptRecord> assign_transcript_speaker_from_segment(std::int32
   return assign_speaker(workspace_id, media_file_path, segment_id, speaker_name, SpeakerReach::FromSegmentOn);
 }
 
-Result<StoredTranscriptRecord> apply_deleted_text_ranges(std::int32_t workspace_id, const std::string& media_file_path,
-                                                         const std::vector<TranscriptTextRangeInput>& ranges) {
-  return edit_ranges(workspace_id, media_file_path, ranges, workspace::MarkTable::DeletedTextRanges, RangeEdit::Mark,
-                     "Transcript row was not found after deletion mark update");
-}
-
 Result<StoredTranscriptRecord> mark_transcript_text_ranges_deleted(
     std::int32_t workspace_id, const std::string& media_file_path,
     const std::vector<TranscriptTextRangeInput>& ranges) {
-  return apply_deleted_text_ranges(workspace_id, media_file_path, ranges);
+  return edit_ranges(workspace_id, media_file_path, ranges, workspace::MarkTable::DeletedTextRanges, RangeEdit::Mark,
+                     "Transcript row was not found after deletion mark update");
 }
 
 Result<StoredTranscriptRecord> unmark_transcript_text_ranges_deleted(

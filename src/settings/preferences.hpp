@@ -67,6 +67,7 @@ template <>
 struct tamrix::records::Fields<tamrix::settings::AppPreferences> {
   using T = tamrix::settings::AppPreferences;
   static constexpr std::string_view name = "AppPreferences";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/settings/preferences.hpp");
   static constexpr std::string_view docs =
       "Application preferences that persist to disk.\nOnly contains settings that should be saved between sessions.";
   static constexpr auto list = std::tuple{

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/app_config.hpp"
 #include "app/auth_callback.hpp"
@@ -237,16 +238,21 @@ Status setup_app(shell::App& app) {
     if (auto st = hooks.init_task_queue(app); !st) return st;
 
   if (auto st = app.register_plugin(std::make_unique<shell::GlobalShortcutPlugin>()); !st) return st;
+  // A stored shortcut that does not read as a key combination, or that the system will not grab
+  // (another program holds it, or there is no X11 display), is treated as a damaged start-up file:
+  // logged, then the default is tried, then the program goes on without a shortcut. The user can
+  // always start the program and pick another in the settings.
   std::optional<std::string> stored = hooks.read_preferences_file ? hooks.read_preferences_file(app) : std::nullopt;
-  std::string accelerator = stored.value_or(std::string(settings::DEFAULT_QUICK_PANE_SHORTCUT));
-  log::info(STARTUP_LOG_TARGET, "Registering quick pane shortcut: " + accelerator);
-  if (auto st = settings::register_global_shortcut(app, std::string(settings::QUICK_PANE_SHORTCUT_ID), accelerator,
-                                                   settings::quick_pane_shortcut_handler);
-      !st) {
-    // A combination that the system will not grab (another program holds it, or there is no X11
-    // display) leaves the program usable without it; the user picks another in the settings.
-    if (!st.error().starts_with("Failed to register shortcut '")) return st;
+  const std::string fallback(settings::DEFAULT_QUICK_PANE_SHORTCUT);
+  std::vector<std::string> accelerators{stored.value_or(fallback)};
+  if (accelerators.front() != fallback) accelerators.push_back(fallback);
+  for (const std::string& accelerator : accelerators) {
+    log::info(STARTUP_LOG_TARGET, "Registering quick pane shortcut: " + accelerator);
+    auto st = settings::register_global_shortcut(app, std::string(settings::QUICK_PANE_SHORTCUT_ID), accelerator,
+                                                 settings::quick_pane_shortcut_handler);
+    if (st) break;
     log::warn(STARTUP_LOG_TARGET, "Quick pane shortcut not available: " + st.error());
+    if (&accelerator == &accelerators.back()) log::warn(STARTUP_LOG_TARGET, "Starting without a quick pane shortcut");
   }
   if (auto st = settings::create_quick_pane_window(app); !st)
     log::error(STARTUP_LOG_TARGET, "Failed to create quick pane: " + st.error());

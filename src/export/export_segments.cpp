@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "i18n/messages.hpp"
+#include "support/file_names.hpp"
 #include "support/fs.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
@@ -219,8 +220,10 @@ Result<stdfs::path> resolve_export_output_path(const stdfs::path& source,
     output = stdfs::path(*output_file_path);
   } else {
     const stdfs::path folder = source.has_parent_path() ? source.parent_path() : stdfs::path(".");
-    output = folder / (file_stem_or(source, "export") + "-export-" +
-                       std::to_string(clock_since_epoch(std::chrono::seconds{})) + "." + std::string(format_id));
+    output = folder / fs::fitting_file_name(file_stem_or(source, "export"),
+                                            "-export-" + std::to_string(clock_since_epoch(std::chrono::seconds{})) +
+                                                "." + std::string(format_id),
+                                            0);
   }
   if (auto st = create_export_output_folder(output); !st) return failure(std::move(st.error()));
   return output;
@@ -242,9 +245,10 @@ stdfs::path temporary_export_path(const stdfs::path& output) {
   std::string extension = output.filename().extension().native();
   if (!extension.empty()) extension.erase(0, 1);
   if (extension.empty() || !text::is_valid_utf8(extension)) extension = "tmp";
-  const std::string name = "." + file_stem_or(output, "export") + "-" +
-                           std::to_string(clock_since_epoch(std::chrono::nanoseconds{})) + "." + extension;
-  return output.parent_path() / name;
+  return output.parent_path() /
+         fs::fitting_file_name("." + file_stem_or(output, "export"),
+                               "-" + std::to_string(clock_since_epoch(std::chrono::nanoseconds{})) + "." + extension,
+                               0);
 }
 
 Status finalize_export_output(const stdfs::path& temporary, const stdfs::path& output) {

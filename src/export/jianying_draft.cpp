@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "support/file_names.hpp"
 #include "support/fs.hpp"
 #include "support/json_reader.hpp"
 #include "support/media_time.hpp"
@@ -359,8 +360,7 @@ JianyingDocuments jianying_documents(std::string_view timeline_name, std::string
 }
 
 stdfs::path jianying_temporary_path(const stdfs::path& output) {
-  stdfs::path temporary = output;
-  return temporary.replace_extension("zip.tmp");
+  return output.parent_path() / fs::fitting_file_name(output.stem().native(), ".zip.tmp", 0);
 }
 
 Status write_jianying_draft(const stdfs::path& output, std::string_view timeline_name, std::string_view media_name,

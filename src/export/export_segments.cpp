@@ -143,20 +143,24 @@ std::vector<media_time::FrameSpan> kept_frame_spans(std::span<const KeptRange> k
   std::vector<media_time::FrameSpan> spans;
   spans.reserve(kept.size());
   for (const KeptRange& range : kept) {
-    const auto span = media_time::frame_span(range.start, range.end, rate);
-    if (!span) continue;
-    if (!spans.empty() && span->start <= spans.back().end) {
-      spans.back().end = std::max(spans.back().end, span->end);
-    } else {
-      spans.push_back(*span);
-    }
+    if (const auto span = media_time::frame_span(range.start, range.end, rate)) spans.push_back(*span);
   }
   return spans;
 }
 
 Result<std::vector<KeptRange>> kept_on_frame_grid(std::span<const KeptRange> kept, media_time::FrameRate rate) {
-  std::vector<KeptRange> grid;
+  // Sorted ranges that neither overlap nor touch can only meet once rounded, never overlap.
+  std::vector<media_time::FrameSpan> joined;
   for (const media_time::FrameSpan& span : kept_frame_spans(kept, rate)) {
+    if (!joined.empty() && span.start <= joined.back().end) {
+      joined.back().end = std::max(joined.back().end, span.end);
+    } else {
+      joined.push_back(span);
+    }
+  }
+  std::vector<KeptRange> grid;
+  grid.reserve(joined.size());
+  for (const media_time::FrameSpan& span : joined) {
     grid.push_back({media_time::frame_seconds(span.start, rate), media_time::frame_seconds(span.end, rate)});
   }
   if (grid.empty()) return failure(i18n::lookup_message("rust.export.error.no_exportable_segments"));

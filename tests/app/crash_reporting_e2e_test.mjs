@@ -78,6 +78,8 @@ try {
   check(vaulted && vaulted.ok, 'a token is stored in the sensitive store');
   const warned = await client.invoke('plugin:log|log', { level: 4, message: 'disk nearly full', location: '/e2e' });
   check(warned && warned.ok, 'the interface logs a warning');
+  const crumb = await client.invoke('plugin:sentry|breadcrumb', { level: 'info', category: 'ui', message: 'export opened' });
+  check(crumb && crumb.ok, `the interface adds a breadcrumb (${JSON.stringify(crumb)})`);
   client.close();
   const pid = app.child.pid;
   await app.kill('SIGSEGV');
@@ -101,6 +103,8 @@ try {
     'the program is among the loaded modules');
   check(event.breadcrumbs.values.some((b) => b.level === 'warning' && b.message.includes('disk nearly full')),
     'the logged warning is a breadcrumb');
+  check(event.breadcrumbs.values.some((b) => b.category === 'ui' && b.message === 'export opened'),
+    'the interface\'s breadcrumb is in the event');
   check(dump.format === 'tamrix-crash-dump' && dump.process.pid === pid && dump.signal.name === 'SIGSEGV' &&
     dump.modules.length > 0, 'the dump of the crashed process travels with the event');
   check(closed && JSON.parse(closed.payload).sid === session.sid && JSON.parse(closed.payload).status === 'crashed',
@@ -126,6 +130,9 @@ try {
   check(kept[0].startsWith(resent.event_id), 'the next start sends the kept dump');
   await waitFor(() => dumpsIn(crashes).length === 0, 10000, 'the sent dump to leave');
   await app.kill();
+  // A run ended from outside closes its record as abnormal.
+  await readUntil(() => received.filter((r) => r.body.includes('"status":"abnormal"')), (r) => r.length === 1,
+    'the record of the run ended by SIGTERM');
 
   // ---- the built-in empty name sends nothing ----------------------------------------------------
   delete app.env.SENTRY_DSN;

@@ -22,6 +22,7 @@
 #include "jobs/task_queue_setup.hpp"
 #include "media/indexing_settings.hpp"
 #include "normalize/numbers.hpp"
+#include "platform/crash/client.hpp"
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
 #include "records/record.hpp"
@@ -406,19 +407,21 @@ void run() {
     dsn = **v;
   }
 
-  bool reporter_role = false;
+  std::optional<std::string> reporter_socket;
   for (const auto& arg : shell::process_arguments()) {
     if (!arg.starts_with("--crash-reporter-server")) continue;
-    reporter_role = true;
-    auto eq = arg.rfind('=');
-    if (serve_crash_reporter(eq == std::string::npos ? arg : arg.substr(eq + 1))) {
-      std::fflush(nullptr);
-      std::_Exit(0);
-    }
+    const auto eq = arg.rfind('=');
+    reporter_socket = eq == std::string::npos ? arg : arg.substr(eq + 1);
     break;
   }
+  // The crash-reporter process reports for the application it serves and opens no run of its own.
+  const auto crash_client = set_up_crash_reporting(dsn, !reporter_socket);
+  if (reporter_socket && serve_crash_reporter(*reporter_socket, *crash_client)) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   // Without it there is only no native crash capture; start-up goes on either way.
-  if (!reporter_role) (void)start_crash_reporter();
+  if (!reporter_socket) (void)start_crash_reporter(*crash_client);
 
   auto exe = process::current_executable();
   if (exe.empty()) fatal("failed to resolve running executable for updater: no path");
@@ -426,8 +429,9 @@ void run() {
   if (!install_arg) fatal(install_arg.error());
 
   shell::AppBuilder builder;
-  builder.plugin(
-      shell::make_crash_reporting_plugin({dsn, std::string(PRODUCT_NAME) + "@" + std::string(VERSION), "production"}));
+  builder.plugin(shell::make_crash_reporting_plugin(
+      {[crash_client](const shell::CrashBreadcrumb& b) { crash::add_breadcrumb(b.level, b.category, b.message); },
+       [crash_client](std::string envelope) { crash_client->send(std::move(envelope)); }}));
   builder.plugin(shell::make_sql_plugin());
   builder.plugin(std::make_unique<shell::KvStorePlugin>());
   builder.plugin(shell::make_single_instance_plugin(emit_auth_callback));
@@ -462,6 +466,7 @@ void run() {
   auto app = builder.build(std::move(context), std::move(*frontend));
   if (!app) fatal("error while building the application: " + app.error());
   int code = (*app)->run(on_run_event);
+  end_crash_reporting_run(*crash_client);
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -177,7 +177,7 @@ try {
       v.src = window.__TAMRIX__.convertFileSrc(mp4);
       v.oncanplay = () => resolve(`plays ${v.duration.toFixed(1)}`);
       v.onerror = () => resolve(`error ${v.error && v.error.message}`);
-      document.body.append(v);
+      document.documentElement.append(v);
     });
     return [script, video];
   }, [join(folder, 'tool.js'), join(folder, 'take.mp4')]);
@@ -213,7 +213,7 @@ try {
       v.src = files[1];
       v.oncanplay = () => report({ video: 'plays' });
       v.onerror = () => report({ video: 'refused' });
-      document.body.append(v);
+      document.documentElement.append(v);
       fetch(files[2]).then((r) => r.text()).then((t) => report({ read: t }), () => report({ read: 'refused' }));
       fetch(files[2], { mode: 'no-cors' }).then(() => report({ opaque: 'answered' }), () => report({ opaque: 'refused' }));
       const w = new WebSocket('ws://127.0.0.1:${port}/__ipc?window=main');

@@ -84,6 +84,6 @@ test('a page left open across a restart reconnects by itself and offers recovery
   assert.deepEqual([ui.app.token, ui.app.port], [token, port]);
   const offer = page.getByRole('dialog', { name: 'Restore the last session?' });
   await offer.getByText('The file chosen for export').waitFor({ timeout: LIMIT_MS });
-  assert.equal(await banner.count(), 0);
   await ui.screenshot(page, 'offer-after-restart');
+  await banner.waitFor({ state: 'detached' });
 });

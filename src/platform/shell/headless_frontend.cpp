@@ -819,11 +819,15 @@ void HttpSession::on_request() {
     return std::nullopt;
   };
   const auto credential = owner_.credential(req);
-  const bool asset_route = path == "/__asset" && !websocket::is_upgrade(req);
-  if (credential != HeadlessFrontendImpl::Credential::token &&
+  const bool upgrade = websocket::is_upgrade(req);
+  const bool page = !upgrade && is_page(path, owner_.host());
+  // The interface's own scripts, styles and fonts hold nothing of the user's and are served to any
+  // request that passed the checks above; pages carry the token, and the routes reach the program.
+  const bool own_file = !upgrade && !page && path != "/__ipc" && path != "/__asset";
+  const bool asset_route = path == "/__asset" && !upgrade;
+  if (credential != HeadlessFrontendImpl::Credential::token && !own_file &&
       !(asset_route && credential == HeadlessFrontendImpl::Credential::asset_key)) {
-    if (!websocket::is_upgrade(req) && req.method() == http::verb::get && !param("token") &&
-        is_page(path, owner_.host())) {
+    if (page && req.method() == http::verb::get && !param("token")) {
       const std::string nonce = random_hex(16);
       auto res = text_response(req, http::status::ok, token_request_page(nonce), "text/html; charset=utf-8");
       res.set("Content-Security-Policy", page_policy(nonce));

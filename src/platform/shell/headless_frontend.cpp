@@ -657,8 +657,16 @@ std::string headless_post_expr() { return "window.__TAMRIX_WS_SEND__(m)"; }
 std::string headless_transport(const std::string& label) {
   // Opens the socket for this window and keeps messages until it is open. A dropped socket is opened
   // again (after 0.25 s, doubling up to 2 s), and the bridge is told each time it drops and returns;
-  // one that the program closed because the window went away (code 1001) stays closed.
+  // one that the program closed because the window went away (code 1001) stays closed, and the page
+  // follows to the page of the window shown now: "/" answers with it once one is shown (the window
+  // that replaces this one may open a moment after this one closed), tried for up to 30 s.
   return "(function(){const q=[];let ws=null;let open=false;let up=true;let delay=250;"
+         "const follow=function(tries){const own=new URLSearchParams(location.search);own.delete('window');"
+         "const query=own.toString();fetch('/'+(query?'?'+query:''),{credentials:'same-origin'}).then(function(r){"
+         "const next=new URL(r.url);if(r.ok&&next.searchParams.get('window')!==" +
+         script_string_literal(label) +
+         "){own.forEach(function(v,k){if(k!=='window')next.searchParams.set(k,v);});location.replace(next.href);}"
+         "else throw 0;}).catch(function(){if(tries>0)setTimeout(function(){follow(tries-1);},250);});};"
          "const url=(location.protocol==='https:'?'wss://':'ws://')+location.host+'/__ipc?window='+encodeURIComponent(" +
          script_string_literal(label) +
          ");"
@@ -666,7 +674,7 @@ std::string headless_transport(const std::string& label) {
          "const connect=function(){ws=new WebSocket(url);"
          "ws.onopen=function(){open=true;delay=250;while(q.length)ws.send(q.shift());tell(true);};"
          "ws.onmessage=function(e){window.__TAMRIX_RECEIVE__(e.data);};"
-         "ws.onclose=function(e){open=false;window.__TAMRIX_CLOSED__=true;if(e.code===1001)return;tell(false);"
+         "ws.onclose=function(e){open=false;window.__TAMRIX_CLOSED__=true;if(e.code===1001){follow(120);return;}tell(false);"
          "setTimeout(connect,delay);delay=Math.min(delay*2,2000);};};"
          "window.__TAMRIX_WS_SEND__=function(m){if(open)ws.send(m);else q.push(m);};connect();})();";
 }

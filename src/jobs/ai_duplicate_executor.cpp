@@ -106,11 +106,12 @@ Result<tasks::TaskOutcome> execute_ai_duplicate_detection(const tasks::TaskExecu
                                                                   marks);
         !st)
       return failure(std::move(st.error()));
-  log::info(
-      DUPLICATE_TASK_LOG_TARGET, "AI duplicate detection applied: task_id=" + std::to_string(context.execution.id),
-      {{"workspace_id", parameters->workspace_id},
-       {"media_file_path", parameters->media_file_path},
-       {"result", json::dump(nlohmann::json{{"duplicateCount", marks.size()}, {"duplicates", records::write(marks)}})}});
+  log::info(DUPLICATE_TASK_LOG_TARGET,
+            "AI duplicate detection applied: task_id=" + std::to_string(context.execution.id),
+            {{"workspace_id", parameters->workspace_id},
+             {"media_file_path", parameters->media_file_path},
+             {"result",
+              json::dump(nlohmann::json{{"duplicateCount", marks.size()}, {"duplicates", records::write(marks)}})}});
   if (!marks.empty()) {
     const events::AiDuplicateDetectionCompletedEvent payload{parameters->workspace_id, parameters->media_file_path,
                                                              marks};

@@ -95,7 +95,7 @@ TEST_F(AiHighlightExecutor, TheModelSeesEmotionsAndSoundEventsAndItsHighlightsRe
   const auto ids = save_lines(4);
   // Segment 2 holds deleted text: it is not shown and its span is excluded.
   ASSERT_TRUE(transcript::mark_transcript_text_ranges_deleted(workspace_id(), media(),
-                                                    {{static_cast<std::int32_t>(ids[2]), 0, 4, "line"}}));
+                                                              {{static_cast<std::int32_t>(ids[2]), 0, 4, "line"}}));
   const auto v = std::to_string(video_);
   exec_or_fail(conn(),
                "INSERT INTO vads (video_id, segment_index, start_time, end_time, confidence, emotion, "

@@ -744,7 +744,9 @@ constexpr std::string_view TOKEN_STORAGE_KEY = "tamrix-session";
 std::string headless_transport(const std::string& label, const std::string& token, const std::string& instance) {
   // Opens the socket for this window and keeps messages until it is open. A dropped socket is opened
   // again (after 0.25 s, doubling up to 2 s), and the bridge is told each time it drops and returns;
-  // one that the program closed because the window went away (code 1001) stays closed. A socket
+  // one that the program closed because the window went away (code 1001) stays closed, and the page
+  // follows to the page of the window shown now: "/" answers with it once one is shown (the window
+  // that replaces this one may open a moment after this one closed), tried for up to 30 s. A socket
   // names the program's run that served the page: when the program has started again since, the
   // page sends what it kept and loads again, so that it shows that run's state and its offer of
   // recovery.
@@ -757,6 +759,14 @@ std::string headless_transport(const std::string& label, const std::string& toke
          ",token);}catch(e){}"
          "const here=new URL(location.href);if(here.searchParams.has('token')){here.searchParams.delete('token');"
          "history.replaceState(history.state,'',here.pathname+here.search+here.hash);}"
+         "const follow=function(tries){const own=new URLSearchParams(location.search);own.delete('window');"
+         "own.delete('token');const query=own.toString();"
+         "fetch('/?'+(query?query+'&':'')+'token='+encodeURIComponent(token),{credentials:'omit'}).then(function(r){"
+         "const next=new URL(r.url);if(r.ok&&next.searchParams.get('window')!==" +
+         script_string_literal(label) +
+         "){own.forEach(function(v,k){if(k!=='window')next.searchParams.set(k,v);});next.searchParams.set('token',token);"
+         "location.replace(next.href);}"
+         "else throw 0;}).catch(function(){if(tries>0)setTimeout(function(){follow(tries-1);},250);});};"
          "const url=(location.protocol==='https:'?'wss://':'ws://')+location.host+'/__ipc?window='+encodeURIComponent(" +
          script_string_literal(label) + ")+'&token='+token+'&run='+" + script_string_literal(instance) +
          ";"
@@ -770,7 +780,7 @@ std::string headless_transport(const std::string& label, const std::string& toke
          script_string_literal(RESTARTED_MESSAGE) +
          ")){reload();return;}"
          "window.__TAMRIX_RECEIVE__(e.data);};"
-         "ws.onclose=function(e){open=false;window.__TAMRIX_CLOSED__=true;if(e.code===1001)return;tell(false);"
+         "ws.onclose=function(e){open=false;window.__TAMRIX_CLOSED__=true;if(e.code===1001){follow(120);return;}tell(false);"
          "setTimeout(connect,delay);delay=Math.min(delay*2,2000);};};"
          "window.__TAMRIX_WS_SEND__=function(m){if(open)ws.send(m);else q.push(m);};connect();})();";
 }

@@ -128,6 +128,7 @@ void report(Client& client, const std::filesystem::path& crashes, const Run& run
                      r.pid,
                      r.thread_id,
                      std::string(r.thread_name, strnlen(r.thread_name, sizeof r.thread_name)),
+                     std::string(r.fatal_message, strnlen(r.fatal_message, sizeof r.fatal_message)),
                      std::vector<std::uint64_t>(r.frames, r.frames + r.frame_count),
                      run.maps};
     DumpContext context{random_hex(16),           time::rfc3339_utc(time::now()),

@@ -110,9 +110,10 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings }: Transc
     <section className="panel" aria-label={t('editor.transcriptionTitle')}>
       <h2>{t('editor.transcriptionTitle')}</h2>
       <div className="row wrap">
-        <button type="button" className="primary" disabled={busy} onClick={() => ask('task')}>{t('editor.transcribe')}</button>
-        <button type="button" disabled={busy} onClick={() => ask('command')}>{t('editor.transcribeWait')}</button>
+        <button type="button" className="primary" disabled={busy} onClick={() => ask('task')} aria-describedby="transcribe-roads">{t('editor.transcribe')}</button>
+        <button type="button" disabled={busy} onClick={() => ask('command')} aria-describedby="transcribe-roads">{t('editor.transcribeWait')}</button>
       </div>
+      <p className="muted choice-hint" id="transcribe-roads">{t('editor.transcribeRoads')}</p>
       <label className="player-field">
         <input type="checkbox" checked={analysis} onChange={(e) => setAnalysis(e.target.checked)} />
         {t('editor.transcribeAnalysis')}

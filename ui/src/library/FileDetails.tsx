@@ -10,7 +10,7 @@ import type { MessageKey } from '../i18n/en';
 import { useT } from '../i18n/messages';
 import { useLibrary } from './libraryState';
 import { failureOf, indexStateOf } from './model/indexState';
-import { formatSeconds } from '../editor/timeText';
+import { formatSeconds } from '../common/timecode';
 
 // The index steps a stored index records, as metadata entries of their own.
 const STEPS: readonly { key: string; label: MessageKey }[] = [

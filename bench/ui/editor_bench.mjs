@@ -6,6 +6,8 @@
 //   own round trip (page to back end and back) measured on its own;
 // - undo: the same from Ctrl+Z;
 // - frame times while scrolling the transcript and while following playback at 4x;
+// - frame times while the column beside the transcript is dragged wider and narrower (every frame
+//   lays the transcript's rows out again at the new width);
 // - the page's JavaScript heap and its DOM nodes.
 //
 //   node editor_bench.mjs <tamrix executable> <npm node_modules> <screenshot folder>   (make bench runs it)
@@ -135,7 +137,7 @@ try {
         times.push(now - last);
         last = now;
         if (d === 'scroll') box.scrollTop += 120;
-        if (now < end) requestAnimationFrame(frame);
+        if (now < end && !window.__stopFrames) requestAnimationFrame(frame);
         else resolve();
       };
       requestAnimationFrame(frame);
@@ -143,6 +145,32 @@ try {
     return times.slice(1);
   }, [seconds, drive]);
   const scrolling = await frames(5, 'scroll');
+  // A separator dragged by the pointer, 8 px a move, while the frames are timed.
+  const grip = await page.getByRole('separator', { name: 'Width of the player and review column' }).boundingBox();
+  // Each move's main-thread work: from the event until the transcript is laid out at its new width
+  // (a listener on the window runs after the page's own; reading boxes forces the layout).
+  await page.evaluate(() => {
+    const box = document.querySelector('[aria-label="Transcript"]');
+    window.__moves = [];
+    let t0 = 0;
+    window.addEventListener('pointermove', () => { t0 = performance.now(); }, { capture: true });
+    window.addEventListener('pointermove', () => {
+      box.getBoundingClientRect();
+      box.querySelector('.segment')?.getBoundingClientRect();
+      window.__moves.push(performance.now() - t0);
+    });
+  });
+  const resizeTimes = frames(30, 'resize');
+  await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+  await page.mouse.down();
+  for (let i = 0; i < 160; i++) {
+    const x = grip.x + grip.width / 2 + 8 * (i < 40 ? -i : i < 120 ? i - 80 : 160 - i);
+    await page.mouse.move(x, grip.y + grip.height / 2);
+  }
+  await page.mouse.up();
+  await page.evaluate(() => { window.__stopFrames = true; });
+  const resizing = await resizeTimes;
+  const moves = await page.evaluate(() => { window.__stopFrames = false; return window.__moves; });
   await page.getByRole('combobox', { name: 'Speed' }).selectOption('2');
   await transcript.getByText('question', { exact: true }).first().click();
   await page.getByRole('button', { name: 'Play', exact: true }).click();
@@ -164,6 +192,8 @@ try {
   console.log(`undo, key to stored and confirmed: ${ms(median(undosConfirmed))} (max ${ms(Math.max(...undosConfirmed))}; goal <= 20 ms)`);
   const late = (xs) => xs.filter((x) => x > 20).length;
   console.log(`scrolling frame time p95: ${ms(p95(scrolling))} over ${scrolling.length} frames, ${late(scrolling)} over 20 ms (target <= 16.7 ms)`);
+  console.log(`panel resize, a move's work to the transcript laid out: ${ms(median(moves))} (p95 ${ms(p95(moves))}, max ${ms(Math.max(...moves))} over ${moves.length} moves; target <= 16 ms)`);
+  console.log(`panel resize frame time p95: ${ms(p95(resizing))} over ${resizing.length} frames, ${late(resizing)} over 20 ms (target <= 16.7 ms)`);
   console.log(`follow-along frame time p95: ${ms(p95(following))} over ${following.length} frames, ${late(following)} over 20 ms (target <= 16.7 ms)`);
   console.log(`page memory: JS heap ${(metrics.JSHeapUsedSize / 1048576).toFixed(1)} MB of ${(metrics.JSHeapTotalSize / 1048576).toFixed(1)} MB, ${metrics.Nodes} DOM nodes (target <= 300 MB)`);
 } finally {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/app_config.hpp"
 #include "app/auth_callback.hpp"
@@ -21,6 +22,7 @@
 #include "jobs/task_queue_setup.hpp"
 #include "media/indexing_settings.hpp"
 #include "normalize/numbers.hpp"
+#include "platform/crash/client.hpp"
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
 #include "records/record.hpp"
@@ -237,16 +239,21 @@ Status setup_app(shell::App& app) {
     if (auto st = hooks.init_task_queue(app); !st) return st;
 
   if (auto st = app.register_plugin(std::make_unique<shell::GlobalShortcutPlugin>()); !st) return st;
+  // A stored shortcut that does not read as a key combination, or that the system will not grab
+  // (another program holds it, or there is no X11 display), is treated as a damaged start-up file:
+  // logged, then the default is tried, then the program goes on without a shortcut. The user can
+  // always start the program and pick another in the settings.
   std::optional<std::string> stored = hooks.read_preferences_file ? hooks.read_preferences_file(app) : std::nullopt;
-  std::string accelerator = stored.value_or(std::string(settings::DEFAULT_QUICK_PANE_SHORTCUT));
-  log::info(STARTUP_LOG_TARGET, "Registering quick pane shortcut: " + accelerator);
-  if (auto st = settings::register_global_shortcut(app, std::string(settings::QUICK_PANE_SHORTCUT_ID), accelerator,
-                                                   settings::quick_pane_shortcut_handler);
-      !st) {
-    // A combination that the system will not grab (another program holds it, or there is no X11
-    // display) leaves the program usable without it; the user picks another in the settings.
-    if (!st.error().starts_with("Failed to register shortcut '")) return st;
+  const std::string fallback(settings::DEFAULT_QUICK_PANE_SHORTCUT);
+  std::vector<std::string> accelerators{stored.value_or(fallback)};
+  if (accelerators.front() != fallback) accelerators.push_back(fallback);
+  for (const std::string& accelerator : accelerators) {
+    log::info(STARTUP_LOG_TARGET, "Registering quick pane shortcut: " + accelerator);
+    auto st = settings::register_global_shortcut(app, std::string(settings::QUICK_PANE_SHORTCUT_ID), accelerator,
+                                                 settings::quick_pane_shortcut_handler);
+    if (st) break;
     log::warn(STARTUP_LOG_TARGET, "Quick pane shortcut not available: " + st.error());
+    if (&accelerator == &accelerators.back()) log::warn(STARTUP_LOG_TARGET, "Starting without a quick pane shortcut");
   }
   if (auto st = settings::create_quick_pane_window(app); !st)
     log::error(STARTUP_LOG_TARGET, "Failed to create quick pane: " + st.error());
@@ -400,19 +407,21 @@ void run() {
     dsn = **v;
   }
 
-  bool reporter_role = false;
+  std::optional<std::string> reporter_socket;
   for (const auto& arg : shell::process_arguments()) {
     if (!arg.starts_with("--crash-reporter-server")) continue;
-    reporter_role = true;
-    auto eq = arg.rfind('=');
-    if (serve_crash_reporter(eq == std::string::npos ? arg : arg.substr(eq + 1))) {
-      std::fflush(nullptr);
-      std::_Exit(0);
-    }
+    const auto eq = arg.rfind('=');
+    reporter_socket = eq == std::string::npos ? arg : arg.substr(eq + 1);
     break;
   }
+  // The crash-reporter process reports for the application it serves and opens no run of its own.
+  const auto crash_client = set_up_crash_reporting(dsn, !reporter_socket);
+  if (reporter_socket && serve_crash_reporter(*reporter_socket, *crash_client)) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   // Without it there is only no native crash capture; start-up goes on either way.
-  if (!reporter_role) (void)start_crash_reporter();
+  if (!reporter_socket) (void)start_crash_reporter(*crash_client);
 
   auto exe = process::current_executable();
   if (exe.empty()) fatal("failed to resolve running executable for updater: no path");
@@ -420,8 +429,9 @@ void run() {
   if (!install_arg) fatal(install_arg.error());
 
   shell::AppBuilder builder;
-  builder.plugin(
-      shell::make_crash_reporting_plugin({dsn, std::string(PRODUCT_NAME) + "@" + std::string(VERSION), "production"}));
+  builder.plugin(shell::make_crash_reporting_plugin(
+      {[crash_client](const shell::CrashBreadcrumb& b) { crash::add_breadcrumb(b.level, b.category, b.message); },
+       [crash_client](std::string envelope) { crash_client->send(std::move(envelope)); }}));
   builder.plugin(shell::make_sql_plugin());
   builder.plugin(std::make_unique<shell::KvStorePlugin>());
   builder.plugin(shell::make_single_instance_plugin(emit_auth_callback));
@@ -456,6 +466,7 @@ void run() {
   auto app = builder.build(std::move(context), std::move(*frontend));
   if (!app) fatal("error while building the application: " + app.error());
   int code = (*app)->run(on_run_event);
+  end_crash_reporting_run(*crash_client);
   std::fflush(nullptr);
   std::_Exit(code);
 }

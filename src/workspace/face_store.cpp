@@ -219,8 +219,9 @@ Status ensure_face_embedding_dimension(db::Connection& conn, std::size_t dimensi
   if (!config) return failure(std::move(config.error()));
   auto dimensions = db_failed(db::read_value_list<std::int64_t>(*config, "face_embedding_config.dimension"));
   if (!dimensions) return failure(std::move(dimensions.error()));
-  const std::optional<std::int64_t> stored =
-      dimensions->empty() ? std::nullopt : std::optional<std::int64_t>(dimensions->front());
+  // The stored width is read where it lies: a copy into an optional made GCC 12's optimiser report
+  // it as maybe uninitialised.
+  const std::int64_t* stored = dimensions->empty() ? nullptr : &dimensions->front();
   if (stored && static_cast<std::size_t>(*stored) == dimension) return {};
   auto held = db_failed(conn.query_one<std::int64_t>(
       "SELECT (SELECT COUNT(*) FROM face_occurrences) + (SELECT COUNT(*) FROM person_embeddings)"));

@@ -90,6 +90,7 @@ template <>
 struct tamrix::records::Fields<tamrix::workspace::TranscriptTimelineRegionTime> {
   using T = tamrix::workspace::TranscriptTimelineRegionTime;
   static constexpr std::string_view name = "TranscriptTimelineRegionTime";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/transcript_marks.hpp");
   static constexpr auto list = std::tuple{
       field("regionType", &T::region_type),
       field("regionId", &T::region_id),

@@ -64,22 +64,31 @@ TEST(Preferences, SaveValidatesFirstAndWritesAllFourMembers) {
   i18n::sync_locale(nullptr);
   const std::string width_text =
       i18n::tr("rust.preferences.error.invalid_compact_window_width", {{"min", "400"}, {"max", "1000"}});
+  const auto shortcut_text = [](const std::string& s) {
+    return i18n::tr("rust.preferences.error.invalid_quick_pane_shortcut", {{"shortcut", s}});
+  };
   struct Case {
     std::string theme;
     std::uint32_t width;
+    std::optional<std::string> shortcut;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"dark", 399, width_text},
-      {"dark", 1001, width_text},
-      {"Dark", 500, "Invalid theme: must be 'light', 'dark', or 'system'"},
-      {"Dark", 5000, "Invalid theme: must be 'light', 'dark', or 'system'"},
+      {"dark", 399, std::nullopt, width_text},
+      {"dark", 1001, std::nullopt, width_text},
+      {"Dark", 500, std::nullopt, "Invalid theme: must be 'light', 'dark', or 'system'"},
+      {"Dark", 5000, std::nullopt, "Invalid theme: must be 'light', 'dark', or 'system'"},
+      // A shortcut that start-up could not register is refused before it is stored.
+      {"dark", 500, "not a shortcut", shortcut_text("not a shortcut")},
+      {"dark", 500, "", shortcut_text("")},
+      {"dark", 500, "Ctrl+Nope", shortcut_text("Ctrl+Nope")},
   };
   for (const auto& c : cases) {
-    auto st = save_preferences(t.app(), AppPreferences{c.theme, c.width, std::nullopt, std::nullopt});
+    auto st = save_preferences(t.app(), AppPreferences{c.theme, c.width, c.shortcut, std::nullopt});
     ASSERT_FALSE(st) << c.theme << c.width;
     EXPECT_EQ(st.error(), c.error);
   }
+  EXPECT_EQ(shortcut_text("x"), "The quick pane shortcut \"x\" is not a key combination (for example Ctrl+Shift+.)");
   EXPECT_FALSE(std::filesystem::exists(file(t)));
   EXPECT_EQ(width_text, "Compact window width must be between 400 and 1000 pixels");
 

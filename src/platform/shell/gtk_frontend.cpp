@@ -638,8 +638,16 @@ class GtkFrontendImpl final : public Frontend {
     }
     std::error_code ec;
     auto size = std::filesystem::file_size(*resolved, ec);
-    webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), ec ? -1 : static_cast<gint64>(size),
-                                     mime_type_for(resolved->string()).c_str());
+    // A local file is never a script or a page of the windows: only media and images keep their type,
+    // and nosniff keeps the engine from guessing another.
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), ec ? -1 : static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_content_type(response, local_file_type_for(resolved->string()).c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
     g_object_unref(stream);
   }
 

@@ -129,10 +129,19 @@ try {
   const resent = JSON.parse(items(eventEnvelopes()[2].body).items.find((i) => i.header.type === 'event').payload);
   check(kept[0].startsWith(resent.event_id), 'the next start sends the kept dump');
   await waitFor(() => dumpsIn(crashes).length === 0, 10000, 'the sent dump to leave');
-  await app.kill();
-  // A run ended from outside closes its record as abnormal.
-  await readUntil(() => received.filter((r) => r.body.includes('"status":"abnormal"')), (r) => r.length === 1,
-    'the record of the run ended by SIGTERM');
+  // A run that ends normally closes its record as exited, with its duration.
+  const third = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
+  await third.open();
+  void third.invoke('plugin:process|exit', { code: 0 });
+  await waitFor(() => app.exited, 30000, 'the program to exit');
+  third.close();
+  check(app.exited.code === 0, `the program exits with 0 (${JSON.stringify(app.exited)})`);
+  const ended = await readUntil(() => received.filter((r) => r.body.includes('"status":"exited"')), (r) => r.length === 1,
+    'the record of the run that exited');
+  const endedSession = JSON.parse(items(ended[0].body).items[0].payload);
+  const ranFor = (Date.parse(endedSession.timestamp) - Date.parse(endedSession.started)) / 1000;
+  check(endedSession.init === false && endedSession.errors === 0 && Math.abs(endedSession.duration - ranFor) < 1,
+    `the run's record closes as exited (${JSON.stringify(endedSession)})`);
 
   // ---- the built-in empty name sends nothing ----------------------------------------------------
   delete app.env.SENTRY_DSN;

@@ -3,13 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <execinfo.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "platform/crash/client.hpp"
 #include "platform/crash/crash_dump.hpp"
 #include "platform/crash/dsn.hpp"
+#include "platform/crash/native_capture.hpp"
+#include "support/fatal.hpp"
 
 namespace tamrix::crash {
 namespace {
@@ -69,6 +76,7 @@ TEST(CrashDump, FramesAreNamedFromTheModulesOfTheProcess) {
   facts.pid = 1;
   facts.thread_id = 2;
   facts.thread_name = "worker";
+  facts.fatal_message = "unable to create thread with 8MiB stack: Resource temporarily unavailable";
   ASSERT_GT(stack_of_a_known_function(facts.frames), 1);
   std::ifstream maps("/proc/self/maps");
   std::stringstream text;
@@ -104,11 +112,50 @@ TEST(CrashDump, FramesAreNamedFromTheModulesOfTheProcess) {
   EXPECT_EQ(event["environment"], "production");
   const auto& exception = event["exception"]["values"][0];
   EXPECT_EQ(exception["type"], "SIGSEGV");
+  EXPECT_EQ(exception["value"], facts.fatal_message);
   EXPECT_EQ(exception["stacktrace"]["frames"].back()["function"], dump["frames"][0]["function"]);
   EXPECT_EQ(event["threads"]["values"][0]["id"], 2);
   EXPECT_FALSE(event["debug_meta"]["images"].empty());
   EXPECT_FALSE(event.contains("user"));
   EXPECT_FALSE(event.contains("server_name"));
+}
+
+// A fatal error ends in an abort, which the handler reports over the already open connection: the
+// signal, the thread, the stack, the process's maps and the fatal error's message.
+TEST(NativeCapture, AFatalErrorSendsItsRecordBeforeTheProcessEnds) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(pair[0]);
+    attach_native_capture(pair[1], Session{"0123456789abcdef0123456789abcdef", "2026-12-17T00:00:00+00:00", {}});
+    fatal("the application database cannot be opened");
+  }
+  ::close(pair[1]);
+  std::string maps;
+  std::optional<CrashRecord> record;
+  bool hello = false;
+  std::vector<char> buffer(64 * 1024);
+  for (ssize_t n; (n = ::recv(pair[0], buffer.data(), buffer.size(), 0)) > 0;) {
+    if (buffer[0] == 'H') hello = true;
+    if (buffer[0] == 'M') maps.append(buffer.data() + 1, static_cast<std::size_t>(n) - 1);
+    if (buffer[0] == 'C' && static_cast<std::size_t>(n) == sizeof(CrashRecord)) {
+      record.emplace();
+      std::memcpy(&*record, buffer.data(), sizeof(CrashRecord));
+    }
+  }
+  ::close(pair[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT) << status;
+  EXPECT_TRUE(hello);
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->signal, SIGABRT);
+  EXPECT_EQ(record->pid, child);
+  EXPECT_STREQ(record->fatal_message, "the application database cannot be opened");
+  EXPECT_GT(record->frame_count, 0u);
+  EXPECT_NE(maps.find("libc.so"), std::string::npos);
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ TEST(Preferences, FolderFailures) {
 
 TEST(Preferences, ConcurrentSavesNeverMix) {
   TempApp t;
-  const AppPreferences a{"light", 400, std::string(5000, 'a'), "en"};
+  const AppPreferences a{"light", 400, "Alt+Space", std::string(5000, 'a')};
   const AppPreferences b{"dark", 1000, std::nullopt, std::string(9000, 'b')};
   std::vector<std::thread> writers;
   for (int i = 0; i < 4; ++i)
@@ -133,7 +133,7 @@ TEST(Preferences, ConcurrentSavesNeverMix) {
 TEST(Preferences, KilledSaveLeavesAWholeFile) {
   TempApp t;
   const AppPreferences before{"light", 640, "Alt+Space", "en"};
-  const AppPreferences during{"dark", 800, std::string(2 << 20, 's'), "zh"};
+  const AppPreferences during{"dark", 800, "Ctrl+Shift+.", std::string(2 << 20, 's')};
   ASSERT_TRUE(save_preferences(t.app(), before));
   tamrix::settings::testing::kill_while_saving([&] { (void)save_preferences(t.app(), during); });
   auto loaded = load_preferences(t.app());

@@ -86,7 +86,7 @@ test('three words selected and deleted are stored as exactly that range, struck 
 
 test('the gap between the voices is deleted and restored', async () => {
   const [first, second] = (await stored()).segments;
-  const gap = transcript().getByRole('button', { name: /^\d+\.\d s$/ });
+  const gap = transcript().getByRole('button', { name: /^\d\d:\d\d:\d\d$/ });
   await gap.click();
   await page.keyboard.press('Delete');
   await until(gapKeys, (k) => k.length === 1, 'the deleted gap');

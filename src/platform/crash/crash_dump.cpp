@@ -271,6 +271,7 @@ nlohmann::json build_dump(const CrashFacts& facts, const DumpContext& context) {
             {"name", signal_name(facts.signal)},
             {"code", facts.code},
             {"address", hex(facts.fault_address)}}},
+          {"fatal_message", facts.fatal_message},
           {"process", {{"pid", facts.pid}}},
           {"thread", {{"id", facts.thread_id}, {"name", facts.thread_name}}},
           {"frames", std::move(frames)},
@@ -282,6 +283,7 @@ nlohmann::json build_dump(const CrashFacts& facts, const DumpContext& context) {
 nlohmann::json event_from_dump(const nlohmann::json& dump) {
   const nlohmann::json& signal = dump.at("signal");
   const std::string name = signal.value("name", "");
+  const std::string fatal = dump.value("fatal_message", "");
   nlohmann::json frames = nlohmann::json::array();
   const nlohmann::json& innermost_first = dump.at("frames");
   for (auto it = innermost_first.rbegin(); it != innermost_first.rend(); ++it) {
@@ -317,7 +319,7 @@ nlohmann::json event_from_dump(const nlohmann::json& dump) {
       {"exception",
        {{"values",
          {{{"type", name},
-           {"value", "Fatal signal " + name + " at " + signal.value("address", "0x0")},
+           {"value", fatal.empty() ? "Fatal signal " + name + " at " + signal.value("address", "0x0") : fatal},
            {"thread_id", thread.at("id")},
            {"mechanism",
             {{"type", "signalhandler"},

@@ -4,6 +4,7 @@
 //   {"format": "tamrix-crash-dump", "version": 1,
 //    "event_id": 32 hex digits, "timestamp": RFC 3339 UTC, "release", "environment",
 //    "signal": {"number", "name" ("SIGSEGV"), "code" (si_code), "address" (fault address, "0x…")},
+//    "fatal_message": the program's fatal error that ended in the signal, or "",
 //    "process": {"pid"},
 //    "thread": {"id", "name"}  (the thread the signal was delivered to),
 //    "frames": [{"address", "module", "module_offset", "function", "function_offset"}]
@@ -43,6 +44,7 @@ struct CrashFacts {
   std::int64_t pid = 0;
   std::int64_t thread_id = 0;
   std::string thread_name;
+  std::string fatal_message;
   std::vector<std::uint64_t> frames;  // innermost first; return addresses after the first
   std::string maps;                   // the process's /proc/self/maps at the time
 };

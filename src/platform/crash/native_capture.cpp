@@ -15,6 +15,7 @@
 #include <cstring>
 #include <thread>
 
+#include "support/fatal_message.hpp"
 #include "support/time.hpp"
 
 namespace tamrix::crash {
@@ -86,6 +87,11 @@ void on_fatal_signal(int signal, siginfo_t* info, void* context) {
     }
     record.frame_count = 0;
     for (int i = first; i < n; ++i) record.frames[record.frame_count++] = reinterpret_cast<std::uint64_t>(frames[i]);
+    const char* fatal = fatal_message();
+    std::size_t kept = 0;
+    for (; kept + 1 < sizeof record.fatal_message && fatal[kept] != '\0'; ++kept)
+      record.fatal_message[kept] = fatal[kept];
+    record.fatal_message[kept] = '\0';
     send_message(fd, &record, sizeof record);
   }
   // The default action ends the process with the same signal: raised again for a signal sent from

@@ -34,6 +34,7 @@ struct CrashRecord {
   char thread_name[16] = {};
   std::uint32_t frame_count = 0;
   std::uint64_t frames[MAX_FRAMES] = {};
+  char fatal_message[512] = {};  // the program's fatal error that raised the signal, when it was one
 };
 
 // Connects to the reporter listening at `socket_path`, trying for up to two seconds while it starts;

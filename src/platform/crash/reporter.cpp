@@ -70,6 +70,8 @@ bool send_dump_file(const Client& client, const std::filesystem::path& file) {
 
 struct Run {
   std::optional<nlohmann::json> session;
+  // The run's record opened just before the application said hello; its duration counts from here.
+  std::chrono::steady_clock::time_point hello_at;
   nlohmann::json breadcrumbs = nlohmann::json::array();
   std::string maps;
   std::optional<CrashRecord> crash;
@@ -82,7 +84,10 @@ void receive(const char* data, std::size_t size, Run& run, std::size_t max_bread
   switch (data[0]) {
     case 'H': {
       auto hello = nlohmann::json::parse(body, nullptr, false);
-      if (hello.is_object()) run.session = std::move(hello);
+      if (hello.is_object()) {
+        run.session = std::move(hello);
+        run.hello_at = std::chrono::steady_clock::now();
+      }
       break;
     }
     case 'B': {
@@ -128,6 +133,7 @@ void report(Client& client, const std::filesystem::path& crashes, const Run& run
                      r.pid,
                      r.thread_id,
                      std::string(r.thread_name, strnlen(r.thread_name, sizeof r.thread_name)),
+                     std::string(r.fatal_message, strnlen(r.fatal_message, sizeof r.fatal_message)),
                      std::vector<std::uint64_t>(r.frames, r.frames + r.frame_count),
                      run.maps};
     DumpContext context{random_hex(16),           time::rfc3339_utc(time::now()),
@@ -142,8 +148,7 @@ void report(Client& client, const std::filesystem::path& crashes, const Run& run
     return;
   }
   if (!run.session || !client.enabled()) return;
-  const Session session{run.session->value("sid", ""), run.session->value("started", ""),
-                        std::chrono::steady_clock::now()};
+  const Session session{run.session->value("sid", ""), run.session->value("started", ""), run.hello_at};
   (void)client.send_now(client.envelope({Client::session_end_item(
       client.options(), session, run.ended_normally ? SessionEnd::Exited : SessionEnd::Abnormal)}));
 }

@@ -471,6 +471,10 @@ class HeadlessFrontendImpl final : public Frontend {
   void accept() {
     acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
       if (ec) return;  // closed
+      // Every answer and event is written whole; holding back its last segment until the peer has
+      // acknowledged the ones before only delays it.
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       std::make_shared<HttpSession>(std::move(socket), *this)->start();
       accept();
     });
@@ -534,6 +538,9 @@ void WsSession::start(http::request<http::string_body> req, bool restarted) {
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
   ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& res) { guard(res); }));
   ws_.read_message_max(64u << 20);
+  // A message goes out as one frame in one write: cut into frames of the write buffer's size, a big
+  // answer took hundreds of writes, and the page's side as many deliveries.
+  ws_.auto_fragment(false);
   ws_.async_accept(req, [self = shared_from_this(), restarted](beast::error_code ec) {
     if (ec) return;
     self->open_ = true;

@@ -43,12 +43,16 @@ std::vector<PackedAsset> pack(const std::vector<std::pair<std::string, std::stri
   return out;
 }
 
-// Besides the round trip and the event: a script among the local files never runs from the asset scheme.
+// Besides the round trip and the event: a big answer full of characters that a script literal would
+// have to escape arrives exactly, and a script among the local files never runs from the asset scheme.
 const char* MAIN_PAGE = R"(<!doctype html><html><head><title>TamRix</title></head><body><div id="root"></div><script>
 (async () => {
   await window.__TAMRIX__.listen('ping', (e) => window.__TAMRIX__.invoke('report', { event: e.payload }));
   const v = await window.__TAMRIX__.invoke('echo', { value: 41 });
   await window.__TAMRIX__.invoke('report', { echo: v });
+  const text = '"\\<\/script>\u2028\u2029é漢字\n'.repeat(100000);
+  const back = await window.__TAMRIX__.invoke('echo_text', { text });
+  await window.__TAMRIX__.invoke('report', { text_intact: back === text });
   const file = await window.__TAMRIX__.invoke('local_script');
   const script = await new Promise((resolve) => {
     const s = document.createElement('script');
@@ -100,6 +104,7 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
     std::mutex m;
     std::optional<int> echo;
     std::optional<std::string> event, selector, refused, script;
+    std::optional<bool> text_intact;
     std::vector<std::string> second_launch_args;
     std::optional<int> second_launch_status;
     std::string second_launch_output;  // shown when the second launch fails
@@ -114,7 +119,8 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
   shell::App* app_ptr = nullptr;
   auto finish_when_ready = [&] {
     std::lock_guard lock(seen.m);
-    if (seen.done || !seen.echo || !seen.event || !seen.selector || !seen.refused || !seen.script) return;
+    if (seen.done || !seen.echo || !seen.event || !seen.selector || !seen.refused || !seen.text_intact || !seen.script)
+      return;
     seen.done = true;
     // The second launch is the real executable; it must find this instance and end at once.
     std::thread([&] {
@@ -135,6 +141,10 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
       r.resolve(call.args.value("value", 0) + 1);
       return true;
     }
+    if (call.name == "echo_text") {
+      r.resolve(call.args.value("text", std::string()));
+      return true;
+    }
     if (call.name == "local_script") {
       r.resolve(fs::path_text(local_script));
       return true;
@@ -149,6 +159,7 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
       if (call.args.contains("event")) seen.event = call.args["event"].get<std::string>();
       if (call.args.contains("selector")) seen.selector = call.args["selector"].get<std::string>();
       if (call.args.contains("refused")) seen.refused = call.args["refused"].get<std::string>();
+      if (call.args.contains("text_intact")) seen.text_intact = call.args["text_intact"].get<bool>();
       if (call.args.contains("script")) seen.script = call.args["script"].get<std::string>();
     }
     r.resolve(nullptr);
@@ -197,6 +208,7 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
   EXPECT_EQ(seen.event, "pong");
   EXPECT_EQ(seen.selector, "workspace-selector");
   EXPECT_EQ(seen.refused, "Command plugin:updater|check not allowed by ACL");
+  EXPECT_EQ(seen.text_intact, true);
   EXPECT_EQ(seen.script, "refused");
   EXPECT_EQ(seen.second_launch_status, 0) << seen.second_launch_output;
   ASSERT_EQ(seen.second_launch_args.size(), 2u);

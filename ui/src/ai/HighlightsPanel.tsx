@@ -8,7 +8,7 @@ import { useReportFailure } from '../app/failures';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { openInEditor } from '../editor/openMedia';
-import { formatSeconds } from '../editor/timeText';
+import { formatSeconds } from '../common/timecode';
 import { useT } from '../i18n/messages';
 import { AgentExchange } from './AgentExchange';
 import { useTaskOutcome } from './useTaskOutcome';

@@ -54,7 +54,7 @@ export function Shell() {
 
   const { mediaPanel: MediaPanel, inspector: Inspector, taskBar: TaskBar } = regions;
   return (
-    <div className="shell">
+    <div className="shell" data-view={view.id}>
       <header className="shell-header">
         <span className="brand" aria-hidden="true">
           {t('app.name')}

@@ -13,7 +13,7 @@ import type { EditorSession } from './editorSession';
 import { spansLengthMs } from './model/cutPlan';
 import { ordered } from './model/selection';
 import { placeOf } from './model/transcriptDoc';
-import { formatSeconds } from './timeText';
+import { formatSeconds } from '../common/timecode';
 
 function SessionDetails({ session }: { session: EditorSession }) {
   const t = useT();

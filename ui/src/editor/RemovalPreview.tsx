@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
 import { removalRules, type RemovalRules } from './model/removalRules';
-import { formatSeconds } from './timeText';
+import { formatSeconds } from '../common/timecode';
 
 export function RemovalPreview({ onRun, onCancel }: { onRun(): void; onCancel(): void }) {
   const t = useT();

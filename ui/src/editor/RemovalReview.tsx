@@ -5,10 +5,12 @@ import { useT } from '../i18n/messages';
 import { RemovalPreview } from './RemovalPreview';
 import type { EditorSession, EditorSnapshot } from './editorSession';
 import type { ReviewItem } from './model/removalReview';
-import { formatSeconds } from './timeText';
+import { formatTime } from '../common/timecode';
+import { useClock } from '../common/useMediaClock';
 
 export function RemovalReview({ session, snapshot, onSeek }: { session: EditorSession; snapshot: EditorSnapshot; onSeek: (ms: number) => void }) {
   const t = useT();
+  const clock = useClock();
   const review = snapshot.review;
   const [previewing, setPreviewing] = useState(false);
   const kindText = (item: ReviewItem) => t(item.kind === 'pause' ? 'editor.removalPause' : item.kind === 'filler' ? 'editor.removalFiller' : 'editor.removalRepeat');
@@ -35,8 +37,8 @@ export function RemovalReview({ session, snapshot, onSeek }: { session: EditorSe
           {review.map((item) => (
             <li key={item.key} className={`review-item review-${item.kind}`}>
               <button type="button" className="quiet" onClick={() => onSeek(item.startMs)}>
-                <span className="muted">{formatSeconds(item.startMs / 1000, 1)}</span> {kindText(item)}{' '}
-                {item.kind === 'pause' ? formatSeconds((item.endMs - item.startMs) / 1000, 1) : <q>{item.text}</q>}
+                <span className="muted">{formatTime(item.startMs / 1000, clock)}</span> {kindText(item)}{' '}
+                {item.kind === 'pause' ? formatTime((item.endMs - item.startMs) / 1000, clock, true) : <q>{item.text}</q>}
               </button>
               <button type="button" onClick={() => void session.restoreReviewItem(item)}>{t('editor.restore')}</button>
             </li>

@@ -8,7 +8,7 @@ import { memo, type ReactNode } from 'react';
 import { covers, runsOf, unionOf, type Run } from './model/textRanges';
 import type { FindMatch } from './model/find';
 import type { SegmentLayout } from './model/transcriptDoc';
-import { formatSeconds } from './timeText';
+import { formatSpan, formatTime, type MediaClock } from '../common/timecode';
 
 export interface SegmentRowProps {
   layout: SegmentLayout;
@@ -20,14 +20,15 @@ export interface SegmentRowProps {
   currentHit: FindMatch | null;
   speakerLabel: string;
   onSpeaker: (index: number, anchor: HTMLElement) => void;
+  clock: MediaClock;
 }
 
 const inside = (sel: readonly [number, number] | null, t: number): boolean => sel !== null && t >= sel[0] && t <= sel[1];
 
-function gapChip(key: string, t: number, ms: number, deleted: boolean, selected: boolean): ReactNode {
+function gapChip(key: string, t: number, ms: number, deleted: boolean, selected: boolean, clock: MediaClock): ReactNode {
   return (
     <span key={key} data-t={t} className={`tok gap${deleted ? ' deleted' : ''}${selected ? ' sel' : ''}`} role="button" tabIndex={-1}>
-      {formatSeconds(ms / 1000, 1)}
+      {formatTime(ms / 1000, clock, true)}
     </span>
   );
 }
@@ -56,7 +57,7 @@ export const SegmentRow = memo(function SegmentRow(props: SegmentRowProps) {
         plain(cursor, token.start, `s${i}`);
         cursor = Math.max(cursor, token.end);
       }
-      parts.push(gapChip(`g${i}`, t, token.endMs - token.startMs, isDeleted, inside(selected, t)));
+      parts.push(gapChip(`g${i}`, t, token.endMs - token.startMs, isDeleted, inside(selected, t), props.clock));
       return;
     }
     plain(cursor, token.start, `s${i}`);
@@ -79,7 +80,7 @@ export const SegmentRow = memo(function SegmentRow(props: SegmentRowProps) {
         <button type="button" className="quiet speaker" onClick={(e) => props.onSpeaker(props.index, e.currentTarget)}>
           {props.speakerLabel}
         </button>
-        <span className="muted segment-time">{formatSeconds(segment.startMs / 1000)} – {formatSeconds(segment.endMs / 1000)}</span>
+        <span className="muted segment-time">{formatSpan(segment.startMs / 1000, segment.endMs / 1000, props.clock)}</span>
       </div>
       <p className="segment-text">{parts}</p>
     </div>

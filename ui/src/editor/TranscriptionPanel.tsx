@@ -168,9 +168,10 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings }: Transc
     <section className="panel" aria-label={t('editor.transcriptionTitle')}>
       <h2>{t('editor.transcriptionTitle')}</h2>
       <div className="row wrap">
-        <button type="button" className="primary" disabled={busy} onClick={() => void transcribe('task')}>{t('editor.transcribe')}</button>
-        <button type="button" disabled={busy} onClick={() => void transcribe('command')}>{t('editor.transcribeWait')}</button>
+        <button type="button" className="primary" disabled={busy} onClick={() => void transcribe('task')} aria-describedby="transcribe-roads">{t('editor.transcribe')}</button>
+        <button type="button" disabled={busy} onClick={() => void transcribe('command')} aria-describedby="transcribe-roads">{t('editor.transcribeWait')}</button>
       </div>
+      <p className="muted choice-hint" id="transcribe-roads">{t('editor.transcribeRoads')}</p>
       {asking && (
         <div className="confirm" role="alertdialog" aria-label={t('editor.replaceTitle')}>
           <p>{t('editor.replaceQuestion')}</p>

@@ -13,7 +13,7 @@ import type { MessageKey } from '../i18n/en';
 import { useT } from '../i18n/messages';
 import { useLibrary } from './libraryState';
 import { failureOf, indexStateOf } from './model/indexState';
-import { formatSeconds } from '../editor/timeText';
+import { formatSeconds } from '../common/timecode';
 import { metadataKeyName, metadataValue } from './metadataText';
 
 // The index steps a stored index records, as metadata entries of their own.

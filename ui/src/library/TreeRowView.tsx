@@ -2,7 +2,7 @@
 // text), the duration and the file's index state. Folders accept dropped entries (a move).
 import { memo, useState, type DragEvent, type KeyboardEvent } from 'react';
 import type { WorkspaceTreeNode } from '@generated/bindings';
-import { formatSeconds } from '../editor/timeText';
+import { formatSeconds } from '../common/timecode';
 import type { MessageKey } from '../i18n/en';
 import { useT } from '../i18n/messages';
 import type { IndexState } from './model/indexState';

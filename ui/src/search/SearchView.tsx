@@ -8,7 +8,7 @@ import { ViewPage, ViewSection } from '../app/ViewSection';
 import { backend } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
 import { openInEditor } from '../editor/openMedia';
-import { formatSeconds } from '../editor/timeText';
+import { formatSeconds } from '../common/timecode';
 import { useT } from '../i18n/messages';
 import { literalMatches } from './literalMatches';
 import './search.css';

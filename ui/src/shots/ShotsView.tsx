@@ -10,7 +10,7 @@ import { bridge } from '../client/bridge';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { openInEditor } from '../editor/openMedia';
-import { formatSeconds } from '../editor/timeText';
+import { formatSeconds } from '../common/timecode';
 import { useT } from '../i18n/messages';
 import './shots.css';
 

@@ -68,18 +68,18 @@ try {
       });
       seen.observe(box, { subtree: true, childList: true, attributes: true, characterData: true });
     });
-    const confirmed = new Promise((resolve) => {
-      let began = false;
-      const seen = new MutationObserver(() => {
-        if (saving()) began = true;
-        if (!began || saving() || has() !== wanted) return;
+    // Checked from the repaint on, so that a save confirmed within the same frame is seen too.
+    const confirmed = shown.then(() => new Promise((resolve) => {
+      const done = () => {
+        if (saving() || has() !== wanted) return false;
         document.body.getBoundingClientRect();
-        const t = performance.now() - t0;
-        seen.disconnect();
-        resolve(t);
-      });
+        resolve(performance.now() - t0);
+        return true;
+      };
+      if (done()) return;
+      const seen = new MutationObserver(() => done() && seen.disconnect());
       seen.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
-    });
+    }));
     t0 = performance.now();
     box.dispatchEvent(new KeyboardEvent('keydown', { key: k, ctrlKey: c, bubbles: true, cancelable: true }));
     return { shown: await shown, confirmed: await confirmed };

@@ -5,7 +5,8 @@ import type { WorkspaceEmotionClip, WorkspaceSoundEvent } from '@generated/bindi
 import { backend } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
 import type { EditorMountProps } from '../editor/mounts';
-import { formatSeconds } from '../editor/timeText';
+import { formatSpan, formatTime } from '../common/timecode';
+import { useClock } from '../common/useMediaClock';
 import { useT } from '../i18n/messages';
 import { useReportFailure } from '../app/failures';
 import { useTaskOutcome } from './useTaskOutcome';
@@ -20,6 +21,7 @@ interface Block {
 
 function Track({ name, blocks, duration, seekMs }: { name: string; blocks: Block[]; duration: number; seekMs(ms: number): void }) {
   const t = useT();
+  const clock = useClock();
   const span = Math.max(duration, ...blocks.map((b) => b.end), 1);
   return (
     <div className="analysis-track" role="list" aria-label={name}>
@@ -27,8 +29,8 @@ function Track({ name, blocks, duration, seekMs }: { name: string; blocks: Block
       {blocks.map((b) => (
         <button key={b.key} type="button" role="listitem" className="analysis-block"
           style={{ left: `${(b.start / span) * 100}%`, width: `${Math.max(((b.end - b.start) / span) * 100, 0.5)}%` }}
-          title={`${b.label} ${formatSeconds(b.start, 1)}–${formatSeconds(b.end, 1)}`}
-          aria-label={t('tracks.block', { label: b.label, time: formatSeconds(b.start, 1) })}
+          title={`${b.label} ${formatSpan(b.start, b.end, clock)}`}
+          aria-label={t('tracks.block', { label: b.label, time: formatTime(b.start, clock) })}
           onClick={() => seekMs(b.start * 1000)}>
           {b.label}
         </button>

@@ -8,13 +8,15 @@ import { useEvent } from '../client/hooks';
 import type { EditorMountProps } from '../editor/mounts';
 import type { ReviewItem } from '../editor/model/removalReview';
 import { subtract, unionOf } from '../editor/model/textRanges';
-import { formatSeconds } from '../editor/timeText';
+import { formatTime } from '../common/timecode';
+import { useClock } from '../common/useMediaClock';
 import { useT } from '../i18n/messages';
 import { AgentExchange } from './AgentExchange';
 import { useTaskOutcome } from './useTaskOutcome';
 
 export function DuplicatesPanel({ workspace, mediaFilePath, session, snapshot, seekMs }: EditorMountProps) {
   const t = useT();
+  const clock = useClock();
   const report = useReportFailure();
   const [rules, setRules] = useState('');
   const [found, setFound] = useState<ReviewItem[] | null>(null);
@@ -59,7 +61,7 @@ export function DuplicatesPanel({ workspace, mediaFilePath, session, snapshot, s
             return (
               <li key={segmentId} className="retake-group">
                 <button type="button" className="quiet" onClick={() => seekMs(takes[0]?.startMs ?? 0)}>
-                  <span className="muted">{formatSeconds((segment?.startMs ?? 0) / 1000, 1)}</span>{' '}
+                  <span className="muted">{formatTime((segment?.startMs ?? 0) / 1000, clock)}</span>{' '}
                   {t('duplicates.kept')} <q>{keptText(segment?.text ?? '', segment?.deletedRanges ?? [])}</q>
                 </button>
                 <ul>

@@ -1,6 +1,8 @@
-// The editor for one open media file: the player with its controls, the waveform strip, the tool
-// bar, the transcript, and beside it find and search, smart removal and transcription. Every action
-// has a key (keyboard.ts) and a button or a click.
+// The editor for one open media file. The transcript is the main pane; beside it a column holds the
+// player over the review lists (find, smart removal, retakes, transcription); the timeline (time
+// ruler, waveform, voice activity, shots, the cut and the analysis tracks) runs under both, and the
+// toolbar over all. The separators between them resize the panes (paneLayout.ts). Every action is a
+// record of actions.ts, read by the keys, the toolbar and the shortcut sheet.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { WaveformPeaksPayload, WorkspaceRecord, WorkspaceVideoShot } from '@generated/bindings';
 import { backend } from '../client/commands';
@@ -9,7 +11,11 @@ import { useT } from '../i18n/messages';
 import { setActiveSession } from './activeSession';
 import { EditorSession } from './editorSession';
 import { FindPanel } from './FindPanel';
-import { actionOf, type EditorAction } from './keyboard';
+import { actionOf, editorActions, type ActionContext, type EditorAction } from './actions';
+import { EditorToolbar } from './EditorToolbar';
+import { PaneLayout } from './paneLayout';
+import { PaneSeparator } from './PaneSeparator';
+import { MediaClockContext, useMediaClock } from '../common/useMediaClock';
 import { highlightedSpans } from './model/cutPlan';
 import type { FindMatch } from './model/find';
 import { caret, step, type Selection } from './model/selection';
@@ -27,8 +33,6 @@ import { openInExport } from '../export/openExport';
 import { TranscriptView, type TranscriptHandle } from './TranscriptView';
 import { WaveformStrip } from './WaveformStrip';
 import { showView } from '../app/showView';
-
-const JUMP_SECONDS = 5;
 
 export interface FileEditorProps {
   workspace: WorkspaceRecord;
@@ -64,6 +68,8 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
   const [speakerAt, setSpeakerAt] = useState<number | null>(null);
   const transcript = useRef<TranscriptHandle>(null);
   const findInput = useRef<HTMLInputElement>(null);
+  const clock = useMediaClock(workspace.id, relativePath);
+  const [layout] = useState(() => new PaneLayout(report));
 
   useEffect(() => {
     void session.load();
@@ -131,56 +137,6 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
     seekMs(segment.startMs);
   }, [doc, session, seekMs]);
 
-  const runAction = useCallback((action: EditorAction): boolean => {
-    const now = player?.snapshot();
-    const sel = snap.selection;
-    const move = (delta: number, extend: boolean) => {
-      if (!doc) return;
-      const next: Selection = sel ? step(doc, sel, delta, extend) : caret(0);
-      session.setSelection(next);
-      const place = placeOf(doc, next.focus);
-      if (place) transcript.current?.scrollToSegment(place.segment);
-      if (!extend && now && !now.playing && place) seekMs(place.token.startMs);
-    };
-    const act = (work: Promise<void> | undefined) => void work?.catch(report);
-    switch (action) {
-      case 'playPause': act(now?.playing ? player?.pause() : player?.play()); break;
-      case 'rewind': act(player?.seek(Math.max(0, (now?.currentTime ?? 0) - JUMP_SECONDS))); break;
-      case 'stop': act(player?.pause().then(() => player.setRate(1))); break;
-      case 'forward': act(now?.playing ? player?.setRate(Math.min(4, (now.rate ?? 1) * 2)) : player?.play()); break;
-      case 'previousWord': move(-1, false); break;
-      case 'nextWord': move(1, false); break;
-      case 'extendPrevious': move(-1, true); break;
-      case 'extendNext': move(1, true); break;
-      case 'delete': act(session.changeMarks('deleted', true)); break;
-      case 'restore': act(session.changeMarks('deleted', false)); break;
-      case 'highlight': act(session.changeMarks('highlighted', true)); break;
-      case 'unhighlight': act(session.changeMarks('highlighted', false)); break;
-      case 'split': act(session.splitAtFocus()); break;
-      case 'merge': act(session.mergeWithNext()); break;
-      case 'undo': act(session.undo()); break;
-      case 'redo': act(session.redo()); break;
-      case 'find': findInput.current?.focus(); break;
-      case 'shortcuts': setSheet(true); break;
-      case 'clear': setSheet(false); setSpeakerAt(null); session.setSelection(null); break;
-    }
-    return true;
-  }, [player, snap.selection, doc, session, seekMs, report]);
-
-  const onKeyDown = useCallback((e: React.KeyboardEvent) => {
-    const action = actionOf(e);
-    if (!action) return;
-    const field = isField(e.target);
-    // In a field only the editing keys with Ctrl act on the transcript, and Escape.
-    if (field && !['undo', 'redo', 'clear'].includes(action)) return;
-    if (field && (action === 'undo' || action === 'redo') && (e.target as HTMLElement).tagName === 'INPUT') return;
-    e.preventDefault();
-    runAction(action);
-  }, [runAction]);
-
-  const onSpeaker = useCallback((index: number) => setSpeakerAt(index), []);
-  const speakerLabel = useCallback((name: string | null) => name ?? t('editor.noSpeaker'), [t]);
-  const highlights = useMemo(() => (doc ? highlightedSpans(doc) : []), [doc]);
   // The export view opens on this file, with the play head and the selection's time span.
   const exportFile = () => {
     const sel = snap.selection;
@@ -189,6 +145,47 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
     const span = from && to && to.token.endMs > from.token.startMs ? [{ startMs: from.token.startMs, endMs: to.token.endMs }] : [];
     openInExport(relativePath, player?.snapshot().currentTime ?? null, span);
   };
+  // What the action table's records run on; read when an action runs, so it is never stale.
+  const context = (): ActionContext => ({
+    session, snapshot: session.snapshot(), player,
+    moveSelection: (delta, extend) => {
+      const now = session.snapshot();
+      if (!now.doc) return;
+      const next: Selection = now.selection ? step(now.doc, now.selection, delta, extend) : caret(0);
+      session.setSelection(next);
+      const place = placeOf(now.doc, next.focus);
+      if (place) transcript.current?.scrollToSegment(place.segment);
+      if (!extend && player && !player.snapshot().playing && place) seekMs(place.token.startMs);
+    },
+    focusFind: () => findInput.current?.focus(),
+    setShortcutSheet: setSheet,
+    clear: () => {
+      setSheet(false);
+      setSpeakerAt(null);
+      session.setSelection(null);
+    },
+    exportFile,
+    act: (work) => void work.catch(report),
+  });
+  const contextRef = useRef(context);
+  contextRef.current = context;
+
+  const onKeyDown = useCallback((e: React.KeyboardEvent) => {
+    const id = actionOf(e);
+    if (!id) return;
+    const action: EditorAction = editorActions[id];
+    // In a text field its keys are the field's, but for the few actions that act in fields too.
+    if (isField(e.target)) {
+      if (!action.inFields) return;
+      if (action.inFields === 'notInInput' && (e.target as HTMLElement).tagName === 'INPUT') return;
+    }
+    e.preventDefault();
+    action.run(contextRef.current());
+  }, []);
+
+  const onSpeaker = useCallback((index: number) => setSpeakerAt(index), []);
+  const speakerLabel = useCallback((name: string | null) => name ?? t('editor.noSpeaker'), [t]);
+  const highlights = useMemo(() => (doc ? highlightedSpans(doc) : []), [doc]);
   const names = useMemo(() => [...new Set((snap.state?.record.speakers ?? []).map((s) => s.displayName))], [snap.state]);
   const speakerSegment = speakerAt !== null ? snap.state?.record.segments[speakerAt] : undefined;
   const currentHit = snap.find.current >= 0 ? snap.find.matches[snap.find.current] ?? null : null;
@@ -196,57 +193,59 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
   const mounted: EditorMountProps = { workspace, mediaFilePath, relativePath, session, snapshot: snap, durationSeconds, seekMs };
 
   return (
-    <div className="editor" onKeyDown={onKeyDown}>
-      <div className="editor-top">
-        <PlayerPanel kind={kind} player={player} onHost={setHost} cut={snap.cut} playEdit={playEdit} onPlayEdit={setPlayEdit}
-          follow={follow} onFollow={setFollow} report={report} />
-        <WaveformStrip peaks={facts.peaks} durationSeconds={durationSeconds} vad={facts.vad} shots={facts.shots}
-          cut={snap.cut} highlights={highlights} player={player}
-          labels={{ zoomIn: t('editor.zoomIn'), zoomOut: t('editor.zoomOut'), strip: t('editor.waveform'), none: t('editor.noWaveform') }} />
-        {editorMounts.underWaveform.map((Mount, i) => <Mount key={i} {...mounted} />)}
-      </div>
-      <div className="toolbar" role="toolbar" aria-label={t('editor.tools')}>
-        <button type="button" onClick={() => runAction('delete')} disabled={!snap.selection} aria-keyshortcuts="Delete">{t('editor.delete')}</button>
-        <button type="button" onClick={() => runAction('restore')} disabled={!snap.selection} aria-keyshortcuts="Shift+Delete">{t('editor.restore')}</button>
-        <button type="button" onClick={() => runAction('highlight')} disabled={!snap.selection} aria-keyshortcuts="H">{t('editor.highlight')}</button>
-        <button type="button" onClick={() => runAction('unhighlight')} disabled={!snap.selection} aria-keyshortcuts="Shift+H">{t('editor.unhighlight')}</button>
-        <button type="button" onClick={() => runAction('split')} disabled={!snap.selection} aria-keyshortcuts="S">{t('editor.split')}</button>
-        <button type="button" onClick={() => runAction('merge')} disabled={!snap.selection} aria-keyshortcuts="M">{t('editor.merge')}</button>
-        <button type="button" onClick={() => runAction('undo')} disabled={!snap.canUndo} aria-keyshortcuts="Control+Z">{t('editor.undo')}</button>
-        <button type="button" onClick={() => runAction('redo')} disabled={!snap.canRedo} aria-keyshortcuts="Control+Shift+Z">{t('editor.redo')}</button>
-        <button type="button" className="quiet" onClick={() => setSheet(true)} aria-keyshortcuts="?">{t('editor.shortcuts')}</button>
-        <button type="button" onClick={exportFile}>{t('editor.export')}</button>
-        <span className="muted" role="status" aria-live="polite">
-          {snap.busy ? t('editor.saving') : snap.notice ? t(`editor.notice.${snap.notice}`) : ''}
-        </span>
-      </div>
-      {snap.lost && (
-        <div role="alert" className="lost-marks">
-          <p>{t('editor.lostMarks', { count: snap.lost.deleted.length + snap.lost.highlighted.length + snap.lost.gaps })}</p>
-          <ul>
-            {snap.lost.deleted.map((text, i) => <li key={`d${i}`}>{t('editor.lostDeleted', { text })}</li>)}
-            {snap.lost.highlighted.map((text, i) => <li key={`h${i}`}>{t('editor.lostHighlighted', { text })}</li>)}
-            {snap.lost.gaps > 0 && <li>{t('editor.lostGaps', { count: snap.lost.gaps })}</li>}
-          </ul>
-          <button type="button" className="quiet" onClick={() => session.dismissLost()}>{t('editor.dismiss')}</button>
+    <MediaClockContext.Provider value={clock}>
+      <div className="editor" ref={layout.attach} onKeyDown={onKeyDown}>
+        <EditorToolbar snapshot={snap} player={player} context={() => contextRef.current()}>
+          <span className="muted toolbar-status" role="status" aria-live="polite">
+            {snap.busy ? t('editor.saving') : snap.notice ? t(`editor.notice.${snap.notice}`) : ''}
+          </span>
+        </EditorToolbar>
+        {snap.lost && (
+          <div role="alert" className="lost-marks">
+            <p>{t('editor.lostMarks', { count: snap.lost.deleted.length + snap.lost.highlighted.length + snap.lost.gaps })}</p>
+            <ul>
+              {snap.lost.deleted.map((text, i) => <li key={`d${i}`}>{t('editor.lostDeleted', { text })}</li>)}
+              {snap.lost.highlighted.map((text, i) => <li key={`h${i}`}>{t('editor.lostHighlighted', { text })}</li>)}
+              {snap.lost.gaps > 0 && <li>{t('editor.lostGaps', { count: snap.lost.gaps })}</li>}
+            </ul>
+            <button type="button" className="quiet" onClick={() => session.dismissLost()}>{t('editor.dismiss')}</button>
+          </div>
+        )}
+        <div className="editor-work">
+          <div className="editor-transcript">
+            {snap.loading ? <p className="muted placeholder">{t('editor.loading')}</p>
+              : !doc ? <p className="placeholder">{t('editor.noTranscript')}</p>
+              : <TranscriptView handle={transcript} doc={doc} gapKeys={snap.state?.gapKeys ?? []} selection={snap.selection}
+                  hits={snap.find.matches} currentHit={currentHit} player={player} follow={follow}
+                  speakerLabel={speakerLabel} onSelect={(s) => session.setSelection(s)} onSeekToken={seekToken}
+                  onStopFollowing={() => setFollow(false)} onSpeaker={onSpeaker} label={t('editor.transcript')} clock={clock} />}
+          </div>
+          <PaneSeparator layout={layout} pane="side" orientation="vertical" paneIs="after" label={t('editor.pane.side')} controls="editor-column" />
+          <div className="editor-column" id="editor-column">
+            <div className="editor-player" id="editor-player">
+              <PlayerPanel kind={kind} player={player} onHost={setHost} cut={snap.cut} playEdit={playEdit} onPlayEdit={setPlayEdit}
+                follow={follow} onFollow={setFollow} report={report} />
+            </div>
+            <PaneSeparator layout={layout} pane="player" orientation="horizontal" paneIs="before" label={t('editor.pane.player')} controls="editor-player" />
+            <aside className="editor-side" aria-label={t('editor.side')}>
+              <FindPanel session={session} snapshot={snap} input={findInput} onJump={selectMatch} onJumpSegment={jumpToSegment} report={report} />
+              <RemovalReview session={session} snapshot={snap} onSeek={seekMs} />
+              <TranscriptionPanel session={session} snapshot={snap} onOpenSettings={() => showView('settings')} />
+              {editorMounts.beside.map((Mount, i) => <Mount key={i} {...mounted} />)}
+            </aside>
+          </div>
         </div>
-      )}
-      <div className="editor-main">
-        {snap.loading ? <p className="muted placeholder">{t('editor.loading')}</p>
-          : !doc ? <p className="placeholder">{t('editor.noTranscript')}</p>
-          : <TranscriptView handle={transcript} doc={doc} gapKeys={snap.state?.gapKeys ?? []} selection={snap.selection}
-              hits={snap.find.matches} currentHit={currentHit} player={player} follow={follow}
-              speakerLabel={speakerLabel} onSelect={(s) => session.setSelection(s)} onSeekToken={seekToken}
-              onStopFollowing={() => setFollow(false)} onSpeaker={onSpeaker} label={t('editor.transcript')} />}
-        <aside className="editor-side">
-          <FindPanel session={session} snapshot={snap} input={findInput} onJump={selectMatch} onJumpSegment={jumpToSegment} report={report} />
-          <RemovalReview session={session} snapshot={snap} onSeek={seekMs} />
-          <TranscriptionPanel session={session} snapshot={snap} onOpenSettings={() => showView('settings')} />
-          {editorMounts.beside.map((Mount, i) => <Mount key={i} {...mounted} />)}
-        </aside>
+        <PaneSeparator layout={layout} pane="timeline" orientation="horizontal" paneIs="after" label={t('editor.pane.timeline')} controls="editor-timeline" />
+        <section className="timeline" id="editor-timeline" aria-label={t('editor.timeline')}>
+          <WaveformStrip peaks={facts.peaks} durationSeconds={durationSeconds} vad={facts.vad} shots={facts.shots}
+            cut={snap.cut} highlights={highlights} player={player} clock={clock}
+            labels={{ zoomIn: t('editor.zoomIn'), zoomOut: t('editor.zoomOut'), strip: t('editor.waveform'), none: t('editor.noWaveform'),
+              legend: { cut: t('editor.legend.cut'), voice: t('editor.legend.voice'), highlight: t('editor.legend.highlight'), shot: t('editor.legend.shot') } }} />
+          {editorMounts.underWaveform.map((Mount, i) => <Mount key={i} {...mounted} />)}
+        </section>
+        {speakerSegment && <SpeakerEditor session={session} segment={speakerSegment} names={names} onClose={() => setSpeakerAt(null)} />}
+        {sheet && <ShortcutSheet onClose={() => setSheet(false)} />}
       </div>
-      {speakerSegment && <SpeakerEditor session={session} segment={speakerSegment} names={names} onClose={() => setSpeakerAt(null)} />}
-      {sheet && <ShortcutSheet onClose={() => setSheet(false)} />}
-    </div>
+    </MediaClockContext.Provider>
   );
 }

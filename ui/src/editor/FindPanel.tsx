@@ -6,7 +6,8 @@ import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
 import type { EditorSession, EditorSnapshot } from './editorSession';
 import type { FindMatch } from './model/find';
-import { formatSeconds } from './timeText';
+import { formatTime } from '../common/timecode';
+import { useClock } from '../common/useMediaClock';
 
 const SEARCH_LIMIT = 10;
 
@@ -21,6 +22,7 @@ export interface FindPanelProps {
 
 export function FindPanel({ session, snapshot, input, onJump, onJumpSegment, report }: FindPanelProps) {
   const t = useT();
+  const clock = useClock();
   const [query, setQuery] = useState('');
   const [hits, setHits] = useState<SubtitleSemanticSearchResult[] | null>(null);
   const { find, state } = snapshot;
@@ -62,7 +64,7 @@ export function FindPanel({ session, snapshot, input, onJump, onJumpSegment, rep
             return (
               <li key={h.segmentId}>
                 <button type="button" className="quiet hit-button" onClick={() => onJumpSegment(h.segmentId)}>
-                  <span className="muted">{s ? formatSeconds(s.startMs / 1000) : ''}</span> {s?.text ?? ''}
+                  <span className="muted">{s ? formatTime(s.startMs / 1000, clock) : ''}</span> {s?.text ?? ''}
                 </button>
               </li>
             );

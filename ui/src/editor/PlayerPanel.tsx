@@ -8,7 +8,8 @@ import type { PlayerKind } from './player/usePlayer';
 import { usePlayerSnapshot } from './player/usePlayer';
 import { EditPlayback } from './player/editPlayback';
 import type { TimeSpan } from './model/cutPlan';
-import { formatSeconds } from './timeText';
+import { formatTime } from '../common/timecode';
+import { useClock } from '../common/useMediaClock';
 
 const RATES = [0.5, 0.75, 1, 1.25, 1.5, 2];
 
@@ -28,6 +29,7 @@ export function PlayerPanel(props: PlayerPanelProps) {
   const t = useT();
   const { player, report } = props;
   const now = usePlayerSnapshot(player);
+  const clock = useClock();
   const skipper = useRef<EditPlayback | null>(null);
 
   useEffect(() => {
@@ -59,7 +61,7 @@ export function PlayerPanel(props: PlayerPanelProps) {
           {now.playing ? t('editor.pause') : t('editor.play')}
         </button>
         <span className="player-time" data-testid="player-time">
-          {formatSeconds(now.currentTime, 1)} / {formatSeconds(now.duration)}
+          {formatTime(now.currentTime, clock)} / {formatTime(now.duration, clock)}
         </span>
         <label className="player-field">
           {t('editor.rate')}

@@ -1,6 +1,6 @@
-// The sheet of the editor's keys ("?"), read from the same table the key handler uses.
+// The sheet of the editor's keys ("?"), read from the action table the key handler uses.
 import { useT } from '../i18n/messages';
-import { bindings } from './keyboard';
+import { actionIds, editorActions } from './actions';
 
 export function ShortcutSheet({ onClose }: { onClose: () => void }) {
   const t = useT();
@@ -9,12 +9,15 @@ export function ShortcutSheet({ onClose }: { onClose: () => void }) {
       <h2>{t('editor.shortcuts')}</h2>
       <table>
         <tbody>
-          {bindings.map((b) => (
-            <tr key={b.action}>
-              <th scope="row"><kbd>{b.keys}</kbd></th>
-              <td>{t(`editor.action.${b.action}`)}</td>
-            </tr>
-          ))}
+          {actionIds.map((id) => {
+            const action = editorActions[id];
+            return action.keys && (
+              <tr key={id}>
+                <th scope="row"><kbd>{action.keys}</kbd></th>
+                <td>{t(action.hint)}</td>
+              </tr>
+            );
+          })}
         </tbody>
       </table>
       <button type="button" autoFocus onClick={onClose}>{t('editor.close')}</button>

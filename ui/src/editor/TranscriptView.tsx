@@ -12,6 +12,7 @@ import { gapKeyBefore, placeOf, tokenAtTime, type TranscriptDoc } from './model/
 import type { MediaPlayer } from './player/mediaPlayer';
 import { SegmentRow } from './SegmentRow';
 import { TRANSCRIPT_PAINTED_MARK } from './editorSession';
+import type { MediaClock } from '../common/timecode';
 
 export interface TranscriptHandle {
   scrollToSegment(index: number): void;
@@ -32,6 +33,7 @@ export interface TranscriptViewProps {
   onStopFollowing: () => void;
   onSpeaker: (segmentIndex: number, anchor: HTMLElement) => void;
   label: string;
+  clock: MediaClock;
   handle: Ref<TranscriptHandle>;
 }
 
@@ -148,7 +150,7 @@ export function TranscriptView(props: TranscriptViewProps) {
                   leadingGapDeleted={gapKeys.has(gapKeyBefore(layout.segment, previous))}
                   hits={hits.length > 0 ? hits : NO_HITS}
                   currentHit={props.currentHit?.segment === item.index ? props.currentHit : null}
-                  speakerLabel={props.speakerLabel(layout.segment.speakerName)} onSpeaker={props.onSpeaker} />
+                  speakerLabel={props.speakerLabel(layout.segment.speakerName)} onSpeaker={props.onSpeaker} clock={props.clock} />
               </div>
             );
           })}

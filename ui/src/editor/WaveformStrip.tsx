@@ -1,12 +1,17 @@
-// The waveform and timeline strip under the player: the stored peaks drawn by wavesurfer.js (which
-// takes precomputed peaks, so the media is never decoded in the page), with the voice activity,
-// the shot boundaries, the cut (deleted words and gaps, shaded) and the highlights laid over it as
-// regions, and the play head. A click or a drag seeks the player; the strip zooms in and out and
-// keeps the play head in view while playing. Wavesurfer gets a media element of its own that never
-// loads anything: the editor's player is the one that plays.
+// The timeline's waveform lane: the stored peaks drawn by wavesurfer.js (which takes precomputed
+// peaks, so the media is never decoded in the page) under a time ruler in the file's timecode, with
+// the cut (deleted words and gaps, shaded), the shot boundaries, the voice activity (a band along the
+// foot) and the highlights (a band along the top) laid over it as regions, and the play head. The
+// waveform fills its lane's height and is drawn again when the lane is resized; the zoom controls sit
+// in the lane's header, never over the waveform. A click or a drag seeks the player; the strip keeps
+// the play head in view while playing. Wavesurfer gets a media element of its own that never loads
+// anything: the editor's player is the one that plays.
 import { useEffect, useRef, useState } from 'react';
 import WaveSurfer from 'wavesurfer.js';
 import RegionsPlugin from 'wavesurfer.js/plugins/regions';
+import TimelinePlugin from 'wavesurfer.js/plugins/timeline';
+import { formatTime, type MediaClock } from '../common/timecode';
+import { Icon } from './icons';
 import type { WaveformPeaksPayload, WorkspaceVideoShot } from '@generated/bindings';
 import type { TimeSpan } from './model/cutPlan';
 import type { MediaPlayer } from './player/mediaPlayer';
@@ -19,34 +24,62 @@ export interface WaveformStripProps {
   cut: readonly TimeSpan[];
   highlights: readonly TimeSpan[];
   player: MediaPlayer | null;
-  labels: { zoomIn: string; zoomOut: string; strip: string; none: string };
+  clock: MediaClock;
+  labels: { zoomIn: string; zoomOut: string; strip: string; none: string; legend: Record<'cut' | 'shot' | 'voice' | 'highlight', string> };
 }
 
 const ZOOMS = [0, 5, 10, 20, 50, 100, 200];
+const RULER_PX = 20;
+const REDRAW_AFTER_MS = 100;
+
+const COLOURS = { voice: 'rgba(120, 200, 140, 0.9)', shot: 'rgba(255, 209, 102, 0.9)', cut: 'rgba(255, 107, 107, 0.35)', highlight: 'rgba(76, 154, 255, 0.8)' };
+
+// The lane's height for the waveform, below the ruler.
+const waveHeight = (lane: HTMLElement): number => Math.max(24, lane.clientHeight - RULER_PX);
 
 export function WaveformStrip(props: WaveformStripProps) {
   const host = useRef<HTMLDivElement>(null);
   const surfer = useRef<WaveSurfer | null>(null);
   const regions = useRef<ReturnType<typeof RegionsPlugin.create> | null>(null);
   const [zoom, setZoom] = useState(0);
+  const zoomed = useRef(0);
+  zoomed.current = ZOOMS[zoom] ?? 0;
   const duration = props.peaks?.durationSeconds ?? props.durationSeconds;
 
   useEffect(() => {
-    if (!host.current || !props.peaks || !duration) return;
+    const lane = host.current;
+    if (!lane || !props.peaks || !duration) return;
     const plugin = RegionsPlugin.create();
+    const ruler = TimelinePlugin.create({ height: RULER_PX, insertPosition: 'beforebegin', formatTimeCallback: (s) => formatTime(s, props.clock, true),
+      style: { color: '#9aa3b2' } });
     const ws = WaveSurfer.create({
-      container: host.current, height: 64, waveColor: '#5b6472', progressColor: '#4c9aff', cursorColor: '#ffd166',
+      container: lane, height: waveHeight(lane), waveColor: '#5b6472', progressColor: '#4c9aff', cursorColor: '#ffd166',
       cursorWidth: 2, normalize: true, interact: true, dragToSeek: true, autoScroll: true, autoCenter: true, hideScrollbar: false,
-      peaks: [props.peaks.peaks], duration, media: document.createElement('audio'), plugins: [plugin],
+      peaks: [props.peaks.peaks], duration, media: document.createElement('audio'), plugins: [plugin, ruler],
     });
     surfer.current = ws;
     regions.current = plugin;
+    ws.on('ready', () => ws.zoom(zoomed.current));
+    // Drawn again for the lane's new height once a resize has settled, not on every frame of a drag.
+    let timer = 0;
+    let drawn = waveHeight(lane);
+    const resized = new ResizeObserver(() => {
+      clearTimeout(timer);
+      timer = window.setTimeout(() => {
+        const height = waveHeight(lane);
+        if (height !== drawn) ws.setOptions({ height });
+        drawn = height;
+      }, REDRAW_AFTER_MS);
+    });
+    resized.observe(lane);
     return () => {
+      clearTimeout(timer);
+      resized.disconnect();
       ws.destroy();
       surfer.current = null;
       regions.current = null;
     };
-  }, [props.peaks, duration]);
+  }, [props.peaks, duration, props.clock]);
 
   // Seeking from the strip, and the play head following the player.
   useEffect(() => {
@@ -59,29 +92,45 @@ export function WaveformStrip(props: WaveformStripProps) {
       off();
       stop();
     };
-  }, [props.player, props.peaks, duration]);
+  }, [props.player, props.peaks, duration, props.clock]);
 
-  useEffect(() => surfer.current?.zoom(ZOOMS[zoom] ?? 0), [zoom]);
+  // Wavesurfer refuses to zoom before it has taken the peaks in; a new strip takes the zoom once ready.
+  useEffect(() => {
+    const ws = surfer.current;
+    if (ws && ws.getDuration() > 0) ws.zoom(zoomed.current);
+  }, [zoom]);
 
   useEffect(() => {
     const plugin = regions.current;
     if (!plugin) return;
     plugin.clearRegions();
-    const add = (start: number, end: number, color: string, id: string) =>
-      plugin.addRegion({ start, end, color, drag: false, resize: false, id });
-    props.vad.forEach(([s, e], i) => add(s, e, 'rgba(120, 200, 140, 0.12)', `vad-${i}`));
-    props.shots.forEach((shot) => add(shot.startMs / 1000, shot.startMs / 1000, 'rgba(255, 209, 102, 0.9)', `shot-${shot.id}`));
-    props.cut.forEach((c, i) => add(c.startMs / 1000, c.endMs / 1000, 'rgba(255, 107, 107, 0.35)', `cut-${i}`));
-    props.highlights.forEach((h, i) => add(h.startMs / 1000, h.endMs / 1000, 'rgba(76, 154, 255, 0.3)', `highlight-${i}`));
-  }, [props.vad, props.shots, props.cut, props.highlights, props.peaks, duration]);
+    // A band along the top or the foot of the lane, or the lane's whole height.
+    const add = (start: number, end: number, color: string, id: string, band?: 'top' | 'foot') => {
+      const region = plugin.addRegion({ start, end, color, drag: false, resize: false, id });
+      if (band && region.element) Object.assign(region.element.style, band === 'top' ? { height: '6px', top: '0' } : { height: '6px', top: 'auto', bottom: '0' });
+    };
+    props.cut.forEach((c, i) => add(c.startMs / 1000, c.endMs / 1000, COLOURS.cut, `cut-${i}`));
+    props.vad.forEach(([s, e], i) => add(s, e, COLOURS.voice, `vad-${i}`, 'foot'));
+    props.highlights.forEach((h, i) => add(h.startMs / 1000, h.endMs / 1000, COLOURS.highlight, `highlight-${i}`, 'top'));
+    props.shots.forEach((shot) => add(shot.startMs / 1000, shot.startMs / 1000, COLOURS.shot, `shot-${shot.id}`));
+  }, [props.vad, props.shots, props.cut, props.highlights, props.peaks, duration, props.clock]);
 
+  const legend = (['cut', 'voice', 'highlight', 'shot'] as const).map((k) => (
+    <span key={k} className="legend-item"><span className={`legend-swatch ${k}`} style={{ background: COLOURS[k] }} />{props.labels.legend[k]}</span>
+  ));
   return (
     <div className="waveform" role="group" aria-label={props.labels.strip}>
-      {props.peaks ? <div ref={host} className="waveform-canvas" data-testid="waveform" /> : <p className="muted waveform-none">{props.labels.none}</p>}
-      <div className="waveform-zoom">
-        <button type="button" className="quiet" aria-label={props.labels.zoomOut} disabled={zoom === 0} onClick={() => setZoom((z) => Math.max(0, z - 1))}>−</button>
-        <button type="button" className="quiet" aria-label={props.labels.zoomIn} disabled={zoom === ZOOMS.length - 1} onClick={() => setZoom((z) => Math.min(ZOOMS.length - 1, z + 1))}>+</button>
+      <div className="waveform-head">
+        <span className="waveform-title">{props.labels.strip}</span>
+        <span className="waveform-legend muted">{legend}</span>
+        <span className="waveform-zoom">
+          <button type="button" className="quiet tool" aria-label={props.labels.zoomOut} title={props.labels.zoomOut} disabled={zoom === 0}
+            onClick={() => setZoom((z) => Math.max(0, z - 1))}><Icon name="zoomOut" /></button>
+          <button type="button" className="quiet tool" aria-label={props.labels.zoomIn} title={props.labels.zoomIn} disabled={zoom === ZOOMS.length - 1}
+            onClick={() => setZoom((z) => Math.min(ZOOMS.length - 1, z + 1))}><Icon name="zoomIn" /></button>
+        </span>
       </div>
+      {props.peaks ? <div ref={host} className="waveform-canvas" data-testid="waveform" /> : <p className="muted waveform-none">{props.labels.none}</p>}
     </div>
   );
 }

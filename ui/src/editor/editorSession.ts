@@ -17,14 +17,29 @@ import { lostMarks, anyLost, type LostMarks } from './model/carriedMarks';
 import { deletedSpans, timelineRegions, type TimeSpan } from './model/cutPlan';
 import { canMerge, markSteps, unmarkSteps, type DocState, type MarkKind, type Step } from './model/edits';
 import { findMatches, nextMatch, type FindMatch } from './model/find';
-import { Histories, perform, type History } from './model/history';
+import { Histories, perform, type History, type StepRunner } from './model/history';
 import { pauseThresholdMs } from './model/pauseThreshold';
 import { reviewItems, undoOfRun, type ReviewItem } from './model/removalReview';
 import { ordered, targetsOf, type Selection } from './model/selection';
 import { buildDoc, placeOf, reconcileRecord, type TranscriptDoc } from './model/transcriptDoc';
-import { stepRunner, type OpenFile } from './transcriptCommands';
+import { runStep, type OpenFile, type StepCommands } from './model/stepKinds';
 
 const histories = new Histories();
+
+// The back end's commands that the edit steps run.
+const stepCommands: StepCommands = {
+  markTranscriptTextRangesDeleted: backend.markTranscriptTextRangesDeleted,
+  markTranscriptTextRangesHighlighted: backend.markTranscriptTextRangesHighlighted,
+  unmarkTranscriptTextRangesDeleted: backend.unmarkTranscriptTextRangesDeleted,
+  unmarkTranscriptTextRangesHighlighted: backend.unmarkTranscriptTextRangesHighlighted,
+  markTranscriptGapsDeleted: backend.markTranscriptGapsDeleted,
+  unmarkTranscriptGapsDeleted: backend.unmarkTranscriptGapsDeleted,
+  getTranscriptDeletedGapKeys: backend.getTranscriptDeletedGapKeys,
+  splitTranscriptSegmentAtWord: backend.splitTranscriptSegmentAtWord,
+  mergeTranscriptSegments: backend.mergeTranscriptSegments,
+  assignTranscriptSegmentSpeaker: backend.assignTranscriptSegmentSpeaker,
+  assignTranscriptSpeakerFromSegment: backend.assignTranscriptSpeakerFromSegment,
+};
 
 export const TRANSCRIPT_DATA_MARK = 'editor-transcript-data';
 export const TRANSCRIPT_PAINTED_MARK = 'editor-transcript-painted';
@@ -53,14 +68,14 @@ export class EditorSession {
     lost: null, review: null, notice: null, find: { query: '', matches: [], current: -1 },
   };
   private readonly history: History;
-  private readonly run;
+  private readonly run: StepRunner;
   private queue: Promise<unknown> = Promise.resolve();
   private thresholdMs = 0;
   private storedRegions = '';
 
   constructor(readonly file: OpenFile, private readonly report: (error: unknown) => void) {
     this.history = histories.of(file.workspaceId, file.mediaFilePath);
-    this.run = stepRunner(file);
+    this.run = (step: Step, state: DocState) => runStep(step, state, { file, commands: stepCommands });
   }
 
   subscribe = (listener: () => void): (() => void) => {

@@ -3,6 +3,8 @@ import { useState } from 'react';
 import { useReportFailure } from '../app/failures';
 import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
+import { formatTime } from '../common/timecode';
+import { useMediaClock } from '../common/useMediaClock';
 import { ExportResult } from './ExportResult';
 import { sourceFolder, type MediaSource } from './mediaSource';
 import { OutputPathField } from './OutputPathField';
@@ -15,6 +17,7 @@ interface Props {
 
 export function FrameExportPanel({ source, playheadSeconds }: Props) {
   const t = useT();
+  const clock = useMediaClock(source.workspace.id, source.relativePath);
   const report = useReportFailure();
   const [seconds, setSeconds] = useState(String(playheadSeconds ?? 0));
   const [folder, setFolder] = useState(() => sourceFolder(source));
@@ -45,6 +48,7 @@ export function FrameExportPanel({ source, playheadSeconds }: Props) {
           <span>{t('export.frame.time')}</span>
           <input type="number" min={0} step={0.001} value={seconds} onChange={(e) => setSeconds(e.target.value)} />
         </label>
+        {Number.isFinite(Number(seconds)) && <span className="muted">{t('export.frame.at', { time: formatTime(Number(seconds), clock) })}</span>}
       </div>
       <OutputPathField label={t('export.outputFolder')} value={folder} onChange={setFolder} kind="folder" />
       <div className="actions">

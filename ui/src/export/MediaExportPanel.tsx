@@ -115,13 +115,14 @@ export function MediaExportPanel({ source, selection }: Props) {
       </div>
       <OutputPathField label={t('export.outputFile')} value={output} onChange={setOutput} kind="file" hint={t('export.outputFile.hint')} />
       <div className="actions">
-        <button type="button" className="primary" disabled={running} onClick={() => void exportNow()}>
+        <button type="button" className="primary" disabled={running} onClick={() => void exportNow()} aria-describedby="media-export-roads">
           {t('export.media.start')}
         </button>
-        <button type="button" disabled={running} onClick={() => void exportInBackground()}>
+        <button type="button" disabled={running} onClick={() => void exportInBackground()} aria-describedby="media-export-roads">
           {t('export.background')}
         </button>
       </div>
+      <p className="muted choice-hint" id="media-export-roads">{t('export.roads')}</p>
       <ExportOutcome running={running} percent={progress?.progressPercent ?? 0} message={progress?.message} written={written} task={background.task} onAbort={background.abort} />
     </section>
   );

@@ -6,7 +6,8 @@ import { useReportFailure } from '../app/failures';
 import { backend } from '../client/commands';
 import { useEvent } from '../client/hooks';
 import { useT } from '../i18n/messages';
-import { secondsText } from './editSegments';
+import { formatTime } from '../common/timecode';
+import { useMediaClock } from '../common/useMediaClock';
 import { ExportOutcome } from './ExportResult';
 import { sourceFolder, type MediaSource } from './mediaSource';
 import { OutputPathField } from './OutputPathField';
@@ -14,6 +15,7 @@ import { useExportTask } from './useExportTask';
 
 export function ShotsExportPanel({ source }: { source: MediaSource }) {
   const t = useT();
+  const clock = useMediaClock(source.workspace.id, source.relativePath);
   const report = useReportFailure();
   const [shots, setShots] = useState<WorkspaceVideoShot[]>([]);
   const [chosen, setChosen] = useState<ReadonlySet<number>>(new Set());
@@ -79,7 +81,7 @@ export function ShotsExportPanel({ source }: { source: MediaSource }) {
           {shots.map((s) => (
             <label key={s.shotIndex} className="choice">
               <input type="checkbox" checked={chosen.has(s.shotIndex)} onChange={() => toggle(s.shotIndex)} />
-              {t('export.shots.item', { index: s.shotIndex + 1, start: secondsText(s.startMs), end: secondsText(s.endMs) })}
+              {t('export.shots.item', { index: s.shotIndex + 1, start: formatTime(s.startMs / 1000, clock), end: formatTime(s.endMs / 1000, clock) })}
             </label>
           ))}
         </fieldset>
@@ -96,17 +98,19 @@ export function ShotsExportPanel({ source }: { source: MediaSource }) {
         </label>
       </div>
       <div className="actions">
-        <button type="button" className="primary" disabled={running || chosen.size === 0} onClick={() => void exportNow()}>
+        <button type="button" className="primary" disabled={running || chosen.size === 0} onClick={() => void exportNow()} aria-describedby="shots-export-roads">
           {t('export.shots.start')}
         </button>
         <button
           type="button"
           disabled={running || chosen.size === 0}
+          aria-describedby="shots-export-roads"
           onClick={() => void background.start(() => backend.enqueueClipMultipleExportTask(source.workspace.id, request()))}
         >
           {t('export.background')}
         </button>
       </div>
+      <p className="muted choice-hint" id="shots-export-roads">{t('export.roads')}</p>
       <ExportOutcome running={running} percent={progress?.progressPercent ?? 0} message={progress?.message} written={written} task={background.task} onAbort={background.abort} />
     </section>
   );

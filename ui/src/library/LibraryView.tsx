@@ -11,7 +11,7 @@ import type { ViewProps } from '../app/views';
 import { useT } from '../i18n/messages';
 import { selectFile, useLibrary } from './libraryState';
 import { groupByCategory } from './model/categories';
-import { formatSeconds } from '../editor/timeText';
+import { formatSeconds } from '../common/timecode';
 
 export function LibraryView({ workspace }: ViewProps) {
   const t = useT();

@@ -1,10 +1,12 @@
 // The preferences file's choices: colour theme, the compact window's width, and the quick pane's global
-// shortcut (re-bound at once; the preferences keep it for the next start).
+// shortcut (re-bound at once; the preferences keep it for the next start); beside them how media times
+// are written (a setting of the configuration store).
 import { useEffect, useState } from 'react';
 import type { AppPreferences } from '@generated/bindings';
 import { useReportFailure } from '../app/failures';
 import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
+import { TimeFormatField } from './TimeFormatField';
 
 const THEMES = [
   { id: 'dark', label: 'settings.theme.dark' },
@@ -69,6 +71,7 @@ export function PreferencesSection({ preferences, save }: Props) {
             }
           />
         </label>
+        <TimeFormatField />
       </div>
       <div className="row">
         <label className="field">

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { inverseOf, markSteps, predict, renameSegments, unmarkSteps, type DocState, type Step } from './edits';
+import { markSteps, unmarkSteps, type DocState, type Step } from './edits';
+import { inverseOf, predict, renameSegments } from './stepKinds';
 import { segmentOf, transcriptOf } from './testTranscripts';
 import { buildDoc } from './transcriptDoc';
 import { caret, extendTo, targetsOf } from './selection';

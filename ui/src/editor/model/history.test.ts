@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { predict, type DocState, type Step } from './edits';
+import type { DocState, Step } from './edits';
+import { predict } from './stepKinds';
 import { Histories, perform, type StepRunner } from './history';
 import { transcriptOf } from './testTranscripts';
 

@@ -6,7 +6,8 @@
 // puts back the state from before it (the command changed nothing) and ends the run with the back
 // end's text; the steps that did run stay, and their inverses make the history entry, so the view
 // and the history always match what is stored.
-import { inverseOf, predict, renameSegments, type DocState, type Step } from './edits';
+import type { DocState, Step } from './edits';
+import { inverseOf, predict, renameSegments } from './stepKinds';
 
 export interface HistoryEntry {
   label: string;

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { actionOf, bindings, type KeyLike } from './keyboard';
+import { actionIds, actionOf, editorActions } from './actions';
+import type { KeyLike } from './keyboard';
 
 const key = (k: string, mods: Partial<KeyLike> = {}): KeyLike => ({ key: k, ctrlKey: false, metaKey: false, shiftKey: false, altKey: false, ...mods });
 
@@ -16,12 +17,12 @@ describe('editor keys', () => {
   });
 
   it('no key does two things', () => {
-    for (const b of bindings) {
-      const others = bindings.filter((o) => o !== b);
+    for (const b of actionIds) {
+      const others = actionIds.filter((o) => o !== b);
       for (const sample of ['a', 'z', 'y', 'h', 's', 'm', 'j', 'k', 'l', 'f', ' ', '?', 'Delete', 'Backspace', 'ArrowLeft', 'ArrowRight', 'Escape']) {
         for (const mods of [{}, { shiftKey: true }, { ctrlKey: true }, { ctrlKey: true, shiftKey: true }]) {
           const e = key(sample, mods);
-          if (b.match(e)) expect(others.filter((o) => o.match(e)).map((o) => o.action)).toEqual([]);
+          if (editorActions[b].match(e)) expect(others.filter((o) => editorActions[o].match(e))).toEqual([]);
         }
       }
     }

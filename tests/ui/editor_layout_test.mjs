@@ -1,0 +1,183 @@
+// The editor's room and its times through the real program (tamrix_flow_app, whose speech worker
+// says known words), at the 1440×900 window an editor works in: the transcript is the main pane, the
+// waveform fills its lane under a time ruler with the zoom controls beside it, the separators resize
+// the panes by pointer and by keys and the sizes are stored and come back after a reload; times are
+// timecode at the file's frame rate (or seconds, as chosen in the settings); the toolbar is one row
+// of named icons whose tooltips give the keys, and its buttons run the same actions as the keys.
+//
+//   node editor_layout_test.mjs <flow_app executable> <npm node_modules> <screenshot folder>
+import assert from 'node:assert/strict';
+import { after, before, test } from 'node:test';
+import { readUntil } from '../app/e2e_support.mjs';
+import { EXE, startInterface } from './harness.mjs';
+import { flowEnv, makeTranscribedTalk } from './transcribed_talk.mjs';
+
+const LIMIT_MS = 30000;
+const SIZE = { width: 1440, height: 900 };
+
+let ui;
+let page;
+let talk;
+let fps;
+const until = (read, good, what) => readUntil(read, good, what, LIMIT_MS);
+const config = (key) => ui.call(page, 'get_config_value', { key });
+const box = (locator) => locator.boundingBox();
+const transcript = () => page.getByRole('textbox', { name: 'Transcript' });
+const separator = (name) => page.getByRole('separator', { name });
+const valueOf = async (locator) => Number(await locator.getAttribute('aria-valuenow'));
+const stored = () => ui.call(page, 'get_media_transcript', { workspaceId: talk.workspace.id, mediaFilePath: talk.mediaFilePath });
+
+// The timecode the page should write for `ms` at `fps` frames a second (non-drop, as an editor reads it).
+const timecode = (ms) => {
+  const frames = Math.floor((ms / 1000) * fps + 1e-6);
+  const nominal = Math.round(fps);
+  const whole = Math.floor(frames / nominal);
+  const two = (n) => String(n).padStart(2, '0');
+  return `${two(Math.floor(whole / 3600))}:${two(Math.floor((whole % 3600) / 60))}:${two(whole % 60)}:${two(frames % nominal)}`;
+};
+
+const openEditor = async () => {
+  await page.goto(`${ui.app.url}index.html?window=main&token=${ui.app.token}&media=${encodeURIComponent(talk.mediaFilePath)}`);
+  await page.getByRole('button', { name: 'Editor', exact: true }).click();
+  await transcript().getByText('fox', { exact: true }).first().waitFor();
+  await page.getByTestId('waveform').locator('div').first().waitFor();
+};
+
+before(async () => {
+  ui = await startInterface({ name: 'editor-layout', env: flowEnv(EXE).env });
+  page = await ui.open('main');
+  await page.setViewportSize(SIZE);
+  talk = await makeTranscribedTalk(ui, (c, a) => ui.invoke(page, c, a));
+  const asset = await ui.call(page, 'get_workspace_media_index_asset', { workspaceId: talk.workspace.id, relativePath: talk.relativePath });
+  fps = Number(asset.metadata.frame_rate);
+  assert.ok(fps > 0, `the probe stored a frame rate (${asset.metadata.frame_rate})`);
+  await openEditor();
+});
+after(async () => {
+  await ui?.close();
+});
+
+test('the transcript is the main pane, the waveform fills its lane and the zoom controls stand beside it', async () => {
+  const text = await box(transcript());
+  const side = await box(page.getByRole('complementary', { name: 'Review', exact: true }));
+  const lane = await box(page.getByRole('group', { name: 'Waveform and timeline' }));
+  const wave = await box(page.getByTestId('waveform'));
+  assert.ok(text.width >= 560 && text.height >= 420, `transcript ${text.width}×${text.height}`);
+  assert.ok(text.width > side.width, 'the transcript is wider than the column beside it');
+  assert.ok(side.height >= 250, `review lists ${side.height} px high`);
+  assert.ok(wave.width >= text.width, 'the waveform runs under the transcript and the column');
+  // The lane's header (its name, the legend, the zoom) is all that stands above the waveform.
+  assert.ok(wave.height >= lane.height - 40 && wave.height >= 120, `waveform ${wave.height} px in a ${lane.height} px lane`);
+  for (const name of ['Zoom in', 'Zoom out']) {
+    const zoom = await box(page.getByRole('button', { name }));
+    assert.ok(zoom.y + zoom.height <= wave.y, `${name} sits above the waveform, not over it`);
+  }
+  await ui.screenshot(page, 'editor-at-1440');
+});
+
+test('the separators resize the panes by keys and by pointer, and the sizes come back after a reload', async () => {
+  const column = separator('Width of the player and review column');
+  const timeline = separator('Height of the timeline');
+  const side = page.getByRole('complementary', { name: 'Review', exact: true });
+  const widthBefore = (await box(side)).width;
+  const sideBefore = await valueOf(column);
+  await column.focus();
+  for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowLeft');
+  assert.equal(await valueOf(column), sideBefore + 64);
+  assert.equal((await box(side)).width, widthBefore + 64);
+  // The arrows moved the separator, not the transcript's selection.
+  assert.equal(await transcript().locator('.tok.sel').count(), 0);
+
+  const lineBefore = await valueOf(timeline);
+  const grip = await box(timeline);
+  await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2 - 100, { steps: 5 });
+  await page.mouse.up();
+  assert.equal(await valueOf(timeline), lineBefore + 100);
+  const lane = await box(page.getByRole('group', { name: 'Waveform and timeline' }));
+  await until(async () => (await box(page.getByTestId('waveform'))).height, (h) => h >= lane.height - 40, 'the waveform as tall as its taller lane');
+  await until(() => page.getByTestId('waveform').evaluate((el) => el.firstElementChild?.shadowRoot?.querySelector('canvas')?.getBoundingClientRect().height ?? 0),
+    (h) => h >= lane.height - 70, 'the waveform drawn again for its taller lane');
+
+  const sizes = await until(() => config('ui.editor.panes'), (v) => v?.side === sideBefore + 64 && v?.timeline === lineBefore + 100, 'the stored sizes');
+  await ui.screenshot(page, 'panes-resized');
+  await openEditor();
+  await until(() => valueOf(separator('Width of the player and review column')), (v) => v === sizes.side, 'the stored width back');
+  assert.equal(await valueOf(separator('Height of the timeline')), sizes.timeline);
+  assert.equal((await box(page.getByRole('complementary', { name: 'Review', exact: true }))).width, widthBefore + 64);
+  // Back to where the other tests expect the editor.
+  await separator('Width of the player and review column').focus();
+  for (let i = 0; i < 4; i++) await page.keyboard.press('ArrowRight');
+});
+
+test('the player, the segments and the pauses are in timecode at the file frame rate, or in seconds as chosen', async () => {
+  const record = await stored();
+  const [first] = record.segments;
+  await page.getByTestId('player-time').filter({ hasText: /^00:00:00:00 \/ \d\d:\d\d:\d\d:\d\d$/ }).waitFor();
+  const segmentTimes = await transcript().getByText(/^\d\d:\d\d:\d\d:\d\d – /).allTextContents();
+  assert.equal(segmentTimes[0], `${timecode(first.startMs)} – ${timecode(first.endMs)}`);
+  const pause = transcript().getByRole('button', { name: /^\d\d:\d\d:\d\d$/ }).first();
+  assert.match(await pause.textContent(), /^\d\d:\d\d:\d\d$/);
+  assert.equal(await page.getByRole('main').getByText(/\d+\.\d+ s\b/).count(), 0, 'no time in the editor written as "1.5 s"');
+
+  await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
+  await page.getByRole('combobox', { name: 'Times' }).selectOption('seconds');
+  await until(() => config('ui.time_format'), (v) => v === 'seconds', 'the stored choice');
+  await page.getByRole('navigation').getByRole('button', { name: 'Editor' }).click();
+  const seconds = (ms) => `00:00:${String(Math.floor(ms / 1000)).padStart(2, '0')}.${String(ms % 1000).padStart(3, '0')}`;
+  await transcript().getByText(`${seconds(first.startMs)} – ${seconds(first.endMs)}`).waitFor();
+  await ui.screenshot(page, 'times-in-seconds');
+  await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
+  await page.getByRole('combobox', { name: 'Times' }).selectOption('timecode');
+  await until(() => config('ui.time_format'), (v) => v === 'timecode', 'timecode again');
+  await page.getByRole('navigation').getByRole('button', { name: 'Editor' }).click();
+  await transcript().getByText(`${timecode(first.startMs)} – ${timecode(first.endMs)}`).waitFor();
+});
+
+test('the toolbar is one row of named icons whose tooltips say what they do and their keys', async () => {
+  const toolbar = page.getByRole('toolbar', { name: 'Editing tools' });
+  const buttons = toolbar.getByRole('button');
+  const names = await buttons.evaluateAll((els) => els.map((e) => e.getAttribute('aria-label')));
+  assert.deepEqual(names, ['Undo', 'Redo', 'Delete', 'Restore', 'Highlight', 'Remove highlight', 'Split here', 'Merge with next', 'Keyboard shortcuts', 'Export…']);
+  const tops = new Set(await buttons.evaluateAll((els) => els.map((e) => Math.round(e.getBoundingClientRect().top))));
+  assert.equal(tops.size, 1, 'one row');
+  for (const el of await buttons.all()) assert.ok(await el.locator('svg').count(), `${await el.getAttribute('aria-label')} has an icon`);
+  const description = (name) => toolbar.getByRole('button', { name, exact: true })
+    .evaluate((b) => document.getElementById(b.getAttribute('aria-describedby')).textContent);
+  assert.equal(await description('Undo'), 'Undo Ctrl+Z');
+  assert.equal(await description('Delete'), 'Delete the selection Delete / Backspace');
+
+  // The button runs what the key runs: the selected word is stored as deleted, and Undo takes it back.
+  const record = await stored();
+  const brown = record.segments[0].words[2];
+  await transcript().getByText('brown', { exact: true }).first().click();
+  await toolbar.getByRole('button', { name: 'Delete', exact: true }).hover();
+  await toolbar.getByRole('tooltip').filter({ hasText: 'Delete the selection' }).waitFor();
+  await ui.screenshot(page, 'toolbar-tooltip');
+  await toolbar.getByRole('button', { name: 'Delete', exact: true }).click();
+  const deleted = await until(stored, (r) => r.segments[0].deletedRanges.length === 1, 'the deleted word');
+  assert.equal(deleted.segments[0].deletedRanges[0].text, brown.word.trim());
+  await toolbar.getByRole('button', { name: 'Undo', exact: true }).click();
+  await until(stored, (r) => r.segments[0].deletedRanges.length === 0, 'the deletion undone');
+
+  await transcript().focus();
+  await page.keyboard.press('?');
+  const sheet = page.getByRole('dialog', { name: 'Keyboard shortcuts' });
+  await sheet.getByRole('row', { name: 'Ctrl+Z Undo' }).waitFor();
+  assert.ok(await sheet.getByRole('row').count() >= 18);
+  await sheet.getByRole('button', { name: 'Close' }).click();
+});
+
+test('the paired buttons say where they stand what each does', async () => {
+  const panel = page.getByRole('region', { name: 'Transcription', exact: true });
+  for (const name of ['Transcribe', 'Transcribe and wait']) {
+    const description = await panel.getByRole('button', { name, exact: true })
+      .evaluate((b) => document.getElementById(b.getAttribute('aria-describedby')).textContent);
+    assert.match(description, /runs as a task.*keeps this panel busy/);
+  }
+});
+
+test('no script error on the page', () => {
+  assert.deepEqual(ui.consoleErrors, []);
+});

@@ -1,0 +1,63 @@
+// Media times as editors read them, in one place for every view. A position or a span of the media
+// is timecode, HH:MM:SS:FF at the file's frame rate (frames counted at the nominal whole rate, as
+// non-drop timecode does: 29.97 counts 30 a second), or, where the user chose seconds,
+// HH:MM:SS.mmm. A length (a pause, a cut) drops the hours while they are zero. A file without a
+// picture counts at the rate a timeline export gives it. Durations in lists of files stay m:ss.
+export type TimeFormat = 'timecode' | 'seconds';
+
+export const TIME_FORMAT_SETTING = 'ui.time_format';
+export const FALLBACK_FRAME_RATE = 30;
+
+export interface MediaClock {
+  format: TimeFormat;
+  fps: number; // the file's frame rate; FALLBACK_FRAME_RATE without a picture
+}
+
+export const defaultClock: MediaClock = { format: 'timecode', fps: FALLBACK_FRAME_RATE };
+
+export const timeFormatOf = (stored: unknown): TimeFormat => (stored === 'seconds' ? 'seconds' : 'timecode');
+
+// The probe's frame rate ("25.000", "29.970"); anything else counts at the fallback.
+export function frameRateOf(text: string | undefined | null): number {
+  const fps = Number(text);
+  return Number.isFinite(fps) && fps >= 1 && fps <= 1000 ? fps : FALLBACK_FRAME_RATE;
+}
+
+const two = (n: number): string => String(n).padStart(2, '0');
+const safe = (seconds: number): number => (Number.isFinite(seconds) && seconds > 0 ? seconds : 0);
+
+// `seconds` as HH:MM:SS:FF (or HH:MM:SS.mmm); `length`: without the hours while they are zero.
+export function formatTime(seconds: number, clock: MediaClock, length = false): string {
+  const s = safe(seconds);
+  let whole: number;
+  let tail: string;
+  if (clock.format === 'seconds') {
+    const ms = Math.round(s * 1000);
+    whole = Math.floor(ms / 1000);
+    tail = `.${String(ms % 1000).padStart(3, '0')}`;
+  } else {
+    const nominal = Math.round(clock.fps);
+    // The frame holding this instant; a hair of tolerance so 1.2 s at 25 fps is frame 30, not 29.
+    const frames = Math.floor(s * clock.fps + 1e-6);
+    whole = Math.floor(frames / nominal);
+    tail = `:${two(frames % nominal)}`;
+  }
+  const h = Math.floor(whole / 3600);
+  const hm = length && h === 0 ? '' : `${two(h)}:`;
+  return `${hm}${two(Math.floor((whole % 3600) / 60))}:${two(whole % 60)}${tail}`;
+}
+
+export const formatSpan = (startSeconds: number, endSeconds: number, clock: MediaClock): string =>
+  `${formatTime(startSeconds, clock)} – ${formatTime(endSeconds, clock)}`;
+
+// A duration in a list of files: m:ss, h:mm:ss past an hour, with tenths where asked.
+export function formatSeconds(seconds: number, decimals = 0): string {
+  const scale = 10 ** decimals;
+  const total = Math.round(safe(seconds) * scale) / scale;
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  const s = total % 60;
+  const sec = decimals > 0 ? s.toFixed(decimals).padStart(decimals + 3, '0') : String(Math.floor(s)).padStart(2, '0');
+  if (decimals > 0 && h === 0 && m === 0) return `${s.toFixed(decimals)} s`;
+  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${sec}` : `${m}:${sec}`;
+}

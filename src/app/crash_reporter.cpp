@@ -48,7 +48,7 @@ bool start_crash_reporter(const crash::Client& client) {
   pid_t pid = 0;
   // Not a managed child: it must outlive a crash of this process to report it.
   if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-  const int connection = crash::connect_to_reporter(path);
+  const int connection = crash::connect_to_reporter(path, pid);
   if (connection < 0) return false;
   crash::attach_native_capture(connection, client.session());
   return true;

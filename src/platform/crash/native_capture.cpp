@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -106,12 +107,14 @@ void on_fatal_signal(int signal, siginfo_t* info, void* context) {
 
 }  // namespace
 
-int connect_to_reporter(const std::string& socket_path) {
+int connect_to_reporter(const std::string& socket_path, int reporter) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socket_path.size() >= sizeof address.sun_path) return -1;
   std::memcpy(address.sun_path, socket_path.data(), socket_path.size());
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (int status = 0; ::waitpid(reporter, &status, WNOHANG) != 0) return -1;  // it ended without serving
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
@@ -128,7 +131,10 @@ int connect_to_reporter(const std::string& socket_path) {
 
 void attach_native_capture(int connection, const std::optional<Session>& session) {
   if (session) {
-    const std::string hello = "H" + nlohmann::json{{"sid", session->sid}, {"started", session->started}}.dump();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - session->started_at).count();
+    const std::string hello =
+        "H" + nlohmann::json{{"sid", session->sid}, {"started", session->started}, {"elapsed", elapsed}}.dump();
     send_message(connection, hello.data(), hello.size());
   }
   // The first call loads the unwinder (and allocates); the handler's call must not.

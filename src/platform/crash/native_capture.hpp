@@ -3,7 +3,7 @@
 //
 // The connection is a Unix sequenced-packet socket, so every message arrives whole and messages of
 // different threads never mix. Each message begins with its kind:
-//   'H' + {"sid", "started"}      the run's health record, once after connecting
+//   'H' + {"sid", "started", "elapsed"}   the run's health record (seconds since it opened), once
 //   'B' + {"timestamp", "level", "category", "message"}   a breadcrumb
 //   'M' + bytes                   a piece of /proc/self/maps, read by the handler at the crash
 //   'C' + CrashRecord             the crash itself; the last message of a crashed run
@@ -37,9 +37,10 @@ struct CrashRecord {
   char fatal_message[512] = {};  // the program's fatal error that raised the signal, when it was one
 };
 
-// Connects to the reporter listening at `socket_path`, trying for up to two seconds while it starts;
-// -1 when it cannot be reached.
-int connect_to_reporter(const std::string& socket_path);
+// Connects to the reporter process `reporter` listening at `socket_path`, trying while it starts (up
+// to ten seconds: a loaded machine starts a large program slowly); -1 when it cannot be reached or has
+// ended.
+int connect_to_reporter(const std::string& socket_path, int reporter);
 
 // Takes the connection, tells the reporter the run's health record and installs the handlers of
 // SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT and SIGTRAP.

@@ -70,8 +70,8 @@ bool send_dump_file(const Client& client, const std::filesystem::path& file) {
 
 struct Run {
   std::optional<nlohmann::json> session;
-  // The run's record opened just before the application said hello; its duration counts from here.
-  std::chrono::steady_clock::time_point hello_at;
+  // When the run's record opened, on this process's clock: its hello says how long ago that was.
+  std::chrono::steady_clock::time_point started_at;
   nlohmann::json breadcrumbs = nlohmann::json::array();
   std::string maps;
   std::optional<CrashRecord> crash;
@@ -84,9 +84,13 @@ void receive(const char* data, std::size_t size, Run& run, std::size_t max_bread
   switch (data[0]) {
     case 'H': {
       auto hello = nlohmann::json::parse(body, nullptr, false);
-      if (hello.is_object()) {
-        run.session = std::move(hello);
-        run.hello_at = std::chrono::steady_clock::now();
+      if (hello.is_object() && hello["sid"].is_string() && hello["started"].is_string() &&
+          hello["elapsed"].is_number()) {
+        const double elapsed = hello["elapsed"].get<double>();
+        run.session = nlohmann::json{{"sid", hello["sid"]}, {"started", hello["started"]}};
+        run.started_at =
+            std::chrono::steady_clock::now() - std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                   std::chrono::duration<double>(std::max(elapsed, 0.0)));
       }
       break;
     }
@@ -120,7 +124,11 @@ void serve_connection(int fd, Run& run, std::size_t max_breadcrumbs) {
       if (errno == EINTR) continue;
       return;
     }
-    receive(buffer.data(), static_cast<std::size_t>(n), run, max_breadcrumbs);
+    try {
+      receive(buffer.data(), static_cast<std::size_t>(n), run, max_breadcrumbs);
+    } catch (const nlohmann::json::exception&) {
+      // A message of the wrong shape is dropped; the crash record after it still counts.
+    }
   }
 }
 
@@ -148,7 +156,7 @@ void report(Client& client, const std::filesystem::path& crashes, const Run& run
     return;
   }
   if (!run.session || !client.enabled()) return;
-  const Session session{run.session->value("sid", ""), run.session->value("started", ""), run.hello_at};
+  const Session session{run.session->value("sid", ""), run.session->value("started", ""), run.started_at};
   (void)client.send_now(client.envelope({Client::session_end_item(
       client.options(), session, run.ended_normally ? SessionEnd::Exited : SessionEnd::Abnormal)}));
 }

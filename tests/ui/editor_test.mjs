@@ -52,7 +52,7 @@ test('the file is transcribed from the editor and its words shown with their spe
   // The models sit in a folder named by TAMRIX_MODEL_DIR, which the page cannot list: the first
   // transcription says so and goes on when told to.
   await page.getByRole('dialog', { name: 'Before the first transcription' }).getByRole('button', { name: 'Transcribe without changes' }).click();
-  await word('fox', 1).waitFor();
+  await word('fox', 1).waitFor({ timeout: LIMIT_MS });
   const record = await stored();
   assert.deepEqual(segmentTexts(record), [FORCED, FORCED]);
   assert.deepEqual(await page.getByRole('button', { name: /^speaker-\d$/ }).allTextContents(), ['speaker-1', 'speaker-2']);

@@ -144,9 +144,10 @@ test('smart removal says first what it will mark, lists what it marked, and one 
   const marked = (await stored()).segments.flatMap((s) => s.deletedRanges);
   const items = await list.getByRole('listitem').count();
   assert.ok(marked.length > 0 && items >= marked.length, `${items} items for ${marked.length} stored ranges`);
-  // Smart removal's marks are struck differently from a deletion by hand (solid, as tested above).
-  const strikes = await transcript().evaluate((el) => [...el.querySelectorAll('*')].map((e) => getComputedStyle(e))
-    .filter((c) => c.textDecorationLine.includes('line-through')).map((c) => c.textDecorationStyle));
+  // Smart removal's marks in the text are struck differently from a deletion by hand (solid, as tested
+  // above); a deleted pause is a chip (a button) either way.
+  const strikes = await transcript().evaluate((el) => [...el.querySelectorAll('*')].filter((e) => e.getAttribute('role') !== 'button')
+    .map((e) => getComputedStyle(e)).filter((c) => c.textDecorationLine.includes('line-through')).map((c) => c.textDecorationStyle));
   assert.ok(strikes.length > 0 && strikes.every((style) => style === 'dashed'), strikes.join(' '));
   await ui.screenshot(page, 'smart-removal-review');
   await list.getByRole('listitem').filter({ hasText: 'Repeat' }).first().getByRole('button', { name: 'Restore' }).click();

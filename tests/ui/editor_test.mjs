@@ -52,7 +52,7 @@ test('the file is transcribed from the editor and its words shown with their spe
   // The models sit in a folder named by TAMRIX_MODEL_DIR, which the page cannot list: the first
   // transcription says so and goes on when told to.
   await page.getByRole('dialog', { name: 'Before the first transcription' }).getByRole('button', { name: 'Transcribe without changes' }).click();
-  await word('fox', 1).waitFor();
+  await word('fox', 1).waitFor({ timeout: LIMIT_MS });
   const record = await stored();
   assert.deepEqual(segmentTexts(record), [FORCED, FORCED]);
   assert.deepEqual(await page.getByRole('button', { name: /^speaker-\d$/ }).allTextContents(), ['speaker-1', 'speaker-2']);
@@ -144,9 +144,10 @@ test('smart removal says first what it will mark, lists what it marked, and one 
   const marked = (await stored()).segments.flatMap((s) => s.deletedRanges);
   const items = await list.getByRole('listitem').count();
   assert.ok(marked.length > 0 && items >= marked.length, `${items} items for ${marked.length} stored ranges`);
-  // Smart removal's marks are struck differently from a deletion by hand (solid, as tested above).
-  const strikes = await transcript().evaluate((el) => [...el.querySelectorAll('*')].map((e) => getComputedStyle(e))
-    .filter((c) => c.textDecorationLine.includes('line-through')).map((c) => c.textDecorationStyle));
+  // Smart removal's marks in the text are struck differently from a deletion by hand (solid, as tested
+  // above); a deleted pause is a chip (a button) either way.
+  const strikes = await transcript().evaluate((el) => [...el.querySelectorAll('*')].filter((e) => e.getAttribute('role') !== 'button')
+    .map((e) => getComputedStyle(e)).filter((c) => c.textDecorationLine.includes('line-through')).map((c) => c.textDecorationStyle));
   assert.ok(strikes.length > 0 && strikes.every((style) => style === 'dashed'), strikes.join(' '));
   await ui.screenshot(page, 'smart-removal-review');
   await list.getByRole('listitem').filter({ hasText: 'Repeat' }).first().getByRole('button', { name: 'Restore' }).click();

@@ -68,40 +68,35 @@ test('the first transcription says what the settings need, in view, and a refusa
   // This machine cannot run the follow-up analyses: they are not offered on.
   assert.equal(await page.getByRole('checkbox', { name: /^Then analyse sound events and emotions/ }).isChecked(), false);
 
-  // A recognition model that is nowhere, chosen in the settings.
-  await nav('Settings');
-  const model = page.getByRole('region', { name: 'Local transcription' }).getByRole('combobox', { name: 'Recognition model' });
-  const ids = await model.locator('option').evaluateAll((options) => options.map((o) => o.value));
-  const absent = ids.find((id) => id !== ids[0] && id !== 'qwen3-asr-0.6b-q8_0') ?? ids[1];
-  await model.selectOption(absent);
-  await until(transcriptionSettings, (s) => s?.model === absent, 'the model stored');
-  await nav('Editor');
-
   await page.getByRole('button', { name: 'Transcribe', exact: true }).click();
   const check = page.getByRole('dialog', { name: 'Before the first transcription' });
   await check.waitFor();
   assert.ok(await inView(check), 'the check is in view');
-  await check.getByRole('group', { name: 'Alignment model (auto)' }).getByText('aligned with the general (Chinese) model', { exact: false }).waitFor();
-  await check.getByRole('group', { name: `Recognition model (${absent})` }).getByText('TAMRIX_MODEL_DIR', { exact: false }).waitFor();
+  const alignment = check.getByRole('group', { name: 'Alignment model (auto)' });
+  await alignment.getByText('aligned with the general (Chinese) model', { exact: false }).waitFor();
+  await alignment.getByText('TAMRIX_MODEL_DIR', { exact: false }).waitFor();
   for (const name of ['Recognise speech emotions', 'Find sound events']) assert.equal(await check.getByRole('checkbox', { name }).isChecked(), false, name);
   await ui.screenshot(page, 'first-transcription-check');
-  await check.getByRole('combobox', { name: 'Spoken language' }).selectOption('en');
-  await check.getByRole('group', { name: 'Alignment model (en)' }).waitFor();
   await check.getByRole('button', { name: 'Save and transcribe' }).click();
+  let stored = await until(transcriptionSettings, (s) => s?.recognizeEmotions === false, 'the answer stored');
+  assert.deepEqual([stored.language, stored.recognizeEmotions, stored.recognizeAudioEvents], ['auto', false, false]);
 
+  // "Detect automatically" aligns with the general (Chinese) model, which this machine does not have.
   const refusal = page.getByRole('alert').filter({ hasText: 'The transcription did not run:' });
   await refusal.waitFor({ timeout: LIMIT_MS });
   const failed = (await tasksOfTalk()).find((t) => t.status === 'failed');
   assert.ok(failed, 'the task failed');
   await refusal.getByText(failed.errorMessage, { exact: true }).waitFor();
-  await refusal.getByRole('group', { name: `Recognition model (${absent})` }).waitFor();
-  assert.equal(await refusal.getByRole('combobox', { name: 'Spoken language' }).inputValue(), 'en');
+  await refusal.getByRole('group', { name: 'Alignment model (auto)' }).waitFor();
   assert.ok(await inView(refusal), 'the refusal is in view');
   await ui.screenshot(page, 'refusal-in-view');
-  const stored = await transcriptionSettings();
-  assert.deepEqual([stored.language, stored.recognizeEmotions, stored.recognizeAudioEvents, stored.model], ['en', false, false, absent]);
+  // The spoken language is chosen right there.
+  await refusal.getByRole('combobox', { name: 'Spoken language' }).selectOption('en');
+  await until(transcriptionSettings, (s) => s?.language === 'en', 'English stored');
+  await refusal.getByRole('group', { name: 'Alignment model (en)' }).waitFor();
+  stored = await transcriptionSettings();
+  assert.deepEqual([stored.recognizeEmotions, stored.recognizeAudioEvents], [false, false]);
   await refusal.getByRole('button', { name: 'Dismiss' }).click();
-  await call('set_config_value', { key: 'settings.local_transcription', value: { ...stored, model: null } });
 });
 
 test('a running transcription shows its step and percent, then its words', async () => {
@@ -148,6 +143,7 @@ test('the models panel shows the folders the program searches and calls nothing 
   assert.equal(await models.getByText('Missing', { exact: true }).count(), 0);
   // Which file to put where comes first; the converter command only after it.
   const alignment = models.getByRole('group', { name: 'Alignment model (en)' });
+  await alignment.getByText('Put the file wav2vec2-xlsr-en-q8_0.gguf into', { exact: false }).waitFor();
   const lines = await alignment.locator('p, pre').allTextContents();
   const put = lines.findIndex((l) => l.startsWith('Put the file wav2vec2-xlsr-en-q8_0.gguf into'));
   const command = lines.findIndex((l) => l.includes('convert_wav2vec2_ctc.py'));
@@ -159,8 +155,7 @@ test('the models panel shows the folders the program searches and calls nothing 
 test('the audio file left out of "Index workspace" is named and indexed on request', async () => {
   await nav('Library');
   const scope = page.getByRole('region', { name: 'What indexing the workspace takes' });
-  await scope.getByText('1 audio files wait', { exact: false }).waitFor();
-  await scope.getByText('voice.wav', { exact: false }).waitFor();
+  await scope.getByText('Audio files waiting (1): voice.wav.', { exact: false }).waitFor();
   await ui.screenshot(page, 'audio-waits');
   await scope.getByRole('button', { name: 'Index the audio files (1)' }).click();
   await until(() => call('list_indexed_workspace_media_paths', { workspaceId }), (paths) => paths.includes('voice.wav'), 'voice.wav indexed');
@@ -189,15 +184,15 @@ test('the inspector follows the file and speaks in readable, translated words', 
 });
 
 test('the light theme is drawn and kept, and About keeps environment keys behind Details', async () => {
-  const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  const background = () => page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor);
   const dark = await background();
-  await page.getByRole('region', { name: 'Preferences' }).getByRole('combobox', { name: 'Theme' }).selectOption('light');
+  await page.getByRole('region', { name: 'Appearance and shortcut' }).getByRole('combobox', { name: 'Theme' }).selectOption('light');
   await until(background, (c) => c !== dark, 'the light background');
   assert.equal((await call('load_preferences', {})).theme, 'light');
   await ui.screenshot(page, 'light-theme');
   await page.reload();
   await until(background, (c) => c !== dark, 'the light background after a reload');
-  await page.getByRole('region', { name: 'Preferences' }).getByRole('combobox', { name: 'Theme' }).selectOption('dark');
+  await page.getByRole('region', { name: 'Appearance and shortcut' }).getByRole('combobox', { name: 'Theme' }).selectOption('dark');
   await until(background, (c) => c === dark, 'the dark background again');
 
   const about = page.getByRole('region', { name: 'About' });

@@ -36,7 +36,9 @@ export function Shell() {
   const workspace = useOpenWorkspace();
   const [viewId, setViewId] = useState(() => viewInAddress() ?? views[0]!.id);
   const view = views.find((v) => v.id === viewId) ?? views[0]!;
-  useEffect(() => rememberInAddress({ view: view.id }), [view.id]);
+  useEffect(() => {
+    rememberInAddress({ view: view.id });
+  }, [view.id]);
   useShowViewRequests(useCallback((id: string) => { if (views.some((v) => v.id === id)) setViewId(id); }, []));
 
   useEffect(() => {

@@ -38,7 +38,7 @@ export const SegmentRow = memo(function SegmentRow(props: SegmentRowProps) {
   const segment = layout.segment;
   const text = segment.text;
   const deleted = unionOf(segment.deletedRanges);
-  const smart = unionOf(segment.deletedRanges.filter((r) => r.removalType));
+  const smart = unionOf(segment.deletedRanges.filter((r) => r.removalType != null && r.removalType !== 'manual'));
   const deletedClass = (r: Run) => (r.deleted ? (covers(smart, r.start, r.end) ? 'deleted smart' : 'deleted') : '');
   const highlighted = unionOf(segment.highlightedRanges);
   const parts: ReactNode[] = [];

@@ -35,7 +35,9 @@ export function TranscriptionCheckDialog({
   const t = useT();
   const box = useRef<HTMLDivElement>(null);
   // Where the user clicked: the side panel may have scrolled the buttons' section half out of view.
-  useEffect(() => box.current?.scrollIntoView({ block: 'nearest' }), []);
+  useEffect(() => {
+    box.current?.scrollIntoView({ block: 'nearest' });
+  }, []);
   const [language, setLanguage] = useState(check.language);
   const offered = useMemo(() => new Set(followUpsToOffer(check)), [check]);
   const [switches, setSwitches] = useState<Record<FollowUpKey, boolean>>(() =>

@@ -609,7 +609,7 @@ export const en = {
   'settings.about.details': 'Details',
   'scope.label': 'What indexing the workspace takes',
   'scope.takes': '"Index workspace" takes the videos ({{videos}}).',
-  'scope.audioWait': '{{count}} audio files wait, because audio files are indexed only when named: {{files}}',
+  'scope.audioWait': 'Audio files waiting ({{count}}): {{files}}. A workspace run takes only the videos; an audio file is indexed when it is named.',
   'scope.indexAudio': 'Index the audio files ({{count}})',
   'removal.previewTitle': 'Smart removal will mark as deleted',
   'removal.rulePause': 'Silent pauses of {{seconds}} or longer',

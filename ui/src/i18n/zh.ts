@@ -609,7 +609,7 @@ export const zh: Record<MessageKey, string> = {
   'settings.about.details': '详细信息',
   'scope.label': '索引工作区包含哪些文件',
   'scope.takes': '“索引工作区”只处理视频（{{videos}} 个）。',
-  'scope.audioWait': '有 {{count}} 个音频文件在等待，因为音频文件只在单独指定时才会索引：{{files}}',
+  'scope.audioWait': '等待中的音频文件（{{count}} 个）：{{files}}。整个工作区的索引只处理视频；音频文件需单独指定才会索引。',
   'scope.indexAudio': '索引这些音频文件（{{count}} 个）',
   'removal.previewTitle': '智能删除将标记为删除',
   'removal.rulePause': '{{seconds}} 或更长的停顿',

@@ -22,7 +22,7 @@ run: deps
 	./build/release/app/tamrix
 
 test: build-dev
-	@cd build/dev && ctest --output-on-failure -j $(JOBS) $(CTEST_ARGS)
+	@ctest --preset dev -j $(JOBS) $(CTEST_ARGS)
 
 bench: build-release
 	@for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done

@@ -1,14 +1,17 @@
-// Media exports of a 10-minute 720p source with 10, 100, 500 and 2,000 cuts, each beside its floor:
-// one bare ffmpeg decode and encode of the same kept duration with the export's encoder settings
-// (goal: at most 1.2x the floor at every cut count, and a peak memory that does not grow with the
-// count). Each run happens in a child process of its own, so that its peak resident memory (ffmpeg
-// included) is read on its own. The source is made once with lavfi sources and kept in the build
-// folder's bench cache.
+// Media exports of a 10-minute 720p source with 10, 100, 500, 2,000 and 4,000 cuts, each beside its
+// floor: one bare ffmpeg decode and encode, with the export's encoder settings, of exactly the
+// length the export keeps (the kept ranges on the source's frame grid, as the export computes
+// them). Goal: at most 1.2x the floor at every cut count, and a peak memory that does not grow with
+// the count. Floor and export are timed in pairs, A B A B, so that a change in the machine's load
+// falls on both; every run happens in a child process of its own, so that its peak resident memory
+// (ffmpeg included) is read on its own. The source is made once with lavfi sources and kept in the
+// build folder's bench cache.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +21,11 @@
 #include <vector>
 
 #include "../media/bench_media.hpp"
+#include "export/export_segments.hpp"
 #include "export/media_export.hpp"
+#include "media/probe.hpp"
+#include "support/media_time.hpp"
+#include "support/text.hpp"
 
 namespace {
 
@@ -73,6 +80,19 @@ struct Measured {
   double peak_mb = 0;
 };
 
+// The seconds the export keeps of `r`: its kept ranges on the source's frame grid.
+double kept_seconds(const exporting::ExportMediaRequest& r) {
+  auto probed = media::probe_media_file(source());
+  if (!probed || !probed->duration_ms) std::abort();
+  auto kept = exporting::compute_kept_ranges(r.mode, r.segments, media_time::ms_to_seconds(*probed->duration_ms));
+  if (!kept) std::abort();
+  auto grid = exporting::kept_on_frame_grid(*kept, {30000, 1001});
+  if (!grid) std::abort();
+  double total = 0;
+  for (const exporting::KeptRange& range : *grid) total += range.length();
+  return total;
+}
+
 // Runs `work` in a child process; its wall time and the peak resident memory of it and its children.
 Measured in_child(const std::function<bool()>& work) {
   const auto start = std::chrono::steady_clock::now();
@@ -90,25 +110,44 @@ Measured in_child(const std::function<bool()>& work) {
 }
 
 void BM_ExportMedia(benchmark::State& state) {
+  constexpr int PAIRS = 2;
   const int cuts = static_cast<int>(state.range(0));
   const auto r = request(cuts, work_dir() / "export.mp4");
-  const std::string kept = std::to_string(SOURCE_SECONDS - cuts * CUT_SECONDS);
-  for (auto _ : state) {
-    const Measured floor = in_child([&] {
+  const std::string kept = text::format_fixed(kept_seconds(r), 6);
+  const auto floor_run = [&] {
+    return in_child([&] {
       run_or_die({"-hwaccel", "auto", "-t", kept, "-i", source().string(), "-c:v", "libx264", "-preset", "fast", "-b:v",
                   "8M", "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", (work_dir() / "floor.mp4").string()});
       return true;
     });
-    const Measured exported = in_child([&] {
+  };
+  const auto export_run = [&] {
+    return in_child([&] {
       auto result = exporting::export_media_job(r, [](const exporting::ExportProgress&) -> Status { return {}; });
       if (!result) std::fprintf(stderr, "%s\n", result.error().c_str());
       return static_cast<bool>(result);
     });
-    state.SetIterationTime(exported.seconds);
-    state.counters["floor_s"] = floor.seconds;
-    state.counters["x_floor"] = exported.seconds / floor.seconds;
-    state.counters["peak_MB"] = exported.peak_mb;
-    state.counters["floor_peak_MB"] = floor.peak_mb;
+  };
+  for (auto _ : state) {
+    double export_seconds = 0;
+    double floor_seconds = 0;
+    double peak = 0;
+    double floor_peak = 0;
+    for (int pair = 1; pair <= PAIRS; ++pair) {
+      const Measured floor = floor_run();
+      const Measured exported = export_run();
+      export_seconds += exported.seconds;
+      floor_seconds += floor.seconds;
+      peak = std::max(peak, exported.peak_mb);
+      floor_peak = std::max(floor_peak, floor.peak_mb);
+      state.counters["x_floor_" + std::to_string(pair)] = exported.seconds / floor.seconds;
+    }
+    state.SetIterationTime(export_seconds / PAIRS);
+    state.counters["kept_s"] = std::stod(kept);
+    state.counters["floor_s"] = floor_seconds / PAIRS;
+    state.counters["x_floor"] = export_seconds / floor_seconds;
+    state.counters["peak_MB"] = peak;
+    state.counters["floor_peak_MB"] = floor_peak;
   }
 }
 
@@ -117,6 +156,7 @@ BENCHMARK(BM_ExportMedia)
     ->Arg(100)
     ->Arg(500)
     ->Arg(2000)
+    ->Arg(4000)
     ->Unit(benchmark::kSecond)
     ->UseManualTime()
     ->Iterations(1);

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "db/database.hpp"
 #include "records/record.hpp"
@@ -38,19 +39,36 @@ constexpr int WORDS_PER_SEGMENT = 10;
 constexpr double LOAD_GOAL_MS = 20;
 constexpr double EDIT_GOAL_MS = 10;
 
-struct Interview {
+// The benchmarks' private storage, removed at the end of the run.
+struct Storage {
   std::filesystem::path root;
-  std::int32_t workspace_id = 0;
-  std::string media;
-  ~Interview() {
+  ~Storage() {
     std::error_code ec;
     std::filesystem::remove_all(root, ec);
   }
 };
 
-transcript::Transcript two_hours() {
+const Storage& storage() {
+  static const Storage made = [] {
+    auto folder = fs::PrivateTempDir::create("tamrix-transcript-bench-");
+    if (!folder) std::abort();
+    Storage out{folder->release()};
+    if (!db::configure_storage_directory(out.root / "storage")) std::abort();
+    return out;
+  }();
+  return made;
+}
+
+// One interview of `segments` segments, alone in its own workspace.
+struct Interview {
+  std::filesystem::path root;
+  std::int32_t workspace_id = 0;
+  std::string media;
+};
+
+transcript::Transcript interview_of(int segments) {
   transcript::Transcript t;
-  for (int s = 0; s < SEGMENTS; ++s) {
+  for (int s = 0; s < segments; ++s) {
     transcript::Segment seg;
     seg.speaker_id = s % 3 == 0 ? "Host" : "Guest";
     seg.start = s * 3.6;
@@ -67,24 +85,23 @@ transcript::Transcript two_hours() {
   return t;
 }
 
-const Interview& interview() {
-  static const Interview made = [] {
-    auto storage = fs::PrivateTempDir::create("tamrix-transcript-bench-");
-    if (!storage) std::abort();
-    Interview out;
-    out.root = storage->release();
-    if (!db::configure_storage_directory(out.root / "storage")) std::abort();
-    std::filesystem::create_directories(out.root / "ws");
-    out.media = (out.root / "ws" / "interview.mp4").string();
-    std::ofstream(out.media) << "media";
-    auto record = workspace::register_workspace(db::app_database_path(), (out.root / "ws").string());
-    if (!record) std::abort();
-    out.workspace_id = record->id;
-    auto databases = workspace::WorkspaceDatabases::open(record->id);
-    if (!databases || !transcript::save_transcription_result(*databases, out.media, two_hours(), "en")) std::abort();
-    return out;
-  }();
-  return made;
+const Interview& interview(int segments = SEGMENTS) {
+  static std::map<int, Interview> made;
+  if (auto it = made.find(segments); it != made.end()) return it->second;
+  Interview out;
+  out.root = storage().root;
+  const auto folder = out.root / ("ws-" + std::to_string(segments));
+  std::filesystem::create_directories(folder);
+  out.media = (folder / "interview.mp4").string();
+  std::ofstream(out.media) << "media";
+  auto record = workspace::register_workspace(db::app_database_path(), folder.string());
+  if (!record) std::abort();
+  out.workspace_id = record->id;
+  auto databases = workspace::WorkspaceDatabases::open(record->id);
+  if (!databases || !transcript::save_transcription_result(*databases, out.media, interview_of(segments), "en")) {
+    std::abort();
+  }
+  return made.emplace(segments, std::move(out)).first->second;
 }
 
 // A failed command ends the run with its text, not with a silent abort.
@@ -101,10 +118,10 @@ void answer(const Result<T>& reply) {
   benchmark::DoNotOptimize(records::write_text(*reply));
 }
 
-transcript::StoredTranscriptRecord loaded_interview() {
-  const Interview& i = interview();
+transcript::StoredTranscriptRecord loaded_interview(int segments = SEGMENTS) {
+  const Interview& i = interview(segments);
   auto r = transcript::load_workspace_media_transcript(i.workspace_id, i.media);
-  if (!r || !*r || (*r)->segments.size() != SEGMENTS) std::abort();
+  if (!r || !*r || (*r)->segments.size() != static_cast<std::size_t>(segments)) std::abort();
   return std::move(**r);
 }
 
@@ -112,6 +129,11 @@ transcript::StoredTranscriptRecord loaded_interview() {
 // the words on a few threads at once).
 void in_ms(benchmark::internal::Benchmark* b) {
   b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+}
+
+// Split and merge (and their floor) on two hours, and on half and twice as long to show how they grow.
+void lengths(benchmark::internal::Benchmark* b) {
+  b->Apply(in_ms)->Arg(SEGMENTS / 2)->Arg(SEGMENTS)->Arg(SEGMENTS * 2);
 }
 
 // The load after a write by another connection (a re-save, another program): the kept copy is no
@@ -170,7 +192,7 @@ BENCHMARK(BM_WriteAnswer)->Apply(in_ms);
 // The disk's share of an edit: one commit of one row, in rollback-journal mode with full flushes
 // as every connection of the program commits.
 void BM_CommitFloor(benchmark::State& state) {
-  auto conn = db::Connection::open(interview().root / "commit-floor.sqlite", {.create_if_missing = true});
+  auto conn = db::Connection::open(storage().root / "commit-floor.sqlite", {.create_if_missing = true});
   if (!conn || !conn->exec("CREATE TABLE IF NOT EXISTS t (id INTEGER PRIMARY KEY, n INTEGER);"
                            "INSERT OR IGNORE INTO t VALUES (1, 0)")) {
     std::abort();
@@ -186,8 +208,9 @@ BENCHMARK(BM_CommitFloor)->Apply(in_ms);
 // triggers, the thousand later rows rewritten by one statement in one transaction, so the same pages
 // are journalled and written with the same flushes, but with none of the edit's own work.
 void BM_SplitCommitFloor(benchmark::State& state) {
-  const Interview& i = interview();
-  const auto copy = i.root / "split-floor.sqlite";
+  const int segments = static_cast<int>(state.range(0));
+  const Interview& i = interview(segments);
+  const auto copy = storage().root / ("split-floor-" + std::to_string(segments) + ".sqlite");
   {
     auto databases = workspace::WorkspaceDatabases::open(i.workspace_id);
     if (!databases) std::abort();
@@ -201,14 +224,14 @@ void BM_SplitCommitFloor(benchmark::State& state) {
     auto tx = conn->transaction();
     if (!tx ||
         !conn->execute("UPDATE transcript_segments SET confidence = ? WHERE segment_index > ?", confidence,
-                       SEGMENTS / 2) ||
+                       segments / 2) ||
         !tx->commit()) {
       std::abort();
     }
   }
   state.counters["goal_ms"] = EDIT_GOAL_MS;
 }
-BENCHMARK(BM_SplitCommitFloor)->Apply(in_ms);
+BENCHMARK(BM_SplitCommitFloor)->Apply(lengths);
 
 // Each iteration times `edit`, answered as the interface receives it; `undo` puts the transcript
 // back untimed.
@@ -283,18 +306,19 @@ void BM_AssignSpeaker(benchmark::State& state) {
 }
 BENCHMARK(BM_AssignSpeaker)->Apply(in_ms);
 
-// The middle segment split after its fifth word (about a thousand later segments renumbered), and
-// the two halves merged back.
+// The middle segment split after its fifth word (half the later segments renumbered), and the two
+// halves merged back.
 struct MiddleSplit {
-  const Interview& i = interview();
-  const std::int32_t word = (*loaded_interview().segments[SEGMENTS / 2].words)[4].id;
+  const int segments;
+  const Interview& i = interview(segments);
+  const std::int32_t word = (*loaded_interview(segments).segments[segments / 2].words)[4].id;
   std::int32_t left = 0, right = 0;
 
   Result<transcript::StoredTranscriptRecord> split() {
     auto r = transcript::split_transcript_segment_at_word(i.workspace_id, i.media, word);
     succeeded(r);
-    left = r->segments[SEGMENTS / 2].id;
-    right = r->segments[SEGMENTS / 2 + 1].id;
+    left = r->segments[segments / 2].id;
+    right = r->segments[segments / 2 + 1].id;
     return r;
   }
   Result<transcript::StoredTranscriptRecord> merge() {
@@ -303,20 +327,20 @@ struct MiddleSplit {
 };
 
 void BM_Split(benchmark::State& state) {
-  MiddleSplit m;
+  MiddleSplit m{static_cast<int>(state.range(0))};
   timed_edit(
       state, [&] { return m.split(); }, [&] { return m.merge(); });
 }
-BENCHMARK(BM_Split)->Apply(in_ms);
+BENCHMARK(BM_Split)->Apply(lengths);
 
 void BM_Merge(benchmark::State& state) {
-  MiddleSplit m;
+  MiddleSplit m{static_cast<int>(state.range(0))};
   answer(m.split());
   timed_edit(
       state, [&] { return m.merge(); }, [&] { return m.split(); });
   answer(m.merge());
 }
-BENCHMARK(BM_Merge)->Apply(in_ms);
+BENCHMARK(BM_Merge)->Apply(lengths);
 
 // The mark's own write on an open connection (one transaction each way), without the command's
 // opening of the workspace and its answer.

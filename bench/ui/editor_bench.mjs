@@ -2,7 +2,8 @@
 // the real program. Figures, each the median of its runs (and the 95th percentile of frame times):
 // - first paint of the transcript after its data arrived (performance marks of the editor);
 // - a deletion: main-thread work from the key press until the struck words are in the page and laid
-//   out; the command's own round trip (page to back end and back) measured on its own;
+//   out, and until the back end stored and confirmed it (the page's "Saving…" gone); the command's
+//   own round trip (page to back end and back) measured on its own;
 // - undo: the same from Ctrl+Z;
 // - frame times while scrolling the transcript and while following playback at 4x;
 // - frame times while the column beside the transcript is dragged wider and narrower (every frame
@@ -48,11 +49,15 @@ try {
 
   const transcript = page.getByRole('textbox', { name: 'Transcript' });
   // One key's main-thread work: from dispatching it until the change it makes is in the page and laid
-  // out (a mutation observer sees the commit; reading a box forces the layout).
+  // out (a mutation observer sees the commit; reading a box forces the layout). Then what the user
+  // waits for: until the back end has stored and confirmed the change, the page's "Saving…" is gone
+  // and that is laid out too.
   const keyWork = (key, ctrl, change) => page.evaluate(async ([k, c, wanted]) => {
     const box = document.querySelector('[aria-label="Transcript"]');
     const has = () => box.querySelector('.tok.sel .deleted') !== null;
-    return new Promise((resolve) => {
+    const saving = () => [...document.querySelectorAll('[role="status"]')].some((e) => e.textContent.includes('Saving…'));
+    let t0 = 0;
+    const shown = new Promise((resolve) => {
       const seen = new MutationObserver(() => {
         if (has() !== wanted) return;
         box.getBoundingClientRect();
@@ -62,20 +67,39 @@ try {
         resolve(t);
       });
       seen.observe(box, { subtree: true, childList: true, attributes: true, characterData: true });
-      const t0 = performance.now();
-      box.dispatchEvent(new KeyboardEvent('keydown', { key: k, ctrlKey: c, bubbles: true, cancelable: true }));
     });
+    const confirmed = new Promise((resolve) => {
+      let began = false;
+      const seen = new MutationObserver(() => {
+        if (saving()) began = true;
+        if (!began || saving() || has() !== wanted) return;
+        document.body.getBoundingClientRect();
+        const t = performance.now() - t0;
+        seen.disconnect();
+        resolve(t);
+      });
+      seen.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    t0 = performance.now();
+    box.dispatchEvent(new KeyboardEvent('keydown', { key: k, ctrlKey: c, bubbles: true, cancelable: true }));
+    return { shown: await shown, confirmed: await confirmed };
   }, [key, ctrl, change]);
   const idle = () => page.getByRole('status').filter({ hasText: 'Saving…' }).waitFor({ state: 'detached' });
 
   const deletes = [];
   const undos = [];
+  const deletesConfirmed = [];
+  const undosConfirmed = [];
   for (let i = 0; i < RUNS; i++) {
     // A different word each time, among those on screen.
     await transcript.locator('.tok.word').nth(3 * i + 1).click();
-    deletes.push(await keyWork('Delete', false, true));
+    const deleted = await keyWork('Delete', false, true);
+    deletes.push(deleted.shown);
+    deletesConfirmed.push(deleted.confirmed);
     await idle();
-    undos.push(await keyWork('z', true, false));
+    const undone = await keyWork('z', true, false);
+    undos.push(undone.shown);
+    undosConfirmed.push(undone.confirmed);
     await idle();
   }
 
@@ -161,9 +185,11 @@ try {
   console.log(`editor benchmark: ${SEGMENTS} segments, ${WORDS} words (${longSegments().length} generated)`);
   console.log(`first paint after the data arrived: ${ms(median(paints))} (median of ${paints.length}; target <= 300 ms)`);
   console.log(`deletion, key to struck words laid out: ${ms(median(deletes))} (max ${ms(Math.max(...deletes))}; target <= 16 ms)`);
-  if (process.env.TAMRIX_BENCH_SAMPLES) console.log(JSON.stringify({ deletes, undos, trips }));
+  console.log(`deletion, key to stored and confirmed: ${ms(median(deletesConfirmed))} (max ${ms(Math.max(...deletesConfirmed))}; goal <= 20 ms)`);
+  if (process.env.TAMRIX_BENCH_SAMPLES) console.log(JSON.stringify({ deletes, undos, deletesConfirmed, undosConfirmed, trips }));
   console.log(`mark command round trip: ${ms(median(trips))} (goal <= 10 ms); its answer is the whole record, ${(answer.bytes / 1048576).toFixed(1)} MB, parsed in ${ms(answer.parse)}`);
   console.log(`undo, key to words shown again: ${ms(median(undos))} (max ${ms(Math.max(...undos))}; target <= 16 ms)`);
+  console.log(`undo, key to stored and confirmed: ${ms(median(undosConfirmed))} (max ${ms(Math.max(...undosConfirmed))}; goal <= 20 ms)`);
   const late = (xs) => xs.filter((x) => x > 20).length;
   console.log(`scrolling frame time p95: ${ms(p95(scrolling))} over ${scrolling.length} frames, ${late(scrolling)} over 20 ms (target <= 16.7 ms)`);
   console.log(`panel resize, a move's work to the transcript laid out: ${ms(median(moves))} (p95 ${ms(p95(moves))}, max ${ms(Math.max(...moves))} over ${moves.length} moves; target <= 16 ms)`);

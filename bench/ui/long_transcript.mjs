@@ -20,13 +20,15 @@ export function makeLongAudio(folder) {
 }
 
 // The segments as the transcript store keeps them: words of 300 ms with 40 ms between them, a
-// silence after every segment (now and then longer than the pause threshold).
-export function longSegments() {
+// silence after every segment (now and then longer than the pause threshold). Fewer words keep the
+// two-hour span and the words per segment.
+export function longSegments(wordCount = WORDS) {
+  const segmentCount = Math.round((SEGMENTS * wordCount) / WORDS);
   const segments = [];
   let wordId = 0;
-  const slot = (DURATION_S * 1000) / SEGMENTS;
-  for (let s = 0; s < SEGMENTS; s++) {
-    const count = Math.floor(((s + 1) * WORDS) / SEGMENTS) - Math.floor((s * WORDS) / SEGMENTS);
+  const slot = (DURATION_S * 1000) / segmentCount;
+  for (let s = 0; s < segmentCount; s++) {
+    const count = Math.floor(((s + 1) * wordCount) / segmentCount) - Math.floor((s * wordCount) / segmentCount);
     const start = Math.round(s * slot);
     const words = [];
     for (let w = 0; w < count; w++) {
@@ -39,7 +41,7 @@ export function longSegments() {
   return segments;
 }
 
-export function storeLongTranscript(folder, workspaceId, mediaPath) {
+export function storeLongTranscript(folder, workspaceId, mediaPath, wordCount = WORDS) {
   const code = `import sqlite3,sys,json
 c=sqlite3.connect(sys.argv[1])
 ws,path,segments=json.loads(sys.stdin.read())
@@ -53,5 +55,5 @@ for s in segments:
   c.execute("INSERT INTO transcript_segments (transcript_id, speaker_id, segment_index, start_ms, end_ms, text, words_json) VALUES (?, ?, ?, ?, ?, ?, ?)",
     (tid,speakers[s['speaker']],s['index'],s['startMs'],s['endMs'],''.join(w['word'] for w in s['words']),json.dumps(words,separators=(',',':'))))
 c.commit()`;
-  run('python3', ['-c', code, join(folder, '.tamrix', 'db.sqlite')], JSON.stringify([workspaceId, mediaPath, longSegments()]));
+  run('python3', ['-c', code, join(folder, '.tamrix', 'db.sqlite')], JSON.stringify([workspaceId, mediaPath, longSegments(wordCount)]));
 }

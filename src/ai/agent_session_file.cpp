@@ -49,7 +49,7 @@ struct tamrix::records::Fields<tamrix::ai::TableColumn> {
 
 template <>
 struct tamrix::db::Rows<tamrix::ai::TableColumn> {
-  static constexpr std::string_view table = "pragma_table_info";
+  static constexpr std::string_view label = "pragma_table_info";
 };
 
 template <>
@@ -64,7 +64,7 @@ struct tamrix::records::Fields<tamrix::ai::RowObject> {
 // The expression is built per table from its columns and passed as the substitute for "object".
 template <>
 struct tamrix::db::Rows<tamrix::ai::RowObject> {
-  static constexpr std::string_view table = "json_object";
+  static constexpr std::string_view label = "json_object";
   static constexpr std::array rules{
       db::computed("object", "NULL"),
   };

@@ -8,6 +8,7 @@
 #include "records/record.hpp"
 #include "settings/logging.hpp"
 #include "support/fs.hpp"
+#include "support/stale_files.hpp"
 
 namespace tamrix::ai {
 
@@ -83,10 +84,21 @@ Result<std::vector<CorrectionReview>> list_pending_ai_corrections(const settings
     if (ec) return failure(ai_correction_failed(ec.message()));
     const auto& path = it->path();
     if (path.extension() != ".json" || !it->is_regular_file(ec)) continue;
-    auto pending = read_pending_correction(path);
+    auto text = fs::read_file(path);
+    if (!text) {
+      log::warn(AI_CORRECTION_LOG_TARGET, "An AI correction review cannot be read and is not listed",
+                {{"path", fs::path_text(path)}, {"error", text.error()}});
+      continue;
+    }
+    auto pending = records::read_text<PendingCorrection>(*text);
     if (!pending) {
-      log::warn(AI_CORRECTION_LOG_TARGET, "Skipped an unreadable AI correction review",
-                {{"path", fs::path_text(path)}, {"error", pending.error()}});
+      // A damaged review is moved out of the listing's way once, bytes kept, and said so, rather
+      // than left out unseen at every listing.
+      auto aside = fs::set_aside(path);
+      log::warn(AI_CORRECTION_LOG_TARGET, "A damaged AI correction review was set aside and is not listed",
+                {{"path", fs::path_text(path)},
+                 {"error", pending.error()},
+                 {"moved_to", aside ? fs::path_text(*aside) : "not moved: " + aside.error()}});
       continue;
     }
     const std::int64_t order = parse_decimal_i64(pending->review.task_id).value_or(0);

@@ -59,7 +59,9 @@ Result<std::uint32_t> apply_agent_duplicates(records::EventSink& sink, const std
                      offset + utf16_units_before(offered, static_cast<std::size_t>(r.end_offset)), r.text});
   }
   if (!marks.empty())
-    if (auto st = transcript::apply_deleted_text_ranges(session->workspace_id, session->media_file_path, marks); !st)
+    if (auto st =
+            transcript::mark_transcript_text_ranges_deleted(session->workspace_id, session->media_file_path, marks);
+        !st)
       return failure(st.error());
   remove_agent_session(file_path);
   events::AiDuplicateDetectionCompletedEvent payload{session->workspace_id, session->media_file_path, marks};

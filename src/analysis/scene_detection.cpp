@@ -5,17 +5,12 @@
 #include <limits>
 
 #include "support/media_time.hpp"
-#include "support/text.hpp"
 
 namespace tamrix::analysis {
 
 namespace {
 
-using Kind = SceneDetectionError::Kind;
-
 constexpr double CUT_GAP_EPSILON = 0.000001;
-
-std::string number_text(double v) { return text::format_general(v, 6); }
 
 // Pixels converted at a time: their channels are spread into 32-bit lanes first, so the conversion
 // itself runs in vector registers.
@@ -115,24 +110,17 @@ std::string_view segment_boundary_name(SegmentBoundary boundary) {
 
 std::expected<SceneDetector, SceneDetectionError> SceneDetector::create(const SceneDetectorConfig& config) {
   if (!std::isfinite(config.threshold) || config.threshold < 0.0)
-    return std::unexpected(SceneDetectionError{
-        Kind::ThresholdInvalid,
-        "scene detection threshold must be finite and non-negative: " + number_text(config.threshold)});
+    // Made in place: GCC 12 at -O3 reports a moved error's other alternatives as maybe uninitialised.
+    return std::expected<SceneDetector, SceneDetectionError>(std::unexpect,
+                                                             SceneDetectionError::InvalidThreshold{config.threshold});
   return SceneDetector(config);
 }
 
 std::optional<SceneDetectionError> SceneDetector::feed(const media::DecodedFrame& frame) {
   if (first_pts_ && frame.pts < previous_pts_)
-    return SceneDetectionError{
-        Kind::NotMonotonic, "decoded frame timestamps are not monotonic: " + std::to_string(frame.pts) + " followed " +
-                                std::to_string(previous_pts_)};
-  const std::uint64_t row = std::uint64_t{frame.width} * 3;
-  if (row > std::numeric_limits<std::uint32_t>::max())
-    return SceneDetectionError{Kind::InvalidFrame, "invalid decoded frame: row size does not fit 32 bits"};
-  if (frame.stride < row)
-    return SceneDetectionError{Kind::InvalidFrame, "invalid decoded frame: stride is shorter than a row"};
-  if (frame.pixels.size() < frame.stride * frame.height)
-    return SceneDetectionError{Kind::InvalidFrame, "invalid decoded frame: buffer is shorter than stride x height"};
+    return SceneDetectionError{SceneDetectionError::NonMonotonicTimestamps{previous_pts_, frame.pts}};
+  if (auto bad = i18n::frame_geometry_error(frame.width, frame.height, frame.stride, frame.pixels.size()))
+    return SceneDetectionError{SceneDetectionError::InvalidFrame{std::move(*bad)}};
   if (!first_pts_) {
     first_pts_ = frame.pts;
     last_cut_reference_ = frame.pts - config_.min_scene_length_us;
@@ -258,7 +246,7 @@ std::expected<std::vector<RefinedSegment>, SceneDetectionError> refine_scene_seg
     seconds.emplace_back(media_time::us_to_seconds(s.start), media_time::us_to_seconds(s.end));
   auto built = build_scene_vad_segments(seconds, speech, config);
   if (!built)
-    return std::unexpected(SceneDetectionError{Kind::Refinement, "segment refinement failed: " + built.error()});
+    return std::unexpected(SceneDetectionError{SceneDetectionError::SegmentRefinement{std::move(built.error())}});
   std::vector<RefinedSegment> out;
   out.reserve(built->size());
   for (const auto& s : *built)

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "i18n/pipeline_failure_texts.hpp"
 #include "media/frame_reader.hpp"
 #include "support/media_time.hpp"
 
@@ -63,11 +64,8 @@ struct RefinedSegment {
   bool operator==(const RefinedSegment&) const = default;
 };
 
-struct SceneDetectionError {
-  enum class Kind { ThresholdInvalid, VideoDecode, InvalidFrame, NotMonotonic, Refinement };
-  Kind kind = Kind::Refinement;
-  std::string text;  // the display text
-};
+// Shown through i18n::scene_detection_error_text, the one wording of every scene-detection failure.
+using SceneDetectionError = i18n::SceneDetectionError;
 
 class SceneDetector {
  public:

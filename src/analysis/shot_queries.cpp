@@ -65,6 +65,8 @@ Result<std::int32_t> set_marks(std::int32_t workspace_id, const std::string& rel
   auto video = indexed_video(workspace_id, relative_path);
   if (!video) return failure(std::move(video.error()));
   if (!video->video_id) return failure(i18n::lookup_message("rust.video_shots.error.media_not_indexed"));
+  // Nothing to mark: the vector database is neither opened nor created for it.
+  if (shot_ids.empty()) return 0;
   auto vector = video->databases.vector();
   if (!vector) return failure(std::move(vector.error()));
   const std::vector<std::int64_t> wide(shot_ids.begin(), shot_ids.end());

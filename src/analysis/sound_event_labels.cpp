@@ -112,8 +112,10 @@ Result<std::vector<workspace::WorkspaceSoundEvent>> list_workspace_sound_events(
   if (!rows) return failure(std::move(rows.error()));
   out.reserve(rows->size());
   for (workspace::SoundEventRow& row : *rows) {
-    out.push_back({row.id, row.start_time, row.end_time, std::move(row.event_id), row.event_index, std::move(row.label),
-                   row.confidence});
+    auto index = db::checked_int32(row.event.event_index, "soundevents.event_index");
+    if (!index) return failure(workspace::sound_events_persist_error(index.error()));
+    workspace::SoundEvent& e = row.event;
+    out.push_back({row.id, e.start_time, e.end_time, std::move(e.event_id), *index, std::move(e.label), e.confidence});
   }
   return out;
 }

@@ -128,9 +128,9 @@ Result<std::vector<workspace::SoundEvent>> recognize_sound_events(SoundEventSide
   return failure(std::move(failed));
 }
 
-Result<std::size_t> analyze_video_sound_events(std::int64_t video_id, const std::filesystem::path& audio_path,
-                                               db::Connection& store, const SoundEventProgress& progress,
-                                               SoundEventSidecarClient& client) {
+Result<SoundEventPass> analyze_video_sound_events(std::int64_t video_id, const std::filesystem::path& audio_path,
+                                                  db::Connection& store, const SoundEventProgress& progress,
+                                                  SoundEventSidecarClient& client) {
   const auto report = [&](std::uint32_t percent, const std::string& message) {
     if (progress) progress(percent, message);
   };
@@ -148,14 +148,17 @@ Result<std::size_t> analyze_video_sound_events(std::int64_t video_id, const std:
   const std::string end = text::format_fixed(measure->duration_seconds, 2);
   report(95, i18n::tr("rust.soundevents.progress.analyzing_window",
                       {{"current", windows}, {"total", windows}, {"start", "0.00"}, {"end", end}}));
+  SoundEventPass pass;
+  pass.recognized = events->size();
   std::erase_if(*events, [](const workspace::SoundEvent& e) {
     return !workspace::is_reportable_sound_event(e.event_id, e.event_index);
   });
+  pass.kept = events->size();
   report(98, i18n::lookup_message("rust.soundevents.progress.saving"));
-  auto stored = replace_video_sound_events(store, video_id, *events);
-  if (!stored) return failure(std::move(stored.error()));
+  if (auto stored = replace_video_sound_events(store, video_id, *events); !stored)
+    return failure(std::move(stored.error()));
   report(100, i18n::lookup_message("rust.soundevents.progress.completed"));
-  return stored;
+  return pass;
 }
 
 }  // namespace tamrix::analysis

@@ -67,9 +67,17 @@ Result<std::vector<workspace::SoundEvent>> recognize_sound_events(SoundEventSide
                                                                   const std::filesystem::path& model_path,
                                                                   const SoundEventOptions& options);
 
-// The pass over one file: the events stored (after the catalogue's switches and thresholds).
-Result<std::size_t> analyze_video_sound_events(std::int64_t video_id, const std::filesystem::path& audio_path,
-                                               db::Connection& store, const SoundEventProgress& progress,
-                                               SoundEventSidecarClient& client = sound_event_sidecar_client());
+// What one pass over a file found: the events the sidecar returned, and those kept once speech and
+// silence are left out. The store then applies the catalogue's switches and thresholds, so the rows
+// it writes are not a count of either.
+struct SoundEventPass {
+  std::size_t recognized = 0;
+  std::size_t kept = 0;
+};
+
+// The pass over one file: recognises, leaves out speech and silence, and stores the rest.
+Result<SoundEventPass> analyze_video_sound_events(std::int64_t video_id, const std::filesystem::path& audio_path,
+                                                  db::Connection& store, const SoundEventProgress& progress,
+                                                  SoundEventSidecarClient& client = sound_event_sidecar_client());
 
 }  // namespace tamrix::analysis

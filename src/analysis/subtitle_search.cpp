@@ -1,14 +1,11 @@
 #include "analysis/subtitle_search.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <compare>
-#include <future>
 #include <limits>
 #include <optional>
 #include <span>
-#include <thread>
 #include <utility>
 
 #include "analysis/subtitle_embedding.hpp"
@@ -68,10 +65,6 @@ bool subtitle_matches_filters(std::optional<std::int64_t> speaker_id, std::span<
                    [&](const WorkspaceSubtitleSearchAudioEvent& e) { return e.id == *filters.audio_event_id; }))
     return false;
   return true;
-}
-
-bool subtitle_hit_matches_filters(const workspace::SubtitleSearchHit& hit, const SubtitleSearchFilters& filters) {
-  return subtitle_matches_filters(hit.speaker_id, hit.emotions, hit.audio_events, filters);
 }
 
 Status keep_matching_candidates(workspace::SubtitleSearchReader& reader, workspace::SubtitleSearchCandidates& found,
@@ -146,61 +139,39 @@ Result<std::vector<WorkspaceSubtitleSearchResult>> search_workspace_subtitles(
 
   auto database = open_search_database(request.workspace_id);
   if (!database) return failure(std::move(database.error()));
-  // The query vector and the distance of every stored vector to it do not depend on the
-  // candidates, so they are worked out on a thread of their own while the candidates are read. A
-  // workspace's vector database holds its own segments only: scoring all of them is scoring the
-  // candidates. Their failures count only once there are candidates, as if run after them. The
-  // vector database's connections stay open for the next search of the workspace.
-  std::atomic<bool> no_candidates{false};
-  std::promise<Distances> scoring;
-  std::future<Distances> distances = scoring.get_future();
-  const std::jthread scorer(
-      [&query, &no_candidates, &scoring, vector_path = db::vector_database_path(database->root())] {
-        std::optional<workspace::SubtitleEmbeddingScan> scan;
-        scoring.set_value([&]() -> Distances {
-          auto vector = embed_subtitle_query(query);
-          if (!vector) return failure(std::move(vector.error()));
-          if (no_candidates) return std::vector<workspace::SubtitleEmbeddingDistance>{};
-          auto taken = workspace::take_subtitle_embedding_scan(vector_path, SCAN_CONNECTIONS);
-          if (!taken) return failure(subtitle_search_error(taken.error()));
-          scan.emplace(std::move(*taken));
-          auto scored = scan->score(*vector, 1, std::numeric_limits<std::int64_t>::max());
-          if (!scored) return failure(subtitle_search_error(scored.error()));
-          return scored;
-        }());
-        if (scan) workspace::keep_subtitle_embedding_scan(std::move(*scan));
-      });
+  // The query is embedded only once there are candidates to rank, so a search that finds none
+  // loads no model. A workspace's vector database holds its own segments only: scoring all of them
+  // is scoring the candidates. Its connections stay open for the next search of the workspace.
+  const auto score_all = [&query, vector_path = db::vector_database_path(database->root())]() -> Distances {
+    auto vector = embed_subtitle_query(query);
+    if (!vector) return failure(std::move(vector.error()));
+    auto taken = workspace::take_subtitle_embedding_scan(vector_path, SCAN_CONNECTIONS);
+    if (!taken) return failure(subtitle_search_error(taken.error()));
+    auto scored = taken->score(*vector, 1, std::numeric_limits<std::int64_t>::max());
+    workspace::keep_subtitle_embedding_scan(std::move(*taken));
+    if (!scored) return failure(subtitle_search_error(scored.error()));
+    return scored;
+  };
 
   const SubtitleSearchFilters filters{request.speaker_id, normalize_filter_text(request.emotion),
                                       normalize_filter_text(request.audio_event_id)};
   std::vector<std::pair<workspace::SubtitleSearchHit, float>> ranked;
   {  // one read of the workspace database, ended before the reranker runs
     auto reader = workspace::SubtitleSearchReader::begin(database->main());
-    if (!reader) {
-      no_candidates = true;
-      return failure(subtitle_search_error(reader.error()));
-    }
+    if (!reader) return failure(subtitle_search_error(reader.error()));
     const workspace::SubtitleSearchNeeds needs{filters.audio_event_id.has_value(), filters.speaker_id.has_value(),
                                                filters.emotion.has_value()};
     auto found = reader->candidates(request.workspace_id, request.only_highlights, needs);
-    if (!found) {
-      no_candidates = true;
-      return failure(subtitle_search_error(found.error()));
-    }
-    if (auto kept = keep_matching_candidates(*reader, *found, filters); !kept) {
-      no_candidates = true;
+    if (!found) return failure(subtitle_search_error(found.error()));
+    if (auto kept = keep_matching_candidates(*reader, *found, filters); !kept)
       return failure(subtitle_search_error(kept.error()));
-    }
     const auto& kept = found->segments;
-    if (kept.empty()) {
-      no_candidates = true;
-      return Results{};
-    }
+    if (kept.empty()) return Results{};
     std::vector<std::int64_t> candidates;
     candidates.reserve(kept.size());
     for (const auto& segment : kept) candidates.push_back(segment.segment_id);
 
-    auto scored = distances.get();
+    auto scored = score_all();
     if (!scored) return failure(std::move(scored.error()));
     const auto nearest_limit =
         static_cast<std::uint32_t>(std::min<std::size_t>(candidates.size(), MOST_VECTOR_CANDIDATES));

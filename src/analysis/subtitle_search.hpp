@@ -83,7 +83,6 @@ std::optional<std::string> normalize_filter_text(const std::optional<std::string
 bool subtitle_matches_filters(std::optional<std::int64_t> speaker_id, std::span<const std::string> emotions,
                               std::span<const WorkspaceSubtitleSearchAudioEvent> audio_events,
                               const SubtitleSearchFilters& filters);
-bool subtitle_hit_matches_filters(const workspace::SubtitleSearchHit& hit, const SubtitleSearchFilters& filters);
 // Keeps the candidates that pass, in their order; each one's emotions and sound events are read
 // only for a filter on them.
 Status keep_matching_candidates(workspace::SubtitleSearchReader& reader, workspace::SubtitleSearchCandidates& found,

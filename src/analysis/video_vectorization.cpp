@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "analysis/keyframe_selection.hpp"
+#include "i18n/pipeline_failure_texts.hpp"
 #include "settings/model_paths.hpp"
 #include "speakers/native_image.hpp"
 #include "support/image.hpp"
@@ -321,7 +322,7 @@ class SceneWork {
   void pick_batch(SceneBatch batch, const std::vector<SpeechSpan>& speech) {
     auto segments = refine_scene_segments(batch.scenes, speech, SegmentBuilderConfig{});
     if (!segments) {
-      if (!failures_.refine) failures_.refine = "failed to configure scene detector: " + segments.error().text;
+      if (!failures_.refine) failures_.refine = i18n::scene_detection_error_text(segments.error());
       return;
     }
     std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
@@ -558,7 +559,9 @@ std::expected<VideoVectorizationResult, VideoEmbeddingError> vectorize_video(con
   if (auto r = report(Stage::DetectingScenes, 0, request.estimated_frames, 0); !r) return std::unexpected(r.error());
 
   auto detector = SceneDetector::create({});
-  if (!detector) return fail(Kind::SceneDetector, "failed to configure scene detector: " + detector.error().text);
+  if (!detector)
+    return fail(Kind::SceneDetector,
+                "failed to configure scene detector: " + i18n::scene_detection_error_text(detector.error()));
 
   SceneWork work(request);
   // Finished scenes go on while the rest decodes, unless the speech may only be asked afterwards.
@@ -586,7 +589,7 @@ std::expected<VideoVectorizationResult, VideoEmbeddingError> vectorize_video(con
   std::uint64_t frames = 0;
   std::uint64_t reported_at = 0;
   const media::FrameHandler handler = [&](const media::DecodedFrame& frame) -> Status {
-    if (auto bad = detector->feed(frame)) return failure(bad->text);
+    if (auto bad = detector->feed(frame)) return failure(i18n::scene_detection_error_text(*bad));
     if (auto added = collector.add(frame); !added) return added;
     if (early) hand_finished_scenes();
     ++frames;
@@ -600,7 +603,9 @@ std::expected<VideoVectorizationResult, VideoEmbeddingError> vectorize_video(con
     return {};
   };
   auto read = media::read_video_frames_buffered(request.video, request.sampling_rate, handler);
-  if (!read) return fail(Kind::Decoding, "video frame decoding failed: " + read.error().text);
+  if (!read)
+    return fail(Kind::Decoding,
+                i18n::scene_detection_error_text({SceneDetectionError::VideoDecode{read.error().text}}));
 
   const std::vector<SceneRange> scenes = std::move(*detector).finish(read->end_pts);
   SceneBatch last;

@@ -1,16 +1,12 @@
 #include "app/crash_reporter.hpp"
 
-#include <poll.h>
 #include <spawn.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstring>
-#include <filesystem>
-#include <thread>
-
+#include "app/app_config.hpp"
+#include "platform/crash/native_capture.hpp"
+#include "platform/crash/reporter.hpp"
+#include "settings/logging.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
 #include "support/random.hpp"
@@ -20,66 +16,51 @@ extern char** environ;
 namespace tamrix::app {
 namespace {
 
-// How long the reporter waits for its application to connect.
-constexpr int CONNECT_WAIT_MS = 10000;
-
-bool make_address(sockaddr_un& addr, const std::string& path) {
-  std::memset(&addr, 0, sizeof addr);
-  addr.sun_family = AF_UNIX;
-  if (path.size() >= sizeof addr.sun_path) return false;
-  std::memcpy(addr.sun_path, path.data(), path.size());
-  return true;
-}
-
-std::string random_id() { return random_hex(8); }
+constexpr std::string_view LOG_TARGET = "tamrix_lib";
+constexpr std::chrono::seconds END_SEND_LIMIT{3};
 
 }  // namespace
 
-bool serve_crash_reporter(const std::string& socket_path) {
-  sockaddr_un addr;
-  if (!make_address(addr, socket_path)) return false;
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 1) != 0) {
-    ::close(fd);
-    return false;
-  }
-  pollfd p{fd, POLLIN, 0};
-  if (::poll(&p, 1, CONNECT_WAIT_MS) == 1) {
-    int client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client >= 0) {
-      // The application never writes; the connection closes when it is gone, however it ends.
-      char buf[256];
-      while (true) {
-        ssize_t n = ::recv(client, buf, sizeof buf, 0);
-        if (n == 0 || (n < 0 && errno != EINTR)) break;
-      }
-      ::close(client);
-    }
-  }
-  ::close(fd);
-  ::unlink(socket_path.c_str());
-  return true;
+const std::string& crash_release() {
+  static const std::string release = std::string(PRODUCT_NAME) + "@" + std::string(VERSION);
+  return release;
 }
 
-bool start_crash_reporter() {
-  std::string path = (fs::temp_root() / ("temp-socket-" + random_id())).string();
+std::shared_ptr<crash::Client> set_up_crash_reporting(const std::string& dsn, bool opens_a_run) {
+  auto client = std::make_shared<crash::Client>(crash::ClientOptions{dsn, crash_release(), "production"});
+  if (!dsn.empty() && !client->enabled()) {
+    log::warn(LOG_TARGET, "SENTRY_DSN is not a valid data source name; crash reporting is disabled");
+  }
+  crash::install_client(client);
+  if (opens_a_run) client->start_session();
+  return client;
+}
+
+bool serve_crash_reporter(const std::string& socket_path, crash::Client& client) {
+  return crash::serve_application(socket_path, client, crash::crash_folder());
+}
+
+bool start_crash_reporter(const crash::Client& client) {
+  const std::string path = (fs::temp_root() / ("temp-socket-" + random_hex(8))).string();
   std::string exe = process::current_executable().string();
   std::string arg = "--crash-reporter-server=" + path;
   char* argv[] = {exe.data(), arg.data(), nullptr};
   pid_t pid = 0;
   // Not a managed child: it must outlive a crash of this process to report it.
   if (::posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ) != 0) return false;
-  sockaddr_un addr;
-  if (!make_address(addr, path)) return false;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return true;  // kept open
-    ::close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  const int connection = crash::connect_to_reporter(path);
+  if (connection < 0) return false;
+  crash::attach_native_capture(connection, client.session());
+  return true;
+}
+
+void end_crash_reporting_run(crash::Client& client) {
+  if (crash::announce_normal_end()) return;
+  const auto session = client.session();
+  if (!session || !client.enabled()) return;
+  client.send(
+      client.envelope({crash::Client::session_end_item(client.options(), *session, crash::SessionEnd::Exited)}));
+  client.flush(END_SEND_LIMIT);
 }
 
 }  // namespace tamrix::app

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <vector>
 
 #include "app/app_config.hpp"
 #include "app/auth_callback.hpp"
@@ -16,11 +18,13 @@
 #include "db/database_files.hpp"
 #include "export/davinci_plugin.hpp"
 #include "export/davinci_socket_server.hpp"
+#include "files/directory_watcher.hpp"
 #include "files/media_player.hpp"
 #include "ipc/invoke.hpp"
 #include "jobs/task_queue_setup.hpp"
 #include "media/indexing_settings.hpp"
 #include "normalize/numbers.hpp"
+#include "platform/crash/client.hpp"
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
 #include "records/record.hpp"
@@ -92,73 +96,11 @@ void dispatch_worker_mode() {
 
 // ---- set-up -----------------------------------------------------------------------------------
 
-SetupHooks& setup_hooks() {
-  // The subsystems that exist in this build; later ones add their steps where they are built.
-  static SetupHooks hooks = [] {
-    SetupHooks h;
-    h.init_wetext_resources = [](shell::App&) {
-      return normalize::init_wetext_resources(settings::AppPaths::from_environment());
-    };
-    h.start_davinci_socket_server = [](shell::App& app) -> Result<std::optional<std::uint16_t>> {
-      auto port = exporting::socket_port_from_environment();
-      if (!port) return failure(port.error());
-      exporting::SocketServerConfig config;
-      config.port = *port;
-      config.plugin_folder = davinci::davinci_plugin_dir;
-      config.events = jobs::shell_event_sink(app);
-      auto server = exporting::start_davinci_socket_server(std::move(config));
-      if (!server) return failure(server.error());
-      const auto bound = (*server)->port();
-      app.manage(std::move(*server));
-      return bound;
-    };
-    h.init_storage_directory = [](const std::filesystem::path& folder) -> Result<std::filesystem::path> {
-      if (auto st = db::configure_storage_directory(folder); !st) return failure(st.error());
-      return db::storage_directory();
-    };
-    h.init_config_store = [](shell::App&) {
-      return settings::init_config_store(settings::AppPaths::from_environment());
-    };
-    h.local_model_directory = [](shell::App&) { media::local_model_directory(settings::AppPaths::from_environment()); };
-    h.init_task_queue = [](shell::App& app) -> Status {
-      if (auto st = jobs::init_app_task_queue(app); !st) return st;
-      // The watcher exists before the queue does; from here on its automatic indexing is queued.
-      auto* queue = app.try_state<tasks::AppTaskQueueState>();
-      auto* watcher = app.try_state<files::DirectoryWatcherState>();
-      if (queue && watcher) {
-        watcher->set_enqueue([q = queue->queue](std::int32_t workspace_id, std::string_view task_type,
-                                                std::string_view engine_name,
-                                                const std::string& parameters_json) -> Status {
-          auto id = q->enqueue_task_execution({.project_space_id = workspace_id,
-                                               .task_type = std::string(task_type),
-                                               .engine_name = std::string(engine_name),
-                                               .parameters_json = parameters_json});
-          if (!id) return failure(id.error());
-          return {};
-        });
-      }
-      return {};
-    };
-    h.read_preferences_file = [](shell::App&) {
-      return settings::read_preferences_file(settings::AppPaths::from_environment());
-    };
-    h.list_workspace_records = [](shell::App&) -> Result<std::vector<WorkspaceSummary>> {
-      auto records = workspace::list_workspace_records(db::app_database_path());
-      if (!records) return failure(records.error());
-      std::vector<WorkspaceSummary> out;
-      for (const auto& r : *records) out.push_back({r.local_path});
-      return out;
-    };
-    return h;
-  }();
-  return hooks;
-}
-
 namespace {
 
 // The application as the command table's bodies see it: the shell's managed state, and the shell
 // application itself for the bodies that work on windows, shortcuts and scopes. The directory watcher
-// sends its events through it too.
+// sends its events through it too, and so do the task executors and the plug-in bridge.
 class ShellAppHandle final : public ipc::AppHandle {
  public:
   explicit ShellAppHandle(shell::App& app) : app_(app) {}
@@ -177,38 +119,74 @@ class ShellAppHandle final : public ipc::AppHandle {
   shell::App& app_;
 };
 
+// Starts the plug-in bridge and registers it as managed state: the bound port, nothing while the
+// port is taken (the bridge reports that and keeps retrying; start-up goes on), or a failure text.
+Result<std::optional<std::uint16_t>> start_davinci_socket_server(shell::App& app) {
+  auto port = exporting::socket_port_from_environment();
+  if (!port) return failure(port.error());
+  exporting::SocketServerConfig config;
+  config.port = *port;
+  config.plugin_folder = davinci::davinci_plugin_dir;
+  config.events = std::make_shared<ShellAppHandle>(app);
+  auto server = exporting::start_davinci_socket_server(std::move(config));
+  if (!server) return failure(server.error());
+  const auto bound = (*server)->port();
+  app.manage(std::move(*server));
+  return bound;
+}
+
+Result<std::filesystem::path> init_storage_directory(const std::filesystem::path& folder) {
+  if (auto st = db::configure_storage_directory(folder); !st) return failure(st.error());
+  return db::storage_directory();
+}
+
+// Builds the queue, registers the handlers, resumes pending executions and registers the queue as
+// managed state; the directory watcher, which exists before the queue does, queues its automatic
+// indexing from here on.
+Status init_task_queue(shell::App& app) {
+  if (auto st = jobs::init_app_task_queue(app, std::make_shared<ShellAppHandle>(app)); !st) return st;
+  auto* queue = app.try_state<tasks::AppTaskQueueState>();
+  auto* watcher = app.try_state<files::DirectoryWatcherState>();
+  if (queue && watcher) {
+    watcher->set_enqueue([q = queue->queue](std::int32_t workspace_id, std::string_view task_type,
+                                            std::string_view engine_name,
+                                            const std::string& parameters_json) -> Status {
+      auto id = q->enqueue_task_execution({.project_space_id = workspace_id,
+                                           .task_type = std::string(task_type),
+                                           .engine_name = std::string(engine_name),
+                                           .parameters_json = parameters_json});
+      if (!id) return failure(id.error());
+      return {};
+    });
+  }
+  return {};
+}
+
 }  // namespace
 
 Status setup_app(shell::App& app) {
-  const SetupHooks& hooks = setup_hooks();
   app.manage<files::DirectoryWatcherState>(std::make_shared<files::DirectoryWatcherState>(
-      std::make_shared<ShellAppHandle>(app), hooks.enqueue_task_execution));
+      std::make_shared<ShellAppHandle>(app), files::EnqueueTaskExecution{}));
   app.manage<files::MediaPlayerRegistry>(std::make_shared<files::MediaPlayerRegistry>());
   log::info(STARTUP_LOG_TARGET, "Application starting up");
   log::debug(STARTUP_LOG_TARGET, "App handle initialized for package: " + app.context().product_name);
   log::info(STARTUP_LOG_TARGET, "Environment profile: production");
 
-  if (hooks.init_wetext_resources) {
-    if (auto st = hooks.init_wetext_resources(app); !st) {
-      log::error(STARTUP_LOG_TARGET, "Failed to initialize WeText FST resources: " + st.error());
-      return st;
-    }
+  if (auto st = normalize::init_wetext_resources(settings::AppPaths::from_environment()); !st) {
+    log::error(STARTUP_LOG_TARGET, "Failed to initialize WeText FST resources: " + st.error());
+    return st;
   }
-  if (hooks.start_davinci_socket_server) {
-    auto port = hooks.start_davinci_socket_server(app);
-    if (!port) {
-      log::error(STARTUP_LOG_TARGET, "Failed to start DaVinci socket server: " + port.error());
-      return failure(port.error());
-    }
-    if (*port)
-      log::info(STARTUP_LOG_TARGET, "DaVinci WebSocket server listening on 127.0.0.1:" + std::to_string(**port));
+  auto port = start_davinci_socket_server(app);
+  if (!port) {
+    log::error(STARTUP_LOG_TARGET, "Failed to start DaVinci socket server: " + port.error());
+    return failure(port.error());
   }
+  if (*port) log::info(STARTUP_LOG_TARGET, "DaVinci WebSocket server listening on 127.0.0.1:" + std::to_string(**port));
   if (auto url = extract_auth_callback_url(shell::process_arguments())) store_pending_auth_callback(app, *url);
 
   auto local = app.path().app_local_data_dir();
   if (!local) return failure("Failed to resolve app local data path: " + local.error());
-  Result<std::filesystem::path> storage = *local;
-  if (hooks.init_storage_directory) storage = hooks.init_storage_directory(*local);
+  Result<std::filesystem::path> storage = init_storage_directory(*local);
   if (!storage) {
     log::error(STARTUP_LOG_TARGET, "Failed to initialize application storage: " + storage.error());
     return failure(storage.error());
@@ -224,35 +202,36 @@ Status setup_app(shell::App& app) {
 
   if (auto st = app.register_plugin(shell::make_stronghold_plugin(*storage / "salt.txt")); !st) return st;
 
-  if (hooks.init_config_store) {
-    auto path = hooks.init_config_store(app);
-    if (!path) {
-      log::error(STARTUP_LOG_TARGET, "Failed to initialize config store: " + path.error());
-      return failure(path.error());
-    }
-    log::info(STARTUP_LOG_TARGET, "Config store ready at " + path->string());
+  auto config_path = settings::init_config_store(settings::AppPaths::from_environment());
+  if (!config_path) {
+    log::error(STARTUP_LOG_TARGET, "Failed to initialize config store: " + config_path.error());
+    return failure(config_path.error());
   }
-  if (hooks.local_model_directory) hooks.local_model_directory(app);
-  if (hooks.init_task_queue)
-    if (auto st = hooks.init_task_queue(app); !st) return st;
+  log::info(STARTUP_LOG_TARGET, "Config store ready at " + config_path->string());
+  media::local_model_directory(settings::AppPaths::from_environment());
+  if (auto st = init_task_queue(app); !st) return st;
 
   if (auto st = app.register_plugin(std::make_unique<shell::GlobalShortcutPlugin>()); !st) return st;
-  std::optional<std::string> stored = hooks.read_preferences_file ? hooks.read_preferences_file(app) : std::nullopt;
-  std::string accelerator = stored.value_or(std::string(settings::DEFAULT_QUICK_PANE_SHORTCUT));
-  log::info(STARTUP_LOG_TARGET, "Registering quick pane shortcut: " + accelerator);
-  if (auto st = settings::register_global_shortcut(app, std::string(settings::QUICK_PANE_SHORTCUT_ID), accelerator,
-                                                   settings::quick_pane_shortcut_handler);
-      !st) {
-    // A combination that the system will not grab (another program holds it, or there is no X11
-    // display) leaves the program usable without it; the user picks another in the settings.
-    if (!st.error().starts_with("Failed to register shortcut '")) return st;
+  // A stored shortcut that does not read as a key combination, or that the system will not grab
+  // (another program holds it, or there is no X11 display), is treated as a damaged start-up file:
+  // logged, then the default is tried, then the program goes on without a shortcut. The user can
+  // always start the program and pick another in the settings.
+  std::optional<std::string> stored = settings::read_preferences_file(settings::AppPaths::from_environment());
+  const std::string fallback(settings::DEFAULT_QUICK_PANE_SHORTCUT);
+  std::vector<std::string> accelerators{stored.value_or(fallback)};
+  if (accelerators.front() != fallback) accelerators.push_back(fallback);
+  for (const std::string& accelerator : accelerators) {
+    log::info(STARTUP_LOG_TARGET, "Registering quick pane shortcut: " + accelerator);
+    auto st = settings::register_global_shortcut(app, std::string(settings::QUICK_PANE_SHORTCUT_ID), accelerator,
+                                                 settings::quick_pane_shortcut_handler);
+    if (st) break;
     log::warn(STARTUP_LOG_TARGET, "Quick pane shortcut not available: " + st.error());
+    if (&accelerator == &accelerators.back()) log::warn(STARTUP_LOG_TARGET, "Starting without a quick pane shortcut");
   }
   if (auto st = settings::create_quick_pane_window(app); !st)
     log::error(STARTUP_LOG_TARGET, "Failed to create quick pane: " + st.error());
 
-  Result<std::vector<WorkspaceSummary>> workspaces = std::vector<WorkspaceSummary>{};
-  if (hooks.list_workspace_records) workspaces = hooks.list_workspace_records(app);
+  auto workspaces = workspace::list_workspace_records(db::app_database_path());
   if (!workspaces) {
     log::error(STARTUP_LOG_TARGET, "Failed to load workspaces at startup: " + workspaces.error());
     return failure(workspaces.error());
@@ -400,19 +379,21 @@ void run() {
     dsn = **v;
   }
 
-  bool reporter_role = false;
+  std::optional<std::string> reporter_socket;
   for (const auto& arg : shell::process_arguments()) {
     if (!arg.starts_with("--crash-reporter-server")) continue;
-    reporter_role = true;
-    auto eq = arg.rfind('=');
-    if (serve_crash_reporter(eq == std::string::npos ? arg : arg.substr(eq + 1))) {
-      std::fflush(nullptr);
-      std::_Exit(0);
-    }
+    const auto eq = arg.rfind('=');
+    reporter_socket = eq == std::string::npos ? arg : arg.substr(eq + 1);
     break;
   }
+  // The crash-reporter process reports for the application it serves and opens no run of its own.
+  const auto crash_client = set_up_crash_reporting(dsn, !reporter_socket);
+  if (reporter_socket && serve_crash_reporter(*reporter_socket, *crash_client)) {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
   // Without it there is only no native crash capture; start-up goes on either way.
-  if (!reporter_role) (void)start_crash_reporter();
+  if (!reporter_socket) (void)start_crash_reporter(*crash_client);
 
   auto exe = process::current_executable();
   if (exe.empty()) fatal("failed to resolve running executable for updater: no path");
@@ -420,8 +401,9 @@ void run() {
   if (!install_arg) fatal(install_arg.error());
 
   shell::AppBuilder builder;
-  builder.plugin(
-      shell::make_crash_reporting_plugin({dsn, std::string(PRODUCT_NAME) + "@" + std::string(VERSION), "production"}));
+  builder.plugin(shell::make_crash_reporting_plugin(
+      {[crash_client](const shell::CrashBreadcrumb& b) { crash::add_breadcrumb(b.level, b.category, b.message); },
+       [crash_client](std::string envelope) { crash_client->send(std::move(envelope)); }}));
   builder.plugin(shell::make_sql_plugin());
   builder.plugin(std::make_unique<shell::KvStorePlugin>());
   builder.plugin(shell::make_single_instance_plugin(emit_auth_callback));
@@ -456,6 +438,7 @@ void run() {
   auto app = builder.build(std::move(context), std::move(*frontend));
   if (!app) fatal("error while building the application: " + app.error());
   int code = (*app)->run(on_run_event);
+  end_crash_reporting_run(*crash_client);
   std::fflush(nullptr);
   std::_Exit(code);
 }

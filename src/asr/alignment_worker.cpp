@@ -19,7 +19,7 @@ namespace {}  // namespace
 Result<Segment> align_segment_with_ctc(const std::string& text, const std::string& segment_path, double time_offset,
                                        const std::optional<std::string>& model_path, std::uint64_t segment_index,
                                        bool use_gpu, const std::vector<Span>& block_vad_segments) {
-  auto samples = wav::load_wav_mono_16k(segment_path);
+  auto samples = wav::read_wav_mono_16k(segment_path);
   if (!samples) return failure("读取切段音频样本失败：" + samples.error());
   const double duration = static_cast<double>(samples->size()) / 16000.0;
   const std::string index = std::to_string(segment_index);

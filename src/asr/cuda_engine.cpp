@@ -82,10 +82,6 @@ CudaEngineError cuda_engine_error(CudaEngineErrorKind kind, std::string detail) 
   return e;
 }
 
-CudaEngineError cuda_internal_error(std::string_view error_text) {
-  return cuda_engine_error(Kind::Internal, std::string(error_text));
-}
-
 CudaEngineError with_log_lines(CudaEngineError error, std::vector<std::string> lines) {
   error.log_lines = std::move(lines);
   return error;

@@ -84,8 +84,6 @@ struct CudaEngineError {
 // The kind's message in the current message language, no detail, no log lines.
 CudaEngineError cuda_engine_error(CudaEngineErrorKind kind);
 CudaEngineError cuda_engine_error(CudaEngineErrorKind kind, std::string detail);
-// Kind Internal with the other error's text as detail.
-CudaEngineError cuda_internal_error(std::string_view error_text);
 CudaEngineError with_log_lines(CudaEngineError error, std::vector<std::string> lines);
 
 template <class T>

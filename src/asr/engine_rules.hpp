@@ -1,5 +1,5 @@
 // Small rules of the speech engine's other passes: the word predicates of CTC break scoring and text
-// splitting, the video-adapter record of GPU choice, and the missing-file test of the GPU engine
+// splitting, the video-adapter record of GPU choice and its reading, and the missing-file test of the GPU engine
 // package. Pure; thread-safe.
 #pragma once
 
@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace tamrix::asr {
 
@@ -23,6 +26,17 @@ struct WindowsVideoAdapter {
   std::size_t index = 0;  // position in the reported list
   bool operator==(const WindowsVideoAdapter&) const = default;
 };
+
+// One element of the adapter list ({"Name", "AdapterRAM", "PNPDeviceID"}) at its position; nothing
+// for an element that is not an object or has no name. A malformed "AdapterRAM" gives 0.
+std::optional<WindowsVideoAdapter> video_adapter_from_json(std::size_t position, const nlohmann::json& element);
+// Every adapter of the list's answer: an array element by element, any other value as a list of one.
+// Skipped elements still count in the positions.
+std::vector<WindowsVideoAdapter> video_adapters_from_json(const nlohmann::json& answer);
+// Upper-cases ASCII letters only, as the adapter rules compare device names and ids.
+std::string ascii_upper(std::string_view s);
+// False for a software adapter: a device id beginning "ROOT\" or the basic render driver.
+bool is_usable_video_adapter(const WindowsVideoAdapter& adapter);
 
 inline constexpr std::string_view ENGINE_PACKAGE_FOLDER = "vekasr-windows-x64-cuda12";
 // True unless install folder / package folder / name is an existing regular file.

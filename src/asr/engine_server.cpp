@@ -133,7 +133,7 @@ int run_engine_server(int argc, char** argv) {
       reply_error(res, 500, st.error());
       return;
     }
-    auto samples = wav::load_wav_mono_16k(path);
+    auto samples = wav::read_wav_mono_16k(path);
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
     if (!samples) {

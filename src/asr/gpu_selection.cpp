@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 
 #include "asr/nvml.hpp"
 #include "asr/speech_utils.hpp"
+#include "support/fs.hpp"
 #include "support/text.hpp"
 
 namespace tamrix::asr {
@@ -21,15 +24,110 @@ std::string gib(std::uint64_t bytes) {
   return text::format_fixed(static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0), 2);
 }
 
+// One line of a sysfs attribute, trimmed; empty when the attribute is absent.
+std::string attribute(const std::filesystem::path& file) {
+  auto content = fs::read_file(file);
+  return content ? std::string(text::trim(*content)) : std::string();
+}
+
+// "0x10de" → "10DE".
+std::string hex_id(std::string_view value, std::size_t width) {
+  std::string id = ascii_upper(value.starts_with("0x") ? value.substr(2) : value);
+  return id.size() < width ? std::string(width - id.size(), '0') + id : id;
+}
+
+std::string uevent_value(const std::filesystem::path& device, std::string_view key) {
+  std::ifstream in(device / "uevent");
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() > key.size() && line.starts_with(key) && line[key.size()] == '=')
+      return line.substr(key.size() + 1);
+  }
+  return {};
+}
+
+// The vendor's and the device's names in the PCI name database ("vvvv  Vendor", "\tdddd  Device").
+std::pair<std::string, std::string> pci_names(const std::filesystem::path& pci_ids, std::string_view vendor,
+                                              std::string_view device) {
+  std::ifstream in(pci_ids);
+  std::pair<std::string, std::string> names;
+  bool in_vendor = false;
+  const std::string v = text::ascii_lower(vendor);
+  const std::string d = text::ascii_lower(device);
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty() || line.front() == '#') continue;
+    if (line.front() != '\t') {
+      if (in_vendor || line.starts_with("C ")) break;
+      in_vendor = line.size() > 6 && text::ascii_lower(line.substr(0, 4)) == v;
+      if (in_vendor) names.first = std::string(text::trim(line.substr(4)));
+    } else if (in_vendor && line.size() > 7 && line[1] != '\t' && text::ascii_lower(line.substr(1, 4)) == d) {
+      names.second = std::string(text::trim(line.substr(5)));
+      break;
+    }
+  }
+  return names;
+}
+
+std::string vendor_word(std::string_view vendor) {
+  static const std::map<std::string, std::string, std::less<>> known = {
+      {"8086", "Intel"}, {"10DE", "NVIDIA"}, {"1002", "AMD"}};
+  const auto it = known.find(vendor);
+  return it != known.end() ? it->second : "PCI";
+}
+
 }  // namespace
 
+nlohmann::json drm_video_adapter_answer(const std::filesystem::path& drm_class, const std::filesystem::path& pci_ids) {
+  std::error_code ec;
+  std::vector<std::pair<unsigned long, std::filesystem::path>> cards;
+  for (const auto& entry : std::filesystem::directory_iterator(drm_class, ec)) {
+    const std::string name = entry.path().filename().string();
+    // Connectors ("card0-HDMI-A-1") and render nodes are not adapters.
+    if (!name.starts_with("card") || name.size() == 4 || name.size() > 12 ||
+        name.find_first_not_of("0123456789", 4) != std::string::npos) {
+      continue;
+    }
+    cards.emplace_back(std::stoul(name.substr(4)), entry.path());
+  }
+  std::sort(cards.begin(), cards.end());
+  nlohmann::json answer = nlohmann::json::array();
+  for (const auto& [number, card] : cards) {
+    const std::filesystem::path device = card / "device";
+    nlohmann::json adapter = nlohmann::json::object();
+    const std::string vendor_attr = attribute(device / "vendor");
+    if (vendor_attr.empty()) {
+      const std::string driver = uevent_value(device, "DRIVER");
+      const std::string node = std::filesystem::canonical(device, ec).filename().string();
+      adapter["Name"] = driver.empty() ? node : driver;
+      adapter["PNPDeviceID"] = "ROOT\\DISPLAY\\" + (node.empty() ? card.filename().string() : node);
+    } else {
+      const std::string vendor = hex_id(vendor_attr, 4);
+      const std::string model = hex_id(attribute(device / "device"), 4);
+      const auto [vendor_name, device_name] = pci_names(pci_ids, vendor, model);
+      adapter["Name"] = !device_name.empty() ? vendor_name + " " + device_name
+                                             : (vendor_name.empty() ? vendor_word(vendor) : vendor_name) + " [" +
+                                                   text::ascii_lower(vendor) + ":" + text::ascii_lower(model) + "]";
+      adapter["PNPDeviceID"] = "PCI\\VEN_" + vendor + "&DEV_" + model + "&SUBSYS_" +
+                               hex_id(attribute(device / "subsystem_device"), 4) +
+                               hex_id(attribute(device / "subsystem_vendor"), 4) + "&REV_" +
+                               hex_id(attribute(device / "revision"), 2) + "\\" + uevent_value(device, "PCI_SLOT_NAME");
+    }
+    // Only some drivers report their video memory; the adapter list's own field is a text then.
+    if (const std::string vram = attribute(device / "mem_info_vram_total"); !vram.empty()) adapter["AdapterRAM"] = vram;
+    answer.push_back(std::move(adapter));
+  }
+  return answer;
+}
+
 std::vector<WindowsVideoAdapter> query_video_adapters() {
-  // The adapter list comes from the Windows management interface, which this platform does not have;
-  // the NVIDIA management library alone names the devices here.
-  diagnostic_line(
-      "[GPU] The system's video adapter list is not available on this platform; "
-      "the GPU is chosen from the NVIDIA management library only");
-  return {};
+  std::filesystem::path pci_ids = "/usr/share/misc/pci.ids";
+  if (std::error_code ec; !std::filesystem::exists(pci_ids, ec)) pci_ids = "/usr/share/hwdata/pci.ids";
+  auto adapters = video_adapters_from_json(drm_video_adapter_answer("/sys/class/drm", pci_ids));
+  if (adapters.empty()) {
+    diagnostic_line(
+        "[GPU] No graphics device is listed under /sys/class/drm, so the video adapter list is empty; "
+        "the GPU is chosen from the NVIDIA management library only");
+  }
+  return adapters;
 }
 
 std::vector<NvidiaDevice> query_nvidia_devices() {
@@ -67,10 +165,6 @@ std::vector<NvidiaDevice> query_nvidia_devices() {
   return devices;
 }
 
-bool is_software_adapter(const WindowsVideoAdapter& adapter) {
-  return upper(adapter.pnp_device_id).starts_with("ROOT\\") || contains(upper(adapter.name), "MICROSOFT BASIC RENDER");
-}
-
 std::optional<GpuChoice> choose_gpu(const std::vector<NvidiaDevice>& devices,
                                     const std::vector<WindowsVideoAdapter>& adapters) {
   std::optional<GpuChoice> best;
@@ -85,7 +179,7 @@ std::optional<GpuChoice> choose_gpu(const std::vector<NvidiaDevice>& devices,
     const std::string name = upper(a.name);
     const bool integrated = std::any_of(std::begin(INTEGRATED), std::end(INTEGRATED),
                                         [&](std::string_view w) { return contains(name, w); });
-    const bool discrete = !is_software_adapter(a) && !integrated && a.adapter_ram >= 3ULL * 1024 * 1024 * 1024;
+    const bool discrete = is_usable_video_adapter(a) && !integrated && a.adapter_ram >= 3ULL * 1024 * 1024 * 1024;
     const auto match = std::find_if(devices.begin(), devices.end(), [&](const NvidiaDevice& d) {
       const std::string dn = upper(d.name);
       return text::ascii_lower(d.name) == text::ascii_lower(a.name) || contains(dn, name) || contains(name, dn);
@@ -114,7 +208,7 @@ std::optional<GpuChoice> select_gpu_device(bool use_gpu) {
   }
   const auto listed = query_video_adapters();
   const auto hardware =
-      std::count_if(listed.begin(), listed.end(), [](const auto& a) { return !is_software_adapter(a); });
+      std::count_if(listed.begin(), listed.end(), [](const auto& a) { return is_usable_video_adapter(a); });
   const char* vulkan = hardware >= 2 ? "1" : "0";
   ::setenv("GGML_VK_VISIBLE_DEVICES", vulkan, 1);
   ::setenv("CRISPASR_GGML_DEVICE_INDEX", "0", 1);

@@ -1,11 +1,12 @@
 // Which graphics adapter the speech kit of a worker should use, told to the kit and the GPU libraries
 // through the worker's own environment before any session opens. The choice combines the NVIDIA
 // management library (loaded at run time; absent, it simply contributes no device) with the system's
-// list of video adapters (which this platform cannot list); discrete adapters win, then more memory,
-// then more free memory.
+// list of video adapters (here the graphics devices of the kernel's DRM class, described in the
+// adapter list's own fields); discrete adapters win, then more memory, then more free memory.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,12 +33,17 @@ struct GpuChoice {
   bool operator==(const GpuChoice&) const = default;
 };
 
-// The system's video adapters; none on this platform, which says so in one line on standard error.
+// The system's video adapters, from the DRM devices under /sys; without any, one line on standard
+// error says the GPU is chosen from the management library only.
 std::vector<WindowsVideoAdapter> query_video_adapters();
+// The adapter list's answer for the cards of a DRM class folder, in card order: "Name" from the PCI
+// name database (`pci_ids`) or the vendor and device numbers, "AdapterRAM" from the video memory the
+// driver reports, "PNPDeviceID" as the PCI bus names it ("PCI\VEN_…&DEV_…&SUBSYS_…&REV_…\<slot>");
+// a card on no PCI bus (a firmware or virtual framebuffer) is a software device, "ROOT\DISPLAY\…".
+nlohmann::json drm_video_adapter_answer(const std::filesystem::path& drm_class, const std::filesystem::path& pci_ids);
 // The NVIDIA devices the management library reports; empty without the library.
 std::vector<NvidiaDevice> query_nvidia_devices();
 
-bool is_software_adapter(const WindowsVideoAdapter& adapter);
 // The best of the NVIDIA devices and the adapters, by (discrete, total memory, free memory).
 std::optional<GpuChoice> choose_gpu(const std::vector<NvidiaDevice>& devices,
                                     const std::vector<WindowsVideoAdapter>& adapters);

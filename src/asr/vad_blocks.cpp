@@ -18,7 +18,7 @@ Result<std::vector<Span>> resolve_vad_segments(const std::optional<std::vector<t
     }
     return out;
   }
-  auto samples = wav::load_wav_mono_16k(audio);
+  auto samples = wav::read_wav_mono_16k(audio);
   if (!samples) return failure(samples.error());
   return detect_speech_segments_with_retry(*samples);
 }

@@ -64,7 +64,7 @@ struct BlockResult {
 
 Result<BlockResult> transcribe_vad_block(RecognitionSession& session, const VadBlockFile& file, Span block,
                                          const std::vector<Span>& raw, const WorkerPipelineInput& in) {
-  auto samples = wav::load_wav_mono_16k(file.path);
+  auto samples = wav::read_wav_mono_16k(file.path);
   if (!samples) return failure("读取切段音频样本失败：" + samples.error());
   BlockResult out{"", file.path.string(), spans_within_block(raw, block.first, block.second), block.first,
                   block.second};
@@ -137,7 +137,7 @@ std::vector<stdfs::path> block_paths(const std::vector<VadBlockFile>& blocks) {
 Result<transcript::Transcript> single_range_path(RecognitionSession& session, const VadBlocks& vad,
                                                  const WorkerPipelineInput& in) {
   info("parakeet-tdt-0.6b-ja 使用单 VAD 逐段转录");
-  auto samples = wav::load_wav_mono_16k(in.audio_path);
+  auto samples = wav::read_wav_mono_16k(in.audio_path);
   if (!samples) return failure("读取原始音频样本失败，无法执行单 VAD 转录：" + samples.error());
   auto ranges = transcribe_each_vad_segment(nullptr, session, *samples, vad.spans, in.language, true);
   if (!ranges) return failure(ranges.error());

@@ -7,20 +7,6 @@
 #include "commands/groups.hpp"
 
 namespace tamrix::commands {
-namespace {
-
-// The completion events go out through the application handle of the calling window.
-Result<std::uint32_t> apply_agent_duplicates(ipc::AppHandle& app, const std::string& file_path,
-                                             const std::string& result_content) {
-  return ai::apply_agent_duplicates(app, file_path, result_content);
-}
-
-Result<std::uint32_t> apply_agent_highlights(ipc::AppHandle& app, const std::string& file_path,
-                                             const std::string& result_content) {
-  return ai::apply_agent_highlights(app, file_path, result_content);
-}
-
-}  // namespace
 
 void bind_agent_highlights(ipc::CommandTable& table) {
   using namespace ipc;
@@ -28,9 +14,9 @@ void bind_agent_highlights(ipc::CommandTable& table) {
        &ai::prepare_agent_highlights);
   bind(table, "prepare_agent_duplicates", params("workspace_id", "media_file_path", "custom_rules"),
        &ai::prepare_agent_duplicates);
-  bind(table, "apply_agent_duplicates", params("app", "file_path", "result_content"), &apply_agent_duplicates);
+  bind(table, "apply_agent_duplicates", params("app", "file_path", "result_content"), &ai::apply_agent_duplicates);
   bind(table, "read_agent_highlights", params("file_path"), &ai::read_agent_highlights);
-  bind(table, "apply_agent_highlights", params("app", "file_path", "result_content"), &apply_agent_highlights);
+  bind(table, "apply_agent_highlights", params("app", "file_path", "result_content"), &ai::apply_agent_highlights);
   bind(table, "cancel_agent_highlights", params("file_path"), &ai::cancel_agent_highlights);
 }
 

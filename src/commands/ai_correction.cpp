@@ -6,15 +6,6 @@
 #include "jobs/enqueue_commands.hpp"
 
 namespace tamrix::commands {
-namespace {
-
-// The applied review's event goes out through the application handle of the calling window.
-Result<void> apply_ai_correction(const settings::AppPaths& app, ipc::AppHandle& handle, const std::string& task_id,
-                                 const std::vector<std::string>& selected_keys) {
-  return ai::apply_ai_correction(app, handle, task_id, selected_keys);
-}
-
-}  // namespace
 
 void bind_ai_correction(ipc::CommandTable& table) {
   using namespace ipc;
@@ -25,7 +16,7 @@ void bind_ai_correction(ipc::CommandTable& table) {
   bind(table, "import_agent_correction", params("app", "file_path", "content"), &ai::import_agent_correction);
   bind(table, "enqueue_ai_correction_task", params("state", "app", "arguments"), &jobs::enqueue_ai_correction_task);
   bind(table, "list_pending_ai_corrections", params("app"), &ai::list_pending_ai_corrections);
-  bind(table, "apply_ai_correction", params("app", "handle", "task_id", "selected_keys"), &apply_ai_correction);
+  bind(table, "apply_ai_correction", params("app", "handle", "task_id", "selected_keys"), &ai::apply_ai_correction);
 }
 
 }  // namespace tamrix::commands

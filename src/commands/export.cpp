@@ -8,25 +8,13 @@
 #include "commands/groups.hpp"
 
 namespace tamrix::commands {
-namespace {
-
-// The progress events go out through the application handle of the calling window.
-Result<ExportMediaResult> export_media(ipc::AppHandle& app, const ExportMediaRequest& request) {
-  return exporting::export_media(app, request);
-}
-
-Result<ExportShotsResult> export_shots(ipc::AppHandle& app, const ExportShotsRequest& request) {
-  return exporting::export_shots(app, request);
-}
-
-}  // namespace
 
 void bind_export(ipc::CommandTable& table) {
   using namespace ipc;
-  bind(table, "export_media", params("app", "request"), &export_media);
+  bind(table, "export_media", params("app", "request"), &exporting::export_media);
   bind(table, "export_video_frame", params("request"), &exporting::export_frame_image);
   bind(table, "export_timeline", params("request"), &exporting::export_timeline);
-  bind(table, "export_shots", params("app", "request"), &export_shots);
+  bind(table, "export_shots", params("app", "request"), &exporting::export_shots);
   bind(table, "reveal_exported_file_in_file_manager", params("path"), &exporting::reveal_exported_file_in_file_manager);
 }
 

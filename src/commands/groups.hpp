@@ -13,35 +13,7 @@ struct AppPaths;
 template <>
 inline constexpr bool tamrix::ipc::injected_state<tamrix::settings::AppPaths> = true;
 
-// Each group file includes the headers of what it binds; the namespaces are named here so that the
-// binding lines can name each record by its bare name, whichever area owns it.
-namespace tamrix::ai {}
-namespace tamrix::analysis {}
-namespace tamrix::editing {}
-namespace tamrix::exporting {}
-namespace tamrix::files {}
-namespace tamrix::media {}
-namespace tamrix::remote {}
-namespace tamrix::settings {}
-namespace tamrix::speakers {}
-namespace tamrix::tasks {}
-namespace tamrix::transcript {}
-namespace tamrix::workspace {}
-
 namespace tamrix::commands {
-
-using namespace tamrix::ai;
-using namespace tamrix::analysis;
-using namespace tamrix::editing;
-using namespace tamrix::exporting;
-using namespace tamrix::files;
-using namespace tamrix::media;
-using namespace tamrix::remote;
-using namespace tamrix::settings;
-using namespace tamrix::speakers;
-using namespace tamrix::tasks;
-using namespace tamrix::transcript;
-using namespace tamrix::workspace;
 
 void bind_preferences(ipc::CommandTable& table);
 void bind_ai(ipc::CommandTable& table);

@@ -14,29 +14,6 @@
 #include "workspace/timeline_commands.hpp"
 
 namespace tamrix::commands {
-namespace {
-
-// The events of these commands go out through the application handle of the calling window.
-Result<SubtitleVectorizationResult> vectorize_subtitle_texts(ipc::AppHandle& app,
-                                                             const std::vector<std::string>& subtitle_texts) {
-  return editing::vectorize_subtitle_texts(app, subtitle_texts);
-}
-
-Result<StoredTranscriptRecord> recognize_transcript_speakers(ipc::AppHandle& app, const settings::AppPaths& paths,
-                                                             std::int32_t workspace_id, std::string media_file_path,
-                                                             std::string audio_path,
-                                                             std::vector<StoredTranscriptSegment> segments) {
-  return editing::recognize_transcript_speakers(app, paths, workspace_id, std::move(media_file_path),
-                                                std::move(audio_path), std::move(segments));
-}
-
-// The driver's progress and log events go out through the application handle of the calling window.
-Result<StoredTranscriptRecord> transcribe_media_file(ipc::AppHandle& app, const settings::AppPaths& paths,
-                                                     std::int32_t workspace_id, std::string media_file_path) {
-  return jobs::transcribe_media_file(app, paths, workspace_id, std::move(media_file_path));
-}
-
-}  // namespace
 
 void bind_transcription(ipc::CommandTable& table) {
   using namespace ipc;
@@ -44,7 +21,7 @@ void bind_transcription(ipc::CommandTable& table) {
        &editing::get_transcript_speaker_recognition_context);
   bind(table, "get_media_transcript", params("workspace_id", "media_file_path"),
        &transcript::load_workspace_media_transcript);
-  bind(table, "vectorize_subtitle_texts", params("app", "subtitle_texts"), &vectorize_subtitle_texts);
+  bind(table, "vectorize_subtitle_texts", params("app", "subtitle_texts"), &editing::vectorize_subtitle_texts);
   bind(table, "search_subtitle_segments_by_embedding", params("workspace_id", "media_file_path", "query", "limit"),
        &editing::search_subtitle_segments_by_embedding);
   bind(table, "list_workspace_speakers", params("workspace_id"), &workspace::list_workspace_speakers);
@@ -98,10 +75,10 @@ void bind_transcription(ipc::CommandTable& table) {
   bind(table, "smart_remove_transcript_words", params("app", "workspace_id", "media_file_path"),
        &editing::smart_remove_transcript_words);
   bind(table, "transcribe_media_file", params("app", "paths", "workspace_id", "media_file_path"),
-       &transcribe_media_file);
+       &jobs::transcribe_media_file);
   bind(table, "recognize_transcript_speakers",
        params("app", "paths", "workspace_id", "media_file_path", "audio_path", "segments"),
-       &recognize_transcript_speakers);
+       &editing::recognize_transcript_speakers);
 }
 
 }  // namespace tamrix::commands

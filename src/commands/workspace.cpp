@@ -19,26 +19,6 @@
 #include "workspace/workspace_commands.hpp"
 
 namespace tamrix::commands {
-namespace {
-
-// The progress events of the indexing commands go out through the application handle of the
-// calling window.
-Result<BatchIndexResult> create_workspace_indexes(ipc::AppHandle& app, const settings::AppPaths& paths,
-                                                  std::int32_t workspace_id) {
-  return indexing::create_workspace_indexes(app, paths, workspace_id);
-}
-
-Result<BatchIndexResult> create_workspace_file_index(ipc::AppHandle& app, const settings::AppPaths& paths,
-                                                     std::int32_t workspace_id, const std::string& relative_path) {
-  return indexing::create_workspace_file_index(app, paths, workspace_id, relative_path);
-}
-
-Result<BatchIndexResult> create_workspace_lightweight_indexes(ipc::AppHandle& app, std::int32_t workspace_id,
-                                                              const std::vector<std::string>& relative_paths) {
-  return indexing::create_workspace_lightweight_indexes(app, workspace_id, relative_paths);
-}
-
-}  // namespace
 
 void bind_workspace(ipc::CommandTable& table) {
   using namespace ipc;
@@ -58,11 +38,11 @@ void bind_workspace(ipc::CommandTable& table) {
   bind(table, "move_workspace_tree_entry",
        params("workspace_id", "source_relative_path", "target_directory_relative_path", "target_name"),
        &files::move_workspace_tree_entry);
-  bind(table, "create_workspace_indexes", params("app", "paths", "workspace_id"), &create_workspace_indexes);
+  bind(table, "create_workspace_indexes", params("app", "paths", "workspace_id"), &indexing::create_workspace_indexes);
   bind(table, "create_workspace_file_index", params("app", "paths", "workspace_id", "relative_path"),
-       &create_workspace_file_index);
+       &indexing::create_workspace_file_index);
   bind(table, "create_workspace_lightweight_indexes", params("app", "workspace_id", "relative_paths"),
-       &create_workspace_lightweight_indexes);
+       &indexing::create_workspace_lightweight_indexes);
   bind(table, "list_indexed_workspace_media_paths", params("workspace_id"),
        &indexing::list_indexed_workspace_media_paths);
   bind(table, "get_workspace_media_index_asset", params("workspace_id", "relative_path"),

@@ -18,9 +18,12 @@ std::string ColumnLabel::text() const {
 
 namespace {
 
-// A column of the expected class is read directly; otherwise the row_values reader words the failure,
-// so the label text is only built for a failure.
+// A column of the expected class is read directly; the label text is only built for a failure.
 bool is_type(const Statement& row, int index, ColumnType type) { return row.column_type(index) == type; }
+
+std::unexpected<std::string> wrong_type(const ColumnLabel& label, std::string_view expected) {
+  return failure(label.text() + " is not " + std::string(expected));
+}
 
 }  // namespace
 
@@ -29,7 +32,7 @@ Status read_column(const Statement& row, int index, const ColumnLabel& label, st
     out = row.column_int64(index);
     return {};
   }
-  return failure(std::move(integer_column(row, index, label.text()).error()));
+  return wrong_type(label, "an integer");
 }
 
 Status read_column(const Statement& row, int index, const ColumnLabel& label, std::int32_t& out) {
@@ -47,7 +50,7 @@ Status read_column(const Statement& row, int index, const ColumnLabel& label, do
     out = row.column_double(index);
     return {};
   }
-  return failure(std::move(real_column(row, index, label.text()).error()));
+  return wrong_type(label, "a number");
 }
 
 Status read_column(const Statement& row, int index, const ColumnLabel& label, bool& out) {
@@ -62,7 +65,7 @@ Status read_column(const Statement& row, int index, const ColumnLabel& label, st
     out = row.column_text(index);
     return {};
   }
-  return failure(std::move(text_column(row, index, label.text()).error()));
+  return wrong_type(label, "a text");
 }
 
 namespace {
@@ -97,7 +100,7 @@ Status read_column(const Statement& row, int index, const ColumnLabel& label, st
     out = row.column_blob_view(index);
     return {};
   }
-  return failure(std::move(blob_column(row, index, label.text()).error()));
+  return wrong_type(label, "a blob");
 }
 
 Status read_column(const Statement& row, int index, const ColumnLabel& label, Bytes& out) {
@@ -175,7 +178,8 @@ std::string snake_case(std::string_view key) {
 
 namespace detail {
 
-std::vector<PlannedColumn> plan_columns(std::string_view table, bool qualified, std::span<const ColumnRule> rules) {
+std::vector<PlannedColumn> plan_columns(std::string_view table, std::string_view label, bool qualified,
+                                        std::span<const ColumnRule> rules) {
   std::vector<PlannedColumn> out;
   out.reserve(rules.size());
   for (const auto& rule : rules) {
@@ -186,8 +190,8 @@ std::vector<PlannedColumn> plan_columns(std::string_view table, bool qualified, 
       c.expression = rule.expression;
       c.label = c.name;
     } else {
-      c.label = std::string(table) + "." + c.name;
-      if (qualified) c.expression = c.label;
+      c.label = std::string(label) + "." + c.name;
+      if (qualified) c.expression = std::string(table) + "." + c.name;
     }
     out.push_back(std::move(c));
   }
@@ -210,6 +214,24 @@ std::string join_planned(const std::vector<PlannedColumn>& columns,
     out += c.name;
   }
   return out;
+}
+
+std::string insert_statement(std::string_view table, std::initializer_list<std::string_view> store_columns,
+                             const std::vector<PlannedColumn>& columns) {
+  std::string names;
+  std::size_t count = 0;
+  for (auto c : store_columns) {
+    names += count++ == 0 ? "" : ", ";
+    names += c;
+  }
+  for (const auto& c : columns) {
+    if (!c.written) continue;
+    names += count++ == 0 ? "" : ", ";
+    names += c.name;
+  }
+  std::string out = "INSERT INTO " + std::string(table) + " (" + names + ") VALUES (";
+  for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ", ?";
+  return out + ")";
 }
 
 }  // namespace detail

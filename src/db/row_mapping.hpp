@@ -6,7 +6,7 @@
 //
 //   template <>
 //   struct tamrix::db::Rows<tamrix::workspace::WorkspaceVideoHighlight> {
-//     static constexpr std::string_view table = "highlights";  // names the columns in failure texts
+//     static constexpr std::string_view table = "highlights";  // the table the row is stored in
 //     static constexpr bool qualified = true;                  // "highlights.id AS id", for joins
 //     static constexpr std::array rules{
 //         db::computed("startMs", "highlights.start_time * 1000.0"),  // selected as start_ms
@@ -16,14 +16,25 @@
 //     };
 //   };
 //
+// `table` is always a real table's name: insert_sql and update_sql write into it. A failure names a
+// column "<table>.<column>" unless the mapping states a `label` of its own, as a row read from a
+// table-valued function or one row form that two tables share does (and then it has no `table`).
+//
+// A stored row is its record plus the store's own columns. A member whose type is itself a record
+// (it has a field table) spreads that record's columns in its field order, under that record's own
+// rules (a Rows<Record> holding only `rules`), so the row is declared as what it adds:
+//
+//   struct SoundEventRow { std::int32_t id; std::int64_t video_id; SoundEvent event; };
+//   // columns: id, video_id, start_time, end_time, event_id, event_index, label, confidence
+//
 // From that come the SELECT list, the row reader and, for the columns that are neither computed
-// nor left out, the INSERT column list and the binder:
+// nor left out, the INSERT column list, the UPDATE assignments and the binder:
 //
 //   conn.prepare("SELECT " + db::select_list<R>() + " FROM highlights WHERE video_id = ?");
 //   auto row = db::read_row<R>(statement);                          // Result<R>
-//   conn.prepare(db::insert_sql<R>("highlights", {"video_id"}));   // store-only columns first
+//   conn.prepare(db::insert_sql<R>({"video_id"}));                  // store-only columns first
 //   db::bind_row(statement, record, 2);                             // after video_id at 1
-//   conn.prepare("UPDATE shots SET " + db::assignments<R>() + " WHERE id = ?");
+//   conn.prepare(db::update_sql<R>("id = ?"));                      // record first, then the WHERE
 //
 // select_list gives "id, start_time, COALESCE(rp.metadata_value, '') AS relative_path"; a statement
 // over a table that lacks a column passes a substitute expression for it
@@ -116,8 +127,14 @@ constexpr ColumnRule not_stored(std::string_view key) { return {key, {}, {}, fal
 // "startMs" -> "start_ms"; a key already in snake_case stays as it is.
 std::string snake_case(std::string_view key);
 
+// A record with a row mapping: rows are read from `table` or, for a row that no one table holds,
+// named by `label`.
 template <class T>
-concept MappedRecord = records::Record<T> && requires {
+concept MappedRecord = records::Record<T> &&(
+    requires { Rows<T>::table; } || requires { Rows<T>::label; });
+// A record stored in one table, written by insert_sql and update_sql.
+template <class T>
+concept StoredRecord = MappedRecord<T> && requires {
   Rows<T>::table;
 };
 
@@ -143,10 +160,56 @@ constexpr bool is_qualified() {
 }
 
 template <class T>
+constexpr std::string_view table_of() {
+  if constexpr (requires { Rows<T>::table; }) {
+    return Rows<T>::table;
+  } else {
+    return {};
+  }
+}
+
+template <class T>
+constexpr std::string_view label_of() {
+  if constexpr (requires { Rows<T>::label; }) {
+    return Rows<T>::label;
+  } else {
+    return Rows<T>::table;
+  }
+}
+
+template <class T>
 constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(records::Fields<T>::list)>>;
 
 template <class T, std::size_t I>
 constexpr ColumnRule field_rule = rule_of<T>(std::get<I>(records::Fields<T>::list).key);
+
+// The rule of field I of T, as a type, so that a visitor can test it with `if constexpr`.
+template <class T, std::size_t I>
+struct RuleOf {
+  static constexpr ColumnRule value = field_rule<T, I>;
+};
+
+// Calls visit(member, RuleOf<…>{}) for every stored column of the record, in field order, spreading
+// a member that is itself a record into its own columns.
+template <class R, class F>
+void for_each_column(R& record, F&& visit) {
+  using T = std::remove_const_t<R>;
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          if constexpr (!field_rule<T, I>.not_stored) {
+            auto& member = record.*(std::get<I>(records::Fields<T>::list).member);
+            if constexpr (records::Record<std::remove_cvref_t<decltype(member)>>) {
+              for_each_column(member, visit);
+            } else {
+              visit(member, RuleOf<T, I>{});
+            }
+          }
+        }(),
+        ...);
+  }
+  (std::make_index_sequence<field_count<T>>{});
+}
 
 // One selected column, in field order.
 struct PlannedColumn {
@@ -156,21 +219,16 @@ struct PlannedColumn {
   bool written = false;    // bound by bind_row
 };
 
-std::vector<PlannedColumn> plan_columns(std::string_view table, bool qualified, std::span<const ColumnRule> rules);
+std::vector<PlannedColumn> plan_columns(std::string_view table, std::string_view label, bool qualified,
+                                        std::span<const ColumnRule> rules);
 
 template <class T>
 const std::vector<PlannedColumn>& planned_columns() {
   static const std::vector<PlannedColumn> plan = [] {
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-      std::vector<ColumnRule> rules;
-      (
-          [&] {
-            if constexpr (!field_rule<T, I>.not_stored) rules.push_back(field_rule<T, I>);
-          }(),
-          ...);
-      return plan_columns(Rows<T>::table, is_qualified<T>(), rules);
-    }
-    (std::make_index_sequence<field_count<T>>{});
+    std::vector<ColumnRule> rules;
+    const T sample{};
+    for_each_column(sample, [&]<class Rule>(const auto&, Rule) { rules.push_back(Rule::value); });
+    return plan_columns(table_of<T>(), label_of<T>(), is_qualified<T>(), rules);
   }();
   return plan;
 }
@@ -188,6 +246,9 @@ inline std::optional<std::int64_t> as_stored_integer(const std::optional<double>
 
 std::string join_planned(const std::vector<PlannedColumn>& columns,
                          std::initializer_list<std::pair<std::string_view, std::string_view>> substitutes);
+
+std::string insert_statement(std::string_view table, std::initializer_list<std::string_view> store_columns,
+                             const std::vector<PlannedColumn>& columns);
 
 }  // namespace detail
 
@@ -225,44 +286,36 @@ std::string assignments() {
 
 // "INSERT INTO <table> (<store_columns>, <column_list>) VALUES (?, …)": the store binds its own
 // columns first, then the record with bind_row.
+template <StoredRecord T>
+std::string insert_sql(std::initializer_list<std::string_view> store_columns = {}) {
+  return detail::insert_statement(Rows<T>::table, store_columns, detail::planned_columns<T>());
+}
+// The same into a table named by the store, for one row form that several tables share.
 template <MappedRecord T>
-std::string insert_sql(std::string_view table, std::initializer_list<std::string_view> store_columns = {}) {
-  std::string columns;
-  std::size_t count = 0;
-  for (auto c : store_columns) {
-    columns += count++ == 0 ? "" : ", ";
-    columns += c;
-  }
-  for (const auto& c : detail::planned_columns<T>()) {
-    if (!c.written) continue;
-    columns += count++ == 0 ? "" : ", ";
-    columns += c.name;
-  }
-  std::string out = "INSERT INTO " + std::string(table) + " (" + columns + ") VALUES (";
-  for (std::size_t i = 0; i < count; ++i) out += i == 0 ? "?" : ", ?";
-  return out + ")";
+std::string insert_sql_into(std::string_view table, std::initializer_list<std::string_view> store_columns = {}) {
+  return detail::insert_statement(table, store_columns, detail::planned_columns<T>());
+}
+
+// "UPDATE <table> SET <assignments> WHERE <where>": bind_row from 1, then the WHERE's parameters.
+template <StoredRecord T>
+std::string update_sql(std::string_view where) {
+  return "UPDATE " + std::string(Rows<T>::table) + " SET " + assignments<T>() + " WHERE " + std::string(where);
 }
 
 // Binds the record's written columns from parameter `first` on; returns the next parameter.
 template <MappedRecord T>
 int bind_row(Statement& statement, const T& record, int first = 1) {
   int index = first;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (
-        [&] {
-          constexpr ColumnRule rule = detail::field_rule<T, I>;
-          if constexpr (!rule.not_stored && rule.expression.empty()) {
-            const auto& value = record.*(std::get<I>(records::Fields<T>::list).member);
-            if constexpr (rule.integer_stored) {
-              statement.bind(index++, detail::as_stored_integer(value));
-            } else {
-              statement.bind(index++, value);
-            }
-          }
-        }(),
-        ...);
-  }
-  (std::make_index_sequence<detail::field_count<T>>{});
+  detail::for_each_column(record, [&]<class Rule>(const auto& value, Rule) {
+    constexpr ColumnRule rule = Rule::value;
+    if constexpr (rule.expression.empty()) {
+      if constexpr (rule.integer_stored) {
+        statement.bind(index++, detail::as_stored_integer(value));
+      } else {
+        statement.bind(index++, value);
+      }
+    }
+  });
   return index;
 }
 
@@ -279,28 +332,20 @@ Result<T> read_row(const Statement& row, int first = 0) {
   int index = first;
   const auto& plan = detail::planned_columns<T>();
   std::size_t planned = 0;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (
-        [&] {
-          constexpr ColumnRule rule = detail::field_rule<T, I>;
-          if constexpr (!rule.not_stored) {
-            const int at = index++;
-            const auto& column = plan[planned++];
-            if (!status) return;
-            const ColumnLabel label{{}, column.label, true};
-            auto& member = out.*(std::get<I>(records::Fields<T>::list).member);
-            static_assert(!detail::is_row_view<std::remove_cvref_t<decltype(member)>>,
-                          "a record outlives its row: its blob members are Bytes or float vectors");
-            if constexpr (rule.integer_stored) {
-              status = read_integer_column(row, at, label, member);
-            } else {
-              status = read_column(row, at, label, member);
-            }
-          }
-        }(),
-        ...);
-  }
-  (std::make_index_sequence<detail::field_count<T>>{});
+  detail::for_each_column(out, [&]<class Rule>(auto& member, Rule) {
+    constexpr ColumnRule rule = Rule::value;
+    const int at = index++;
+    const auto& column = plan[planned++];
+    if (!status) return;
+    const ColumnLabel label{{}, column.label, true};
+    static_assert(!detail::is_row_view<std::remove_cvref_t<decltype(member)>>,
+                  "a record outlives its row: its blob members are Bytes or float vectors");
+    if constexpr (rule.integer_stored) {
+      status = read_integer_column(row, at, label, member);
+    } else {
+      status = read_column(row, at, label, member);
+    }
+  });
   if (!status) return failure(std::move(status.error()));
   return out;
 }

@@ -15,6 +15,7 @@
 #include "transcript/stored_transcript.hpp"
 #include "transcript/transcript_save.hpp"
 #include "workspace/media_files.hpp"
+#include "workspace/transcript_access.hpp"
 #include "workspace/transcripts.hpp"
 #include "workspace/vads.hpp"
 #include "workspace/workspace_databases.hpp"
@@ -152,7 +153,7 @@ Result<std::string> resolve_speaker_model_path(const settings::AppPaths& app, st
 speakers::SpeakerRecognitionOptions speaker_recognition_options(const settings::SpeakerRecognitionSettings& settings,
                                                                 std::string model_path,
                                                                 std::filesystem::path library_dir) {
-  auto options = speakers::default_speaker_recognition_settings();
+  auto options = speakers::default_speaker_recognition_options();
   options.speaker_model = std::move(model_path);
   options.library_dir = std::move(library_dir);
   options.speaker_count = settings.speaker_count;
@@ -188,11 +189,8 @@ std::string speaker_groups_of(const transcript::StoredTranscriptRecord& record, 
 }
 
 Result<std::string> resolve_speaker_audio_path(std::int32_t workspace_id, const std::string& media_file_path) {
-  auto databases = workspace::WorkspaceDatabases::open(workspace_id);
+  auto databases = workspace::open_workspace_media(workspace_id, media_file_path);
   if (!databases) return failure(std::move(databases.error()));
-  if (auto inside = workspace::check_media_in_workspace(databases->root(), media_file_path); !inside) {
-    return failure(std::move(inside.error()));
-  }
   auto relative = workspace_relative_media_path(databases->root(), media_file_path);
   if (!relative) return failure(std::move(relative.error()));
   auto asset = workspace::load_indexed_media_asset(databases->main(), workspace_id, *relative);
@@ -216,11 +214,8 @@ Result<transcript::StoredTranscriptRecord> recognize_speakers_for_transcript(
     const std::string& audio_path, const std::vector<transcript::StoredTranscriptSegment>& segments,
     const ProgressCallback& progress, const StopFlag& stop) {
   if (stop_requested(stop)) return failure(std::string(TASK_PAUSED));
-  auto databases = workspace::WorkspaceDatabases::open(workspace_id);
+  auto databases = workspace::open_workspace_media(workspace_id, media_file_path);
   if (!databases) return failure(std::move(databases.error()));
-  if (auto inside = workspace::check_media_in_workspace(databases->root(), media_file_path); !inside) {
-    return failure(std::move(inside.error()));
-  }
   report(progress, 0);
 
   auto key = workspace::media_file_key(media_file_path);

@@ -8,6 +8,7 @@
 #include "transcript/stored_transcript.hpp"
 #include "workspace/speaker_commands.hpp"
 #include "workspace/speakers.hpp"
+#include "workspace/transcript_access.hpp"
 #include "workspace/transcripts.hpp"
 #include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_store.hpp"
@@ -29,11 +30,8 @@ Result<transcript::StoredTranscriptRecord> create_workspace_speaker_from_segment
                                                                                  std::string media_file_path,
                                                                                  std::int32_t segment_id,
                                                                                  std::string display_name) {
-  auto databases = workspace::WorkspaceDatabases::open(workspace_id);
+  auto databases = workspace::open_workspace_media(workspace_id, media_file_path);
   if (!databases) return failure(std::move(databases.error()));
-  if (auto inside = workspace::check_media_in_workspace(databases->root(), media_file_path); !inside) {
-    return failure(std::move(inside.error()));
-  }
   auto audio = resolve_speaker_audio_path(workspace_id, media_file_path);
   if (!audio) return failure(std::move(audio.error()));
   auto transcript_id = workspace::find_latest_transcript_id(databases->main(), media_file_path);

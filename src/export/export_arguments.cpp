@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <span>
+#include <utility>
 
 #include "media/ffmpeg.hpp"
 
@@ -24,34 +27,47 @@ media_time::FrameRate grid_rate(const ExportRenderPlan& plan) {
 // Half a frame of the grid, the margin that keeps every cut point between two frames.
 double half_frame(const ExportRenderPlan& plan) { return 0.5 * media_time::frame_seconds(1, grid_rate(plan)); }
 
-std::string label(std::string_view prefix, std::size_t i) {
-  return "[" + std::string(prefix) + std::to_string(i) + "]";
-}
-
-// Every kept range's start and end through `point`, joined by "|".
-std::string cut_points(std::span<const KeptRange> kept, const auto& point) {
-  std::string out;
-  for (const KeptRange& range : kept) {
-    for (const double t : {range.start, range.end}) {
-      if (!out.empty()) out += '|';
-      out += point(t);
-    }
+// A test that `x` lies in one of `ranges` ([lo, hi), sorted, disjoint, not empty): a balanced tree
+// of comparisons, so each frame costs a few of them however many ranges there are.
+std::string in_ranges(std::string_view x, std::span<const std::pair<std::string, std::string>> ranges) {
+  if (ranges.size() == 1) {
+    return "gte(" + std::string(x) + "," + ranges[0].first + ")*lt(" + std::string(x) + "," + ranges[0].second + ")";
   }
-  return out;
+  const std::size_t middle = ranges.size() / 2;
+  return "if(lt(" + std::string(x) + "," + ranges[middle].first + ")," + in_ranges(x, ranges.first(middle)) + "," +
+         in_ranges(x, ranges.subspan(middle)) + ")";
 }
 
-// One stream cut into its 2n+1 pieces (before, kept, between, …, kept, after): the kept pieces
-// (odd) joined by concat, the others drained into a sink.
-std::string cut_chain(std::string_view input, std::string_view splitter, const std::string& points,
-                      std::string_view prefix, std::string_view sink, std::size_t ranges, std::string_view join,
-                      const std::string& tail) {
-  const std::size_t pieces = 2 * ranges + 1;
-  std::string out = std::string(input) + std::string(splitter) + points;
-  for (std::size_t i = 0; i < pieces; ++i) out += label(prefix, i);
-  out += ';';
-  for (std::size_t i = 0; i < pieces; i += 2) out += label(prefix, i) + std::string(sink) + ";";
-  for (std::size_t i = 1; i < pieces; i += 2) out += label(prefix, i);
-  return out + "concat=n=" + std::to_string(ranges) + std::string(join) + tail;
+// The sound's chunks to keep, [first, after last) counted from the window's start: each kept range
+// starts at the chunk nearest its first sample, and each ends where the sound kept so far is
+// nearest to the picture kept so far once the next range starts, so no cut moves the sound more
+// than half a chunk off its picture and the error never adds up.
+std::vector<std::pair<std::int64_t, std::int64_t>> kept_chunks(std::span<const KeptRange> kept, double window_start,
+                                                               std::uint32_t sample_rate, std::int64_t chunk) {
+  const auto nearest_chunk = [chunk](double samples) {
+    return static_cast<std::int64_t>(std::llround(samples / static_cast<double>(chunk)));
+  };
+  std::vector<std::pair<std::int64_t, std::int64_t>> chunks;
+  double picture_kept = 0;      // seconds of output before the current range
+  std::int64_t sound_kept = 0;  // chunks of output before the previous range
+  for (const KeptRange& range : kept) {
+    const double first_sample = (range.start - window_start) * sample_rate;
+    const std::int64_t first = std::max<std::int64_t>(0, nearest_chunk(first_sample));
+    if (!chunks.empty()) {
+      // The output sample at which this range's first source sample must be heard, moved by the
+      // part of a chunk by which `first` misses that sample.
+      const double target = picture_kept * sample_rate + static_cast<double>(first * chunk) - first_sample;
+      auto& previous = chunks.back();
+      previous.second = std::clamp(previous.first + nearest_chunk(target) - sound_kept, previous.first, first);
+      sound_kept += previous.second - previous.first;
+    }
+    chunks.push_back({first, first});
+    picture_kept += range.length();
+  }
+  const double last_sample = (kept.back().end - window_start) * sample_rate;
+  chunks.back().second = std::max(chunks.back().first, nearest_chunk(last_sample));
+  std::erase_if(chunks, [](const auto& c) { return c.second <= c.first; });
+  return chunks;
 }
 
 }  // namespace
@@ -67,37 +83,48 @@ ExportInputWindow export_input_window(const ExportRenderPlan& plan) {
 
 std::string build_export_filter_graph(const ExportRenderPlan& plan) {
   const ExportInputWindow window = export_input_window(plan);
-  const std::size_t ranges = plan.kept.size();
   std::string graph;
 
   if (cuts_picture(plan)) {
     const media_time::FrameRate rate = grid_rate(plan);
     const double half = half_frame(plan);
-    const std::string points =
-        cut_points(plan.kept, [&](double t) { return seconds_text(std::max(0.0, t - half - window.start)); });
-    std::string tail = ",setpts=N*" + std::to_string(rate.denominator) + "/(" + std::to_string(rate.numerator) + "*TB)";
+    std::vector<std::pair<std::string, std::string>> ranges;
+    ranges.reserve(plan.kept.size());
+    for (const KeptRange& range : plan.kept) {
+      ranges.push_back({seconds_text(std::max(0.0, range.start - half - window.start)),
+                        seconds_text(range.end - half - window.start)});
+    }
+    graph += "[0:v]select=expr='" + in_ranges("t", ranges) + "',setpts=N*" + std::to_string(rate.denominator) + "/(" +
+             std::to_string(rate.numerator) + "*TB)";
     if (plan.resolution) {
       const std::string w = std::to_string(plan.resolution->width);
       const std::string h = std::to_string(plan.resolution->height);
-      tail += ",scale=" + w + ":" + h + ":force_original_aspect_ratio=decrease,pad=" + w + ":" + h +
-              ":(ow-iw)/2:(oh-ih)/2:black";
+      graph += ",scale=" + w + ":" + h + ":force_original_aspect_ratio=decrease,pad=" + w + ":" + h +
+               ":(ow-iw)/2:(oh-ih)/2:black";
     }
-    tail += ",setsar=1,format=yuv420p[vout]";
-    graph += cut_chain("[0:v]", "segment=timestamps=", points, "v", "nullsink", ranges, ":v=1:a=0", tail);
+    graph += ",setsar=1,format=yuv420p[vout]";
   }
 
   if (plan.has_audio) {
     const std::uint32_t sample_rate = plan.sample_rate.value_or(FALLBACK_SAMPLE_RATE);
-    const std::string points = cut_points(plan.kept, [&](double t) {
-      return std::to_string(std::max<long long>(0, std::llround((t - window.start) * sample_rate)));
-    });
-    const std::string input =
-        plan.sample_rate ? std::string("[0:a]") : "[0:a]aresample=" + std::to_string(FALLBACK_SAMPLE_RATE) + ",";
+    const std::int64_t chunk = sound_chunk_samples(sample_rate);
+    std::vector<std::pair<std::string, std::string>> ranges;
+    for (const auto& [first, after_last] : kept_chunks(plan.kept, window.start, sample_rate, chunk)) {
+      ranges.push_back({std::to_string(first), std::to_string(after_last)});
+    }
     if (!graph.empty()) graph += ';';
-    graph +=
-        cut_chain(input, "asegment=samples=", points, "a", "anullsink", ranges, ":v=0:a=1", ",asetpts=N/SR/TB[aout]");
+    graph += "[0:a]";
+    if (!plan.sample_rate) graph += "aresample=" + std::to_string(FALLBACK_SAMPLE_RATE) + ",";
+    graph += "asetnsamples=n=" + std::to_string(chunk) + ":p=0,";
+    // Ranges shorter than half a chunk keep no sound; with none at all the sound is empty.
+    graph += ranges.empty() ? std::string("aselect=expr=0") : "aselect=expr='" + in_ranges("n", ranges) + "'";
+    graph += ",asetpts=N/SR/TB[aout]";
   }
   return graph;
+}
+
+std::int64_t sound_chunk_samples(std::uint32_t sample_rate) {
+  return std::max<std::int64_t>(1, sample_rate / SOUND_CHUNKS_PER_SECOND);
 }
 
 std::vector<std::string> build_export_map_args(bool audio_only, bool has_audio) {

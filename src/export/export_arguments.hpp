@@ -3,20 +3,22 @@
 //
 // The input is read once: ffmpeg seeks to the first kept second and reads only up to the last, and
 // the graph cuts within that window. A picture export's kept ranges lie on the video's frame grid
-// (media_time.hpp), and picture and sound are cut at those same instants; an audio-only export cuts
-// at the exact times.
+// (media_time.hpp), and picture and sound are cut at those same instants (the sound to within half
+// a millisecond); an audio-only export cuts at the exact times to within the same.
 //
-// Cost. The graph splits each stream once, in order, into the pieces between the cut points
-// (`segment` at timestamps half a frame before each kept frame boundary, so no rounding of a
-// timestamp can move a frame across; `asegment` at sample counts), drops the pieces between kept
-// ranges and joins the kept ones with one `concat` per stream. Every frame passes through a fixed
-// chain whatever the number of cuts, and nothing is held back for a later piece, so time and memory
-// do not grow with the cut list. The joined streams are stamped afresh (the picture at the grid's
-// rate, the sound by its sample count), so they stay in step however many pieces there are. The
-// graph travels in a script file, which has no length limit. A target frame size scales the picture
-// down to fit and pads it with black, centred; the pixel format is always yuv420p, which every
-// player reads. No container option is given: ffmpeg takes the container from the temporary file's
-// extension.
+// Cost. Each stream passes through one fixed chain whatever the number of cuts: the picture through
+// a `select` that keeps the frames whose time lies in a kept range (cut half a frame before each
+// kept frame boundary, so no rounding of a timestamp can move a frame across), the sound, split
+// into chunks of a thousandth of a second, through an `aselect` that keeps the chunks of the kept
+// ranges. Both tests are balanced trees of comparisons, a few per frame, and nothing is held back
+// for later, so neither time nor memory grows with the cut list (a graph of one filter per piece
+// costs ffmpeg a filter scan per frame and tens of kilobytes per piece). The sound's chunks are
+// chosen so that it is never more than half a chunk off its picture at any cut, however many there
+// are. The joined streams are stamped afresh (the picture at the grid's rate, the sound by its
+// sample count). The graph travels in a script file, which has no length limit. A target frame size
+// scales the picture down to fit and pads it with black, centred; the pixel format is always
+// yuv420p, which every player reads. No container option is given: ffmpeg takes the container
+// from the temporary file's extension.
 //
 // Times are written in fixed notation with six decimals ("2.500000"). No state; thread-safe.
 #pragma once
@@ -39,6 +41,8 @@ inline constexpr std::string_view DEFAULT_AUDIO_BITRATE = "192k";
 
 // The sampling rate the sound is resampled to when the probe gives none.
 inline constexpr std::uint32_t FALLBACK_SAMPLE_RATE = 48000;
+// The sound is cut in chunks of this fraction of a second.
+inline constexpr std::uint32_t SOUND_CHUNKS_PER_SECOND = 1000;
 
 struct ExportInputWindow {
   double start = 0;
@@ -66,6 +70,8 @@ struct ExportRenderPlan {
 // last, an audio-only export exactly its kept span.
 ExportInputWindow export_input_window(const ExportRenderPlan& plan);
 std::string build_export_filter_graph(const ExportRenderPlan& plan);
+// The samples of one sound chunk at `sample_rate` (at least 1).
+std::int64_t sound_chunk_samples(std::uint32_t sample_rate);
 std::vector<std::string> build_export_map_args(bool audio_only, bool has_audio);
 std::vector<std::string> build_export_encoder_args(bool audio_only, std::string_view format_id,
                                                    const std::optional<std::string>& bitrate,

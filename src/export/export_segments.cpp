@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "i18n/messages.hpp"
+#include "support/file_names.hpp"
 #include "support/fs.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
@@ -142,20 +143,24 @@ std::vector<media_time::FrameSpan> kept_frame_spans(std::span<const KeptRange> k
   std::vector<media_time::FrameSpan> spans;
   spans.reserve(kept.size());
   for (const KeptRange& range : kept) {
-    const auto span = media_time::frame_span(range.start, range.end, rate);
-    if (!span) continue;
-    if (!spans.empty() && span->start <= spans.back().end) {
-      spans.back().end = std::max(spans.back().end, span->end);
-    } else {
-      spans.push_back(*span);
-    }
+    if (const auto span = media_time::frame_span(range.start, range.end, rate)) spans.push_back(*span);
   }
   return spans;
 }
 
 Result<std::vector<KeptRange>> kept_on_frame_grid(std::span<const KeptRange> kept, media_time::FrameRate rate) {
-  std::vector<KeptRange> grid;
+  // Sorted ranges that neither overlap nor touch can only meet once rounded, never overlap.
+  std::vector<media_time::FrameSpan> joined;
   for (const media_time::FrameSpan& span : kept_frame_spans(kept, rate)) {
+    if (!joined.empty() && span.start <= joined.back().end) {
+      joined.back().end = std::max(joined.back().end, span.end);
+    } else {
+      joined.push_back(span);
+    }
+  }
+  std::vector<KeptRange> grid;
+  grid.reserve(joined.size());
+  for (const media_time::FrameSpan& span : joined) {
     grid.push_back({media_time::frame_seconds(span.start, rate), media_time::frame_seconds(span.end, rate)});
   }
   if (grid.empty()) return failure(i18n::lookup_message("rust.export.error.no_exportable_segments"));
@@ -219,8 +224,10 @@ Result<stdfs::path> resolve_export_output_path(const stdfs::path& source,
     output = stdfs::path(*output_file_path);
   } else {
     const stdfs::path folder = source.has_parent_path() ? source.parent_path() : stdfs::path(".");
-    output = folder / (file_stem_or(source, "export") + "-export-" +
-                       std::to_string(clock_since_epoch(std::chrono::seconds{})) + "." + std::string(format_id));
+    output = folder / fs::fitting_file_name(file_stem_or(source, "export"),
+                                            "-export-" + std::to_string(clock_since_epoch(std::chrono::seconds{})) +
+                                                "." + std::string(format_id),
+                                            0);
   }
   if (auto st = create_export_output_folder(output); !st) return failure(std::move(st.error()));
   return output;
@@ -242,9 +249,10 @@ stdfs::path temporary_export_path(const stdfs::path& output) {
   std::string extension = output.filename().extension().native();
   if (!extension.empty()) extension.erase(0, 1);
   if (extension.empty() || !text::is_valid_utf8(extension)) extension = "tmp";
-  const std::string name = "." + file_stem_or(output, "export") + "-" +
-                           std::to_string(clock_since_epoch(std::chrono::nanoseconds{})) + "." + extension;
-  return output.parent_path() / name;
+  return output.parent_path() /
+         fs::fitting_file_name("." + file_stem_or(output, "export"),
+                               "-" + std::to_string(clock_since_epoch(std::chrono::nanoseconds{})) + "." + extension,
+                               0);
 }
 
 Status finalize_export_output(const stdfs::path& temporary, const stdfs::path& output) {

@@ -50,12 +50,13 @@ Result<double> parse_segment_time(std::string_view text);
 Result<std::vector<KeptRange>> compute_kept_ranges(ExportMode mode, std::span<const ExportSegmentInput> segments,
                                                    double duration_seconds);
 
-// The kept ranges on a video's frame grid: each keeps the frames that start inside it (media_time's
-// rounding), those without a whole frame are left out and those that touch once rounded are joined,
-// so every export and timeline of one edit holds the same frames.
+// The kept ranges on a video's frame grid: each end at its nearest frame (media_time's rounding,
+// halves away from zero), in order, a range that keeps no frame left out. Every export and
+// timeline of one edit holds these frames.
 std::vector<media_time::FrameSpan> kept_frame_spans(std::span<const KeptRange> kept, media_time::FrameRate rate);
 // Those frames as ranges of seconds (the times at which their first frame and the frame after
-// their last start). Failure when no frame is left: rust.export.error.no_exportable_segments.
+// their last start), ranges that meet once rounded joined into one. Failure when no frame is left:
+// rust.export.error.no_exportable_segments.
 Result<std::vector<KeptRange>> kept_on_frame_grid(std::span<const KeptRange> kept, media_time::FrameRate rate);
 
 // One of mp4 mov mkv webm mp3 wav m4a aac flac ogg, after trimming and lower-casing ASCII letters.

@@ -97,7 +97,8 @@ std::string write_fcpxml(std::string_view timeline_name, std::string_view media_
   std::int64_t offset = 0;
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     tag = "<asset-clip";
-    attribute(tag, "name", escape_xml(numbered_clip_name(media_name, i + 1, ranges.size() == 1)));
+    // Named by the kept ranges, numbered by the clips written.
+    attribute(tag, "name", escape_xml(numbered_clip_name(media_name, i + 1, kept.size() == 1)));
     attribute(tag, "ref", "r2");
     attribute(tag, "offset", fcpxml_time(offset, info));
     attribute(tag, "start", fcpxml_time(ranges[i].start, info));

@@ -7,6 +7,7 @@
 #include "export/shot_export.hpp"
 #include "i18n/messages.hpp"
 #include "media/ffmpeg.hpp"
+#include "support/file_names.hpp"
 #include "support/fs.hpp"
 #include "support/media_time.hpp"
 #include "support/text.hpp"
@@ -48,7 +49,7 @@ Result<std::string> export_frame_image(const ExportVideoFrameRequest& request) {
 
   std::string base = file_stem_or(source, "video");
   if (text::trim(base).empty()) base = "video";
-  const stdfs::path output = folder / (base + "_" + format_file_time(position_ms(t)) + ".png");
+  const stdfs::path output = folder / fs::fitting_file_name(base, "_" + format_file_time(position_ms(t)) + ".png", 0);
 
   auto ffmpeg = media::resolve_ffmpeg_path();
   if (!ffmpeg) return failure(std::move(ffmpeg.error()));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <system_error>
 
+#include "support/file_names.hpp"
 #include "support/fs.hpp"
 #include "support/json_reader.hpp"
 #include "support/media_time.hpp"
@@ -246,10 +247,10 @@ std::string jianying_canvas_ratio(std::uint32_t width, std::uint32_t height) {
   return "original";
 }
 
-Json jianying_segment_json(const FrameRange& range, media_time::FrameRate rate, std::string_view material_id,
-                           std::int64_t& target_start) {
-  const std::int64_t start = media_time::frame_microseconds(range.start, rate);
-  const std::int64_t length = media_time::frame_microseconds(range.end, rate) - start;
+Json jianying_segment_json(const KeptRange& range, std::string_view material_id, std::int64_t& target_start) {
+  const std::int64_t start = jianying_microseconds(range.start);
+  // From the difference, so a length never gains or loses a microsecond to the rounding of its ends.
+  const std::int64_t length = jianying_microseconds(range.end - range.start);
   Json segment = {{"cartoon", false},
                   {"clip",
                    {{"alpha", 1.0},
@@ -303,9 +304,7 @@ JianyingDocuments jianying_documents(std::string_view timeline_name, std::string
   const std::string material_id = random_uuid_v4();
   Json segments = Json::array();
   std::int64_t total = 0;
-  for (const FrameRange& range : frame_ranges(kept, info)) {
-    segments.push_back(jianying_segment_json(range, info.rate(), material_id, total));
-  }
+  for (const KeptRange& range : kept) segments.push_back(jianying_segment_json(range, material_id, total));
 
   const std::uint32_t width = info.width.value_or(DEFAULT_CANVAS_WIDTH);
   const std::uint32_t height = info.height.value_or(DEFAULT_CANVAS_HEIGHT);
@@ -359,8 +358,7 @@ JianyingDocuments jianying_documents(std::string_view timeline_name, std::string
 }
 
 stdfs::path jianying_temporary_path(const stdfs::path& output) {
-  stdfs::path temporary = output;
-  return temporary.replace_extension("zip.tmp");
+  return output.parent_path() / fs::fitting_file_name(output.stem().native(), ".zip.tmp", 0);
 }
 
 Status write_jianying_draft(const stdfs::path& output, std::string_view timeline_name, std::string_view media_name,

@@ -2,11 +2,12 @@
 // draft_meta_info.json (in that order, Deflate, no folders, no comment) that the editor opens as a
 // draft placing the kept ranges of one media file back to back on a single video track.
 //
-// The segments are the timeline model's frame ranges. Every time in the documents is whole
-// microseconds (round half away from zero, saturating); a segment's bounds are its frames' start
-// times and its length their difference, so the target starts are the running sum of the lengths.
-// The package holds no cover image, so the meta document names none. All values that do not come from the timeline are
-// the editor's fixed defaults. Object keys are written in ascending byte order with two-space indentation.
+// One segment per kept range, at the kept seconds themselves (the editor places them on its own
+// frame grid). Every time in the documents is whole microseconds (round half away from zero,
+// saturating); a segment's length is that of its range's difference, so the target starts are the
+// running sum of the lengths. The package holds no cover image, so the meta document names none.
+// All values that do not come from the timeline are the editor's fixed defaults. Object keys are written in ascending
+// byte order with two-space indentation.
 //
 // Writing: the archive is built in memory, written to "<output without extension>.zip.tmp" beside
 // the output and renamed onto it. On any failure the temporary file is removed and an existing
@@ -35,8 +36,7 @@ std::int64_t jianying_microseconds(double seconds);
 std::string jianying_canvas_ratio(std::uint32_t width, std::uint32_t height);
 
 // One segment of the track; advances `target_start` by the segment's length.
-nlohmann::json jianying_segment_json(const FrameRange& range, media_time::FrameRate rate, std::string_view material_id,
-                                     std::int64_t& target_start);
+nlohmann::json jianying_segment_json(const KeptRange& range, std::string_view material_id, std::int64_t& target_start);
 
 // The two documents of one package.
 struct JianyingDocuments {

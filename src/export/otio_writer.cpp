@@ -1,13 +1,23 @@
 #include "export/otio_writer.hpp"
 
+#include <cmath>
+
 #include "records/indented_text.hpp"
 
 namespace tamrix::exporting {
 namespace {
 
+// A frame count as written: the whole number when it lies within a millionth of one, else three
+// decimals.
+double rounded_frames(double frames) {
+  const double whole = std::round(frames);
+  if (std::fabs(frames - whole) < 1e-6) return whole;
+  return std::round(frames * 1000.0) / 1000.0;
+}
+
 OtioRationalTime rational(double frames, double rate) {
   OtioRationalTime time;
-  time.value = frames;
+  time.value = rounded_frames(frames);
   time.rate = rate;
   return time;
 }
@@ -24,20 +34,19 @@ OtioTimeRange time_range(double start_frames, double duration_frames, double rat
 OtioTimeline build_otio_timeline(std::string_view timeline_name, std::string_view media_name,
                                  std::string_view media_url, const TimelineMediaInfo& info,
                                  std::span<const KeptRange> kept) {
-  // The exact rational rate, so every range is a whole number of frames.
-  const double rate = info.rate().fps();
-  const std::vector<FrameRange> ranges = frame_ranges(kept, info);
+  const double rate = info.frame_rate;
   std::vector<OtioClip> clips;
-  clips.reserve(ranges.size());
-  for (std::size_t i = 0; i < ranges.size(); ++i) {
+  clips.reserve(kept.size());
+  for (std::size_t i = 0; i < kept.size(); ++i) {
     OtioClip clip;
-    clip.name = numbered_clip_name(media_name, i + 1, ranges.size() == 1);
+    clip.name = numbered_clip_name(media_name, i + 1, kept.size() == 1);
     OtioExternalReference reference;
     reference.target_url = std::string(media_url);
-    reference.available_range = time_range(0, static_cast<double>(media_length_frames(info)), rate);
+    reference.available_range = time_range(0, info.duration_seconds * rate, rate);
     clip.media_references.emplace(std::string(OTIO_MEDIA_KEY), std::move(reference));
     clip.active_media_reference_key = std::string(OTIO_MEDIA_KEY);
-    clip.source_range = time_range(static_cast<double>(ranges[i].start), static_cast<double>(ranges[i].length()), rate);
+    // The length from the difference, not from two rounded ends.
+    clip.source_range = time_range(kept[i].start * rate, (kept[i].end - kept[i].start) * rate, rate);
     clips.push_back(std::move(clip));
   }
   OtioTimeline timeline;

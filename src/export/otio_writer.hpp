@@ -1,11 +1,13 @@
 // The OpenTimelineIO document of a timeline export: one timeline holding a stack with a video track
 // (when the media has a picture) and an audio track (when it has sound), both with the same clips:
-// the frame ranges of the timeline model, each pointing at the one source file through an
-// external reference.
+// one per kept range, a range shorter than a frame included, each pointing at the one source file
+// through an external reference.
 //
 // Every record is written with "OTIO_SCHEMA" first and its keys in the order of its field table;
-// nothing else (no metadata, markers, effects or transitions). Times are whole frames at the
-// media's exact rational rate (30000/1001 written as 29.97002997…).
+// nothing else (no metadata, markers, effects or transitions). Times are counted in frames at the
+// media's rate (30000/1001 written as 29.97002997…) from the kept seconds themselves: a value
+// within a millionth of a whole frame is that frame, any other keeps three decimals, so an
+// importer places each cut where the edit put it.
 //
 // Pure functions of the timeline model; thread-safe.
 #pragma once

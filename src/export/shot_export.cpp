@@ -9,6 +9,7 @@
 #include "export/media_export.hpp"
 #include "i18n/messages.hpp"
 #include "records/record.hpp"
+#include "support/file_names.hpp"
 #include "support/fs.hpp"
 #include "support/text.hpp"
 
@@ -106,7 +107,9 @@ Result<std::vector<ExportShotInput>> validate_shots(const std::vector<ExportShot
 }
 
 std::string shot_clip_file_name(std::string_view name, const ExportShotInput& shot) {
-  return std::string(name) + "_" + format_file_time(shot.start_ms) + "_" + format_file_time(shot.end_ms) + ".mp4";
+  // Room for distinct_name's "_<n>".
+  return fs::fitting_file_name(name,
+                               "_" + format_file_time(shot.start_ms) + "_" + format_file_time(shot.end_ms) + ".mp4", 8);
 }
 
 ExportSegmentInput shot_segment_input(const ExportShotInput& shot) {
@@ -131,7 +134,7 @@ Result<ExportShotsResult> export_shots_job(const ExportShotsRequest& request, co
     std::vector<ExportSegmentInput> segments;
     for (const ExportShotInput& shot : *shots) segments.push_back(shot_segment_input(shot));
     auto exported = export_media_job(
-        shot_request(request, *folder / (*name + ".mp4"), std::move(segments)),
+        shot_request(request, *folder / fs::fitting_file_name(*name, ".mp4", 0), std::move(segments)),
         [&](const ExportProgress& report) {
           return progress({report.progress_percent, total, total, report.message});
         },

@@ -12,6 +12,7 @@
 #include "export/xmeml_writer.hpp"
 #include "i18n/messages.hpp"
 #include "media/probe.hpp"
+#include "support/file_names.hpp"
 #include "support/fs.hpp"
 #include "support/text.hpp"
 
@@ -48,16 +49,15 @@ std::string_view timeline_default_extension(std::string_view format_id) {
 }
 
 stdfs::path default_timeline_output(const stdfs::path& media, std::string_view format_id) {
-  return media.parent_path() /
-         (timeline_stem_or(media, "timeline") + "." + std::string(timeline_default_extension(format_id)));
+  return media.parent_path() / fs::fitting_file_name(timeline_stem_or(media, "timeline"),
+                                                     "." + std::string(timeline_default_extension(format_id)), 0);
 }
 
 stdfs::path timeline_temporary_path(const stdfs::path& output) {
   std::string extension = output.filename().extension().native();
   if (!extension.empty()) extension.erase(0, 1);
   if (extension.empty() || !text::is_valid_utf8(extension)) extension = "tmp";
-  stdfs::path temporary = output;
-  return temporary.replace_extension(extension + ".tmp");
+  return output.parent_path() / fs::fitting_file_name(output.stem().native(), "." + extension + ".tmp", 0);
 }
 
 Status write_timeline_file(const stdfs::path& output, std::string_view text) {

@@ -3,10 +3,11 @@
 // the same numbers into its own document: the media description taken from the probe
 // (`TimelineMediaInfo`), whole-frame ranges, the names and the media's file URL, and XML escaping.
 //
-// Kept ranges become frames through export_segments' `kept_frame_spans` (the frames that start
-// inside a range; a range without a whole frame has none), the same frames the media export cuts,
-// so every writer places exactly what an exported file would hold. The media's own length is its
-// duration times the rate, rounded to the nearest frame (halves away from zero, saturating, NaN 0).
+// Kept ranges become frames through export_segments' `kept_frame_spans` (each end at its nearest
+// frame; a range whose ends meet has none), the same frames the media export cuts, so the
+// frame-based writers place exactly what an exported file would hold. The media's own length is
+// its duration times the rate, rounded to the nearest frame (halves away from zero, saturating,
+// NaN 0).
 //
 // No state; thread-safe.
 #pragma once

@@ -78,9 +78,9 @@ Status run_sound_event_stage(FileRun& run) {
       client);
   if (sink.failure()) return failure(*sink.failure());
   if (!stored) return failure(wrapped("rust.index.error.sound_event_analysis_failed", run, stored.error()));
-  run.record.metadata.insert_or_assign("sound_event_count", std::to_string(*stored));
+  run.record.metadata.insert_or_assign("sound_event_count", std::to_string(stored->kept));
   log::debug(LOG_TARGET, "Sound-event analysis completed: media_id=" + std::to_string(run.media_id) +
-                             ", events=" + std::to_string(*stored) + ", elapsed_ms=" + ms_since(started));
+                             ", events=" + std::to_string(stored->kept) + ", elapsed_ms=" + ms_since(started));
   return {};
 }
 

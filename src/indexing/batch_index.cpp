@@ -11,25 +11,32 @@
 #include "indexing/index_run.hpp"
 #include "media/classification.hpp"
 #include "media/ffmpeg.hpp"
+#include "settings/logging.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/workspace_paths.hpp"
 
 namespace tamrix::indexing {
 namespace {
 
-Status discover_into(const std::filesystem::path& folder, std::vector<std::filesystem::path>& found) {
+constexpr std::string_view DISCOVERY_LOG_TARGET = "tamrix_lib::indexes_management::batch";
+
+// One entry that cannot be read (a path past the system's limit, a folder that vanished or cannot be
+// opened) is left out and reported with its path; the rest of the walk goes on.
+void discover_into(const std::filesystem::path& folder, WorkspaceDiscovery& out) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) {
-    return failure(i18n::tr("rust.index.error.read_workspace_directory_failed",
-                            {{"path", display_path(folder)}, {"error", ec.message()}}));
+    out.unreadable.push_back(
+        {display_path(folder), i18n::tr("rust.index.error.read_workspace_directory_failed",
+                                        {{"path", display_path(folder)}, {"error", ec.message()}})});
+    return;
   }
-  const auto entry_failed = [&](const std::error_code& e) {
-    return failure(i18n::tr("rust.index.error.read_workspace_entry_failed",
-                            {{"path", display_path(folder)}, {"error", e.message()}}));
+  const auto entry_failed = [&](const std::filesystem::path& entry, const std::error_code& e) {
+    out.unreadable.push_back({display_path(entry), i18n::tr("rust.index.error.read_workspace_entry_failed",
+                                                            {{"path", display_path(folder)}, {"error", e.message()}})});
   };
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) return entry_failed(ec);
+    if (ec) break;
     const std::filesystem::path& path = it->path();
     const std::string name = display_path(path.filename());
     if (!name.empty() && name.front() == '.') continue;
@@ -37,15 +44,19 @@ Status discover_into(const std::filesystem::path& folder, std::vector<std::files
     // that leads nowhere (dangling, looping, into a folder that cannot be searched) is a candidate
     // file like any other instead of a failure of the whole discovery.
     const auto status = it->symlink_status(ec);
-    if (ec) return entry_failed(ec);
-    if (std::filesystem::is_directory(status)) {
-      if (auto st = discover_into(path, found); !st) return st;
+    if (ec) {
+      entry_failed(path, ec);
+      ec.clear();
       continue;
     }
-    if (media::media_type_from_extension(media::lowercase_extension(path))) found.push_back(path);
+    if (std::filesystem::is_directory(status)) {
+      discover_into(path, out);
+      continue;
+    }
+    if (media::media_type_from_extension(media::lowercase_extension(path))) out.files.push_back(path);
   }
-  if (ec) return entry_failed(ec);
-  return {};
+  // A listing that breaks off keeps what it read before.
+  if (ec) entry_failed(folder, ec);
 }
 
 // The batch's view of one pending file.
@@ -58,12 +69,20 @@ struct PendingFile {
 
 }  // namespace
 
-Result<std::vector<std::filesystem::path>> discover_workspace_media_files(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> found;
-  if (auto st = discover_into(folder, found); !st) return failure(std::move(st.error()));
+Result<WorkspaceDiscovery> discover_workspace_media_files(const std::filesystem::path& folder) {
+  std::error_code ec;
+  if (std::filesystem::directory_iterator probe(folder, ec); ec) {
+    return failure(i18n::tr("rust.index.error.read_workspace_directory_failed",
+                            {{"path", display_path(folder)}, {"error", ec.message()}}));
+  }
+  WorkspaceDiscovery out;
+  discover_into(folder, out);
+  for (const auto& entry : out.unreadable)
+    log::warn(DISCOVERY_LOG_TARGET, "Left an unreadable workspace entry out of indexing",
+              {{"path", entry.file_path}, {"error", entry.message}});
   // Paths compare component by component, each by its bytes.
-  std::stable_sort(found.begin(), found.end());
-  return found;
+  std::stable_sort(out.files.begin(), out.files.end());
+  return out;
 }
 
 Result<media::BatchIndexResult> index_workspace_media_batch(const WorkspaceBatchIndexRequest& request) {
@@ -91,7 +110,7 @@ Result<media::BatchIndexResult> index_workspace_media_batch(const WorkspaceBatch
   std::vector<PendingFile> pending;
   std::set<std::filesystem::path> seen;
   std::int64_t total_steps = 0;
-  for (const auto& path : *discovered) {
+  for (const auto& path : discovered->files) {
     if (!media::is_video_path(path)) continue;
     std::error_code ec;
     auto resolved = std::filesystem::canonical(path, ec);
@@ -106,6 +125,7 @@ Result<media::BatchIndexResult> index_workspace_media_batch(const WorkspaceBatch
   }
   media::IndexCounts counts;
   counts.discovered = static_cast<std::int32_t>(std::min<std::size_t>(pending.size(), INT32_MAX));
+  counts.failed = static_cast<std::int32_t>(std::min<std::size_t>(discovered->unreadable.size(), INT32_MAX));
   counts.total_steps = static_cast<std::int32_t>(std::min<std::int64_t>(total_steps, INT32_MAX));
 
   const RunProgress send{id, counts, request.send};
@@ -116,6 +136,8 @@ Result<media::BatchIndexResult> index_workspace_media_batch(const WorkspaceBatch
   media::BatchIndexResult result;
   result.workspace_id = id;
   result.discovered_count = counts.discovered;
+  result.failures = std::move(discovered->unreadable);
+  result.failed_count = counts.failed;
   const IndexRunContext run{request.workspace, request.root, *ffmpeg, *pools, request.settings};
   for (const auto& file : pending) {
     if (auto st = send(media::PHASE_FILE_STARTED, file.path_text, file.media_type,

@@ -11,9 +11,10 @@
 //
 // Progress: "started"; per file "file_started", the pipeline's "file_progress", "file_completed" or
 // "file_failed"; "completed". completedSteps grows by each file's weight as the file ends and equals
-// totalSteps at "completed". A file that fails is recorded and the batch goes on; the batch itself
-// fails only on ffmpeg, discovery, the databases or a failed send (an aborted task's marker among
-// them), and then returns no partial result; rows of the files finished stay.
+// totalSteps at "completed". A file that fails, and an entry that discovery could not read, is
+// recorded and the batch goes on; the batch itself fails only on ffmpeg, a folder to scan that cannot
+// be listed, the databases or a failed send (an aborted task's marker among them), and then returns
+// no partial result; rows of the files finished stay.
 //
 // Thread-safety: one run per call on the caller's thread; concurrent runs are not coordinated.
 #pragma once
@@ -33,11 +34,20 @@
 
 namespace tamrix::indexing {
 
-// Failures: rust.index.error.read_workspace_directory_failed {path, error} for a folder that cannot
-// be listed, rust.index.error.read_workspace_entry_failed {path, error} for an entry that cannot be
-// read; either ends the whole discovery. A link is judged by its own name, never by its target, so a
-// dangling or looping link is a candidate that fails alone when it is indexed.
-Result<std::vector<std::filesystem::path>> discover_workspace_media_files(const std::filesystem::path& folder);
+// What discovery found: the media files, sorted, and the entries left out because they could not be
+// read, each with its path and its text: rust.index.error.read_workspace_directory_failed {path,
+// error} for a folder inside that cannot be listed (a path past the system's limit, a folder that
+// vanished), rust.index.error.read_workspace_entry_failed {path, error} for an entry that cannot be
+// read. The batch reports them among its failures and indexes the rest.
+struct WorkspaceDiscovery {
+  std::vector<std::filesystem::path> files;
+  std::vector<media::IndexingFailure> unreadable;
+};
+
+// Fails only when `folder` itself cannot be listed (read_workspace_directory_failed). A link is
+// judged by its own name, never by its target, so a dangling or looping link is a candidate that
+// fails alone when it is indexed.
+Result<WorkspaceDiscovery> discover_workspace_media_files(const std::filesystem::path& folder);
 
 struct WorkspaceBatchIndexRequest {
   const workspace::WorkspaceRecord& workspace;

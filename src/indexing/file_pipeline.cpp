@@ -16,6 +16,7 @@
 #include "media/index_layout.hpp"
 #include "media/search_document.hpp"
 #include "media/waveform.hpp"
+#include "support/file_names.hpp"
 #include "support/fs.hpp"
 #include "support/media_time.hpp"
 #include "support/random.hpp"
@@ -52,7 +53,8 @@ Result<media::MediaFileStatus> read_file_status(const stdfs::path& path) {
 // The new WAV is written beside the old one under a temporary name and renamed over it, so a failed
 // extraction leaves the previous derived audio of a re-indexed file whole.
 Status extract_derived_wav(const stdfs::path& ffmpeg, const stdfs::path& media, const stdfs::path& wav) {
-  const stdfs::path partial = wav.parent_path() / ("." + wav.stem().string() + "." + random_uuid_v4() + ".partial.wav");
+  const stdfs::path partial =
+      wav.parent_path() / fs::fitting_file_name("." + wav.stem().string(), "." + random_uuid_v4() + ".partial.wav", 0);
   auto extracted = media::extract_audio_wav(ffmpeg, media, partial);
   std::error_code ec;
   if (!extracted) {

@@ -72,7 +72,6 @@ class IndexStepTimer {
 
 // Logs "Index step started" and starts the clock.
 IndexStepTimer start_index_step(const std::filesystem::path& file, std::string_view step);
-inline void finish_index_step(IndexStepTimer& timer) { timer.finish(); }
 
 // The compact JSON list of the timings in the order appended.
 std::string index_step_timings_json(const std::vector<media::IndexStepTiming>& timings);

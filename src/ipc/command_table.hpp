@@ -10,7 +10,8 @@
 //   - a value or const reference is a sent argument, read from the key that is the name in camelCase;
 //     `std::optional<X>` makes it optional (a missing key, null, or arguments that are not an object
 //     give nothing);
-//   - `AppHandle&`, or a reference to a class derived from it, is the application handle;
+//   - `AppHandle&`, or a reference to a class derived from it, is the application handle, and so is
+//     `records::EventSink&`: a body that only sends events takes the sink, not the application;
 //   - any other non-const reference `S&` is the managed state registered under type S, and so is a
 //     const reference to a type marked with `injected_state` (state that bodies only read).
 //   - a const reference to an `arguments_record` is a group of sent arguments: each
@@ -148,7 +149,8 @@ constexpr bool is_injected = std::is_lvalue_reference_v<P> &&
                              (!std::is_const_v<std::remove_reference_t<P>> || injected_state<std::remove_cvref_t<P>>);
 
 template <class P>
-constexpr bool is_app_handle = is_injected<P>&& std::derived_from<std::remove_cvref_t<P>, AppHandle>;
+constexpr bool is_app_handle = is_injected<P> && (std::derived_from<std::remove_cvref_t<P>, AppHandle> ||
+                                                  std::is_same_v<std::remove_cvref_t<P>, records::EventSink>);
 
 // The type a sent parameter is read and described as: a text view is read as a text.
 template <class P>
@@ -187,7 +189,7 @@ std::optional<std::string> obtain(Call& call, std::string_view command, std::str
   if constexpr (is_app_handle<P>) {
     using App = std::remove_cvref_t<P>;
     App* app = nullptr;
-    if constexpr (std::is_same_v<App, AppHandle>) {
+    if constexpr (std::is_same_v<App, AppHandle> || std::is_same_v<App, records::EventSink>) {
       app = call.app;
     } else {
       app = dynamic_cast<App*>(call.app);

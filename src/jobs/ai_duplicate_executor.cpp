@@ -32,24 +32,6 @@ struct DuplicateTextRun {
   std::int32_t end_ms = 0;
 };
 
-nlohmann::json ranges_json(const std::vector<ai::AiDuplicateTextRange>& ranges) {
-  nlohmann::json out = nlohmann::json::array();
-  for (const auto& r : ranges)
-    out.push_back({{"sentenceIndex", r.sentence_index},
-                   {"startOffset", r.start_offset},
-                   {"endOffset", r.end_offset},
-                   {"text", r.text}});
-  return out;
-}
-
-nlohmann::json marks_json(const std::vector<transcript::TranscriptTextRangeInput>& marks) {
-  nlohmann::json out = nlohmann::json::array();
-  for (const auto& m : marks)
-    out.push_back(
-        {{"segmentId", m.segment_id}, {"startOffset", m.start_offset}, {"endOffset", m.end_offset}, {"text", m.text}});
-  return out;
-}
-
 }  // namespace
 
 Result<tasks::TaskOutcome> execute_ai_duplicate_detection(const tasks::TaskExecutionContext& context,
@@ -120,14 +102,15 @@ Result<tasks::TaskOutcome> execute_ai_duplicate_detection(const tasks::TaskExecu
     marks.push_back({run.segment_id, static_cast<std::int32_t>(start), static_cast<std::int32_t>(end), range.text});
   }
   if (!marks.empty())
-    if (auto st = transcript::apply_deleted_text_ranges(parameters->workspace_id, parameters->media_file_path, marks);
+    if (auto st = transcript::mark_transcript_text_ranges_deleted(parameters->workspace_id, parameters->media_file_path,
+                                                                  marks);
         !st)
       return failure(std::move(st.error()));
   log::info(
       DUPLICATE_TASK_LOG_TARGET, "AI duplicate detection applied: task_id=" + std::to_string(context.execution.id),
       {{"workspace_id", parameters->workspace_id},
        {"media_file_path", parameters->media_file_path},
-       {"result", json::dump(nlohmann::json{{"duplicateCount", marks.size()}, {"duplicates", marks_json(marks)}})}});
+       {"result", json::dump(nlohmann::json{{"duplicateCount", marks.size()}, {"duplicates", records::write(marks)}})}});
   if (!marks.empty()) {
     const events::AiDuplicateDetectionCompletedEvent payload{parameters->workspace_id, parameters->media_file_path,
                                                              marks};
@@ -144,7 +127,7 @@ Result<tasks::TaskOutcome> execute_ai_duplicate_detection(const tasks::TaskExecu
   const nlohmann::json summary{{"workspaceId", parameters->workspace_id},
                                {"mediaFilePath", parameters->media_file_path},
                                {"duplicateSentenceIndexes", result->duplicate_sentence_indexes},
-                               {"duplicateTextRanges", ranges_json(result->duplicate_text_ranges)},
+                               {"duplicateTextRanges", records::write(result->duplicate_text_ranges)},
                                {"chunkCount", result->chunk_count},
                                {"tokens", result->tokens},
                                {"inputTokens", result->input_tokens},

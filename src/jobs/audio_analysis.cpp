@@ -41,9 +41,12 @@ Result<std::filesystem::path> analysis_audio(const std::filesystem::path& root, 
   return file;
 }
 
+// The task counts what the recognition returned, before anything is left out.
 Result<std::size_t> sound_event_stage(db::Connection& conn, std::int64_t video_id, const std::filesystem::path& audio,
                                       const AudioStageSink& sink, analysis::SoundEventSidecarClient& client) {
-  return analysis::analyze_video_sound_events(video_id, audio, conn, sink, client);
+  auto pass = analysis::analyze_video_sound_events(video_id, audio, conn, sink, client);
+  if (!pass) return failure(std::move(pass.error()));
+  return pass->recognized;
 }
 
 Result<std::size_t> emotion_stage(db::Connection& conn, std::int64_t video_id, const std::filesystem::path& audio,

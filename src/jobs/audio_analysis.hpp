@@ -41,7 +41,7 @@ struct AudioAnalysisRequest {
 };
 
 struct AudioAnalysisCounts {
-  std::size_t sound_event_count = 0;  // events stored after the catalogue's switches and thresholds
+  std::size_t sound_event_count = 0;  // events the recognition returned
   std::size_t updated_count = 0;      // voice-activity rows whose emotion was written
 };
 

@@ -16,6 +16,7 @@
 #include "support/text.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "workspace/subtitle_embeddings.hpp"
+#include "workspace/transcript_access.hpp"
 #include "workspace/transcripts.hpp"
 #include "workspace/workspace_databases.hpp"
 #include "workspace/workspace_store.hpp"
@@ -114,10 +115,8 @@ Result<std::string> enqueue_local_transcription_task(AppTaskQueueState& state, s
   // can start on the transcript it is about to replace. A store that fails afterwards leaves the
   // replacement the user asked for done and no job; the retry finds nothing to remove.
   if (replace_existing) {
-    auto databases = workspace::WorkspaceDatabases::open(workspace_id);
+    auto databases = workspace::open_workspace_media(workspace_id, media_file_path);
     if (!databases) return failure(databases.error());
-    if (auto st = workspace::check_media_in_workspace(databases->root(), media_file_path); !st)
-      return failure(st.error());
     if (auto st = remove_previous_transcript(*databases, media_file_path); !st) return failure(st.error());
   }
   return enqueue(

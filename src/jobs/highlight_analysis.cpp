@@ -45,7 +45,9 @@ std::vector<ai::TimedLabel> vad_emotion_annotations(const std::vector<workspace:
 std::vector<ai::TimedLabel> sound_event_annotations(const std::vector<workspace::SoundEventRow>& events) {
   std::vector<ai::TimedLabel> out;
   out.reserve(events.size());
-  for (const auto& e : events) out.push_back({e.label, e.start_time, e.end_time, e.confidence});
+  for (const auto& row : events) {
+    out.push_back({row.event.label, row.event.start_time, row.event.end_time, row.event.confidence});
+  }
   return out;
 }
 

@@ -18,27 +18,9 @@
 namespace tamrix::jobs {
 namespace {
 constexpr std::string_view SETUP_LOG_TARGET = "tamrix_lib";
-
-class ShellEventSink final : public records::EventSink {
- public:
-  explicit ShellEventSink(shell::App& app) : app_(app) {}
-  Status emit_json_text(std::string_view event, std::string_view payload_json) override {
-    return app_.emit_json_text(event, payload_json);
-  }
-  Status emit_json_text_to(std::string_view label, std::string_view event, std::string_view payload_json) override {
-    return app_.emit_json_text_to(label, event, payload_json);
-  }
-
- private:
-  shell::App& app_;
-};
-
 }  // namespace
 
-std::shared_ptr<records::EventSink> shell_event_sink(shell::App& app) { return std::make_shared<ShellEventSink>(app); }
-
-void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
-  const auto sink = shell_event_sink(app);
+void register_task_handlers(tasks::TaskQueue& queue, const std::shared_ptr<records::EventSink>& sink) {
   register_export_executors(queue, sink);
   register_ai_duplicate_executor(queue, sink);
   register_ai_highlight_executor(queue, sink);
@@ -52,7 +34,8 @@ void register_task_handlers(tasks::TaskQueue& queue, shell::App& app) {
   register_workspace_index_executor(queue, sink);
 }
 
-Status init_app_task_queue(shell::App& app, tasks::TaskQueueConfig config) {
+Status init_app_task_queue(shell::App& app, const std::shared_ptr<records::EventSink>& events,
+                           tasks::TaskQueueConfig config) {
   auto queue = tasks::init_task_queue(std::move(config));
   if (!queue) {
     log::error(SETUP_LOG_TARGET, "Failed to initialize task queue: " + queue.error());
@@ -62,7 +45,7 @@ Status init_app_task_queue(shell::App& app, tasks::TaskQueueConfig config) {
   // as they are (listings blank the token anyway) and is no reason to refuse to start.
   if (auto st = migrate_task_auth_tokens(settings::AppPaths::from_environment(), **queue); !st)
     log::warn(SETUP_LOG_TARGET, "Failed to move task credentials into the sensitive store: " + st.error());
-  register_task_handlers(**queue, app);
+  register_task_handlers(**queue, events);
   if (auto st = (*queue)->resume_pending_task_executions(); !st) {
     log::error(SETUP_LOG_TARGET, "Failed to resume pending task executions: " + st.error());
     return st;

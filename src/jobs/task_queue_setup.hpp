@@ -12,15 +12,13 @@
 
 namespace tamrix::jobs {
 
-// Events of background work (executors, the plug-in bridge) go to the shell application, which
-// outlives them.
-std::shared_ptr<records::EventSink> shell_event_sink(shell::App& app);
-
 // Each executor registers here as it is built; a task type without one fails its executions with
-// the catalogue's "no task handler" text instead of waiting for ever.
-void register_task_handlers(tasks::TaskQueue& queue, shell::App& app);
+// the catalogue's "no task handler" text instead of waiting for ever. The executors' events go to
+// `events`, which outlives them (the start-up's handle over the shell application).
+void register_task_handlers(tasks::TaskQueue& queue, const std::shared_ptr<records::EventSink>& events);
 
 // Failures are logged and returned unchanged; start-up then ends.
-Status init_app_task_queue(shell::App& app, tasks::TaskQueueConfig config = {});
+Status init_app_task_queue(shell::App& app, const std::shared_ptr<records::EventSink>& events,
+                           tasks::TaskQueueConfig config = {});
 
 }  // namespace tamrix::jobs

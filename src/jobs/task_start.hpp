@@ -1,7 +1,8 @@
 // The opening every executor shares: the job's parameters read from its row, then one look at the
 // pause and abort flags, so a job asked to stop while it waited for its start or read its
-// parameters ends before it does any work. A pause is looked at first; the queue then writes
-// "paused" or "aborted" from the marker (tasks/task_queue.hpp).
+// parameters ends before it does any work. With both asked the abort decides, as it does in the
+// queue: an abort is final, and a row left "paused" would be resumed. The queue then writes "paused"
+// or "aborted" from the marker (tasks/task_queue.hpp).
 #pragma once
 
 #include <string>
@@ -16,8 +17,8 @@ template <class Parameters, class Texts = PlainParameterTexts>
 Result<Parameters> begin_task(const tasks::TaskExecutionContext& context) {
   auto parameters = read_task_parameters<Parameters, Texts>(context.execution.parameters_json);
   if (!parameters) return parameters;
-  if (context.pause && context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
   if (context.abort && context.abort->load()) return failure(std::string(tasks::TASK_ABORTED_MARKER));
+  if (context.pause && context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
   return parameters;
 }
 

@@ -12,6 +12,7 @@
 #include "media/ffmpeg.hpp"
 #include "media/index_layout.hpp"
 #include "media/source_stamp.hpp"
+#include "support/file_names.hpp"
 #include "support/fs.hpp"
 #include "support/media_time.hpp"
 #include "support/text.hpp"
@@ -93,9 +94,8 @@ bool needs_compatible_preview(const workspace::MediaMetadata* metadata) {
 Result<stdfs::path> proxy_video_path(const stdfs::path& root, std::string_view relative_path) {
   auto validated = workspace::validate_workspace_relative_path(relative_path);
   if (!validated) return failure(validated.error());
-  stdfs::path proxy = workspace::join_relative_path(root / ".tamrix" / "proxy" / "v2", *validated);
-  proxy += ".mp4";
-  return proxy;
+  const stdfs::path mirrored = workspace::join_relative_path(root / ".tamrix" / "proxy" / "v2", *validated);
+  return mirrored.parent_path() / fs::fitting_file_name(mirrored.filename().native(), ".mp4");
 }
 
 stdfs::path preview_video_path(const stdfs::path& root, std::string_view relative_path) {

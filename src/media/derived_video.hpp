@@ -11,7 +11,8 @@
 //   <root>/.tamrix/previews/video-preview-<h>.mp4      compatible preview, h = 16 hex digits
 //
 // The proxy name keeps the source's whole file name and adds ".mp4", so two sources that differ
-// only in their extension (clip.mov, clip.mxf) get two proxies. The preview name is the hash of the
+// only in their extension (clip.mov, clip.mxf) get two proxies; a name too long for that is
+// shortened with its hash (support/file_names.hpp). The preview name is the hash of the
 // relative path text exactly as the interface sent it.
 //
 // Freshness. A derived video is current when it exists, is not older than its source, and the

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <iostream>
 #include <system_error>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -165,6 +166,34 @@ Result<stdfs::path> resolve_ffprobe_path() { return resolve_program(FFPROBE_PROG
 
 std::string file_arg(const stdfs::path& path) { return "file:" + path.native(); }
 
+std::string ffmpeg_failure_text(std::string_view log) {
+  constexpr std::size_t KEPT = 3;
+  const auto describes_streams = [](std::string_view line) {
+    return line.starts_with(' ') || line.starts_with('\t') || line.starts_with("Input #") ||
+           line.starts_with("Output #") || line.starts_with("Stream mapping:") || line.starts_with("Press [q]");
+  };
+  std::vector<std::string_view> kept;
+  std::string_view last;
+  std::size_t end = log.size();
+  while (end > 0 && kept.size() < KEPT) {
+    std::size_t start = log.rfind('\n', end - 1);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    std::string_view line = log.substr(start, end - start);
+    end = start == 0 ? 0 : start - 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (text::trim(line).empty()) continue;
+    if (last.empty()) last = text::trim(line);
+    if (!describes_streams(line)) kept.push_back(line);
+  }
+  if (kept.empty()) return std::string(last);
+  std::string out;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    if (!out.empty()) out.push_back('\n');
+    out.append(*it);
+  }
+  return out;
+}
+
 std::expected<FfmpegOutput, FfmpegFailure> run_ffmpeg(const stdfs::path& ffmpeg, const FfmpegRun& run) {
   using Kind = FfmpegFailure::Kind;
   if (!ffmpeg.is_absolute()) {
@@ -200,7 +229,7 @@ std::expected<FfmpegOutput, FfmpegFailure> run_ffmpeg(const stdfs::path& ffmpeg,
     return std::unexpected(FfmpegFailure{Kind::Start, "the ffmpeg process could not be awaited"});
   }
   if (!exit.success()) {
-    std::string detail = out.stderr_text;
+    std::string detail = ffmpeg_failure_text(out.stderr_text);
     if (exit.signal != 0 && detail.empty()) detail = "ffmpeg was ended by signal " + std::to_string(exit.signal);
     return std::unexpected(FfmpegFailure{Kind::ExitCode, std::move(detail), exit.code, exit.signal});
   }

@@ -92,7 +92,7 @@ struct FfmpegFailure {
   enum class Kind {
     Start,          // the child could not be started or awaited; `detail` is the system's reason
     Cancelled,      // the cancel flag was raised; the child was killed
-    ExitCode,       // non-zero exit or a signal; `detail` is the whole standard error
+    ExitCode,       // non-zero exit or a signal; `detail` is `ffmpeg_failure_text` of standard error
     OutputMissing,  // exit 0 without the expected output; `detail` is the translated reason
   };
   Kind kind = Kind::Start;
@@ -101,6 +101,11 @@ struct FfmpegFailure {
   int exit_code = 0;
   int signal = 0;
 };
+
+// Why a run failed, from its log: the last lines (three at most) that are not the description of
+// its inputs, outputs and streams, which ffmpeg prints first and which can run to kilobytes. A log
+// of nothing but that description gives its last line.
+std::string ffmpeg_failure_text(std::string_view log);
 
 std::expected<FfmpegOutput, FfmpegFailure> run_ffmpeg(const std::filesystem::path& ffmpeg, const FfmpegRun& run);
 

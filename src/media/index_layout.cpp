@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "media/classification.hpp"
+#include "support/file_names.hpp"
 #include "support/media_time.hpp"
 #include "support/sip_hash.hpp"
 #include "support/text.hpp"
@@ -39,13 +40,13 @@ stdfs::path index_peaks_dir(const stdfs::path& workspace_root) { return index_ro
 stdfs::path derived_audio_file_path(const stdfs::path& workspace_root, std::int64_t media_file_id,
                                     const stdfs::path& media_path) {
   return index_root_dir(workspace_root) / "audio" /
-         (std::to_string(media_file_id) + "-" + media_stem(media_path) + ".wav");
+         fs::fitting_file_name(std::to_string(media_file_id) + "-" + media_stem(media_path), ".wav");
 }
 
 stdfs::path video_shots_dir(const stdfs::path& workspace_root, std::int64_t media_file_id,
                             const stdfs::path& media_path) {
   return index_root_dir(workspace_root) / "video-shots" /
-         (std::to_string(media_file_id) + "-" + media_stem(media_path));
+         fs::fitting_file_name(std::to_string(media_file_id) + "-" + media_stem(media_path), "");
 }
 
 stdfs::path lightweight_audio_path(const stdfs::path& workspace_root, const stdfs::path& media_path) {
@@ -55,8 +56,9 @@ stdfs::path lightweight_audio_path(const stdfs::path& workspace_root, const stdf
 std::string peaks_file_name(const stdfs::path& audio_path) {
   const auto stem = file_stem(audio_path);
   const bool usable = stem && text::is_valid_utf8(stem->native());
-  return sanitize_file_stem(usable ? stem->native() : std::string("audio")) + "_waveform_" +
-         hex(text_hash(text::to_valid_utf8(audio_path.native())), true) + ".peaks.json";
+  return fs::fitting_file_name(
+      sanitize_file_stem(usable ? stem->native() : std::string("audio")),
+      "_waveform_" + hex(text_hash(text::to_valid_utf8(audio_path.native())), true) + ".peaks.json");
 }
 
 std::uint64_t path_hash(const stdfs::path& path) {

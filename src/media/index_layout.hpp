@@ -6,7 +6,9 @@
 //   <root>/.tamrix/indexes/peaks/<stem>_waveform_<hash>.peaks.json
 //   <root>/.tamrix/indexes/video-shots/<id>-<stem>/          scene frames of a video
 //
-// <stem> is the sanitised file stem (classification.hpp). The lightweight WAV is named by the hash
+// <stem> is the sanitised file stem (classification.hpp); a name that would not leave room for its
+// stamp and temporary names is shortened with a hash (support/file_names.hpp), every other name is
+// exactly as above. The lightweight WAV is named by the hash
 // of the media path taken component by component (so "a//b" and "a/./b" name the same file), in
 // lower-case hexadecimal without leading zeros; the peaks file by the hash of the audio path's text,
 // always 16 digits. Both hashes are SipHash-1-3 with a zero key, so names stay the same across

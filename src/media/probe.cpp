@@ -19,6 +19,10 @@
 namespace tamrix::media {
 namespace {
 
+// Shorter than the header of any container or frame that ffprobe reads (ADTS audio's 7 bytes and
+// one byte of payload).
+constexpr std::uintmax_t MIN_MEDIA_FILE_BYTES = 8;
+
 namespace stdfs = std::filesystem;
 using Json = nlohmann::json;
 
@@ -401,20 +405,29 @@ Result<MediaProbe> probe_media_file(const stdfs::path& path) {
 Result<MediaProbe> probe_media_file_with(const stdfs::path& ffprobe, const stdfs::path& path) {
   const std::string shown = text::to_valid_utf8(path.native());
   const auto fail = [&](std::string_view key) { return failure(i18n::tr(key, {{"path", shown}})); };
-  const auto read_failed = [&](const ReaderError& e) {
-    if (e.kind == ReaderError::Kind::Corrupt)
-      return failure(i18n::tr("rust.media_probe.error.unsupported_or_corrupt", {{"path", shown}}));
+  // A file that went away while it was read (deleted or moved during its indexing) is said to be
+  // gone, not to be unreadable media.
+  const auto unreadable = [&] {
+    std::error_code missing;
+    const bool gone = !stdfs::exists(path, missing) && !missing;
+    return fail(gone ? "rust.media_probe.error.missing" : "rust.media_probe.error.unsupported_or_corrupt");
+  };
+  const auto read_failed = [&](const ReaderError& e) -> Result<MediaProbe> {
+    if (e.kind == ReaderError::Kind::Corrupt) return unreadable();
     return failure(i18n::tr("rust.media_probe.error.read_failed", {{"path", shown}, {"error", e.message}}));
   };
   std::error_code ec;
   if (!stdfs::is_regular_file(path, ec)) return fail("rust.media_probe.error.not_file");
   if (!text::is_valid_utf8(path.native())) return fail("rust.media_probe.error.non_utf8_path");
+  // No media fits in fewer bytes, and ffprobe need not be started to say so.
+  if (const auto size = stdfs::file_size(path, ec); !ec && size < MIN_MEDIA_FILE_BYTES)
+    return fail("rust.media_probe.error.unsupported_or_corrupt");
 
   auto out = process::run({ffprobe.native(), "-v", "error", "-hide_banner", "-of", "json", "-show_format",
                            "-show_streams", file_arg(path)});
-  if (!out || !out->exit.success()) return fail("rust.media_probe.error.unsupported_or_corrupt");
+  if (!out || !out->exit.success()) return unreadable();
   const auto parsed = parsed_media_from_ffprobe(out->stdout_text);
-  if (!parsed) return fail("rust.media_probe.error.unsupported_or_corrupt");
+  if (!parsed) return unreadable();
   MediaProbe probe = probe_from_parsed(*parsed);
 
   if (probe.format == "Windows Media" || extension_is(path, {"aac"}) ||
@@ -438,9 +451,7 @@ Result<MediaProbe> probe_media_file_with(const stdfs::path& ffprobe, const stdfs
       probe.audio_tracks.resize(*count);
     }
   }
-  if (probe.video_tracks.empty() && !probe.duration_ms && probe.audio_tracks.empty()) {
-    return fail("rust.media_probe.error.unsupported_or_corrupt");
-  }
+  if (probe.video_tracks.empty() && !probe.duration_ms && probe.audio_tracks.empty()) return unreadable();
   return probe;
 }
 

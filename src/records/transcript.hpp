@@ -71,6 +71,7 @@ template <>
 struct tamrix::records::Fields<tamrix::transcript::TranscriptTextRangeInput> {
   using T = tamrix::transcript::TranscriptTextRangeInput;
   static constexpr std::string_view name = "TranscriptTextRangeInput";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript.hpp");
   static constexpr auto list = std::tuple{
       field("segmentId", &T::segment_id),
       field("startOffset", &T::start_offset),
@@ -83,6 +84,7 @@ template <>
 struct tamrix::records::Fields<tamrix::transcript::TranscriptTextRangeRecord> {
   using T = tamrix::transcript::TranscriptTextRangeRecord;
   static constexpr std::string_view name = "TranscriptTextRangeRecord";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/records/transcript.hpp");
   static constexpr auto list = std::tuple{
       field("id", &T::id),
       field("segmentId", &T::segment_id),

@@ -77,27 +77,28 @@ nlohmann::json named_type(std::string_view name, std::string_view docs, std::str
 
 nlohmann::json describe_json_value(TypeCollection& types) {
   struct JsonValueTag {};
-  return register_named<JsonValueTag>(types, "JsonValue", "", "", [&] {
-    const nlohmann::json self = reference("JsonValue", type_identity("JsonValue"));
-    auto variant = [](std::string_view name, nlohmann::json type) {
-      nlohmann::json fields = nlohmann::json::array();
-      if (!type.is_null())
-        fields.push_back({{"key", ""}, {"docs", ""}, {"mayBeAbsent", false}, {"type", std::move(type)}});
-      return nlohmann::json{{"name", name}, {"docs", ""}, {"fields", std::move(fields)}};
-    };
-    nlohmann::json variants = nlohmann::json::array({
-        variant("Null", nullptr),
-        variant("Bool", primitive("boolean")),
-        variant("Number", nlohmann::json{{"kind", "union"},
-                                         {"of", nlohmann::json::array(
-                                                    {primitive("int64"), primitive("uint64"), primitive("float64")})}}),
-        variant("String", primitive("text")),
-        variant("Array", nlohmann::json{{"kind", "list"}, {"of", self}}),
-        variant("Object", nlohmann::json{{"kind", "map"}, {"key", primitive("text")}, {"value", self}}),
-    });
-    return nlohmann::json{
-        {"kind", "enum"}, {"name", "JsonValue"}, {"representation", "untagged"}, {"variants", variants}};
-  });
+  return register_named<JsonValueTag>(
+      types, "JsonValue", "", TAMRIX_DECLARED_AT("src/records/type_collection.cpp"), [&] {
+        const nlohmann::json self = reference("JsonValue", type_identity("JsonValue"));
+        auto variant = [](std::string_view name, nlohmann::json type) {
+          nlohmann::json fields = nlohmann::json::array();
+          if (!type.is_null())
+            fields.push_back({{"key", ""}, {"docs", ""}, {"mayBeAbsent", false}, {"type", std::move(type)}});
+          return nlohmann::json{{"name", name}, {"docs", ""}, {"fields", std::move(fields)}};
+        };
+        nlohmann::json variants = nlohmann::json::array({
+            variant("Null", nullptr),
+            variant("Bool", primitive("boolean")),
+            variant("Number", nlohmann::json{{"kind", "union"},
+                                             {"of", nlohmann::json::array({primitive("int64"), primitive("uint64"),
+                                                                           primitive("float64")})}}),
+            variant("String", primitive("text")),
+            variant("Array", nlohmann::json{{"kind", "list"}, {"of", self}}),
+            variant("Object", nlohmann::json{{"kind", "map"}, {"key", primitive("text")}, {"value", self}}),
+        });
+        return nlohmann::json{
+            {"kind", "enum"}, {"name", "JsonValue"}, {"representation", "untagged"}, {"variants", variants}};
+      });
 }
 
 }  // namespace detail

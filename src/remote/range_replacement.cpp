@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <compare>
-#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -10,11 +9,9 @@
 #include "remote/remote_service.hpp"
 #include "support/json_reader.hpp"
 #include "support/media_time.hpp"
-#include "support/text.hpp"
 #include "support/time.hpp"
 #include "transcript/transcript_save.hpp"
 #include "transcript/transcript_search.hpp"
-#include "workspace/speakers.hpp"
 #include "workspace/subtitle_embeddings.hpp"
 #include "workspace/transcripts.hpp"
 #include "workspace/vads.hpp"
@@ -136,7 +133,7 @@ Status replace_transcript_range(workspace::WorkspaceDatabases& databases, const 
   if (auto st = workspace::park_segment_indexes(conn, transcript_id); !st) return failed(st.error());
   auto words_json = workspace::transcript_words_json(conn, transcript_id);
   if (!words_json) return failed(words_json.error());
-  std::int64_t word_id = next_word_id(*words_json);
+  const std::int64_t word_id = next_word_id(*words_json);
   auto now = time::unix_seconds_checked();
   if (!now) return failed(now.error());
 
@@ -145,38 +142,12 @@ Status replace_transcript_range(workspace::WorkspaceDatabases& databases, const 
   auto vads = workspace::load_video_vads(conn, stored.media_file_id);
   if (!vads) return failed(vads.error());
 
-  std::unordered_map<std::string, std::int64_t> speaker_ids;
+  transcript::SegmentRows rows(conn, databases.workspace().id, transcript_id, std::move(*vads), language, *now,
+                               word_id);
   for (std::size_t i = 0; i < new_segments.size(); ++i) {
-    const Segment& s = new_segments[i];
-    workspace::SegmentValues v;
-    v.transcript_id = transcript_id;
-    if (s.speaker_id && !text::trim(*s.speaker_id).empty()) {
-      const std::string name(text::trim(*s.speaker_id));
-      auto found = speaker_ids.find(name);
-      if (found == speaker_ids.end()) {
-        auto id = workspace::ensure_workspace_speaker(conn, databases.workspace().id, name);
-        if (!id) return failed(id.error());
-        found = speaker_ids.emplace(name, *id).first;
-      }
-      v.speaker_id = found->second;
-    }
-    if (s.words) {
-      std::vector<transcript::StoredTranscriptWord> words;
-      for (const WordTimestamp& w : *s.words) {
-        auto word = workspace::stored_word_from_timestamp(w, word_id);
-        if (!word) return failed(word.error());
-        words.push_back(std::move(*word));
-      }
-      v.words_json = workspace::write_stored_words(words);
-    }
-    v.vad_ids = workspace::write_vad_ids(workspace::vads_overlapping(*vads, s.start, s.end));
-    v.segment_index = static_cast<std::int64_t>(i);
-    v.start_ms = media_time::whole_ms_nearest(s.start);
-    v.end_ms = media_time::whole_ms_nearest(s.end);
-    v.text = std::string(text::trim(s.text));
-    v.language = language;
-    v.now = *now;
-    if (auto id = workspace::insert_transcript_segment(conn, v); !id) return failed(id.error());
+    auto v = rows.row(new_segments[i], static_cast<std::int64_t>(i));
+    if (!v) return failed(v.error());
+    if (auto id = workspace::insert_transcript_segment(conn, *v); !id) return failed(id.error());
   }
   if (auto st = workspace::park_segment_indexes(conn, transcript_id); !st) return failed(st.error());
   auto texts = workspace::renumber_segments_by_time(conn, transcript_id, *now);

@@ -68,6 +68,7 @@ template <>
 struct tamrix::records::Fields<tamrix::settings::ZentikHotwordSyncResult> {
   using T = tamrix::settings::ZentikHotwordSyncResult;
   static constexpr std::string_view name = "ZentikHotwordSyncResult";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/settings/hot_words.hpp");
   static constexpr auto list = std::tuple{
       field("filePath", &T::file_path),
       field("hotwords", &T::hotwords),

@@ -17,6 +17,7 @@
 #include <spdlog/sinks/base_sink.h>
 #include <spdlog/spdlog.h>
 
+#include "platform/crash/client.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 
@@ -181,6 +182,22 @@ class LineFormatter final : public spdlog::formatter {
 };
 
 // No lock: each call formats into its own thread's buffer and ends in one write.
+// The message and fields as the line shows them, without the terminal's colour sequences.
+std::string without_colour(std::string_view text) {
+  std::string plain;
+  plain.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+      const auto end = text.find('m', i);
+      if (end == std::string_view::npos) break;
+      i = end;
+      continue;
+    }
+    plain += text[i];
+  }
+  return plain;
+}
+
 class StdoutSink final : public spdlog::sinks::base_sink<spdlog::details::null_mutex> {
  public:
   explicit StdoutSink(Filter filter) : filter_(std::move(filter)) { set_formatter_(std::make_unique<LineFormatter>()); }
@@ -198,6 +215,10 @@ class StdoutSink final : public spdlog::sinks::base_sink<spdlog::details::null_m
       return;  // a line that cannot be formatted is dropped; logging goes on
     }
     write_to_stdout(buffer.data(), buffer.size());
+    if (msg.level == spdlog::level::warn || msg.level == spdlog::level::err) {
+      crash::add_breadcrumb(msg.level == spdlog::level::warn ? "warning" : "error", target,
+                            without_colour({msg.payload.data(), msg.payload.size()}));
+    }
   }
   void flush_() override {}
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "i18n/messages.hpp"
+#include "platform/shell/plugins.hpp"
 #include "settings/logging.hpp"
 #include "support/fs.hpp"
 #include "support/text.hpp"
@@ -33,6 +34,13 @@ Status validate_compact_window_width(std::uint32_t width) {
   return failure(
       i18n::tr("rust.preferences.error.invalid_compact_window_width",
                {{"min", std::to_string(COMPACT_WINDOW_WIDTH_MIN)}, {"max", std::to_string(COMPACT_WINDOW_WIDTH_MAX)}}));
+}
+
+Status validate_quick_pane_shortcut(const std::optional<std::string>& shortcut) {
+  if (!shortcut) return {};
+  const std::string trimmed(text::trim(*shortcut));
+  if (!trimmed.empty() && shell::parse_accelerator(trimmed)) return {};
+  return failure(i18n::tr("rust.preferences.error.invalid_quick_pane_shortcut", {{"shortcut", *shortcut}}));
 }
 
 Result<std::filesystem::path> preferences_path(const AppPaths& app) {
@@ -73,6 +81,8 @@ Result<AppPreferences> load_preferences(const AppPaths& app) {
 Status save_preferences(const AppPaths& app, const AppPreferences& preferences) {
   if (auto st = validate_theme(preferences.theme); !st) return st;
   if (auto st = validate_compact_window_width(preferences.compact_window_width); !st) return st;
+  // A shortcut that cannot be registered would be read back at every start.
+  if (auto st = validate_quick_pane_shortcut(preferences.quick_pane_shortcut); !st) return st;
   log::debug(PREFERENCES_LOG_TARGET, "Saving preferences to disk: " + records::debug_text(preferences));
   auto path = preferences_path(app);
   if (!path) return failure(path.error());

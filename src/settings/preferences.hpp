@@ -43,6 +43,8 @@ Status check_max_chars(std::string_view text, std::size_t max, std::string_view 
 Status validate_theme(std::string_view theme);
 // The failure text is translated into the message language.
 Status validate_compact_window_width(std::uint32_t width);
+// Nothing (the default shortcut) passes; a text passes when it reads as a key combination.
+Status validate_quick_pane_shortcut(const std::optional<std::string>& shortcut);
 
 // preferences.json in the roaming data folder, which is created when missing.
 Result<std::filesystem::path> preferences_path(const AppPaths& app);
@@ -67,6 +69,7 @@ template <>
 struct tamrix::records::Fields<tamrix::settings::AppPreferences> {
   using T = tamrix::settings::AppPreferences;
   static constexpr std::string_view name = "AppPreferences";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/settings/preferences.hpp");
   static constexpr std::string_view docs =
       "Application preferences that persist to disk.\nOnly contains settings that should be saved between sessions.";
   static constexpr auto list = std::tuple{

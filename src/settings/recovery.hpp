@@ -114,6 +114,7 @@ struct tamrix::records::Fields<tamrix::settings::recovery_error::ParseError> {
 template <>
 struct tamrix::records::Union<tamrix::settings::RecoveryError> {
   static constexpr std::string_view name = "RecoveryError";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/settings/recovery.hpp");
   static constexpr std::string_view docs = "Error types for recovery operations (typed for frontend matching)";
   static constexpr std::array<std::string_view, 5> tags = {"FileNotFound", "ValidationError", "DataTooLarge", "IoError",
                                                            "ParseError"};

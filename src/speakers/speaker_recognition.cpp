@@ -63,7 +63,7 @@ bool ends_sentence(std::string_view trimmed) {
 
 }  // namespace
 
-SpeakerRecognitionOptions default_speaker_recognition_settings() {
+SpeakerRecognitionOptions default_speaker_recognition_options() {
   SpeakerRecognitionOptions options;
   options.speaker_model = std::string(DEFAULT_SPEAKER_MODEL);
   return options;

@@ -41,7 +41,7 @@ struct SpeakerRecognitionOptions {
 };
 
 // The options every run starts from; callers set the model, the library and the user's switches.
-SpeakerRecognitionOptions default_speaker_recognition_settings();
+SpeakerRecognitionOptions default_speaker_recognition_options();
 
 struct SpeakerRecognitionProgress {
   std::string message;

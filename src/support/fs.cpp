@@ -7,6 +7,7 @@
 #include <sstream>
 #include <vector>
 
+#include "support/file_names.hpp"
 #include "support/random.hpp"
 #include "support/text.hpp"
 
@@ -64,14 +65,12 @@ Status atomic_write_at(int dir_fd, const std::string& name, std::string_view byt
 Status atomic_replace_at(int dir_fd, const std::string& name, unsigned mode, const std::filesystem::path& shown,
                          const std::function<Status(int fd)>& fill) {
   const auto fail = [&](const std::string& why) { return failure("Failed to write " + shown.string() + ": " + why); };
-  // The temporary name is the one remove_stale_temp_files looks for: ".<name>.tmp-XXXXXX".
+  // The temporary name is the one remove_stale_temp_files looks for: ".<name>.tmp-XXXXXX", the
+  // name shortened when a long one would leave no room for the rest.
   std::string tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    tmp = ".";
-    tmp += name;
-    tmp += ".tmp-";
-    tmp += random_hex(3);
+    tmp = fitting_file_name("." + name, ".tmp-" + random_hex(3), 0);
     fd = ::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return fail(errno_text(errno));
   }

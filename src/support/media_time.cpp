@@ -15,9 +15,8 @@ std::int64_t saturate_wide(Wide value) {
   return static_cast<std::int64_t>(value);
 }
 
-// Floor and ceiling of a / b for b > 0.
-Wide floor_div_wide(Wide a, Wide b) { return a / b - ((a % b != 0) && (a < 0) ? 1 : 0); }
-Wide ceil_div_wide(Wide a, Wide b) { return a / b + ((a % b != 0) && (a > 0) ? 1 : 0); }
+// a / b to the nearest integer, halves away from zero, for b > 0.
+Wide nearest_div_wide(Wide a, Wide b) { return a >= 0 ? (a * 2 + b) / (b * 2) : -((-a * 2 + b) / (b * 2)); }
 
 }  // namespace
 
@@ -35,12 +34,8 @@ std::int64_t whole_us_nearest(double seconds) { return round_saturating(seconds 
 
 // Frame n starts at n × denominator / numerator seconds, so the frame at a time t is
 // t × numerator / denominator, here with t in microseconds.
-std::int64_t frame_at_or_after(std::int64_t us, FrameRate rate) {
-  return saturate_wide(ceil_div_wide(Wide{us} * rate.numerator, Wide{rate.denominator} * US_PER_SECOND));
-}
-
-std::int64_t frame_at_or_before(std::int64_t us, FrameRate rate) {
-  return saturate_wide(floor_div_wide(Wide{us} * rate.numerator, Wide{rate.denominator} * US_PER_SECOND));
+std::int64_t frame_nearest(std::int64_t us, FrameRate rate) {
+  return saturate_wide(nearest_div_wide(Wide{us} * rate.numerator, Wide{rate.denominator} * US_PER_SECOND));
 }
 
 double frame_seconds(std::int64_t frame, FrameRate rate) {
@@ -48,15 +43,12 @@ double frame_seconds(std::int64_t frame, FrameRate rate) {
 }
 
 std::int64_t frame_microseconds(std::int64_t frame, FrameRate rate) {
-  const Wide scaled = Wide{frame} * rate.denominator * US_PER_SECOND;
-  const Wide n = rate.numerator;
-  // Nearest, halves away from zero.
-  return saturate_wide(scaled >= 0 ? (scaled * 2 + n) / (n * 2) : -((-scaled * 2 + n) / (n * 2)));
+  return saturate_wide(nearest_div_wide(Wide{frame} * rate.denominator * US_PER_SECOND, rate.numerator));
 }
 
 std::optional<FrameSpan> frame_span(double start_seconds, double end_seconds, FrameRate rate) {
-  const FrameSpan span{frame_at_or_after(whole_us_nearest(start_seconds), rate),
-                       frame_at_or_before(whole_us_nearest(end_seconds), rate)};
+  const FrameSpan span{frame_nearest(whole_us_nearest(start_seconds), rate),
+                       frame_nearest(whole_us_nearest(end_seconds), rate)};
   if (span.end <= span.start) return std::nullopt;
   return span;
 }

@@ -13,12 +13,11 @@
 // has always had rather than the one that reads best.
 //
 // Cut lists arrive in (milli)seconds, which almost never fall on a frame; exports and timelines must
-// agree on which frames a kept range holds, so a range keeps the frames whose start lies inside it:
-// its start goes to the frame at or after it and its end to the frame at or before it, and a range
-// that holds no whole frame is dropped. Seconds are taken to whole microseconds first (nearest), so
-// a millisecond time that lies exactly on a frame boundary is never pushed off it by binary
-// rounding. Frame arithmetic is exact integer arithmetic on the rate's fraction. No state;
-// thread-safe.
+// agree on which frames a kept range holds, so each end of a range goes to its nearest frame
+// boundary (halves away from zero) and a range that keeps no frame that way is dropped. Seconds are
+// taken to whole microseconds first (nearest), so a millisecond time that lies exactly on a frame
+// boundary, or exactly half-way between two, is never pushed across by binary rounding. Frame
+// arithmetic is exact integer arithmetic on the rate's fraction. No state; thread-safe.
 #pragma once
 
 #include <cmath>
@@ -85,15 +84,14 @@ constexpr std::int64_t us_to_ms_floor(std::int64_t us) { return us / 1000 - (us 
 // Truncated.
 constexpr std::int64_t us_to_ms_truncated(std::int64_t us) { return us / 1000; }
 
-// The first frame that starts at or after `us`, the last frame boundary at or before it.
-std::int64_t frame_at_or_after(std::int64_t us, FrameRate rate);
-std::int64_t frame_at_or_before(std::int64_t us, FrameRate rate);
+// The frame boundary nearest to `us` (halves away from zero), saturating.
+std::int64_t frame_nearest(std::int64_t us, FrameRate rate);
 
 // The time at which frame `frame` starts, in seconds and in whole microseconds (nearest).
 double frame_seconds(std::int64_t frame, FrameRate rate);
 std::int64_t frame_microseconds(std::int64_t frame, FrameRate rate);
 
-// The frames of [start, end) seconds; nothing when it holds no whole frame.
+// The frames of [start, end) seconds, each end at its nearest frame; nothing when they meet.
 std::optional<FrameSpan> frame_span(double start_seconds, double end_seconds, FrameRate rate);
 
 }  // namespace tamrix::media_time

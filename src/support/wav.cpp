@@ -152,7 +152,33 @@ std::size_t mix_to_mono(std::span<const float> interleaved, std::size_t channels
   return frames;
 }
 
-std::string load_error(const WavError& e) { return e.open_error ? "WAV 打开失败: " + e.text : e.text; }
+// How a reading of a whole file words its refusals: the speaker analyses keep the speech kit's
+// fixed Chinese texts, the speech pipeline the reader's own text.
+struct LoadWording {
+  std::string_view open_lead;
+  std::string_view no_channels;
+};
+constexpr LoadWording SPEAKER_WORDING{"WAV 打开失败: ", "WAV 通道数为零"};
+constexpr LoadWording SPEECH_WORDING{"", "wav has zero channels"};
+
+std::string load_error(const WavError& e, const LoadWording& wording) {
+  return e.open_error ? std::string(wording.open_lead) + e.text : e.text;
+}
+
+Result<std::vector<float>> mono_16k(const std::filesystem::path& path, const LoadWording& wording) {
+  auto data = read_wav(path);
+  if (!data) return failure(load_error(data.error(), wording));
+  if (data->channels == 0) return failure(std::string(wording.no_channels));
+  std::vector<float> mono;
+  if (data->channels == 1) {
+    mono = std::move(data->samples);
+  } else {
+    mono.resize(data->samples.size() / data->channels);
+    mix_to_mono(data->samples, data->channels, mono.data());
+  }
+  if (data->sample_rate == SPEECH_SAMPLE_RATE) return mono;
+  return resample_to_16k(mono, data->sample_rate);
+}
 
 }  // namespace
 
@@ -229,26 +255,19 @@ std::vector<float> resample_to_16k(const std::vector<float>& mono, std::uint32_t
 }
 
 Result<std::vector<float>> load_wav_mono_16k(const std::filesystem::path& path) {
-  auto data = read_wav(path);
-  if (!data) return failure(load_error(data.error()));
-  if (data->channels == 0) return failure("WAV 通道数为零");
-  std::vector<float> mono;
-  if (data->channels == 1) {
-    mono = std::move(data->samples);
-  } else {
-    mono.resize(data->samples.size() / data->channels);
-    mix_to_mono(data->samples, data->channels, mono.data());
-  }
-  if (data->sample_rate == SPEECH_SAMPLE_RATE) return mono;
-  return resample_to_16k(mono, data->sample_rate);
+  return mono_16k(path, SPEAKER_WORDING);
+}
+
+Result<std::vector<float>> read_wav_mono_16k(const std::filesystem::path& path) {
+  return mono_16k(path, SPEECH_WORDING);
 }
 
 Status for_each_mono_16k_piece(const std::filesystem::path& path,
                                const std::function<Status(std::span<const float>)>& take) {
   std::ifstream in(path, std::ios::binary);
   auto data = find_data_chunk(in, path);
-  if (!data) return failure(load_error(data.error()));
-  if (data->format.channels == 0) return failure("WAV 通道数为零");
+  if (!data) return failure(load_error(data.error(), SPEAKER_WORDING));
+  if (data->format.channels == 0) return failure(std::string(SPEAKER_WORDING.no_channels));
   if (data->format.sample_rate != SPEECH_SAMPLE_RATE) {
     auto whole = load_wav_mono_16k(path);
     if (!whole) return failure(std::move(whole.error()));
@@ -269,7 +288,7 @@ Status for_each_mono_16k_piece(const std::filesystem::path& path,
     return {};
   });
   if (refused_by_taker) return failure(std::move(*refused_by_taker));
-  if (!read) return failure(load_error(read.error()));
+  if (!read) return failure(load_error(read.error(), SPEAKER_WORDING));
   return {};
 }
 

@@ -50,6 +50,9 @@ std::vector<float> resample_to_16k(const std::vector<float>& mono, std::uint32_t
 // The file as 16 kHz mono floats. Failures: "WAV 打开失败: " + the reader's text, "WAV 通道数为零", or the
 // reader's text alone for a failure while reading samples.
 Result<std::vector<float>> load_wav_mono_16k(const std::filesystem::path& path);
+// The same samples for the speech pipeline, whose failures are the reader's own text or
+// "wav has zero channels".
+Result<std::vector<float>> read_wav_mono_16k(const std::filesystem::path& path);
 
 // The same samples handed to `take` a piece at a time, in order, so a long 16 kHz file is never whole in
 // memory (a file at another rate is read whole and resampled first, then handed on as one piece). The

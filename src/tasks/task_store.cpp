@@ -19,15 +19,28 @@ std::string task_text(std::string_view head, std::int64_t id, std::string_view t
 // One write statement in a transaction that takes the write lock first. A bare UPDATE would take
 // a read lock and then ask for the write lock; two connections doing so at once make SQLite
 // refuse one of them at once ("database is locked") instead of letting it wait.
-template <class... T>
-Result<std::int64_t> execute_write(db::Connection& conn, std::string_view sql, const T&... values) {
-  if (conn.in_transaction()) return conn.execute(sql, values...);
+// `bind` binds the statement's parameters; returns the changed row count.
+template <class Bind>
+Result<std::int64_t> write_bound(db::Connection& conn, std::string_view sql, Bind&& bind) {
+  const auto run = [&]() -> Result<std::int64_t> {
+    auto st = conn.prepare(sql);
+    if (!st) return failure(std::move(st.error()));
+    bind(*st);
+    if (auto ran = st->run(); !ran) return failure(std::move(ran.error()));
+    return conn.changes();
+  };
+  if (conn.in_transaction()) return run();
   auto tx = conn.transaction(db::TransactionMode::Immediate);
   if (!tx) return failure(tx.error());
-  auto changed = conn.execute(sql, values...);
+  auto changed = run();
   if (!changed) return changed;
   if (auto st = tx->commit(); !st) return failure(st.error());
   return changed;
+}
+
+template <class... T>
+Result<std::int64_t> execute_write(db::Connection& conn, std::string_view sql, const T&... values) {
+  return write_bound(conn, sql, [&](db::Statement& st) { st.bind_all(values...); });
 }
 
 // Makes one move of the status table on one row: `assignments` are the columns the move sets
@@ -76,12 +89,12 @@ Result<std::vector<TaskExecution>> load_task_executions(db::Connection& conn) {
 }
 
 Result<std::int64_t> insert_task_execution(db::Connection& conn, const NewTaskExecution& row, std::int64_t now) {
-  auto inserted = execute_write(
-      conn,
-      "INSERT INTO task_executions (project_space_id, media_file_id, task_type, status, engine_name, "
-      "parameters_json, progress, queued_at, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-      row.project_space_id, row.media_file_id, row.task_type, task_status_name(TaskStatus::Pending), row.engine_name,
-      row.parameters_json, 0.0, now, now, now);
+  static const std::string insert =
+      db::insert_sql<NewTaskExecution>({"status", "progress", "queued_at", "created_at", "updated_at"});
+  auto inserted = write_bound(conn, insert, [&](db::Statement& st) {
+    st.bind_all(task_status_name(TaskStatus::Pending), 0.0, now, now, now);
+    db::bind_row(st, row, 6);
+  });
   if (!inserted) return failure("Failed to insert task execution: " + inserted.error());
   return conn.last_insert_rowid();
 }

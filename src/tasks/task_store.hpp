@@ -94,3 +94,22 @@ template <>
 struct tamrix::db::Rows<tamrix::tasks::TaskExecution> {
   static constexpr std::string_view table = "task_executions";
 };
+
+template <>
+struct tamrix::records::Fields<tamrix::tasks::NewTaskExecution> {
+  using T = tamrix::tasks::NewTaskExecution;
+  static constexpr std::string_view name = "NewTaskExecution";
+  static constexpr auto list = std::tuple{
+      field("project_space_id", &T::project_space_id),
+      field("media_file_id", &T::media_file_id),
+      field("task_type", &T::task_type),
+      field("engine_name", &T::engine_name),
+      field("parameters_json", &T::parameters_json),
+  };
+};
+
+// A new row is the request plus the status and times the queue writes beside it.
+template <>
+struct tamrix::db::Rows<tamrix::tasks::NewTaskExecution> {
+  static constexpr std::string_view table = "task_executions";
+};

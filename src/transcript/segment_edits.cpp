@@ -1,5 +1,8 @@
 #include "transcript/segment_edits.hpp"
 
+#include <functional>
+#include <memory>
+
 #include "db/row_values.hpp"
 #include "records/record.hpp"
 #include "support/text.hpp"
@@ -34,20 +37,75 @@ Result<std::vector<StoredTranscriptWord>> segment_words(const std::optional<std:
   return records::read_text<std::vector<StoredTranscriptWord>>(*words_json);
 }
 
-// The transcript's generation inside the edit's transaction: read first thing after it opens and
-// last thing before it commits, so the answer knows what the edit alone changed.
-Result<std::optional<std::int64_t>> generation_now(db::Connection& conn, std::int64_t transcript_id) {
-  return workspace::load_transcript_generation(conn, transcript_id);
+// How an edit words the failures of its transaction: its opening and its commit, each given
+// SQLite's text.
+struct TransactionTexts {
+  std::function<std::string(std::string_view)> open;
+  std::function<std::string(std::string_view)> commit;
+};
+
+// "Failed to <action>: <error>" for both.
+TransactionTexts failing_to(std::string_view action) {
+  const auto worded = [action = std::string(action)](std::string_view e) { return failed_to(action, e); };
+  return {worded, worded};
 }
 
-// The edit's transcript after its commit.
-Result<StoredTranscriptRecord> reread(workspace::WorkspaceTranscript& t, const std::string& media_file_path,
-                                      const TranscriptEdit& edit, std::string_view missing) {
-  auto record = load_stored_transcript_after_edit(t.conn(), media_file_path, edit);
-  if (!record) return failure(std::move(record.error()));
-  if (!*record) return failure(std::string(missing));
-  return std::move(**record);
-}
+// One edit of a media file's newest transcription, from its opening to its answer, the same for
+// every edit: the transcript found, its transaction begun and its generation read first thing in
+// it; the edit's writes in between; then the generation read last thing before the commit, so the
+// re-read knows what the edit alone changed, and the answer is the record after the commit. An edit
+// that fails before the commit leaves its transaction to roll back with the scope.
+class TranscriptEdit {
+ public:
+  static Result<TranscriptEdit> open(std::int32_t workspace_id, const std::string& media_file_path,
+                                     TransactionTexts texts) {
+    auto t = workspace::open_workspace_transcript(workspace_id, media_file_path,
+                                                  std::string(workspace::TRANSCRIPT_NOT_FOUND));
+    if (!t) return failure(std::move(t.error()));
+    // The transaction names the connection, which must not move with the scope.
+    auto transcript = std::make_unique<workspace::WorkspaceTranscript>(std::move(*t));
+    auto tx = transcript->conn().transaction();
+    if (!tx) return failure(texts.open(tx.error()));
+    auto before = workspace::load_transcript_generation(transcript->conn(), transcript->transcript_id);
+    if (!before) return failure(std::move(before.error()));
+    return TranscriptEdit(std::move(transcript), std::move(*tx), *before, media_file_path, std::move(texts));
+  }
+
+  db::Connection& conn() { return transcript_->conn(); }
+  std::int64_t transcript_id() const { return transcript_->transcript_id; }
+  // The generation the transaction began at (nothing for a transcript without its row).
+  const std::optional<std::int64_t>& generation_before() const { return before_; }
+
+  // Commits the edit that changed what `change` names (its transcript and generations are the
+  // scope's) and reads the record again; `missing` is the failure when the transcript is gone by then.
+  Result<StoredTranscriptRecord> commit(TranscriptChange change, std::string_view missing) {
+    auto after = workspace::load_transcript_generation(conn(), transcript_id());
+    if (!after) return failure(std::move(after.error()));
+    if (auto st = tx_.commit(); !st) return failure(texts_.commit(st.error()));
+    change.transcript_id = transcript_id();
+    change.generation_before = before_;
+    change.generation_after = *after;
+    auto record = load_stored_transcript_after_edit(conn(), media_file_path_, change);
+    if (!record) return failure(std::move(record.error()));
+    if (!*record) return failure(std::string(missing));
+    return std::move(**record);
+  }
+
+ private:
+  TranscriptEdit(std::unique_ptr<workspace::WorkspaceTranscript> transcript, db::Transaction tx,
+                 std::optional<std::int64_t> before, std::string media_file_path, TransactionTexts texts)
+      : transcript_(std::move(transcript)),
+        tx_(std::move(tx)),
+        before_(before),
+        media_file_path_(std::move(media_file_path)),
+        texts_(std::move(texts)) {}
+
+  std::unique_ptr<workspace::WorkspaceTranscript> transcript_;
+  db::Transaction tx_;
+  std::optional<std::int64_t> before_;
+  std::string media_file_path_;
+  TransactionTexts texts_;
+};
 
 SegmentSpan span_of(const workspace::SegmentRow& row) { return {row.id, row.start_ms, row.end_ms, row.text}; }
 
@@ -85,23 +143,20 @@ enum class SpeakerReach { OneSegment, FromSegmentOn };
 Result<StoredTranscriptRecord> assign_speaker(std::int32_t workspace_id, const std::string& media_file_path,
                                               std::int32_t segment_id, const std::string& speaker_name,
                                               SpeakerReach reach) {
-  auto t =
-      workspace::open_workspace_transcript(workspace_id, media_file_path, std::string(workspace::TRANSCRIPT_NOT_FOUND));
-  if (!t) return failure(std::move(t.error()));
+  auto edit = TranscriptEdit::open(workspace_id, media_file_path, failing_to("update transcript segment speaker"));
+  if (!edit) return failure(std::move(edit.error()));
+  db::Connection& conn = edit->conn();
+  const std::int64_t transcript = edit->transcript_id();
   const std::string missing = with_id("Transcript segment ", segment_id, " was not found for this media file");
-  auto tx = t->conn().transaction();
-  if (!tx) return failure("Failed to update transcript segment speaker: " + tx.error());
-  auto before = generation_now(t->conn(), t->transcript_id);
-  if (!before) return failure(std::move(before.error()));
-  auto segment = workspace::load_segment_row(t->conn(), t->transcript_id, segment_id);
+  auto segment = workspace::load_segment_row(conn, transcript, segment_id);
   if (!segment) return failure("Failed to load transcript segment speaker: " + segment.error());
   if (!*segment) return failure(missing);
-  auto speaker = resolve_speaker(t->conn(), workspace_id, speaker_name);
+  auto speaker = resolve_speaker(conn, workspace_id, speaker_name);
   if (!speaker) return failure(std::move(speaker.error()));
   const std::int64_t now = time::unix_seconds_now();
   auto changed = reach == SpeakerReach::OneSegment
-                     ? workspace::set_segment_speaker(t->conn(), t->transcript_id, segment_id, *speaker, now)
-                     : workspace::replace_segment_speaker_from(t->conn(), t->transcript_id, (*segment)->segment_index,
+                     ? workspace::set_segment_speaker(conn, transcript, segment_id, *speaker, now)
+                     : workspace::replace_segment_speaker_from(conn, transcript, (*segment)->segment_index,
                                                                (*segment)->speaker_id, *speaker, now);
   if (!changed) {
     return failure(std::string(reach == SpeakerReach::OneSegment ? "Failed to update transcript segment speaker: "
@@ -109,13 +164,9 @@ Result<StoredTranscriptRecord> assign_speaker(std::int32_t workspace_id, const s
                    changed.error());
   }
   if (*changed == 0) return failure(missing);
-  if (auto st = workspace::touch_transcript_updated_at(t->conn(), t->transcript_id, now); !st)
-    return failure(st.error());
-  auto after = generation_now(t->conn(), t->transcript_id);
-  if (!after) return failure(std::move(after.error()));
-  if (auto st = tx->commit(); !st) return failure("Failed to update transcript segment speaker: " + st.error());
-  const TranscriptEdit edit{t->transcript_id, *before, *after, {segment_id}, reach == SpeakerReach::FromSegmentOn};
-  return reread(*t, media_file_path, edit, "Transcript row was not found after speaker update");
+  if (auto st = workspace::touch_transcript_updated_at(conn, transcript, now); !st) return failure(st.error());
+  return edit->commit({.segments = {segment_id}, .others_moved = reach == SpeakerReach::FromSegmentOn},
+                      "Transcript row was not found after speaker update");
 }
 
 enum class RangeEdit { Mark, Unmark };
@@ -123,29 +174,21 @@ enum class RangeEdit { Mark, Unmark };
 Result<StoredTranscriptRecord> edit_ranges(std::int32_t workspace_id, const std::string& media_file_path,
                                            const std::vector<TranscriptTextRangeInput>& ranges,
                                            workspace::MarkTable table, RangeEdit edit, std::string_view missing) {
-  auto t =
-      workspace::open_workspace_transcript(workspace_id, media_file_path, std::string(workspace::TRANSCRIPT_NOT_FOUND));
-  if (!t) return failure(std::move(t.error()));
   // The writer joins this transaction, which is opened and committed with the writer's own texts.
-  auto tx = t->conn().transaction();
-  if (!tx) return failure(workspace::mark_transaction_open_failure(table, tx.error()));
-  auto before = generation_now(t->conn(), t->transcript_id);
-  if (!before) return failure(std::move(before.error()));
+  auto scope =
+      TranscriptEdit::open(workspace_id, media_file_path,
+                           {[table](std::string_view e) { return workspace::mark_transaction_open_failure(table, e); },
+                            [table, edit](std::string_view e) {
+                              return workspace::mark_transaction_commit_failure(table, edit == RangeEdit::Unmark, e);
+                            }});
+  if (!scope) return failure(std::move(scope.error()));
   auto written = edit == RangeEdit::Mark
-                     ? workspace::insert_transcript_marks(t->conn(), table, t->transcript_id, ranges)
-                     : workspace::delete_transcript_marks(t->conn(), table, t->transcript_id, ranges);
+                     ? workspace::insert_transcript_marks(scope->conn(), table, scope->transcript_id(), ranges)
+                     : workspace::delete_transcript_marks(scope->conn(), table, scope->transcript_id(), ranges);
   if (!written) return failure(std::move(written.error()));
-  auto after = generation_now(t->conn(), t->transcript_id);
-  if (!after) return failure(std::move(after.error()));
-  if (auto st = tx->commit(); !st) {
-    return failure(workspace::mark_transaction_commit_failure(table, edit == RangeEdit::Unmark, st.error()));
-  }
-  TranscriptEdit changed{.transcript_id = t->transcript_id,
-                         .generation_before = *before,
-                         .generation_after = *after,
-                         .speakers_kept = true};
+  TranscriptChange changed{.speakers_kept = true};
   for (const auto& r : ranges) changed.segments.push_back(r.segment_id);
-  return reread(*t, media_file_path, changed, missing);
+  return scope->commit(std::move(changed), missing);
 }
 
 }  // namespace
@@ -187,20 +230,16 @@ std::string join_word_texts(const std::vector<StoredTranscriptWord>& words) {
 Result<StoredTranscriptRecord> split_transcript_segment_at_word(std::int32_t workspace_id,
                                                                 const std::string& media_file_path,
                                                                 std::int32_t word_id) {
-  auto t =
-      workspace::open_workspace_transcript(workspace_id, media_file_path, std::string(workspace::TRANSCRIPT_NOT_FOUND));
-  if (!t) return failure(std::move(t.error()));
-  db::Connection& conn = t->conn();
-  const std::int64_t transcript = t->transcript_id;
-  auto tx = conn.transaction();
-  if (!tx) return failure("Failed to split transcript segment: " + tx.error());
-  auto before = generation_now(conn, transcript);
-  if (!before) return failure(std::move(before.error()));
+  auto edit = TranscriptEdit::open(workspace_id, media_file_path, failing_to("split transcript segment"));
+  if (!edit) return failure(std::move(edit.error()));
+  db::Connection& conn = edit->conn();
+  const std::int64_t transcript = edit->transcript_id();
+  const std::optional<std::int64_t>& before = edit->generation_before();
   // The kept copy, when it is the transcript as this transaction sees it, finds the word without
   // reading every segment's words.
   auto place = [&]() -> Result<std::optional<workspace::WordPlace>> {
-    if (*before) {
-      if (auto kept = find_kept_word(conn, media_file_path, transcript, **before, word_id)) return kept;
+    if (before) {
+      if (auto kept = find_kept_word(conn, media_file_path, transcript, *before, word_id)) return kept;
     }
     return workspace::find_transcript_word(conn, transcript, word_id);
   }();
@@ -260,29 +299,18 @@ Result<StoredTranscriptRecord> split_transcript_segment_at_word(std::int32_t wor
   if (!carried) return failure(std::move(carried.error()));
   if (auto st = rename_gap_keys(conn, transcript, s.id, *right_id, std::nullopt); !st) return failure(st.error());
   if (auto st = workspace::touch_transcript_updated_at(conn, transcript, now); !st) return failure(st.error());
-  auto after = generation_now(conn, transcript);
-  if (!after) return failure(std::move(after.error()));
-  if (auto st = tx->commit(); !st) return failure("Failed to split transcript segment: " + st.error());
-  const TranscriptEdit edit{.transcript_id = transcript,
-                            .generation_before = *before,
-                            .generation_after = *after,
-                            .segments = {static_cast<std::int32_t>(s.id), static_cast<std::int32_t>(*right_id)},
-                            .shift = IndexShift{static_cast<std::int32_t>(s.segment_index), 1},
-                            .speakers_kept = true};
-  return reread(*t, media_file_path, edit, "Transcript row was not found after segment split");
+  return edit->commit({.segments = {static_cast<std::int32_t>(s.id), static_cast<std::int32_t>(*right_id)},
+                       .shift = IndexShift{static_cast<std::int32_t>(s.segment_index), 1},
+                       .speakers_kept = true},
+                      "Transcript row was not found after segment split");
 }
 
 Result<StoredTranscriptRecord> merge_transcript_segments(std::int32_t workspace_id, const std::string& media_file_path,
                                                          std::int32_t left_segment_id, std::int32_t right_segment_id) {
-  auto t =
-      workspace::open_workspace_transcript(workspace_id, media_file_path, std::string(workspace::TRANSCRIPT_NOT_FOUND));
-  if (!t) return failure(std::move(t.error()));
-  db::Connection& conn = t->conn();
-  const std::int64_t transcript = t->transcript_id;
-  auto tx = conn.transaction();
-  if (!tx) return failure("Failed to merge transcript segments: " + tx.error());
-  auto before = generation_now(conn, transcript);
-  if (!before) return failure(std::move(before.error()));
+  auto edit = TranscriptEdit::open(workspace_id, media_file_path, failing_to("merge transcript segments"));
+  if (!edit) return failure(std::move(edit.error()));
+  db::Connection& conn = edit->conn();
+  const std::int64_t transcript = edit->transcript_id();
   if (left_segment_id == right_segment_id) return failure("Transcript segments were not found for merge");
   auto left_row = workspace::load_segment_row(conn, transcript, left_segment_id);
   if (!left_row) return failure("Failed to load transcript segments for merge: " + left_row.error());
@@ -331,15 +359,9 @@ Result<StoredTranscriptRecord> merge_transcript_segments(std::int32_t workspace_
     return failure(st.error());
   }
   if (auto st = workspace::touch_transcript_updated_at(conn, transcript, now); !st) return failure(st.error());
-  auto after = generation_now(conn, transcript);
-  if (!after) return failure(std::move(after.error()));
-  if (auto st = tx->commit(); !st) return failure("Failed to merge transcript segments: " + st.error());
-  const TranscriptEdit edit{.transcript_id = transcript,
-                            .generation_before = *before,
-                            .generation_after = *after,
-                            .segments = {static_cast<std::int32_t>(l.id), static_cast<std::int32_t>(r.id)},
-                            .shift = IndexShift{static_cast<std::int32_t>(r.segment_index), -1}};
-  return reread(*t, media_file_path, edit, "Transcript row was not found after segment merge");
+  return edit->commit({.segments = {static_cast<std::int32_t>(l.id), static_cast<std::int32_t>(r.id)},
+                       .shift = IndexShift{static_cast<std::int32_t>(r.segment_index), -1}},
+                      "Transcript row was not found after segment merge");
 }
 
 Result<StoredTranscriptRecord> assign_transcript_segment_speaker(std::int32_t workspace_id,
@@ -356,16 +378,11 @@ Result<StoredTranscriptRecord> assign_transcript_speaker_from_segment(std::int32
   return assign_speaker(workspace_id, media_file_path, segment_id, speaker_name, SpeakerReach::FromSegmentOn);
 }
 
-Result<StoredTranscriptRecord> apply_deleted_text_ranges(std::int32_t workspace_id, const std::string& media_file_path,
-                                                         const std::vector<TranscriptTextRangeInput>& ranges) {
-  return edit_ranges(workspace_id, media_file_path, ranges, workspace::MarkTable::DeletedTextRanges, RangeEdit::Mark,
-                     "Transcript row was not found after deletion mark update");
-}
-
 Result<StoredTranscriptRecord> mark_transcript_text_ranges_deleted(
     std::int32_t workspace_id, const std::string& media_file_path,
     const std::vector<TranscriptTextRangeInput>& ranges) {
-  return apply_deleted_text_ranges(workspace_id, media_file_path, ranges);
+  return edit_ranges(workspace_id, media_file_path, ranges, workspace::MarkTable::DeletedTextRanges, RangeEdit::Mark,
+                     "Transcript row was not found after deletion mark update");
 }
 
 Result<StoredTranscriptRecord> unmark_transcript_text_ranges_deleted(

@@ -50,8 +50,6 @@ Result<StoredTranscriptRecord> assign_transcript_speaker_from_segment(std::int32
                                                                       const std::string& speaker_name);
 
 // Text ranges: offsets in UTF-16 code units of the segment text, checked to lie inside it when marking.
-Result<StoredTranscriptRecord> apply_deleted_text_ranges(std::int32_t workspace_id, const std::string& media_file_path,
-                                                         const std::vector<TranscriptTextRangeInput>& ranges);
 Result<StoredTranscriptRecord> mark_transcript_text_ranges_deleted(std::int32_t workspace_id,
                                                                    const std::string& media_file_path,
                                                                    const std::vector<TranscriptTextRangeInput>& ranges);

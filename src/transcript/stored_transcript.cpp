@@ -151,7 +151,7 @@ bool in_load_order(const StoredTranscriptSegment& a, const StoredTranscriptSegme
 
 // The segments after an edit that changed, made or removed only the named ones, renumbering the
 // others as its shift says: the named ones are read again, the others renumbered in place.
-Status refresh_named_segments(db::Connection& conn, KeptCopy& copy, const TranscriptEdit& edit) {
+Status refresh_named_segments(db::Connection& conn, KeptCopy& copy, const TranscriptChange& edit) {
   const std::unordered_set<std::int32_t> named(edit.segments.begin(), edit.segments.end());
   std::vector<StoredTranscriptSegment> fresh;
   for (const std::int32_t id : named) {
@@ -178,7 +178,7 @@ Status refresh_named_segments(db::Connection& conn, KeptCopy& copy, const Transc
 // The segments as they are after an edit that changed the named ones and moved others: those (and
 // any the copy lacks) read whole, every other one taken from the copy with its index, times and
 // speaker read again.
-Status refresh_all_segments(db::Connection& conn, KeptCopy& copy, const TranscriptEdit& edit) {
+Status refresh_all_segments(db::Connection& conn, KeptCopy& copy, const TranscriptChange& edit) {
   auto outlines = workspace::load_segment_outlines(conn, edit.transcript_id);
   if (!outlines) return failure(std::move(outlines.error()));
   std::vector<StoredTranscriptSegment>& kept = copy.record.segments;
@@ -319,7 +319,7 @@ Result<std::optional<StoredTranscriptRecord>> load_stored_transcript(db::Connect
 
 Result<std::optional<StoredTranscriptRecord>> load_stored_transcript_after_edit(db::Connection& conn,
                                                                                 const std::string& media_file_path,
-                                                                                const TranscriptEdit& edit) {
+                                                                                const TranscriptChange& edit) {
   auto latest = latest_row(conn, media_file_path);
   if (!latest) return failure(std::move(latest.error()));
   if (!latest->row) return std::optional<StoredTranscriptRecord>{};

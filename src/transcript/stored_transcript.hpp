@@ -69,7 +69,7 @@ struct IndexShift {
 };
 
 // What one committed edit of a transcript changed.
-struct TranscriptEdit {
+struct TranscriptChange {
   std::int64_t transcript_id = 0;
   // The transcript's generation read inside the edit's transaction before its first write and
   // after its last one (nothing for a transcript without a generation row).
@@ -88,7 +88,7 @@ struct TranscriptEdit {
 // The record after the edit committed, as load_stored_transcript would read it.
 Result<std::optional<StoredTranscriptRecord>> load_stored_transcript_after_edit(db::Connection& conn,
                                                                                 const std::string& media_file_path,
-                                                                                const TranscriptEdit& edit);
+                                                                                const TranscriptChange& edit);
 
 // Where the word with that id is in the kept copy of the media file's transcript, when the copy is
 // the transcript as it stands at `generation`; nothing when it is not (or holds no such word).

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <filesystem>
 #include <system_error>
-#include <unordered_map>
 
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
@@ -27,6 +26,54 @@ namespace {
 std::string at(std::string_view list, std::size_t i) { return std::string(list) + "[" + std::to_string(i) + "]"; }
 
 }  // namespace
+
+SegmentRows::SegmentRows(db::Connection& conn, std::int64_t workspace_id, std::int64_t transcript_id,
+                         std::vector<workspace::VadWire> vads, std::optional<std::string> language, std::int64_t now,
+                         std::int64_t next_word_id)
+    : conn_(conn),
+      workspace_id_(workspace_id),
+      transcript_id_(transcript_id),
+      vads_(std::move(vads)),
+      language_(std::move(language)),
+      now_(now),
+      next_word_id_(next_word_id) {}
+
+Result<std::int64_t> SegmentRows::speaker(std::string_view name) {
+  std::string key(text::trim(name));
+  if (auto found = speaker_ids_.find(key); found != speaker_ids_.end()) return found->second;
+  auto id = workspace::ensure_workspace_speaker(conn_, workspace_id_, name);
+  if (!id) return failure(std::move(id.error()));
+  speaker_ids_.emplace(std::move(key), *id);
+  return *id;
+}
+
+Result<workspace::SegmentValues> SegmentRows::row(const Segment& s, std::int64_t index) {
+  workspace::SegmentValues v;
+  v.transcript_id = transcript_id_;
+  if (s.speaker_id && !text::trim(*s.speaker_id).empty()) {
+    auto id = speaker(*s.speaker_id);
+    if (!id) return failure(std::move(id.error()));
+    v.speaker_id = *id;
+  }
+  if (s.words) {
+    std::vector<StoredTranscriptWord> words;
+    words.reserve(s.words->size());
+    for (const WordTimestamp& w : *s.words) {
+      auto word = workspace::stored_word_from_timestamp(w, next_word_id_);
+      if (!word) return failure(std::move(word.error()));
+      words.push_back(std::move(*word));
+    }
+    v.words_json = workspace::write_stored_words(words);
+  }
+  v.vad_ids = workspace::write_vad_ids(workspace::vads_overlapping(vads_, s.start, s.end));
+  v.segment_index = index;
+  v.start_ms = media_time::whole_ms_nearest(s.start);
+  v.end_ms = media_time::whole_ms_nearest(s.end);
+  v.text = std::string(text::trim(s.text));
+  v.language = language_;
+  v.now = now_;
+  return v;
+}
 
 std::string first_non_finite_time(const Transcript& t) {
   const auto finite = [](double v) { return std::isfinite(v); };
@@ -155,54 +202,21 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
   auto vads = workspace::load_video_vads(conn, *media_id);
   if (!vads) return failure(std::move(vads.error()));
 
-  std::unordered_map<std::string, std::int64_t> speaker_ids;
+  SegmentRows rows(conn, workspace_id, transcript_id, std::move(*vads), language, now, 0);
   for (const Speaker& s : transcript.speakers) {
-    auto id = workspace::ensure_workspace_speaker(conn, workspace_id, s.name);
-    if (!id) return failure(std::move(id.error()));
-    speaker_ids.emplace(std::string(text::trim(s.name)), *id);
+    if (auto id = rows.speaker(s.name); !id) return failure(std::move(id.error()));
   }
 
-  std::int64_t word_counter = 0;
   std::vector<StoredSegmentEntry> stored;
   std::vector<SegmentSpan> placed;
   stored.reserve(transcript.segments.size());
   for (std::size_t i = 0; i < transcript.segments.size(); ++i) {
-    const Segment& s = transcript.segments[i];
-    workspace::SegmentValues v;
-    v.transcript_id = transcript_id;
-    if (s.speaker_id) {
-      const std::string name(text::trim(*s.speaker_id));
-      if (!name.empty()) {
-        auto found = speaker_ids.find(name);
-        if (found == speaker_ids.end()) {
-          auto id = workspace::ensure_workspace_speaker(conn, workspace_id, name);
-          if (!id) return failure(std::move(id.error()));
-          found = speaker_ids.emplace(name, *id).first;
-        }
-        v.speaker_id = found->second;
-      }
-    }
-    if (s.words) {
-      std::vector<StoredTranscriptWord> words;
-      words.reserve(s.words->size());
-      for (const WordTimestamp& w : *s.words) {
-        auto word = workspace::stored_word_from_timestamp(w, word_counter);
-        if (!word) return failure(std::move(word.error()));
-        words.push_back(std::move(*word));
-      }
-      v.words_json = workspace::write_stored_words(words);
-    }
-    v.vad_ids = workspace::write_vad_ids(workspace::vads_overlapping(*vads, s.start, s.end));
-    v.segment_index = static_cast<std::int64_t>(i);
-    v.start_ms = media_time::whole_ms_nearest(s.start);
-    v.end_ms = media_time::whole_ms_nearest(s.end);
-    v.text = std::string(text::trim(s.text));
-    v.language = language;
-    v.now = now;
-    auto id = workspace::insert_transcript_segment(conn, v);
+    auto v = rows.row(transcript.segments[i], static_cast<std::int64_t>(i));
+    if (!v) return failure(std::move(v.error()));
+    auto id = workspace::insert_transcript_segment(conn, *v);
     if (!id) return failure("Failed to insert transcript segment: " + id.error());
-    stored.push_back({*id, v.segment_index, &s});
-    placed.push_back({*id, v.start_ms, v.end_ms, std::move(v.text)});
+    stored.push_back({*id, v->segment_index, &transcript.segments[i]});
+    placed.push_back({*id, v->start_ms, v->end_ms, std::move(v->text)});
   }
   auto unplaced = carry_marks(conn, transcript_id, old_marks, placed);
   if (!unplaced) return failure(std::move(unplaced.error()));

@@ -26,11 +26,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "records/transcript.hpp"
 #include "records/transcript_document.hpp"
 #include "support/result.hpp"
+#include "workspace/transcripts.hpp"
+#include "workspace/vads.hpp"
 #include "workspace/workspace_databases.hpp"
 
 namespace tamrix::transcript {
@@ -51,6 +55,31 @@ struct SaveOutcome {
 Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& databases,
                                               const std::string& media_file_path, const Transcript& transcript,
                                               const std::optional<std::string>& language);
+
+// A document's segments as transcript_segments rows, one after another, the same for a whole save
+// and for the replacement of a time range: each segment's speaker found or created by its trimmed
+// name (a blank name is none), its words numbered on from the last one stored, its voice-activity
+// links the rows of `vads` it overlaps, its times in whole milliseconds and its text trimmed.
+class SegmentRows {
+ public:
+  SegmentRows(db::Connection& conn, std::int64_t workspace_id, std::int64_t transcript_id,
+              std::vector<workspace::VadWire> vads, std::optional<std::string> language, std::int64_t now,
+              std::int64_t next_word_id);
+  // The workspace speaker of that name, found or created once per name.
+  Result<std::int64_t> speaker(std::string_view name);
+  // The row of `segment` at `index`. Failure: the speaker's or the word's text.
+  Result<workspace::SegmentValues> row(const Segment& segment, std::int64_t index);
+
+ private:
+  db::Connection& conn_;
+  std::int64_t workspace_id_;
+  std::int64_t transcript_id_;
+  std::vector<workspace::VadWire> vads_;
+  std::optional<std::string> language_;
+  std::int64_t now_;
+  std::int64_t next_word_id_;
+  std::unordered_map<std::string, std::int64_t> speaker_ids_;
+};
 
 // Times that would be written as null, named like "segments[2].words[0].end"; empty when all are finite.
 std::string first_non_finite_time(const Transcript& transcript);

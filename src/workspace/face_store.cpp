@@ -219,8 +219,9 @@ Status ensure_face_embedding_dimension(db::Connection& conn, std::size_t dimensi
   if (!config) return failure(std::move(config.error()));
   auto dimensions = db_failed(db::read_value_list<std::int64_t>(*config, "face_embedding_config.dimension"));
   if (!dimensions) return failure(std::move(dimensions.error()));
-  const std::optional<std::int64_t> stored =
-      dimensions->empty() ? std::nullopt : std::optional<std::int64_t>(dimensions->front());
+  // The stored width is read where it lies: a copy into an optional made GCC 12's optimiser report
+  // it as maybe uninitialised.
+  const std::int64_t* stored = dimensions->empty() ? nullptr : &dimensions->front();
   if (stored && static_cast<std::size_t>(*stored) == dimension) return {};
   auto held = db_failed(conn.query_one<std::int64_t>(
       "SELECT (SELECT COUNT(*) FROM face_occurrences) + (SELECT COUNT(*) FROM person_embeddings)"));
@@ -290,9 +291,8 @@ Result<std::size_t> replace_video_faces(db::Connection& conn, std::int64_t video
     if (!listed_shots) return failure(std::move(listed_shots.error()));
     for (const auto& [index, id] : *listed_shots) shots[index] = id;
 
-    auto occ = db_failed(conn.prepare(
-        "INSERT INTO face_occurrences (video_id, shot_id, pts, timestamp_ms, bbox_x, bbox_y, bbox_w, bbox_h, "
-        "detection_score, thumbnail_path, person_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id"));
+    auto occ = db_failed(
+        conn.prepare(db::insert_sql<VideoFaceOccurrence>({"video_id", "shot_id", "person_id"}) + " RETURNING id"));
     if (!occ) return failure(std::move(occ.error()));
     for (const auto& f : faces) {
       const auto shot = shots.find(f.shot_index);
@@ -303,8 +303,8 @@ Result<std::size_t> replace_video_faces(db::Connection& conn, std::int64_t video
       if (f.cluster_id)
         if (const auto p = inherited->find(*f.cluster_id); p != inherited->end()) person = p->second;
       occ->reset();
-      occ->bind_all(video_id, shot->second, f.pts, f.timestamp_ms, f.bbox_x, f.bbox_y, f.bbox_w, f.bbox_h,
-                    f.detection_score, f.thumbnail_path, person);
+      occ->bind_all(video_id, shot->second, person);
+      db::bind_row(*occ, f, 4);
       auto id = db_failed(occ->fetch_one<std::int64_t>());
       if (!id) return failure(std::move(id.error()));
       if (f.cluster_id)

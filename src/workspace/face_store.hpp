@@ -17,6 +17,7 @@
 // Thread-safety: no state; each call uses its caller's connection, which one thread holds at a time.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -26,6 +27,8 @@
 
 #include "db/connection.hpp"
 #include "db/pool.hpp"
+#include "db/row_mapping.hpp"
+#include "records/fields.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::workspace {
@@ -86,3 +89,34 @@ Result<std::vector<VideoFaceKeyframe>> list_video_face_keyframes(db::Connection&
 Status release_person_faces(db::Connection& conn, std::int64_t person_id);
 
 }  // namespace tamrix::workspace
+
+template <>
+struct tamrix::records::Fields<tamrix::workspace::VideoFaceOccurrence> {
+  using T = tamrix::workspace::VideoFaceOccurrence;
+  static constexpr std::string_view name = "VideoFaceOccurrence";
+  static constexpr auto list = std::tuple{
+      field("cluster_id", &T::cluster_id),
+      field("thumbnail_path", &T::thumbnail_path),
+      field("embedding", &T::embedding),
+      field("shot_index", &T::shot_index),
+      field("pts", &T::pts),
+      field("timestamp_ms", &T::timestamp_ms),
+      field("bbox_x", &T::bbox_x),
+      field("bbox_y", &T::bbox_y),
+      field("bbox_w", &T::bbox_w),
+      field("bbox_h", &T::bbox_h),
+      field("detection_score", &T::detection_score),
+  };
+};
+
+// A face's row adds its video, shot and person; its cluster and vector have tables of their own, and
+// the shot is stored by id, not by index.
+template <>
+struct tamrix::db::Rows<tamrix::workspace::VideoFaceOccurrence> {
+  static constexpr std::string_view table = "face_occurrences";
+  static constexpr std::array rules{
+      db::not_stored("cluster_id"),
+      db::not_stored("embedding"),
+      db::not_stored("shot_index"),
+  };
+};

@@ -43,7 +43,7 @@ Status replace_video_highlights(db::Connection& conn, std::int64_t video_id,
           conn.execute("DELETE FROM highlights WHERE video_id = ? AND source IN " + std::string(AI_SOURCES), video_id);
       !cleared)
     return fail(cleared.error());
-  auto insert = conn.prepare(db::insert_sql<HighlightRowValues>("highlights", {"video_id"}));
+  auto insert = conn.prepare(db::insert_sql<HighlightRowValues>({"video_id"}));
   if (!insert) return fail(insert.error());
   for (auto r : rows) {
     for (double* score : {&r.score, &r.content_score, &r.emotion_score, &r.audio_score, &r.visual_score,

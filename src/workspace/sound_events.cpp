@@ -114,13 +114,12 @@ Result<std::size_t> store_video_sound_events(db::Connection& conn, std::int64_t 
   if (auto cleared = conn.execute("DELETE FROM soundevents WHERE video_id = ?", video_id); !cleared) {
     return failure(sound_events_persist_error(cleared.error()));
   }
-  auto insert = conn.prepare(
-      "INSERT INTO soundevents (video_id, start_time, end_time, event_id, event_index, label, confidence) VALUES "
-      "(?, ?, ?, ?, ?, ?, ?)");
+  auto insert = conn.prepare(db::insert_sql<SoundEvent>({"video_id"}));
   if (!insert) return failure(sound_events_persist_error(insert.error()));
   for (const SoundEvent& e : kept) {
     insert->reset();
-    insert->bind_all(video_id, e.start_time, e.end_time, e.event_id, e.event_index, e.label, e.confidence);
+    insert->bind(1, video_id);
+    db::bind_row(*insert, e, 2);
     if (auto ran = insert->run(); !ran) return failure(sound_events_persist_error(ran.error()));
   }
   if (auto committed = tx->commit(); !committed) return failure(sound_events_persist_error(committed.error()));

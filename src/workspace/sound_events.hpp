@@ -43,16 +43,11 @@ struct SoundEvent {
   bool operator==(const SoundEvent&) const = default;
 };
 
-// One stored event.
+// One stored event: the event plus the store's own columns.
 struct SoundEventRow {
   std::int32_t id = 0;
   std::int64_t video_id = 0;
-  double start_time = 0;
-  double end_time = 0;
-  std::string event_id;
-  std::int32_t event_index = 0;
-  std::string label;
-  double confidence = 0;
+  SoundEvent event;
   bool operator==(const SoundEventRow&) const = default;
 };
 
@@ -102,13 +97,14 @@ struct tamrix::records::Fields<tamrix::workspace::SoundEventRow> {
   static constexpr auto list = std::tuple{
       field("id", &T::id),
       field("video_id", &T::video_id),
-      field("start_time", &T::start_time),
-      field("end_time", &T::end_time),
-      field("event_id", &T::event_id),
-      field("event_index", &T::event_index),
-      field("label", &T::label),
-      field("confidence", &T::confidence),
+      field("event", &T::event),
   };
+};
+
+// An event is written with its video's id before it; it is read back as a SoundEventRow.
+template <>
+struct tamrix::db::Rows<tamrix::workspace::SoundEvent> {
+  static constexpr std::string_view table = "soundevents";
 };
 
 template <>

@@ -18,7 +18,8 @@ struct tamrix::records::Fields<tamrix::workspace::SpeakerVoiceProfileRow> {
 
 template <>
 struct tamrix::db::Rows<tamrix::workspace::SpeakerVoiceProfileRow> {
-  static constexpr std::string_view table = "speaker";
+  static constexpr std::string_view table = "speakers";
+  static constexpr std::string_view label = "speaker";
 };
 
 namespace tamrix::workspace {

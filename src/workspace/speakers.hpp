@@ -88,8 +88,9 @@ struct tamrix::records::Fields<tamrix::workspace::WorkspaceSpeakerRecord> {
   };
 };
 
-// The table name gives the narrowing labels "speaker.id" and "speaker.segment_count".
+// The label gives the narrowing failures "speaker.id" and "speaker.segment_count".
 template <>
 struct tamrix::db::Rows<tamrix::workspace::WorkspaceSpeakerRecord> {
-  static constexpr std::string_view table = "speaker";
+  static constexpr std::string_view table = "speakers";
+  static constexpr std::string_view label = "speaker";
 };

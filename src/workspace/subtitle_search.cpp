@@ -113,23 +113,25 @@ std::string segments_query(bool only_highlights, const SubtitleSearchNeeds& need
 Status read_candidate(const db::Statement& row, const SubtitleSearchNeeds& needs, SubtitleSearchCandidates& found,
                       SubtitleSearchCandidate& segment) {
   int column = 0;
-  db::ColumnReads reads;
-  reads.take(db::integer_column(row, column++, "transcript_segments.id"), segment.segment_id);
+  Status status;
+  const auto take = [&](std::string_view name, auto& target) {
+    if (status) status = db::read_column(row, column, db::ColumnLabel{{}, name, true}, target);
+    ++column;
+  };
+  take("transcript_segments.id", segment.segment_id);
   if (needs.times) {
-    reads.take(db::integer_column(row, column++, "transcript_segments.start_ms"), segment.start_ms);
-    reads.take(db::integer_column(row, column++, "transcript_segments.end_ms"), segment.end_ms);
+    take("transcript_segments.start_ms", segment.start_ms);
+    take("transcript_segments.end_ms", segment.end_ms);
   }
-  if (needs.speaker_id)
-    reads.take(db::optional_integer_column(row, column++, "transcript_segments.speaker_id"), segment.speaker_id);
+  if (needs.speaker_id) take("transcript_segments.speaker_id", segment.speaker_id);
   if (needs.vad_ids) {
     std::string vad_ids;
-    reads.take(db::text_column(row, column++, "transcript_segments.vad_ids"), vad_ids);
+    take("transcript_segments.vad_ids", vad_ids);
     segment.vad_ids_at = static_cast<std::uint32_t>(found.vad_ids.size());
     segment.vad_ids_size = static_cast<std::uint32_t>(vad_ids.size());
     found.vad_ids += vad_ids;
   }
-  if (reads.failed()) return failure(std::move(reads.error()));
-  return {};
+  return status;
 }
 
 // The sign of `real - integer`, compared exactly, as SQLite compares a REAL with an INTEGER.

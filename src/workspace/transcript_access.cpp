@@ -1,16 +1,19 @@
 #include "workspace/transcript_access.hpp"
 
+#include "db/database_files.hpp"
 #include "workspace/transcripts.hpp"
 
 namespace tamrix::workspace {
 
+// The path is checked against the registry row before any database is opened, so a refused call
+// leaves no database file behind.
 Result<WorkspaceDatabases> open_workspace_media(std::int32_t workspace_id, const std::string& media_file_path) {
-  auto databases = WorkspaceDatabases::open(workspace_id);
-  if (!databases) return failure(std::move(databases.error()));
-  if (auto st = check_media_in_workspace(databases->root(), media_file_path); !st) {
+  auto workspace = load_workspace_by_id(db::app_database_path(), workspace_id);
+  if (!workspace) return failure(std::move(workspace.error()));
+  if (auto st = check_media_in_workspace(workspace->local_path, media_file_path); !st) {
     return failure(std::move(st.error()));
   }
-  return databases;
+  return WorkspaceDatabases::open(std::move(*workspace), db::database_open_options());
 }
 
 Result<WorkspaceTranscript> open_workspace_transcript(std::int32_t workspace_id, const std::string& media_file_path,

@@ -1,5 +1,5 @@
 // How every transcript command reaches its data: the workspace by id from the registry, the media
-// file checked to lie inside the workspace folder (after links are resolved), the workspace
+// file checked to lie inside the workspace folder (after links are resolved), then the workspace
 // database opened, and the media file's current transcript found. The media path stays the one the
 // caller gave; each reader turns it into the media file key itself.
 //
@@ -14,7 +14,8 @@
 
 namespace tamrix::workspace {
 
-// The workspace's databases after the media path passed the containment check.
+// The workspace's databases after the media path passed the containment check; a refused path
+// opens (and creates) nothing.
 Result<WorkspaceDatabases> open_workspace_media(std::int32_t workspace_id, const std::string& media_file_path);
 
 struct WorkspaceTranscript {

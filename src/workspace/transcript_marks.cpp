@@ -317,13 +317,13 @@ Status replace_timeline_region_times(db::Connection& conn, std::int64_t transcri
     return failure(transcript_marks_error("clear_timeline_regions", cleared.error()));
   }
   const std::int64_t now = time::unix_seconds_now();
-  auto insert = conn.prepare(
-      "INSERT INTO transcript_timeline_region_times (transcript_id, region_type, region_id, start_ms, end_ms, "
-      "created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
+  auto insert =
+      conn.prepare(db::insert_sql<TranscriptTimelineRegionTime>({"transcript_id", "created_at", "updated_at"}));
   if (!insert) return failure(transcript_marks_error("persist_timeline_region", insert.error()));
   for (const auto& r : regions) {
     insert->reset();
-    insert->bind_all(transcript_id, r.region_type, r.region_id, r.start_ms, r.end_ms, now, now);
+    insert->bind_all(transcript_id, now, now);
+    db::bind_row(*insert, r, 4);
     if (auto ran = insert->run(); !ran) {
       return failure(transcript_marks_error("persist_timeline_region", ran.error()));
     }

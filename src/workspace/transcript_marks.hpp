@@ -90,6 +90,7 @@ template <>
 struct tamrix::records::Fields<tamrix::workspace::TranscriptTimelineRegionTime> {
   using T = tamrix::workspace::TranscriptTimelineRegionTime;
   static constexpr std::string_view name = "TranscriptTimelineRegionTime";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/transcript_marks.hpp");
   static constexpr auto list = std::tuple{
       field("regionType", &T::region_type),
       field("regionId", &T::region_id),
@@ -101,7 +102,7 @@ struct tamrix::records::Fields<tamrix::workspace::TranscriptTimelineRegionTime> 
 // The two text-range tables share one row form; the family name stands for either in failure texts.
 template <>
 struct tamrix::db::Rows<tamrix::transcript::TranscriptTextRangeRecord> {
-  static constexpr std::string_view table = "transcript_text_range";
+  static constexpr std::string_view label = "transcript_text_range";
 };
 
 template <>

@@ -76,14 +76,6 @@ namespace {
 constexpr std::string_view SEGMENT_ROW_COLUMNS =
     "id, speaker_id, segment_index, start_ms, end_ms, text, words_json, confidence, language";
 
-template <class T>
-Result<std::vector<T>> query_rows(db::Connection& conn, std::string_view sql, std::int64_t id) {
-  auto st = conn.prepare(sql);
-  if (!st) return failure(std::move(st.error()));
-  st->bind(1, id);
-  return db::read_rows<T>(*st);
-}
-
 enum class SegmentParts { Whole, Outline };
 
 // Segments whose words one thread parses, at least.

@@ -223,7 +223,8 @@ Result<std::optional<std::pair<std::int64_t, std::int64_t>>> load_segment_timing
 
 template <>
 struct tamrix::db::Rows<tamrix::transcript::StoredSpeakerRecord> {
-  static constexpr std::string_view table = "speaker";
+  static constexpr std::string_view table = "speakers";
+  static constexpr std::string_view label = "speaker";
 };
 
 template <>

@@ -43,6 +43,7 @@ template <>
 struct tamrix::records::Fields<tamrix::workspace::WorkspaceEmotionClip> {
   using T = tamrix::workspace::WorkspaceEmotionClip;
   static constexpr std::string_view name = "WorkspaceEmotionClip";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/vad_commands.hpp");
   static constexpr auto list = std::tuple{
       field("id", &T::id),           field("startTime", &T::start_time),  field("endTime", &T::end_time),
       field("emotion", &T::emotion), field("confidence", &T::confidence), field("valence", &T::valence),

@@ -59,10 +59,14 @@ namespace {
 const std::set<std::string_view> SEGMENT_SOURCES = {"scene", "vad", "forced"};
 
 std::unexpected<std::string> persist(std::string_view error) { return failure(persist_video_embeddings_error(error)); }
+// Listing and searching write nothing, so their failures say that the shots could not be read.
+std::unexpected<std::string> read_failed(std::string_view error) {
+  return failure(i18n::tr("rust.video_shots.error.read_failed", {{"error", std::string(error)}}));
+}
 
 Result<std::vector<WorkspaceVideoShot>> read_shots(db::Statement& statement) {
   auto rows = db::read_rows<WorkspaceVideoShot>(statement);
-  if (!rows) return persist(rows.error());
+  if (!rows) return read_failed(rows.error());
   return rows;
 }
 
@@ -172,7 +176,7 @@ Result<VideoEmbeddingsReplacement> replace_video_embeddings(db::Connection& vect
   VideoEmbeddingsReplacement out;
   std::map<std::int64_t, std::int64_t> shot_ids;  // shot index -> new id
   std::vector<std::pair<const ShotRow*, std::int64_t>> inserted;
-  auto insert_shot = vector_db.prepare(db::insert_sql<ShotRow>("shots", {"video_id"}));
+  auto insert_shot = vector_db.prepare(db::insert_sql<ShotRow>({"video_id"}));
   if (!insert_shot) return persist(insert_shot.error());
   for (const auto& s : shots) {
     insert_shot->reset();
@@ -183,7 +187,7 @@ Result<VideoEmbeddingsReplacement> replace_video_embeddings(db::Connection& vect
     shot_ids[s.shot_index] = id;
     inserted.emplace_back(&s, id);
   }
-  auto insert_keyframe = vector_db.prepare(db::insert_sql<KeyframeRow>("keyframes", {"video_id", "shot_id"}));
+  auto insert_keyframe = vector_db.prepare(db::insert_sql<KeyframeRow>({"video_id", "shot_id"}));
   if (!insert_keyframe) return persist(insert_keyframe.error());
   auto insert_embedding = vector_db.prepare("INSERT INTO keyframe_embeddings(rowid, embedding) VALUES (?, ?)");
   if (!insert_embedding) return persist(insert_embedding.error());
@@ -224,9 +228,9 @@ Result<VideoEmbeddingsReplacement> replace_video_embeddings(db::Connection& vect
   for (const auto& [new_id, pick] : understanding_of) {
     if (pick.second == nullptr) continue;
     const OldShot& o = *pick.second;
-    if (auto done = vector_db.execute("UPDATE shots SET " + db::assignments<ShotUnderstandingRow>() + " WHERE id = ?",
-                                      o.summary, o.scene_primary, o.primary_action, o.shot_size, o.ocr_text,
-                                      o.schema_version, o.visual_model, new_id);
+    if (auto done =
+            vector_db.execute(db::update_sql<ShotUnderstandingRow>("id = ?"), o.summary, o.scene_primary,
+                              o.primary_action, o.shot_size, o.ocr_text, o.schema_version, o.visual_model, new_id);
         !done)
       return persist(done.error());
     out.carried.push_back({o.id, new_id});
@@ -245,12 +249,12 @@ Result<VideoEmbeddingsReplacement> replace_video_embeddings(db::Connection& vect
 }
 
 Result<std::vector<ShotThumbnails>> list_shot_thumbnails(db::Connection& vector_db, std::int64_t video_id) {
-  if (video_id <= 0) return persist("video_id must be greater than zero");
+  if (video_id <= 0) return read_failed("video_id must be greater than zero");
   auto st = vector_db.prepare("SELECT " + db::select_list<ShotThumbnails>() +
                               ", keyframes.thumbnail_path FROM shots LEFT JOIN keyframes ON keyframes.shot_id = "
                               "shots.id WHERE shots.video_id = ? ORDER BY shots.shot_index, keyframes.timestamp_ms, "
                               "keyframes.id");
-  if (!st) return persist(st.error());
+  if (!st) return read_failed(st.error());
   st->bind(1, video_id);
   std::vector<ShotThumbnails> out;
   auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
@@ -263,16 +267,16 @@ Result<std::vector<ShotThumbnails>> list_shot_thumbnails(db::Connection& vector_
     if (path && !text::trim(*path).empty()) out.back().thumbnail_paths.push_back(std::move(*path));
     return {};
   });
-  if (!walked) return persist(walked.error());
+  if (!walked) return read_failed(walked.error());
   return out;
 }
 
 Result<std::map<std::int64_t, std::string>> list_middle_thumbnails(db::Connection& vector_db, std::int64_t video_id) {
-  if (video_id <= 0) return persist("video_id must be greater than zero");
+  if (video_id <= 0) return read_failed("video_id must be greater than zero");
   auto st = vector_db.prepare(
       "SELECT shot_id, thumbnail_path FROM keyframes WHERE video_id = ? AND sample_position = 'middle' AND "
       "TRIM(COALESCE(thumbnail_path, '')) != '' ORDER BY shot_id, timestamp_ms, id");
-  if (!st) return persist(st.error());
+  if (!st) return read_failed(st.error());
   st->bind(1, video_id);
   std::map<std::int64_t, std::string> out;
   auto walked = st->for_each_row([&](const db::Statement& row) -> Status {
@@ -281,15 +285,15 @@ Result<std::map<std::int64_t, std::string>> list_middle_thumbnails(db::Connectio
     out.try_emplace(std::get<0>(*entry), std::move(std::get<1>(*entry)));
     return {};
   });
-  if (!walked) return persist(walked.error());
+  if (!walked) return read_failed(walked.error());
   return out;
 }
 
 Result<std::vector<WorkspaceVideoShot>> list_video_shots(db::Connection& vector_db, std::int64_t video_id) {
-  if (video_id < 1) return persist("video_id must be greater than zero");
+  if (video_id < 1) return read_failed("video_id must be greater than zero");
   auto st = vector_db.prepare("SELECT " + db::select_list<WorkspaceVideoShot>() +
                               " FROM shots WHERE shots.video_id = ? ORDER BY shots.shot_index");
-  if (!st) return persist(st.error());
+  if (!st) return read_failed(st.error());
   st->bind(1, video_id);
   return read_shots(*st);
 }
@@ -317,13 +321,13 @@ Result<std::size_t> set_shots_highlighted(db::Connection& vector_db, std::int64_
 Result<std::vector<WorkspaceVideoShot>> search_video_shots(db::Connection& vector_db, std::int64_t video_id,
                                                            const std::vector<float>& query, float max_distance,
                                                            std::int64_t limit) {
-  if (video_id <= 0) return persist("video_id must be greater than zero");
+  if (video_id <= 0) return read_failed("video_id must be greater than zero");
   if (query.size() != KEYFRAME_EMBEDDING_DIMENSION ||
       !std::all_of(query.begin(), query.end(), [](float v) { return std::isfinite(v); }))
-    return persist("invalid query embedding dimensions=" + std::to_string(query.size()));
-  if (limit <= 0) return persist("search limit must be greater than zero");
+    return read_failed("invalid query embedding dimensions=" + std::to_string(query.size()));
+  if (limit <= 0) return read_failed("search limit must be greater than zero");
   if (!std::isfinite(max_distance) || max_distance < 0.0F || max_distance > 2.0F)
-    return persist("maximum cosine distance must be between zero and two");
+    return read_failed("maximum cosine distance must be between zero and two");
   auto st = vector_db.prepare(
       "WITH ranked AS (SELECT keyframes.shot_id AS shot_id, MIN(vec_distance_cosine(keyframe_embeddings.embedding, ?)) AS "
       "distance FROM keyframes INNER JOIN keyframe_embeddings ON keyframe_embeddings.rowid = keyframes.id WHERE "
@@ -331,7 +335,7 @@ Result<std::vector<WorkspaceVideoShot>> search_video_shots(db::Connection& vecto
       db::select_list<WorkspaceVideoShot>() +
       " FROM ranked INNER JOIN shots ON shots.id = ranked.shot_id WHERE ranked.distance <= ? ORDER BY ranked.distance, "
       "shots.shot_index LIMIT ?");
-  if (!st) return persist(st.error());
+  if (!st) return read_failed(st.error());
   st->bind_all(vector_json_text(query), video_id, static_cast<double>(max_distance), limit);
   return read_shots(*st);
 }
@@ -339,8 +343,7 @@ Result<std::vector<WorkspaceVideoShot>> search_video_shots(db::Connection& vecto
 Status update_shot_understanding_columns(db::Connection& vector_db, std::int64_t video_id,
                                          const ShotUnderstandingRow& row) {
   if (video_id < 1 || row.shot_id < 1) return persist("video_id and shot_id must be greater than zero");
-  auto update = vector_db.prepare("UPDATE shots SET " + db::assignments<ShotUnderstandingRow>() +
-                                  " WHERE id = ? AND video_id = ?");
+  auto update = vector_db.prepare(db::update_sql<ShotUnderstandingRow>("id = ? AND video_id = ?"));
   if (!update) return persist(update.error());
   const int next = db::bind_row(*update, row);
   update->bind(next, row.shot_id).bind(next + 1, video_id);

@@ -62,6 +62,7 @@ template <>
 struct tamrix::records::Fields<tamrix::workspace::CreateWorkspaceResult> {
   using T = tamrix::workspace::CreateWorkspaceResult;
   static constexpr std::string_view name = "CreateWorkspaceResult";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/workspace_commands.hpp");
   static constexpr auto list = std::tuple{
       field("workspace", &T::workspace),
       field("openedExisting", &T::opened_existing),

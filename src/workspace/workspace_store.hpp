@@ -83,6 +83,7 @@ template <>
 struct tamrix::records::Fields<tamrix::workspace::WorkspaceRecord> {
   using T = tamrix::workspace::WorkspaceRecord;
   static constexpr std::string_view name = "WorkspaceRecord";
+  static constexpr std::string_view location = TAMRIX_DECLARED_AT("src/workspace/workspace_store.hpp");
   static constexpr auto list = std::tuple{
       field("id", &T::id),
       field("name", &T::name),

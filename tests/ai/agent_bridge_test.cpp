@@ -152,7 +152,7 @@ TEST_F(AgentBridge, RefusedAnswersLeaveTheSessionAndTheTranscriptAlone) {
 TEST_F(AgentBridge, DeletingOfferedTextMakesTheSessionStale) {
   const std::string path = prepare(AgentSessionKind::Duplicates);
   const auto second = segment_ids()[1];
-  ASSERT_TRUE(transcript::apply_deleted_text_ranges(workspace_id(), media(), {{second, 0, 1, "第"}}));
+  ASSERT_TRUE(transcript::mark_transcript_text_ranges_deleted(workspace_id(), media(), {{second, 0, 1, "第"}}));
   EXPECT_EQ(apply_agent_duplicates(sink, path, answer(path, nlohmann::json::array())),
             Result<std::uint32_t>(failure(i18n::lookup_message("rust.agent_bridge.stale"))));
   EXPECT_TRUE(read_agent_highlights(path));

@@ -175,8 +175,8 @@ TEST_F(AgentHighlights, ChangedTranscriptsAndReplacedSessionsAreRefused) {
             Result<std::uint32_t>(failure(testing::bridge_error("session_id"))));
 
   // Deleting text of an offered segment makes the session stale.
-  ASSERT_TRUE(transcript::apply_deleted_text_ranges(workspace_id(), media(),
-                                                    {{static_cast<std::int32_t>(ids_[1]), 0, 1, "第"}}));
+  ASSERT_TRUE(transcript::mark_transcript_text_ranges_deleted(workspace_id(), media(),
+                                                              {{static_cast<std::int32_t>(ids_[1]), 0, 1, "第"}}));
   EXPECT_EQ(apply_agent_highlights(sink_, path, answer(path, nlohmann::json::array({candidate(0, 0)}))),
             Result<std::uint32_t>(failure(i18n::lookup_message("rust.agent_bridge.stale"))));
   EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM highlights"), 2);

@@ -84,7 +84,7 @@ class CorrectionCommands : public transcript::testing::SavedWorkspace {
 
 TEST_F(CorrectionCommands, SelectedRowsRewriteTextWordsMarksPlainTextAndVectors) {
   const auto id = save_two();
-  ASSERT_TRUE(transcript::apply_deleted_text_ranges(workspace_id(), media(), {{id[0], 5, 7, "加速"}}));
+  ASSERT_TRUE(transcript::mark_transcript_text_ranges_deleted(workspace_id(), media(), {{id[0], 5, 7, "加速"}}));
   ASSERT_TRUE(transcript::mark_transcript_text_ranges_highlighted(workspace_id(), media(),
                                                                   {{id[0], 3, 5, "酷打"}, {id[1], 3, 4, "b"}}));
   const auto review = review_from(R"({"corrections":[{"segment_id":)" + std::to_string(id[0]) +
@@ -163,7 +163,7 @@ TEST_F(CorrectionCommands, DismissingUnknownKeysAndStaleReviews) {
 
   // Marking a range after the review, or editing a subtitle, makes it stale; nothing changes.
   const auto review = review_from(reply, "8");
-  ASSERT_TRUE(transcript::apply_deleted_text_ranges(workspace_id(), media(), {{id[1], 0, 1, "a"}}));
+  ASSERT_TRUE(transcript::mark_transcript_text_ranges_deleted(workspace_id(), media(), {{id[1], 0, 1, "a"}}));
   EXPECT_EQ(apply_ai_correction(app_, events_, "8", {review.rows[0].key}).error(), code("stale"));
   const auto again = review_from(reply, "9");
   exec_or_fail(conn(), "UPDATE transcript_segments SET text = 'a😀b d' WHERE id = " + std::to_string(id[1]));

@@ -68,7 +68,7 @@ TEST_F(CorrectionStore, TaskIdsNameTheirFileOrFailWithTheReadersText) {
   EXPECT_EQ(parse_decimal_i64("-9223372036854775808").value(), std::numeric_limits<std::int64_t>::min());
 }
 
-TEST_F(CorrectionStore, ReviewsAreListedByNumberAndADamagedFileHidesNoOther) {
+TEST_F(CorrectionStore, ReviewsAreListedByNumberAndADamagedFileIsReportedAndHidesNoOther) {
   EXPECT_TRUE(list_pending_ai_corrections(app_)->empty()) << "a missing folder lists nothing";
   for (const std::string id : {"12", "3"})
     ASSERT_TRUE(write_pending_correction(folder() / (id + ".json"), pending(id)));
@@ -78,19 +78,26 @@ TEST_F(CorrectionStore, ReviewsAreListedByNumberAndADamagedFileHidesNoOther) {
   std::filesystem::create_directories(folder() / "agent_bridge");
   std::ofstream(folder() / "agent_bridge" / "6.json") << records::write_text(pending("6"));
 
+  ::testing::internal::CaptureStdout();
   auto listed = list_pending_ai_corrections(app_);
+  const std::string logged = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(listed) << listed.error();
   std::vector<std::string> ids;
   for (const auto& r : *listed) ids.push_back(r.task_id);
   EXPECT_EQ(ids, (std::vector<std::string>{"abc", "3", "12"}));
   EXPECT_EQ(listed->at(1), pending("3").review);
+  // The damaged review is said so and set aside with its bytes, not left out unseen.
+  EXPECT_NE(logged.find("A damaged AI correction review was set aside and is not listed"), std::string::npos) << logged;
+  EXPECT_NE(logged.find((folder() / "4.json").string()), std::string::npos) << logged;
+  EXPECT_FALSE(std::filesystem::exists(folder() / "4.json"));
+  EXPECT_EQ(*fs::read_file(folder() / "4.json.unreadable"), "{\"review\":");
 
   // The file is the compact record, written whole, and reads back to the same value.
   auto back = read_pending_correction(folder() / "3.json");
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(records::write_text(*back), records::write_text(pending("3")));
   EXPECT_EQ(*fs::read_file(folder() / "3.json"), records::write_text(pending("3")));
-  EXPECT_TRUE(read_pending_correction(folder() / "4.json").error().starts_with(ai_correction_failed("")));
+  EXPECT_TRUE(read_pending_correction(folder() / "4.json.unreadable").error().starts_with(ai_correction_failed("")));
   EXPECT_TRUE(read_pending_correction(folder() / "8.json").error().starts_with(ai_correction_failed("")));
 }
 

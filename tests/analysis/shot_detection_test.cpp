@@ -63,7 +63,7 @@ TEST(SceneDetection, FindsColourCutsButNotTheFadeOrTheStaticShot) {
   auto detector = SceneDetector::create({});
   ASSERT_TRUE(detector);
   auto summary = read_video_frames(clips().cuts, 10, [&](const DecodedFrame& f) -> Status {
-    if (auto bad = detector->feed(f)) return failure(bad->text);
+    if (auto bad = detector->feed(f)) return failure(i18n::scene_detection_error_text(*bad));
     return {};
   });
   ASSERT_TRUE(summary) << summary.error().text;
@@ -75,10 +75,13 @@ TEST(SceneDetection, FindsColourCutsButNotTheFadeOrTheStaticShot) {
 }
 
 TEST(SceneDetection, DetectorRulesAndTexts) {
-  EXPECT_EQ(SceneDetector::create({-1.0, 1'000'000}).error().text,
-            "scene detection threshold must be finite and non-negative: -1");
-  EXPECT_EQ(SceneDetector::create({INFINITY, 1'000'000}).error().text,
-            "scene detection threshold must be finite and non-negative: inf");
+  const auto refused = [](double threshold) {
+    return i18n::scene_detection_error_text(SceneDetector::create({threshold, 1'000'000}).error());
+  };
+  EXPECT_EQ(refused(-1.0), "scene detection threshold must be finite and non-negative: -1");
+  EXPECT_EQ(refused(-1e-7), "scene detection threshold must be finite and non-negative: -0.0000001");
+  EXPECT_EQ(refused(INFINITY), "scene detection threshold must be finite and non-negative: inf");
+  EXPECT_EQ(refused(NAN), "scene detection threshold must be finite and non-negative: NaN");
   EXPECT_TRUE(SceneDetector::create({-0.0, 0}));
   std::vector<std::uint8_t> black(320 * 180 * 3, 0), white(320 * 180 * 3, 255);
   auto frame = [](const std::vector<std::uint8_t>& px, std::int64_t pts) {
@@ -90,10 +93,17 @@ TEST(SceneDetection, DetectorRulesAndTexts) {
   EXPECT_FALSE(d->feed(frame(white, 500'000)));    // a cut
   EXPECT_FALSE(d->feed(frame(black, 900'000)));    // within a second of it: none
   EXPECT_FALSE(d->feed(frame(white, 1'600'000)));  // a cut again
-  EXPECT_EQ(d->feed(frame(black, 1'500'000))->text,
-            "decoded frame timestamps are not monotonic: 1500000 followed 1600000");
-  EXPECT_EQ(d->feed(DecodedFrame{std::span(black).subspan(0, 10), 0, 2'000'000, std::nullopt, 320, 180, 960})->kind,
-            SceneDetectionError::Kind::InvalidFrame);
+  const auto fed = [&](const DecodedFrame& f) {
+    auto bad = d->feed(f);
+    return bad ? i18n::scene_detection_error_text(*bad) : std::string();
+  };
+  EXPECT_EQ(fed(frame(black, 1'500'000)), "decoded frame timestamps are not monotonic: 1500000 followed 1600000");
+  EXPECT_EQ(fed(DecodedFrame{std::span(black).subspan(0, 10), 0, 2'000'000, std::nullopt, 320, 180, 960}),
+            "invalid decoded frame: data length 10 is less than required 172800 bytes");
+  EXPECT_EQ(fed(DecodedFrame{black, 0, 2'000'000, std::nullopt, 320, 180, 959}),
+            "invalid decoded frame: stride (959) is smaller than width*3 (960)");
+  EXPECT_EQ(fed(DecodedFrame{black, 0, 2'000'000, std::nullopt, 0x60000000U, 1, 960}),
+            "invalid decoded frame: width (1610612736) * 3 overflows u32");
   EXPECT_EQ(std::move(*d).finish(2'000'000),
             (std::vector<SceneRange>{{0, 500'000}, {500'000, 1'600'000}, {1'600'000, 2'000'000}}));
   auto one = SceneDetector::create({});
@@ -181,7 +191,7 @@ TEST(SegmentBuilder, CutsScenesAtSpeechPausesAndLongSilencesByLength) {
   EXPECT_EQ(build_scene_vad_segments({{0, 5}}, {}, {10, 11, 20, 25, 0.3}).error(),
             "invalid SceneDetect + VAD segment configuration");
   EXPECT_TRUE(build_scene_vad_segments({}, {}, {})->empty());
-  EXPECT_EQ(refine_scene_segments({{0, 5'000'000}}, {{-1, 2}}, {}).error().text,
+  EXPECT_EQ(i18n::scene_detection_error_text(refine_scene_segments({{0, 5'000'000}}, {{-1, 2}}, {}).error()),
             "segment refinement failed: " + bounds);
   EXPECT_EQ(*refine_scene_segments({{0, 23'000'000}}, {}, {}),
             (std::vector<RefinedSegment>{{0, 10'000'000, SegmentBoundary::Forced},
@@ -510,10 +520,13 @@ TEST(VideoVectorization, FailuresCarryTheirTexts) {
         if (p.current > 1) return failure(std::string("__task_execution_aborted__"));
         return {};
       });
-  EXPECT_EQ(aborted.error().text,
-            "video frame decoding failed: decoded frame callback failed: __task_execution_aborted__");
+  EXPECT_EQ(aborted.error().text, "video decode failed: decoded frame callback failed: __task_execution_aborted__");
   EXPECT_EQ(vectorize_video({clips().audio, clips().dir.path() / "f4"}, quiet).error().text,
-            "video frame decoding failed: FFmpeg ended before producing decoded frame metadata");
+            "video decode failed: FFmpeg ended before producing decoded frame metadata");
+  EXPECT_EQ(vectorize_video({clips().cuts, clips().dir.path() / "f5", "no-such-model.gguf", {{-1.0, 2.0}}}, quiet)
+                .error()
+                .text,
+            "segment refinement failed: scene and VAD boundaries must be finite, non-negative, and increasing");
   EXPECT_EQ(format_frame_time(1'500'000), "00-00-01-500000");
   EXPECT_EQ(format_frame_time(-5), "00-00-00-000000");
   EXPECT_EQ(format_frame_time(400LL * 3'600'000'000 + 61'000'001), "400-01-01-000001");

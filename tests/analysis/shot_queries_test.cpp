@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "db/database_files.hpp"
+#include "testing/workspace_fixtures.hpp"
+
 namespace tamrix::analysis {
 namespace {
 
@@ -55,6 +58,23 @@ TEST(ShotQueries, ListedShotsBecomeInterfaceRecords) {
   EXPECT_FALSE(shot.ocr_text);
   EXPECT_EQ(shot.summary, "a desk");
   EXPECT_EQ(shot.face_cluster_ids, (std::vector<std::int32_t>{4, 9}));
+}
+
+class ShotMarks : public workspace::testing::TempFolder {};
+
+TEST_F(ShotMarks, AnEmptyListMarksNothingAndCreatesNoVectorDatabase) {
+  const auto folder = make_folder("ws");
+  const auto record = workspace::testing::registered_workspace(folder);
+  auto conn = workspace::testing::open_or_die(db::workspace_database_path(folder));
+  ASSERT_TRUE(
+      conn.execute("INSERT INTO media_files (project_space_id, file_path, file_name, media_type) "
+                   "VALUES (?, 'clip.mp4', 'clip.mp4', 'video')",
+                   record.id));
+  EXPECT_EQ(mark_workspace_video_shots_highlighted(record.id, "clip.mp4", {}).value_or(-1), 0);
+  EXPECT_EQ(unmark_workspace_video_shots_highlighted(record.id, "clip.mp4", {}).value_or(-1), 0);
+  EXPECT_FALSE(std::filesystem::exists(db::vector_database_path(folder)));
+  EXPECT_EQ(mark_workspace_video_shots_highlighted(record.id, "never-indexed.mp4", {}).error(),
+            "Index this video before highlighting its shots.");
 }
 
 }  // namespace

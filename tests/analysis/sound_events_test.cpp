@@ -200,7 +200,7 @@ TEST_F(SoundEventStore, ReadsInDisplayOrderWithoutSpeechOrSilence) {
   auto rows = analysis::load_video_sound_events(conn(), 1);
   ASSERT_TRUE(rows) << rows.error();
   std::string order;
-  for (const auto& r : *rows) order += r.label;
+  for (const auto& r : *rows) order += r.event.label;
   EXPECT_EQ(order, "dcba");
 }
 
@@ -315,7 +315,9 @@ TEST_F(SoundEventPass, StoresWhatTheSidecarFoundAndReportsEachStep) {
   auto stored = analysis::analyze_video_sound_events(
       1, audio, conn(), [&](std::uint32_t p, const std::string& m) { steps.emplace_back(p, m); }, client);
   ASSERT_TRUE(stored) << stored.error();
-  EXPECT_EQ(*stored, 1u);  // speech is dropped, laughter is below its class's threshold
+  // Speech is left out by the pass; laughter is kept but below its class's threshold, so not stored.
+  EXPECT_EQ(stored->recognized, 3u);
+  EXPECT_EQ(stored->kept, 2u);
   EXPECT_EQ(rows_text(), "67:/m/028ght:Applause@0.5");
   const std::vector<std::pair<std::uint32_t, std::string>> expected{
       {5, "Loading audio"},

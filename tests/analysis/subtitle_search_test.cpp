@@ -171,6 +171,25 @@ TEST_F(SubtitleSearch, LimitsAndEmptyAnswers) {
   EXPECT_TRUE(search_or_fail(request("ferry")).empty());
 }
 
+TEST_F(SubtitleSearch, NoCandidatesLoadNoModel) {
+  // The model lookup says on standard error which file it took: a search that has nothing to rank
+  // never looks.
+  const auto looked_up_model = [&](const WorkspaceSubtitleSearchRequest& r) {
+    ::testing::internal::CaptureStderr();
+    auto found = search_workspace_subtitles(settings::AppPaths::from_environment(), r);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(found) << found.error();
+    return said.find("[subtitle embedding]") != std::string::npos;
+  };
+  auto nobody = request("ferry");
+  nobody.speaker_id = 987654;
+  EXPECT_FALSE(looked_up_model(nobody));
+  auto silent = request("ferry");
+  silent.audio_event_id = "/m/0nothing";
+  EXPECT_FALSE(looked_up_model(silent));
+  EXPECT_TRUE(looked_up_model(request("ferry")));
+}
+
 TEST_F(SubtitleSearch, OnlyTheNewestTranscriptOfAFileIsSearched) {
   auto conn = workspace::testing::open_or_die(db::workspace_database_path(folder_));
   const auto en_id = std::to_string(en_.media_file_id);

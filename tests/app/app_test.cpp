@@ -135,13 +135,14 @@ TEST(AppCrashReporter, ServesItsApplicationUntilItIsGoneThenEndsWithZero) {
   auto tmp = fs::PrivateTempDir::create("tamrix-reporter-");
   ASSERT_TRUE(tmp);
   std::string socket = (tmp->path() / "temp-socket-test").string();
-  auto child =
-      process::Child::spawn({TAMRIX_BINARY_DIR "/app/tamrix", "--crash-reporter-server=" + socket},
-                            {.env = {{"TAMRIX_FRONTEND", "headless"}, {"XDG_RUNTIME_DIR", tmp->path().string()}}});
+  auto child = process::Child::spawn({TAMRIX_BINARY_DIR "/app/tamrix", "--crash-reporter-server=" + socket},
+                                     {.env = {{"TAMRIX_FRONTEND", "headless"},
+                                              {"XDG_RUNTIME_DIR", tmp->path().string()},
+                                              {"TMPDIR", tmp->path().string()}}});
   ASSERT_TRUE(child) << child.error();
   int fd = -1;
   for (int i = 0; i < 200 && fd < 0; ++i) {
-    fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, socket.c_str(), sizeof addr.sun_path - 1);

@@ -91,7 +91,9 @@ export class Client {
 // Starts the program; `stop()` ends it and removes the folders. `exited` is set when it ends.
 // `app.launch(frontend)` starts it again in the same folders: "headless" (the default; it resolves
 // once the token file is written and its fields are on `app`) or "gtk" (real windows on the display
-// of $DISPLAY; it resolves at once, and the caller waits for the windows it wants).
+// of $DISPLAY; it resolves at once, and the caller waits for the windows it wants). A headless launch
+// starts with a new token unless `{ keepToken: true }`: then the token file of the last run stays,
+// as it does for a user, and the launch resolves once the program has printed its address.
 export async function startApp(exe, args = [], extraEnv = {}) {
   const root = mkdtempSync(join(tmpdir(), 'tamrix-e2e-'));
   const env = {
@@ -104,19 +106,23 @@ export async function startApp(exe, args = [], extraEnv = {}) {
   delete env.DBUS_SESSION_BUS_ADDRESS;
   for (const dir of ['home', 'run', 'data', 'config', 'cache', 'tmp']) mkdirSync(join(root, dir), { recursive: true, mode: 0o700 });
   const app = { root, env, output: '', exited: null };
-  app.launch = async (frontend = 'headless') => {
+  const ADDRESS_LINE = 'tamrix headless front end: ';
+  app.launch = async (frontend = 'headless', { keepToken = false } = {}) => {
     app.exited = null;
     env.TAMRIX_FRONTEND = frontend;
     if (frontend === 'gtk') env.DISPLAY = display;
     else delete env.DISPLAY;
-    rmSync(env.TAMRIX_HEADLESS_TOKEN_FILE, { force: true });
+    if (!keepToken) rmSync(env.TAMRIX_HEADLESS_TOKEN_FILE, { force: true });
+    const printed = app.output.split(ADDRESS_LINE).length;
     const child = spawn(exe, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
     app.child = child;
     child.stdout.on('data', (d) => { app.output += d; });
     child.stderr.on('data', (d) => { app.output += d; });
     child.on('exit', (code, signal) => { app.exited = { code, signal }; });
     if (frontend !== 'headless') return;
-    await waitFor(() => existsSync(env.TAMRIX_HEADLESS_TOKEN_FILE) || app.exited, START_LIMIT_MS, 'the token file');
+    const started = keepToken ? () => app.output.split(ADDRESS_LINE).length > printed
+      : () => existsSync(env.TAMRIX_HEADLESS_TOKEN_FILE);
+    await waitFor(() => started() || app.exited, START_LIMIT_MS, 'the program\'s address');
     if (app.exited) throw new Error(`the program ended at start-up: ${JSON.stringify(app.exited)}`);
     Object.assign(app, JSON.parse(readFileSync(env.TAMRIX_HEADLESS_TOKEN_FILE, 'utf8')));
   };

@@ -1,6 +1,7 @@
 // Start-up after a crash and with damaged state files, on the real program (headless front end,
 // fresh HOME): a kill in the middle of saves leaves no temp file after the next start, and state
-// files that cannot be read are set aside with a warning naming them while start-up goes on.
+// files that cannot be read are set aside with a warning naming them while start-up goes on, and a
+// stored quick-pane shortcut that is no key combination is logged while the program starts without it.
 //
 //   node startup_files_e2e_test.mjs <tamrix executable> <npm node_modules>
 import { existsSync, readdirSync, readFileSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
@@ -70,6 +71,32 @@ try {
   const left = [...tempFiles(config, restartedAt), ...tempFiles(data, restartedAt)];
   check(left.length === 0, `no temp file of the atomic writer survives the restart (${left})`);
   check(existsSync(join(config, '.notes.tmp-keep')), 'a file that only looks like one is left alone');
+
+  // ---- a stored quick-pane shortcut that is no key combination ---------------------------------
+  for (const stored of ['not a shortcut', '']) {
+    await app.kill();
+    const from = app.output.length;
+    writeFileSync(join(config, 'preferences.json'), JSON.stringify({
+      theme: 'dark', compact_window_width: 500, quick_pane_shortcut: stored, language: null,
+    }));
+    await app.launch();
+    check(app.exited === null, `the program starts with the stored shortcut ${JSON.stringify(stored)}`);
+    check(/WARN[^\n]*Quick pane shortcut not available[^\n]*(Invalid shortcut accelerator|cannot be empty)/.test(app.output.slice(from)),
+      `the refused shortcut ${JSON.stringify(stored)} is logged`);
+    const after = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
+    await after.open();
+    const pane = await after.invoke('show_quick_pane', {});
+    check(pane && pane.ok, `the quick pane is there (${JSON.stringify(pane)})`);
+    const prefsNow = await after.invoke('load_preferences', {});
+    for (const bad of ['not a shortcut', '', '  ']) {
+      const refused = await after.invoke('save_preferences', { preferences: { ...prefsNow.value, quick_pane_shortcut: bad } });
+      check(refused && !refused.ok && String(refused.error).startsWith('The quick pane shortcut "'),
+        `saving the shortcut ${JSON.stringify(bad)} is refused (${JSON.stringify(refused)})`);
+    }
+    const saved = await after.invoke('save_preferences', { preferences: { ...prefsNow.value, quick_pane_shortcut: 'Ctrl+Alt+K' } });
+    check(saved && saved.ok, `a real combination is saved (${JSON.stringify(saved)})`);
+    after.close();
+  }
 } catch (e) {
   failures.push(String(e && e.stack || e));
   console.log(String(e && e.stack || e));

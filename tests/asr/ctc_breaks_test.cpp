@@ -130,6 +130,9 @@ TEST(VadBlocks, GivenSpansAreFilteredAndNeverDetected) {
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
   EXPECT_EQ(require_speech_segments(0).error(), "没有检测到人声片段");
+  // Spans to detect in a file that cannot be read: the reader's own text.
+  EXPECT_EQ(resolve_vad_segments(std::nullopt, "/nonexistent.wav").error(),
+            "cannot open /nonexistent.wav: No such file or directory");
 }
 
 }  // namespace

@@ -56,6 +56,63 @@ TEST(GpuSelection, DiscreteThenMemoryThenFreeMemory) {
   for (const Case& c : cases) EXPECT_EQ(choose_gpu(c.devices, c.adapters), c.expected) << c.machine;
 }
 
+// A DRM class folder as the kernel lays it out: an Intel integrated card named by the PCI database, an
+// AMD card whose driver reports its video memory, an unnamed vendor, a firmware framebuffer, and the
+// connector and render entries that are not adapters.
+TEST(GpuSelection, TheAdapterListOfTheDrmDevices) {
+  auto dir = *fs::PrivateTempDir::create("tamrix-drm-test-");
+  const auto root = dir.path();
+  auto pci_device = [&](const std::string& slot, const std::string& vendor, const std::string& device,
+                        const std::string& driver) {
+    const auto d = root / "devices" / slot;
+    std::filesystem::create_directories(d);
+    std::ofstream(d / "vendor") << vendor << "\n";
+    std::ofstream(d / "device") << device << "\n";
+    std::ofstream(d / "subsystem_vendor") << "0x1028\n";
+    std::ofstream(d / "subsystem_device") << "0x0b14\n";
+    std::ofstream(d / "revision") << "0x0c\n";
+    std::ofstream(d / "uevent") << "DRIVER=" << driver << "\nPCI_SLOT_NAME=" << slot << "\n";
+    return d;
+  };
+  auto card = [&](const std::string& name, const std::filesystem::path& device) {
+    std::filesystem::create_directories(root / "drm" / name);
+    std::filesystem::create_directory_symlink(device, root / "drm" / name / "device");
+  };
+  card("card10", pci_device("0000:03:00.0", "0x1234", "0x0001", "mystery"));
+  card("card0", pci_device("0000:00:02.0", "0x8086", "0x46a6", "i915"));
+  const auto amd = pci_device("0000:01:00.0", "0x1002", "0x73bf", "amdgpu");
+  std::ofstream(amd / "mem_info_vram_total") << "17163091968\n";
+  card("card1", amd);
+  const auto framebuffer = root / "devices" / "simple-framebuffer.0";
+  std::filesystem::create_directories(framebuffer);
+  std::ofstream(framebuffer / "uevent") << "DRIVER=simple-framebuffer\n";
+  card("card2", framebuffer);
+  card("card0-eDP-1", amd);
+  std::filesystem::create_directories(root / "drm" / "renderD128");
+  std::ofstream(root / "pci.ids") << "# names\n8086  Intel Corporation\n\t46a6  Alder Lake-P GT2 [Iris Xe Graphics]\n"
+                                     "\t\t1028 0b14  Latitude\n1002  Advanced Micro Devices, Inc. [AMD/ATI]\n"
+                                     "\t73bf  Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]\nC 03  Display controller\n";
+
+  const auto adapters = video_adapters_from_json(drm_video_adapter_answer(root / "drm", root / "pci.ids"));
+  const std::vector<WindowsVideoAdapter> expected = {
+      {"Intel Corporation Alder Lake-P GT2 [Iris Xe Graphics]",
+       "PCI\\VEN_8086&DEV_46A6&SUBSYS_0B141028&REV_0C\\0000:00:02.0", 0, 0},
+      {"Advanced Micro Devices, Inc. [AMD/ATI] Navi 21 [Radeon RX 6800/6800 XT / 6900 XT]",
+       "PCI\\VEN_1002&DEV_73BF&SUBSYS_0B141028&REV_0C\\0000:01:00.0", 17163091968ULL, 1},
+      {"simple-framebuffer", "ROOT\\DISPLAY\\simple-framebuffer.0", 0, 2},
+      {"PCI [1234:0001]", "PCI\\VEN_1234&DEV_0001&SUBSYS_0B141028&REV_0C\\0000:03:00.0", 0, 3},
+  };
+  EXPECT_EQ(adapters, expected);
+  // The rules then choose as they do for the other platform's list: the framebuffer is a software
+  // device, the Intel card integrated, and the AMD card the discrete one.
+  EXPECT_FALSE(is_usable_video_adapter(adapters[2]));
+  EXPECT_EQ(choose_gpu({}, adapters), (GpuChoice{adapters[1].name, std::nullopt, 1, 17163091968ULL, 0, true}));
+  // Without the name database the vendor's number still says whose card it is.
+  EXPECT_EQ(video_adapters_from_json(drm_video_adapter_answer(root / "drm", root / "none"))[0].name,
+            "Intel [8086:46a6]");
+  EXPECT_TRUE(drm_video_adapter_answer(root / "absent", root / "pci.ids").empty());
+}
+
 TEST(GpuSelection, TheWorkerEnvironment) {
   ::setenv("CUDA_VISIBLE_DEVICES", "3", 1);
   ::setenv("GGML_VK_VISIBLE_DEVICES", "1", 1);

@@ -27,6 +27,7 @@ struct Clip {
   std::optional<std::string> note;
   bool starred = false;
   std::string label;
+  bool operator==(const Clip&) const = default;
 };
 
 }  // namespace
@@ -88,6 +89,36 @@ struct tamrix::db::Rows<tamrix::db::Take> {
       db::computed("faceIds", "(SELECT GROUP_CONCAT(face, ',') FROM faces WHERE faces.take_id = takes.id)"),
       db::not_stored("notes"),
   };
+};
+
+// A stored row made of a record and the store's own columns: the clip's columns follow the row's
+// own, under the clip's rules, and failures name the row's label rather than its table.
+namespace tamrix::db {
+namespace {
+struct ReelClip {
+  std::int64_t row_id = 0;
+  std::string reel;
+  Clip clip;
+};
+}  // namespace
+}  // namespace tamrix::db
+
+template <>
+struct tamrix::records::Fields<tamrix::db::ReelClip> {
+  using T = tamrix::db::ReelClip;
+  static constexpr std::string_view name = "ReelClip";
+  static constexpr auto list = std::tuple{
+      field("rowId", &T::row_id),
+      field("reel", &T::reel),
+      field("clip", &T::clip),
+  };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::db::ReelClip> {
+  static constexpr std::string_view table = "reel_clips";
+  static constexpr std::string_view label = "reel_clip";
+  static constexpr std::array rules{db::renamed("reel", "reel_name")};
 };
 
 namespace tamrix::db {
@@ -201,11 +232,10 @@ TEST_F(RowMapping, ColumnsFollowTheFieldKeysWithTheirRules) {
   EXPECT_EQ(column_count<Take>(), 3);
   // Computed columns and members that are no column are not written.
   EXPECT_EQ(column_list<Take>(), "id, take_name");
-  EXPECT_EQ(insert_sql<Take>("takes", {"project_id"}),
-            "INSERT INTO takes (project_id, id, take_name) VALUES (?, ?, ?)");
+  EXPECT_EQ(insert_sql<Take>({"project_id"}), "INSERT INTO takes (project_id, id, take_name) VALUES (?, ?, ?)");
 
   testing::exec_or_fail(*conn_, "CREATE TABLE takes (project_id, id, take_name); CREATE TABLE faces (take_id, face)");
-  auto insert = conn_->prepare(insert_sql<Take>("takes", {"project_id"}));
+  auto insert = conn_->prepare(insert_sql<Take>({"project_id"}));
   ASSERT_TRUE(insert) << insert.error();
   insert->bind(1, 3);
   EXPECT_EQ(bind_row(*insert, Take{.id = 8, .title = "wide", .face_ids = {1}, .notes = {"n"}}, 2), 4);
@@ -232,6 +262,65 @@ TEST_F(RowMapping, ColumnsFollowTheFieldKeysWithTheirRules) {
     EXPECT_EQ(take->face_ids, c.ids) << c.faces;
     EXPECT_TRUE(take->notes.empty());
   }
+}
+
+TEST_F(RowMapping, ANestedRecordSpreadsItsColumnsAfterTheRowsOwn) {
+  EXPECT_EQ(select_list<ReelClip>(),
+            "row_id, reel_name, id, position, length, created_at, score, name, note, starred, upper(name) AS label");
+  EXPECT_EQ(insert_sql<ReelClip>({"project_id"}),
+            "INSERT INTO reel_clips (project_id, row_id, reel_name, id, position, length, created_at, score, name, "
+            "note, starred) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  EXPECT_EQ(update_sql<ReelClip>("row_id = ?"),
+            "UPDATE reel_clips SET row_id = ?, reel_name = ?, id = ?, position = ?, length = ?, created_at = ?, "
+            "score = ?, name = ?, note = ?, starred = ? WHERE row_id = ?");
+
+  testing::exec_or_fail(*conn_,
+                        "CREATE TABLE reel_clips (project_id, row_id, reel_name, id, position, length, created_at, "
+                        "score, name, note, starred)");
+  ReelClip written{.row_id = 3, .reel = "A001", .clip = {}};
+  written.clip = Clip{.id = 9,
+                      .position = 2,
+                      .length = 40,
+                      .created_at = 1700000000.0,
+                      .score = std::nullopt,
+                      .name = "wide",
+                      .note = "n",
+                      .starred = true,
+                      .label = ""};
+  auto insert = conn_->prepare(insert_sql<ReelClip>({"project_id"}));
+  ASSERT_TRUE(insert) << insert.error();
+  insert->bind(1, 5);
+  EXPECT_EQ(bind_row(*insert, written, 2), 12);
+  ASSERT_TRUE(insert->run());
+  const auto read_back = [&]() -> Result<ReelClip> {
+    auto st = conn_->prepare("SELECT " + select_list<ReelClip>() + " FROM reel_clips");
+    if (!st) return failure(st.error());
+    auto row = st->step();
+    if (!row || !*row) return failure("no row");
+    return read_row<ReelClip>(*st);
+  };
+  auto back = read_back();
+  ASSERT_TRUE(back) << back.error();
+  written.clip.label = "WIDE";  // computed by the clip's own rule
+  EXPECT_EQ(back->row_id, written.row_id);
+  EXPECT_EQ(back->reel, written.reel);
+  EXPECT_EQ(back->clip, written.clip);
+
+  // An UPDATE through the same mapping, then a value edited by hand named by the row's label.
+  written.reel = "B002";
+  written.clip.length = std::nullopt;
+  auto update = conn_->prepare(update_sql<ReelClip>("row_id = ?"));
+  ASSERT_TRUE(update) << update.error();
+  update->bind(bind_row(*update, written), 3);
+  ASSERT_TRUE(update->run());
+  back = read_back();
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->reel, "B002");
+  EXPECT_EQ(back->clip, written.clip);
+  testing::exec_or_fail(*conn_, "UPDATE reel_clips SET position = 'x'");
+  back = read_back();
+  ASSERT_FALSE(back);
+  EXPECT_EQ(back.error(), "reel_clip.position is not an integer");
 }
 
 TEST_F(RowMapping, ValueReadsNameTheColumnOfAWrongValue) {

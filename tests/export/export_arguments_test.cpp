@@ -33,19 +33,17 @@ ExportRenderPlan plan(std::string format, bool has_video, bool has_audio, std::v
 const std::filesystem::path SCRIPT = "/tmp/run/graph.txt";
 
 TEST(ExportArguments, TwoRangesOfAVideoWithSound) {
-  // 25 fps: half a frame is 0.02 s; the picture is split half a frame before each kept boundary,
-  // the sound at the boundaries' samples, both counted from the window's start.
+  // 25 fps: half a frame is 0.02 s; the picture is cut half a frame before each kept boundary, the
+  // sound at the boundaries' millisecond chunks, both counted from the window's start.
   ExportRenderPlan p = plan("mp4", true, true, {{2, 5}, {8, 10}});
   p.frame_rate = media_time::FrameRate{25, 1};
   p.sample_rate = 48000;
   EXPECT_EQ(export_input_window(p), (ExportInputWindow{1.98, 8.04}));
   EXPECT_EQ(build_export_filter_graph(p),
-            "[0:v]segment=timestamps=0.000000|3.000000|6.000000|8.000000[v0][v1][v2][v3][v4];"
-            "[v0]nullsink;[v2]nullsink;[v4]nullsink;"
-            "[v1][v3]concat=n=2:v=1:a=0,setpts=N*1/(25*TB),setsar=1,format=yuv420p[vout];"
-            "[0:a]asegment=samples=960|144960|288960|384960[a0][a1][a2][a3][a4];"
-            "[a0]anullsink;[a2]anullsink;[a4]anullsink;"
-            "[a1][a3]concat=n=2:v=0:a=1,asetpts=N/SR/TB[aout]");
+            "[0:v]select=expr='if(lt(t,6.000000),gte(t,0.000000)*lt(t,3.000000),gte(t,6.000000)*lt(t,8.000000))',"
+            "setpts=N*1/(25*TB),setsar=1,format=yuv420p[vout];"
+            "[0:a]asetnsamples=n=48:p=0,aselect=expr='if(lt(n,6020),gte(n,20)*lt(n,3020),gte(n,6020)*lt(n,8020))',"
+            "asetpts=N/SR/TB[aout]");
   const Args args = build_export_args(p, SCRIPT);
   EXPECT_EQ(args, (Args{"-y",
                         "-hwaccel",
@@ -140,12 +138,19 @@ TEST(ExportArguments, PerFormatAndSource) {
   mp3.frame_rate = media_time::FrameRate{30000, 1001};
   EXPECT_EQ(export_input_window(mp3), (ExportInputWindow{0.5, 0.75}));
   EXPECT_EQ(build_export_filter_graph(mp3),
-            "[0:a]aresample=48000,asegment=samples=0|36000[a0][a1][a2];[a0]anullsink;[a2]anullsink;"
-            "[a1]concat=n=1:v=0:a=1,asetpts=N/SR/TB[aout]");
+            "[0:a]aresample=48000,asetnsamples=n=48:p=0,aselect=expr='gte(n,0)*lt(n,750)',asetpts=N/SR/TB[aout]");
   EXPECT_EQ(build_export_filter_graph(plan("mp4", true, false, {{1, 2}, {3, 4}})),
-            "[0:v]segment=timestamps=0.000000|1.000000|2.000000|3.000000[v0][v1][v2][v3][v4];"
-            "[v0]nullsink;[v2]nullsink;[v4]nullsink;"
-            "[v1][v3]concat=n=2:v=1:a=0,setpts=N*1/(30*TB),setsar=1,format=yuv420p[vout]");
+            "[0:v]select=expr='if(lt(t,2.000000),gte(t,0.000000)*lt(t,1.000000),gte(t,2.000000)*lt(t,3.000000))',"
+            "setpts=N*1/(30*TB),setsar=1,format=yuv420p[vout]");
+
+  // Five ranges: a tree three tests deep, each range once, in order.
+  const std::string five =
+      build_export_filter_graph(plan("mp4", true, false, {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {9, 10}}));
+  EXPECT_EQ(five.find("[0:v]select=expr='if(lt(t,4.000000),if(lt(t,2.000000),gte(t,0.000000)*lt(t,1.000000),"
+                      "gte(t,2.000000)*lt(t,3.000000)),if(lt(t,6.000000),gte(t,4.000000)*lt(t,5.000000),"
+                      "if(lt(t,8.000000),gte(t,6.000000)*lt(t,7.000000),gte(t,8.000000)*lt(t,9.000000))))'"),
+            0u)
+      << five;
 }
 
 }  // namespace

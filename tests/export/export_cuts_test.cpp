@@ -1,7 +1,8 @@
 // Cuts of a real export read back from the file: the picture holds exactly the kept source frames
-// (each frame's number is drawn in it), and the sound stays on its frames at every cut (a click
-// at the start of every fourth source frame must come back at the start of that frame's place in
-// the export). Every timeline format of the same edit places those same frames.
+// (each frame's number is drawn in it): each kept range from the frame nearest its start to the
+// frame nearest its end; and the sound stays on its frames at every cut (a click at the start of
+// every fourth source frame must come back at the start of that frame's place in the export). The
+// frame-based timelines of the same edit place those same frames; OTIO and JianYing the kept times.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -63,15 +64,19 @@ std::vector<float> mono_samples(const stdfs::path& file) {
   return samples;
 }
 
-// The source frames a list of highlighted millisecond ranges keeps: those that start inside one.
+// The frames of one highlighted millisecond range: each end at its nearest frame, halves away from
+// zero (no millisecond time lies half-way at 30000/1001); empty when both ends meet.
+std::pair<std::int64_t, std::int64_t> range_frames(std::int64_t start_ms, std::int64_t end_ms) {
+  const auto nearest = [](std::int64_t ms) { return (2 * ms * RATE_NUM + RATE_DEN * 1000) / (2 * RATE_DEN * 1000); };
+  return {nearest(start_ms), nearest(end_ms)};
+}
+
+// The source frames a list of highlighted millisecond ranges keeps, in order.
 std::vector<std::int64_t> kept_frames(const std::vector<std::pair<std::int64_t, std::int64_t>>& ms_ranges) {
   std::vector<std::int64_t> frames;
   for (const auto& [start, end] : ms_ranges) {
-    const std::int64_t first = (start * RATE_NUM + RATE_DEN * 1000 - 1) / (RATE_DEN * 1000);
-    const std::int64_t after_last = end * RATE_NUM / (RATE_DEN * 1000);
-    for (std::int64_t f = first; f < after_last; ++f) {
-      if (frames.empty() || f > frames.back()) frames.push_back(f);
-    }
+    const auto [first, after_last] = range_frames(start, end);
+    for (std::int64_t f = first; f < after_last; ++f) frames.push_back(f);
   }
   return frames;
 }
@@ -89,12 +94,12 @@ std::vector<ExportSegmentInput> segments_of(const MsRanges& ms_ranges) {
   return segments;
 }
 
-// The kept frames as runs [first, after last).
-std::vector<std::pair<std::int64_t, std::int64_t>> runs(const std::vector<std::int64_t>& frames) {
+// Each range's frames [first, after last), ranges without a frame left out.
+std::vector<std::pair<std::int64_t, std::int64_t>> frame_runs(const MsRanges& ms_ranges) {
   std::vector<std::pair<std::int64_t, std::int64_t>> out;
-  for (const std::int64_t f : frames) {
-    if (!out.empty() && out.back().second == f) ++out.back().second;
-    else out.push_back({f, f + 1});
+  for (const auto& [start, end] : ms_ranges) {
+    const auto run = range_frames(start, end);
+    if (run.second > run.first) out.push_back(run);
   }
   return out;
 }
@@ -166,8 +171,15 @@ class ExportCutsTest : public MediaTest {
   }
 };
 
+// Off-grid ranges, among them 2.28–3.20 s (68.33 and 95.90 frames: frames 68 to 95), two that meet
+// once rounded (13.500 and 13.505 s both go to frame 405), one of 10 ms that still holds a frame
+// and one of 10 ms whose ends go to the same frame.
+const MsRanges OFF_GRID = {{517, 1733},    {2280, 3200},   {4404, 5017},   {6789, 8010},   {9123, 9500},
+                           {11007, 12345}, {13000, 13500}, {13505, 14000}, {15010, 15020}, {17000, 17010}};
+
 TEST_F(ExportCutsTest, OffGridCutsKeepExactlyTheKeptFramesWithTheSoundOnThem) {
-  export_and_check("six", {{517, 1733}, {2011, 3402}, {4404, 5017}, {6789, 8010}, {9123, 9500}, {11007, 12345}});
+  ASSERT_EQ(range_frames(2280, 3200), std::make_pair(std::int64_t{68}, std::int64_t{96}));
+  export_and_check("off-grid", OFF_GRID);
 
   std::vector<std::pair<std::int64_t, std::int64_t>> hundred;
   for (std::int64_t i = 0; i < 100; ++i) {
@@ -182,9 +194,9 @@ TEST_F(ExportCutsTest, TwoThousandKeptRanges) {
   std::vector<std::pair<std::int64_t, std::int64_t>> ranges;
   for (std::int64_t i = 1; i <= 2000; ++i) {
     const std::int64_t frame = 2 * i;
-    // From 0.6 frame before the kept frame to 0.3 frame after its end.
+    // From 0.4 frame before the kept frame to 0.3 frame after its end.
     ranges.push_back(
-        {(frame * 10 - 6) * RATE_DEN * 100 / RATE_NUM, ((frame + 1) * 10 + 3) * RATE_DEN * 100 / RATE_NUM});
+        {(frame * 10 - 4) * RATE_DEN * 100 / RATE_NUM, ((frame + 1) * 10 + 3) * RATE_DEN * 100 / RATE_NUM});
   }
   export_and_check("two-thousand", ranges);
 }
@@ -197,10 +209,10 @@ TEST_F(ExportCutsTest, EveryFormatPlacesTheFramesOfTheExportUnderItsOwnName) {
   stdfs::create_directories(media.parent_path());
   stdfs::copy_file(numbered_clip(), media);
   const std::string path = stdfs::canonical(media).string();
-  const MsRanges ms_ranges = {{517, 1733}, {2011, 3402}, {4404, 5017}, {6789, 8010}, {9123, 9500}, {11007, 12345}};
+  const MsRanges& ms_ranges = OFF_GRID;
   export_and_check(stem, ms_ranges, media);
-  const auto expected = runs(kept_frames(ms_ranges));
-  ASSERT_EQ(expected.size(), ms_ranges.size());
+  const auto expected = frame_runs(ms_ranges);
+  ASSERT_EQ(expected.size(), ms_ranges.size() - 1);
 
   const auto timeline = [&](const std::string& format) {
     const stdfs::path output = root() / ("timeline." + format);
@@ -237,38 +249,42 @@ TEST_F(ExportCutsTest, EveryFormatPlacesTheFramesOfTheExportUnderItsOwnName) {
   EXPECT_EQ(percent_decoded(file[1]), "file://localhost" + path);
   EXPECT_EQ(file[2], "2");
 
+  // OTIO and JianYing place the kept seconds themselves, every range a clip: OTIO in frames
+  // (three decimals unless within a millionth of a whole frame), JianYing in microseconds.
+  const double rate = 30000.0 / 1001.0;
+  const auto otio_frames = [](double frames) {
+    const double whole = std::round(frames);
+    return std::fabs(frames - whole) < 1e-6 ? whole : std::round(frames * 1000.0) / 1000.0;
+  };
   auto otio = tamrix::json::parse(*fs::read_file(timeline("otio")));
   ASSERT_TRUE(otio) << otio.error();
   const auto& tracks = (*otio)["tracks"]["children"];
   ASSERT_EQ(tracks.size(), 2u);
   for (const auto& track : tracks) {
-    Runs otio_runs;
-    for (const auto& clip : track["children"]) {
-      const auto& range = clip["source_range"];
-      EXPECT_DOUBLE_EQ(range["start_time"]["rate"].get<double>(), 30000.0 / 1001.0);
-      const double start = range["start_time"]["value"].get<double>();
-      const double length = range["duration"]["value"].get<double>();
-      EXPECT_EQ(start, std::floor(start));
-      EXPECT_EQ(length, std::floor(length));
-      otio_runs.push_back({static_cast<std::int64_t>(start), static_cast<std::int64_t>(start + length)});
-      EXPECT_EQ(percent_decoded(clip["media_references"]["DEFAULT_MEDIA"]["target_url"].get<std::string>()),
+    const auto& clips = track["children"];
+    ASSERT_EQ(clips.size(), ms_ranges.size()) << track["kind"];
+    for (std::size_t i = 0; i < clips.size(); ++i) {
+      const auto& range = clips[i]["source_range"];
+      const double start = static_cast<double>(ms_ranges[i].first) / 1000.0;
+      const double end = static_cast<double>(ms_ranges[i].second) / 1000.0;
+      EXPECT_DOUBLE_EQ(range["start_time"]["rate"].get<double>(), rate);
+      EXPECT_EQ(range["start_time"]["value"].get<double>(), otio_frames(start * rate)) << i;
+      EXPECT_EQ(range["duration"]["value"].get<double>(), otio_frames((end - start) * rate)) << i;
+      EXPECT_EQ(percent_decoded(clips[i]["media_references"]["DEFAULT_MEDIA"]["target_url"].get<std::string>()),
                 "file://" + path);
     }
-    EXPECT_EQ(otio_runs, expected) << track["kind"];
-    EXPECT_EQ(track["children"].at(0)["name"], stem + "_01");
+    EXPECT_EQ(clips.at(0)["name"], stem + "_01");
   }
 
   const stdfs::path zip = timeline("jianying");
   auto content = tamrix::json::parse(zip_entry(zip, "draft_content.json"));
   ASSERT_TRUE(content);
-  Runs jianying_runs;
-  const auto frames_at_us = [](std::int64_t us) { return std::llround(us * 30000.0 / 1001.0 / 1e6); };
-  for (const auto& segment : (*content)["tracks"].at(0)["segments"]) {
-    const std::int64_t start = segment["source_timerange"]["start"];
-    const std::int64_t length = segment["source_timerange"]["duration"];
-    jianying_runs.push_back({frames_at_us(start), frames_at_us(start + length)});
+  const auto& segments = (*content)["tracks"].at(0)["segments"];
+  ASSERT_EQ(segments.size(), ms_ranges.size());
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    EXPECT_EQ(segments[i]["source_timerange"]["start"], ms_ranges[i].first * 1000) << i;
+    EXPECT_EQ(segments[i]["source_timerange"]["duration"], (ms_ranges[i].second - ms_ranges[i].first) * 1000) << i;
   }
-  EXPECT_EQ(jianying_runs, expected);
   const auto& material = (*content)["materials"]["videos"].at(0);
   EXPECT_EQ(material["material_name"], stem);
   EXPECT_EQ(material["path"], path);

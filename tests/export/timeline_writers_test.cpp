@@ -52,9 +52,10 @@ TimelineMediaInfo audio_only_info(double seconds) {
   return info;
 }
 
-TEST(TimelineModel, FrameRangesKeepTheFramesThatStartInsideAndDropEmptyRanges) {
+// 12.5 and 56.25 frames, 100 and 100.25, 250 and 287.5: halves away from zero.
+TEST(TimelineModel, FrameRangesRoundEachEndToTheNearestFrameAndDropEmptyRanges) {
   const TimelineMediaInfo info = fixture_info();
-  EXPECT_EQ(frame_ranges(FIXTURE_KEPT, info), (std::vector<FrameRange>{{13, 56}, {250, 287}}));
+  EXPECT_EQ(frame_ranges(FIXTURE_KEPT, info), (std::vector<FrameRange>{{13, 56}, {250, 288}}));
   EXPECT_EQ(media_length_frames(info), 300);
   EXPECT_EQ(round_saturating(std::nan("")), 0);
   EXPECT_EQ(round_saturating(1e300), std::numeric_limits<std::int64_t>::max());
@@ -131,10 +132,10 @@ TEST(FcpxmlWriter, GoldenDocument) {
       "  <library>\n"
       "    <event name=\"Tom &amp; Jerry&apos;s &lt;cut&gt;\">\n"
       "      <project name=\"Tom &amp; Jerry&apos;s &lt;cut&gt;\">\n"
-      "        <sequence duration=\"16/5s\" tcStart=\"0s\" tcFormat=\"NDF\" format=\"r1\">\n"
+      "        <sequence duration=\"81/25s\" tcStart=\"0s\" tcFormat=\"NDF\" format=\"r1\">\n"
       "          <spine>\n"
       "            <asset-clip name=\"talk_01\" ref=\"r2\" offset=\"0/1s\" start=\"13/25s\" duration=\"43/25s\" />\n"
-      "            <asset-clip name=\"talk_02\" ref=\"r2\" offset=\"43/25s\" start=\"10/1s\" duration=\"37/25s\" />\n"
+      "            <asset-clip name=\"talk_02\" ref=\"r2\" offset=\"43/25s\" start=\"10/1s\" duration=\"38/25s\" />\n"
       "          </spine>\n"
       "        </sequence>\n"
       "      </project>\n"
@@ -196,10 +197,10 @@ TEST(XmemlWriter, GoldenDocument) {
            "</mediatype><trackindex>1</trackindex></sourcetrack>" + link("video") + link("audio") + "</clipitem>\n";
   };
   const std::string first = "<start>0</start><end>43</end><in>13</in><out>56</out>";
-  const std::string second = "<start>43</start><end>80</end><in>250</in><out>287</out>";
+  const std::string second = "<start>43</start><end>81</end><in>250</in><out>288</out>";
   const std::string expected =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE xmeml>\n<xmeml version=\"5\">\n"
-      "  <sequence id=\"sequence-1\"><name>Tom &amp; Jerry&apos;s &lt;cut&gt;</name><duration>80</duration>" +
+      "  <sequence id=\"sequence-1\"><name>Tom &amp; Jerry&apos;s &lt;cut&gt;</name><duration>81</duration>" +
       r +
       "<media>\n"
       "    <video><format><samplecharacteristics>" +
@@ -321,9 +322,11 @@ TEST(OtioWriter, FixtureReadsBackWithEveryKeptRange) {
   EXPECT_EQ(tracks[1]["name"], "Audio Track");
   EXPECT_EQ(tracks[1]["kind"], "Audio");
   EXPECT_EQ(tracks[1]["children"], tracks[0]["children"]);
+  // Every kept range a clip, at its own times in frames: the one shorter than a frame too.
   const auto& clips = tracks[0]["children"];
-  ASSERT_EQ(clips.size(), 2u);  // the range shorter than a frame has no clip
-  const std::vector<std::tuple<std::string, double, double>> expected = {{"talk_01", 13, 43}, {"talk_02", 250, 37}};
+  ASSERT_EQ(clips.size(), 3u);
+  const std::vector<std::tuple<std::string, double, double>> expected = {
+      {"talk_01", 12.5, 43.75}, {"talk_02", 100, 0.25}, {"talk_03", 250, 37.5}};
   for (std::size_t i = 0; i < clips.size(); ++i) {
     const auto& [name, start, duration] = expected[i];
     EXPECT_EQ(clips[i]["name"], name);
@@ -344,13 +347,13 @@ TEST(JianyingDocuments, TimesIdsAndCanvas) {
       jianying_documents("Cut", "talk", "/clips/talk.mov", info, std::vector<KeptRange>{{0.5, 2.25}, {10.0, 11.5}});
   const auto& segments = docs.content["tracks"].at(0)["segments"];
   ASSERT_EQ(segments.size(), 2u);
-  // Frames 13..55 and 250..286 at 25 fps.
-  EXPECT_EQ(segments[0]["source_timerange"], (nlohmann::json{{"duration", 1720000}, {"start", 520000}}));
-  EXPECT_EQ(segments[1]["source_timerange"], (nlohmann::json{{"duration", 1480000}, {"start", 10000000}}));
-  EXPECT_EQ(segments[0]["target_timerange"], (nlohmann::json{{"duration", 1720000}, {"start", 0}}));
-  EXPECT_EQ(segments[1]["target_timerange"], (nlohmann::json{{"duration", 1480000}, {"start", 1720000}}));
-  EXPECT_EQ(docs.content["duration"], 3200000);
-  EXPECT_EQ(docs.meta["tm_duration"], 3200000);
+  // The kept seconds themselves, in microseconds.
+  EXPECT_EQ(segments[0]["source_timerange"], (nlohmann::json{{"duration", 1750000}, {"start", 500000}}));
+  EXPECT_EQ(segments[1]["source_timerange"], (nlohmann::json{{"duration", 1500000}, {"start", 10000000}}));
+  EXPECT_EQ(segments[0]["target_timerange"], (nlohmann::json{{"duration", 1750000}, {"start", 0}}));
+  EXPECT_EQ(segments[1]["target_timerange"], (nlohmann::json{{"duration", 1500000}, {"start", 1750000}}));
+  EXPECT_EQ(docs.content["duration"], 3250000);
+  EXPECT_EQ(docs.meta["tm_duration"], 3250000);
   const auto& material = docs.content["materials"]["videos"].at(0);
   EXPECT_EQ(material["duration"], 12345679);
   EXPECT_EQ(material["path"], "/clips/talk.mov");
@@ -368,11 +371,11 @@ TEST(JianyingDocuments, TimesIdsAndCanvas) {
   EXPECT_EQ(ids.size(), 5u);
   for (const std::string& id : ids) EXPECT_TRUE(testing::is_uuid_v4(id)) << id;
 
-  // An NTSC frame's bounds in whole microseconds; its length is their difference.
+  // A length is rounded from the difference: round(1.2) = 1, though the ends round to 0 and 2.
   std::int64_t target = 7;
-  const auto ntsc = jianying_segment_json({1, 2}, {30000, 1001}, "m", target);
-  EXPECT_EQ(ntsc["source_timerange"], (nlohmann::json{{"duration", 33366}, {"start", 33367}}));
-  EXPECT_EQ(target, 7 + 33366);
+  const auto tiny = jianying_segment_json({0.0000004, 0.0000016}, "m", target);
+  EXPECT_EQ(tiny["source_timerange"], (nlohmann::json{{"duration", 1}, {"start", 0}}));
+  EXPECT_EQ(target, 8);
 
   struct Canvas {
     std::optional<std::uint32_t> width, height;

@@ -7,6 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
 #include "i18n/messages.hpp"
 #include "index_fixtures.hpp"
 #include "indexing/file_index.hpp"
@@ -52,8 +60,9 @@ class BatchIndex : public testing::RegisteredWorkspace {
 TEST_F(BatchIndex, IndexesEveryVideoOnceAndRetriesWhatDidNotComplete) {
   auto discovered = discover_workspace_media_files(ws_);
   ASSERT_TRUE(discovered) << discovered.error();
+  EXPECT_TRUE(discovered->unreadable.empty());
   std::vector<std::string> names;
-  for (const auto& p : *discovered) names.push_back(p.lexically_relative(ws_).string());
+  for (const auto& p : discovered->files) names.push_back(p.lexically_relative(ws_).string());
   EXPECT_EQ(names,
             (std::vector<std::string>{"broken.mp4", "clip.mp4", "link.mp4", "speech.mp4", "sub/CLIP.MP4", "talk.wav"}));
 
@@ -160,7 +169,7 @@ TEST_F(BatchIndex, LinksThatLeadNowhereAreCandidatesLikeAnyOtherFile) {
   auto discovered = discover_workspace_media_files(odd);
   ASSERT_TRUE(discovered) << discovered.error();
   std::vector<std::string> names;
-  for (const auto& p : *discovered) names.push_back(p.filename().string());
+  for (const auto& p : discovered->files) names.push_back(p.filename().string());
   EXPECT_EQ(names, (std::vector<std::string>{"gone.mp4", "loop.mov", "real.mp4", "sealed.mp4"}));
 
   // Each of them fails alone; the real file is indexed.
@@ -174,6 +183,96 @@ TEST_F(BatchIndex, LinksThatLeadNowhereAreCandidatesLikeAnyOtherFile) {
   std::vector<std::string> failed;
   for (const auto& f : r->failures) failed.push_back(stdfs::path(f.file_path).filename().string());
   EXPECT_EQ(failed, (std::vector<std::string>{"gone.mp4", "loop.mov", "sealed.mp4"}));
+}
+
+// Folders nested past the system's path limit, made and removed through descriptors since no
+// path can name their depths.
+class DeepFolders {
+ public:
+  DeepFolders(const stdfs::path& parent, int levels) : parent_(parent) {
+    int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+      const std::string name = std::string(200, static_cast<char>('a' + i % 26));
+      ::mkdirat(fd, name.c_str(), 0700);
+      const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+      // A video at every level, the deepest ones past the limit.
+      ::close(::openat(next, "deep.mp4", O_CREAT | O_WRONLY, 0600));
+      ::close(fd);
+      fd = next;
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  ~DeepFolders() {
+    const int fd = ::open(parent_.c_str(), O_RDONLY | O_DIRECTORY);
+    remove_within(fd, std::string(200, 'a'));
+    ::close(fd);
+  }
+
+ private:
+  static void remove_within(int parent, const std::string& name) {
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+      DIR* dir = ::fdopendir(::dup(fd));
+      std::vector<std::pair<std::string, bool>> entries;
+      while (dirent* e = dir ? ::readdir(dir) : nullptr)
+        if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+          entries.emplace_back(e->d_name, e->d_type == DT_DIR);
+      if (dir) ::closedir(dir);
+      for (const auto& [child, is_dir] : entries)
+        if (is_dir) remove_within(fd, child);
+        else ::unlinkat(fd, child.c_str(), 0);
+      ::close(fd);
+    }
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+  }
+  stdfs::path parent_;
+};
+
+TEST_F(BatchIndex, AnEntryPastThePathLimitIsLeftOutAndTheRestIndexed) {
+  const auto root = stdfs::canonical(ws_);
+  stdfs::create_directories(root / "nest");
+  stdfs::copy_file(media::testing::video_with_audio(), root / "nest" / "real.mp4");
+  const DeepFolders deep(root / "nest", 25);  // 25 x 201 bytes: past the 4096-byte limit
+
+  auto discovered = discover_workspace_media_files(root / "nest");
+  ASSERT_TRUE(discovered) << discovered.error();
+  ASSERT_FALSE(discovered->unreadable.empty());
+  for (const auto& entry : discovered->unreadable)
+    EXPECT_NE(entry.message.find(std::strerror(ENAMETOOLONG)), std::string::npos) << entry.message;
+  const auto& files = discovered->files;
+  EXPECT_NE(std::find(files.begin(), files.end(), root / "nest" / std::string(200, 'a') / "deep.mp4"), files.end());
+  EXPECT_EQ(files.back(), root / "nest" / "real.mp4");
+
+  const auto main = workspace::resolve_workspace_database_path(root);
+  media::IndexingRunSettings off{{false, false, false}, 10};
+  IndexEvents events;
+  auto r = index_workspace_media_batch({record_, root, root / "nest", *main, off, media::emit_index_progress(events)});
+  ASSERT_TRUE(r) << r.error();
+  std::vector<std::string> indexed;
+  for (const auto& item : r->items) indexed.push_back(item.relative_path);
+  EXPECT_NE(std::find(indexed.begin(), indexed.end(), "nest/real.mp4"), indexed.end());
+  // The entries that could not be read are the batch's failures, named by their paths.
+  ASSERT_GE(r->failures.size(), discovered->unreadable.size());
+  EXPECT_EQ(r->failures.front(), discovered->unreadable.front());
+  EXPECT_EQ(r->failed_count, static_cast<std::int32_t>(r->failures.size()));
+}
+
+TEST_F(BatchIndex, FoldersThatVanishWhileTheWalkRunsAreLeftOut) {
+  const auto root = stdfs::canonical(ws_) / "busy";
+  for (int i = 0; i < 400; ++i) stdfs::create_directories(root / ("f" + std::to_string(i)) / "inner" / "more");
+  stdfs::copy_file(media::testing::video_with_audio(), root / "kept.mp4");
+  std::atomic<bool> go{false};
+  std::thread remover([&] {
+    while (!go) std::this_thread::yield();
+    for (int i = 399; i >= 0; --i) stdfs::remove_all(root / ("f" + std::to_string(i)));
+  });
+  go = true;
+  for (int round = 0; round < 20; ++round) {
+    auto discovered = discover_workspace_media_files(root);
+    ASSERT_TRUE(discovered) << discovered.error();
+    ASSERT_EQ(discovered->files, (std::vector<stdfs::path>{root / "kept.mp4"}));
+  }
+  remover.join();
 }
 
 TEST_F(BatchIndex, IndexesOneNamedFileOrRefusesIt) {

@@ -388,12 +388,14 @@ TEST_F(FilePipeline, RunsTheAudioAnalysesThroughTheSidecars) {
 
   const auto file = root_ / "voice.m4a";
   testing::speaking_audio(file, scratch_, SENTENCE);
-  // The fake answers with the events written beside the WAV it is asked about; speech is left out.
+  // The fake answers with the events written beside the WAV it is asked about; speech is left out,
+  // and the laughter is kept but falls below its label's threshold in the store.
   const auto wav = media::derived_audio_file_path(root_, 1, file);
   stdfs::create_directories(wav.parent_path());
   std::ofstream(wav.string() + ".events.json")
       << R"([{"startTime":1,"endTime":2,"eventId":"/m/028ght","eventIndex":67,"label":"Applause","confidence":0.9},
-            {"startTime":0,"endTime":3,"eventId":"/m/09x0r","eventIndex":0,"label":"Speech","confidence":0.99}])";
+            {"startTime":0,"endTime":3,"eventId":"/m/09x0r","eventIndex":0,"label":"Speech","confidence":0.99},
+            {"startTime":2,"endTime":3,"eventId":"/m/01j3sz","eventIndex":16,"label":"Laughter","confidence":0.3}])";
 
   const auto request_with_analyses = [&](const stdfs::path& media) {
     auto with = request(media);
@@ -415,7 +417,8 @@ TEST_F(FilePipeline, RunsTheAudioAnalysesThroughTheSidecars) {
             i18n::tr("rust.emotion.progress.analyzing_segment", {{"current", metadata(1).at("vad_segment_count")},
                                                                  {"total", metadata(1).at("vad_segment_count")}}));
   const auto meta = metadata(1);
-  EXPECT_EQ(meta.at("sound_event_count"), "1");
+  EXPECT_EQ(meta.at("sound_event_count"), "2");
+  EXPECT_EQ(count("SELECT COUNT(*) FROM soundevents WHERE video_id = ?", 1), 1);
   EXPECT_EQ(meta.at("emotion_vad_count"), meta.at("vad_segment_count"));
   EXPECT_EQ(count("SELECT COUNT(*) FROM vads WHERE video_id = ? AND emotion = 'hap'", 1),
             std::stoll(meta.at("vad_segment_count")));

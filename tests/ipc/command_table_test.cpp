@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 #include "commands/commands.hpp"
@@ -187,6 +189,31 @@ TEST(CommandTable, RegistersEveryNamedRecordOnce) {
   EXPECT_NE(types.find("RecoveryError")->at("docs").get<std::string>().find("Error types for recovery"),
             std::string::npos);
   EXPECT_EQ(types.find("RecoveryError")->at("definition").at("representation"), "internal");
+}
+
+// Each named type of the interface's bindings says where its table is declared: the file exists and
+// the line given, or the one before it, names the type.
+TEST(CommandTable, EveryNamedTypeSaysWhereItIsDeclared) {
+  records::TypeCollection types;
+  commands::export_command_bindings(types);
+  for (const auto& named : types.to_json()) {
+    const auto name = named.at("name").get<std::string>();
+    const auto location = named.at("location").get<std::string>();
+    SCOPED_TRACE(name + " at \"" + location + "\"");
+    const auto line_at = location.rfind(':', location.size() - 3);
+    ASSERT_TRUE(location.ends_with(":1") && line_at != std::string::npos && line_at > 0) << "no location";
+    const std::string file = location.substr(0, line_at);
+    const int line = std::stoi(location.substr(line_at + 1));
+    std::ifstream in(std::filesystem::path(TAMRIX_SOURCE_DIR) / file);
+    ASSERT_TRUE(in) << "no such file";
+    std::string previous, text;
+    for (int i = 0; i < line && std::getline(in, text); ++i)
+      if (i + 1 < line) previous = text;
+    const std::string quoted = "\"" + name + "\"";
+    EXPECT_TRUE(text.find(quoted) != std::string::npos || previous.find(quoted) != std::string::npos)
+        << previous << "\n"
+        << text;
+  }
 }
 
 TEST(CommandTable, RecoveryResultRegistersJsonValueThenRecoveryError) {

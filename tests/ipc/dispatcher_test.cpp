@@ -34,7 +34,15 @@
 namespace tamrix::ipc {
 namespace {
 
-using namespace tamrix::commands;
+// The records of every area, by their bare names, as the interface sees them.
+using namespace tamrix::ai;
+using namespace tamrix::exporting;
+using namespace tamrix::files;
+using namespace tamrix::media;
+using namespace tamrix::settings;
+using namespace tamrix::tasks;
+using namespace tamrix::transcript;
+using namespace tamrix::workspace;
 
 using nlohmann::json;
 

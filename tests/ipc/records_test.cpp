@@ -44,7 +44,17 @@
 namespace tamrix::ipc {
 namespace {
 
-using namespace tamrix::commands;
+// The records of every area, by their bare names, as the interface sees them.
+using namespace tamrix::ai;
+using namespace tamrix::analysis;
+using namespace tamrix::exporting;
+using namespace tamrix::files;
+using namespace tamrix::media;
+using namespace tamrix::settings;
+using namespace tamrix::speakers;
+using namespace tamrix::tasks;
+using namespace tamrix::transcript;
+using namespace tamrix::workspace;
 
 using nlohmann::json;
 
@@ -269,45 +279,33 @@ void expect_row_round_trip(db::Connection& conn) {
     columns += (columns.empty() ? "" : ", ") + c.name;
     names += (names.empty() ? "" : ", ") + (c.expression.empty() || !c.written ? c.name : c.expression);
   }
-  const std::string table(db::Rows<T>::table);
+  const std::string table(db::detail::table_of<T>().empty() ? db::detail::label_of<T>() : db::detail::table_of<T>());
   ASSERT_TRUE(conn.exec("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (" + columns + ")"));
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (
-        [&] {
-          using Member = typename std::remove_cvref_t<decltype(std::get<I>(records::Fields<T>::list))>::Member;
-          auto& member = value.*(std::get<I>(records::Fields<T>::list).member);
-          if constexpr (db::detail::field_rule<T, I>.integer_stored) {
-            member = static_cast<double>(I + 1000);  // an integer column holds whole numbers
-          } else if constexpr (!db::detail::field_rule<T, I>.not_stored) {
-            member = sample_value<Member>(static_cast<int>(I));
-          }
-        }(),
-        ...);
-  }
-  (std::make_index_sequence<db::detail::field_count<T>>{});
+  int seed = 0;
+  db::detail::for_each_column(value, [&]<class Rule>(auto& member, Rule) {
+    using Member = std::remove_cvref_t<decltype(member)>;
+    if constexpr (Rule::value.integer_stored) {
+      member = static_cast<double>(seed + 1000);  // an integer column holds whole numbers
+    } else {
+      member = sample_value<Member>(seed);
+    }
+    ++seed;
+  });
 
   // The written columns through the store's own insert, then the computed ones as plain values.
-  auto insert = conn.prepare(db::insert_sql<T>(table));
+  auto insert = conn.prepare(db::insert_sql_into<T>(table));
   ASSERT_TRUE(insert) << insert.error();
   db::bind_row(*insert, value);
   ASSERT_TRUE(insert->run());
   std::size_t at = 0;
-  [&]<std::size_t... I>(std::index_sequence<I...>) {
-    (
-        [&] {
-          constexpr auto rule = db::detail::field_rule<T, I>;
-          if constexpr (!rule.not_stored) {
-            const auto& column = plan[at++];
-            if (column.written) return;
-            auto update = conn.prepare("UPDATE " + table + " SET " + column.name + " = ?");
-            ASSERT_TRUE(update) << update.error();
-            bind_sample(*update, 1, value.*(std::get<I>(records::Fields<T>::list).member));
-            ASSERT_TRUE(update->run());
-          }
-        }(),
-        ...);
-  }
-  (std::make_index_sequence<db::detail::field_count<T>>{});
+  db::detail::for_each_column(value, [&]<class Rule>(const auto& member, Rule) {
+    const auto& column = plan[at++];
+    if (column.written) return;
+    auto update = conn.prepare("UPDATE " + table + " SET " + column.name + " = ?");
+    ASSERT_TRUE(update) << update.error();
+    bind_sample(*update, 1, member);
+    ASSERT_TRUE(update->run());
+  });
 
   auto select = conn.prepare("SELECT " + names + " FROM " + table);
   ASSERT_TRUE(select) << select.error();

@@ -40,7 +40,7 @@ TEST_F(AiDuplicateExecutor, RetainedRunsAreAskedAndTheirRangesMarkedInTheirSegme
   save_or_fail(t);
   const auto id = segment_ids().at(0);
   // "甲乙" (UTF-16 2..4) is deleted already: the runs are "😀" (start 0) and "丙丁那个那个戊己" (start 4).
-  ASSERT_TRUE(transcript::apply_deleted_text_ranges(workspace_id(), media(), {{id, 2, 4, "甲乙"}}));
+  ASSERT_TRUE(transcript::mark_transcript_text_ranges_deleted(workspace_id(), media(), {{id, 2, 4, "甲乙"}}));
   serve_accounting();
   llm_.responder([](const RecordedRequest& req) {
     // The refine reading takes sentence-addressed deletions of at least 0.9 confidence.

@@ -94,7 +94,7 @@ class AiHighlightExecutor : public testing::AiExecutorFixture {
 TEST_F(AiHighlightExecutor, TheModelSeesEmotionsAndSoundEventsAndItsHighlightsReplaceTheAiRows) {
   const auto ids = save_lines(4);
   // Segment 2 holds deleted text: it is not shown and its span is excluded.
-  ASSERT_TRUE(transcript::apply_deleted_text_ranges(workspace_id(), media(),
+  ASSERT_TRUE(transcript::mark_transcript_text_ranges_deleted(workspace_id(), media(),
                                                     {{static_cast<std::int32_t>(ids[2]), 0, 4, "line"}}));
   const auto v = std::to_string(video_);
   exec_or_fail(conn(),
@@ -244,7 +244,7 @@ TEST_F(AiHighlightExecutor, FailuresLeaveThePreviousRowsInPlace) {
   const auto before = llm_.requests().size();
   std::vector<transcript::TranscriptTextRangeInput> all;
   for (auto id : ids) all.push_back({static_cast<std::int32_t>(id), 0, 1, "l"});
-  ASSERT_TRUE(transcript::apply_deleted_text_ranges(workspace_id(), media(), all));
+  ASSERT_TRUE(transcript::mark_transcript_text_ranges_deleted(workspace_id(), media(), all));
   row = run_task();
   EXPECT_EQ(row.status, tasks::TaskStatus::Failed);
   EXPECT_EQ(row.error_message, i18n::lookup_message("rust.ai_highlights.error.transcript_required"));

@@ -125,8 +125,9 @@ TEST_F(SpeakerEmotionTask, BothAnalysesFillTheirHalvesOfTheBarAndStoreTheirResul
   ASSERT_TRUE(workspace::replace_video_vads(conn(), video_id_, std::nullopt, {{0, 1}, {2, 3}}, 1));
   const auto row = run(parameters(true, true));
   ASSERT_EQ(row.status, tasks::TaskStatus::Completed) << row.error_message.value_or("");
+  // The count is what the recognition returned: the store then keeps only the applause.
   EXPECT_EQ(row.result_json, R"({"mediaFilePath":")" + (folder_ / "clip.mp4").string() +
-                                 R"(","relativePath":"clip.mp4","soundEventCount":1,"updatedCount":2,"workspaceId":)" +
+                                 R"(","relativePath":"clip.mp4","soundEventCount":2,"updatedCount":2,"workspaceId":)" +
                                  std::to_string(workspace_.id) + "}");
   expect_progress(progress(), {0.025, 0.075, 0.475, 0.49, 0.5, 0.525, 0.575, 0.975, 1.0});
   EXPECT_TRUE(completed_event());

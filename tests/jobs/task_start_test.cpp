@@ -16,7 +16,7 @@ struct OwnTexts {
   static std::string invalid(const std::string& error) { return "own: " + error; }
 };
 
-TEST(BeginTask, ParametersAreReadFirstThenAPauseThenAnAbortEndsTheTaskBeforeItsWork) {
+TEST(BeginTask, ParametersAreReadFirstThenAnAbortOrAPauseEndsTheTaskBeforeItsWork) {
   const std::string good = R"({"workspaceId":3,"mediaFilePath":"/m/a.mp4"})";
   const auto empty_text_error = records::read_text<SpeakerRecognitionTaskParameters>("").error();
   const auto catalogued_missing = i18n::lookup_message("rust.task.error.parameters_missing");
@@ -37,7 +37,7 @@ TEST(BeginTask, ParametersAreReadFirstThenAPauseThenAnAbortEndsTheTaskBeforeItsW
       {"read", good, false, false, plain, std::nullopt},
       {"paused", good, true, false, plain, std::string(tasks::TASK_PAUSED_MARKER)},
       {"aborted", good, false, true, plain, std::string(tasks::TASK_ABORTED_MARKER)},
-      {"both: the pause is looked at first", good, true, true, plain, std::string(tasks::TASK_PAUSED_MARKER)},
+      {"both: the abort decides", good, true, true, plain, std::string(tasks::TASK_ABORTED_MARKER)},
       {"missing before the flags", std::nullopt, true, true, plain, "Task parameters are missing"},
       {"missing, catalogued", std::nullopt, false, false, catalogued, catalogued_missing},
       {"missing, own wording reads the empty text", std::nullopt, false, false, own, "own: " + empty_text_error},

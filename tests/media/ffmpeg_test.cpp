@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -117,13 +118,29 @@ TEST_F(FfmpegRunnerTest, ExitZeroWithoutTheExpectedOutputFails) {
   EXPECT_EQ(testing::read_bytes(expected), "stale bytes");
 }
 
-TEST_F(FfmpegRunnerTest, FailuresCarryTheirKindAndFfmpegsWholeLog) {
+TEST_F(FfmpegRunnerTest, FailuresCarryTheirKindAndTheReasonWithoutTheStreamDump) {
   FfmpegRun bad_input;
   bad_input.args = {"-i", file_arg(root() / "missing.wav"), "-f", "null", "-"};
   auto exit_code = run_ffmpeg(ffmpeg(), bad_input);
   ASSERT_FALSE(exit_code);
   EXPECT_EQ(exit_code.error().kind, FfmpegFailure::Kind::ExitCode);
   EXPECT_NE(exit_code.error().detail.find("missing.wav"), std::string::npos) << exit_code.error().detail;
+
+  // The input is described at length before the output fails: only the reason is kept.
+  FfmpegRun bad_output;
+  bad_output.args = {"-i", file_arg(testing::video_with_audio()), "-c", "copy",
+                     file_arg(root() / (std::string(300, 'n') + ".mkv"))};
+  auto too_long = run_ffmpeg(ffmpeg(), bad_output);
+  ASSERT_FALSE(too_long);
+  const std::string& detail = too_long.error().detail;
+  EXPECT_NE(detail.find("File name too long"), std::string::npos) << detail;
+  EXPECT_EQ(detail.find("Stream #"), std::string::npos) << detail;
+  EXPECT_EQ(detail.find("Input #"), std::string::npos) << detail;
+  EXPECT_LE(std::count(detail.begin(), detail.end(), '\n'), 2) << detail;
+
+  EXPECT_EQ(ffmpeg_failure_text("Input #0, wav, from 'a.wav':\n  Duration: 00:00:01.00\n  Stream #0:0: Audio\n"),
+            "Stream #0:0: Audio");
+  EXPECT_EQ(ffmpeg_failure_text("one\n  Stream #0:0\ntwo\r\nthree\nfour\n\n"), "two\nthree\nfour");
 
   auto not_started = run_ffmpeg(root() / "no-such-ffmpeg", bad_input);
   ASSERT_FALSE(not_started);

@@ -422,5 +422,34 @@ TEST_F(MediaProbeTest, RefusalsNameThePath) {
   EXPECT_TRUE(p.error().starts_with("Media path is not valid UTF-8: ")) << p.error();
 }
 
+// A stand-in ffprobe that leaves a mark when it runs, and removes the file it is asked about when
+// told to (as a user deleting it mid-indexing would), then fails as ffprobe fails on a missing file.
+TEST_F(MediaProbeTest, AnEmptyFileFailsWithoutFfprobeAndAFileDeletedMeanwhileIsSaidToBeGone) {
+  const stdfs::path ran = root() / "ffprobe-ran";
+  const stdfs::path fake = root() / "fake-ffprobe";
+  std::ofstream(fake) << "#!/bin/sh\n: > '" << ran.string() << "'\n"
+                      << "for a; do f=\"$a\"; done\n[ -n \"$DELETE\" ] && rm -f \"${f#file:}\"\nexit 1\n";
+  stdfs::permissions(fake, stdfs::perms::owner_all);
+
+  const stdfs::path empty = root() / "empty.mp4";
+  for (const std::string bytes : {"", "abcdefg"}) {
+    std::ofstream(empty, std::ios::trunc) << bytes;
+    auto p = probe_media_file_with(fake, empty);
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error(), "Media file is unsupported, corrupt, or incomplete: " + empty.string());
+    EXPECT_FALSE(stdfs::exists(ran)) << "ffprobe was started for " << bytes.size() << " bytes";
+  }
+
+  const stdfs::path doomed = root() / "doomed.mp4";
+  stdfs::copy_file(testing::video_with_audio(), doomed);
+  ::setenv("DELETE", "1", 1);
+  auto gone = probe_media_file_with(fake, doomed);
+  ::unsetenv("DELETE");
+  EXPECT_TRUE(stdfs::exists(ran));
+  ASSERT_FALSE(stdfs::exists(doomed));
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error(), "Media file no longer exists: " + doomed.string());
+}
+
 }  // namespace
 }  // namespace tamrix::media

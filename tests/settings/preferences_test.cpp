@@ -64,22 +64,31 @@ TEST(Preferences, SaveValidatesFirstAndWritesAllFourMembers) {
   i18n::sync_locale(nullptr);
   const std::string width_text =
       i18n::tr("rust.preferences.error.invalid_compact_window_width", {{"min", "400"}, {"max", "1000"}});
+  const auto shortcut_text = [](const std::string& s) {
+    return i18n::tr("rust.preferences.error.invalid_quick_pane_shortcut", {{"shortcut", s}});
+  };
   struct Case {
     std::string theme;
     std::uint32_t width;
+    std::optional<std::string> shortcut;
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"dark", 399, width_text},
-      {"dark", 1001, width_text},
-      {"Dark", 500, "Invalid theme: must be 'light', 'dark', or 'system'"},
-      {"Dark", 5000, "Invalid theme: must be 'light', 'dark', or 'system'"},
+      {"dark", 399, std::nullopt, width_text},
+      {"dark", 1001, std::nullopt, width_text},
+      {"Dark", 500, std::nullopt, "Invalid theme: must be 'light', 'dark', or 'system'"},
+      {"Dark", 5000, std::nullopt, "Invalid theme: must be 'light', 'dark', or 'system'"},
+      // A shortcut that start-up could not register is refused before it is stored.
+      {"dark", 500, "not a shortcut", shortcut_text("not a shortcut")},
+      {"dark", 500, "", shortcut_text("")},
+      {"dark", 500, "Ctrl+Nope", shortcut_text("Ctrl+Nope")},
   };
   for (const auto& c : cases) {
-    auto st = save_preferences(t.app(), AppPreferences{c.theme, c.width, std::nullopt, std::nullopt});
+    auto st = save_preferences(t.app(), AppPreferences{c.theme, c.width, c.shortcut, std::nullopt});
     ASSERT_FALSE(st) << c.theme << c.width;
     EXPECT_EQ(st.error(), c.error);
   }
+  EXPECT_EQ(shortcut_text("x"), "The quick pane shortcut \"x\" is not a key combination (for example Ctrl+Shift+.)");
   EXPECT_FALSE(std::filesystem::exists(file(t)));
   EXPECT_EQ(width_text, "Compact window width must be between 400 and 1000 pixels");
 
@@ -108,7 +117,7 @@ TEST(Preferences, FolderFailures) {
 
 TEST(Preferences, ConcurrentSavesNeverMix) {
   TempApp t;
-  const AppPreferences a{"light", 400, std::string(5000, 'a'), "en"};
+  const AppPreferences a{"light", 400, "Alt+Space", std::string(5000, 'a')};
   const AppPreferences b{"dark", 1000, std::nullopt, std::string(9000, 'b')};
   std::vector<std::thread> writers;
   for (int i = 0; i < 4; ++i)
@@ -124,7 +133,7 @@ TEST(Preferences, ConcurrentSavesNeverMix) {
 TEST(Preferences, KilledSaveLeavesAWholeFile) {
   TempApp t;
   const AppPreferences before{"light", 640, "Alt+Space", "en"};
-  const AppPreferences during{"dark", 800, std::string(2 << 20, 's'), "zh"};
+  const AppPreferences during{"dark", 800, "Ctrl+Shift+.", std::string(2 << 20, 's')};
   ASSERT_TRUE(save_preferences(t.app(), before));
   tamrix::settings::testing::kill_while_saving([&] { (void)save_preferences(t.app(), during); });
   auto loaded = load_preferences(t.app());

@@ -1,6 +1,8 @@
 // Drives the real program's headless front end with Debian's chromium through playwright-core:
-// a command round trip from the page, an event from a second launch, the permission check, and
-// the refusal of a wrong token. Exits 77 (skipped) only when chromium cannot start at all.
+// a command round trip from the page, an event from a second launch, the permission check, the
+// refusal of a wrong token, and the session's secret kept to the program's own origin (another
+// loopback server the same browser visits gets neither the token nor a workspace file). Exits 77
+// (skipped) only when chromium cannot start at all.
 import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync, symlinkSync } from 'node:fs';
 import http from 'node:http';
@@ -28,13 +30,14 @@ const check = (ok, what) => { if (!ok) failures.push(what); console.log(`${ok ? 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 let browser;
 
-// The status of a bare WebSocket upgrade request, read off the first response line.
-function rawUpgrade(port, token) {
+// The status of a bare WebSocket upgrade request, read off the first response line; `token` goes in
+// the query when given, `headers` are added as they are.
+function rawUpgrade(port, token, headers = '') {
   return new Promise((resolve) => {
     const socket = net.connect(port, '127.0.0.1', () => {
-      socket.write(`GET /__ipc?window=main&token=${token} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n` +
+      socket.write(`GET /__ipc?window=main${token === null ? '' : `&token=${token}`} HTTP/1.1\r\nHost: 127.0.0.1:${port}\r\n` +
         'Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n' +
-        'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
+        `Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n${headers}\r\n`);
     });
     let data = '';
     socket.on('data', (d) => {
@@ -53,10 +56,23 @@ try {
   await sleep(300);
 
   check((await fetch(`${url}index.html?token=wrong`)).status === 403, 'a page with a wrong token is refused');
-  check((await fetch(`${url}index.html`)).status === 403, 'a page without a token is refused');
+  const bare = await fetch(`${url}index.html?window=main`);
+  const bareText = await bare.text();
+  check(bare.status === 200 && !bareText.includes(token) && !bareText.includes('__TAMRIX__'),
+    'a page without a token is only the page that asks the tab for it, with no token and no bridge');
   check(await rawUpgrade(port, 'wrong') === 403, 'a WebSocket with a wrong token is refused');
   const accepted = await rawUpgrade(port, token);
   check(accepted === 101, `a WebSocket with the token is accepted (${accepted})`);
+  const bearer = await rawUpgrade(port, null, `Authorization: Bearer ${token}\r\n`);
+  check(bearer === 101, `a WebSocket with the token as a bearer header is accepted (${bearer})`);
+  // What a browser would send to the program from another local page: its cookies, another site.
+  const cookieOnly = await rawUpgrade(port, null, `Cookie: tamrix_token=${token}\r\n`);
+  check(cookieOnly === 403, `a WebSocket with only a cookie is refused (${cookieOnly})`);
+  const otherSite = await rawUpgrade(port, token, 'Sec-Fetch-Site: same-site\r\n');
+  check(otherSite === 403, `a WebSocket from another site is refused, token or not (${otherSite})`);
+  const cookiePage = await fetch(`${url}index.html?window=main`, { headers: { Cookie: `tamrix_token=${token}` } });
+  const cookieText = await cookiePage.text();
+  check(!cookieText.includes(token) && !cookieText.includes('__TAMRIX__'), 'a page with only a cookie holds no token and no bridge');
 
   browser = await launchChromium(npmDir);
   if (!browser) {
@@ -64,11 +80,21 @@ try {
     throw null;
   }
   const page = await browser.newPage();
+  const answers = [];
+  page.on('response', (r) => answers.push(r));
   await page.goto(`${url}?token=${token}`);
   check(page.url().includes('workspace-selector.html'), 'with no workspace the selector is the visible window');
   await page.waitForFunction(() => window.__TAMRIX__ !== undefined);
   const label = await page.evaluate(() => window.__TAMRIX__.label);
   check(label === 'workspace-selector', 'the page knows its window label');
+  check(!page.url().includes(token), `the page takes the token out of its address (${page.url()})`);
+  check((await page.context().cookies()).length === 0, 'no cookie is set');
+  check(answers.length > 2 && answers.every((r) => r.headers()['cross-origin-resource-policy'] === 'same-origin' &&
+    r.headers()['referrer-policy'] === 'no-referrer'), 'every answer is for the program\'s origin only and sends no referrer');
+  await page.reload();
+  await page.waitForFunction(() => window.__TAMRIX__ !== undefined);
+  check(await page.evaluate(() => window.__TAMRIX__.invoke('plugin:app|version')) === '2.7.2' && !page.url().includes(token),
+    'a reload comes back to the page, still without the token in its address');
 
   const pending = await page.evaluate(() => window.__TAMRIX__.invoke('take_pending_auth_callback_url'));
   check(pending === 'tamrix://auth/callback?code=a%20b', `the start-up link round-trips through C++ (${pending})`);
@@ -123,6 +149,90 @@ try {
   }, join(folder, 'clip.txt'));
   check(asset[0] === 200 && asset[1] === 'frame data', `a workspace file loads through the asset scope (${asset})`);
   check(asset[2] === 403, 'a file outside the asset scope is refused');
+  const assetAddress = await mainPage.evaluate((f) => window.__TAMRIX__.convertFileSrc(f), join(folder, 'clip.txt'));
+  check(!assetAddress.includes(token), 'a local file\'s address does not carry the token');
+  const keyOnly = await fetch(new URL(assetAddress.replace('/__asset', '/__ipc'), url));
+  check(keyOnly.status === 403, `the key of local files opens nothing else (${keyOnly.status})`);
+
+  // A workspace script never runs, not even in the program's own page; a workspace video plays there.
+  writeFileSync(join(folder, 'tool.js'), 'window.__ran = true;');
+  spawnSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=64x48:rate=10:duration=1', '-c:v', 'libx264',
+    '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', join(folder, 'take.mp4')]);
+  const types = await mainPage.evaluate(async (fs) => Promise.all(fs.map(async (f) => {
+    const r = await fetch(window.__TAMRIX__.convertFileSrc(f));
+    return `${r.headers.get('content-type')} ${r.headers.get('x-content-type-options')}`;
+  })), [join(folder, 'tool.js'), join(folder, 'take.mp4')]);
+  check(types[0] === 'application/octet-stream nosniff' && types[1] === 'video/mp4 nosniff', `local files' types (${types})`);
+  const own = await mainPage.evaluate(async ([js, mp4]) => {
+    const script = await new Promise((resolve) => {
+      const s = document.createElement('script');
+      s.src = window.__TAMRIX__.convertFileSrc(js);
+      s.onload = () => resolve(`loaded ${window.__ran === true}`);
+      s.onerror = () => resolve(`refused ${window.__ran === true}`);
+      document.head.append(s);
+    });
+    const video = await new Promise((resolve) => {
+      const v = document.createElement('video');
+      v.muted = true;
+      v.src = window.__TAMRIX__.convertFileSrc(mp4);
+      v.oncanplay = () => resolve(`plays ${v.duration.toFixed(1)}`);
+      v.onerror = () => resolve(`error ${v.error && v.error.message}`);
+      document.documentElement.append(v);
+    });
+    return [script, video];
+  }, [join(folder, 'tool.js'), join(folder, 'take.mp4')]);
+  check(own[0] === 'refused false', `a workspace script does not run in the program's page (${own[0]})`);
+  check(own[1] === 'plays 1.0', `a workspace video plays in the program's page (${own[1]})`);
+
+  // Another local server that the same browser visits: it never sees the token, and its page can
+  // neither run nor load a workspace file, nor open the command socket.
+  const seen = [];
+  const reports = [];
+  const stranger = http.createServer((req, res) => {
+    seen.push(`${req.url} ${JSON.stringify(req.headers)}`);
+    if (req.url.startsWith('/report')) {
+      let body = '';
+      req.on('data', (d) => { body += d; });
+      req.on('end', () => { reports.push(JSON.parse(body)); res.end(); });
+      return;
+    }
+    const ours = `http://127.0.0.1:${port}`;
+    const files = [join(folder, 'tool.js'), join(folder, 'take.mp4'), join(folder, 'clip.txt')]
+      .map((f) => `${ours}/__asset?path=${encodeURIComponent(f)}`);
+    res.setHeader('Content-Type', 'text/html');
+    res.end(`<!doctype html><script>
+      const files = ${JSON.stringify(files)};
+      const report = (what) => fetch('/report', { method: 'POST', body: JSON.stringify(what) });
+      const s = document.createElement('script');
+      s.src = files[0];
+      s.onload = () => report({ script: 'ran ' + (window.__ran === true) });
+      s.onerror = () => report({ script: 'refused' });
+      document.head.append(s);
+      const v = document.createElement('video');
+      v.muted = true;
+      v.src = files[1];
+      v.oncanplay = () => report({ video: 'plays' });
+      v.onerror = () => report({ video: 'refused' });
+      document.documentElement.append(v);
+      fetch(files[2]).then((r) => r.text()).then((t) => report({ read: t }), () => report({ read: 'refused' }));
+      fetch(files[2], { mode: 'no-cors' }).then(() => report({ opaque: 'answered' }), () => report({ opaque: 'refused' }));
+      const w = new WebSocket('ws://127.0.0.1:${port}/__ipc?window=main');
+      w.onopen = () => report({ socket: 'open' });
+      w.onerror = () => report({ socket: 'refused' });
+      report({ cookie: document.cookie });
+    </script>`);
+  });
+  await new Promise((r) => stranger.listen(0, '127.0.0.1', r));
+  const strangerPage = await browser.newPage();
+  await strangerPage.goto(`http://127.0.0.1:${stranger.address().port}/`);
+  for (let i = 0; i < 200 && reports.length < 6; i++) await sleep(50);
+  const got = Object.assign({}, ...reports);
+  check(got.script === 'refused' && got.video === 'refused' && got.read === 'refused' && got.socket === 'refused' &&
+    got.opaque === 'refused' && got.cookie === '', `another local page gets no workspace file and no socket (${JSON.stringify(got)})`);
+  check(seen.length > 0 && seen.every((line) => !line.includes(token) && !line.includes('tamrix_token')),
+    'another local server receives no token');
+  await strangerPage.close();
+  stranger.close();
   const files = await mainPage.evaluate(async (f) => {
     const t = window.__TAMRIX__;
     const inside = await t.invoke('plugin:fs|read_text_file', { path: f });

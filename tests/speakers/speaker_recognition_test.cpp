@@ -159,7 +159,7 @@ class SpeakerRecognitionRun : public ::testing::Test {
   }
 
   static SpeakerRecognitionOptions options() {
-    auto o = default_speaker_recognition_settings();
+    auto o = default_speaker_recognition_options();
     o.speaker_model = speakers_test::wespeaker_model().string();
     return o;
   }

@@ -84,8 +84,8 @@ TEST(MediaTime, WholeMillisecondsAndMicrosecondsRoundHalvesAwayAndSaturate) {
   }
 }
 
-// A range keeps the frames whose start lies inside it, at NTSC, PAL and film rates.
-TEST(MediaTime, RangesRoundToTheFrameGrid) {
+// Each end of a range goes to its nearest frame (halves away from zero), at NTSC, PAL and film rates.
+TEST(MediaTime, RangesRoundToTheNearestFrames) {
   constexpr FrameRate NTSC{30000, 1001};
   constexpr FrameRate PAL{25, 1};
   constexpr FrameRate FILM{24000, 1001};
@@ -97,28 +97,27 @@ TEST(MediaTime, RangesRoundToTheFrameGrid) {
   };
   const Case cases[] = {
       {NTSC, 1.001, 2.002, FrameSpan{30, 60}},  // both ends exactly on frames
-      {NTSC, 0.0, 0.0333, std::nullopt},        // ends before frame 1 starts (0.0333667 s)
-      {NTSC, 0.001, 0.1, FrameSpan{1, 2}},
-      {PAL, 0.02, 0.06, std::nullopt},  // half a frame each side: no whole frame
-      {PAL, 0.04, 0.08, FrameSpan{1, 2}},
-      {PAL, -0.04, 0.04, FrameSpan{-1, 1}},
-      {FILM, 1.001, 1.043, FrameSpan{24, 25}},  // 1.043 s is just past frame 25 (1.0427083 s)
-      {FILM, 3600.0, 7200.0, FrameSpan{86314, 172627}},
+      {NTSC, 2.28, 3.2, FrameSpan{68, 96}},     // 68.33 and 95.90 frames
+      {NTSC, 0.0, 0.0166, std::nullopt},        // 0.4975 frames: both ends at frame 0
+      {NTSC, 0.0, 0.0167, FrameSpan{0, 1}},     // 0.5005 frames
+      {PAL, 0.02, 0.06, FrameSpan{1, 2}},       // halves: 0.5 and 1.5 frames go up
+      {PAL, 0.02, 0.0399, std::nullopt},       {PAL, -0.06, 0.02, FrameSpan{-2, 1}},  // -1.5 goes down, away from zero
+      {FILM, 1.001, 1.043, FrameSpan{24, 25}}, {FILM, 3600.0, 7200.0, FrameSpan{86314, 172627}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate.numerator << "/" << c.rate.denominator << " " << c.start);
     EXPECT_EQ(frame_span(c.start, c.end, c.rate), c.frames);
   }
 
-  EXPECT_EQ(frame_at_or_after(33'366, NTSC), 1);  // frame 1 starts at 33366.67 µs
-  EXPECT_EQ(frame_at_or_before(33'366, NTSC), 0);
-  EXPECT_EQ(frame_at_or_before(33'367, NTSC), 1);
-  EXPECT_EQ(frame_at_or_before(-1, PAL), -1);
+  EXPECT_EQ(frame_nearest(16'683, NTSC), 0);  // frame 1 starts at 33366.67 µs, half-way is 16683.33
+  EXPECT_EQ(frame_nearest(16'684, NTSC), 1);
+  EXPECT_EQ(frame_nearest(-20'000, PAL), -1);
+  EXPECT_EQ(frame_nearest(-19'999, PAL), 0);
   EXPECT_EQ(frame_microseconds(1, NTSC), 33'367);  // 33366.67 µs, nearest
   EXPECT_EQ(frame_microseconds(-1, NTSC), -33'367);
   EXPECT_EQ(frame_microseconds(1, FILM), 41'708);  // 41708.33 µs
   EXPECT_EQ(frame_seconds(90, NTSC), 3.003);
-  EXPECT_EQ(frame_at_or_after(I64_MAX, {1, 1}), 9'223'372'036'855);
+  EXPECT_EQ(frame_nearest(I64_MAX, {1, 1}), 9'223'372'036'855);
 }
 
 }  // namespace

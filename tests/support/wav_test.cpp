@@ -143,19 +143,28 @@ TEST_F(Wav, PiecesAddUpToTheWholeFile) {
 }
 
 TEST_F(Wav, RefusedFilesNameTheirFault) {
+  // The speaker analyses' wording, then the speech pipeline's: the reader's own text.
   struct Case {
     const char* name;
     std::string bytes;
     std::string error;
+    std::string speech_error;
   };
   const std::vector<Case> cases = {
-      {"zero channels", wav_bytes(1, 0, 16000, 16, pcm16({1})), "WAV 通道数为零"},
-      {"64-bit float", wav_bytes(3, 1, 16000, 64, std::string(16, '\0')), "WAV 打开失败: unsupported float width 64"},
-      {"not RIFF", "hello world, this is text", "WAV 打开失败: not a RIFF WAVE file"},
-      {"truncated data", wav_bytes(1, 1, 16000, 16, pcm16({1, 2}), 400), "truncated data chunk"},
+      {"zero channels", wav_bytes(1, 0, 16000, 16, pcm16({1})), "WAV 通道数为零", "wav has zero channels"},
+      {"64-bit float", wav_bytes(3, 1, 16000, 64, std::string(16, '\0')), "WAV 打开失败: unsupported float width 64",
+       "unsupported float width 64"},
+      {"not RIFF", "hello world, this is text", "WAV 打开失败: not a RIFF WAVE file", "not a RIFF WAVE file"},
+      {"truncated data", wav_bytes(1, 1, 16000, 16, pcm16({1, 2}), 400), "truncated data chunk",
+       "truncated data chunk"},
   };
-  for (const Case& c : cases) EXPECT_EQ(load_wav_mono_16k(file(c.bytes)).error(), c.error) << c.name;
+  for (const Case& c : cases) {
+    const auto path = file(c.bytes);
+    EXPECT_EQ(load_wav_mono_16k(path).error(), c.error) << c.name;
+    EXPECT_EQ(read_wav_mono_16k(path).error(), c.speech_error) << c.name;
+  }
   EXPECT_TRUE(load_wav_mono_16k(dir_.path() / "missing.wav").error().starts_with("WAV 打开失败: cannot open "));
+  EXPECT_TRUE(read_wav_mono_16k(dir_.path() / "missing.wav").error().starts_with("cannot open "));
 }
 
 }  // namespace

@@ -45,8 +45,11 @@ TEST_F(ProgressTest, ReportersMapCountsAndTurnFlagsIntoMarkers) {
                                               updated(ctx.execution.id, "0.25"), updated(ctx.execution.id, "0.4")}));
   ctx.pause->store(true);
   ctx.abort->store(true);
-  EXPECT_EQ(report_task_progress(ctx, sink_, 1, 2), Status(failure(std::string(TASK_PAUSED_MARKER))));
+  EXPECT_EQ(report_task_progress(ctx, sink_, 1, 2), Status(failure(std::string(TASK_ABORTED_MARKER))))
+      << "with both asked the abort decides";
   EXPECT_EQ(report_export_task_progress(ctx, sink_, {}), Status(failure(std::string(TASK_ABORTED_MARKER))));
+  ctx.abort->store(false);
+  EXPECT_EQ(report_task_progress(ctx, sink_, 1, 2), Status(failure(std::string(TASK_PAUSED_MARKER))));
   EXPECT_EQ(sent().size(), 4u) << "a refused report announced something";
 }
 

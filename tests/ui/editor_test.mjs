@@ -49,6 +49,9 @@ after(async () => {
 test('the file is transcribed from the editor and its words shown with their speakers', async () => {
   await page.getByText('This file has no transcript yet').waitFor();
   await page.getByRole('button', { name: 'Transcribe and wait' }).click();
+  // The models sit in a folder named by TAMRIX_MODEL_DIR, which the page cannot list: the first
+  // transcription says so and goes on when told to.
+  await page.getByRole('dialog', { name: 'Before the first transcription' }).getByRole('button', { name: 'Transcribe without changes' }).click();
   await word('fox', 1).waitFor();
   const record = await stored();
   assert.deepEqual(segmentTexts(record), [FORCED, FORCED]);
@@ -72,6 +75,8 @@ test('three words selected and deleted are stored as exactly that range, struck 
   assert.deepEqual(record.segments[0].deletedRanges.map((r) => [r.segmentId, r.startOffset, r.endOffset, r.text]),
     [[segment.id, 4, 19, 'quick brown fox']]);
   for (const w of ['quick', 'brown', 'fox']) assert.ok(await struck(word(w)), `${w} is struck through`);
+  assert.equal(await word('brown').evaluate((el) => [el, ...el.querySelectorAll('*')].map((e) => getComputedStyle(e))
+    .find((c) => c.textDecorationLine.includes('line-through'))?.textDecorationStyle), 'solid');
   assert.equal(await struck(word('the')), false);
   await ui.screenshot(page, 'deleted');
   await page.keyboard.press('Control+z');
@@ -128,13 +133,22 @@ test('a segment gets another speaker, and undo gives the old one back', async ()
   await until(stored, (r) => r.segments[1].speakerName === 'speaker-2', 'the old speaker back');
 });
 
-test('smart removal lists what it marked, and one item is restored on its own', async () => {
+test('smart removal says first what it will mark, lists what it marked, and one item is restored on its own', async () => {
   await page.getByRole('button', { name: 'Remove pauses, fillers and repeats' }).click();
+  const preview = page.getByRole('dialog', { name: 'Smart removal will mark as deleted' });
+  await preview.getByText('Silent pauses of 0.8 s or longer').waitFor();
+  assert.deepEqual((await stored()).segments.flatMap((s) => s.deletedRanges), [], 'nothing is marked before the run');
+  await preview.getByRole('button', { name: 'Run smart removal' }).click();
   const list = page.getByRole('list', { name: 'What smart removal marked' });
   await list.getByRole('listitem').first().waitFor();
   const marked = (await stored()).segments.flatMap((s) => s.deletedRanges);
   const items = await list.getByRole('listitem').count();
   assert.ok(marked.length > 0 && items >= marked.length, `${items} items for ${marked.length} stored ranges`);
+  // Smart removal's marks are struck differently from a deletion by hand (solid, as tested above).
+  const strikes = await transcript().evaluate((el) => [...el.querySelectorAll('*')].map((e) => getComputedStyle(e))
+    .filter((c) => c.textDecorationLine.includes('line-through')).map((c) => c.textDecorationStyle));
+  assert.ok(strikes.length > 0 && strikes.every((style) => style === 'dashed'), strikes.join(' '));
+  await ui.screenshot(page, 'smart-removal-review');
   await list.getByRole('listitem').filter({ hasText: 'Repeat' }).first().getByRole('button', { name: 'Restore' }).click();
   await until(stored, (r) => r.segments.flatMap((s) => s.deletedRanges).length === marked.length - 1, 'one range restored');
   await page.getByRole('button', { name: 'Undo', exact: true }).click();

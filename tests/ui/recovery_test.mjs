@@ -1,6 +1,7 @@
 // Recovery on the real program: while the user works the window keeps a snapshot of what matters;
 // after the program is killed the next start offers it, and restoring brings the state back. A
-// discarded offer is not made again.
+// discarded offer is not made again. A page left open while the program starts again comes back by
+// itself and makes the offer.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { readUntil } from '../app/e2e_support.mjs';
@@ -65,4 +66,24 @@ test('a kill in the middle of work is offered for restore at the next start', as
   assert.equal(await page.getByRole('dialog', { name: 'Restore the last session?' }).count(), 0);
   // The killed program's pages lose their connection; nothing else may go wrong.
   assert.deepEqual(ui.consoleErrors.filter((e) => !e.includes('ConnectionLost') && !e.includes('net::ERR')), []);
+});
+
+test('a page left open across a restart reconnects by itself and offers recovery', async () => {
+  const page = await ui.open('main');
+  const chooser = await openExport(page);
+  await chooser.selectOption('clip-0001.mp4');
+  await until(() => snapshot(page), (s) => s?.slots?.export?.relativePath === 'clip-0001.mp4', 'the snapshot holds the chosen file');
+  assert.equal(new URL(page.url()).searchParams.has('token'), false, 'the page takes the token out of its address');
+
+  const { token, port } = ui.app;
+  await ui.app.kill('SIGKILL');
+  const banner = page.getByRole('status').filter({ hasText: 'Reconnecting…' });
+  await banner.waitFor();
+  // As a user's next start: the same token file, so the same token and port.
+  await ui.app.launch('headless', { keepToken: true });
+  assert.deepEqual([ui.app.token, ui.app.port], [token, port]);
+  const offer = page.getByRole('dialog', { name: 'Restore the last session?' });
+  await offer.getByText('The file chosen for export').waitFor({ timeout: LIMIT_MS });
+  await ui.screenshot(page, 'offer-after-restart');
+  await banner.waitFor({ state: 'detached' });
 });

@@ -1,6 +1,6 @@
 // The settings page on the real program: the message language switches the whole interface (and the
 // back end's texts) at once and back; a model folder entered on the page has its models listed with
-// what each is for, what is missing for the chosen language says exactly what to do, and a model file
+// what each is for, what is not there for the chosen language says which file to put where, and a model file
 // deleted from the page is gone from the disk.
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
@@ -53,7 +53,7 @@ test('a model folder entered on the page lists its models, says what is missing,
   const transcription = page.getByRole('region', { name: 'Local transcription' });
   await transcription.getByRole('combobox', { name: 'Spoken language' }).selectOption('auto');
   const alignment = models.getByRole('group', { name: 'Alignment model (auto)' });
-  await alignment.getByText('Missing').waitFor();
+  await alignment.getByText(`Put the file wav2vec2-large-xlsr-53-chinese-zh-cn-q8_0.gguf into ${folder}.`).waitFor();
   await alignment.getByText(`convert_wav2vec2_ctc.py CHECKPOINT_DIR ${folder}/wav2vec2-large-xlsr-53-chinese-zh-cn-q8_0.gguf --q8_0`).waitFor();
   await models.getByRole('group', { name: 'Recognition model (qwen3-asr-0.6b-q8_0)' }).getByText(`Found: qwen3-asr-0.6b-q8_0.gguf in ${folder}`).waitFor();
   // English is found.
@@ -63,7 +63,7 @@ test('a model folder entered on the page lists its models, says what is missing,
   await ui.screenshot(page, 'models');
 
   await files.getByRole('button', { name: 'Delete wav2vec2-xlsr-en-q8_0.gguf' }).click();
-  await models.getByRole('group', { name: 'Alignment model (en)' }).getByText('Missing').waitFor();
+  await models.getByRole('group', { name: 'Alignment model (en)' }).getByText('Not in the folders shown here.', { exact: false }).waitFor();
   assert.equal(existsSync(join(folder, 'wav2vec2-xlsr-en-q8_0.gguf')), false);
   assert.deepEqual(ui.consoleErrors, []);
 });

@@ -1,7 +1,8 @@
 // The workspace selector as a user drives it, on the real program: a refused folder (missing, a
 // file, the home folder) shows the back end's own text and changes nothing; a workspace is created
-// on a folder of generated media, the main window opens on it, and through "Switch workspace" it is
-// listed, renamed, reopened and deleted (the folder and its data stay on disk).
+// on a folder of generated media, the main window opens on it (the selector's page follows to the
+// main window's page), and through "Switch workspace" it is listed, renamed, reopened and deleted
+// (the folder and its data stay on disk).
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
@@ -12,8 +13,8 @@ let ui;
 before(async () => { ui = await startInterface({ name: 'workspace_selector' }); });
 after(async () => { await ui?.close(); });
 
-// Choosing a workspace ends with the selector window closing (its page's connection is closed).
-const selectorClosed = (page) => page.waitForFunction(() => window.__TAMRIX_CLOSED__ === true);
+// Choosing a workspace ends with the selector window closing; its page follows to the main window's.
+const followsToMain = (page) => page.waitForURL((url) => url.pathname === '/index.html' && url.searchParams.get('window') === 'main');
 
 async function fillCreateForm(page, folder, name) {
   await page.getByRole('textbox', { name: 'Folder' }).fill(folder);
@@ -51,12 +52,15 @@ test('create, list, rename, reopen and delete a workspace', async () => {
   const selector = await ui.open('workspace-selector');
   await fillCreateForm(selector, folder, 'Interview');
   await selector.getByRole('button', { name: 'Create workspace' }).click();
-  await selectorClosed(selector);
 
-  // The selection is complete: the main window shows the workspace.
-  const main = await ui.open('main');
+  // The selection is complete: the selector's page became the main window's, on the workspace, and
+  // stays alive through a reload.
+  await followsToMain(selector);
+  const main = selector;
   await main.getByRole('heading', { name: 'Workspace', exact: true }).getByText('Interview').waitFor();
   await ui.screenshot(main, 'main-after-create');
+  await main.reload();
+  await main.getByRole('heading', { name: 'Workspace', exact: true }).getByText('Interview').waitFor();
 
   // Listed, with its folder.
   await main.getByRole('button', { name: 'Switch workspace' }).click();
@@ -76,7 +80,8 @@ test('create, list, rename, reopen and delete a workspace', async () => {
 
   // Reopened: the main window, still open, follows the selection.
   await list.getByRole('button', { name: 'Open Interview day 1' }).click();
-  await selectorClosed(list);
+  await followsToMain(list);
+  await list.getByRole('heading', { name: 'Workspace', exact: true }).getByText('Interview day 1').waitFor();
   await main.getByRole('heading', { name: 'Workspace', exact: true }).getByText('Interview day 1').waitFor();
   await ui.screenshot(main, 'main-after-reopen');
 

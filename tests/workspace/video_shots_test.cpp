@@ -211,12 +211,14 @@ TEST_F(VideoShotsTest, ListingPicksThumbnailsAndFaceClusters) {
   const auto middle = *list_middle_thumbnails(*vec_, 7);
   EXPECT_EQ(middle.size(), 1U);
   EXPECT_EQ(middle.at(listed[0].id), "/frames/0-6000.png");
-  EXPECT_EQ(list_video_shots(*vec_, 0).error(),
-            "Failed to persist video shot vectors: video_id must be greater than zero");
+  // Reads say that they read: nothing was being stored.
+  EXPECT_EQ(list_video_shots(*vec_, 0).error(), "Failed to read video shots: video_id must be greater than zero");
+  EXPECT_EQ(list_shot_thumbnails(*vec_, 0).error(), "Failed to read video shots: video_id must be greater than zero");
+  EXPECT_EQ(list_middle_thumbnails(*vec_, 0).error(), "Failed to read video shots: video_id must be greater than zero");
   // A time beyond the interface's 32 bits is a failure, not a wrapped number.
   ASSERT_TRUE(vec_->execute("UPDATE shots SET end_ms = 2147483648 WHERE id = ?", listed[2].id));
   EXPECT_EQ(list_video_shots(*vec_, 7).error(),
-            "Failed to persist video shot vectors: shots.end_ms is out of i32 range: 2147483648");
+            "Failed to read video shots: shots.end_ms is out of i32 range: 2147483648");
 }
 
 TEST_F(VideoShotsTest, HighlightingIsAllOrNothing) {
@@ -252,13 +254,16 @@ TEST_F(VideoShotsTest, SearchRanksShotsByTheirNearestKeyframeWithinTheBound) {
   for (const auto& h : *hits) order.push_back(h.shot_index);
   EXPECT_EQ(order, (std::vector<std::int64_t>{3, 0, 1}));  // shots 0 and 1 tie: smaller index first
   EXPECT_EQ(search_video_shots(*vec_, 7, shot_vector_at_angle(0), 0.6F, 1)->size(), 1U);
-  const std::string prefix = "Failed to persist video shot vectors: ";
+  const std::string prefix = "Failed to read video shots: ";
   EXPECT_EQ(search_video_shots(*vec_, 7, std::vector<float>(512, 0.1F), 0.6F, 5).error(),
             prefix + "invalid query embedding dimensions=512");
   EXPECT_EQ(search_video_shots(*vec_, 7, shot_vector_at_angle(0), 2.5F, 5).error(),
             prefix + "maximum cosine distance must be between zero and two");
   EXPECT_EQ(search_video_shots(*vec_, 7, shot_vector_at_angle(0), 0.6F, 0).error(),
             prefix + "search limit must be greater than zero");
+  ASSERT_TRUE(vec_->exec("UPDATE shots SET end_ms = 2147483648 WHERE video_id = 7 AND shot_index = 3"));
+  EXPECT_EQ(search_video_shots(*vec_, 7, shot_vector_at_angle(0), 0.6F, 50).error(),
+            prefix + "shots.end_ms is out of i32 range: 2147483648");
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "testing/workspace_fixtures.hpp"
+#include "workspace/transcript_access.hpp"
 
 namespace tamrix::workspace {
 namespace {
@@ -48,6 +51,25 @@ TEST_F(WorkspaceDatabasesTest, UnknownArchivedAndVanishedWorkspacesAreRefused) {
   auto app = testing::open_or_die(db::app_database_path());
   exec_or_fail(app, "UPDATE project_spaces SET is_archived = 1 WHERE id = " + std::to_string(archived.id));
   EXPECT_FALSE(WorkspaceDatabases::open(archived.id));
+}
+
+TEST_F(WorkspaceDatabasesTest, AMediaPathOutsideTheWorkspaceIsRefusedBeforeAnyDatabaseIsCreated) {
+  const auto folder = make_folder("never-indexed");
+  const auto outside = make_folder("elsewhere");
+  std::ofstream(folder / "clip.mp4") << "media";
+  std::ofstream(outside / "clip.mp4") << "media";
+  auto record = register_workspace(db::app_database_path(), folder.string());
+  ASSERT_TRUE(record) << record.error();
+  const auto file = folder / ".tamrix" / "db.sqlite";
+  for (const auto& refused : {(outside / "clip.mp4").string(), (folder / ".." / "elsewhere" / "clip.mp4").string()}) {
+    SCOPED_TRACE(refused);
+    EXPECT_FALSE(open_workspace_media(record->id, refused));
+    EXPECT_FALSE(open_workspace_transcript(record->id, refused, std::string(TRANSCRIPT_NOT_FOUND)));
+    EXPECT_FALSE(std::filesystem::exists(file)) << "a refused call left a database behind";
+  }
+  auto inside = open_workspace_media(record->id, (folder / "clip.mp4").string());
+  ASSERT_TRUE(inside) << inside.error();
+  EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 TEST_F(WorkspaceDatabasesTest, AnExistingDatabaseIsOpenedAndAMissingOneIsNotCreated) {

@@ -152,10 +152,15 @@ Status App::emit_json_text_to(std::string_view label, std::string_view event, st
 // ---- page messages ----------------------------------------------------------------------------
 
 void App::answer_page(const PageReply& reply, const nlohmann::json& id, bool ok, const std::string& json_text) {
-  std::string text = R"({"kind":"reply","id":)" + json::dump(id) + R"(,"ok":)" + (ok ? "true" : "false") +
-                     R"(,"value":)" + (json_text.empty() ? std::string("null") : json_text) + "}";
   if (loop_ended_.load() || !reply) return;
-  frontend_->post([reply, text] { reply(text); });
+  const std::string head =
+      R"({"kind":"reply","id":)" + json::dump(id) + R"(,"ok":)" + (ok ? "true" : "false") + R"(,"value":)";
+  const std::string_view value = json_text.empty() ? std::string_view("null") : std::string_view(json_text);
+  // An answer of megabytes is copied once, into the reply, and that reply travels on by move.
+  std::string text;
+  text.reserve(head.size() + value.size() + 1);
+  text.append(head).append(value).push_back('}');
+  frontend_->post([reply, text = std::move(text)] { reply(text); });
 }
 
 namespace {

@@ -74,4 +74,11 @@ std::string mime_type_for(std::string_view path) {
   return "application/octet-stream";
 }
 
+std::string local_file_type_for(std::string_view path) {
+  const std::string type = mime_type_for(path);
+  const bool shown = type.starts_with("video/") || type.starts_with("audio/") ||
+                     (type.starts_with("image/") && type != "image/svg+xml");
+  return shown ? type : "application/octet-stream";
+}
+
 }  // namespace tamrix::shell

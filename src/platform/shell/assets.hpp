@@ -38,6 +38,10 @@ class AssetTable {
 // Content type by file extension ("text/html", "application/javascript", ...).
 std::string mime_type_for(std::string_view path);
 
+// The content type of a local file served to the pages: video, audio and raster images as what they
+// are, everything else (scripts, pages, SVG, text) "application/octet-stream", which no page runs.
+std::string local_file_type_for(std::string_view path);
+
 // Brotli helpers (decompression is what serving needs; compression is what the packer needs).
 std::optional<std::string> brotli_decompress(std::string_view compressed, std::size_t expected_size);
 

@@ -324,10 +324,18 @@ class GtkFrontendImpl final : public Frontend {
   void send_to_page(const std::string& label, const std::string& message) override {
     GtkWin* w = find(label);
     if (!w) return;
-    std::string script =
-        "window.__TAMRIX_RECEIVE__ && window.__TAMRIX_RECEIVE__(" + json::dump(nlohmann::json(message)) + ")";
-    webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    // The message reaches the page as a string argument, which the bridge parses once; written into
+    // a script as a literal, a big answer was escaped here and parsed twice in the page.
+    GVariantBuilder args;
+    g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+    gchar* text = g_utf8_validate_len(message.data(), static_cast<gssize>(message.size()), nullptr)
+                      ? g_strndup(message.data(), message.size())
+                      : g_utf8_make_valid(message.data(), static_cast<gssize>(message.size()));
+    g_variant_builder_add(&args, "{sv}", "m", g_variant_new_take_string(text));
+    static constexpr std::string_view BODY = "window.__TAMRIX_RECEIVE__ && window.__TAMRIX_RECEIVE__(m)";
+    webkit_web_view_call_async_javascript_function(w->view, BODY.data(), static_cast<gssize>(BODY.size()),
+                                                   g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                   nullptr);
   }
 
   void show_dialog(const std::string& parent_label, const std::string& kind, const nlohmann::json& o,
@@ -638,8 +646,16 @@ class GtkFrontendImpl final : public Frontend {
     }
     std::error_code ec;
     auto size = std::filesystem::file_size(*resolved, ec);
-    webkit_uri_scheme_request_finish(request, G_INPUT_STREAM(stream), ec ? -1 : static_cast<gint64>(size),
-                                     mime_type_for(resolved->string()).c_str());
+    // A local file is never a script or a page of the windows: only media and images keep their type,
+    // and nosniff keeps the engine from guessing another.
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(G_INPUT_STREAM(stream), ec ? -1 : static_cast<gint64>(size));
+    webkit_uri_scheme_response_set_content_type(response, local_file_type_for(resolved->string()).c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
     g_object_unref(stream);
   }
 

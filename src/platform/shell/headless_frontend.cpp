@@ -8,6 +8,10 @@
 #include <set>
 #include <thread>
 
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -32,17 +36,76 @@ namespace net = boost::asio;
 using tcp = net::ip::tcp;
 
 constexpr std::string_view HEADLESS_LOG_TARGET = "tamrix_shell::headless";
-constexpr std::string_view COOKIE = "tamrix_token";
+constexpr std::size_t TOKEN_BYTES = 32;
+// The first message on the socket of a page that an earlier run of the program served.
+constexpr std::string_view RESTARTED_MESSAGE = R"({"kind":"restarted"})";
 // Media is served in slices so that a seek in a long video never reads the whole file.
 constexpr std::uint64_t MAX_RANGE_BYTES = 8ull << 20;
 
-std::string random_token() { return random_hex(32); }
+bool is_token(std::string_view text) {
+  if (text.size() != TOKEN_BYTES * 2) return false;
+  for (char c : text)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// What the last run of the same user's program left in the token file: its token (and the port it
+// listened on), so that an open page comes back after a restart. A file that anyone else could have
+// read, or that is not this user's, is not trusted: the run then starts with a new token.
+struct KeptSession {
+  std::string token;
+  std::uint16_t port = 0;
+};
+
+KeptSession kept_session(const std::filesystem::path& token_file) {
+  KeptSession made{random_hex(TOKEN_BYTES), 0};
+  if (token_file.empty()) return made;
+  struct stat st {};
+  if (::lstat(token_file.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & 077) != 0)
+    return made;
+  auto text = fs::read_file(token_file);
+  if (!text) return made;
+  auto info = json::parse(*text);
+  if (!info || !info->is_object()) return made;
+  auto token = info->find("token");
+  if (token == info->end() || !token->is_string() || !is_token(token->get_ref<const std::string&>())) return made;
+  KeptSession kept{token->get<std::string>(), 0};
+  if (auto port = info->find("port");
+      port != info->end() && port->is_number_unsigned() && port->get<std::uint64_t>() <= 65535)
+    kept.port = static_cast<std::uint16_t>(port->get<std::uint64_t>());
+  return kept;
+}
+
+// The credential of local files: a key derived from the token, so that the file addresses that a
+// page writes into its media and image elements cannot open the command socket.
+std::string asset_key_for(std::string_view token) {
+  static constexpr std::string_view PURPOSE = "tamrix asset key";
+  std::array<unsigned char, 32> mac{};
+  if (sodium_init() < 0 ||
+      crypto_generichash(mac.data(), mac.size(), reinterpret_cast<const unsigned char*>(PURPOSE.data()), PURPOSE.size(),
+                         reinterpret_cast<const unsigned char*>(token.data()), token.size()) != 0)
+    fatal("the key of local files cannot be derived");
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : mac) out += HEX[b >> 4], out += HEX[b & 15];
+  return out;
+}
 
 bool same_secret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
+}
+
+// Every answer: never embedded in or read by another origin, and the address (which may hold the
+// token) never sent on as a referrer.
+template <class Fields>
+void guard(Fields& fields) {
+  fields.set("Cross-Origin-Resource-Policy", "same-origin");
+  fields.set("Referrer-Policy", "no-referrer");
+  fields.set("X-Content-Type-Options", "nosniff");
 }
 
 struct VirtualWindow {
@@ -65,7 +128,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(tcp::socket socket, HeadlessFrontendImpl& owner, std::string label)
       : ws_(std::move(socket)), owner_(owner), label_(std::move(label)) {}
-  void start(http::request<http::string_body> req);
+  // `restarted`: the page was served by an earlier run of the program.
+  void start(http::request<http::string_body> req, bool restarted);
   void send(std::string text);
   void close();
   const std::string& label() const { return label_; }
@@ -90,7 +154,12 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
  private:
   void read();
   void on_request();
-  void send(http::message_generator msg, bool keep_alive);
+  template <class Body>
+  void send(http::response<Body>&& res, bool keep_alive) {
+    guard(res);
+    write(http::message_generator(std::move(res)), keep_alive);
+  }
+  void write(http::message_generator msg, bool keep_alive);
   beast::tcp_stream stream_;
   HeadlessFrontendImpl& owner_;
   beast::flat_buffer buffer_;
@@ -101,7 +170,9 @@ class HeadlessFrontendImpl final : public Frontend {
  public:
   explicit HeadlessFrontendImpl(HeadlessOptions options)
       : options_(std::move(options)),
-        token_(random_token()),
+        kept_(kept_session(options_.token_file)),
+        asset_key_(asset_key_for(kept_.token)),
+        instance_(random_hex(16)),
         work_(net::make_work_guard(ioc_)),
         loop_thread_(std::this_thread::get_id()) {}
 
@@ -317,29 +388,23 @@ class HeadlessFrontendImpl final : public Frontend {
   bool on_event_loop_thread() const override { return std::this_thread::get_id() == loop_thread_; }
 
   // ---- used by the sessions -------------------------------------------------------------------
-  bool authorised(const http::request<http::string_body>& req, bool& token_in_query) const {
-    token_in_query = false;
+  // What a request proves: the session's token (as "token=" in the query or "Authorization: Bearer"),
+  // the key of local files ("key=" in the query, which opens only /__asset), or nothing. No cookie
+  // counts: a browser sends a host's cookies to every port of it.
+  enum class Credential { none, asset_key, token };
+  Credential credential(const http::request<http::string_body>& req) const {
     auto url = boost::urls::parse_origin_form(std::string_view(req.target().data(), req.target().size()));
+    bool keyed = false;
     if (url) {
-      for (auto p : url->params())
-        if (p.key == "token" && same_secret(p.value, token_)) {
-          token_in_query = true;
-          return true;
-        }
+      for (auto p : url->params()) {
+        if (p.key == "token" && same_secret(p.value, kept_.token)) return Credential::token;
+        if (p.key == "key" && same_secret(p.value, asset_key_)) keyed = true;
+      }
     }
-    auto cookie = req[http::field::cookie];
-    std::string_view c(cookie.data(), cookie.size());
-    std::size_t pos = 0;
-    while (pos < c.size()) {
-      std::size_t end = c.find(';', pos);
-      std::string_view part = c.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-      while (!part.empty() && part.front() == ' ') part.remove_prefix(1);
-      std::string prefix = std::string(COOKIE) + "=";
-      if (part.starts_with(prefix) && same_secret(part.substr(prefix.size()), token_)) return true;
-      if (end == std::string_view::npos) break;
-      pos = end + 1;
-    }
-    return false;
+    auto auth = req[http::field::authorization];
+    std::string_view a(auth.data(), auth.size());
+    if (a.starts_with("Bearer ") && same_secret(a.substr(7), kept_.token)) return Credential::token;
+    return keyed ? Credential::asset_key : Credential::none;
   }
   bool good_host(std::string_view host) const {
     std::string port = std::to_string(port_);
@@ -365,27 +430,40 @@ class HeadlessFrontendImpl final : public Frontend {
     auto it = sockets_.find(s->label());
     if (it != sockets_.end()) it->second.erase(s);
   }
-  const std::string& token() const { return token_; }
+  const std::string& token() const { return kept_.token; }
+  const std::string& asset_key() const { return asset_key_; }
+  const std::string& instance() const { return instance_; }
 
  private:
-  Status listen() {
+  Status bind(std::uint16_t port) {
     boost::system::error_code ec;
-    tcp::endpoint ep(net::ip::make_address("127.0.0.1"), options_.port);
+    tcp::endpoint ep(net::ip::make_address("127.0.0.1"), port);
     acceptor_.open(ep.protocol(), ec);
     if (!ec) acceptor_.set_option(net::socket_base::reuse_address(true), ec);
     if (!ec) acceptor_.bind(ep, ec);
     if (!ec) acceptor_.listen(net::socket_base::max_listen_connections, ec);
-    if (ec) return failure("cannot listen on 127.0.0.1:" + std::to_string(options_.port) + ": " + ec.message());
+    if (!ec) return {};
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    return failure("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message());
+  }
+  Status listen() {
+    // Without a chosen port the last run's port is taken again when it is free, so that open pages
+    // find the program where they left it.
+    Status bound = failure("no earlier port");
+    if (options_.port == 0 && kept_.port != 0) bound = bind(kept_.port);
+    if (!bound) bound = bind(options_.port);
+    if (!bound) return bound;
     port_ = acceptor_.local_endpoint().port();
     std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/";
-    nlohmann::json info = {{"url", url}, {"port", port_}, {"token", token_}};
+    nlohmann::json info = {{"url", url}, {"port", port_}, {"token", kept_.token}};
     if (!options_.token_file.empty()) {
       std::error_code fec;
       std::filesystem::create_directories(options_.token_file.parent_path(), fec);
       if (auto st = fs::atomic_write(options_.token_file, json::dump(info) + "\n", 0600); !st)
         log_warn(HEADLESS_LOG_TARGET, "Failed to write the headless token file: " + st.error());
     }
-    std::printf("tamrix headless front end: %s?token=%s\n", url.c_str(), token_.c_str());
+    std::printf("tamrix headless front end: %s?token=%s\n", url.c_str(), kept_.token.c_str());
     std::fflush(stdout);
     accept();
     return {};
@@ -393,6 +471,10 @@ class HeadlessFrontendImpl final : public Frontend {
   void accept() {
     acceptor_.async_accept([this](boost::system::error_code ec, tcp::socket socket) {
       if (ec) return;  // closed
+      // Every answer and event is written whole; holding back its last segment until the peer has
+      // acknowledged the ones before only delays it.
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       std::make_shared<HttpSession>(std::move(socket), *this)->start();
       accept();
     });
@@ -431,7 +513,9 @@ class HeadlessFrontendImpl final : public Frontend {
   }
 
   HeadlessOptions options_;
-  std::string token_;
+  KeptSession kept_;
+  std::string asset_key_;
+  std::string instance_;  // tells an open page whether the program it reconnects to is the one that served it
   net::io_context ioc_;
   std::optional<net::executor_work_guard<net::io_context::executor_type>> work_;
   tcp::acceptor acceptor_{ioc_};
@@ -450,13 +534,18 @@ class HeadlessFrontendImpl final : public Frontend {
 
 // ---- WebSocket --------------------------------------------------------------------------------
 
-void WsSession::start(http::request<http::string_body> req) {
+void WsSession::start(http::request<http::string_body> req, bool restarted) {
   ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+  ws_.set_option(websocket::stream_base::decorator([](websocket::response_type& res) { guard(res); }));
   ws_.read_message_max(64u << 20);
-  ws_.async_accept(req, [self = shared_from_this()](beast::error_code ec) {
+  // A message goes out as one frame in one write: cut into frames of the write buffer's size, a big
+  // answer took hundreds of writes, and the page's side as many deliveries.
+  ws_.auto_fragment(false);
+  ws_.async_accept(req, [self = shared_from_this(), restarted](beast::error_code ec) {
     if (ec) return;
     self->open_ = true;
     self->owner_.add_socket(self);
+    if (restarted) self->send(std::string(RESTARTED_MESSAGE));
     self->read();
   });
 }
@@ -521,7 +610,7 @@ void HttpSession::read() {
   });
 }
 
-void HttpSession::send(http::message_generator msg, bool keep_alive) {
+void HttpSession::write(http::message_generator msg, bool keep_alive) {
   beast::async_write(stream_, std::move(msg),
                      [self = shared_from_this(), keep_alive](beast::error_code ec, std::size_t) {
                        if (ec) return;
@@ -619,13 +708,6 @@ Result<std::optional<ByteRange>> parse_range(std::string_view header, std::uint6
   return std::optional<ByteRange>{ByteRange{*first, last}};
 }
 
-// Files from scope folders (downloads, temp, workspaces) may hold pages or images with scripts;
-// served from the program's origin they could call its commands, so they never run as pages.
-bool is_active_content(std::string_view mime) {
-  return mime.starts_with("text/html") || mime.starts_with("image/svg") || mime.find("xml") != std::string_view::npos ||
-         mime.starts_with("application/xhtml");
-}
-
 http::response<http::string_body> text_response(const http::request<http::string_body>& req, http::status status,
                                                 std::string body, std::string mime = "text/plain; charset=utf-8") {
   http::response<http::string_body> res{status, req.version()};
@@ -654,21 +736,78 @@ std::string inject_bridge(std::string html, const std::string& bridge, const std
 
 std::string headless_post_expr() { return "window.__TAMRIX_WS_SEND__(m)"; }
 
-std::string headless_transport(const std::string& label) {
+// The page keeps the session's token where only pages of the program's own origin can read it (the
+// tab's session storage) and takes it out of its address, so that it never travels as a referrer,
+// in a shared address or in a cookie.
+constexpr std::string_view TOKEN_STORAGE_KEY = "tamrix-session";
+
+std::string headless_transport(const std::string& label, const std::string& token, const std::string& instance) {
   // Opens the socket for this window and keeps messages until it is open. A dropped socket is opened
   // again (after 0.25 s, doubling up to 2 s), and the bridge is told each time it drops and returns;
-  // one that the program closed because the window went away (code 1001) stays closed.
+  // one that the program closed because the window went away (code 1001) stays closed, and the page
+  // follows to the page of the window shown now: "/" answers with it once one is shown (the window
+  // that replaces this one may open a moment after this one closed), tried for up to 30 s. A socket
+  // names the program's run that served the page: when the program has started again since, the
+  // page sends what it kept and loads again, so that it shows that run's state and its offer of
+  // recovery.
   return "(function(){const q=[];let ws=null;let open=false;let up=true;let delay=250;"
-         "const url=(location.protocol==='https:'?'wss://':'ws://')+location.host+'/__ipc?window='+encodeURIComponent(" +
+         "const token=" +
+         script_string_literal(token) +
+         ";"
+         "try{sessionStorage.setItem(" +
+         script_string_literal(TOKEN_STORAGE_KEY) +
+         ",token);}catch(e){}"
+         "const here=new URL(location.href);if(here.searchParams.has('token')){here.searchParams.delete('token');"
+         "history.replaceState(history.state,'',here.pathname+here.search+here.hash);}"
+         "const follow=function(tries){const own=new URLSearchParams(location.search);own.delete('window');"
+         "own.delete('token');const query=own.toString();"
+         "fetch('/?'+(query?query+'&':'')+'token='+encodeURIComponent(token),{credentials:'omit'}).then(function(r){"
+         "const next=new URL(r.url);if(r.ok&&next.searchParams.get('window')!==" +
          script_string_literal(label) +
-         ");"
+         "){own.forEach(function(v,k){if(k!=='window')next.searchParams.set(k,v);});next.searchParams.set('token',token);"
+         "location.replace(next.href);}"
+         "else throw 0;}).catch(function(){if(tries>0)setTimeout(function(){follow(tries-1);},250);});};"
+         "const url=(location.protocol==='https:'?'wss://':'ws://')+location.host+'/__ipc?window='+encodeURIComponent(" +
+         script_string_literal(label) + ")+'&token='+token+'&run='+" + script_string_literal(instance) +
+         ";"
          "const tell=function(now){if(now!==up){up=now;if(window.__TAMRIX_CONNECTION__)window.__TAMRIX_CONNECTION__(now);}};"
+         "const reload=function(){const again=new URL(location.href);again.searchParams.set('token',token);"
+         "const go=function(n){if(ws.bufferedAmount===0||n===0)location.replace(again.href);"
+         "else setTimeout(function(){go(n-1);},20);};go(50);};"
          "const connect=function(){ws=new WebSocket(url);"
          "ws.onopen=function(){open=true;delay=250;while(q.length)ws.send(q.shift());tell(true);};"
-         "ws.onmessage=function(e){window.__TAMRIX_RECEIVE__(e.data);};"
-         "ws.onclose=function(e){open=false;window.__TAMRIX_CLOSED__=true;if(e.code===1001)return;tell(false);"
+         "ws.onmessage=function(e){if(e.data.startsWith(" +
+         script_string_literal(RESTARTED_MESSAGE) +
+         ")){reload();return;}"
+         "window.__TAMRIX_RECEIVE__(e.data);};"
+         "ws.onclose=function(e){open=false;window.__TAMRIX_CLOSED__=true;if(e.code===1001){follow(120);return;}tell(false);"
          "setTimeout(connect,delay);delay=Math.min(delay*2,2000);};};"
          "window.__TAMRIX_WS_SEND__=function(m){if(open)ws.send(m);else q.push(m);};connect();})();";
+}
+
+// What a page address without any token gets: a page that carries no secret and asks again with
+// the token this tab keeps (a reload, or a page that follows its window to another), or says that
+// the program's address with its token is needed. A wrong token gets a plain refusal.
+std::string token_request_page(const std::string& nonce) {
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>TamRix</title><script nonce=\"" + nonce +
+         "\">(function(){let t=null;try{t=sessionStorage.getItem(" + script_string_literal(TOKEN_STORAGE_KEY) +
+         ");}catch(e){}if(t){const u=new URL(location.href);u.searchParams.set('token',t);location.replace(u.href);}"
+         "})();</script></head><body><p>A valid token is required: open the address the program printed when it "
+         "started, or the one in its token file.</p></body></html>";
+}
+
+// A browser says where a request comes from; only the program's own pages and the user's own
+// navigation (typing or opening the address) may reach it. Clients that are not browsers send no
+// such header and are held by the token alone.
+bool from_own_origin(const http::request<http::string_body>& req) {
+  auto site = req["Sec-Fetch-Site"];
+  std::string_view v(site.data(), site.size());
+  return v.empty() || v == "same-origin" || v == "none";
+}
+
+bool is_page(const std::string& path, FrontendHost* host) {
+  if (path == "/") return true;
+  return path.ends_with(".html") && host && host->embedded_asset(path).has_value();
 }
 
 }  // namespace
@@ -681,9 +820,8 @@ void HttpSession::on_request() {
     send(text_response(req, http::status::forbidden, "forbidden host\n"), false);
     return;
   }
-  bool token_in_query = false;
-  if (!owner_.authorised(req, token_in_query)) {
-    send(text_response(req, http::status::forbidden, "a valid token is required\n"), false);
+  if (!from_own_origin(req)) {
+    send(text_response(req, http::status::forbidden, "forbidden: a request from another site\n"), false);
     return;
   }
   auto url = boost::urls::parse_origin_form(std::string_view(req.target().data(), req.target().size()));
@@ -697,6 +835,25 @@ void HttpSession::on_request() {
       if (p.key == key) return std::string(p.value);
     return std::nullopt;
   };
+  const auto credential = owner_.credential(req);
+  const bool upgrade = websocket::is_upgrade(req);
+  const bool page = !upgrade && is_page(path, owner_.host());
+  // The interface's own scripts, styles and fonts hold nothing of the user's and are served to any
+  // request that passed the checks above; pages carry the token, and the routes reach the program.
+  const bool own_file = !upgrade && !page && path != "/__ipc" && path != "/__asset";
+  const bool asset_route = path == "/__asset" && !upgrade;
+  if (credential != HeadlessFrontendImpl::Credential::token && !own_file &&
+      !(asset_route && credential == HeadlessFrontendImpl::Credential::asset_key)) {
+    if (page && req.method() == http::verb::get && !param("token")) {
+      const std::string nonce = random_hex(16);
+      auto res = text_response(req, http::status::ok, token_request_page(nonce), "text/html; charset=utf-8");
+      res.set("Content-Security-Policy", page_policy(nonce));
+      send(std::move(res), false);
+      return;
+    }
+    send(text_response(req, http::status::forbidden, "a valid token is required\n"), false);
+    return;
+  }
 
   if (websocket::is_upgrade(req)) {
     auto origin = req[http::field::origin];
@@ -709,7 +866,9 @@ void HttpSession::on_request() {
       send(text_response(req, http::status::not_found, "window not found\n"), false);
       return;
     }
-    std::make_shared<WsSession>(stream_.release_socket(), owner_, label)->start(std::move(req));
+    const auto run = param("run");
+    const bool restarted = run && *run != owner_.instance();
+    std::make_shared<WsSession>(stream_.release_socket(), owner_, label)->start(std::move(req), restarted);
     return;
   }
   if (req.method() != http::verb::get && req.method() != http::verb::head) {
@@ -717,16 +876,11 @@ void HttpSession::on_request() {
     return;
   }
 
-  auto with_cookie = [&](auto& res) {
-    if (token_in_query)
-      res.set(http::field::set_cookie,
-              std::string(COOKIE) + "=" + owner_.token() + "; Path=/; HttpOnly; SameSite=Strict");
-  };
-
   if (path == "/") {
+    // The token goes with the redirect once; the page takes it out of its address at once.
     http::response<http::string_body> res{http::status::found, req.version()};
-    res.set(http::field::location, owner_.first_visible_url());
-    with_cookie(res);
+    res.set(http::field::location, owner_.first_visible_url() + "&token=" + owner_.token());
+    res.set(http::field::cache_control, "no-store");
     res.keep_alive(keep_alive);
     res.prepare_payload();
     send(std::move(res), keep_alive);
@@ -767,15 +921,13 @@ void HttpSession::on_request() {
     std::uint64_t count = ranged ? (*range)->last - first + 1 : total;
     if (ranged) count = std::min(count, MAX_RANGE_BYTES);
     http::response<FileSliceBody> res{ranged ? http::status::partial_content : http::status::ok, req.version()};
-    const std::string mime = mime_type_for(resolved->string());
-    res.set(http::field::content_type, mime);
+    res.set(http::field::content_type, local_file_type_for(resolved->string()));
     res.set(http::field::accept_ranges, "bytes");
-    res.set("X-Content-Type-Options", "nosniff");
-    if (is_active_content(mime)) res.set("Content-Security-Policy", "sandbox");
+    // Opened on its own, a local file is never a page of the program's origin.
+    res.set("Content-Security-Policy", "sandbox");
     if (ranged)
       res.set(http::field::content_range,
               "bytes " + std::to_string(first) + "-" + std::to_string(first + count - 1) + "/" + std::to_string(total));
-    with_cookie(res);
     res.keep_alive(keep_alive);
     res.body() = FileSliceBody::value_type{std::move(stream), first, count};
     res.prepare_payload();
@@ -803,13 +955,12 @@ void HttpSession::on_request() {
       return;
     }
     nonce = random_hex(16);
-    std::string script = headless_transport(label) + bridge_script(label, headless_post_expr(), "/__asset?path=");
+    std::string script = headless_transport(label, owner_.token(), owner_.instance()) +
+                         bridge_script(label, headless_post_expr(), "/__asset?key=" + owner_.asset_key() + "&path=");
     asset->bytes = inject_bridge(std::move(asset->bytes), script, nonce);
   }
   auto res = text_response(req, http::status::ok, std::move(asset->bytes), asset->mime);
-  res.set("X-Content-Type-Options", "nosniff");
   if (!nonce.empty()) res.set("Content-Security-Policy", page_policy(nonce));
-  with_cookie(res);
   send(std::move(res), keep_alive);
 }
 

@@ -3,11 +3,23 @@
 // port, so that a browser (or any client) drives the real program. Windows are virtual: they keep
 // their state (visibility, size, position, ...) on one virtual 1920 x 1080 monitor.
 //
-// Every request must carry the random token that the front end prints when it starts and writes
-// to a file of mode 0600: as "?token=" (the answer then sets a same-site cookie) or as that cookie.
-// Requests with another Host than the loopback address are refused, and so are WebSocket upgrades
-// from another origin. Pages: "/<page>?window=<label>"; local files through the asset scope:
-// "/__asset?path=<absolute path>".
+// The session's secret is a random token kept in a file of mode 0600 ({"url","port","token"}) and
+// printed when the front end starts. The same user's next run takes the token (and, when free, the
+// port) from that file again, so open pages reconnect; a new token only when the file is gone,
+// unreadable or readable by others.
+// - A client that is not a browser sends the token as "?token=<token>" or "Authorization: Bearer
+//   <token>" on the page, "/__ipc" and "/__asset" requests.
+// - A browser opens "/?token=<token>" (or a page's address with it). The page gets the token from
+//   its bridge script, keeps it in the tab's session storage (read again by a reload, through a
+//   page without any secret) and takes it out of its address; its socket sends it in the query.
+//   Local files are addressed with a key derived from the token ("/__asset?key=<key>&path=<absolute
+//   path>") that opens nothing else, so a media element's address never carries the token.
+// No cookie is set or read: a browser sends a host's cookies to every port of it. Requests with
+// another Host than the loopback address, WebSocket upgrades from another origin and browser
+// requests whose Sec-Fetch-Site is not "same-origin" or "none" are refused; every answer says
+// Cross-Origin-Resource-Policy: same-origin, Referrer-Policy: no-referrer and nosniff. Local files
+// are served as video, audio or raster images, or as "application/octet-stream", never as a type
+// that runs. Pages: "/<page>?window=<label>".
 //
 // Runs everything on the thread that calls run(); post() and exit() are thread-safe.
 #pragma once

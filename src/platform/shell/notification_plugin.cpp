@@ -1,5 +1,6 @@
 // Desktop notifications through libnotify, which talks to the session's notification service over
-// D-Bus. The service reads a body as markup, so both texts are escaped first.
+// D-Bus. The protocol reads the body as markup and the summary as plain text, so only the body is
+// escaped: an escaped title would show its entities.
 #include <glib.h>
 #include <libnotify/notify.h>
 
@@ -25,9 +26,8 @@ Status NotificationPlugin::init(App& app) {
 Status NotificationPlugin::show(const Notification& n) {
   if (!notify_is_initted() && !notify_init(app_name_.empty() ? "tamrix" : app_name_.c_str()))
     return failure("the notification service is not available");
-  std::string title = escape_markup(n.title);
   std::string body = n.body ? escape_markup(*n.body) : std::string();
-  NotifyNotification* note = notify_notification_new(title.c_str(), n.body ? body.c_str() : nullptr, nullptr);
+  NotifyNotification* note = notify_notification_new(n.title.c_str(), n.body ? body.c_str() : nullptr, nullptr);
   GError* error = nullptr;
   gboolean shown = notify_notification_show(note, &error);
   g_object_unref(note);

@@ -112,8 +112,17 @@ class CrashReportingPlugin final : public Plugin {
   explicit CrashReportingPlugin(CrashReportingOptions o) : options_(std::move(o)) {}
   std::vector<std::string> kinds() const override { return {"sentry"}; }
   bool handle(App&, const PluginCall& call, const Responder& r) override {
-    if (call.operation != "breadcrumb" && call.operation != "envelope") return false;
-    // With no data source name the client is disabled: records are accepted and dropped.
+    auto text = [&](const char* name) {
+      const auto it = call.args.find(name);
+      return it != call.args.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    if (call.operation == "breadcrumb") {
+      if (options_.add_breadcrumb) options_.add_breadcrumb({text("level"), text("category"), text("message")});
+    } else if (call.operation == "envelope") {
+      if (options_.send_envelope) options_.send_envelope(text("envelope"));
+    } else {
+      return false;
+    }
     r.resolve(nullptr);
     return true;
   }

@@ -21,10 +21,16 @@
 namespace tamrix::shell {
 
 // ---- crash reporting ---------------------------------------------------------------------------
+// Bound to the program's crash-reporting client: "breadcrumb" ({level, category, message}) adds a
+// breadcrumb, "envelope" ({envelope}: the envelope's text) sends one; a disabled client drops them.
+struct CrashBreadcrumb {
+  std::string level;
+  std::string category;
+  std::string message;
+};
 struct CrashReportingOptions {
-  std::string dsn;  // empty: disabled, nothing is sent
-  std::string release;
-  std::string environment;
+  std::function<void(const CrashBreadcrumb&)> add_breadcrumb;
+  std::function<void(std::string)> send_envelope;
 };
 std::unique_ptr<Plugin> make_crash_reporting_plugin(CrashReportingOptions options);
 

@@ -30,20 +30,7 @@ constexpr std::uint32_t GGML_LEGACY_MAGIC = 0x67676d6c;
 constexpr const char* WHISPER_BACKEND = "whisper";
 constexpr const char* WAV2VEC2_BACKEND = "wav2vec2";
 constexpr const char* PARAKEET_BACKEND = "parakeet";
-constexpr std::uint32_t GGUF_MAGIC = 0x46554747;   // "GGUF"
-constexpr int ENCODER_SAMPLES_PER_POSITION = 320;  // one encoder position is 20 ms of 16 kHz audio
-constexpr int ENCODER_TAIL_POSITIONS = 50;         // the second of silence seen after the audio
-constexpr int ENCODER_POSITION_STEP = 64;          // window lengths are whole steps of this
-
-// The encoder window for n samples, or 0 (the model's full window) when the audio fills it.
-int encoder_window(std::int32_t n, int full_window) {
-  const std::int64_t needed =
-      (static_cast<std::int64_t>(n) + ENCODER_SAMPLES_PER_POSITION - 1) / ENCODER_SAMPLES_PER_POSITION +
-      ENCODER_TAIL_POSITIONS;
-  const std::int64_t window = (needed + ENCODER_POSITION_STEP - 1) / ENCODER_POSITION_STEP * ENCODER_POSITION_STEP;
-  return window >= full_window ? 0 : static_cast<int>(window);
-}
-
+constexpr std::uint32_t GGUF_MAGIC = 0x46554747;  // "GGUF"
 struct Word {
   std::string text;
   std::int64_t t0 = 0;
@@ -375,7 +362,9 @@ crispasr_session_result* transcribe_single(crispasr_session* session, const floa
   wparams.token_timestamps = true;
   wparams.max_len = 0;
   wparams.no_context = true;
-  wparams.audio_ctx = encoder_window(n, whisper_n_audio_ctx(session->ctx));
+  // Every block is encoded over the model's whole 30-s window, padded with silence: the models are trained
+  // on that window, and a window shortened to the audio's length is known to truncate or repeat text.
+  wparams.audio_ctx = 0;
   wparams.print_progress = false;
   wparams.print_realtime = false;
   wparams.print_timestamps = false;

@@ -43,11 +43,25 @@ std::vector<PackedAsset> pack(const std::vector<std::pair<std::string, std::stri
   return out;
 }
 
+// Besides the round trip and the event: a big answer full of characters that a script literal would
+// have to escape arrives exactly, and a script among the local files never runs from the asset scheme.
 const char* MAIN_PAGE = R"(<!doctype html><html><head><title>TamRix</title></head><body><div id="root"></div><script>
 (async () => {
   await window.__TAMRIX__.listen('ping', (e) => window.__TAMRIX__.invoke('report', { event: e.payload }));
   const v = await window.__TAMRIX__.invoke('echo', { value: 41 });
   await window.__TAMRIX__.invoke('report', { echo: v });
+  const text = '"\\<\/script>\u2028\u2029é漢字\n'.repeat(100000);
+  const back = await window.__TAMRIX__.invoke('echo_text', { text });
+  await window.__TAMRIX__.invoke('report', { text_intact: back === text });
+  const file = await window.__TAMRIX__.invoke('local_script');
+  const script = await new Promise((resolve) => {
+    const s = document.createElement('script');
+    s.src = window.__TAMRIX__.convertFileSrc(file);
+    s.onload = () => resolve(window.__ran === true ? 'ran' : 'loaded without running');
+    s.onerror = () => resolve(window.__ran === true ? 'ran' : 'refused');
+    document.head.append(s);
+  });
+  await window.__TAMRIX__.invoke('report', { script });
 })();
 </script></body></html>)";
 
@@ -89,7 +103,8 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
   struct Seen {
     std::mutex m;
     std::optional<int> echo;
-    std::optional<std::string> event, selector, refused;
+    std::optional<std::string> event, selector, refused, script;
+    std::optional<bool> text_intact;
     std::vector<std::string> second_launch_args;
     std::optional<int> second_launch_status;
     std::string second_launch_output;  // shown when the second launch fails
@@ -97,10 +112,15 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
     bool done = false;
   } seen;
 
+  const auto local_script = tmp->path() / "home" / "Footage" / "tool.js";
+  std::filesystem::create_directories(local_script.parent_path());
+  ASSERT_TRUE(fs::atomic_write(local_script, "window.__ran = true;"));
+
   shell::App* app_ptr = nullptr;
   auto finish_when_ready = [&] {
     std::lock_guard lock(seen.m);
-    if (seen.done || !seen.echo || !seen.event || !seen.selector || !seen.refused) return;
+    if (seen.done || !seen.echo || !seen.event || !seen.selector || !seen.refused || !seen.text_intact || !seen.script)
+      return;
     seen.done = true;
     // The second launch is the real executable; it must find this instance and end at once.
     std::thread([&] {
@@ -121,6 +141,14 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
       r.resolve(call.args.value("value", 0) + 1);
       return true;
     }
+    if (call.name == "echo_text") {
+      r.resolve(call.args.value("text", std::string()));
+      return true;
+    }
+    if (call.name == "local_script") {
+      r.resolve(fs::path_text(local_script));
+      return true;
+    }
     if (call.name != "report") return false;
     {
       std::lock_guard lock(seen.m);
@@ -131,6 +159,8 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
       if (call.args.contains("event")) seen.event = call.args["event"].get<std::string>();
       if (call.args.contains("selector")) seen.selector = call.args["selector"].get<std::string>();
       if (call.args.contains("refused")) seen.refused = call.args["refused"].get<std::string>();
+      if (call.args.contains("text_intact")) seen.text_intact = call.args["text_intact"].get<bool>();
+      if (call.args.contains("script")) seen.script = call.args["script"].get<std::string>();
     }
     r.resolve(nullptr);
     finish_when_ready();
@@ -148,6 +178,7 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
   builder.plugin(shell::make_updater_plugin({}));
   builder.invoke_handler(handler);
   builder.setup([&](shell::App& a) -> Status {
+    if (!a.asset_scope().allow_directory(local_script.parent_path(), true)) return failure("the asset scope refused");
     if (auto st = settings::create_quick_pane_window(a); !st) return st;
     if (auto st = settings::setup_main_window(a); !st) return st;
     if (auto st = settings::open_workspace_selector(a); !st) return st;
@@ -177,6 +208,8 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
   EXPECT_EQ(seen.event, "pong");
   EXPECT_EQ(seen.selector, "workspace-selector");
   EXPECT_EQ(seen.refused, "Command plugin:updater|check not allowed by ACL");
+  EXPECT_EQ(seen.text_intact, true);
+  EXPECT_EQ(seen.script, "refused");
   EXPECT_EQ(seen.second_launch_status, 0) << seen.second_launch_output;
   ASSERT_EQ(seen.second_launch_args.size(), 2u);
   EXPECT_EQ(seen.second_launch_args[1], "tamrix://auth/callback?from=second");

@@ -74,16 +74,29 @@ int speech_worker_role() {
 
 }  // namespace
 
-void force_session_text(asr::RecognitionSession& session, const std::string& words) {
-  static speechkit_test::TokenScript forced;
-  forced.tokens.clear();
-  forced.tokens.push_back(speechkit_test::timestamp_token(0.0));
+void force_session_text(asr::RecognitionSession& session, const std::string& words, int* windows) {
+  struct Forced {
+    speechkit_test::TokenScript script;
+    int* windows = nullptr;
+  };
+  static Forced forced;
+  forced.script.tokens.clear();
+  forced.script.tokens.push_back(speechkit_test::timestamp_token(0.0));
   std::istringstream in(words);
-  for (std::string w; in >> w;) forced.tokens.push_back(speechkit_test::word_token(" " + w));
-  forced.tokens.push_back(speechkit_test::timestamp_token(1.0));
-  forced.tokens.push_back(TOKEN_EOT);
+  for (std::string w; in >> w;) forced.script.tokens.push_back(speechkit_test::word_token(" " + w));
+  forced.script.tokens.push_back(speechkit_test::timestamp_token(1.0));
+  forced.script.tokens.push_back(TOKEN_EOT);
+  forced.windows = windows;
   session.with_kit([](crispasr_session* kit) {
-    crispasr_session_set_logits_filter(kit, speechkit_test::force_token_script, &forced);
+    crispasr_session_set_logits_filter(
+        kit,
+        [](const std::int32_t* tokens, int n_tokens, float* logits, int n_vocab, void* user) {
+          auto* f = static_cast<Forced*>(user);
+          // A window's decoding starts from no sampled token.
+          if (n_tokens == 0 && f->windows != nullptr) ++*f->windows;
+          speechkit_test::force_token_script(tokens, n_tokens, logits, n_vocab, &f->script);
+        },
+        &forced);
   });
 }
 

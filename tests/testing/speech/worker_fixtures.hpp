@@ -28,7 +28,8 @@ Result<asr::CtcScores> energy_oracle_scores(const std::string& model_path, bool 
                                             const std::vector<float>& samples);
 
 // Every recognition on `session` decodes "<|0.00|> words <|1.00|>" (words of the tiny model's vocabulary).
-void force_session_text(asr::RecognitionSession& session, const std::string& words);
+// With `windows`, each decoder window the recogniser opens (one per encoder pass) adds one to it.
+void force_session_text(asr::RecognitionSession& session, const std::string& words, int* windows = nullptr);
 
 // When argv names a worker role: runs it with the hooks above and ends the program with its status
 // (output flushed, no static destructors). Returns otherwise.

@@ -1,6 +1,7 @@
 // The AI view: correction (start, the user's agent, review of what waits) and highlights. Retakes
 // live in the editor, beside the transcript they change.
 import type { ViewProps } from '../app/views';
+import { ViewPage, ViewSection } from '../app/ViewSection';
 import { useT } from '../i18n/messages';
 import { CorrectionReviewPanel } from './CorrectionReviewPanel';
 import { CorrectionStart } from './CorrectionStart';
@@ -9,21 +10,20 @@ import './ai.css';
 
 export function AiView({ workspace }: ViewProps) {
   const t = useT();
-  if (!workspace) return <p>{t('search.noWorkspace')}</p>;
+  if (!workspace) return <p className="placeholder">{t('search.noWorkspace')}</p>;
   return <Ai workspace={workspace} />;
 }
 
 function Ai({ workspace }: { workspace: NonNullable<ViewProps['workspace']> }) {
   const t = useT();
   return (
-    <div className="ai-view">
-      <section aria-label={t('ai.correction.title')}>
-        <h2>{t('ai.correction.title')}</h2>
+    <ViewPage className="ai-view">
+      <ViewSection title={t('ai.correction.title')}>
         <CorrectionStart workspace={workspace} />
         <h3>{t('ai.correction.pending')}</h3>
         <CorrectionReviewPanel />
-      </section>
+      </ViewSection>
       <HighlightsPanel workspace={workspace} />
-    </div>
+    </ViewPage>
   );
 }

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import type { WorkspaceHighlightFile, WorkspaceRecord, WorkspaceVideoHighlight } from '@generated/bindings';
 import { FileField, useChosenFile } from '../app/fileChoice';
+import { ViewSection } from '../app/ViewSection';
 import { useReportFailure } from '../app/failures';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
@@ -38,14 +39,15 @@ export function HighlightsPanel({ workspace }: { workspace: WorkspaceRecord }) {
   };
 
   return (
-    <section aria-label={t('highlights.title')}>
-      <h2>{t('highlights.title')}</h2>
-      <FileField value={file.relativePath} onChange={file.setRelativePath} />
-      <label>
-        {t('highlights.rules')}
-        <input value={rules} onChange={(e) => setRules(e.target.value)} />
-      </label>
-      <button type="button" disabled={!file.relativePath || task.running} onClick={detect}>{t('highlights.detect')}</button>
+    <ViewSection title={t('highlights.title')}>
+      <div className="row">
+        <FileField workspace={workspace} value={file.relativePath} onChange={file.setRelativePath} />
+        <label className="view-field">
+          <span>{t('highlights.rules')}</span>
+          <input value={rules} onChange={(e) => setRules(e.target.value)} />
+        </label>
+        <button type="button" disabled={!file.relativePath || task.running} onClick={detect}>{t('highlights.detect')}</button>
+      </div>
       {task.failure && <p role="alert">{task.failure}</p>}
       {file.relativePath && (
         <ul aria-label={t('highlights.ofFile')}>
@@ -76,6 +78,6 @@ export function HighlightsPanel({ workspace }: { workspace: WorkspaceRecord }) {
           </li>
         ))}
       </ul>
-    </section>
+    </ViewSection>
   );
 }

@@ -8,7 +8,7 @@ import { useEvent, useOnReconnect } from '../client/hooks';
 import { useT } from '../i18n/messages';
 import { useReportFailure } from './failures';
 import { regions, views } from './views';
-import { useShowViewRequests } from './showView';
+import { rememberInAddress, useShowViewRequests, viewInAddress } from './showView';
 
 function useOpenWorkspace() {
   const report = useReportFailure();
@@ -34,8 +34,9 @@ export function Shell() {
   const t = useT();
   const report = useReportFailure();
   const workspace = useOpenWorkspace();
-  const [viewId, setViewId] = useState(views[0]!.id);
+  const [viewId, setViewId] = useState(() => viewInAddress() ?? views[0]!.id);
   const view = views.find((v) => v.id === viewId) ?? views[0]!;
+  useEffect(() => rememberInAddress({ view: view.id }), [view.id]);
   useShowViewRequests(useCallback((id: string) => { if (views.some((v) => v.id === id)) setViewId(id); }, []));
 
   useEffect(() => {

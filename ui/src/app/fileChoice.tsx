@@ -1,6 +1,8 @@
-// The media file a per-file view works on: the one open in the editor, else one typed or chosen
-// here, as its path relative to the workspace folder.
+// The media file a per-file view works on: the one open in the editor, else one chosen here from the
+// workspace's indexed media, as its path relative to the workspace folder.
 import { useEffect, useState } from 'react';
+import { backend } from '../client/commands';
+import { useOnReconnect } from '../client/hooks';
 import type { WorkspaceRecord } from '@generated/bindings';
 import { relativeToWorkspace, useMediaToOpen } from '../editor/openMedia';
 import { useT } from '../i18n/messages';
@@ -15,17 +17,28 @@ export function useChosenFile(workspace: WorkspaceRecord) {
   return { relativePath, mediaFilePath, setRelativePath };
 }
 
-export function FileField({ value, onChange }: { value: string; onChange: (relativePath: string) => void }) {
+export function FileField({ workspace, value, onChange }: { workspace: WorkspaceRecord; value: string; onChange: (relativePath: string) => void }) {
   const t = useT();
-  const [text, setText] = useState(value);
-  useEffect(() => setText(value), [value]);
+  const [paths, setPaths] = useState<string[] | null>(null);
+  const load = () => {
+    backend.listIndexedWorkspaceMediaPaths(workspace.id).then((list) => setPaths([...list].sort()), () => setPaths([]));
+  };
+  useEffect(load, [workspace.id]);
+  useOnReconnect(load);
+  // The file open in the editor stays a choice even before indexing lists it.
+  const choices = paths && value && !paths.includes(value) ? [value, ...paths] : (paths ?? []);
   return (
-    <form className="row" onSubmit={(e) => { e.preventDefault(); onChange(text.trim()); }}>
-      <label>
-        {t('ai.mediaFile')}
-        <input value={text} onChange={(e) => setText(e.target.value)} />
-      </label>
-      <button type="submit">{t('ai.showFile')}</button>
-    </form>
+    <label className="view-field">
+      <span>{t('ai.mediaFile')}</span>
+      <select value={value} onChange={(e) => onChange(e.target.value)} disabled={paths === null}>
+        <option value="">{t('fileChoice.none')}</option>
+        {choices.map((p) => (
+          <option key={p} value={p}>
+            {p}
+          </option>
+        ))}
+      </select>
+      {paths !== null && paths.length === 0 && <small className="muted">{t('export.noIndexedMedia')}</small>}
+    </label>
   );
 }

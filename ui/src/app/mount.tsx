@@ -1,13 +1,14 @@
-// Every page starts here: mountPage(<Page />) reads the message language, then draws the page inside
-// the providers every page has (messages, failures, the connection banner). Script errors, rejected
-// promises nobody handled and console errors go to the program's log at level ERROR (target
-// "webview:<page>"), where the window checks look for them.
+// Every page starts here: mountPage(<Page />) reads the message language and the colour theme, then
+// draws the page inside the providers every page has (messages, failures, the connection banner).
+// Script errors, rejected promises nobody handled and console errors go to the program's log at
+// level ERROR (target "webview:<page>"), where the window checks look for them.
 import { StrictMode, type ReactNode } from 'react';
 import { createRoot } from 'react-dom/client';
-import { pluginCall } from '../client/commands';
+import { backend, pluginCall } from '../client/commands';
 import { MessagesProvider, readLanguage } from '../i18n/messages';
 import { ConnectionBanner } from './ConnectionBanner';
 import { FailureProvider } from './failures';
+import { applyTheme } from './theme';
 import './theme.css';
 
 const ERROR_LEVEL = 5;
@@ -35,7 +36,11 @@ export async function mountPage(page: ReactNode) {
   forwardPageErrors();
   const root = document.getElementById('root');
   if (!root) throw new Error('the page has no #root element');
-  const language = await readLanguage();
+  const [language] = await Promise.all([
+    readLanguage(),
+    // A page whose preferences cannot be read keeps the dark theme.
+    backend.loadPreferences().then((p) => applyTheme(p.theme), () => {}),
+  ]);
   createRoot(root).render(
     <StrictMode>
       <MessagesProvider initial={language}>

@@ -1,8 +1,12 @@
 // The main window's right panel: while a file is open in the editor, what the selection holds and what the
-// cut leaves of the file; below it, what indexing found about the file chosen in the library.
-import { useSyncExternalStore } from 'react';
+// cut leaves of the file; below it, what indexing found about the file chosen in the library. A file
+// opened in the editor (by a click, a search hit or a restore) becomes the library's selection, so
+// both halves speak of the same file, and its details are read again when its transcript changes.
+import { useEffect, useSyncExternalStore } from 'react';
 import type { ViewProps } from '../app/views';
 import { FileDetails } from '../library/FileDetails';
+import { selectFile } from '../library/libraryState';
+import { relativeToWorkspace } from './openMedia';
 import { useT } from '../i18n/messages';
 import { useActiveSession } from './activeSession';
 import type { EditorSession } from './editorSession';
@@ -35,12 +39,25 @@ function SessionDetails({ session }: { session: EditorSession }) {
   );
 }
 
+function useTranscriptKey(session: EditorSession | null): string | undefined {
+  const snap = useSyncExternalStore(session?.subscribe ?? noSubscription, session?.snapshot ?? noSnapshot);
+  const record = snap?.state?.record;
+  return record ? `${record.segments.length}:${record.segments[0]?.id ?? ''}` : undefined;
+}
+const noSubscription = () => () => {};
+const noSnapshot = () => null;
+
 export function Inspector({ workspace }: ViewProps) {
   const session = useActiveSession();
+  const transcriptKey = useTranscriptKey(session);
+  const openPath = session && workspace && session.file.workspaceId === workspace.id ? session.file.mediaFilePath : null;
+  useEffect(() => {
+    if (openPath && workspace) selectFile(relativeToWorkspace(workspace.localPath, openPath));
+  }, [openPath, workspace]);
   return (
     <>
       {session && <SessionDetails session={session} />}
-      <FileDetails workspace={workspace} />
+      <FileDetails workspace={workspace} transcriptKey={transcriptKey} />
     </>
   );
 }

@@ -1,6 +1,8 @@
-// Smart removal: run it, then review what it marked (pauses, fillers, repeats) and restore any item
-// on its own; the whole run is also one undo step.
+// Smart removal: say first what it will mark (RemovalPreview), run it, then review what it marked
+// (pauses, fillers, repeats) and restore any item on its own; the whole run is also one undo step.
+import { useState } from 'react';
 import { useT } from '../i18n/messages';
+import { RemovalPreview } from './RemovalPreview';
 import type { EditorSession, EditorSnapshot } from './editorSession';
 import type { ReviewItem } from './model/removalReview';
 import { formatTime } from '../common/timecode';
@@ -10,14 +12,25 @@ export function RemovalReview({ session, snapshot, onSeek }: { session: EditorSe
   const t = useT();
   const clock = useClock();
   const review = snapshot.review;
+  const [previewing, setPreviewing] = useState(false);
   const kindText = (item: ReviewItem) => t(item.kind === 'pause' ? 'editor.removalPause' : item.kind === 'filler' ? 'editor.removalFiller' : 'editor.removalRepeat');
   return (
     <section className="panel" aria-label={t('editor.removalTitle')}>
       <h2>{t('editor.removalTitle')}</h2>
       <div className="row">
-        <button type="button" onClick={() => void session.smartRemove()} disabled={!snapshot.state || snapshot.busy}>{t('editor.removalRun')}</button>
+        <button type="button" onClick={() => setPreviewing(true)} disabled={!snapshot.state || snapshot.busy || previewing}>{t('editor.removalRun')}</button>
         {review && <button type="button" className="quiet" onClick={() => session.closeReview()}>{t('editor.removalClose')}</button>}
       </div>
+      {previewing && (
+        <RemovalPreview
+          onRun={() => {
+            setPreviewing(false);
+            void session.smartRemove();
+          }}
+          onCancel={() => setPreviewing(false)}
+        />
+      )}
+      {review && review.length > 0 && <p className="muted">{t('removal.reviewHint', { count: String(review.length) })}</p>}
       {review && (
         <ol className="review" aria-label={t('editor.removalList')}>
           {review.length === 0 && <li className="muted">{t('editor.removalNothing')}</li>}

@@ -1,10 +1,11 @@
 // One segment of the transcript: its speaker, its time and its words. Deleted text stays in place,
-// struck through; highlighted text is marked; a long silence shows as a chip with its length. Every
+// struck through (what smart removal marked, a filler or a repeat, differently from the user's own
+// deletions); highlighted text is marked; a long silence shows as a chip with its length. Every
 // word and gap is an element numbered with its token number (data-t), which is how the transcript
 // finds what the mouse is on. A row renders again only when its segment, its part of the selection
 // or its find hits change.
 import { memo, type ReactNode } from 'react';
-import { covers, runsOf, unionOf } from './model/textRanges';
+import { covers, runsOf, unionOf, type Run } from './model/textRanges';
 import type { FindMatch } from './model/find';
 import type { SegmentLayout } from './model/transcriptDoc';
 import { formatSpan, formatTime, type MediaClock } from '../common/timecode';
@@ -37,13 +38,15 @@ export const SegmentRow = memo(function SegmentRow(props: SegmentRowProps) {
   const segment = layout.segment;
   const text = segment.text;
   const deleted = unionOf(segment.deletedRanges);
+  const smart = unionOf(segment.deletedRanges.filter((r) => r.removalType));
+  const deletedClass = (r: Run) => (r.deleted ? (covers(smart, r.start, r.end) ? 'deleted smart' : 'deleted') : '');
   const highlighted = unionOf(segment.highlightedRanges);
   const parts: ReactNode[] = [];
   let cursor = 0;
   const plain = (from: number, to: number, key: string): void => {
     if (to <= from) return;
     for (const r of runsOf(from, to, deleted, highlighted)) {
-      parts.push(<span key={`${key}:${r.start}`} className={`sep${r.deleted ? ' deleted' : ''}${r.highlighted ? ' highlighted' : ''}`}>{text.slice(r.start, r.end)}</span>);
+      parts.push(<span key={`${key}:${r.start}`} className={`sep ${deletedClass(r)}${r.highlighted ? ' highlighted' : ''}`}>{text.slice(r.start, r.end)}</span>);
     }
   };
   layout.tokens.forEach((token, i) => {
@@ -65,7 +68,7 @@ export const SegmentRow = memo(function SegmentRow(props: SegmentRowProps) {
     parts.push(
       <span key={`w${i}`} data-t={t} className={cls}>
         {runsOf(token.start, token.end, deleted, highlighted).map((r) => (
-          <span key={r.start} className={`${r.deleted ? 'deleted' : ''}${r.highlighted ? ' highlighted' : ''}`}>{text.slice(r.start, r.end)}</span>
+          <span key={r.start} className={`${deletedClass(r)}${r.highlighted ? ' highlighted' : ''}`}>{text.slice(r.start, r.end)}</span>
         ))}
       </span>,
     );

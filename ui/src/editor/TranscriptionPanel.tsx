@@ -1,25 +1,33 @@
 // Transcribing the open file and recognising its speakers, from the editor. Local transcription
 // runs as a task (with the local transcription settings; its progress from the task events) or on
 // command while the page waits (its progress from "transcription-progress"); remote transcription
-// is a task too. A file with a transcript asks first whether the new one should carry the user's
-// marks over or replace the transcript with them. The back end's text is shown when something is
-// missing (the recognition or the alignment model, say), with the way to the settings where models
-// are managed.
-import { useState } from 'react';
+// is a task too. Before a workspace's first local transcription the page checks what the settings
+// need (TranscriptionCheckDialog). A file with a transcript asks first whether the new one should
+// carry the user's marks over or replace the transcript with them. A refusal is shown right below
+// the buttons with what the page knows about the models (TranscriptionRefusal).
+import { useEffect, useState } from 'react';
 import type { RemoteTranscriptionOptions } from '@generated/bindings';
 import { backend } from '../client/commands';
 import { useEvent } from '../client/hooks';
 import { failureText } from '../client/failure';
+import { useReportFailure } from '../app/failures';
 import { useT } from '../i18n/messages';
+import { TRANSCRIPTION_SETTINGS_KEY } from '../models/modelFolders';
+import {
+  checkHasNews,
+  checkTranscription,
+  followUpsCanRun,
+  isFirstTranscription,
+  markTranscriptionAnswered,
+  type TranscriptionCheck,
+} from '../models/transcriptionCheck';
+import { TRANSCRIPT_STORED_PROGRESS, transcriptionStage } from '../tasks/model/taskList';
 import type { EditorSession, EditorSnapshot } from './editorSession';
+import { TranscriptionCheckDialog, type TranscriptionCheckAnswer } from './TranscriptionCheckDialog';
+import { TranscriptionProgress, type TranscriptionRun } from './TranscriptionProgress';
+import { TranscriptionRefusal, type TranscriptionFailure } from './TranscriptionRefusal';
 
 type Road = 'task' | 'command' | 'remote';
-
-interface Running {
-  road: Road | 'speakers';
-  taskId: string | null;
-  percent: number | null;
-}
 
 export interface TranscriptionPanelProps {
   session: EditorSession;
@@ -30,18 +38,32 @@ export interface TranscriptionPanelProps {
 export function TranscriptionPanel({ session, snapshot, onOpenSettings }: TranscriptionPanelProps) {
   const t = useT();
   const { workspaceId: ws, mediaFilePath: path } = session.file;
-  const [running, setRunning] = useState<Running | null>(null);
+  const report = useReportFailure();
+  const [running, setRunning] = useState<TranscriptionRun | null>(null);
   const [asking, setAsking] = useState<Road | null>(null);
-  const [failure, setFailure] = useState<string | null>(null);
-  const [analysis, setAnalysis] = useState(true);
+  const [checking, setChecking] = useState<{ road: 'task' | 'command'; check: TranscriptionCheck } | null>(null);
+  const [failure, setFailureState] = useState<TranscriptionFailure | null>(null);
+  const setFailure = (text: string | null, transcriptStored = false) => setFailureState(text === null ? null : { text, transcriptStored });
+  // Off until the check below finds a follow-up analysis this machine can run.
+  const [analysis, setAnalysis] = useState(false);
   const [remote, setRemote] = useState<RemoteTranscriptionOptions>({ language: 'auto', maxLineLength: 25, hotwordsEnabled: true,
     recognizeSpeakers: true, startTime: null, endTime: null });
   const [token, setToken] = useState('');
   const hasTranscript = snapshot.state !== null;
   const textOf = (e: unknown) => failureText(e, { connectionLost: t('failure.connectionLost'), unexpected: (detail) => t('failure.unexpected', { detail }) });
 
+  useEffect(() => {
+    let live = true;
+    checkTranscription().then((c) => live && setAnalysis(followUpsCanRun(c)), () => {});
+    return () => {
+      live = false;
+    };
+  }, []);
+
   useEvent('task-execution-updated', (e) => {
-    if (running?.taskId === e.taskId) setRunning({ ...running, percent: e.progress });
+    if (running?.taskId !== e.taskId || e.progress === null) return;
+    const stage = running.road === 'task' ? transcriptionStage(e.progress) : null;
+    setRunning({ ...running, percent: e.progress * 100, stage });
   });
   useEvent('task-execution-completed', (e) => {
     if (running?.taskId !== e.taskId) return;
@@ -51,18 +73,18 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings }: Transc
   useEvent('task-execution-failed', (e) => {
     if (running?.taskId !== e.taskId) return;
     setRunning(null);
-    setFailure(e.errorMessage);
+    setFailure(e.errorMessage, running.road === 'task' && (running.percent ?? 0) >= TRANSCRIPT_STORED_PROGRESS * 100);
     // A transcription can fail after its transcript was stored (a later analysis step).
     void session.reread(true);
   });
   useEvent('transcription-progress', (percent) => {
-    if (running?.road === 'command') setRunning({ ...running, percent });
+    if (running?.road === 'command') setRunning({ ...running, percent, stage: 'speech' });
   });
 
   const start = async (road: Road, replaceExisting: boolean) => {
     setAsking(null);
     setFailure(null);
-    setRunning({ road, taskId: null, percent: null });
+    setRunning({ road, taskId: null, percent: null, stage: null });
     try {
       if (road === 'command') {
         const record = await backend.transcribeMediaFile(ws, path);
@@ -73,7 +95,7 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings }: Transc
       const taskId = road === 'task'
         ? await backend.enqueueLocalTranscriptionTask(ws, path, replaceExisting, analysis)
         : await backend.enqueueRemoteTranscriptionTask(ws, path, remote, token);
-      setRunning({ road, taskId, percent: 0 });
+      setRunning({ road, taskId, percent: 0, stage: road === 'task' ? 'speech' : null });
     } catch (e) {
       setRunning(null);
       setFailure(textOf(e));
@@ -82,9 +104,44 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings }: Transc
   };
   const ask = (road: Road) => (hasTranscript ? setAsking(road) : void start(road, false));
 
+  // Before the workspace's first local transcription, say what the settings need when the page
+  // sees something missing; otherwise go on at once.
+  const transcribe = async (road: 'task' | 'command') => {
+    setFailure(null);
+    try {
+      if (await isFirstTranscription(ws)) {
+        const check = await checkTranscription();
+        if (checkHasNews(check)) {
+          setChecking({ road, check });
+          return;
+        }
+      }
+    } catch (e) {
+      report(e);
+    }
+    ask(road);
+  };
+  const answerCheck = async (answer: TranscriptionCheckAnswer) => {
+    if (!checking) return;
+    const { road } = checking;
+    if (answer.settings !== null) {
+      try {
+        await backend.setConfigValue(TRANSCRIPTION_SETTINGS_KEY, answer.settings);
+      } catch (e) {
+        report(e);
+        return;
+      }
+      const steps = answer.settings;
+      setAnalysis(steps.recognizeEmotions !== false || steps.recognizeAudioEvents !== false);
+    }
+    markTranscriptionAnswered(ws);
+    setChecking(null);
+    ask(road);
+  };
+
   const recognize = async () => {
     setFailure(null);
-    setRunning({ road: 'speakers', taskId: null, percent: null });
+    setRunning({ road: 'speakers', taskId: null, percent: null, stage: null });
     try {
       const context = await backend.getTranscriptSpeakerRecognitionContext(ws, path);
       const segments = snapshot.state?.record.segments ?? [];
@@ -99,21 +156,42 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings }: Transc
   const recognizeAsTask = async () => {
     setFailure(null);
     try {
-      setRunning({ road: 'speakers', taskId: await backend.enqueueSpeakerRecognitionTask(ws, path), percent: 0 });
+      setRunning({ road: 'speakers', taskId: await backend.enqueueSpeakerRecognitionTask(ws, path), percent: 0, stage: null });
     } catch (e) {
       setFailure(textOf(e));
     }
   };
 
-  const busy = running !== null;
+  const busy = running !== null || checking !== null;
+  const refusal = failure && <TranscriptionRefusal failure={failure} onDismiss={() => setFailure(null)} onOpenSettings={onOpenSettings} />;
   return (
     <section className="panel" aria-label={t('editor.transcriptionTitle')}>
       <h2>{t('editor.transcriptionTitle')}</h2>
       <div className="row wrap">
-        <button type="button" className="primary" disabled={busy} onClick={() => ask('task')} aria-describedby="transcribe-roads">{t('editor.transcribe')}</button>
-        <button type="button" disabled={busy} onClick={() => ask('command')} aria-describedby="transcribe-roads">{t('editor.transcribeWait')}</button>
+        <button type="button" className="primary" disabled={busy} onClick={() => void transcribe('task')} aria-describedby="transcribe-roads">{t('editor.transcribe')}</button>
+        <button type="button" disabled={busy} onClick={() => void transcribe('command')} aria-describedby="transcribe-roads">{t('editor.transcribeWait')}</button>
       </div>
       <p className="muted choice-hint" id="transcribe-roads">{t('editor.transcribeRoads')}</p>
+      {asking && (
+        <div className="confirm" role="alertdialog" aria-label={t('editor.replaceTitle')}>
+          <p>{t('editor.replaceQuestion')}</p>
+          <div className="row wrap">
+            <button type="button" className="primary" onClick={() => void start(asking, false)}>{t('editor.replaceKeep')}</button>
+            {asking === 'task' && <button type="button" className="danger" onClick={() => void start(asking, true)}>{t('editor.replaceDiscard')}</button>}
+            <button type="button" className="quiet" onClick={() => setAsking(null)}>{t('editor.cancel')}</button>
+          </div>
+        </div>
+      )}
+      {running && <TranscriptionProgress run={running} />}
+      {refusal}
+      {checking && (
+        <TranscriptionCheckDialog
+          check={checking.check}
+          onAnswer={(answer) => void answerCheck(answer)}
+          onCancel={() => setChecking(null)}
+          onOpenSettings={onOpenSettings}
+        />
+      )}
       <label className="player-field">
         <input type="checkbox" checked={analysis} onChange={(e) => setAnalysis(e.target.checked)} />
         {t('editor.transcribeAnalysis')}
@@ -134,29 +212,6 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings }: Transc
         <div className="row wrap">
           <button type="button" disabled={busy} onClick={() => void recognize()}>{t('editor.recognizeSpeakers')}</button>
           <button type="button" disabled={busy} onClick={() => void recognizeAsTask()}>{t('editor.recognizeSpeakersTask')}</button>
-        </div>
-      )}
-      {asking && (
-        <div className="confirm" role="alertdialog" aria-label={t('editor.replaceTitle')}>
-          <p>{t('editor.replaceQuestion')}</p>
-          <div className="row wrap">
-            <button type="button" className="primary" onClick={() => void start(asking, false)}>{t('editor.replaceKeep')}</button>
-            {asking === 'task' && <button type="button" className="danger" onClick={() => void start(asking, true)}>{t('editor.replaceDiscard')}</button>}
-            <button type="button" className="quiet" onClick={() => setAsking(null)}>{t('editor.cancel')}</button>
-          </div>
-        </div>
-      )}
-      {running && (
-        <p role="status" className="progress">
-          {t(running.road === 'speakers' ? 'editor.recognizing' : 'editor.transcribing')}
-          {running.percent !== null ? ` ${Math.round(running.percent)}%` : '…'}
-          {running.percent !== null && <progress max={100} value={running.percent} />}
-        </p>
-      )}
-      {failure && (
-        <div role="alert" className="failure-inline">
-          <p>{failure}</p>
-          <button type="button" className="quiet" onClick={onOpenSettings}>{t('editor.openModelSettings')}</button>
         </div>
       )}
     </section>

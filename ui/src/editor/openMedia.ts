@@ -1,8 +1,9 @@
 // Which media file the editor shows. Any view opens a file in the editor with `openInEditor` (the
 // library's file list, a search hit at its time); the page's address may name one too
-// ("?media=<absolute path>&at=<ms>"), which is how a window is opened straight onto a file.
+// ("?media=<absolute path>&at=<ms>"), which is how a window is opened straight onto a file, and
+// the file opened is written back there, so that a reload opens it again.
 import { useSyncExternalStore } from 'react';
-import { showView } from '../app/showView';
+import { rememberInAddress, showView } from '../app/showView';
 
 export interface MediaToOpen {
   mediaFilePath: string;
@@ -24,6 +25,7 @@ function fromAddress(): MediaToOpen | null {
 
 export function openInEditor(mediaFilePath: string, atMs: number | null = null): void {
   current = { mediaFilePath, atMs, serial: ++serial };
+  rememberInAddress({ media: mediaFilePath, at: atMs === null ? null : String(Math.round(atMs)) });
   for (const l of listeners) l();
   showView('editor');
 }

@@ -2,8 +2,7 @@
 // window's save dialog (or folder dialog). An empty path lets the back end choose its default name
 // beside the source.
 import { useId } from 'react';
-import { useReportFailure } from '../app/failures';
-import { pluginCall } from '../client/commands';
+import { ChooseButton } from '../app/ChooseButton';
 import { useT } from '../i18n/messages';
 
 interface Props {
@@ -17,18 +16,7 @@ interface Props {
 
 export function OutputPathField({ label, value, onChange, kind, hint }: Props) {
   const t = useT();
-  const report = useReportFailure();
   const hintId = useId();
-  const choose = async () => {
-    try {
-      const picked = await pluginCall<string | null>(kind === 'file' ? 'plugin:dialog|save' : 'plugin:dialog|open', {
-        options: kind === 'file' ? { title: label, defaultPath: value || undefined } : { title: label, directory: true },
-      });
-      if (typeof picked === 'string' && picked !== '') onChange(picked);
-    } catch (e) {
-      report(e);
-    }
-  };
   return (
     <div className="field output-path">
       <label>
@@ -41,9 +29,12 @@ export function OutputPathField({ label, value, onChange, kind, hint }: Props) {
           spellCheck={false}
         />
       </label>
-      <button type="button" onClick={() => void choose()}>
-        {t('export.choose')}
-      </button>
+      <ChooseButton
+        label={t('export.choose')}
+        operation={kind === 'file' ? 'plugin:dialog|save' : 'plugin:dialog|open'}
+        options={kind === 'file' ? { title: label, defaultPath: value || undefined } : { title: label, directory: true }}
+        onChosen={onChange}
+      />
       {hint && (
         <small id={hintId} className="muted">
           {hint}

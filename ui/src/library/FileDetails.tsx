@@ -1,6 +1,9 @@
-// The inspector's details of the file selected in the library: what indexing found (duration,
-// container, streams and the whole metadata map), the index steps and their state, the failure
-// text of a failed file exactly as the back end gave it, and whether a transcript is stored.
+// The inspector's details of the file selected in the library (or open in the editor): what indexing
+// found (duration, container, streams and the whole metadata map in readable names), the index
+// steps and their state, the failure text of a failed file exactly as the back end gave it, and
+// whether a transcript is stored. Nothing is shown of a file until its details are read, so the
+// facts of one file never sit beside those of another; they are read again when an index run or a
+// task finishes with the file, and when the editor's transcript of it changes (`transcriptKey`).
 import { useEffect, useState } from 'react';
 import type { IndexedMediaAsset, WorkspaceRecord } from '@generated/bindings';
 import { backend } from '../client/commands';
@@ -11,6 +14,7 @@ import { useT } from '../i18n/messages';
 import { useLibrary } from './libraryState';
 import { failureOf, indexStateOf } from './model/indexState';
 import { formatSeconds } from '../common/timecode';
+import { metadataKeyName, metadataValue } from './metadataText';
 
 // The index steps a stored index records, as metadata entries of their own.
 const STEPS: readonly { key: string; label: MessageKey }[] = [
@@ -36,7 +40,7 @@ interface Loaded {
 
 const textOf = (e: unknown) => failureText(e, { connectionLost: '', unexpected: (detail) => detail });
 
-export function FileDetails({ workspace }: { workspace: WorkspaceRecord | null }) {
+export function FileDetails({ workspace, transcriptKey }: { workspace: WorkspaceRecord | null; transcriptKey?: string }) {
   const t = useT();
   const selected = useLibrary((s) => s.selected);
   const book = useLibrary((s) => s.book);
@@ -48,6 +52,10 @@ export function FileDetails({ workspace }: { workspace: WorkspaceRecord | null }
   useEvent('workspace-index-progress', (e) => {
     if (e.phase === 'completed' || e.phase === 'file_completed') setGeneration((g) => g + 1);
   });
+  useEvent('task-execution-completed', (e) => {
+    if (e.mediaFilePath || e.relativePath) setGeneration((g) => g + 1);
+  });
+  useEvent('task-execution-failed', () => setGeneration((g) => g + 1));
 
   useEffect(() => {
     if (!workspace || !selected) return setLoaded(null);
@@ -71,62 +79,80 @@ export function FileDetails({ workspace }: { workspace: WorkspaceRecord | null }
     return () => {
       live = false;
     };
-  }, [workspace, selected, generation, state]);
+  }, [workspace, selected, generation, state, transcriptKey]);
 
   if (!selected) return <p className="details-empty">{t('details.none')}</p>;
   const failure = failureOf(book, selected);
-  const asset = loaded?.path === selected ? loaded.asset : null;
+  const current = loaded?.path === selected ? loaded : null;
+  const asset = current?.asset ?? null;
   const metadata = asset?.metadata ?? {};
+  const value = (key: string) => metadataValue(t, key, metadata[key] ?? '');
   return (
     <section className="file-details" aria-label={t('details.label')}>
       <h2 className="details-name">{selected.split('/').pop()}</h2>
-      <p className="details-path">{selected}</p>
-      {loaded?.path === selected && loaded.failure !== null && (
-        <p className="failure-text" role="status">
-          {loaded.failure}
-        </p>
-      )}
+      {selected.includes('/') && <p className="details-path">{selected}</p>}
       <dl className="details-facts">
         <dt>{t('details.state')}</dt>
         <dd data-state={state ?? ''}>{state ? t(`tree.state.${state === 'not_indexed' ? 'notIndexed' : state}` as MessageKey) : ''}</dd>
-        <dt>{t('details.duration')}</dt>
-        <dd>{loaded?.duration != null ? `${formatSeconds(loaded.duration)} (${loaded.duration} s)` : (loaded?.durationFailure ?? '—')}</dd>
-        <dt>{t('details.container')}</dt>
-        <dd>{[asset?.mediaType, metadata['mime_type'], metadata['file_extension']].filter(Boolean).join(' · ') || '—'}</dd>
-        <dt>{t('details.streams')}</dt>
-        <dd>{STREAM_KEYS.filter((k) => metadata[k]).map((k) => `${k} ${metadata[k]}`).join(', ') || '—'}</dd>
-        <dt>{t('details.transcript')}</dt>
-        <dd>{loaded?.segments != null ? t('details.segments', { count: String(loaded.segments) }) : t('details.noTranscript')}</dd>
+        {current === null ? (
+          <>
+            <dt>{t('details.reading')}</dt>
+            <dd aria-busy="true">…</dd>
+          </>
+        ) : (
+          <>
+            <dt>{t('details.duration')}</dt>
+            <dd>{current.duration != null ? formatSeconds(current.duration) : (current.durationFailure ?? '—')}</dd>
+            <dt>{t('details.container')}</dt>
+            <dd>{[asset?.mediaType, metadata['mime_type'], metadata['file_extension']].filter(Boolean).join(' · ') || '—'}</dd>
+            <dt>{t('details.streams')}</dt>
+            <dd>{STREAM_KEYS.filter((k) => metadata[k]).map((k) => `${metadataKeyName(t, k)} ${metadata[k]}`).join(', ') || '—'}</dd>
+            <dt>{t('details.transcript')}</dt>
+            <dd>{current.segments != null ? t('details.segments', { count: String(current.segments) }) : t('details.noTranscript')}</dd>
+          </>
+        )}
       </dl>
+      {current?.failure != null && (
+        <p className="failure-text" role="status">
+          {current.failure}
+        </p>
+      )}
       {failure !== undefined && (
         <div className="details-failure" role="status">
           <h3>{t('details.failure')}</h3>
           <p className="failure-text">{failure}</p>
         </div>
       )}
-      <h3>{t('details.steps')}</h3>
-      <ul className="details-steps">
-        {STEPS.filter((s) => metadata[s.key] !== undefined).map((s) => (
-          <li key={s.key}>
-            {t(s.label)}: <span className="step-state">{metadata[s.key]}</span>
-          </li>
-        ))}
-        {!asset && <li>{t('details.noIndex')}</li>}
-      </ul>
-      {asset && (
+      {current !== null && (
         <>
-          <h3>{t('details.metadata')}</h3>
+          <h3>{t('details.steps')}</h3>
+          <ul className="details-steps">
+            {STEPS.filter((s) => metadata[s.key] !== undefined).map((s) => (
+              <li key={s.key}>
+                {t(s.label)}: <span className="step-state" title={value(s.key).title}>{value(s.key).text}</span>
+              </li>
+            ))}
+            {!asset && <li>{t('details.noIndex')}</li>}
+          </ul>
+        </>
+      )}
+      {asset && (
+        <details>
+          <summary>{t('details.metadata')}</summary>
           <table className="details-metadata">
             <tbody>
-              {Object.entries(metadata).map(([key, value]) => (
-                <tr key={key}>
-                  <th scope="row">{key}</th>
-                  <td>{value}</td>
-                </tr>
-              ))}
+              {Object.entries(metadata).map(([key, raw]) => {
+                const shown = metadataValue(t, key, raw);
+                return (
+                  <tr key={key}>
+                    <th scope="row" title={key}>{metadataKeyName(t, key)}</th>
+                    <td title={shown.title}>{shown.text}</td>
+                  </tr>
+                );
+              })}
             </tbody>
           </table>
-        </>
+        </details>
       )}
     </section>
   );

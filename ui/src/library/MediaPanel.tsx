@@ -12,10 +12,11 @@ import './library.css';
 import { DeleteDialog, MoveDialog, RenameDialog } from './EntryDialogs';
 import { AnalysisOfferDialog, IndexingSettingsDialog } from './IndexingDialogs';
 import { IndexRunSummary } from './IndexRunSummary';
+import { IndexScope } from './IndexScope';
 import { openInEditor } from '../editor/openMedia';
 import { selectFile, useLibrary } from './libraryState';
 import { indexStateOf } from './model/indexState';
-import { ancestorPaths, filesBelow, findNode, flattenTree } from './model/tree';
+import { allFiles, ancestorPaths, filesBelow, findNode, flattenTree, isAudioPath } from './model/tree';
 import { ROW_HEIGHT, TreeRowView } from './TreeRowView';
 import { useDurations } from './useDurations';
 import { useIndexBook } from './useIndexBook';
@@ -58,6 +59,11 @@ export function MediaPanel({ workspace }: ViewProps) {
   const open = useMemo(() => (searching ? new Set(tree.search!.expandedIds) : expanded), [searching, tree.search, expanded]);
   const matched = useMemo(() => new Set(tree.search?.matchedIds ?? []), [tree.search]);
   const rows = useMemo(() => flattenTree(shown, open), [shown, open]);
+  const scope = useMemo(() => {
+    const files = allFiles(tree.snapshot?.nodes ?? []);
+    const waitingAudio = files.filter((p) => isAudioPath(p) && indexStateOf(book, p) === 'not_indexed');
+    return { videos: files.filter((p) => !isAudioPath(p)).length, waitingAudio };
+  }, [tree.snapshot, book]);
 
   const scroller = useRef<HTMLDivElement>(null);
   const virtual = useVirtualizer({ count: rows.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_HEIGHT, overscan: 8 });
@@ -206,6 +212,7 @@ export function MediaPanel({ workspace }: ViewProps) {
       {/* At the panel's foot, so that a run which starts, moves on or ends never moves the rows under the
           pointer: the tree only gets shorter or longer at its bottom. */}
       <IndexRunSummary progress={indexBook.progress} result={indexing.result} running={indexing.running} roots={roots} />
+      <IndexScope videos={scope.videos} waitingAudio={scope.waitingAudio} busy={indexing.running} onIndexAudio={() => start({ kind: 'files', relativePaths: [...scope.waitingAudio] })} />
       {menu && (
         <div className="menu-backdrop" onClick={() => setMenu(null)} onContextMenu={(e) => (e.preventDefault(), setMenu(null))}>
           <ul role="menu" className="context-menu" style={{ left: menu.x, top: menu.y }} aria-label={menu.node.name}>

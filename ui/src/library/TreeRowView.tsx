@@ -6,8 +6,7 @@ import { formatSeconds } from '../common/timecode';
 import type { MessageKey } from '../i18n/en';
 import { useT } from '../i18n/messages';
 import type { IndexState } from './model/indexState';
-
-const AUDIO = new Set(['mp3', 'wav', 'm4a', 'aac', 'flac', 'ogg', 'opus', 'aiff', 'wma']);
+import { isAudioPath } from './model/tree';
 
 export const ROW_HEIGHT = 28;
 export const DRAG_TYPE = 'application/x-tamrix-tree-entry';
@@ -57,9 +56,9 @@ export const TreeRowView = memo(function TreeRowView(props: RowProps) {
   const t = useT();
   const { node, depth, expanded, state } = props;
   const [over, setOver] = useState(false);
-  const extension = node.name.includes('.') ? node.name.slice(node.name.lastIndexOf('.') + 1).toLowerCase() : '';
-  const shape = node.isDirectory ? (expanded ? 'folder-open' : 'folder') : AUDIO.has(extension) ? 'audio' : 'video';
-  const kind = node.isDirectory ? t('tree.folder') : AUDIO.has(extension) ? t('tree.audio') : t('tree.video');
+  const audio = !node.isDirectory && isAudioPath(node.name);
+  const shape = node.isDirectory ? (expanded ? 'folder-open' : 'folder') : audio ? 'audio' : 'video';
+  const kind = node.isDirectory ? t('tree.folder') : audio ? t('tree.audio') : t('tree.video');
 
   const accept = (e: DragEvent) => {
     if (!node.isDirectory || !e.dataTransfer.types.includes(DRAG_TYPE)) return;

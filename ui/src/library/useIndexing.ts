@@ -30,6 +30,7 @@ export type IndexAction =
   | { kind: 'workspace-task' }
   | { kind: 'workspace-now' }
   | { kind: 'file'; relativePath: string }
+  | { kind: 'files'; relativePaths: string[] }
   | { kind: 'lightweight'; relativePaths: string[] };
 
 export interface Offer {
@@ -84,6 +85,22 @@ export async function probeAnalyses(): Promise<{ checks: AnalysisCheck[]; folder
   return { checks: checkAnalyses(probeFromListings(models, programs)), folder };
 }
 
+// Files named one by one (the audio files a whole-workspace run leaves waiting), as one result.
+async function indexEach(workspaceId: number, relativePaths: readonly string[]): Promise<BatchIndexResult> {
+  const total: BatchIndexResult = { workspaceId, discoveredCount: 0, indexedCount: 0, createdCount: 0, updatedCount: 0, failedCount: 0, failures: [], items: [] };
+  for (const path of relativePaths) {
+    const one = await backend.createWorkspaceFileIndex(workspaceId, path);
+    total.discoveredCount += one.discoveredCount;
+    total.indexedCount += one.indexedCount;
+    total.createdCount += one.createdCount;
+    total.updatedCount += one.updatedCount;
+    total.failedCount += one.failedCount;
+    total.failures.push(...one.failures);
+    total.items.push(...one.items);
+  }
+  return total;
+}
+
 export function useIndexing(workspaceId: number | null, onResult: (result: BatchIndexResult) => void): Indexing {
   const report = useReportFailure();
   const [offer, setOffer] = useState<Offer | null>(null);
@@ -111,7 +128,9 @@ export function useIndexing(workspaceId: number | null, onResult: (result: Batch
             ? await backend.createWorkspaceIndexes(workspaceId)
             : action.kind === 'file'
               ? await backend.createWorkspaceFileIndex(workspaceId, action.relativePath)
-              : await backend.createWorkspaceLightweightIndexes(workspaceId, action.relativePaths);
+              : action.kind === 'files'
+                ? await indexEach(workspaceId, action.relativePaths)
+                : await backend.createWorkspaceLightweightIndexes(workspaceId, action.relativePaths);
         setResult(outcome);
         onResult(outcome);
       } catch (e) {

@@ -1,12 +1,10 @@
 // The model folders the lookup searches that the interface can see — the configured one and the
 // default one in the application's local data folder — listed through the shell's file access (each
-// is allowed first, which also creates it), and the check the transcribe action makes before it
-// queues anything. Folders named only in the environment (TAMRIX_MODEL_DIR) are searched by the
-// back end too but cannot be seen from here.
+// is allowed first, which also creates it). Folders named only in the environment (TAMRIX_MODEL_DIR,
+// ZENTIK_MODEL_DIR) are searched by the back end first but cannot be seen from here.
 import { MODEL_LOOKUP } from '@generated/model-lookup';
 import { backend, pluginCall } from '../client/commands';
-import type { Translate } from '../i18n/language';
-import { summarizeModels, type ModelFolder, type ModelSummary } from './modelPresence';
+import type { ModelFolder } from './modelPresence';
 
 export const TRANSCRIPTION_SETTINGS_KEY = 'settings.local_transcription';
 
@@ -48,24 +46,4 @@ export async function modelFolders(): Promise<ModelFolder[]> {
   const paths = [await configuredModelFolder(), await defaultModelFolder()].filter((p): p is string => p !== null);
   const unique = paths.filter((p, i) => paths.indexOf(p) === i);
   return Promise.all(unique.map(listModelFolder));
-}
-
-/**
- * What the transcribe action calls before it queues a local transcription: the models the chosen
- * model id and language need, found or missing. `ready` false means the transcription would fail
- * for want of a model (or that the page cannot tell); the caller says so and queues nothing unless
- * the user insists.
- */
-export async function checkModelsBeforeTranscribing(): Promise<ModelSummary> {
-  const settings = (await backend.getConfigValue(TRANSCRIPTION_SETTINGS_KEY)) as { model?: string | null; language?: string | null } | null;
-  return summarizeModels({ model: settings?.model, language: settings?.language }, await modelFolders());
-}
-
-/** What the transcribe action tells the user when a check is not ready, in the interface's language; null when ready. */
-export function modelCheckMessage(summary: ModelSummary, t: Translate): string | null {
-  if (summary.ready) return null;
-  const missing = [summary.recognition, summary.alignment]
-    .filter((need) => need.found === null)
-    .map((need) => t(need.kind === 'recognition' ? 'models.recognition' : 'models.alignment', { key: need.key }));
-  return t('models.checkFailed', { missing: missing.join(', ') });
 }

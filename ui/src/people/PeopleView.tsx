@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import type { RegisteredSpeakerProfile, WorkspaceFaceClusterRecord, WorkspaceRecord, WorkspaceSpeakerRecord } from '@generated/bindings';
 import { FileField, useChosenFile } from '../app/fileChoice';
+import { ViewPage, ViewSection } from '../app/ViewSection';
 import { useReportFailure } from '../app/failures';
 import type { ViewProps } from '../app/views';
 import { bridge } from '../client/bridge';
@@ -14,7 +15,7 @@ import './people.css';
 
 export function PeopleView({ workspace }: ViewProps) {
   const t = useT();
-  if (!workspace) return <p>{t('search.noWorkspace')}</p>;
+  if (!workspace) return <p className="placeholder">{t('search.noWorkspace')}</p>;
   return <People workspace={workspace} />;
 }
 
@@ -60,9 +61,8 @@ function People({ workspace }: { workspace: WorkspaceRecord }) {
   };
 
   return (
-    <div className="people-view">
-      <section aria-label={t('people.speakers')}>
-        <h2>{t('people.speakers')}</h2>
+    <ViewPage className="people-view">
+      <ViewSection title={t('people.speakers')}>
         <ul className="people-list">
           {speakers.map((s) => (
             <li key={s.id} aria-label={s.displayName}>
@@ -74,13 +74,15 @@ function People({ workspace }: { workspace: WorkspaceRecord }) {
           ))}
         </ul>
         <form className="row" onSubmit={create}>
-          <input aria-label={t('people.newSpeaker')} value={newName} onChange={(e) => setNewName(e.target.value)} />
+          <label className="view-field">
+            <span>{t('people.newSpeaker')}</span>
+            <input value={newName} onChange={(e) => setNewName(e.target.value)} />
+          </label>
           <button type="submit">{t('people.add')}</button>
         </form>
-      </section>
+      </ViewSection>
 
-      <section aria-label={t('people.voiceprints')}>
-        <h2>{t('people.voiceprints')}</h2>
+      <ViewSection title={t('people.voiceprints')}>
         {profiles.length === 0 && <p className="muted">{t('people.noVoiceprints')}</p>}
         <ul className="people-list">
           {profiles.map((p) => (
@@ -93,10 +95,9 @@ function People({ workspace }: { workspace: WorkspaceRecord }) {
             </li>
           ))}
         </ul>
-      </section>
+      </ViewSection>
 
-      <section aria-label={t('people.faces')}>
-        <h2>{t('people.faces')}</h2>
+      <ViewSection title={t('people.faces')}>
         {faces.length === 0 && <p className="muted">{t('people.noFaces')}</p>}
         <ul className="face-grid">
           {faces.map((f) => (
@@ -111,16 +112,15 @@ function People({ workspace }: { workspace: WorkspaceRecord }) {
             </li>
           ))}
         </ul>
-      </section>
+      </ViewSection>
 
-      <section aria-label={t('people.recognition')}>
-        <h2>{t('people.recognition')}</h2>
-        <FileField value={file.relativePath} onChange={file.setRelativePath} />
+      <ViewSection title={t('people.recognition')}>
+        <FileField workspace={workspace} value={file.relativePath} onChange={file.setRelativePath} />
         <div className="row">
           <button type="button" disabled={!file.relativePath} onClick={() => act(backend.enqueueFaceRecognitionTask(ws, file.relativePath))}>{t('people.recogniseFaces')}</button>
           <button type="button" disabled={!file.relativePath} onClick={() => act(backend.enqueueSpeakerRecognitionTask(ws, file.mediaFilePath))}>{t('people.recogniseSpeakers')}</button>
         </div>
-      </section>
-    </div>
+      </ViewSection>
+    </ViewPage>
   );
 }

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import type { WorkspaceSubtitleSearchFacets, WorkspaceSubtitleSearchResult } from '@generated/bindings';
 import { useReportFailure } from '../app/failures';
 import type { ViewProps } from '../app/views';
+import { ViewPage, ViewSection } from '../app/ViewSection';
 import { backend } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
 import { openInEditor } from '../editor/openMedia';
@@ -34,7 +35,7 @@ export function SearchView({ workspace }: ViewProps) {
   useEffect(loadFacets, [loadFacets]);
   useOnReconnect(loadFacets);
 
-  if (!workspace) return <p>{t('search.noWorkspace')}</p>;
+  if (!workspace) return <p className="placeholder">{t('search.noWorkspace')}</p>;
 
   const search = async (e: FormEvent) => {
     e.preventDefault();
@@ -59,35 +60,52 @@ export function SearchView({ workspace }: ViewProps) {
 
   const root = workspace.localPath.replace(/\/+$/, '');
   return (
-    <div className="search-view">
-      <form className="search-form" role="search" onSubmit={search}>
-        <input aria-label={t('search.query')} value={query} onChange={(e) => setQuery(e.target.value)} autoFocus />
-        <select aria-label={t('search.speaker')} value={speaker} onChange={(e) => setSpeaker(e.target.value)}>
-          <option value="">{t('search.anySpeaker')}</option>
-          {facets?.speakers.map((s) => (
-            <option key={s.id} value={String(s.id)}>{s.label}</option>
-          ))}
-        </select>
-        <select aria-label={t('search.emotion')} value={emotion} onChange={(e) => setEmotion(e.target.value)}>
-          <option value="">{t('search.anyEmotion')}</option>
-          {facets?.emotions.map((f) => (
-            <option key={f.value} value={f.value}>{f.label}</option>
-          ))}
-        </select>
-        <select aria-label={t('search.soundEvent')} value={soundEvent} onChange={(e) => setSoundEvent(e.target.value)}>
-          <option value="">{t('search.anySoundEvent')}</option>
-          {facets?.audioEvents.map((f) => (
-            <option key={f.value} value={f.value}>{f.label}</option>
-          ))}
-        </select>
-        <label>
-          <input type="checkbox" checked={onlyHighlights} onChange={(e) => setOnlyHighlights(e.target.checked)} />
-          {t('search.onlyHighlights')}
-        </label>
-        <button type="submit" disabled={busy}>{t('search.search')}</button>
-      </form>
+    <ViewPage className="search-view">
+      <ViewSection title={t('view.search')}>
+        <form className="search-form" role="search" onSubmit={search}>
+          <label className="view-field search-query">
+            <span>{t('search.query')}</span>
+            <input value={query} onChange={(e) => setQuery(e.target.value)} autoFocus />
+          </label>
+          <button type="submit" className="primary" disabled={busy}>{t('search.search')}</button>
+          <fieldset className="search-filters">
+            <legend>{t('search.filters')}</legend>
+            <label className="view-field">
+              <span>{t('search.speaker')}</span>
+              <select value={speaker} onChange={(e) => setSpeaker(e.target.value)}>
+                <option value="">{t('search.anySpeaker')}</option>
+                {facets?.speakers.map((s) => (
+                  <option key={s.id} value={String(s.id)}>{s.label}</option>
+                ))}
+              </select>
+            </label>
+            <label className="view-field">
+              <span>{t('search.emotion')}</span>
+              <select value={emotion} onChange={(e) => setEmotion(e.target.value)}>
+                <option value="">{t('search.anyEmotion')}</option>
+                {facets?.emotions.map((f) => (
+                  <option key={f.value} value={f.value}>{f.label}</option>
+                ))}
+              </select>
+            </label>
+            <label className="view-field">
+              <span>{t('search.soundEvent')}</span>
+              <select value={soundEvent} onChange={(e) => setSoundEvent(e.target.value)}>
+                <option value="">{t('search.anySoundEvent')}</option>
+                {facets?.audioEvents.map((f) => (
+                  <option key={f.value} value={f.value}>{f.label}</option>
+                ))}
+              </select>
+            </label>
+            <label className="choice">
+              <input type="checkbox" checked={onlyHighlights} onChange={(e) => setOnlyHighlights(e.target.checked)} />
+              {t('search.onlyHighlights')}
+            </label>
+          </fieldset>
+        </form>
+      </ViewSection>
       {results && (
-        <section aria-label={t('search.results')}>
+        <ViewSection title={t('search.results')}>
           {results.hits.length === 0 && <p>{t('search.none')}</p>}
           <ul className="search-results">
             {results.hits.map((hit) => (
@@ -109,8 +127,8 @@ export function SearchView({ workspace }: ViewProps) {
               </li>
             ))}
           </ul>
-        </section>
+        </ViewSection>
       )}
-    </div>
+    </ViewPage>
   );
 }

@@ -1,7 +1,9 @@
-// Models made plain: the model folder (chosen, opened), the recognition and alignment models the
-// program finds for the chosen model and language or what exactly to do when one is missing, every
-// file in the folders with what it is for (and deleting one), the GPU engine package, and signed
-// download addresses of missing files where the maker's service gives them.
+// Models made plain: the model folder (chosen, opened), the folders the program searches in its
+// order with what each holds (the environment's folders are searched first but cannot be listed by
+// the page, so a model not seen is never called missing), the recognition and alignment models
+// for the chosen model and language or which file to put where, every file in the folders with what
+// it is for (and deleting one), the GPU engine package, and signed download addresses of missing
+// files where the maker's service gives them.
 import { useCallback, useEffect, useState } from 'react';
 import { MODEL_LOOKUP } from '@generated/model-lookup';
 import { useReportFailure } from '../app/failures';
@@ -9,7 +11,8 @@ import { backend, pluginCall } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
 import { useT } from '../i18n/messages';
 import { configuredModelFolder, defaultModelFolder, modelFolders } from '../models/modelFolders';
-import { converterCommand, suggestedRecognitionName, summarizeModels, type ModelChoice, type ModelFolder, type ModelNeed } from '../models/modelPresence';
+import { ModelNeedLine } from '../models/ModelNeedLine';
+import { suggestedRecognitionName, summarizeModels, type ModelChoice, type ModelFolder, type ModelNeed } from '../models/modelPresence';
 
 const DELETABLE = /\.(gguf|bin|onnx|zip)$/i;
 
@@ -64,47 +67,24 @@ export function ModelsSection({ choice }: { choice: ModelChoice }) {
       .then((url) => setAddresses((now) => ({ ...now, [file]: url })))
       .catch(report);
 
-  const missing = (need: ModelNeed) => {
-    if (need.wanted.length === 0) return <p>{t('models.unknownKey', { key: need.key })}</p>;
-    if (need.kind === 'recognition') {
-      const name = suggestedRecognitionName(need.wanted) ?? '';
-      return <p>{t('models.recognitionMissing', { folder, name, others: need.wanted.filter((w) => w !== name).join(', ') })}</p>;
-    }
-    const name = need.wanted[0]!;
-    return (
-      <>
-        <p>{t('models.alignmentMissing', { folder, name })}</p>
-        <pre className="command">{converterCommand(folder, name)}</pre>
-        {need.key === 'en' && <pre className="command">scripts/fetch-models.sh en</pre>}
-      </>
-    );
-  };
   const needRow = (need: ModelNeed, title: string) => (
-    <div className={`model-need ${need.found ? 'found' : 'missing'}`} role="group" aria-label={title}>
-      <h4>{title}</h4>
-      {need.found ? (
-        <p>{t('models.found', { file: need.found.file, folder: need.found.folder })}</p>
-      ) : (
-        <>
-          <p role="status">{t('models.missing')}</p>
-          {missing(need)}
-          {downloads && (
-          <div className="row">
-            <button type="button" disabled={need.wanted.length === 0} onClick={() => void fetchAddress(suggestedRecognitionName(need.wanted) ?? need.wanted[0]!)}>
-              {t('models.downloadAddress')}
-            </button>
-            {Object.entries(addresses)
-              .filter(([file]) => need.wanted.includes(file))
-              .map(([file, url]) => (
-                <button key={file} type="button" className="quiet" onClick={() => pluginCall('plugin:opener|open_url', { url }).catch(report)}>
-                  {t('models.openAddress', { file })}
-                </button>
-              ))}
-          </div>
-          )}
-        </>
+    <>
+      <ModelNeedLine need={need} title={title} folder={folder} />
+      {!need.found && downloads && (
+        <div className="row">
+          <button type="button" disabled={need.wanted.length === 0} onClick={() => void fetchAddress(suggestedRecognitionName(need.wanted) ?? need.wanted[0]!)}>
+            {t('models.downloadAddress')}
+          </button>
+          {Object.entries(addresses)
+            .filter(([file]) => need.wanted.includes(file))
+            .map(([file, url]) => (
+              <button key={file} type="button" className="quiet" onClick={() => pluginCall('plugin:opener|open_url', { url }).catch(report)}>
+                {t('models.openAddress', { file })}
+              </button>
+            ))}
+        </div>
       )}
-    </div>
+    </>
   );
 
   return (
@@ -124,7 +104,20 @@ export function ModelsSection({ choice }: { choice: ModelChoice }) {
           {t('models.openFolder')}
         </button>
       </div>
-      <p className="muted">{t('models.searched', { folders: (folders ?? []).map((f) => f.path).join(', ') })}</p>
+      <h3 id="model-search-order">{t('models.searchOrder')}</h3>
+      <ol className="model-search-order" aria-labelledby="model-search-order">
+        <li>{t('models.environmentFolders')}</li>
+        {(folders ?? []).map((f) => (
+          <li key={f.path}>
+            <span className="path">{f.path}</span>{' '}
+            <span className="muted">
+              {f.path === configured ? t('models.chosenFolder') : t('models.defaultFolder')} ·{' '}
+              {f.files.size === 0 ? t('models.folderEmpty') : t('models.folderHolds', { count: String(f.files.size) })}
+            </span>
+          </li>
+        ))}
+        <li>{t('models.programFolders')}</li>
+      </ol>
       {summary && (
         <>
           {needRow(summary.recognition, t('models.recognition', { key: summary.recognition.key }))}

@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import type { AppPreferences } from '@generated/bindings';
 import { useReportFailure } from '../app/failures';
+import { applyTheme } from '../app/theme';
 import type { ViewProps } from '../app/views';
 import { backend } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
@@ -47,6 +48,7 @@ export function SettingsView(_props: ViewProps) {
       try {
         await backend.savePreferences(next);
         setPreferences(next);
+        applyTheme(next.theme);
         return true;
       } catch (e) {
         report(e);

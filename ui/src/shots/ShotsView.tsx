@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import type { ShotVisualAnalysisMode, WorkspaceRecord, WorkspaceVideoShot } from '@generated/bindings';
 import { FileField, useChosenFile } from '../app/fileChoice';
+import { ViewPage, ViewSection } from '../app/ViewSection';
 import { useReportFailure } from '../app/failures';
 import type { ViewProps } from '../app/views';
 import { bridge } from '../client/bridge';
@@ -17,7 +18,7 @@ const UNDERSTANDING_MODES: readonly ShotVisualAnalysisMode[] = ['light', 'deep']
 
 export function ShotsView({ workspace }: ViewProps) {
   const t = useT();
-  if (!workspace) return <p>{t('search.noWorkspace')}</p>;
+  if (!workspace) return <p className="placeholder">{t('search.noWorkspace')}</p>;
   return <Shots workspace={workspace} />;
 }
 
@@ -61,23 +62,30 @@ function Shots({ workspace }: { workspace: WorkspaceRecord }) {
   };
 
   return (
-    <div className="shots-view">
-      <FileField value={file.relativePath} onChange={file.setRelativePath} />
-      {file.relativePath && (
-        <>
+    <ViewPage className="shots-view">
+      <ViewSection title={t('shots.actions')}>
+        <FileField workspace={workspace} value={file.relativePath} onChange={file.setRelativePath} />
+        {file.relativePath && (
           <div className="row">
-            <form role="search" onSubmit={search}>
-              <input aria-label={t('shots.search')} value={query} onChange={(e) => setQuery(e.target.value)} />
+            <form role="search" className="row" onSubmit={search}>
+              <label className="view-field">
+                <span>{t('shots.search')}</span>
+                <input value={query} onChange={(e) => setQuery(e.target.value)} />
+              </label>
               <button type="submit">{t('search.search')}</button>
             </form>
-            <label>
-              {t('shots.mode')}
+            <label className="view-field">
+              <span>{t('shots.mode')}</span>
               <select value={mode} onChange={(e) => setMode(e.target.value as ShotVisualAnalysisMode)}>
                 {UNDERSTANDING_MODES.map((m) => <option key={m} value={m}>{t(`shots.mode.${m}`)}</option>)}
               </select>
             </label>
             <button type="button" onClick={understand}>{t('shots.understand')}</button>
           </div>
+        )}
+      </ViewSection>
+      {file.relativePath && (
+        <ViewSection title={t('shots.grid')}>
           {shots && shots.length === 0 && <p>{t('shots.none')}</p>}
           <ul className="shot-grid" aria-label={t('shots.grid')}>
             {shots?.map((shot) => (
@@ -95,8 +103,8 @@ function Shots({ workspace }: { workspace: WorkspaceRecord }) {
               </li>
             ))}
           </ul>
-        </>
+        </ViewSection>
       )}
-    </div>
+    </ViewPage>
   );
 }

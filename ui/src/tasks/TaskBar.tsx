@@ -12,7 +12,7 @@ import { useReportFailure } from '../app/failures';
 import { useT } from '../i18n/messages';
 import './tasks.css';
 import { toWorkspaceRelative } from '../library/model/indexState';
-import { actionsFor, taskSubject, type TaskAction } from './model/taskList';
+import { actionsFor, taskSubject, transcriptStoredBeforeFailure, type TaskAction } from './model/taskList';
 import { taskStatusName, taskTypeName } from './taskNames';
 import { useTaskList } from './useTaskList';
 
@@ -39,6 +39,8 @@ const TaskRow = memo(function TaskRow({
   const percent = row.progress === null ? null : Math.round(Math.min(1, Math.max(0, row.progress)) * 100);
   const named = taskSubject(row.parametersJson);
   const subject = named === null ? t('tasks.wholeWorkspace') : toWorkspaceRelative(named, roots);
+  // One row, two outcomes: the stored transcript is done, the step after it failed.
+  const stored = transcriptStoredBeforeFailure(row);
   return (
     <div role="row" className={`task-row status-${row.status}`} data-task-id={row.id} style={{ position: 'absolute', top, height: ROW_HEIGHT, left: 0, right: 0 }}>
       <span role="cell" className="task-type">
@@ -47,8 +49,8 @@ const TaskRow = memo(function TaskRow({
       <span role="cell" className="task-file" title={subject}>
         {subject}
       </span>
-      <span role="cell" className="task-status" data-status={row.status}>
-        {taskStatusName(t, row.status)}
+      <span role="cell" className="task-status" data-status={stored ? 'stored' : row.status}>
+        {stored ? t('tasks.transcriptStored') : taskStatusName(t, row.status)}
       </span>
       <span role="cell" className="task-progress">
         {percent !== null && <progress max={100} value={percent} aria-label={t('run.percent', { percent: String(percent) })} />}
@@ -57,6 +59,7 @@ const TaskRow = memo(function TaskRow({
         {t('tasks.times', { started: time(row.startedAt), ended: time(row.completedAt) })}
       </span>
       <span role="cell" className="task-error">
+        {row.status === 'failed' && stored && <span className="task-follow-up">{t('tasks.followUpFailed')} </span>}
         {row.status === 'failed' ? row.errorMessage : ''}
       </span>
       <span role="cell" className="task-actions">

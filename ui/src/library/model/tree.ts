@@ -134,3 +134,17 @@ function replaceBelow<N extends TreeNodeLike<N>>(
   else out[index] = { ...folder, children } as N;
   return out;
 }
+
+// The extensions the library counts as audio. A whole-workspace or folder index takes only the
+// videos; an audio file is indexed when it is named.
+const AUDIO_EXTENSIONS: ReadonlySet<string> = new Set(['mp3', 'wav', 'm4a', 'aac', 'flac', 'ogg', 'opus', 'aiff', 'wma']);
+
+export function isAudioPath(path: string): boolean {
+  const dot = path.lastIndexOf('.');
+  return dot >= 0 && AUDIO_EXTENSIONS.has(path.slice(dot + 1).toLowerCase());
+}
+
+/** Every file below the nodes, as relative paths. */
+export function allFiles<N extends TreeNodeLike<N>>(nodes: readonly N[]): string[] {
+  return nodes.flatMap((n) => (n.isDirectory ? allFiles(n.children) : [n.relativePath]));
+}

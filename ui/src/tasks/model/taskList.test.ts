@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { actionsFor, expectChange, fromListing, hasWaiting, needsListing, taskSubject, withTaskEvent } from './taskList';
+import { actionsFor, expectChange, fromListing, hasWaiting, needsListing, taskSubject, transcriptionStage, transcriptStoredBeforeFailure, withTaskEvent } from './taskList';
 
 const row = (id: string, status: string, progress: number | null = 0) => ({ id, taskType: 'workspace_index', status, progress, updatedAt: 1 });
 
@@ -74,5 +74,18 @@ describe('task list', () => {
     [null, null],
   ])('reads the file of %s as %s', (parameters, subject) => {
     expect(taskSubject(parameters)).toBe(subject);
+  });
+
+  it('tells a transcription that failed after storing its transcript from one that failed before', () => {
+    const cases: [string, string, number | null, boolean][] = [
+      ['local_transcription', 'failed', 0.84, false],
+      ['local_transcription', 'failed', 0.85, true],
+      ['local_transcription', 'failed', 0.97, true],
+      ['local_transcription', 'failed', null, false],
+      ['local_transcription', 'completed', 1, false],
+      ['remote_transcription', 'failed', 0.9, false],
+    ];
+    for (const [taskType, status, progress, stored] of cases) expect(transcriptStoredBeforeFailure({ taskType, status, progress })).toBe(stored);
+    expect([0, 0.849, 0.85, 0.9, 0.95, 1].map(transcriptionStage)).toEqual(['speech', 'speech', 'speakers', 'subtitles', 'analysis', 'analysis']);
   });
 });

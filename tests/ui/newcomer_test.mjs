@@ -1,0 +1,231 @@
+// A newcomer's first hour on the real program, with the settings as they ship ("Detect
+// automatically", the follow-up analyses on): the first transcription says what its settings need
+// where the user clicked and offers what cannot run switched off; a refusal is shown in view with
+// the back end's text and the interface's own words; a transcription whose follow-up step fails
+// keeps its transcript and says so; the models panel never calls a model missing that the program
+// finds; the audio file left out of "Index workspace" is named and indexed on request; and the
+// inspector, the theme, the Chinese statuses, the file choosers and the views keep what they show
+// true. The models sit in a folder named by TAMRIX_MODEL_DIR, as a developer's machine has them.
+//
+//   node newcomer_test.mjs <flow_app executable> <npm node_modules> <screenshot folder>
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, test } from 'node:test';
+import { makeTalk, readUntil, run } from '../app/e2e_support.mjs';
+import { EXE, startInterface } from './harness.mjs';
+
+const LIMIT_MS = 60000;
+
+let ui;
+let page;
+let hold;
+let workspaceId;
+let talk;
+const call = (command, args) => ui.call(page, command, args);
+const until = (read, good, what) => readUntil(read, good, what, LIMIT_MS);
+const nav = (name) => page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
+const transcriptionSettings = () => call('get_config_value', { key: 'settings.local_transcription' });
+const tasksOfTalk = async () => (await call('list_task_executions', {})).filter((t) => t.taskType === 'local_transcription');
+
+// Whether the element lies inside the page's viewport (what the user sees without scrolling).
+async function inView(locator) {
+  const box = await locator.boundingBox();
+  const size = page.viewportSize();
+  return box !== null && box.y >= 0 && box.y + Math.min(box.height, 40) <= size.height && box.x >= 0 && box.x < size.width;
+}
+
+before(async () => {
+  const scratch = join(realpathSync(process.env.TMPDIR || '/tmp'), `tamrix-ui-newcomer-${process.pid}`);
+  mkdirSync(scratch, { recursive: true });
+  const models = join(scratch, 'models');
+  run(EXE, ['write-models', models]);
+  hold = join(scratch, 'hold');
+  ui = await startInterface({
+    name: 'newcomer',
+    env: { TAMRIX_MODEL_DIR: models, TAMRIX_TEST_CTC_ORACLE: '1', TAMRIX_TEST_FORCED_TEXT: 'the quick brown fox', TAMRIX_TEST_WORKER_HOLD: hold },
+  });
+  const folder = join(ui.home, 'Footage');
+  mkdirSync(folder, { recursive: true });
+  page = await ui.open('main');
+  talk = makeTalk(scratch, folder).path;
+  execFileSync('espeak-ng', ['-w', join(folder, 'voice.wav'), 'A note recorded on the phone.']);
+  workspaceId = (await call('create_workspace', { name: 'Footage', parentPath: folder })).workspace.id;
+  // Indexing without the analyses that need models which do not ship; transcription as it ships.
+  await call('set_config_value', { key: 'settings.indexing', value: { autoVideoUnderstanding: false, autoRecognizeSpeakerEmotions: false, faceAnalysis: false } });
+  await call('create_workspace_file_index', { workspaceId, relativePath: 'talk.mp4' });
+  await page.goto(`${ui.app.url}index.html?window=main&token=${ui.app.token}&media=${encodeURIComponent(talk)}`);
+  await nav('Editor');
+});
+after(async () => {
+  rmSync(hold, { force: true });
+  await ui?.close();
+});
+
+test('the first transcription says what the settings need, in view, and a refusal is shown where the user clicked', async () => {
+  await page.getByText('This file has no transcript yet').waitFor();
+  // This machine cannot run the follow-up analyses: they are not offered on.
+  assert.equal(await page.getByRole('checkbox', { name: /^Then analyse sound events and emotions/ }).isChecked(), false);
+
+  // A recognition model that is nowhere, chosen in the settings.
+  await nav('Settings');
+  const model = page.getByRole('region', { name: 'Local transcription' }).getByRole('combobox', { name: 'Recognition model' });
+  const ids = await model.locator('option').evaluateAll((options) => options.map((o) => o.value));
+  const absent = ids.find((id) => id !== ids[0] && id !== 'qwen3-asr-0.6b-q8_0') ?? ids[1];
+  await model.selectOption(absent);
+  await until(transcriptionSettings, (s) => s?.model === absent, 'the model stored');
+  await nav('Editor');
+
+  await page.getByRole('button', { name: 'Transcribe', exact: true }).click();
+  const check = page.getByRole('dialog', { name: 'Before the first transcription' });
+  await check.waitFor();
+  assert.ok(await inView(check), 'the check is in view');
+  await check.getByRole('group', { name: 'Alignment model (auto)' }).getByText('aligned with the general (Chinese) model', { exact: false }).waitFor();
+  await check.getByRole('group', { name: `Recognition model (${absent})` }).getByText('TAMRIX_MODEL_DIR', { exact: false }).waitFor();
+  for (const name of ['Recognise speech emotions', 'Find sound events']) assert.equal(await check.getByRole('checkbox', { name }).isChecked(), false, name);
+  await ui.screenshot(page, 'first-transcription-check');
+  await check.getByRole('combobox', { name: 'Spoken language' }).selectOption('en');
+  await check.getByRole('group', { name: 'Alignment model (en)' }).waitFor();
+  await check.getByRole('button', { name: 'Save and transcribe' }).click();
+
+  const refusal = page.getByRole('alert').filter({ hasText: 'The transcription did not run:' });
+  await refusal.waitFor({ timeout: LIMIT_MS });
+  const failed = (await tasksOfTalk()).find((t) => t.status === 'failed');
+  assert.ok(failed, 'the task failed');
+  await refusal.getByText(failed.errorMessage, { exact: true }).waitFor();
+  await refusal.getByRole('group', { name: `Recognition model (${absent})` }).waitFor();
+  assert.equal(await refusal.getByRole('combobox', { name: 'Spoken language' }).inputValue(), 'en');
+  assert.ok(await inView(refusal), 'the refusal is in view');
+  await ui.screenshot(page, 'refusal-in-view');
+  const stored = await transcriptionSettings();
+  assert.deepEqual([stored.language, stored.recognizeEmotions, stored.recognizeAudioEvents, stored.model], ['en', false, false, absent]);
+  await refusal.getByRole('button', { name: 'Dismiss' }).click();
+  await call('set_config_value', { key: 'settings.local_transcription', value: { ...stored, model: null } });
+});
+
+test('a running transcription shows its step and percent, then its words', async () => {
+  writeFileSync(hold, 'held');
+  await page.getByRole('button', { name: 'Transcribe', exact: true }).click();
+  // The worker is held before it recognises anything: the step is named from the first report.
+  await page.getByRole('status').filter({ hasText: 'Recognising speech: 0 %' }).waitFor({ timeout: LIMIT_MS });
+  await ui.screenshot(page, 'transcription-progress');
+  rmSync(hold);
+  await page.getByRole('textbox', { name: 'Transcript' }).getByText('fox', { exact: true }).first().waitFor({ timeout: LIMIT_MS });
+  await until(tasksOfTalk, (tasks) => tasks.some((t) => t.status === 'completed'), 'the task completed');
+});
+
+test('a follow-up that fails leaves the stored transcript done, in one task row with two outcomes', async () => {
+  const stored = await transcriptionSettings();
+  await call('set_config_value', { key: 'settings.local_transcription', value: { ...stored, recognizeEmotions: true } });
+  await page.getByRole('checkbox', { name: /^Then analyse sound events and emotions/ }).check();
+  await page.getByRole('button', { name: 'Transcribe', exact: true }).click();
+  await page.getByRole('alertdialog', { name: 'The file has a transcript' }).getByRole('button', { name: 'Transcribe, keep my marks' }).click();
+  const outcome = page.getByRole('alert').filter({ hasText: 'The transcript is stored and shown.' });
+  await outcome.waitFor({ timeout: LIMIT_MS });
+  const row = (await tasksOfTalk()).find((t) => t.status === 'failed' && t.progress >= 0.85);
+  assert.ok(row, 'the task failed after its transcript');
+  await outcome.getByText(row.errorMessage, { exact: true }).waitFor();
+  assert.ok((await call('get_media_transcript', { workspaceId, mediaFilePath: talk })).segments.length > 0);
+  await page.getByRole('textbox', { name: 'Transcript' }).getByText('fox', { exact: true }).first().waitFor();
+
+  await page.getByRole('button', { name: 'Show tasks' }).click();
+  const line = page.locator(`[role="row"][data-task-id="${row.id}"]`);
+  await line.getByRole('cell').filter({ hasText: /^Transcript stored$/ }).waitFor();
+  await line.getByRole('cell').filter({ hasText: 'A step after the transcript failed:' }).getByText(row.errorMessage, { exact: false }).waitFor();
+  await ui.screenshot(page, 'follow-up-failed');
+  await page.getByRole('button', { name: 'Hide tasks' }).click();
+  await call('set_config_value', { key: 'settings.local_transcription', value: { ...stored, recognizeEmotions: false } });
+});
+
+test('the models panel shows the folders the program searches and calls nothing missing that it finds', async () => {
+  await nav('Settings');
+  const models = page.getByRole('region', { name: 'Models' });
+  const order = models.getByRole('list', { name: 'Where the program looks, in this order' });
+  assert.match(await order.getByRole('listitem').first().textContent(), /TAMRIX_MODEL_DIR, then ZENTIK_MODEL_DIR/);
+  const recognition = models.getByRole('group', { name: /^Recognition model/ });
+  await recognition.getByText('Not in the folders shown here.', { exact: false }).waitFor();
+  assert.equal(await models.getByText('Missing', { exact: true }).count(), 0);
+  // Which file to put where comes first; the converter command only after it.
+  const alignment = models.getByRole('group', { name: 'Alignment model (en)' });
+  const lines = await alignment.locator('p, pre').allTextContents();
+  const put = lines.findIndex((l) => l.startsWith('Put the file wav2vec2-xlsr-en-q8_0.gguf into'));
+  const command = lines.findIndex((l) => l.includes('convert_wav2vec2_ctc.py'));
+  assert.ok(put >= 0 && command > put, lines.join(' | '));
+  await models.scrollIntoViewIfNeeded();
+  await ui.screenshot(page, 'models-panel');
+});
+
+test('the audio file left out of "Index workspace" is named and indexed on request', async () => {
+  await nav('Library');
+  const scope = page.getByRole('region', { name: 'What indexing the workspace takes' });
+  await scope.getByText('1 audio files wait', { exact: false }).waitFor();
+  await scope.getByText('voice.wav', { exact: false }).waitFor();
+  await ui.screenshot(page, 'audio-waits');
+  await scope.getByRole('button', { name: 'Index the audio files (1)' }).click();
+  await until(() => call('list_indexed_workspace_media_paths', { workspaceId }), (paths) => paths.includes('voice.wav'), 'voice.wav indexed');
+  await scope.waitFor({ state: 'detached', timeout: LIMIT_MS });
+});
+
+test('the inspector follows the file and speaks in readable, translated words', async () => {
+  await page.getByRole('tree', { name: 'Media files' }).getByRole('treeitem', { name: 'talk.mp4', exact: true }).click();
+  const details = page.getByRole('region', { name: 'File details' });
+  const segments = (await call('get_media_transcript', { workspaceId, mediaFilePath: talk })).segments.length;
+  await details.getByText(`Stored, ${segments} segments`).waitFor();
+  assert.equal(await details.getByText('Not indexed yet.').count(), 0);
+  await details.getByText('Done', { exact: true }).first().waitFor();
+  assert.equal(await details.getByText(/completed/).count(), 0, 'no raw status');
+  await ui.screenshot(page, 'inspector');
+
+  await nav('Settings');
+  await page.getByRole('region', { name: 'Language' }).getByRole('radio', { name: '中文' }).click();
+  await page.getByRole('navigation').getByRole('button', { name: '设置' }).waitFor();
+  const zhDetails = page.getByRole('region', { name: '文件详情' });
+  await zhDetails.getByText('已完成', { exact: true }).first().waitFor();
+  assert.equal(await zhDetails.getByText(/completed/).count(), 0, 'no raw status in Chinese');
+  await ui.screenshot(page, 'inspector-chinese');
+  await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
+  await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).waitFor();
+});
+
+test('the light theme is drawn and kept, and About keeps environment keys behind Details', async () => {
+  const background = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+  const dark = await background();
+  await page.getByRole('region', { name: 'Preferences' }).getByRole('combobox', { name: 'Theme' }).selectOption('light');
+  await until(background, (c) => c !== dark, 'the light background');
+  assert.equal((await call('load_preferences', {})).theme, 'light');
+  await ui.screenshot(page, 'light-theme');
+  await page.reload();
+  await until(background, (c) => c !== dark, 'the light background after a reload');
+  await page.getByRole('region', { name: 'Preferences' }).getByRole('combobox', { name: 'Theme' }).selectOption('dark');
+  await until(background, (c) => c === dark, 'the dark background again');
+
+  const about = page.getByRole('region', { name: 'About' });
+  await about.getByText('Model folder').waitFor();
+  assert.equal(await about.getByText('PUBLIC_', { exact: false }).first().isVisible().catch(() => false), false);
+  await about.getByText('Details', { exact: true }).click();
+  await ui.screenshot(page, 'about');
+});
+
+test('views have their sections and a file chooser, "Choose…" says to type, and a reload returns to the view and file', async () => {
+  await nav('Search');
+  await page.getByRole('region', { name: 'Search' }).getByLabel('Search the transcripts').waitFor();
+  await ui.screenshot(page, 'search-view');
+  await nav('Shots');
+  await page.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
+  await page.getByRole('list', { name: 'Shots' }).waitFor();
+  await ui.screenshot(page, 'shots-view');
+
+  await nav('Export');
+  const choose = page.getByRole('button', { name: 'Choose…' }).first();
+  await choose.click();
+  await page.getByRole('status').filter({ hasText: 'No file dialog can open here. Type the path in the field.' }).first().waitFor();
+  assert.equal(await page.getByText('dialogs need a display').count(), 0);
+
+  await page.getByRole('tree', { name: 'Media files' }).getByRole('treeitem', { name: 'talk.mp4', exact: true }).dblclick();
+  await page.getByRole('textbox', { name: 'Transcript' }).waitFor();
+  await page.reload();
+  await page.getByRole('textbox', { name: 'Transcript' }).getByText('fox', { exact: true }).first().waitFor();
+  assert.equal(await page.getByRole('navigation').getByRole('button', { name: 'Editor', exact: true }).getAttribute('aria-current'), 'page');
+  assert.deepEqual(ui.consoleErrors, []);
+});

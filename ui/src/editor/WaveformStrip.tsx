@@ -44,13 +44,17 @@ export function WaveformStrip(props: WaveformStripProps) {
   const [zoom, setZoom] = useState(0);
   const zoomed = useRef(0);
   zoomed.current = ZOOMS[zoom] ?? 0;
+  // The ruler reads the clock when it draws; a new clock (the frame rate read, the format chosen)
+  // redraws it without building the strip again.
+  const clock = useRef(props.clock);
+  clock.current = props.clock;
   const duration = props.peaks?.durationSeconds ?? props.durationSeconds;
 
   useEffect(() => {
     const lane = host.current;
     if (!lane || !props.peaks || !duration) return;
     const plugin = RegionsPlugin.create();
-    const ruler = TimelinePlugin.create({ height: RULER_PX, insertPosition: 'beforebegin', formatTimeCallback: (s) => formatTime(s, props.clock, true),
+    const ruler = TimelinePlugin.create({ height: RULER_PX, insertPosition: 'beforebegin', formatTimeCallback: (s) => formatTime(s, clock.current, true),
       style: { color: '#9aa3b2' } });
     const ws = WaveSurfer.create({
       container: lane, height: waveHeight(lane), waveColor: '#5b6472', progressColor: '#4c9aff', cursorColor: '#ffd166',
@@ -79,7 +83,7 @@ export function WaveformStrip(props: WaveformStripProps) {
       surfer.current = null;
       regions.current = null;
     };
-  }, [props.peaks, duration, props.clock]);
+  }, [props.peaks, duration]);
 
   // Seeking from the strip, and the play head following the player.
   useEffect(() => {
@@ -92,13 +96,13 @@ export function WaveformStrip(props: WaveformStripProps) {
       off();
       stop();
     };
-  }, [props.player, props.peaks, duration, props.clock]);
+  }, [props.player, props.peaks, duration]);
 
   // Wavesurfer refuses to zoom before it has taken the peaks in; a new strip takes the zoom once ready.
   useEffect(() => {
     const ws = surfer.current;
     if (ws && ws.getDuration() > 0) ws.zoom(zoomed.current);
-  }, [zoom]);
+  }, [zoom, props.clock]);
 
   useEffect(() => {
     const plugin = regions.current;
@@ -113,7 +117,7 @@ export function WaveformStrip(props: WaveformStripProps) {
     props.vad.forEach(([s, e], i) => add(s, e, COLOURS.voice, `vad-${i}`, 'foot'));
     props.highlights.forEach((h, i) => add(h.startMs / 1000, h.endMs / 1000, COLOURS.highlight, `highlight-${i}`, 'top'));
     props.shots.forEach((shot) => add(shot.startMs / 1000, shot.startMs / 1000, COLOURS.shot, `shot-${shot.id}`));
-  }, [props.vad, props.shots, props.cut, props.highlights, props.peaks, duration, props.clock]);
+  }, [props.vad, props.shots, props.cut, props.highlights, props.peaks, duration]);
 
   const legend = (['cut', 'voice', 'highlight', 'shot'] as const).map((k) => (
     <span key={k} className="legend-item"><span className={`legend-swatch ${k}`} style={{ background: COLOURS[k] }} />{props.labels.legend[k]}</span>

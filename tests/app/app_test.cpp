@@ -141,7 +141,9 @@ TEST(AppCrashReporter, ServesItsApplicationUntilItIsGoneThenEndsWithZero) {
                                               {"TMPDIR", tmp->path().string()}}});
   ASSERT_TRUE(child) << child.error();
   int fd = -1;
-  for (int i = 0; i < 200 && fd < 0; ++i) {
+  // A loaded machine starts the program slowly.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
     fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;

@@ -112,7 +112,7 @@ int connect_to_reporter(const std::string& socket_path, int reporter) {
   address.sun_family = AF_UNIX;
   if (socket_path.size() >= sizeof address.sun_path) return -1;
   std::memcpy(address.sun_path, socket_path.data(), socket_path.size());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline) {
     if (int status = 0; ::waitpid(reporter, &status, WNOHANG) != 0) return -1;  // it ended without serving
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);

@@ -38,8 +38,8 @@ struct CrashRecord {
 };
 
 // Connects to the reporter process `reporter` listening at `socket_path`, trying while it starts (up
-// to ten seconds: a loaded machine starts a large program slowly); -1 when it cannot be reached or has
-// ended.
+// to thirty seconds: a loaded machine starts a large program slowly, and it usually answers within a
+// fraction of a second); -1 when it cannot be reached or has ended.
 int connect_to_reporter(const std::string& socket_path, int reporter);
 
 // Takes the connection, tells the reporter the run's health record and installs the handlers of

@@ -81,16 +81,17 @@ try {
     }));
     await app.launch();
     check(app.exited === null, `the program starts with the stored shortcut ${JSON.stringify(stored)}`);
-    check(/WARN[^\n]*Quick pane shortcut not available[^\n]*(Invalid shortcut accelerator|cannot be empty)/.test(app.output.slice(from)),
-      `the refused shortcut ${JSON.stringify(stored)} is logged`);
     const after = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
     await after.open();
     const pane = await after.invoke('show_quick_pane', {});
     check(pane && pane.ok, `the quick pane is there (${JSON.stringify(pane)})`);
+    // The shortcut is registered after the front end is up: it has been once a command is answered.
+    check(/WARN[^\n]*Quick pane shortcut not available[^\n]*(Invalid shortcut accelerator|cannot be empty)/.test(app.output.slice(from)),
+      `the refused shortcut ${JSON.stringify(stored)} is logged`);
     const prefsNow = await after.invoke('load_preferences', {});
     for (const bad of ['not a shortcut', '', '  ']) {
       const refused = await after.invoke('save_preferences', { preferences: { ...prefsNow.value, quick_pane_shortcut: bad } });
-      check(refused && !refused.ok && String(refused.error).startsWith('The quick pane shortcut "'),
+      check(refused && !refused.ok && String(refused.value).startsWith('The quick pane shortcut "'),
         `saving the shortcut ${JSON.stringify(bad)} is refused (${JSON.stringify(refused)})`);
     }
     const saved = await after.invoke('save_preferences', { preferences: { ...prefsNow.value, quick_pane_shortcut: 'Ctrl+Alt+K' } });

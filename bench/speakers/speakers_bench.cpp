@@ -106,7 +106,7 @@ const Hour& one_hour_of_speech() {
 
 void BM_RecognizeSpeakersOneHour(benchmark::State& state) {
   const Hour& hour = one_hour_of_speech();
-  auto options = speakers::default_speaker_recognition_settings();
+  auto options = speakers::default_speaker_recognition_options();
   options.speaker_model = TAMRIX_BENCH_SPEAKER_MODEL;
   std::size_t speakers = 0;
   for (auto _ : state) {

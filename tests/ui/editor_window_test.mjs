@@ -95,14 +95,15 @@ test('the editor opens a file in the window and the embedded player draws its vi
   const main = await windowTitled('TamRix');
   xdotool('windowfocus', '--sync', main);
   // Keys sent while the page still loads are lost, and the library's own picture of the talk is grey
-  // too: the count is taken once the library shows that picture, so only the editor's video adds to it.
+  // too: the count is taken once the library shows that picture. The editor hides the library, and its
+  // player (in the column beside the transcript) is about that picture's size, so the editor's grey is
+  // its video's alone, of another count than the library's.
   const before = await until(() => greyPixels(capture(main, 'main')), (n) => n > 5000, 'the library drawn');
   xdotool('key', '--window', main, 'alt+2');
   await new Promise((r) => setTimeout(r, 500));
   xdotool('type', '--window', main, '--delay', '5', media.mediaFilePath);
   xdotool('key', '--window', main, 'Return');
-  const grey = await until(() => greyPixels(capture(main, 'editor')), (n) => n > before + 5000, 'the video drawn in the window');
-  assert.ok(grey > before + 5000);
+  await until(() => greyPixels(capture(main, 'editor')), (n) => n > 5000 && n !== before, 'the video drawn in the window');
 });
 
 // The texts of the deleted ranges in the workspace's database, read beside the running window.

@@ -176,6 +176,8 @@ double road_encoder_passes(const std::filesystem::path& sized) {
     const auto samples = *wav::load_wav_mono_16k(block.path);
     benchmark::DoNotOptimize(asr::transcribe_samples_to_text(*session, samples, "en"));
   }
+  // The forced script is shared by every forced session: it must not keep counting into this frame.
+  asr_test::force_session_text(*session, WORDS);
   asr::evict_recognition_session(sized.string(), "qwen3", false);
   return windows;
 }

@@ -120,6 +120,8 @@ test('indexing offers off what cannot run, shows progress and ends with each fil
   await offer.getByText(/LFM2\.5-VL-3B-Q4_K_M\.gguf/).first().waitFor();
   await ui.screenshot(page, 'first-run-offer');
   await offer.getByRole('button', { name: 'Save and index' }).click();
+  // The offer closes once the switches are stored.
+  await offer.waitFor({ state: 'detached' });
 
   const stored = await call('get_config_value', { key: 'settings.indexing' });
   assert.equal(stored.autoVideoUnderstanding, false);

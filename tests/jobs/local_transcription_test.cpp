@@ -195,6 +195,19 @@ class LocalTranscriptionTest : public testing::WorkspaceExecutorTest {
     while (status(id) != "running" && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(status(id), "running");
   }
+  // The row reads "running" a moment before the executor starts; a control raised in that moment
+  // ends the run before its executor announces anything. Under way means its first progress is out.
+  void wait_under_way(std::int64_t id) {
+    wait_running(id);
+    const auto until = std::chrono::steady_clock::now() + 240s;
+    const auto announced = [&] {
+      for (const auto& u : events_->named("task-execution-updated"))
+        if (u.at("taskId") == std::to_string(id)) return true;
+      return false;
+    };
+    while (!announced() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(announced()) << "task " << id << " announced no progress";
+  }
   std::optional<transcript::StoredTranscriptRecord> stored() {
     auto got = transcript::load_workspace_media_transcript(workspace_.id, media_);
     EXPECT_TRUE(got) << got.error();
@@ -317,7 +330,7 @@ TEST_F(LocalTranscriptionTest, PauseResumeAndAbortReachTheRunningWorker) {
 
   std::ofstream(hold_) << "held";
   const std::int64_t aborted = enqueue_transcription(false);
-  wait_running(aborted);
+  wait_under_way(aborted);
   ASSERT_TRUE(queue_->abort_execution(aborted));
   EXPECT_EQ(settled_status(aborted), "aborted");
   const auto updates = events_->named("task-execution-updated");

@@ -1,7 +1,7 @@
 // The AI view: correction (start, the user's agent, review of what waits) and highlights. Retakes
 // live in the editor, beside the transcript they change.
-import type { ViewProps } from '../app/views';
-import { ViewPage, ViewSection } from '../app/ViewSection';
+import type { ViewProps } from '../common/viewProps';
+import { ViewPage, ViewSection } from '../common/ViewSection';
 import { useT } from '../i18n/messages';
 import { CorrectionReviewPanel } from './CorrectionReviewPanel';
 import { CorrectionStart } from './CorrectionStart';

@@ -2,7 +2,7 @@
 // side, each change accepted or rejected on its own, and only the accepted ones applied.
 import { useCallback, useEffect, useState } from 'react';
 import type { CorrectionReview } from '@generated/bindings';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { useT } from '../i18n/messages';

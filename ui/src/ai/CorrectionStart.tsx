@@ -3,12 +3,12 @@
 // when the task is done.
 import { useState, type FormEvent } from 'react';
 import type { WorkspaceRecord } from '@generated/bindings';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
-import { useMediaToOpen } from '../editor/openMedia';
+import { useMediaToOpen } from '../common/openMedia';
 import { useMessages, useT } from '../i18n/messages';
-import { AgentExchange } from './AgentExchange';
-import { SupplierModelField, useSuppliers, type SupplierModel } from './supplierChoice';
+import { AgentExchange } from '../common/AgentExchange';
+import { SupplierModelField, useSuppliers, type SupplierModel } from '../common/supplierChoice';
 
 export function CorrectionStart({ workspace }: { workspace: WorkspaceRecord }) {
   const t = useT();

@@ -2,16 +2,16 @@
 // that have any, and the exchange with the user's own agent.
 import { useCallback, useEffect, useState } from 'react';
 import type { WorkspaceHighlightFile, WorkspaceRecord, WorkspaceVideoHighlight } from '@generated/bindings';
-import { FileField, useChosenFile } from '../app/fileChoice';
-import { ViewSection } from '../app/ViewSection';
-import { useReportFailure } from '../app/failures';
+import { FileField, useChosenFile } from '../common/fileChoice';
+import { ViewSection } from '../common/ViewSection';
+import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
-import { openInEditor } from '../editor/openMedia';
+import { openInEditor } from '../common/openMedia';
 import { formatSeconds } from '../common/timecode';
 import { useT } from '../i18n/messages';
-import { AgentExchange } from './AgentExchange';
-import { useTaskOutcome } from './useTaskOutcome';
+import { AgentExchange } from '../common/AgentExchange';
+import { useTaskOutcome } from '../common/useTaskOutcome';
 
 export function HighlightsPanel({ workspace }: { workspace: WorkspaceRecord }) {
   const t = useT();

@@ -6,9 +6,9 @@ import type { WorkspaceRecord } from '@generated/bindings';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { useT } from '../i18n/messages';
-import { useReportFailure } from './failures';
+import { useReportFailure } from '../common/failures';
 import { regions, views } from './views';
-import { rememberInAddress, useShowViewRequests, viewInAddress } from './showView';
+import { rememberInAddress, useShowViewRequests, viewInAddress } from '../common/showView';
 
 function useOpenWorkspace() {
   const report = useReportFailure();

@@ -7,8 +7,8 @@ import { createRoot } from 'react-dom/client';
 import { backend, pluginCall } from '../client/commands';
 import { MessagesProvider, readLanguage } from '../i18n/messages';
 import { ConnectionBanner } from './ConnectionBanner';
-import { FailureProvider } from './failures';
-import { applyTheme } from './theme';
+import { FailureProvider } from '../common/failures';
+import { applyTheme } from '../common/theme';
 import './theme.css';
 
 const ERROR_LEVEL = 5;

@@ -7,7 +7,7 @@ import type { MessageKey } from '../i18n/en';
 import { AiView } from '../ai/AiView';
 import { EditorView } from '../editor/EditorView';
 import { ExportView } from '../export/ExportView';
-import { Inspector } from '../editor/Inspector';
+import { Inspector } from './Inspector';
 import { LibraryView } from '../library/LibraryView';
 import { MediaPanel } from '../library/MediaPanel';
 import { PeopleView } from '../people/PeopleView';
@@ -15,12 +15,7 @@ import { SearchView } from '../search/SearchView';
 import { SettingsView } from '../settings/SettingsView';
 import { ShotsView } from '../shots/ShotsView';
 import { TaskBar } from '../tasks/TaskBar';
-import type { WorkspaceRecord } from '@generated/bindings';
-
-/** What every view is given: the open workspace, or null while none is open. */
-export interface ViewProps {
-  workspace: WorkspaceRecord | null;
-}
+import type { ViewProps } from '../common/viewProps';
 
 export interface ViewEntry {
   id: string;

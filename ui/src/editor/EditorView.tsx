@@ -1,10 +1,10 @@
 // The editor view: the main window's centre area while "editor" is chosen. It edits the file that
 // was opened in it (openMedia.ts); with none, it asks for one.
 import { useState } from 'react';
-import type { ViewProps } from '../app/views';
+import type { ViewProps } from '../common/viewProps';
 import { useT } from '../i18n/messages';
 import { FileEditor } from './FileEditor';
-import { openInEditor, useMediaToOpen } from './openMedia';
+import { openInEditor, useMediaToOpen } from '../common/openMedia';
 import './editor.css';
 
 export function EditorView({ workspace }: ViewProps) {

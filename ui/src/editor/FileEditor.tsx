@@ -6,7 +6,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { WaveformPeaksPayload, WorkspaceRecord, WorkspaceVideoShot } from '@generated/bindings';
 import { backend } from '../client/commands';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { useT } from '../i18n/messages';
 import { setActiveSession } from './activeSession';
 import { EditorSession } from './editorSession';
@@ -20,19 +20,20 @@ import { highlightedSpans } from './model/cutPlan';
 import type { FindMatch } from './model/find';
 import { caret, step, type Selection } from './model/selection';
 import { placeOf } from './model/transcriptDoc';
-import { editorMounts, type EditorMountProps } from './mounts';
-import { relativeToWorkspace } from './openMedia';
+import type { EditorMountProps } from './mountProps';
+import { editorMounts } from './mounts';
+import { relativeToWorkspace } from '../common/workspacePaths';
 import { PlayerPanel } from './PlayerPanel';
 import { playerKind, useMediaPlayer } from './player/usePlayer';
 import { RemovalReview } from './RemovalReview';
 import { ShortcutSheet } from './ShortcutSheet';
 import { SpeakerEditor } from './SpeakerEditor';
 import { TranscriptionPanel } from './TranscriptionPanel';
-import { useEditorRecovery } from '../recovery/editorRecovery';
-import { openInExport } from '../export/openExport';
+import { useEditorRecovery } from './editorRecovery';
+import { openInExport } from '../common/openExport';
 import { TranscriptView, type TranscriptHandle } from './TranscriptView';
 import { WaveformStrip } from './WaveformStrip';
-import { showView } from '../app/showView';
+import { showView } from '../common/showView';
 
 export interface FileEditorProps {
   workspace: WorkspaceRecord;

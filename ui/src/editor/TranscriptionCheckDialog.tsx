@@ -6,10 +6,10 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import type { JsonValue } from '@generated/bindings';
 import { useT } from '../i18n/messages';
-import { ModelNeedLine } from '../models/ModelNeedLine';
-import { summarizeModels } from '../models/modelPresence';
-import { followUpsToOffer, type FollowUpKey, type TranscriptionCheck } from '../models/transcriptionCheck';
-import { LanguageField } from '../settings/TranscriptionFields';
+import { ModelNeedLine } from '../common/models/ModelNeedLine';
+import { summarizeModels } from '../common/models/modelPresence';
+import { followUpsToOffer, type FollowUpKey, type TranscriptionCheck } from '../common/models/transcriptionCheck';
+import { LanguageField } from '../common/TranscriptionFields';
 
 const FOLLOW_UP_LABEL = {
   recognizeEmotions: 'settings.transcription.emotions',

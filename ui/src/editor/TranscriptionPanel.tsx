@@ -10,9 +10,9 @@ import type { RemoteTranscriptionOptions } from '@generated/bindings';
 import { backend } from '../client/commands';
 import { useEvent } from '../client/hooks';
 import { failureText } from '../client/failure';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { useT } from '../i18n/messages';
-import { TRANSCRIPTION_SETTINGS_KEY } from '../models/modelFolders';
+import { TRANSCRIPTION_SETTINGS_KEY } from '../common/models/modelFolders';
 import {
   checkHasNews,
   checkTranscription,
@@ -20,8 +20,8 @@ import {
   isFirstTranscription,
   markTranscriptionAnswered,
   type TranscriptionCheck,
-} from '../models/transcriptionCheck';
-import { TRANSCRIPT_STORED_PROGRESS, transcriptionStage } from '../tasks/model/taskList';
+} from '../common/models/transcriptionCheck';
+import { TRANSCRIPT_STORED_PROGRESS, transcriptionStage } from '../common/transcriptionStage';
 import type { EditorSession, EditorSnapshot } from './editorSession';
 import { TranscriptionCheckDialog, type TranscriptionCheckAnswer } from './TranscriptionCheckDialog';
 import { TranscriptionProgress, type TranscriptionRun } from './TranscriptionProgress';

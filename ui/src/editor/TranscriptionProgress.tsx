@@ -1,7 +1,7 @@
 // A transcription or speaker recognition under way: the step it is in and its percent, as the events
 // report them, so that a long recording never looks hung.
 import { useT } from '../i18n/messages';
-import type { TranscriptionStage } from '../tasks/model/taskList';
+import type { TranscriptionStage } from '../common/transcriptionStage';
 
 export interface TranscriptionRun {
   road: 'task' | 'command' | 'remote' | 'speakers';

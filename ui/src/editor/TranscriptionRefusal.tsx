@@ -5,12 +5,12 @@
 // the step after it failed.
 import { useEffect, useRef, useState } from 'react';
 import { backend } from '../client/commands';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { useT } from '../i18n/messages';
-import { TRANSCRIPTION_SETTINGS_KEY } from '../models/modelFolders';
-import { ModelNeedLine } from '../models/ModelNeedLine';
-import { checkTranscription, type TranscriptionCheck } from '../models/transcriptionCheck';
-import { LanguageField } from '../settings/TranscriptionFields';
+import { TRANSCRIPTION_SETTINGS_KEY } from '../common/models/modelFolders';
+import { ModelNeedLine } from '../common/models/ModelNeedLine';
+import { checkTranscription, type TranscriptionCheck } from '../common/models/transcriptionCheck';
+import { LanguageField } from '../common/TranscriptionFields';
 
 export interface TranscriptionFailure {
   text: string;

@@ -1,20 +1,10 @@
-// What other views add to the editor, registered here: tracks under the waveform and panels beside
-// the transcript. Each gets the open file, its session and a way to move the play head.
+// What the editor shows around the transcript of the analyses made of the file: tracks under the
+// waveform (sound events, emotions) and panels beside the transcript (duplicates). Each gets the open
+// file, its session and a way to move the play head.
 import type { ComponentType } from 'react';
-import type { WorkspaceRecord } from '@generated/bindings';
-import { AnalysisTracks } from '../ai/AnalysisTracks';
-import { DuplicatesPanel } from '../ai/DuplicatesPanel';
-import type { EditorSession, EditorSnapshot } from './editorSession';
-
-export interface EditorMountProps {
-  workspace: WorkspaceRecord;
-  mediaFilePath: string;
-  relativePath: string;
-  session: EditorSession;
-  snapshot: EditorSnapshot;
-  durationSeconds: number;
-  seekMs(ms: number): void;
-}
+import { AnalysisTracks } from './AnalysisTracks';
+import { DuplicatesPanel } from './DuplicatesPanel';
+import type { EditorMountProps } from './mountProps';
 
 export const editorMounts: Record<'underWaveform' | 'beside', readonly ComponentType<EditorMountProps>[]> = {
   underWaveform: [AnalysisTracks],

@@ -3,7 +3,7 @@
 // highlights of the file to Resolve as clips on its open timeline or as a new timeline.
 import { useCallback, useEffect, useState } from 'react';
 import type { DavinciConnectionStatus, DavinciPluginInstallation } from '@generated/bindings';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { useT } from '../i18n/messages';

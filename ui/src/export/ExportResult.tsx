@@ -1,5 +1,5 @@
 // The end of an export: the written files, each with "show in file manager".
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
 import type { ExportTaskState } from './useExportTask';

@@ -2,19 +2,20 @@
 // media, a frame, shots, a timeline for another editor, clips and timelines sent to DaVinci Resolve.
 // The editor mounts the same panels for its open file (with the play head and the transcript selection).
 import { useCallback, useEffect, useState } from 'react';
-import type { ViewProps } from '../app/views';
-import { useReportFailure } from '../app/failures';
+import type { ViewProps } from '../common/viewProps';
+import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
 import { useT } from '../i18n/messages';
-import { useRecoverySlot, useRestore } from '../recovery/RecoveryProvider';
+import { useRecoverySlot, useRestore } from '../common/recovery/RecoveryProvider';
 import { DavinciPanel } from './DavinciPanel';
 import { FrameExportPanel } from './FrameExportPanel';
 import { MediaExportPanel } from './MediaExportPanel';
 import { ShotsExportPanel } from './ShotsExportPanel';
 import { TimelineExportPanel } from './TimelineExportPanel';
 import { mediaSource, type MediaSource } from './mediaSource';
-import { useExportToOpen } from './openExport';
+import { useExportToOpen } from '../common/openExport';
+import '../common/forms.css';
 import './export.css';
 
 export function ExportView({ workspace }: ViewProps) {

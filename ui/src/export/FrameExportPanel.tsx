@@ -1,6 +1,6 @@
 // Export the frame at the play head (or a typed time) as a picture into a folder.
 import { useState } from 'react';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
 import { formatTime } from '../common/timecode';

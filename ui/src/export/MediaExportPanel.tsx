@@ -3,11 +3,12 @@
 // back end's live progress, or as a background task that can be aborted.
 import { useState } from 'react';
 import type { MediaExportProgressEvent } from '@generated/bindings';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
 import { useEvent } from '../client/hooks';
 import { useT } from '../i18n/messages';
-import { exportSelection, secondsText, type TimeSpanMs } from './editSegments';
+import type { TimeSpanMs } from '../common/openExport';
+import { exportSelection, secondsText } from './editSegments';
 import { ExportOutcome } from './ExportResult';
 import type { MediaSource } from './mediaSource';
 import { OutputPathField } from './OutputPathField';

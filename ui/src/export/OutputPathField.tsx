@@ -2,7 +2,7 @@
 // window's save dialog (or folder dialog). An empty path lets the back end choose its default name
 // beside the source.
 import { useId } from 'react';
-import { ChooseButton } from '../app/ChooseButton';
+import { ChooseButton } from '../common/ChooseButton';
 import { useT } from '../i18n/messages';
 
 interface Props {

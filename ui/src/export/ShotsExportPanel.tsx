@@ -2,7 +2,7 @@
 // merged into one, now (with the back end's progress) or as a background task that can be aborted.
 import { useCallback, useEffect, useState } from 'react';
 import type { ShotExportProgressEvent, WorkspaceVideoShot } from '@generated/bindings';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
 import { useEvent } from '../client/hooks';
 import { useT } from '../i18n/messages';

@@ -1,7 +1,7 @@
 // Export the edit as a timeline for another editor: OpenTimelineIO, FCPXML, xmeml, a JianYing draft
 // or a DaVinci Resolve timeline (which needs Resolve here; the back end says so when it is missing).
 import { useState } from 'react';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
 import { exportSelection, type ExportScope } from './editSegments';

@@ -2,7 +2,7 @@
 // words inside each as its text and one subtitle per segment part) or as the clips of a new timeline.
 // Times are seconds of the source file.
 import type { DavinciClip, DavinciCreateTimelineRequest, StoredTranscriptSegment } from '@generated/bindings';
-import type { TimeSpanMs } from './editSegments';
+import type { TimeSpanMs } from '../common/openExport';
 
 // The words of a segment that lie inside the span (a word counts by its middle), or the segment's
 // whole text when it has no word times and overlaps the span.

@@ -2,6 +2,7 @@
 // ranges (merging, clamping, taking the complement); the interface only chooses which marked regions
 // of the transcript travel and writes their times in the segment-time syntax (seconds as text).
 import type { ExportMode, ExportSegmentInput, TranscriptTimelineRegionTime } from '@generated/bindings';
+import type { TimeSpanMs } from '../common/openExport';
 
 /** The choices an export offers: the edit (everything but the deleted parts), only the highlights, or the whole file. */
 export type ExportScope = 'edit' | 'highlights' | 'whole';
@@ -16,11 +17,6 @@ export function secondsText(ms: number): string {
   const whole = Math.trunc(ms);
   const fraction = String(whole % 1000).padStart(3, '0').replace(/0+$/, '');
   return `${Math.floor(whole / 1000)}${fraction ? `.${fraction}` : ''}`;
-}
-
-export interface TimeSpanMs {
-  startMs: number;
-  endMs: number;
 }
 
 /** The regions of one type ("highlighted", "deleted") as spans in time order, empty ones left out. */

@@ -2,7 +2,7 @@
 // the end the written files read from the task's stored result (so a missed event costs nothing: the
 // task list is read again on completion and after a reconnect).
 import { useCallback, useState } from 'react';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { taskOutputs } from './taskResult';

@@ -2,7 +2,7 @@
 // done the counts and each failure with its text as the back end gave it.
 import type { BatchIndexResult } from '@generated/bindings';
 import { useT } from '../i18n/messages';
-import { toWorkspaceRelative } from './model/indexState';
+import { toWorkspaceRelative } from '../common/workspacePaths';
 import type { IndexProgress } from './useIndexBook';
 
 export function IndexRunSummary({

@@ -2,66 +2,11 @@
 // a first index (or after a failure) to switch off the analyses this machine cannot run. What the
 // user saves is what is stored; closing either stores nothing.
 import { useEffect, useState } from 'react';
-import type { JsonValue } from '@generated/bindings';
-import { backend } from '../client/commands';
-import { useReportFailure } from '../app/failures';
 import { useT } from '../i18n/messages';
-import { IndexingSwitchesForm } from './IndexingSwitchesForm';
-import { readSwitches, writeSwitches, type AnalysisCheck, type IndexingSwitches } from './model/analyses';
-import { INDEXING_SETTING, probeAnalyses, type Offer } from './useIndexing';
-
-// The switches with their save button: in the indexing settings dialog, and as the settings page's
-// indexing section.
-export function IndexingSettingsForm({ onDone, onCancel }: { onDone?(): void; onCancel?(): void }) {
-  const t = useT();
-  const report = useReportFailure();
-  const [stored, setStored] = useState<JsonValue | null>(null);
-  const [value, setValue] = useState<IndexingSwitches | null>(null);
-  const [probe, setProbe] = useState<{ checks: AnalysisCheck[]; folder: string } | null>(null);
-
-  useEffect(() => {
-    backend
-      .getConfigValue(INDEXING_SETTING)
-      .then((s) => {
-        setStored(s);
-        setValue(readSwitches(s));
-      })
-      .catch(report);
-    probeAnalyses().then(setProbe, report);
-  }, [report]);
-
-  const save = async () => {
-    if (!value) return;
-    try {
-      const written = writeSwitches(stored, value);
-      await backend.setConfigValue(INDEXING_SETTING, written);
-      setStored(written);
-      onDone?.();
-    } catch (e) {
-      report(e);
-    }
-  };
-
-  return (
-    <>
-      {value ? (
-        <IndexingSwitchesForm value={value} onChange={setValue} checks={probe?.checks ?? null} modelFolder={probe?.folder ?? null} />
-      ) : (
-        <p>{t('indexing.loading')}</p>
-      )}
-      <div className="dialog-actions">
-        {onCancel && (
-          <button type="button" onClick={onCancel}>
-            {t('indexing.cancel')}
-          </button>
-        )}
-        <button type="button" className="primary" disabled={!value} onClick={() => void save()}>
-          {t('indexing.save')}
-        </button>
-      </div>
-    </>
-  );
-}
+import { IndexingSwitchesForm } from '../common/models/IndexingSwitchesForm';
+import type { IndexingSwitches } from '../common/models/analyses';
+import { IndexingSettingsForm } from '../common/models/IndexingSettingsForm';
+import type { Offer } from './useIndexing';
 
 export function IndexingSettingsDialog({ onClose }: { onClose(): void }) {
   const t = useT();

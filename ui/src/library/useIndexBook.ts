@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { EventPayloads } from '@generated/bindings';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { openLibrary, updateBook } from './libraryState';
 import {
   failuresFromTasks,

@@ -6,25 +6,20 @@
 // and saving it indexes again.
 import { useCallback, useRef, useState } from 'react';
 import type { BatchIndexResult, JsonValue } from '@generated/bindings';
-import { backend, pluginCall } from '../client/commands';
+import { backend } from '../client/commands';
 import { useEvent } from '../client/hooks';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import {
   analysesNamedIn,
   analysesToOffer,
-  checkAnalyses,
   isFirstIndex,
-  modelFolder,
-  probeFromListings,
   readSwitches,
   writeSwitches,
   type AnalysisCheck,
   type BooleanSwitch,
   type IndexingSwitches,
-} from './model/analyses';
-
-export const INDEXING_SETTING = 'settings.indexing';
-const MODEL_FOLDER_SETTING = 'settings.local_model_directory';
+} from '../common/models/analyses';
+import { INDEXING_SETTING, probeAnalyses } from '../common/models/probeAnalyses';
 
 export type IndexAction =
   | { kind: 'workspace-task' }
@@ -53,36 +48,6 @@ export interface Indexing {
   dismiss(): void;
   result: BatchIndexResult | null;
   running: boolean;
-}
-
-interface Listing {
-  name: string;
-}
-
-async function listNames(path: string): Promise<string[] | null> {
-  try {
-    return (await pluginCall<Listing[]>('plugin:fs|read_dir', { path })).map((e) => e.name);
-  } catch {
-    return null;
-  }
-}
-
-// What the page can see of the analyses' files: the model folder (once the back end has allowed
-// the page into it) and the executable's folder, where the sidecar program lives.
-export async function probeAnalyses(): Promise<{ checks: AnalysisCheck[]; folder: string }> {
-  const [stored, localData, resources] = await Promise.all([
-    backend.getConfigValue(MODEL_FOLDER_SETTING).catch(() => null),
-    pluginCall<string>('plugin:path|resolve_directory', { directory: 'AppLocalData' }).catch(() => ''),
-    pluginCall<string>('plugin:path|resolve_directory', { directory: 'Resource' }).catch(() => null),
-  ]);
-  const folder = modelFolder(stored, localData);
-  const allowed = await backend.allowLocalModelDirectory(folder).then(
-    () => true,
-    () => false,
-  );
-  const models = allowed ? await listNames(folder) : null;
-  const programs = resources ? await listNames(resources) : null;
-  return { checks: checkAnalyses(probeFromListings(models, programs)), folder };
 }
 
 // Files named one by one (the audio files a whole-workspace run leaves waiting), as one result.

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { WorkspaceTreeNode, WorkspaceTreeSearchResult, WorkspaceTreeSnapshot } from '@generated/bindings';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { applyTreeChange } from './model/tree';
 
 export interface WorkspaceTree {

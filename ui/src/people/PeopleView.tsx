@@ -3,10 +3,10 @@
 // linkable to a speaker; recognition of faces and speakers runs here on a chosen file.
 import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import type { RegisteredSpeakerProfile, WorkspaceFaceClusterRecord, WorkspaceRecord, WorkspaceSpeakerRecord } from '@generated/bindings';
-import { FileField, useChosenFile } from '../app/fileChoice';
-import { ViewPage, ViewSection } from '../app/ViewSection';
-import { useReportFailure } from '../app/failures';
-import type { ViewProps } from '../app/views';
+import { FileField, useChosenFile } from '../common/fileChoice';
+import { ViewPage, ViewSection } from '../common/ViewSection';
+import { useReportFailure } from '../common/failures';
+import type { ViewProps } from '../common/viewProps';
 import { bridge } from '../client/bridge';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';

@@ -3,7 +3,7 @@
 // at the right.
 import { useEffect, useRef, useState } from 'react';
 import { backend } from '../client/commands';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { useT } from '../i18n/messages';
 import './quick-pane.css';
 

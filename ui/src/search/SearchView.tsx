@@ -2,12 +2,12 @@
 // offers (speakers, emotions, sound events, highlights); a hit opens its file in the editor at its time.
 import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import type { WorkspaceSubtitleSearchFacets, WorkspaceSubtitleSearchResult } from '@generated/bindings';
-import { useReportFailure } from '../app/failures';
-import type { ViewProps } from '../app/views';
-import { ViewPage, ViewSection } from '../app/ViewSection';
+import { useReportFailure } from '../common/failures';
+import type { ViewProps } from '../common/viewProps';
+import { ViewPage, ViewSection } from '../common/ViewSection';
 import { backend } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
-import { openInEditor } from '../editor/openMedia';
+import { openInEditor } from '../common/openMedia';
 import { formatSeconds } from '../common/timecode';
 import { useT } from '../i18n/messages';
 import { literalMatches } from './literalMatches';

@@ -6,7 +6,7 @@ import type { WorkspaceRecord } from '@generated/bindings';
 import { CONNECTION_LOST } from '../client/bridge';
 import { backend, pluginCall } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { useT } from '../i18n/messages';
 import { ConfirmDelete } from './ConfirmDelete';
 import { folderName } from './folderName';

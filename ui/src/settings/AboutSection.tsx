@@ -2,10 +2,10 @@
 // in; the build profile and the environment values the interface may read are behind "Details".
 import { useEffect, useState } from 'react';
 import type { AppEnvSnapshot } from '@generated/bindings';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { backend, pluginCall } from '../client/commands';
 import { useT } from '../i18n/messages';
-import { configuredModelFolder, defaultModelFolder } from '../models/modelFolders';
+import { configuredModelFolder, defaultModelFolder } from '../common/models/modelFolders';
 
 interface Folders {
   data: string;

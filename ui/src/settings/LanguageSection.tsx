@@ -2,7 +2,7 @@
 // store (its own texts follow at once) and to the preferences; the whole interface switches with it.
 import { useState } from 'react';
 import type { AppPreferences } from '@generated/bindings';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { pluginCall } from '../client/commands';
 import { normalizeLanguage, type Language } from '../i18n/language';
 import { useMessages } from '../i18n/messages';

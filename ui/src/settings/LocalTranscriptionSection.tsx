@@ -6,10 +6,10 @@
 import { useEffect, useState } from 'react';
 import type { LocalTranscriptionSettings, LocalTranscriptionTaskSettings } from '@generated/bindings';
 import { MODEL_LOOKUP } from '@generated/model-lookup';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
-import { LanguageField, LineLengthField } from './TranscriptionFields';
+import { LanguageField, LineLengthField } from '../common/TranscriptionFields';
 
 export type StoredTranscriptionSettings = LocalTranscriptionSettings & LocalTranscriptionTaskSettings;
 

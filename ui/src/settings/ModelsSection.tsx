@@ -6,13 +6,13 @@
 // files where the maker's service gives them.
 import { useCallback, useEffect, useState } from 'react';
 import { MODEL_LOOKUP } from '@generated/model-lookup';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { backend, pluginCall } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
 import { useT } from '../i18n/messages';
-import { configuredModelFolder, defaultModelFolder, modelFolders } from '../models/modelFolders';
-import { ModelNeedLine } from '../models/ModelNeedLine';
-import { suggestedRecognitionName, summarizeModels, type ModelChoice, type ModelFolder, type ModelNeed } from '../models/modelPresence';
+import { configuredModelFolder, defaultModelFolder, modelFolders } from '../common/models/modelFolders';
+import { ModelNeedLine } from '../common/models/ModelNeedLine';
+import { suggestedRecognitionName, summarizeModels, type ModelChoice, type ModelFolder, type ModelNeed } from '../common/models/modelPresence';
 
 const DELETABLE = /\.(gguf|bin|onnx|zip)$/i;
 

@@ -3,7 +3,7 @@
 // are written (a setting of the configuration store).
 import { useEffect, useState } from 'react';
 import type { AppPreferences } from '@generated/bindings';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
 import { TimeFormatField } from './TimeFormatField';

@@ -3,8 +3,8 @@
 import type { RemoteTranscriptionOptions } from '@generated/bindings';
 import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
-import { LanguageField, LineLengthField } from './TranscriptionFields';
-import { useConfigValue } from './useConfigValue';
+import { LanguageField, LineLengthField } from '../common/TranscriptionFields';
+import { useConfigValue } from '../common/useConfigValue';
 
 export const REMOTE_TRANSCRIPTION_KEY = 'settings.remote_transcription';
 

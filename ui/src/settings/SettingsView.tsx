@@ -3,24 +3,24 @@
 // form, the LLM suppliers section the AI view's.
 import { useCallback, useEffect, useState, type ReactNode } from 'react';
 import type { AppPreferences } from '@generated/bindings';
-import { useReportFailure } from '../app/failures';
-import { applyTheme } from '../app/theme';
-import type { ViewProps } from '../app/views';
+import { useReportFailure } from '../common/failures';
+import { applyTheme } from '../common/theme';
+import type { ViewProps } from '../common/viewProps';
 import { backend } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
-import { IndexingSettingsForm } from '../library/IndexingDialogs';
+import { IndexingSettingsForm } from '../common/models/IndexingSettingsForm';
 import type { MessageKey } from '../i18n/en';
 import { useT } from '../i18n/messages';
-import { TRANSCRIPTION_SETTINGS_KEY } from '../models/modelFolders';
-import { SuppliersSection } from '../ai/SuppliersSection';
+import { TRANSCRIPTION_SETTINGS_KEY } from '../common/models/modelFolders';
+import { SuppliersSection } from './SuppliersSection';
 import { AboutSection } from './AboutSection';
 import { LanguageSection } from './LanguageSection';
 import { LocalTranscriptionSection, type StoredTranscriptionSettings } from './LocalTranscriptionSection';
 import { ModelsSection } from './ModelsSection';
 import { PreferencesSection } from './PreferencesSection';
 import { RemoteTranscriptionSection } from './RemoteTranscriptionSection';
-import { useConfigValue } from './useConfigValue';
-import '../export/export.css';
+import { useConfigValue } from '../common/useConfigValue';
+import '../common/forms.css';
 import './settings.css';
 
 function Section({ id, title, children }: { id: string; title: MessageKey; children: ReactNode }) {

@@ -1,6 +1,6 @@
 // The choice of how media times are written everywhere (timecode at the file's frame rate, or
 // seconds), stored as "ui.time_format"; every open view follows once it is stored.
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { setTimeFormat, useTimeFormat } from '../common/useMediaClock';
 import type { TimeFormat } from '../common/timecode';
 import { useT } from '../i18n/messages';

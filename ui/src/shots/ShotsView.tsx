@@ -2,14 +2,14 @@
 // ran; shots are highlighted here, searched by text, understood by a task; a click seeks the editor.
 import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import type { ShotVisualAnalysisMode, WorkspaceRecord, WorkspaceVideoShot } from '@generated/bindings';
-import { FileField, useChosenFile } from '../app/fileChoice';
-import { ViewPage, ViewSection } from '../app/ViewSection';
-import { useReportFailure } from '../app/failures';
-import type { ViewProps } from '../app/views';
+import { FileField, useChosenFile } from '../common/fileChoice';
+import { ViewPage, ViewSection } from '../common/ViewSection';
+import { useReportFailure } from '../common/failures';
+import type { ViewProps } from '../common/viewProps';
 import { bridge } from '../client/bridge';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
-import { openInEditor } from '../editor/openMedia';
+import { openInEditor } from '../common/openMedia';
 import { formatSeconds } from '../common/timecode';
 import { useT } from '../i18n/messages';
 import './shots.css';

@@ -6,7 +6,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import type { TaskExecutionListItem } from '@generated/bindings';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { useT } from '../i18n/messages';
 import {
   expectChange,

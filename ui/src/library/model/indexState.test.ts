@@ -3,7 +3,6 @@ import {
   emptyBook,
   failuresFromTasks,
   indexStateOf,
-  toWorkspaceRelative,
   withBatchResult,
   withIndexProgress,
   withIndexedPaths,
@@ -11,6 +10,7 @@ import {
   withStoredIndex,
   type IndexBook,
 } from './indexState';
+import { toWorkspaceRelative } from '../../common/workspacePaths';
 
 const roots = ['/work/ws', '/home/me/ws-link'];
 const emotionFailure =

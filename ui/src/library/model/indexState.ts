@@ -5,6 +5,7 @@
 //
 // The book never guesses: a file in the indexed list whose stored index has not been read yet is
 // "checking", and a file that a run has just finished is "checking" until its index is read again.
+import { toWorkspaceRelative } from '../../common/workspacePaths';
 
 export type IndexState = 'indexed' | 'lightweight' | 'not_indexed' | 'failed' | 'indexing' | 'checking';
 
@@ -34,17 +35,6 @@ export const emptyBook: IndexBook = {
   active: null,
   durations: new Map(),
 };
-
-// The folders a path may be given against: the canonical root of the tree and the workspace's
-// stored folder. Runs report absolute paths; single-file runs report the relative path as sent.
-export function toWorkspaceRelative(path: string, roots: readonly string[]): string {
-  for (const root of roots) {
-    const prefix = root.endsWith('/') ? root : `${root}/`;
-    if (path.startsWith(prefix)) return path.slice(prefix.length);
-  }
-  // A path outside both folders names no row of the tree and stays as it is.
-  return path.startsWith('/') ? path : path.replace(/\\/g, '/').replace(/\/+$/, '');
-}
 
 export function withIndexedPaths(book: IndexBook, paths: readonly string[]): IndexBook {
   const indexed = new Set(paths);

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { actionsFor, expectChange, fromListing, hasWaiting, needsListing, taskSubject, transcriptionStage, transcriptStoredBeforeFailure, withTaskEvent } from './taskList';
+import { transcriptionStage } from '../../common/transcriptionStage';
+import { actionsFor, expectChange, fromListing, hasWaiting, needsListing, taskSubject, transcriptStoredBeforeFailure, withTaskEvent } from './taskList';
 
 const row = (id: string, status: string, progress: number | null = 0) => ({ id, taskType: 'workspace_index', status, progress, updatedAt: 1 });
 

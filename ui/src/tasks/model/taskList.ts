@@ -8,6 +8,8 @@
 // (pause, resume, abort) takes effect when the execution notices it, often without any event: the
 // row settles until its status is no longer the one it had when the control was accepted.
 
+import { TRANSCRIPT_STORED_PROGRESS } from '../../common/transcriptionStage';
+
 export interface TaskRowLike {
   readonly id: string;
   readonly taskType: string;
@@ -134,22 +136,8 @@ export function taskSubject(parametersJson: string | null): string | null {
   }
 }
 
-// A local transcription reports recognition as 0–85 % of its progress and starts the follow-up steps
-// (speakers, subtitle vectors, sound events and emotions) at 85 % only once the transcript is stored,
-// so a failure at or past that mark leaves the transcript in place: the follow-up failed, not the
+// A failure at or past the stored mark leaves the transcript in place: the follow-up failed, not the
 // transcription.
-export const TRANSCRIPT_STORED_PROGRESS = 0.85;
-
 export function transcriptStoredBeforeFailure(row: Pick<TaskRowLike, 'taskType' | 'status' | 'progress'>): boolean {
   return row.taskType === 'local_transcription' && row.status === 'failed' && row.progress !== null && row.progress >= TRANSCRIPT_STORED_PROGRESS;
-}
-
-export type TranscriptionStage = 'speech' | 'speakers' | 'subtitles' | 'analysis';
-
-/** The step a local transcription task is in, from its progress fraction. */
-export function transcriptionStage(progress: number): TranscriptionStage {
-  if (progress < TRANSCRIPT_STORED_PROGRESS) return 'speech';
-  if (progress < 0.9) return 'speakers';
-  if (progress < 0.95) return 'subtitles';
-  return 'analysis';
 }

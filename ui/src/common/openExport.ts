@@ -1,8 +1,13 @@
 // The file the export view is asked to export, with the editor's play head and transcript selection:
 // the editor's "Export…" opens the view on its file with `openInExport`.
 import { useSyncExternalStore } from 'react';
-import { showView } from '../app/showView';
-import type { TimeSpanMs } from './editSegments';
+import { showView } from './showView';
+
+/** A stretch of the file in milliseconds: the editor's selection as the export view takes it. */
+export interface TimeSpanMs {
+  startMs: number;
+  endMs: number;
+}
 
 export interface ExportToOpen {
   relativePath: string;

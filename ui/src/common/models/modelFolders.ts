@@ -3,7 +3,7 @@
 // is allowed first, which also creates it). Folders named only in the environment (TAMRIX_MODEL_DIR,
 // ZENTIK_MODEL_DIR) are searched by the back end first but cannot be seen from here.
 import { MODEL_LOOKUP } from '@generated/model-lookup';
-import { backend, pluginCall } from '../client/commands';
+import { backend, pluginCall } from '../../client/commands';
 import type { ModelFolder } from './modelPresence';
 
 export const TRANSCRIPTION_SETTINGS_KEY = 'settings.local_transcription';

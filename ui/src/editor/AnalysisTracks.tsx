@@ -4,13 +4,12 @@ import { useCallback, useEffect, useState } from 'react';
 import type { WorkspaceEmotionClip, WorkspaceSoundEvent } from '@generated/bindings';
 import { backend } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
-import type { EditorMountProps } from '../editor/mounts';
+import type { EditorMountProps } from './mountProps';
 import { formatSpan, formatTime } from '../common/timecode';
 import { useClock } from '../common/useMediaClock';
 import { useT } from '../i18n/messages';
-import { useReportFailure } from '../app/failures';
-import { useTaskOutcome } from './useTaskOutcome';
-import './ai.css';
+import { useReportFailure } from '../common/failures';
+import { useTaskOutcome } from '../common/useTaskOutcome';
 
 interface Block {
   key: string;

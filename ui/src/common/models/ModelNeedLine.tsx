@@ -2,7 +2,7 @@
 // to put into which folder, with the way to make it as a second line. The page sees only the
 // configured and the default folder; the program looks first in the folders named by
 // TAMRIX_MODEL_DIR and ZENTIK_MODEL_DIR, so a file not seen here is never called missing outright.
-import { useT } from '../i18n/messages';
+import { useT } from '../../i18n/messages';
 import './models.css';
 import { converterCommand, suggestedRecognitionName, type ModelNeed } from './modelPresence';
 

@@ -2,7 +2,7 @@
 // agent writes its answer (into the file, or pasted here), and the answer is applied or the session
 // cancelled. One component for highlights, duplicates and correction, which differ in commands only.
 import { useState } from 'react';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from './failures';
 import { useT } from '../i18n/messages';
 
 export interface AgentCommands {

@@ -3,10 +3,10 @@
 // Below them, which supplier and model each AI action uses ("action_model_settings").
 import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import type { StoredActionModelSettings, StoredModelSupplierConfig } from '@generated/bindings';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { useT } from '../i18n/messages';
-import { useConfigValue } from '../settings/useConfigValue';
-import { SupplierModelField, useSuppliers } from './supplierChoice';
+import { useConfigValue } from '../common/useConfigValue';
+import { SupplierModelField, useSuppliers } from '../common/supplierChoice';
 import { supplierKeyEntry, vault } from './vault';
 
 const ACTION_MODELS_KEY = 'action_model_settings';

@@ -2,7 +2,7 @@
 // AI tasks started from the interface.
 import type { StoredModelSupplierConfig } from '@generated/bindings';
 import { useT } from '../i18n/messages';
-import { useConfigValue } from '../settings/useConfigValue';
+import { useConfigValue } from './useConfigValue';
 
 export const SUPPLIERS_KEY = 'model_supplier';
 

@@ -2,17 +2,17 @@
 // the open file and the back end marks them deleted; the editor takes that as one undo step, and the
 // groups show per segment the take that is kept and the repeats that went, each restorable.
 import { useRef, useState } from 'react';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
 import { useEvent } from '../client/hooks';
-import type { EditorMountProps } from '../editor/mounts';
-import type { ReviewItem } from '../editor/model/removalReview';
-import { subtract, unionOf } from '../editor/model/textRanges';
+import type { EditorMountProps } from './mountProps';
+import type { ReviewItem } from './model/removalReview';
+import { subtract, unionOf } from './model/textRanges';
 import { formatTime } from '../common/timecode';
 import { useClock } from '../common/useMediaClock';
 import { useT } from '../i18n/messages';
-import { AgentExchange } from './AgentExchange';
-import { useTaskOutcome } from './useTaskOutcome';
+import { AgentExchange } from '../common/AgentExchange';
+import { useTaskOutcome } from '../common/useTaskOutcome';
 
 export function DuplicatesPanel({ workspace, mediaFilePath, session, snapshot, seekMs }: EditorMountProps) {
   const t = useT();

@@ -1,9 +1,9 @@
 // The editor's part of recovery: the open file and the play head (to the whole second) go into the
 // snapshot while the user works, and a restored session opens that file at that time again.
 import { useEffect, useState } from 'react';
-import type { MediaPlayer } from '../editor/player/mediaPlayer';
-import { openInEditor } from '../editor/openMedia';
-import { useRecoverySlot, useRestore } from './RecoveryProvider';
+import type { MediaPlayer } from './player/mediaPlayer';
+import { openInEditor } from '../common/openMedia';
+import { useRecoverySlot, useRestore } from '../common/recovery/RecoveryProvider';
 
 interface EditorSlot {
   workspaceId: number;
@@ -18,7 +18,7 @@ export function useEditorRecovery(workspaceId: number, mediaFilePath: string, pl
   useRecoverySlot('editor', { workspaceId, mediaFilePath, atMs: second * 1000 });
 }
 
-/** Mounted with the recovery provider, so that a restore reopens the file whatever view is shown. */
+/** Mounted by the main window inside the recovery provider, so that a restore reopens the file whatever view is shown. */
 export function EditorRestore() {
   useRestore('editor', (value) => {
     const slot = value as Partial<EditorSlot> | null;

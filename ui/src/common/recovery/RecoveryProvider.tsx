@@ -4,11 +4,10 @@
 // restored value with `useRestore`, whenever they mount after the user accepted.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { JsonValue } from '@generated/bindings';
-import { backend, CommandFailure } from '../client/commands';
-import type { MessageKey } from '../i18n/en';
-import { useT } from '../i18n/messages';
+import { backend, CommandFailure } from '../../client/commands';
+import type { MessageKey } from '../../i18n/en';
+import { useT } from '../../i18n/messages';
 import './recovery.css';
-import { EditorRestore } from './editorRecovery';
 import { createRecoveryKeeper, RECOVERY_FILE, restorableSnapshot, type RecoveryKeeper, type RecoverySnapshot } from './recoveryKeeper';
 
 type RestoreHandler = (value: JsonValue) => void;
@@ -123,7 +122,6 @@ export function RecoveryProvider({ children }: { children: ReactNode }) {
           </button>
         </div>
       )}
-      <EditorRestore />
       {children}
     </RecoveryContext.Provider>
   );

@@ -3,7 +3,7 @@
 // ("?media=<absolute path>&at=<ms>"), which is how a window is opened straight onto a file, and
 // the file opened is written back there, so that a reload opens it again.
 import { useSyncExternalStore } from 'react';
-import { rememberInAddress, showView } from '../app/showView';
+import { rememberInAddress, showView } from './showView';
 
 export interface MediaToOpen {
   mediaFilePath: string;
@@ -38,10 +38,4 @@ export function useMediaToOpen(): MediaToOpen | null {
     },
     () => current,
   );
-}
-
-// The path of a media file relative to its workspace folder, as the file commands take it.
-export function relativeToWorkspace(root: string, mediaFilePath: string): string {
-  const base = root.replace(/\/+$/, '');
-  return mediaFilePath.startsWith(`${base}/`) ? mediaFilePath.slice(base.length + 1) : mediaFilePath;
 }

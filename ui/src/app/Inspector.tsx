@@ -3,16 +3,16 @@
 // opened in the editor (by a click, a search hit or a restore) becomes the library's selection, so
 // both halves speak of the same file, and its details are read again when its transcript changes.
 import { useEffect, useSyncExternalStore } from 'react';
-import type { ViewProps } from '../app/views';
+import type { ViewProps } from '../common/viewProps';
 import { FileDetails } from '../library/FileDetails';
 import { selectFile } from '../library/libraryState';
-import { relativeToWorkspace } from './openMedia';
+import { relativeToWorkspace } from '../common/workspacePaths';
 import { useT } from '../i18n/messages';
-import { useActiveSession } from './activeSession';
-import type { EditorSession } from './editorSession';
-import { spansLengthMs } from './model/cutPlan';
-import { ordered } from './model/selection';
-import { placeOf } from './model/transcriptDoc';
+import { useActiveSession } from '../editor/activeSession';
+import type { EditorSession } from '../editor/editorSession';
+import { spansLengthMs } from '../editor/model/cutPlan';
+import { ordered } from '../editor/model/selection';
+import { placeOf } from '../editor/model/transcriptDoc';
 import { formatSeconds } from '../common/timecode';
 
 function SessionDetails({ session }: { session: EditorSession }) {

@@ -1,9 +1,9 @@
 // The indexing switches of "settings.indexing", each with one line saying what it does, and for the
 // analyses that need files this machine may lack, what the page found of them. Used on its own
 // (the settings dialog of the media panel) and inside the first-run offer.
-import type { MessageKey } from '../i18n/en';
-import { useT } from '../i18n/messages';
-import type { AnalysisCheck, BooleanSwitch, IndexingSwitches } from './model/analyses';
+import type { MessageKey } from '../../i18n/en';
+import { useT } from '../../i18n/messages';
+import type { AnalysisCheck, BooleanSwitch, IndexingSwitches } from './analyses';
 
 const SWITCHES: readonly { key: BooleanSwitch; title: MessageKey; line: MessageKey }[] = [
   { key: 'autoVideoUnderstanding', title: 'indexing.videoUnderstanding', line: 'indexing.videoUnderstandingLine' },

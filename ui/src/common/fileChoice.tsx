@@ -4,7 +4,8 @@ import { useEffect, useState } from 'react';
 import { backend } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
 import type { WorkspaceRecord } from '@generated/bindings';
-import { relativeToWorkspace, useMediaToOpen } from '../editor/openMedia';
+import { useMediaToOpen } from './openMedia';
+import { relativeToWorkspace } from './workspacePaths';
 import { useT } from '../i18n/messages';
 
 export function useChosenFile(workspace: WorkspaceRecord) {

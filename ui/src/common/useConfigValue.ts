@@ -3,7 +3,7 @@
 // The view shows what was written only once the write succeeded.
 import { useCallback, useEffect, useState } from 'react';
 import type { JsonValue } from '@generated/bindings';
-import { useReportFailure } from '../app/failures';
+import { useReportFailure } from './failures';
 import { backend } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
 

@@ -4,9 +4,9 @@
 // with whether their model and program are where the program looks. The editor asks before a
 // workspace's first transcription, and the follow-ups that cannot run are offered switched off.
 import type { JsonValue } from '@generated/bindings';
-import { backend } from '../client/commands';
-import { GUARDED_ANALYSES, type BooleanSwitch, type Presence, type Requirement } from '../library/model/analyses';
-import { probeAnalyses } from '../library/useIndexing';
+import { backend } from '../../client/commands';
+import { GUARDED_ANALYSES, type BooleanSwitch, type Presence, type Requirement } from './analyses';
+import { probeAnalyses } from './probeAnalyses';
 import { modelFolders, TRANSCRIPTION_SETTINGS_KEY } from './modelFolders';
 import { summarizeModels, type ModelFolder, type ModelSummary } from './modelPresence';
 

@@ -1,3 +1,4 @@
+// Tests ai/agent_bridge.cpp (what it shows a model of a transcript).
 // What a model or an agent is shown of a transcript: speaker labels, which segments take part,
 // the spans left out for deleted text, and the emotion and sound events of each segment.
 #include <gtest/gtest.h>

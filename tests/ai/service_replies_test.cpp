@@ -1,3 +1,4 @@
+// Tests ai/ai_task.cpp and ai/model_download.cpp (the service's replies they read).
 // The replies of the maker's service for AI task accounting and signed model addresses, as the AI
 // task and the model download read them.
 #include <gtest/gtest.h>

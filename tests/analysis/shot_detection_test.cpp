@@ -1,3 +1,4 @@
+// Tests analysis/scene_detection.cpp, analysis/keyframe_selection.cpp and analysis/video_vectorization.cpp.
 // Scene detection, segment building, keyframe selection and the whole vectorisation
 // run, on clips that ffmpeg makes from lavfi sources with known cuts.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests asr/local_transcription.cpp, asr/worker_protocol.cpp and asr/alignment_worker.cpp together.
 // The local transcription road end to end: the driver spawns this test program as the real speech worker
 // (see testing/speech/worker_fixtures.hpp), which runs voice activity with the real Silero weights,
 // recognition on the tiny random whisper model forced to known words, block cutting by ffmpeg and CTC

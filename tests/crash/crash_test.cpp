@@ -1,3 +1,4 @@
+// Tests platform/crash/dsn.cpp, crash_dump.cpp, client.cpp and native_capture.cpp.
 // The crash layer's own formats: the data source names it accepts, and a dump of this very process
 // symbolised from its modules' files.
 #include <gtest/gtest.h>

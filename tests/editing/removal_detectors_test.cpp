@@ -1,3 +1,4 @@
+// Tests editing/repeat_detection.cpp, editing/retake_detection.cpp and editing/smart_removal.cpp.
 // Each removal detector as a table of transcripts built for the purpose: pauses at the threshold's
 // edges, Chinese and English fillers, stutters, reduplicated words, a sentence said three times with
 // small changes, and near repeats that must stay.

@@ -1,3 +1,4 @@
+// Tests editing/speaker_recognition_for_transcript.cpp (a whole run on a saved transcript).
 // Speaker recognition over a saved transcript of a registered workspace: the checks before any audio
 // is decoded, and a whole run that stores speakers and keeps the user's marks and language.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests export/davinci_plugin.cpp (installing) and export/davinci_plugin_secret.cpp.
 // Installing the DaVinci plug-in from an archive: layouts, unsafe entries, size bounds, the swap with
 // a failure at each step, the installation record, removal and the installed check.
 #include <gtest/gtest.h>

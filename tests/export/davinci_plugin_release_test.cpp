@@ -1,3 +1,4 @@
+// Tests export/davinci_plugin.cpp (the release download).
 // The DaVinci plug-in release over a real https server on loopback (certificate made at test time):
 // signed manifest and archive, trusted-host checks on every address and redirect, size bounds.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests export/davinci_commands.hpp (its request records).
 // The DaVinci requests as the interface sends them: keys, positional forms and the three defaults.
 #include <gtest/gtest.h>
 

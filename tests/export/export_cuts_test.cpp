@@ -1,3 +1,4 @@
+// Tests export/timeline_export.cpp (the cuts in the exported file).
 // Cuts of a real export read back from the file: the picture holds exactly the kept source frames
 // (each frame's number is drawn in it): each kept range from the frame nearest its start to the
 // frame nearest its end; and the sound stays on its frames at every cut (a click at the start of

@@ -1,3 +1,4 @@
+// Tests export/timeline_model.cpp, fcpxml_writer.cpp, xmeml_writer.cpp, otio_writer.cpp and jianying_draft.cpp.
 // The timeline model and the document writers, on one fixture timeline: golden FCPXML and xmeml
 // documents, the OTIO document read back, every XML document checked by xmllint, a table of frame
 // rates for the rounding rules, and the JianYing documents.

@@ -1,3 +1,4 @@
+// Tests i18n/catalogue.cpp against every message key the code under src/ uses.
 // Guards the catalogue as the tree grows: every key written in the program's code has texts, every
 // text has both languages, and the two languages of a key take the same placeholders.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests indexing, files/proxy_video.cpp and the export/ writers together, on the longest names.
 // Videos whose names use up to all 255 bytes a name may have, in ASCII and in three-byte
 // characters: each is indexed with its derived audio, waveform peaks and scene frames, gets a
 // proxy, and is exported as media, as a timeline and as a frame, every output beside the source

@@ -1,3 +1,4 @@
+// Tests ipc/invoke.hpp (the dispatcher) with ipc/command_table.cpp.
 // The dispatcher against bodies bound to real command names: name matching, argument reading and its
 // failure texts, injected states, answers, and where each command runs.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests the field tables of every record the commands use (records/record.hpp over each area's records).
 // The JSON forms of the interface records: what the writer produces (keys in table order, keys left
 // out only where a field may be absent), what the reader accepts, and that reading what was written
 // gives the same value back for every record.

@@ -1,3 +1,4 @@
+// Tests the include lines of every file under src/ against the layer order.
 // The folder order: data flows one way through src/, so a folder includes only itself and the folders
 // above it in kLayers. Every `#include "area/..."` of every file under src/ is checked, and a folder
 // missing from the order fails too, so a new area has to take its place before it can be used.

@@ -1,3 +1,4 @@
+// Tests workspace/vads.hpp, speakers/registered_profiles.hpp and media/waveform.hpp (records read from stored JSON).
 // The four small records read from other programs' and older versions' JSON: voice-activity ranges
 // of the emotion sidecar, voice-print profiles, stored voice-profile summaries and peaks files.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests media/waveform.cpp (its command) with workspace/media_files.cpp.
 // get_workspace_media_waveform on a registered workspace with a real workspace database.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// Tests the grammars the build writes, read by normalize/itn/engine.cpp.
 // The grammars the build writes, through the engine that reads them: what each spoken form becomes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// Tests records/record.cpp (the writer's text).
 // The text the writer gives for a large, varied transcript answer and for every kind of number is
 // pinned: the interface, stored documents and peers compare these bytes, so a faster writer has to
 // give exactly the text the first one gave. Each case is generated deterministically and its text

@@ -1,3 +1,4 @@
+// Tests records/record.cpp (the readers).
 // Value readers: which failure comes first, its text, and (from text) its position.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// Tests records/record.cpp (the writers and the type descriptions).
 // Writers (declared order, absent and null fields), round trips, and the typed descriptions.
 #include <gtest/gtest.h>
 

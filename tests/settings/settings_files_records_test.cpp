@@ -1,3 +1,4 @@
+// Tests settings/preferences.cpp and settings/hot_words.cpp (their files' records).
 // The two small settings files read as their records: preferences.json and the hot-word file,
 // in the object and the array form, with the failures their readers give.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests settings/preferences.hpp, settings/recovery.hpp and settings/hot_words.hpp (their records' type descriptions).
 #include <gtest/gtest.h>
 
 #include "records/record.hpp"

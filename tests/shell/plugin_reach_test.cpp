@@ -1,3 +1,4 @@
+// Tests platform/shell/plugins.cpp with platform/shell/scope.cpp (how far a page reaches).
 // How far a page reaches through the file-system and HTTP plug-ins: real files and links in a
 // private folder, and a real loopback server that redirects.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests platform/shell/scope.cpp, acl.cpp, plugins.cpp and paths.cpp.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Tests the compiled-in SQLite and db/sqlite_vec.cpp's vec0.
 // The compiled-in SQLite is the one the databases are specified against, and vec0 is registered on
 // every connection through the automatic-extension hook.
 #include <gtest/gtest.h>

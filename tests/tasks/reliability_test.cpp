@@ -1,3 +1,4 @@
+// Tests tasks/task_queue.cpp and tasks/task_store.cpp under SIGKILL.
 // The queue survives being killed: a child process runs it with slow handlers and is killed with
 // SIGKILL at random moments; after every restart each execution ends in exactly one final status.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Tests files/media_player.cpp in platform/shell/gtk_frontend.cpp's window.
 // The player embedded in a real GTK window on an Xvfb display (started by with_display.sh): its
 // video area is a child of the window's own X window, placed where the margins say, and libmpv
 // draws the video's pixels into it.

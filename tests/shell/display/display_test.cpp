@@ -1,3 +1,4 @@
+// Tests platform/shell/gtk_frontend.cpp, app/startup.cpp and platform/shell/plugins.cpp in real windows.
 // Real windows on an Xvfb display (started by with_display.sh): pages load from the embedded
 // assets through the URI scheme, a command goes from the page to C++ and back, an event reaches
 // the page, a second launch of the real executable hands its arguments over and exits 0, and the

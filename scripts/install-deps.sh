@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything the build and the tests need, on a fresh Debian 12 machine or on one that has it all.
-# Package lists live in scripts/deps/*.apt and *.npm, one name per line, so each area adds its own.
+# Package lists live in scripts/deps/*.apt and *.npm, one name per line, so each area adds its own; the
+# interface's packages are the exact versions ui/package.json names.
 # A stamp keyed on those lists makes a second run take no time.
 set -euo pipefail
 
@@ -13,7 +14,7 @@ mkdir -p "$stamp_dir"
 lists() { grep -hv '^\s*#' "$@" 2>/dev/null | sed 's/\s*$//' | grep -v '^$' | sort -u || true; }
 mapfile -t apt_pkgs < <(lists "$deps"/*.apt)
 mapfile -t npm_pkgs < <(lists "$deps"/*.npm)
-key=$(cat "$0" "$deps"/*.apt "$deps"/*.npm 2>/dev/null | sha256sum | cut -c1-16)
+key=$(cat "$0" "$deps"/*.apt "$deps"/*.npm "$root/ui/package.json" 2>/dev/null | sha256sum | cut -c1-16)
 stamp="$stamp_dir/installed-$key"
 
 if [[ -f "$stamp" ]] && [[ -d "$npm_dir/node_modules" ]]; then
@@ -42,6 +43,12 @@ if ! locale -a 2>/dev/null | grep -qx 'de_DE.utf8'; then
   [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
   "${sudo_cmd[@]}" localedef -i de_DE -c -f UTF-8 de_DE.UTF-8
 fi
+
+# Node reads the interface's list only now: it may have come with the Debian packages above.
+mapfile -t -O "${#npm_pkgs[@]}" npm_pkgs < <(node -e '
+  const p = require(process.argv[1]);
+  for (const [name, version] of Object.entries({ ...p.dependencies, ...p.devDependencies })) console.log(`${name}@${version}`);
+' "$root/ui/package.json")
 
 if (( ${#npm_pkgs[@]} )); then
   mkdir -p "$npm_dir"

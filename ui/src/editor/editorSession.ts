@@ -2,17 +2,19 @@
 // keys, their layout, the selection, the undo history, and every action that changes them. React
 // reads it through useSyncExternalStore (`subscribe` / `snapshot`).
 //
-// Edits run one after another in the order they were asked for. Each shows its predicted result at
-// once and then what the back end stored (see model/history.ts); a refusal shows the back end's text
-// and the transcript is read again, so the view never shows what is not stored. After every change
-// the timeline region times of the cut are stored too when they changed.
+// Edits run one after another in the order they were asked for, each on what was selected when it
+// was asked for. Each shows its predicted result at once and then what the back end stored (see
+// model/history.ts); a refusal shows the back end's text and the transcript is read again, so the
+// view never shows what is not stored. After every change the timeline region times of the cut are
+// stored too when they changed. The commands are the back end's; the unit tests hand in an in-memory
+// stand-in (testCommands.ts).
 //
 // The undo history of every file lives in one session-wide object, so it is still there when the
 // user comes back to a file. A new save of the transcript (transcription, speaker recognition) gives
 // every segment a new id, which no waiting undo step could find again: that history is cleared, and
 // the marks the save could not carry over are named to the user.
 import type { SmartRemoveTranscriptWordsResult, StoredTranscriptRecord } from '@generated/bindings';
-import { backend } from '../client/commands';
+import { backend, type Backend } from '../client/commands';
 import { lostMarks, anyLost, type LostMarks } from './model/carriedMarks';
 import { deletedSpans, timelineRegions, type TimeSpan } from './model/cutPlan';
 import { canMerge, markSteps, unmarkSteps, type DocState, type MarkKind, type Step } from './model/edits';
@@ -26,20 +28,10 @@ import { runStep, type OpenFile, type StepCommands } from './model/stepKinds';
 
 const histories = new Histories();
 
-// The back end's commands that the edit steps run.
-const stepCommands: StepCommands = {
-  markTranscriptTextRangesDeleted: backend.markTranscriptTextRangesDeleted,
-  markTranscriptTextRangesHighlighted: backend.markTranscriptTextRangesHighlighted,
-  unmarkTranscriptTextRangesDeleted: backend.unmarkTranscriptTextRangesDeleted,
-  unmarkTranscriptTextRangesHighlighted: backend.unmarkTranscriptTextRangesHighlighted,
-  markTranscriptGapsDeleted: backend.markTranscriptGapsDeleted,
-  unmarkTranscriptGapsDeleted: backend.unmarkTranscriptGapsDeleted,
-  getTranscriptDeletedGapKeys: backend.getTranscriptDeletedGapKeys,
-  splitTranscriptSegmentAtWord: backend.splitTranscriptSegmentAtWord,
-  mergeTranscriptSegments: backend.mergeTranscriptSegments,
-  assignTranscriptSegmentSpeaker: backend.assignTranscriptSegmentSpeaker,
-  assignTranscriptSpeakerFromSegment: backend.assignTranscriptSpeakerFromSegment,
-};
+// The back end's commands a session runs: those of the edit steps and its own reads and writes.
+export type SessionCommands = StepCommands &
+  Pick<Backend, 'getMediaTranscript' | 'getConfigValue' | 'getTranscriptTimelineRegionTimes' | 'updateTranscriptTimelineRegionTimes'
+    | 'createWorkspaceSpeakerFromSegment' | 'smartRemoveTranscriptWords'>;
 
 export const TRANSCRIPT_DATA_MARK = 'editor-transcript-data';
 export const TRANSCRIPT_PAINTED_MARK = 'editor-transcript-painted';
@@ -73,9 +65,9 @@ export class EditorSession {
   private thresholdMs = 0;
   private storedRegions = '';
 
-  constructor(readonly file: OpenFile, private readonly report: (error: unknown) => void) {
+  constructor(readonly file: OpenFile, private readonly report: (error: unknown) => void, private readonly commands: SessionCommands = backend) {
     this.history = histories.of(file.workspaceId, file.mediaFilePath);
-    this.run = (step: Step, state: DocState) => runStep(step, state, { file, commands: stepCommands });
+    this.run = (step: Step, state: DocState) => runStep(step, state, { file, commands });
   }
 
   subscribe = (listener: () => void): (() => void) => {
@@ -102,16 +94,16 @@ export class EditorSession {
     this.set({ loading: true });
     try {
       const [record, settings] = await Promise.all([
-        backend.getMediaTranscript(this.file.workspaceId, this.file.mediaFilePath),
-        backend.getConfigValue('settings.remove_words').catch(() => null),
+        this.commands.getMediaTranscript(this.file.workspaceId, this.file.mediaFilePath),
+        this.commands.getConfigValue('settings.remove_words').catch(() => null),
       ]);
       this.thresholdMs = pauseThresholdMs(settings);
       // The interface benchmark measures the first paint of the transcript from here.
       performance.mark(TRANSCRIPT_DATA_MARK);
-      const state = record ? { record, gapKeys: await backend.getTranscriptDeletedGapKeys(this.file.workspaceId, this.file.mediaFilePath) } : null;
+      const state = record ? { record, gapKeys: await this.commands.getTranscriptDeletedGapKeys(this.file.workspaceId, this.file.mediaFilePath) } : null;
       this.show(state);
       if (state && this.doc) {
-        const stored = await backend.getTranscriptTimelineRegionTimes(this.file.workspaceId, this.file.mediaFilePath);
+        const stored = await this.commands.getTranscriptTimelineRegionTimes(this.file.workspaceId, this.file.mediaFilePath);
         this.storedRegions = JSON.stringify(stored);
         void this.storeRegions();
       }
@@ -131,8 +123,8 @@ export class EditorSession {
   async reread(resaved: boolean): Promise<void> {
     const before = this.current.state;
     try {
-      const record = await backend.getMediaTranscript(this.file.workspaceId, this.file.mediaFilePath);
-      const gapKeys = record ? await backend.getTranscriptDeletedGapKeys(this.file.workspaceId, this.file.mediaFilePath) : [];
+      const record = await this.commands.getMediaTranscript(this.file.workspaceId, this.file.mediaFilePath);
+      const gapKeys = record ? await this.commands.getTranscriptDeletedGapKeys(this.file.workspaceId, this.file.mediaFilePath) : [];
       this.adopt(record, gapKeys, resaved, before);
     } catch (e) {
       this.report(e);
@@ -163,7 +155,7 @@ export class EditorSession {
     if (text === this.storedRegions) return;
     this.storedRegions = text;
     try {
-      await backend.updateTranscriptTimelineRegionTimes(this.file.workspaceId, this.file.mediaFilePath, regions);
+      await this.commands.updateTranscriptTimelineRegionTimes(this.file.workspaceId, this.file.mediaFilePath, regions);
     } catch (e) {
       this.storedRegions = '';
       this.report(e);
@@ -206,22 +198,25 @@ export class EditorSession {
     this.set({ selection, notice: null });
   }
 
-  // Marks or clears the selection's marks; an empty selection does nothing.
+  // Marks or clears the selection's marks; an empty selection does nothing. What the selection names
+  // is taken when the edit is asked for, so an edit waiting behind another acts on the words the user
+  // chose, not on a selection made meanwhile.
   changeMarks(mark: MarkKind, on: boolean): Promise<void> {
+    const { doc, selection } = this.current;
+    const targets = doc && selection ? targetsOf(doc, selection) : null;
     return this.perform('edit', `${on ? 'mark' : 'unmark'}-${mark}`, () => {
-      const { doc, state, selection } = this.current;
-      if (!doc || !state || !selection) return [];
-      const targets = targetsOf(doc, selection);
+      const state = this.current.state;
+      if (!state || !targets) return [];
       if (targets.leftOut > 0 && targets.ranges.length === 0 && targets.gapKeys.length === 0) this.set({ notice: 'gapNeedsSplit' });
       return on ? markSteps(state, targets, mark) : unmarkSteps(state, targets, mark);
     });
   }
 
-  // Splits the segment after the word at the selection's focus.
+  // Splits the segment after the word at the selection's focus (when asked for, as above).
   splitAtFocus(): Promise<void> {
+    const { doc, selection } = this.current;
+    const place = doc && selection ? placeOf(doc, selection.focus) : null;
     return this.perform('edit', 'split', () => {
-      const { doc, selection } = this.current;
-      const place = doc && selection ? placeOf(doc, selection.focus) : null;
       if (!place || place.token.kind !== 'word') return [];
       if (place.token.wordId === null) {
         this.set({ notice: 'wordHasNoId' });
@@ -231,14 +226,14 @@ export class EditorSession {
     });
   }
 
-  // Merges the segment holding the selection's focus with the next one.
+  // Merges the segment holding the selection's focus (when asked for, as above) with the next one.
   mergeWithNext(segmentIndex?: number): Promise<void> {
+    const { doc, selection } = this.current;
+    const at = doc ? (segmentIndex ?? (selection ? placeOf(doc, selection.focus)?.segment : undefined)) : undefined;
+    const left = doc && at !== undefined ? doc.record.segments[at] : undefined;
+    const right = doc && at !== undefined ? doc.record.segments[at + 1] : undefined;
     return this.perform('edit', 'merge', () => {
-      const { doc, selection } = this.current;
       if (!doc) return [];
-      const at = segmentIndex ?? (selection ? placeOf(doc, selection.focus)?.segment : undefined);
-      const left = at === undefined ? undefined : doc.record.segments[at];
-      const right = at === undefined ? undefined : doc.record.segments[at + 1];
       if (!left || !right || !canMerge(left, right)) {
         this.set({ notice: 'nothingToMerge' });
         return [];
@@ -258,7 +253,7 @@ export class EditorSession {
     let created = false;
     await this.enqueue(async () => {
       try {
-        await backend.createWorkspaceSpeakerFromSegment(this.file.workspaceId, this.file.mediaFilePath, segmentId, name);
+        await this.commands.createWorkspaceSpeakerFromSegment(this.file.workspaceId, this.file.mediaFilePath, segmentId, name);
         created = true;
       } catch (e) {
         this.report(e);
@@ -274,7 +269,7 @@ export class EditorSession {
       this.set({ busy: true });
       let result: SmartRemoveTranscriptWordsResult;
       try {
-        result = await backend.smartRemoveTranscriptWords(this.file.workspaceId, this.file.mediaFilePath);
+        result = await this.commands.smartRemoveTranscriptWords(this.file.workspaceId, this.file.mediaFilePath);
       } catch (e) {
         this.set({ busy: false });
         this.report(e);
@@ -303,7 +298,7 @@ export class EditorSession {
       const before = this.current.state;
       if (!before) return;
       try {
-        const record = await backend.getMediaTranscript(this.file.workspaceId, this.file.mediaFilePath);
+        const record = await this.commands.getMediaTranscript(this.file.workspaceId, this.file.mediaFilePath);
         if (!record) return;
         items = await this.takeRun(label, before, { record: reconcileRecord(before.record, record), gapKeys: before.gapKeys }, []);
       } catch (e) {

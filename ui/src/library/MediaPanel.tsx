@@ -55,7 +55,7 @@ export function MediaPanel({ workspace }: ViewProps) {
   }, [selected, tree.snapshot]);
 
   const searching = tree.search !== null;
-  const shown = searching ? tree.search!.snapshot.nodes : (tree.snapshot?.nodes ?? []);
+  const shown = useMemo(() => (tree.search ? tree.search.snapshot.nodes : (tree.snapshot?.nodes ?? [])), [tree.search, tree.snapshot]);
   const open = useMemo(() => (searching ? new Set(tree.search!.expandedIds) : expanded), [searching, tree.search, expanded]);
   const matched = useMemo(() => new Set(tree.search?.matchedIds ?? []), [tree.search]);
   const rows = useMemo(() => flattenTree(shown, open), [shown, open]);

@@ -41,7 +41,7 @@ export function LocalTranscriptionSection({ settings, write }: Props) {
   const report = useReportFailure();
   const current = { ...EMPTY, ...(settings ?? {}) };
   const [hotwordText, setHotwordText] = useState('');
-  useEffect(() => setHotwordText((current.hotwords ?? []).join('\n')), [settings]);
+  useEffect(() => setHotwordText((settings?.hotwords ?? []).join('\n')), [settings]);
 
   const change = (patch: Partial<StoredTranscriptionSettings>) => void write({ ...current, ...patch });
   const hotwords = (text: string) =>

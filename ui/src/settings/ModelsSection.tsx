@@ -53,7 +53,7 @@ export function ModelsSection({ choice }: { choice: ModelChoice }) {
     }
     await load();
   };
-  const useFolder = (path: string | null) =>
+  const chooseFolder = (path: string | null) =>
     act(async () => {
       if (path !== null) await backend.allowLocalModelDirectory(path);
       await backend.setConfigValue(MODEL_LOOKUP.modelDirectoryKey, path);
@@ -94,10 +94,10 @@ export function ModelsSection({ choice }: { choice: ModelChoice }) {
           <span>{t('models.folder')}</span>
           <input type="text" value={typed} placeholder={fallback} onChange={(e) => setTyped(e.target.value)} spellCheck={false} />
         </label>
-        <button type="button" className="primary" onClick={() => void useFolder(typed.trim() === '' ? null : typed.trim())}>
+        <button type="button" className="primary" onClick={() => void chooseFolder(typed.trim() === '' ? null : typed.trim())}>
           {t('models.useFolder')}
         </button>
-        <button type="button" disabled={configured === null} onClick={() => void useFolder(null)}>
+        <button type="button" disabled={configured === null} onClick={() => void chooseFolder(null)}>
           {t('models.useDefault')}
         </button>
         <button type="button" onClick={() => void act(() => backend.openLocalModelDirectory(folder))}>

@@ -1,5 +1,6 @@
 // Every back-end command is reachable from some control of the interface: this lists the commands the
-// interface's code calls (`backend.<command>(…)`) and fails on any other, except the two that need no
+// interface's code calls (`backend.<command>(…)`, or through a set of commands it is handed, typed as
+// `Pick<Backend, '<command>' | …>` with the back end's as the default) and fails on any other, except the two that need no
 // page of their own. Commands whose views are still being built wait in NOT_YET_CALLED, which only
 // shrinks: a command listed there that the code now calls fails the test too, so the list stays true.
 import { describe, expect, it } from 'vitest';
@@ -25,6 +26,9 @@ function calledCommands(): Set<string> {
   const called = new Set<string>();
   for (const text of Object.values(SOURCES)) {
     for (const match of text.matchAll(/\bbackend\s*\.\s*([A-Za-z0-9]+)\b/g)) called.add(match[1]!);
+    for (const picked of text.matchAll(/\bPick<\s*Backend\s*,([^>]*)>/g)) {
+      for (const name of picked[1]!.matchAll(/'([A-Za-z0-9]+)'/g)) called.add(name[1]!);
+    }
   }
   return called;
 }

@@ -7,7 +7,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync, existsSync, rmSync, copyFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { launchChromium, startApp } from '../testing/app_harness.mjs';
+import { launchChromiumOrSkip, startApp } from '../testing/app_harness.mjs';
 
 const [exe, npmDir] = process.argv.slice(2);
 
@@ -34,12 +34,8 @@ test('the workspace files commands from pages: choosing a workspace, its tree an
   copyFileSync(clip, join(folder, 'sub', 'b.mov'));
   writeFileSync(join(folder, 'notes.txt'), 'not media');
 
-  browser = await launchChromium(npmDir);
-  if (!browser) {
-    process.exitCode = 77;
-    t.skip('chromium cannot start');
-    return;
-  }
+  browser = await launchChromiumOrSkip(npmDir, t);
+  if (!browser) return;
   const selector = await browser.newPage();
   await selector.goto(`${url}?token=${token}`);
   await selector.waitForFunction(() => window.__TAMRIX__ !== undefined);

@@ -10,7 +10,7 @@ import http from 'node:http';
 import { join } from 'node:path';
 import net from 'node:net';
 import { after, test } from 'node:test';
-import { launchChromium, startApp } from '../testing/app_harness.mjs';
+import { launchChromiumOrSkip, startApp } from '../testing/app_harness.mjs';
 
 const [exe, npmDir] = process.argv.slice(2);
 
@@ -67,12 +67,8 @@ test('the headless front end keeps its token, its commands and the workspace\'s 
   const cookieText = await cookiePage.text();
   assert.ok(!cookieText.includes(token) && !cookieText.includes('__TAMRIX__'), 'a page with only a cookie holds no token and no bridge');
 
-  browser = await launchChromium(npmDir);
-  if (!browser) {
-    process.exitCode = 77;
-    t.skip('chromium cannot start');
-    return;
-  }
+  browser = await launchChromiumOrSkip(npmDir, t);
+  if (!browser) return;
   const page = await browser.newPage();
   const answers = [];
   page.on('response', (r) => answers.push(r));

@@ -5,8 +5,9 @@
 //   - `startApp`: the real program on the headless front end (or in real windows) in fresh HOME and XDG
 //     folders under a private temp folder, in a process group of its own that `stop()` ends whole;
 //   - `Client`, `loadWs`: a page's side of the IPC protocol over the /__ipc WebSocket;
-//   - `launchChromium`, `startInterface`: Debian's chromium through playwright-core, and the interface's
-//     pages in it at their windows' sizes, driven by roles and labels as a user does (see ui/README.md);
+//   - `launchChromium` (`launchChromiumOrSkip` for a test skipped without it), `startInterface`: Debian's
+//     chromium through playwright-core, and the interface's pages in it at their windows' sizes, driven
+//     by roles and labels as a user does (see ui/README.md);
 //   - `waitFor`, `readUntil`, `run`, `sqlite`: waits, programs run to their end, and SQL beside a running
 //     program;
 //   - `makeTalk`, `makeIndexedInterview`: a spoken video of two voices made with espeak-ng and ffmpeg, and
@@ -39,6 +40,17 @@ export async function launchChromium(npmDir) {
     console.log(`SKIP: chromium cannot start: ${e.message}`);
     return null;
   }
+}
+
+// Chromium for a test that counts as skipped where it cannot start (its ctest SKIP_RETURN_CODE 77):
+// there the answer is null, test `t` is marked skipped and the run ends with 77.
+export async function launchChromiumOrSkip(npmDir, t) {
+  const browser = await launchChromium(npmDir);
+  if (!browser) {
+    process.exitCode = 77;
+    t.skip('chromium cannot start');
+  }
+  return browser;
 }
 
 export function waitFor(predicate, limitMs, what) {

@@ -145,6 +145,42 @@ function(tamrix_tests area)
   gtest_discover_tests(test_${area} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
+# tamrix_add_node_test(NAME <name> FILE <script.mjs> LABELS <label> [PROGRAM <target>] [ARGS <arg>...]
+#                      [TIMEOUT <seconds>] [ENV <VAR=value>...] [SKIP_RETURN_CODE <code>] [DISPLAY])
+# One node:test file of the current folder (on tests/testing/app_harness.mjs), run as
+#   node <script> [<PROGRAM's file> <npm node_modules>] [ARGS...]
+# PROGRAM is the built program the test drives. DISPLAY runs it on a private Xvfb display
+# (tests/shell/with_display.sh), alone, and counts it skipped (77) where no display can start;
+# SKIP_RETURN_CODE names the code a test exits with when what it needs is missing.
+function(tamrix_add_node_test)
+  cmake_parse_arguments(ARG "DISPLAY" "NAME;FILE;LABELS;PROGRAM;TIMEOUT;SKIP_RETURN_CODE" "ARGS;ENV" ${ARGN})
+  if(NOT ARG_NAME OR NOT ARG_FILE OR NOT ARG_LABELS)
+    message(FATAL_ERROR "tamrix_add_node_test: name the test's NAME, FILE and LABELS")
+  endif()
+  find_program(TAMRIX_NODE node REQUIRED)
+  set(command "${TAMRIX_NODE}" "${CMAKE_CURRENT_SOURCE_DIR}/${ARG_FILE}")
+  if(ARG_PROGRAM)
+    list(APPEND command $<TARGET_FILE:${ARG_PROGRAM}> "${TAMRIX_NPM_DIR}")
+  endif()
+  list(APPEND command ${ARG_ARGS})
+  set(properties LABELS ${ARG_LABELS})
+  if(ARG_DISPLAY)
+    list(PREPEND command "${CMAKE_SOURCE_DIR}/tests/shell/with_display.sh")
+    list(APPEND properties SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+  elseif(ARG_SKIP_RETURN_CODE)
+    list(APPEND properties SKIP_RETURN_CODE ${ARG_SKIP_RETURN_CODE})
+  endif()
+  if(ARG_TIMEOUT)
+    list(APPEND properties TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND ${command})
+  set_tests_properties(${ARG_NAME} PROPERTIES ${properties})
+  # Set on its own: in the list above the variables would become property names.
+  if(ARG_ENV)
+    set_tests_properties(${ARG_NAME} PROPERTIES ENVIRONMENT "${ARG_ENV}")
+  endif()
+endfunction()
+
 # The tests' precompiled headers: the shared set and GoogleTest.
 function(tamrix_tests_pch target)
   if(NOT TARGET tamrix_pch_tests)

@@ -13,7 +13,7 @@
 //   node editor_bench.mjs <tamrix executable> <npm node_modules> <screenshot folder>   (make bench runs it)
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { startInterface } from '../../tests/ui/harness.mjs';
+import { startInterface } from '../../tests/testing/app_harness.mjs';
 import { longSegments, makeLongAudio, SEGMENTS, storeLongTranscript, WORDS } from './long_transcript.mjs';
 
 const RUNS = 15;

@@ -11,7 +11,7 @@
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { launchChromium, startApp } from '../../tests/app/e2e_support.mjs';
+import { launchChromium, startApp } from '../../tests/testing/app_harness.mjs';
 
 const [exe, npmDir] = process.argv.slice(2);
 const FILES_AT_TOP = 9000;

@@ -3,7 +3,7 @@
 // media file, one transcript, three speakers, 1,500 segments of 20,000 timed words).
 import { join } from 'node:path';
 import { realpathSync } from 'node:fs';
-import { run } from '../../tests/app/e2e_support.mjs';
+import { run } from '../../tests/testing/app_harness.mjs';
 
 export const SEGMENTS = 1500;
 export const WORDS = 20000;

@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
-import { Client, launchChromium, loadWs, startApp } from '../../tests/app/e2e_support.mjs';
+import { Client, launchChromium, loadWs, startApp } from '../../tests/testing/app_harness.mjs';
 
 const [exe, npmDir, distDir] = process.argv.slice(2);
 const MEDIA_FILES = 1000;

@@ -9,7 +9,7 @@
 //   node transport_bench.mjs <tamrix executable> <npm node_modules>   (build/<preset>/bench/bench_ui_transport)
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Client, launchChromium, loadWs, startApp } from '../../tests/app/e2e_support.mjs';
+import { Client, launchChromium, loadWs, startApp } from '../../tests/testing/app_harness.mjs';
 import { makeLongAudio, storeLongTranscript } from './long_transcript.mjs';
 
 const [exe, npmDir] = process.argv.slice(2);

@@ -17,7 +17,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { sqlite, waitFor } from './e2e_support.mjs';
+import { sqlite, waitFor } from '../testing/app_harness.mjs';
 
 export const unavailable = { unavailable: true };
 export const ok = (check = () => true) => ({ ok: true, check });

@@ -10,18 +10,17 @@
 // gets no answer, or when the program ends during the run.
 //
 //   node commands_e2e_test.mjs <tamrix executable> <npm node_modules> <bindings.js>
+import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
+import { after, test } from 'node:test';
 import { cases } from './commands_e2e_cases.mjs';
-import { startReleaseServer } from './davinci_release_server.mjs';
-import { ANSWER_LIMIT_MS, Client, loadWs, startApp } from './e2e_support.mjs';
+import { ANSWER_LIMIT_MS, Client, loadWs, startApp } from '../testing/app_harness.mjs';
+import { startReleaseServer } from '../testing/davinci_release_server.mjs';
 
 const [exe, npmDir, bindingsPath] = process.argv.slice(2);
 const WebSocket = loadWs(npmDir);
-
-const failures = [];
-const check = (good, what) => { if (!good) failures.push(what); console.log(`${good ? 'ok' : 'FAIL'} - ${what}`); };
 
 // The command names of the generated bindings module, which is generated from the command table.
 function boundCommands() {
@@ -90,19 +89,27 @@ let client;
 let llm;
 let remote;
 let release;
-try {
+after(async () => {
+  if (client) client.close();
+  if (app) await app.stop();
+  if (llm) llm.close();
+  if (remote) remote.close();
+  if (release) release.close();
+});
+
+test('every command of the generated bindings has one row, and every row names a command', () => {
+  const bound = boundCommands();
+  const names = cases.map(([name]) => name);
+  assert.deepEqual(names.filter((name, i) => names.indexOf(name) !== i), [], 'commands with more than one row');
+  assert.deepEqual([...bound].filter((name) => !names.includes(name)), [], 'commands without a row in commands_e2e_cases.mjs');
+  assert.deepEqual(names.filter((name) => !bound.has(name)), [], 'rows that name no command of the table');
+});
+
+// One subtest a row, so that one wrong answer leaves the rows after it to be judged.
+test('every command answers through the assembled program as its row expects', async (t) => {
   llm = await startFakeLlm();
   remote = await startFakeRemote();
   release = await startReleaseServer('3.0.0');
-  const bound = boundCommands();
-  const rows = new Map();
-  for (const [name] of cases) {
-    check(!rows.has(name), `${name} has one row`);
-    rows.set(name, true);
-  }
-  for (const name of bound) check(rows.has(name), `${name} has a row in commands_e2e_cases.mjs`);
-  for (const name of rows.keys()) check(bound.has(name), `${name} is a command of the table`);
-
   app = await startApp(exe, [], { PUBLIC_API_BASE_URL: `http://127.0.0.1:${remote.address().port}`,
     TAMRIX_REMOTE_UPLOAD_HOSTS: '127.0.0.1', ...release.env });
   client = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
@@ -112,41 +119,26 @@ try {
   for (const event of ['workspace-proxy-video-progress', 'ai-duplicate-detection-completed', 'ai-correction-applied',
     'task-execution-completed', 'workspace-index-progress', 'agent-highlights-result']) {
     const listening = await client.invoke('plugin:event|listen', { event });
-    check(listening !== null && listening.ok, `listening to ${event}`);
+    assert.ok(listening !== null && listening.ok, `listening to ${event}`);
   }
   const ctx = { root: app.root, folder: join(app.root, 'home', 'Footage'), answers: {}, events: client.events,
     llm: `http://127.0.0.1:${llm.address().port}`, remote: remote.seen, release };
   mkdirSync(ctx.folder, { recursive: true });
   for (const [name, args, expect] of cases) {
-    let sent;
-    try {
-      sent = typeof args === 'function' ? args(ctx) : args;
-    } catch (e) {
-      check(false, `${name}: its arguments need an earlier answer that is missing (${e.message})`);
-      continue;
-    }
-    const answer = await client.invoke(name, sent);
-    if (answer === null) {
-      check(false, `${name} answers within ${ANSWER_LIMIT_MS / 1000} s`);
-      continue;
-    }
-    if (answer.ok) ctx.answers[name] = answer.value;
-    const wrong = await judge(name, expect, answer, ctx);
-    check(wrong === null, `${name}${wrong ? `: ${wrong}` : ''}`);
+    await t.test(name, async () => {
+      let sent;
+      try {
+        sent = typeof args === 'function' ? args(ctx) : args;
+      } catch (e) {
+        assert.fail(`${name}: its arguments need an earlier answer that is missing (${e.message})`);
+      }
+      const answer = await client.invoke(name, sent);
+      assert.ok(answer !== null, `${name} answers within ${ANSWER_LIMIT_MS / 1000} s`);
+      if (answer.ok) ctx.answers[name] = answer.value;
+      const wrong = await judge(name, expect, answer, ctx);
+      assert.ok(wrong === null, `${name}${wrong ? `: ${wrong}` : ''}`);
+    });
     if (app.exited) throw new Error(`the program ended during ${name}: ${JSON.stringify(app.exited)}`);
   }
-  check(app.exited === null, 'the program is still running after every command');
-} catch (e) {
-  failures.push(String(e && e.stack || e));
-  console.log(String(e && e.stack || e));
-} finally {
-  if (client) client.close();
-  if (app) await app.stop();
-  if (llm) llm.close();
-  if (remote) remote.close();
-  if (release) release.close();
-}
-if (failures.length) {
-  console.log(`${failures.length} failure(s)\n--- program output ---\n${app ? app.output : ''}`);
-  process.exitCode = 1;
-}
+  assert.ok(app.exited === null, 'the program is still running after every command');
+});

@@ -5,16 +5,15 @@
 // the sensitive store or the command line reaches an envelope or a dump.
 //
 //   node crash_reporting_e2e_test.mjs <tamrix executable> <npm node_modules>
+import assert from 'node:assert/strict';
 import http from 'node:http';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Client, loadWs, readUntil, startApp, waitFor } from './e2e_support.mjs';
+import { after, test } from 'node:test';
+import { Client, loadWs, readUntil, startApp, waitFor } from '../testing/app_harness.mjs';
 
 const [exe, npmDir] = process.argv.slice(2);
 const WebSocket = loadWs(npmDir);
-
-const failures = [];
-const check = (good, what) => { if (!good) failures.push(what); console.log(`${good ? 'ok' : 'FAIL'} - ${what}`); };
 
 const SECRETS = ['argtoken5f1e9c77', 'cfgkey8a71d2e4', 'vaulttoken33c0aa19', 'vaultpw91d0ce'];
 
@@ -53,7 +52,12 @@ const eventEnvelopes = () => received.filter((r) => items(r.body).items.some((i)
 const dumpsIn = (crashes) => (existsSync(crashes) ? readdirSync(crashes).filter((f) => f.endsWith('.crash.json')) : []);
 
 let app;
-try {
+after(async () => {
+  if (app) await app.stop();
+  server.close();
+});
+
+test('a fatal signal sends one envelope with its dump, a refused dump goes at the next start, no name sends nothing, and no secret leaves', async () => {
   app = await startApp(exe, [`tamrix://auth/callback?token=${SECRETS[0]}`],
     { SENTRY_DSN: `http://publickey1:dsnsecret77@127.0.0.1:${port}/42` });
   const crashes = join(app.env.TMPDIR, 'com.norva.tamrix', 'Crashes');
@@ -63,57 +67,57 @@ try {
     'the session update of the run');
   const start = items(opened.body).items[0];
   const session = JSON.parse(start.payload);
-  check(opened.url === '/api/42/envelope/', `envelopes go to the project's endpoint (${opened.url})`);
-  check(/^Sentry sentry_version=7, sentry_key=publickey1, sentry_client=/.test(opened.headers['x-sentry-auth'] ?? ''),
+  assert.ok(opened.url === '/api/42/envelope/', `envelopes go to the project's endpoint (${opened.url})`);
+  assert.ok(/^Sentry sentry_version=7, sentry_key=publickey1, sentry_client=/.test(opened.headers['x-sentry-auth'] ?? ''),
     `the public key signs the envelope (${opened.headers['x-sentry-auth']})`);
-  check(session.init === true && session.status === 'ok' && session.attrs.release === 'tamrix@2.7.2' &&
+  assert.ok(session.init === true && session.status === 'ok' && session.attrs.release === 'tamrix@2.7.2' &&
     session.attrs.environment === 'production', `the run's record opens with the release (${start.payload})`);
 
   // ---- secrets stored, a warning logged, then a fatal signal ----------------------------------------
   const client = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
   await client.open();
   const stored = await client.invoke('set_config_value', { key: 'e2e.supplier', value: { apiKey: SECRETS[1] } });
-  check(stored && stored.ok, 'a key is stored in the configuration');
+  assert.ok(stored && stored.ok, 'a key is stored in the configuration');
   const vaulted = await client.invoke('set_sensitive_value', { vaultPassword: SECRETS[3], key: 'token', value: SECRETS[2] });
-  check(vaulted && vaulted.ok, 'a token is stored in the sensitive store');
+  assert.ok(vaulted && vaulted.ok, 'a token is stored in the sensitive store');
   const warned = await client.invoke('plugin:log|log', { level: 4, message: 'disk nearly full', location: '/e2e' });
-  check(warned && warned.ok, 'the interface logs a warning');
+  assert.ok(warned && warned.ok, 'the interface logs a warning');
   const crumb = await client.invoke('plugin:sentry|breadcrumb', { level: 'info', category: 'ui', message: 'export opened' });
-  check(crumb && crumb.ok, `the interface adds a breadcrumb (${JSON.stringify(crumb)})`);
+  assert.ok(crumb && crumb.ok, `the interface adds a breadcrumb (${JSON.stringify(crumb)})`);
   client.close();
   const pid = app.child.pid;
   await app.kill('SIGSEGV');
-  check(app.exited.signal === 'SIGSEGV', `the program ends by its signal (${JSON.stringify(app.exited)})`);
+  assert.ok(app.exited.signal === 'SIGSEGV', `the program ends by its signal (${JSON.stringify(app.exited)})`);
 
   const sent = await readUntil(eventEnvelopes, (e) => e.length > 0, 'the crash envelope');
   const envelope = items(sent[0].body);
   const event = JSON.parse(envelope.items.find((i) => i.header.type === 'event').payload);
   const dump = JSON.parse(envelope.items.find((i) => i.header.type === 'attachment').payload);
   const closed = envelope.items.find((i) => i.header.type === 'session');
-  check(envelope.header.event_id === event.event_id && envelope.header.dsn === `http://publickey1@127.0.0.1:${port}/42`,
+  assert.ok(envelope.header.event_id === event.event_id && envelope.header.dsn === `http://publickey1@127.0.0.1:${port}/42`,
     `the envelope names its event and the public name only (${JSON.stringify(envelope.header)})`);
-  check(event.release === 'tamrix@2.7.2' && event.environment === 'production' && event.level === 'fatal',
+  assert.ok(event.release === 'tamrix@2.7.2' && event.environment === 'production' && event.level === 'fatal',
     'the event carries the release and the environment');
   const exception = event.exception.values[0];
-  check(exception.type === 'SIGSEGV' && exception.mechanism.meta.signal.number === 11, `the signal is named (${exception.type})`);
+  assert.ok(exception.type === 'SIGSEGV' && exception.mechanism.meta.signal.number === 11, `the signal is named (${exception.type})`);
   const frames = exception.stacktrace.frames;
-  check(frames.length > 0 && frames.some((f) => f.function), `the stack is symbolised (${JSON.stringify(frames.slice(-3))})`);
-  check(event.threads.values[0].crashed && event.threads.values[0].id === exception.thread_id, 'the crashed thread is named');
-  check(event.debug_meta.images.some((i) => i.code_file === exe || i.code_file.endsWith('/tamrix')),
+  assert.ok(frames.length > 0 && frames.some((f) => f.function), `the stack is symbolised (${JSON.stringify(frames.slice(-3))})`);
+  assert.ok(event.threads.values[0].crashed && event.threads.values[0].id === exception.thread_id, 'the crashed thread is named');
+  assert.ok(event.debug_meta.images.some((i) => i.code_file === exe || i.code_file.endsWith('/tamrix')),
     'the program is among the loaded modules');
-  check(event.breadcrumbs.values.some((b) => b.level === 'warning' && b.message.includes('disk nearly full')),
+  assert.ok(event.breadcrumbs.values.some((b) => b.level === 'warning' && b.message.includes('disk nearly full')),
     'the logged warning is a breadcrumb');
-  check(event.breadcrumbs.values.some((b) => b.category === 'ui' && b.message === 'export opened'),
+  assert.ok(event.breadcrumbs.values.some((b) => b.category === 'ui' && b.message === 'export opened'),
     'the interface\'s breadcrumb is in the event');
-  check(dump.format === 'tamrix-crash-dump' && dump.process.pid === pid && dump.signal.name === 'SIGSEGV' &&
+  assert.ok(dump.format === 'tamrix-crash-dump' && dump.process.pid === pid && dump.signal.name === 'SIGSEGV' &&
     dump.modules.length > 0, 'the dump of the crashed process travels with the event');
-  check(closed && JSON.parse(closed.payload).sid === session.sid && JSON.parse(closed.payload).status === 'crashed',
+  assert.ok(closed && JSON.parse(closed.payload).sid === session.sid && JSON.parse(closed.payload).status === 'crashed',
     'the run\'s record closes as crashed');
-  check(dumpsIn(crashes).length === 0, 'a sent dump leaves the crash folder');
+  assert.ok(dumpsIn(crashes).length === 0, 'a sent dump leaves the crash folder');
   await new Promise((resolve) => setTimeout(resolve, 500));
-  check(eventEnvelopes().length === 1, `one crash, one event envelope (${eventEnvelopes().length})`);
+  assert.ok(eventEnvelopes().length === 1, `one crash, one event envelope (${eventEnvelopes().length})`);
   const everything = received.map((r) => r.body + JSON.stringify(r.headers)).join('\n');
-  for (const secret of [...SECRETS, 'dsnsecret77']) check(!everything.includes(secret), `no envelope holds ${secret}`);
+  for (const secret of [...SECRETS, 'dsnsecret77']) assert.ok(!everything.includes(secret), `no envelope holds ${secret}`);
 
   // ---- a dump the service refuses stays for the next start ----------------------------------------
   status = 503;
@@ -122,12 +126,12 @@ try {
   await readUntil(eventEnvelopes, (e) => e.length === 2, 'the refused crash envelope');
   const kept = await readUntil(() => dumpsIn(crashes), (d) => d.length === 1, 'the dump kept in the crash folder');
   const keptText = readFileSync(join(crashes, kept[0]), 'utf8');
-  for (const secret of SECRETS) check(!keptText.includes(secret), `the dump does not hold ${secret}`);
+  for (const secret of SECRETS) assert.ok(!keptText.includes(secret), `the dump does not hold ${secret}`);
   status = 200;
   await app.launch();
   await readUntil(eventEnvelopes, (e) => e.length === 3, 'the kept dump sent at the next start');
   const resent = JSON.parse(items(eventEnvelopes()[2].body).items.find((i) => i.header.type === 'event').payload);
-  check(kept[0].startsWith(resent.event_id), 'the next start sends the kept dump');
+  assert.ok(kept[0].startsWith(resent.event_id), 'the next start sends the kept dump');
   await waitFor(() => dumpsIn(crashes).length === 0, 10000, 'the sent dump to leave');
   // A run that ends normally closes its record as exited, with its duration.
   const third = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
@@ -135,12 +139,12 @@ try {
   void third.invoke('plugin:process|exit', { code: 0 });
   await waitFor(() => app.exited, 30000, 'the program to exit');
   third.close();
-  check(app.exited.code === 0, `the program exits with 0 (${JSON.stringify(app.exited)})`);
+  assert.ok(app.exited.code === 0, `the program exits with 0 (${JSON.stringify(app.exited)})`);
   const ended = await readUntil(() => received.filter((r) => r.body.includes('"status":"exited"')), (r) => r.length === 1,
     'the record of the run that exited');
   const endedSession = JSON.parse(items(ended[0].body).items[0].payload);
   const ranFor = (Date.parse(endedSession.timestamp) - Date.parse(endedSession.started)) / 1000;
-  check(endedSession.init === false && endedSession.errors === 0 && Math.abs(endedSession.duration - ranFor) < 1,
+  assert.ok(endedSession.init === false && endedSession.errors === 0 && Math.abs(endedSession.duration - ranFor) < 1,
     `the run's record closes as exited (${JSON.stringify(endedSession)})`);
 
   // ---- the built-in empty name sends nothing ----------------------------------------------------
@@ -150,16 +154,5 @@ try {
   await app.kill('SIGSEGV');
   await waitFor(() => dumpsIn(crashes).length === 1, 10000, 'the dump of the run without a name');
   await new Promise((resolve) => setTimeout(resolve, 1000));
-  check(received.length === before, `without a name nothing is sent (${received.length - before} requests)`);
-} catch (e) {
-  failures.push(String(e.stack ?? e));
-  console.log(`FAIL - ${e.stack ?? e}`);
-  if (app) console.log(app.output.slice(-3000));
-} finally {
-  if (app) await app.stop();
-  server.close();
-}
-if (failures.length) {
-  console.log(`${failures.length} failure(s)`);
-  process.exit(1);
-}
+  assert.ok(received.length === before, `without a name nothing is sent (${received.length - before} requests)`);
+});

@@ -4,19 +4,18 @@
 // receives the clips and timelines the interface sends and is reported as connected and gone.
 //
 //   node davinci_bridge_e2e_test.mjs <tamrix executable> <npm node_modules>
+import assert from 'node:assert/strict';
 import { randomBytes } from 'node:crypto';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { Client, loadWs, startApp, waitFor } from './e2e_support.mjs';
+import { after, test } from 'node:test';
+import { Client, loadWs, startApp, waitFor } from '../testing/app_harness.mjs';
 
 const [exe, npmDir] = process.argv.slice(2);
 const WebSocket = loadWs(npmDir);
 const LIMIT_MS = 30000;
-
-const failures = [];
-const check = (good, what) => { if (!good) failures.push(what); console.log(`${good ? 'ok' : 'FAIL'} - ${what}`); };
 
 // A loopback port held by someone else until released.
 const blocker = createServer();
@@ -43,68 +42,60 @@ const connectPlugin = (options = {}) => new Promise((resolve) => {
 });
 
 let app;
-try {
+after(async () => {
+  if (app) await app.stop();
+  blocker.close();
+  rmSync(programData, { recursive: true, force: true });
+});
+
+test('the plug-in bridge waits for a taken port, turns away pages and impostors, and carries clips and timelines to a plug-in with the secret', async () => {
   app = await startApp(exe, [], { SOCKET_PORT: String(port), PROGRAMDATA: programData });
-  check(app.exited === null, 'the program starts although the bridge port is taken');
+  assert.ok(app.exited === null, 'the program starts although the bridge port is taken');
   await waitFor(() => new RegExp(`Failed to listen for the DaVinci plugin on port ${port}: .*retrying`).test(app.output),
     LIMIT_MS, 'the taken port to be reported');
-  check(true, 'the taken port is reported');
   const client = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
   await client.open();
   // The page listens to the plug-in's comings and goings as the interface does.
   const listening = await client.invoke('plugin:event|listen', { event: 'davinci-plugin-connection' });
-  check(listening && listening.ok, 'the page listens to davinci-plugin-connection');
+  assert.ok(listening && listening.ok, 'the page listens to davinci-plugin-connection');
   const clipsRequest = { request: { sourceFilePath: '/e2e/a.mp4', clips: [{ startSeconds: 1, endSeconds: 2, text: 'one' }] } };
   const early = await client.invoke('send_clips_to_davinci', clipsRequest);
-  check(early && !early.ok && /^The DaVinci plugin is not connected/.test(early.value), 'clips wait for a plug-in');
+  assert.ok(early && !early.ok && /^The DaVinci plugin is not connected/.test(early.value), 'clips wait for a plug-in');
 
   await new Promise((resolve) => blocker.close(resolve));
   await waitFor(() => app.output.includes(`DaVinci WebSocket server listening on 127.0.0.1:${port}`), LIMIT_MS,
     'the bridge to bind its port');
-  check(true, 'the bridge binds the port once it is free');
 
-  check(await connectPlugin({ origin: 'http://evil.example' }) === null, 'a browser page is turned away');
+  assert.ok(await connectPlugin({ origin: 'http://evil.example' }) === null, 'a browser page is turned away');
   const impostor = await connectPlugin();
   impostor.socket.send(JSON.stringify({ event: 'hello', secret: '0'.repeat(64) }));
   await waitFor(() => impostor.closed, LIMIT_MS, 'the impostor to be closed');
-  check(impostor.frames.length === 0, 'a greeting without the secret is not answered');
+  assert.ok(impostor.frames.length === 0, 'a greeting without the secret is not answered');
 
   const plugin = await connectPlugin();
   plugin.socket.send(JSON.stringify({ event: 'hello', secret }));
   await waitFor(() => plugin.frames.length === 1, LIMIT_MS, 'the ready answer');
-  check(plugin.frames[0].event === 'ready', 'the plug-in is greeted');
+  assert.ok(plugin.frames[0].event === 'ready', 'the plug-in is greeted');
   await waitFor(() => client.events.some((e) => e.event === 'davinci-plugin-connection' && e.payload.status === 'connected'),
     LIMIT_MS, 'the connected event');
 
   const sent = await client.invoke('send_clips_to_davinci', clipsRequest);
-  check(sent && sent.ok && sent.value.clientCount === 1 && sent.value.clipCount === 1,
+  assert.ok(sent && sent.ok && sent.value.clientCount === 1 && sent.value.clipCount === 1,
     `clips are sent (${JSON.stringify(sent)})`);
   await waitFor(() => plugin.frames.length === 2, LIMIT_MS, 'the clips');
   const append = plugin.frames[1];
-  check(append.method === 'append_highlights' && append.params.sourceFilePath === '/e2e/a.mp4'
+  assert.ok(append.method === 'append_highlights' && append.params.sourceFilePath === '/e2e/a.mp4'
     && append.params.clips.length === 1 && append.params.compactTimeline === true, 'the plug-in receives the clips');
 
   const timeline = await client.invoke('create_davinci_timeline',
     { request: { name: 'Cut', highlights: [{ clipPath: '/e2e/a.mp4', inSeconds: 0, outSeconds: 3 }] } });
-  check(timeline && timeline.ok && timeline.value.clipCount === 1, `a timeline is created (${JSON.stringify(timeline)})`);
+  assert.ok(timeline && timeline.ok && timeline.value.clipCount === 1, `a timeline is created (${JSON.stringify(timeline)})`);
   await waitFor(() => plugin.frames.length === 3, LIMIT_MS, 'the timeline');
-  check(plugin.frames[2].method === 'create_timeline' && plugin.frames[2].params.name === 'Cut',
+  assert.ok(plugin.frames[2].method === 'create_timeline' && plugin.frames[2].params.name === 'Cut',
     'the plug-in receives the timeline');
 
   plugin.socket.send(JSON.stringify({ event: 'goodbye' }));
   await waitFor(() => client.events.some((e) => e.event === 'davinci-plugin-connection' && e.payload.status === 'disconnected'),
     LIMIT_MS, 'the disconnected event');
-  check(true, 'the interface hears that the plug-in left');
   client.close();
-} catch (e) {
-  failures.push(String(e && e.stack || e));
-  console.log(String(e && e.stack || e));
-} finally {
-  if (app) await app.stop();
-  blocker.close();
-  rmSync(programData, { recursive: true, force: true });
-}
-if (failures.length) {
-  console.log(`${failures.length} failure(s)\n--- program output ---\n${app ? app.output.slice(-20000) : ''}`);
-  process.exit(1);
-}
+});

@@ -4,16 +4,15 @@
 // and NUL characters in paths.
 //
 //   node hostile_input_e2e_test.mjs <tamrix executable> <npm node_modules>
+import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync, readdirSync } from 'node:fs';
 import net from 'node:net';
 import { join } from 'node:path';
-import { Client, loadWs, startApp, waitFor } from './e2e_support.mjs';
+import { after, test } from 'node:test';
+import { Client, loadWs, startApp, waitFor } from '../testing/app_harness.mjs';
 
 const [exe, npmDir] = process.argv.slice(2);
 const WebSocket = loadWs(npmDir);
-
-const failures = [];
-const check = (good, what) => { if (!good) failures.push(what); console.log(`${good ? 'ok' : 'FAIL'} - ${what}`); };
 
 // Every message a socket receives, in order.
 function rawSocket(url) {
@@ -25,7 +24,11 @@ function rawSocket(url) {
 }
 
 let app;
-try {
+after(async () => {
+  if (app) await app.stop();
+});
+
+test('malformed frames, crossed answers, forged labels, hostile ranges and paths leave the program answering as it should', async () => {
   app = await startApp(exe);
   const base = `http://127.0.0.1:${app.port}`;
   const ipc = (label) => `ws://127.0.0.1:${app.port}/__ipc?window=${encodeURIComponent(label)}&token=${app.token}`;
@@ -56,13 +59,13 @@ try {
     if (pattern === null) continue;
     const id = JSON.parse(frames.find(([w]) => w === what)[1].replace(deep, '0').replace('\\ud800', 'x').replace('1e400', '0')).id;
     const replies = page.received.filter((m) => m.id === id);
-    check(replies.length === 1 && replies[0].ok === false && pattern.test(String(replies[0].value)),
+    assert.ok(replies.length === 1 && replies[0].ok === false && pattern.test(String(replies[0].value)),
       `${what}: one error answer (${JSON.stringify(replies.map((r) => r.value))})`);
   }
   const after = page.received.find((m) => m.id === 99);
-  check(after && after.ok && String(after.value).includes('after'), 'the program answers normally afterwards');
-  check(page.received.length === frames.filter(([, , p]) => p !== null).length + 1, 'frames without an id get no answer');
-  check(app.exited === null, 'no frame ends the program');
+  assert.ok(after && after.ok && String(after.value).includes('after'), 'the program answers normally afterwards');
+  assert.ok(page.received.length === frames.filter(([, , p]) => p !== null).length + 1, 'frames without an id get no answer');
+  assert.ok(app.exited === null, 'no frame ends the program');
   page.socket.close();
 
   // ---- two pages of one window label each get their own answers only -----------------------
@@ -77,23 +80,23 @@ try {
     'both pages\' answers').catch(() => {});
   for (const [name, side] of [['first', first], ['second', second]]) {
     const ones = side.received.filter((m) => m.kind === 'reply' && m.id === 1);
-    check(ones.length === 1 && String(ones[0].value).includes(name), `the ${name} page gets its answer only (${JSON.stringify(ones)})`);
+    assert.ok(ones.length === 1 && String(ones[0].value).includes(name), `the ${name} page gets its answer only (${JSON.stringify(ones)})`);
   }
   first.socket.close();
   second.socket.close();
 
   // ---- window labels from the URL, and the pages' headers ----------------------------------
   const injected = await get(`/index.html?window=${encodeURIComponent('</script><script>alert(1)</script>')}`);
-  check(injected.status === 404, `a page for a label that names no window is refused (${injected.status})`);
+  assert.ok(injected.status === 404, `a page for a label that names no window is refused (${injected.status})`);
   const stranger = rawSocket(ipc('no-such-window'));
-  check(await stranger.opened.then(() => false, () => true), 'a socket for a label that names no window is refused');
+  assert.ok(await stranger.opened.then(() => false, () => true), 'a socket for a label that names no window is refused');
   const main = await get('/index.html?window=main');
   const policy = main.headers.get('content-security-policy') || '';
   const html = await main.text();
   const nonce = /'nonce-([0-9a-f]+)'/.exec(policy);
-  check(main.status === 200 && nonce !== null && /object-src 'none'/.test(policy), `pages carry a policy (${policy})`);
-  check(nonce !== null && html.includes(`<script nonce="${nonce[1]}">`), 'the bridge script carries the policy\'s nonce');
-  check(main.headers.get('x-content-type-options') === 'nosniff', 'pages are served with nosniff');
+  assert.ok(main.status === 200 && nonce !== null && /object-src 'none'/.test(policy), `pages carry a policy (${policy})`);
+  assert.ok(nonce !== null && html.includes(`<script nonce="${nonce[1]}">`), 'the bridge script carries the policy\'s nonce');
+  assert.ok(main.headers.get('x-content-type-options') === 'nosniff', 'pages are served with nosniff');
 
   // ---- assets: streamed whole or by strict single ranges; active content sandboxed ----------
   const client = new Client(WebSocket, ipc('main'));
@@ -101,15 +104,15 @@ try {
   const folder = join(app.root, 'home', 'Footage');
   mkdirSync(folder, { recursive: true });
   const created = await client.invoke('create_workspace', { name: 'Assets', parentPath: folder });
-  check(created && created.ok, `a workspace opens its folder to the asset route (${JSON.stringify(created)})`);
+  assert.ok(created && created.ok, `a workspace opens its folder to the asset route (${JSON.stringify(created)})`);
   const big = Buffer.alloc(3 * 1024 * 1024 + 17);
   for (let i = 0; i < big.length; i++) big[i] = (i * 7 + (i >> 11)) & 0xff;
   writeFileSync(join(folder, 'clip.bin'), big);
   const asset = (file, headers) => get(`/__asset?path=${encodeURIComponent(file)}`, headers);
   const whole = await asset(join(folder, 'clip.bin'));
   const wholeBytes = Buffer.from(await whole.arrayBuffer());
-  check(whole.status === 200 && wholeBytes.equals(big), `a whole-file request streams every byte (${whole.status}, ${wholeBytes.length})`);
-  check(whole.headers.get('x-content-type-options') === 'nosniff', 'assets are served with nosniff');
+  assert.ok(whole.status === 200 && wholeBytes.equals(big), `a whole-file request streams every byte (${whole.status}, ${wholeBytes.length})`);
+  assert.ok(whole.headers.get('x-content-type-options') === 'nosniff', 'assets are served with nosniff');
   const n = big.length;
   const ranges = [
     ['bytes=0-9', 206, [0, 9]],
@@ -133,7 +136,7 @@ try {
         res.headers.get('content-range') === `bytes ${span[0]}-${span[1]}/${n}`;
     }
     if (good && !span) good = res.headers.get('content-range') === `bytes */${n}`;
-    check(good, `Range ${range} answers ${status} (${res.status} ${res.headers.get('content-range')})`);
+    assert.ok(good, `Range ${range} answers ${status} (${res.status} ${res.headers.get('content-range')})`);
   }
   for (const [name, text] of [['page.html', '<script>1</script>'], ['image.svg', '<svg xmlns="http://www.w3.org/2000/svg"/>'],
     ['page.xhtml', '<a/>']]) {
@@ -142,31 +145,31 @@ try {
     await res.arrayBuffer();
     // Either sandboxed, or of a type no browser runs (nosniff keeps it so).
     const type = res.headers.get('content-type') || '';
-    check(res.status === 200 && (res.headers.get('content-security-policy') === 'sandbox' || type === 'application/octet-stream'),
+    assert.ok(res.status === 200 && (res.headers.get('content-security-policy') === 'sandbox' || type === 'application/octet-stream'),
       `${name} never runs as a page of the program (${type}, ${res.headers.get('content-security-policy')})`);
   }
 
   // ---- the application's own data folder and NUL characters --------------------------------
   const own = join(app.env.XDG_DATA_HOME, 'com.norva.tamrix');
   const ownFiles = readdirSync(own).filter((f) => !f.endsWith('-wal') && !f.endsWith('-shm'));
-  check(ownFiles.length > 0, `the data folder holds files (${ownFiles})`);
+  assert.ok(ownFiles.length > 0, `the data folder holds files (${ownFiles})`);
   for (const f of ownFiles) {
     const res = await asset(join(own, f));
     await res.arrayBuffer();
-    check(res.status === 403, `${f} of the data folder is outside the asset route (${res.status})`);
+    assert.ok(res.status === 403, `${f} of the data folder is outside the asset route (${res.status})`);
     const read = await client.invoke('plugin:fs|read_file', { path: join(own, f) });
-    check(read && !read.ok, `${f} of the data folder is outside the file-system plug-in (${JSON.stringify(read && read.value)})`);
+    assert.ok(read && !read.ok, `${f} of the data folder is outside the file-system plug-in (${JSON.stringify(read && read.value)})`);
   }
   const cut = await asset(`${join(folder, 'clip.bin')}\u0000.txt`);
   await cut.arrayBuffer();
-  check(cut.status === 403, `an asset path holding a NUL is refused (${cut.status})`);
+  assert.ok(cut.status === 403, `an asset path holding a NUL is refused (${cut.status})`);
   const nul = await client.invoke('create_workspace', { name: 'N', parentPath: `${folder}\u0000/x` });
-  check(nul && !nul.ok && /NUL/.test(String(nul.value)), `a command path holding a NUL is refused (${JSON.stringify(nul && nul.value)})`);
+  assert.ok(nul && !nul.ok && /NUL/.test(String(nul.value)), `a command path holding a NUL is refused (${JSON.stringify(nul && nul.value)})`);
   client.close();
 
   // ---- the single-instance socket: a wrong type is refused, the program goes on -------------
   const sock = readdirSync(join(app.env.XDG_RUNTIME_DIR), { recursive: true }).find((f) => String(f).endsWith('single-instance.sock'));
-  check(sock !== undefined, 'the single-instance socket exists');
+  assert.ok(sock !== undefined, 'the single-instance socket exists');
   if (sock) {
     const answer = await new Promise((resolve) => {
       const c = net.connect(join(app.env.XDG_RUNTIME_DIR, String(sock)), () => c.write('{"args":[],"cwd":5}\n'));
@@ -175,21 +178,12 @@ try {
       c.on('close', () => resolve(text));
       c.on('error', () => resolve(text));
     });
-    check(answer === '', `a second launch with a numeric cwd is refused (${JSON.stringify(answer)})`);
+    assert.ok(answer === '', `a second launch with a numeric cwd is refused (${JSON.stringify(answer)})`);
   }
   const alive = new Client(WebSocket, ipc('main'));
   await alive.open();
   const version = await alive.invoke('get_app_version', {});
-  check(version && version.ok && app.exited === null, 'the program is still running at the end');
+  assert.ok(version && version.ok && app.exited === null, 'the program is still running at the end');
   alive.close();
-  check(!/\n[^\n]*forged/.test(app.output), 'logged texts cannot forge lines');
-} catch (e) {
-  failures.push(String(e && e.stack || e));
-  console.log(String(e && e.stack || e));
-} finally {
-  if (app) await app.stop();
-}
-if (failures.length) {
-  console.log(`${failures.length} failure(s)\n--- program output ---\n${app ? app.output.slice(-20000) : ''}`);
-  process.exitCode = 1;
-}
+  assert.ok(!/\n[^\n]*forged/.test(app.output), 'logged texts cannot forge lines');
+});

@@ -4,15 +4,14 @@
 // stored quick-pane shortcut that is no key combination is logged while the program starts without it.
 //
 //   node startup_files_e2e_test.mjs <tamrix executable> <npm node_modules>
+import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { Client, loadWs, startApp } from './e2e_support.mjs';
+import { after, test } from 'node:test';
+import { Client, loadWs, startApp } from '../testing/app_harness.mjs';
 
 const [exe, npmDir] = process.argv.slice(2);
 const WebSocket = loadWs(npmDir);
-
-const failures = [];
-const check = (good, what) => { if (!good) failures.push(what); console.log(`${good ? 'ok' : 'FAIL'} - ${what}`); };
 
 // Temp files of the atomic writer older than `since` (the restarted program writes new ones itself).
 const tempFiles = (dir, since) => (existsSync(dir) ? readdirSync(dir, { recursive: true }) : [])
@@ -20,7 +19,11 @@ const tempFiles = (dir, since) => (existsSync(dir) ? readdirSync(dir, { recursiv
   .filter((f) => { try { return statSync(join(dir, f)).mtimeMs < since; } catch { return false; } });
 
 let app;
-try {
+after(async () => {
+  if (app) await app.stop();
+});
+
+test('start-up after a kill, with damaged state files and with a stored shortcut that is no key combination', async () => {
   app = await startApp(exe);
   const config = join(app.env.XDG_CONFIG_HOME, 'com.norva.tamrix');
   const data = join(app.env.XDG_DATA_HOME, 'com.norva.tamrix');
@@ -29,7 +32,7 @@ try {
   const client = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
   await client.open();
   const prefs = await client.invoke('load_preferences', {});
-  check(prefs && prefs.ok, 'preferences load');
+  assert.ok(prefs && prefs.ok, 'preferences load');
   const saves = [];
   for (let i = 0; i < 200; i++) {
     saves.push(client.invoke('save_preferences', { preferences: prefs.value }));
@@ -55,22 +58,22 @@ try {
 
   const restartedAt = Date.now();
   await app.launch();
-  check(app.exited === null, 'the program starts after the kill and with damaged state files');
+  assert.ok(app.exited === null, 'the program starts after the kill and with damaged state files');
   for (const [file, bad] of [[windowState, '"wide"'], [scope, '"fs":5']]) {
-    check(existsSync(`${file}.unreadable`) && readFileSync(`${file}.unreadable`, 'utf8').includes(bad),
+    assert.ok(existsSync(`${file}.unreadable`) && readFileSync(`${file}.unreadable`, 'utf8').includes(bad),
       `${file} is set aside with its bytes kept`);
-    check(new RegExp(`WARN[^\\n]*${file.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}[^\\n]*cannot be read`).test(app.output),
+    assert.ok(new RegExp(`WARN[^\\n]*${file.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}[^\\n]*cannot be read`).test(app.output),
       `the warning names ${file}`);
   }
   const again = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
   await again.open();
   const loaded = await again.invoke('load_preferences', {});
-  check(loaded && loaded.ok, `preferences still load after the kill (${JSON.stringify(loaded && loaded.value)})`);
+  assert.ok(loaded && loaded.ok, `preferences still load after the kill (${JSON.stringify(loaded && loaded.value)})`);
   again.close();
   // Start-up (and with it the clean-up) has run once a command is answered.
   const left = [...tempFiles(config, restartedAt), ...tempFiles(data, restartedAt)];
-  check(left.length === 0, `no temp file of the atomic writer survives the restart (${left})`);
-  check(existsSync(join(config, '.notes.tmp-keep')), 'a file that only looks like one is left alone');
+  assert.ok(left.length === 0, `no temp file of the atomic writer survives the restart (${left})`);
+  assert.ok(existsSync(join(config, '.notes.tmp-keep')), 'a file that only looks like one is left alone');
 
   // ---- a stored quick-pane shortcut that is no key combination ---------------------------------
   for (const stored of ['not a shortcut', '']) {
@@ -80,31 +83,22 @@ try {
       theme: 'dark', compact_window_width: 500, quick_pane_shortcut: stored, language: null,
     }));
     await app.launch();
-    check(app.exited === null, `the program starts with the stored shortcut ${JSON.stringify(stored)}`);
+    assert.ok(app.exited === null, `the program starts with the stored shortcut ${JSON.stringify(stored)}`);
     const after = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
     await after.open();
     const pane = await after.invoke('show_quick_pane', {});
-    check(pane && pane.ok, `the quick pane is there (${JSON.stringify(pane)})`);
+    assert.ok(pane && pane.ok, `the quick pane is there (${JSON.stringify(pane)})`);
     // The shortcut is registered after the front end is up: it has been once a command is answered.
-    check(/WARN[^\n]*Quick pane shortcut not available[^\n]*(Invalid shortcut accelerator|cannot be empty)/.test(app.output.slice(from)),
+    assert.ok(/WARN[^\n]*Quick pane shortcut not available[^\n]*(Invalid shortcut accelerator|cannot be empty)/.test(app.output.slice(from)),
       `the refused shortcut ${JSON.stringify(stored)} is logged`);
     const prefsNow = await after.invoke('load_preferences', {});
     for (const bad of ['not a shortcut', '', '  ']) {
       const refused = await after.invoke('save_preferences', { preferences: { ...prefsNow.value, quick_pane_shortcut: bad } });
-      check(refused && !refused.ok && String(refused.value).startsWith('The quick pane shortcut "'),
+      assert.ok(refused && !refused.ok && String(refused.value).startsWith('The quick pane shortcut "'),
         `saving the shortcut ${JSON.stringify(bad)} is refused (${JSON.stringify(refused)})`);
     }
     const saved = await after.invoke('save_preferences', { preferences: { ...prefsNow.value, quick_pane_shortcut: 'Ctrl+Alt+K' } });
-    check(saved && saved.ok, `a real combination is saved (${JSON.stringify(saved)})`);
+    assert.ok(saved && saved.ok, `a real combination is saved (${JSON.stringify(saved)})`);
     after.close();
   }
-} catch (e) {
-  failures.push(String(e && e.stack || e));
-  console.log(String(e && e.stack || e));
-} finally {
-  if (app) await app.stop();
-}
-if (failures.length) {
-  console.log(`${failures.length} failure(s)\n--- program output ---\n${app ? app.output.slice(-20000) : ''}`);
-  process.exitCode = 1;
-}
+});

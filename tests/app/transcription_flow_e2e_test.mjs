@@ -10,17 +10,16 @@
 // says "the quick brown fox" for every block and is held under way while the hold file exists.
 //
 //   node transcription_flow_e2e_test.mjs <flow_app executable> <npm node_modules>
+import assert from 'node:assert/strict';
 import { mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { Client, loadWs, makeTalk, run, startApp } from './e2e_support.mjs';
+import { after, test } from 'node:test';
+import { Client, loadWs, makeTalk, run, startApp } from '../testing/app_harness.mjs';
 
 const [exe, npmDir] = process.argv.slice(2);
 const WebSocket = loadWs(npmDir);
 const TASK_LIMIT_MS = 240000;
 const FORCED = 'the quick brown fox';
-
-const failures = [];
-const check = (good, what) => { if (!good) failures.push(what); console.log(`${good ? 'ok' : 'FAIL'} - ${what}`); };
 
 // What indexing leaves (no indexing command is built yet): the media file's row with its relative
 // path, its derived 16 kHz mono WAV, and its voice activity.
@@ -50,12 +49,11 @@ const connect = async () => {
   client = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
   await client.open();
 };
-// The answer's value when it succeeded; a failed check (and a thrown error) otherwise.
+// The answer's value when it succeeded; a failed assertion otherwise.
 const call = async (name, args, what, good = () => true) => {
   const answer = await client.invoke(name, args);
   const fine = answer !== null && answer.ok && good(answer.value);
-  check(fine, `${name}: ${what}${fine ? '' : ` (got ${JSON.stringify(answer)})`}`);
-  if (!fine) throw new Error(`${name} failed`);
+  assert.ok(fine, `${name}: ${what}${fine ? '' : ` (got ${JSON.stringify(answer)})`}`);
   return answer.value;
 };
 const taskStatus = async (taskId) => {
@@ -73,7 +71,12 @@ const waitStatus = async (taskId, wanted) => {
   }
 };
 
-try {
+after(async () => {
+  if (client) client.close();
+  if (app) await app.stop();
+});
+
+test('a video is transcribed, edited, re-transcribed by a task across a restart and exported without its deleted parts', async () => {
   // The program's environment: the tiny models, the alignment oracle, the forced words and the hold file.
   const scratch = join(realpathSync(process.env.TMPDIR || '/tmp'), `tamrix-flow-${process.pid}`);
   mkdirSync(scratch, { recursive: true });
@@ -101,7 +104,7 @@ try {
   // Transcribe on command: two segments of the forced words, each voice a speaker of its own.
   const transcribed = await call('transcribe_media_file', media, 'two segments, two speakers',
     (v) => sameLabels(v) && v.language === 'en' && v.segments.every((s) => s.words.length === 4));
-  check(transcribed.segments[0].endMs <= transcribed.segments[1].startMs, 'the segments follow the voices in order');
+  assert.ok(transcribed.segments[0].endMs <= transcribed.segments[1].startMs, 'the segments follow the voices in order');
   const idsOf = (record) => JSON.stringify(record.segments.map((s) => s.id).sort((a, b) => a - b));
   const found = (hits) => JSON.stringify(hits.map((h) => h.segmentId).sort((a, b) => a - b));
   await call('search_subtitle_segments_by_embedding', { ...media, query: 'quick brown fox', limit: 5 },
@@ -142,23 +145,23 @@ try {
   writeFileSync(hold, 'held');
   const taskId = await call('enqueue_local_transcription_task', { ...media, replaceExisting: false, runPostTranscriptionAudioAnalysis: false },
     'the task is queued', (v) => /^[1-9][0-9]*$/.test(v));
-  check(await waitStatus(taskId, 'running') === 'running', 'the task runs');
+  assert.ok(await waitStatus(taskId, 'running') === 'running', 'the task runs');
   await call('pause_task_execution', { taskId }, 'pause is accepted', (v) => v === null);
-  check(await waitStatus(taskId, 'paused') === 'paused', 'the task is paused');
+  assert.ok(await waitStatus(taskId, 'paused') === 'paused', 'the task is paused');
   await call('resume_task_execution', { taskId }, 'resume is accepted', (v) => v === null);
-  check(await waitStatus(taskId, 'running') === 'running', 'the resumed task runs again');
+  assert.ok(await waitStatus(taskId, 'running') === 'running', 'the resumed task runs again');
 
   client.close();
   await app.kill('SIGKILL');
   await app.launch();
   await connect();
-  check(await waitStatus(taskId, 'running') === 'running', 'after the restart the interrupted task runs again');
+  assert.ok(await waitStatus(taskId, 'running') === 'running', 'after the restart the interrupted task runs again');
   rmSync(hold);
-  check(await waitStatus(taskId, 'completed') === 'completed', 'the task completes after the restart');
+  assert.ok(await waitStatus(taskId, 'completed') === 'completed', 'the task completes after the restart');
 
   // The task's transcription replaced the segments; the speakers and the user's marks carried over.
   const after = await call('get_media_transcript', media, 'the task stored a newer transcript with the same speakers', sameLabels);
-  check(marksOf(after.segments[0]) === retake && after.segments[1].deletedRanges.length === 0,
+  assert.ok(marksOf(after.segments[0]) === retake && after.segments[1].deletedRanges.length === 0,
     `the deleted word and the repeat survive the new transcription (got ${marksOf(after.segments[0])})`);
   await call('get_transcript_deleted_gap_keys', media, 'the deleted gap moved onto the new segments',
     (v) => JSON.stringify(v) === JSON.stringify([`${after.segments[0].id}-${after.segments[1].id}`]));
@@ -176,16 +179,6 @@ try {
   const seconds = (file) => Number(run('ffprobe', ['-v', 'error', '-show_entries', 'format=duration', '-of', 'csv=p=0', file]));
   const removed = cuts.reduce((sum, [s, e]) => sum + (e - s) / 1000, 0);
   const expected = seconds(talk.path) - removed;
-  check(Math.abs(seconds(output) - expected) < 0.25, `the export is ${expected.toFixed(2)} s long (got ${seconds(output)})`);
+  assert.ok(Math.abs(seconds(output) - expected) < 0.25, `the export is ${expected.toFixed(2)} s long (got ${seconds(output)})`);
   rmSync(scratch, { recursive: true, force: true });
-} catch (e) {
-  failures.push(String(e && e.stack || e));
-  console.log(String(e && e.stack || e));
-} finally {
-  if (client) client.close();
-  if (app) await app.stop();
-}
-if (failures.length) {
-  console.log(`${failures.length} failure(s)\n--- program output ---\n${app ? app.output.slice(-20000) : ''}`);
-  process.exitCode = 1;
-}
+});

@@ -3,31 +3,20 @@
 // refusal of a wrong token, and the session's secret kept to the program's own origin (another
 // loopback server the same browser visits gets neither the token nor a workspace file). Exits 77
 // (skipped) only when chromium cannot start at all.
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync, symlinkSync } from 'node:fs';
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdirSync, writeFileSync, existsSync, symlinkSync } from 'node:fs';
 import http from 'node:http';
-import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import net from 'node:net';
-import { launchChromium } from '../app/e2e_support.mjs';
+import { after, test } from 'node:test';
+import { launchChromiumOrSkip, startApp } from '../testing/app_harness.mjs';
 
 const [exe, npmDir] = process.argv.slice(2);
 
-const root = mkdtempSync(join(tmpdir(), 'tamrix-headless-'));
-const env = {
-  ...process.env, HOME: join(root, 'home'), XDG_RUNTIME_DIR: join(root, 'run'), XDG_DATA_HOME: join(root, 'data'),
-  XDG_CONFIG_HOME: join(root, 'config'), TAMRIX_FRONTEND: 'headless', TAMRIX_HEADLESS_TOKEN_FILE: join(root, 'token.json'),
-};
-delete env.DISPLAY;
 const link = 'tamrix://auth/callback?code=a b';
-const app = spawn(exe, [link], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-let output = '';
-app.stdout.on('data', (d) => { output += d; });
-app.stderr.on('data', (d) => { output += d; });
-
-const failures = [];
-const check = (ok, what) => { if (!ok) failures.push(what); console.log(`${ok ? 'ok' : 'FAIL'} - ${what}`); };
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+let app;
 let browser;
 
 // The status of a bare WebSocket upgrade request, read off the first response line; `token` goes in
@@ -49,81 +38,82 @@ function rawUpgrade(port, token, headers = '') {
   });
 }
 
-try {
-  const tokenFile = env.TAMRIX_HEADLESS_TOKEN_FILE;
-  for (let i = 0; i < 200 && !existsSync(tokenFile); i++) await sleep(50);
-  const { port, token, url } = JSON.parse(readFileSync(tokenFile, 'utf8'));
+after(async () => {
+  if (browser) await browser.close();
+  if (app) await app.stop();
+});
+
+test('the headless front end keeps its token, its commands and the workspace\'s files to its own pages', async (t) => {
+  app = await startApp(exe, [link]);
+  const { env, root, port, token, url } = app;
   await sleep(300);
 
-  check((await fetch(`${url}index.html?token=wrong`)).status === 403, 'a page with a wrong token is refused');
+  assert.ok((await fetch(`${url}index.html?token=wrong`)).status === 403, 'a page with a wrong token is refused');
   const bare = await fetch(`${url}index.html?window=main`);
   const bareText = await bare.text();
-  check(bare.status === 200 && !bareText.includes(token) && !bareText.includes('__TAMRIX__'),
+  assert.ok(bare.status === 200 && !bareText.includes(token) && !bareText.includes('__TAMRIX__'),
     'a page without a token is only the page that asks the tab for it, with no token and no bridge');
-  check(await rawUpgrade(port, 'wrong') === 403, 'a WebSocket with a wrong token is refused');
+  assert.ok(await rawUpgrade(port, 'wrong') === 403, 'a WebSocket with a wrong token is refused');
   const accepted = await rawUpgrade(port, token);
-  check(accepted === 101, `a WebSocket with the token is accepted (${accepted})`);
+  assert.ok(accepted === 101, `a WebSocket with the token is accepted (${accepted})`);
   const bearer = await rawUpgrade(port, null, `Authorization: Bearer ${token}\r\n`);
-  check(bearer === 101, `a WebSocket with the token as a bearer header is accepted (${bearer})`);
+  assert.ok(bearer === 101, `a WebSocket with the token as a bearer header is accepted (${bearer})`);
   // What a browser would send to the program from another local page: its cookies, another site.
   const cookieOnly = await rawUpgrade(port, null, `Cookie: tamrix_token=${token}\r\n`);
-  check(cookieOnly === 403, `a WebSocket with only a cookie is refused (${cookieOnly})`);
+  assert.ok(cookieOnly === 403, `a WebSocket with only a cookie is refused (${cookieOnly})`);
   const otherSite = await rawUpgrade(port, token, 'Sec-Fetch-Site: same-site\r\n');
-  check(otherSite === 403, `a WebSocket from another site is refused, token or not (${otherSite})`);
+  assert.ok(otherSite === 403, `a WebSocket from another site is refused, token or not (${otherSite})`);
   const cookiePage = await fetch(`${url}index.html?window=main`, { headers: { Cookie: `tamrix_token=${token}` } });
   const cookieText = await cookiePage.text();
-  check(!cookieText.includes(token) && !cookieText.includes('__TAMRIX__'), 'a page with only a cookie holds no token and no bridge');
+  assert.ok(!cookieText.includes(token) && !cookieText.includes('__TAMRIX__'), 'a page with only a cookie holds no token and no bridge');
 
-  browser = await launchChromium(npmDir);
-  if (!browser) {
-    process.exitCode = 77;
-    throw null;
-  }
+  browser = await launchChromiumOrSkip(npmDir, t);
+  if (!browser) return;
   const page = await browser.newPage();
   const answers = [];
   page.on('response', (r) => answers.push(r));
   await page.goto(`${url}?token=${token}`);
-  check(page.url().includes('workspace-selector.html'), 'with no workspace the selector is the visible window');
+  assert.ok(page.url().includes('workspace-selector.html'), 'with no workspace the selector is the visible window');
   await page.waitForFunction(() => window.__TAMRIX__ !== undefined);
   const label = await page.evaluate(() => window.__TAMRIX__.label);
-  check(label === 'workspace-selector', 'the page knows its window label');
-  check(!page.url().includes(token), `the page takes the token out of its address (${page.url()})`);
-  check((await page.context().cookies()).length === 0, 'no cookie is set');
-  check(answers.length > 2 && answers.every((r) => r.headers()['cross-origin-resource-policy'] === 'same-origin' &&
+  assert.ok(label === 'workspace-selector', 'the page knows its window label');
+  assert.ok(!page.url().includes(token), `the page takes the token out of its address (${page.url()})`);
+  assert.ok((await page.context().cookies()).length === 0, 'no cookie is set');
+  assert.ok(answers.length > 2 && answers.every((r) => r.headers()['cross-origin-resource-policy'] === 'same-origin' &&
     r.headers()['referrer-policy'] === 'no-referrer'), 'every answer is for the program\'s origin only and sends no referrer');
   await page.reload();
   await page.waitForFunction(() => window.__TAMRIX__ !== undefined);
-  check(await page.evaluate(() => window.__TAMRIX__.invoke('plugin:app|version')) === '2.7.2' && !page.url().includes(token),
+  assert.ok(await page.evaluate(() => window.__TAMRIX__.invoke('plugin:app|version')) === '2.7.2' && !page.url().includes(token),
     'a reload comes back to the page, still without the token in its address');
 
   const pending = await page.evaluate(() => window.__TAMRIX__.invoke('take_pending_auth_callback_url'));
-  check(pending === 'tamrix://auth/callback?code=a%20b', `the start-up link round-trips through C++ (${pending})`);
+  assert.ok(pending === 'tamrix://auth/callback?code=a%20b', `the start-up link round-trips through C++ (${pending})`);
   const again = await page.evaluate(() => window.__TAMRIX__.invoke('take_pending_auth_callback_url'));
-  check(again === null, 'a taken link is gone');
+  assert.ok(again === null, 'a taken link is gone');
   const unknown = await page.evaluate(() => window.__TAMRIX__.invoke('no_such_command').catch((e) => `err:${e}`));
-  check(unknown === 'err:Command no_such_command not found', `an unknown command fails (${unknown})`);
+  assert.ok(unknown === 'err:Command no_such_command not found', `an unknown command fails (${unknown})`);
   const refused = await page.evaluate(() => window.__TAMRIX__.invoke('plugin:updater|check').catch((e) => `err:${e}`));
-  check(refused === 'err:Command plugin:updater|check not allowed by ACL', 'the selector may not use the updater');
+  assert.ok(refused === 'err:Command plugin:updater|check not allowed by ACL', 'the selector may not use the updater');
   const version = await page.evaluate(() => window.__TAMRIX__.invoke('plugin:app|version'));
-  check(version === '2.7.2', 'application information is granted');
+  assert.ok(version === '2.7.2', 'application information is granted');
 
   await page.evaluate(() => {
     window.__events = [];
     return window.__TAMRIX__.listen('auth-callback-received', (e) => window.__events.push(e.payload));
   });
   const second = spawnSync(exe, ['tamrix://auth/callback?state=2'], { env, timeout: 20000 });
-  check(second.status === 0, `a second launch exits 0 (${second.status})`);
+  assert.ok(second.status === 0, `a second launch exits 0 (${second.status})`);
   await page.waitForFunction(() => window.__events.length > 0, null, { timeout: 10000 }).catch(() => {});
   const events = await page.evaluate(() => window.__events);
-  check(events[0] === 'tamrix://auth/callback?state=2', `the second launch's link reaches the page (${events})`);
+  assert.ok(events[0] === 'tamrix://auth/callback?state=2', `the second launch's link reaches the page (${events})`);
 
   // The selector creates and opens a workspace; the main page then shows its name.
   const folder = join(root, 'home', 'Footage');
   mkdirSync(folder, { recursive: true });
   const created = await page.evaluate((f) => window.__TAMRIX__.invoke('create_workspace', { name: 'Interview', parentPath: f }), folder);
-  check(created.workspace && created.workspace.name === 'Interview', 'a workspace is created from the selector');
+  assert.ok(created.workspace && created.workspace.name === 'Interview', 'a workspace is created from the selector');
   const listed = await page.evaluate(() => window.__TAMRIX__.invoke('list_workspaces'));
-  check(listed.length === 1 && listed[0].name === 'Interview', 'the workspace list holds it');
+  assert.ok(listed.length === 1 && listed[0].name === 'Interview', 'the workspace list holds it');
   await page.evaluate((id) => window.__TAMRIX__.invoke('activate_workspace', { workspaceId: id }), created.workspace.id);
   // The selector closes itself here, so its own call gets no answer.
   await page.evaluate(() => { window.__TAMRIX__.invoke('complete_workspace_selection', { workspaceId: 1, openFirstMedia: false }); });
@@ -133,12 +123,12 @@ try {
   const heading = mainPage.getByRole('heading', { name: 'Workspace', exact: true });
   await heading.getByText('Interview').waitFor({ timeout: 10000 }).catch(() => {});
   const shown = await heading.textContent();
-  check(shown === 'Interview', `the main page shows the open workspace (${shown})`);
+  assert.ok(shown === 'Interview', `the main page shows the open workspace (${shown})`);
   const visible = await mainPage.evaluate(() => window.__TAMRIX__.invoke('plugin:window|is_visible'));
-  check(visible === true, 'the main window is shown after the selection');
+  assert.ok(visible === true, 'the main window is shown after the selection');
   const selectorGone = await mainPage.evaluate(() => window.__TAMRIX__.invoke('plugin:window|get_all_windows'));
-  check(!selectorGone.includes('workspace-selector'), `the selector is closed (${selectorGone})`);
-  check(app.exitCode === null, 'closing the selector with the main window shown keeps the application running');
+  assert.ok(!selectorGone.includes('workspace-selector'), `the selector is closed (${selectorGone})`);
+  assert.ok(app.exited === null, 'closing the selector with the main window shown keeps the application running');
 
   // Local files through the asset scope: the open workspace's folder, never the rest of the disk.
   writeFileSync(join(folder, 'clip.txt'), 'frame data');
@@ -147,12 +137,12 @@ try {
     const no = await fetch(window.__TAMRIX__.convertFileSrc('/etc/passwd'));
     return [ok.status, await ok.text(), no.status];
   }, join(folder, 'clip.txt'));
-  check(asset[0] === 200 && asset[1] === 'frame data', `a workspace file loads through the asset scope (${asset})`);
-  check(asset[2] === 403, 'a file outside the asset scope is refused');
+  assert.ok(asset[0] === 200 && asset[1] === 'frame data', `a workspace file loads through the asset scope (${asset})`);
+  assert.ok(asset[2] === 403, 'a file outside the asset scope is refused');
   const assetAddress = await mainPage.evaluate((f) => window.__TAMRIX__.convertFileSrc(f), join(folder, 'clip.txt'));
-  check(!assetAddress.includes(token), 'a local file\'s address does not carry the token');
+  assert.ok(!assetAddress.includes(token), 'a local file\'s address does not carry the token');
   const keyOnly = await fetch(new URL(assetAddress.replace('/__asset', '/__ipc'), url));
-  check(keyOnly.status === 403, `the key of local files opens nothing else (${keyOnly.status})`);
+  assert.ok(keyOnly.status === 403, `the key of local files opens nothing else (${keyOnly.status})`);
 
   // A workspace script never runs, not even in the program's own page; a workspace video plays there.
   writeFileSync(join(folder, 'tool.js'), 'window.__ran = true;');
@@ -162,7 +152,7 @@ try {
     const r = await fetch(window.__TAMRIX__.convertFileSrc(f));
     return `${r.headers.get('content-type')} ${r.headers.get('x-content-type-options')}`;
   })), [join(folder, 'tool.js'), join(folder, 'take.mp4')]);
-  check(types[0] === 'application/octet-stream nosniff' && types[1] === 'video/mp4 nosniff', `local files' types (${types})`);
+  assert.ok(types[0] === 'application/octet-stream nosniff' && types[1] === 'video/mp4 nosniff', `local files' types (${types})`);
   const own = await mainPage.evaluate(async ([js, mp4]) => {
     const script = await new Promise((resolve) => {
       const s = document.createElement('script');
@@ -181,8 +171,8 @@ try {
     });
     return [script, video];
   }, [join(folder, 'tool.js'), join(folder, 'take.mp4')]);
-  check(own[0] === 'refused false', `a workspace script does not run in the program's page (${own[0]})`);
-  check(own[1] === 'plays 1.0', `a workspace video plays in the program's page (${own[1]})`);
+  assert.ok(own[0] === 'refused false', `a workspace script does not run in the program's page (${own[0]})`);
+  assert.ok(own[1] === 'plays 1.0', `a workspace video plays in the program's page (${own[1]})`);
 
   // Another local server that the same browser visits: it never sees the token, and its page can
   // neither run nor load a workspace file, nor open the command socket.
@@ -227,9 +217,9 @@ try {
   await strangerPage.goto(`http://127.0.0.1:${stranger.address().port}/`);
   for (let i = 0; i < 200 && reports.length < 6; i++) await sleep(50);
   const got = Object.assign({}, ...reports);
-  check(got.script === 'refused' && got.video === 'refused' && got.read === 'refused' && got.socket === 'refused' &&
+  assert.ok(got.script === 'refused' && got.video === 'refused' && got.read === 'refused' && got.socket === 'refused' &&
     got.opaque === 'refused' && got.cookie === '', `another local page gets no workspace file and no socket (${JSON.stringify(got)})`);
-  check(seen.length > 0 && seen.every((line) => !line.includes(token) && !line.includes('tamrix_token')),
+  assert.ok(seen.length > 0 && seen.every((line) => !line.includes(token) && !line.includes('tamrix_token')),
     'another local server receives no token');
   await strangerPage.close();
   stranger.close();
@@ -239,16 +229,16 @@ try {
     const outside = await t.invoke('plugin:fs|read_text_file', { path: '/etc/passwd' }).catch((e) => `err:${e}`);
     return [inside, outside];
   }, join(folder, 'clip.txt'));
-  check(files[0] === 'frame data', 'the file-system plug-in reads inside the open workspace');
-  check(files[1] === 'err:forbidden path: /etc/passwd', `and refuses paths outside it (${files[1]})`);
+  assert.ok(files[0] === 'frame data', 'the file-system plug-in reads inside the open workspace');
+  assert.ok(files[1] === 'err:forbidden path: /etc/passwd', `and refuses paths outside it (${files[1]})`);
 
   // A dangling link in the workspace cannot carry a copy out of every scope.
   symlinkSync(join(root, 'outside', 'evil.desktop'), join(folder, 'cover.jpg'));
   const copied = await mainPage.evaluate(async ([from, to]) => window.__TAMRIX__
     .invoke('plugin:fs|copy_file', { fromPath: from, toPath: to }).catch((e) => `err:${e}`),
   [join(folder, 'clip.txt'), join(folder, 'cover.jpg')]);
-  check(String(copied).startsWith('err:forbidden path: '), `a copy onto a dangling link is refused (${copied})`);
-  check(!existsSync(join(root, 'outside', 'evil.desktop')), 'and nothing is created where the link leads');
+  assert.ok(String(copied).startsWith('err:forbidden path: '), `a copy onto a dangling link is refused (${copied})`);
+  assert.ok(!existsSync(join(root, 'outside', 'evil.desktop')), 'and nothing is created where the link leads');
 
   // HTTP requests of the interface: the wildcard host scope reaches no address inside the machine
   // (a redirect's first hop included), and nothing over other schemes.
@@ -267,14 +257,5 @@ try {
   }, target);
   server.close();
   for (const [what, got] of Object.entries(reply))
-    check(String(got).startsWith('err:url not allowed on the configured scope: '), `${what} is refused (${got})`);
-} catch (e) {
-  if (e !== null) { failures.push(String(e && e.stack || e)); console.log(String(e && e.stack || e)); }
-} finally {
-  if (browser) await browser.close();
-  app.kill('SIGTERM');
-  rmSync(root, { recursive: true, force: true });
-}
-if (process.exitCode !== 77) {
-  if (failures.length) { console.log(output); process.exitCode = 1; }
-}
+    assert.ok(String(got).startsWith('err:url not allowed on the configured scope: '), `${what} is refused (${got})`);
+});

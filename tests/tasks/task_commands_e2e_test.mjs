@@ -5,91 +5,43 @@
 // ever shows in a listing.
 //
 //   node task_commands_e2e_test.mjs <tamrix executable> <npm node_modules>
-import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
-import { tmpdir } from 'node:os';
+import assert from 'node:assert/strict';
+import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
+import { after, test } from 'node:test';
+import { Client, loadWs, startApp } from '../testing/app_harness.mjs';
 
 const [exe, npmDir] = process.argv.slice(2);
-const WebSocket = createRequire(join(npmDir, 'noop.js'))('ws');
+const WebSocket = loadWs(npmDir);
 const LIMIT_MS = 60000;
 
-const failures = [];
-const check = (good, what) => { if (!good) failures.push(what); console.log(`${good ? 'ok' : 'FAIL'} - ${what}`); };
-
-function waitFor(predicate, what) {
-  return new Promise((resolve, reject) => {
-    const started = Date.now();
-    const poll = () => {
-      const value = predicate();
-      if (value) return resolve(value);
-      if (Date.now() - started > LIMIT_MS) return reject(new Error(`timed out waiting for ${what}`));
-      setTimeout(poll, 25);
-    };
-    poll();
-  });
-}
-
-const root = mkdtempSync(join(tmpdir(), 'tamrix-tasks-e2e-'));
-const env = {
-  ...process.env, HOME: join(root, 'home'), XDG_RUNTIME_DIR: join(root, 'run'), XDG_DATA_HOME: join(root, 'data'),
-  XDG_CONFIG_HOME: join(root, 'config'), XDG_CACHE_HOME: join(root, 'cache'), TMPDIR: join(root, 'tmp'),
-  TAMRIX_FRONTEND: 'headless', TAMRIX_HEADLESS_TOKEN_FILE: join(root, 'token.json'),
+let app;
+let client;
+const connect = async () => {
+  client = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
+  await client.open();
 };
-for (const key of ['DISPLAY', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS']) delete env[key];
-for (const dir of ['home', 'run', 'data', 'config', 'cache', 'tmp']) mkdirSync(join(root, dir), { recursive: true, mode: 0o700 });
-
-let app = null;
-let output = '';
-async function launch() {
-  rmSync(env.TAMRIX_HEADLESS_TOKEN_FILE, { force: true });
-  const child = spawn(exe, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
-  const state = { child, exited: null };
-  child.stdout.on('data', (d) => { output += d; });
-  child.stderr.on('data', (d) => { output += d; });
-  child.on('exit', (code, signal) => { state.exited = { code, signal }; });
-  await waitFor(() => existsSync(env.TAMRIX_HEADLESS_TOKEN_FILE) || state.exited, 'the token file');
-  if (state.exited) throw new Error(`the program ended at start-up: ${JSON.stringify(state.exited)}`);
-  const { port, token } = JSON.parse(readFileSync(env.TAMRIX_HEADLESS_TOKEN_FILE, 'utf8'));
-  const socket = new WebSocket(`ws://127.0.0.1:${port}/__ipc?window=main&token=${token}`);
-  await new Promise((resolve, reject) => { socket.once('open', resolve); socket.once('error', reject); });
-  const pending = new Map();
-  socket.on('message', (data) => {
-    const message = JSON.parse(String(data));
-    if (message.kind === 'reply' && pending.has(message.id)) pending.get(message.id)(message);
-  });
-  let nextId = 1;
-  state.invoke = (cmd, args) => new Promise((resolve) => {
-    const id = nextId++;
-    const timer = setTimeout(() => { pending.delete(id); resolve(null); }, LIMIT_MS);
-    pending.set(id, (m) => { clearTimeout(timer); pending.delete(id); resolve({ ok: m.ok, value: m.value }); });
-    socket.send(JSON.stringify({ kind: 'invoke', id, cmd, args }));
-  });
-  state.stop = async (signal) => {
-    socket.close();
-    if (!state.exited) child.kill(signal);
-    await waitFor(() => state.exited, 'the program to end');
-  };
-  return state;
-}
 
 // Calls a command and judges its answer; a missing answer or missing state always fails.
 async function call(cmd, args, expectOk, judge = () => true) {
-  const answer = await app.invoke(cmd, args);
-  if (!answer) { check(false, `${cmd}: no answer`); return undefined; }
-  if (!answer.ok && /is not registered/.test(String(answer.value))) {
-    check(false, `${cmd}: missing state ${JSON.stringify(answer.value)}`);
-    return undefined;
-  }
-  check(answer.ok === expectOk && judge(answer.value), `${cmd} ${JSON.stringify(args)} -> ${JSON.stringify(answer.value).slice(0, 300)}`);
+  const answer = await client.invoke(cmd, args);
+  assert.ok(answer, `${cmd}: no answer`);
+  assert.ok(answer.ok || !/is not registered/.test(String(answer.value)), `${cmd}: missing state ${JSON.stringify(answer.value)}`);
+  assert.ok(answer.ok === expectOk && judge(answer.value), `${cmd} ${JSON.stringify(args)} -> ${JSON.stringify(answer.value).slice(0, 300)}`);
   return answer.value;
 }
 
 const isId = (v) => typeof v === 'string' && /^[1-9][0-9]*$/.test(v);
 
-try {
-  app = await launch();
+after(async () => {
+  if (client) client.close();
+  if (app) await app.stop();
+});
+
+test('the task commands answer through the queue start-up registered, and the stored jobs outlive the program', async () => {
+  app = await startApp(exe);
+  await connect();
+  const root = app.root;
   const folder = join(root, 'home', 'Footage');
   mkdirSync(folder, { recursive: true });
   writeFileSync(join(folder, 'clip.mp4'), 'not a video');
@@ -126,19 +78,19 @@ try {
   // one yet, with the catalogue's text.
   const settled = async () => {
     for (const started = Date.now(); Date.now() - started < LIMIT_MS;) {
-      const list = await app.invoke('list_task_executions', {});
+      const list = await client.invoke('list_task_executions', {});
       if (list?.ok && list.value.every((t) => t.status !== 'pending' && t.status !== 'running')) return list.value;
       await new Promise((r) => setTimeout(r, 50));
     }
     return null;
   };
   const list = await settled();
-  check(Array.isArray(list) && list.length === 8, `eight jobs stored (${list?.length})`);
-  check(list?.every((t) => t.status === 'failed' && String(t.errorMessage ?? '').trim() !== ''
+  assert.ok(Array.isArray(list) && list.length === 8, `eight jobs stored (${list?.length})`);
+  assert.ok(list?.every((t) => t.status === 'failed' && String(t.errorMessage ?? '').trim() !== ''
     && (!/^No task handler registered/.test(t.errorMessage) || t.errorMessage.endsWith(t.taskType))),
     'every job ends failed with a reason');
-  check(list?.every((t) => !String(t.parametersJson).includes('e2e-secret-token')), 'no token in any listing');
-  check(list?.find((t) => t.id === duplicates)?.parametersJson.startsWith('{"manuscript":"keep the last take"'),
+  assert.ok(list?.every((t) => !String(t.parametersJson).includes('e2e-secret-token')), 'no token in any listing');
+  assert.ok(list?.find((t) => t.id === duplicates)?.parametersJson.startsWith('{"manuscript":"keep the last take"'),
     'the duplicate detection record holds the trimmed rules first');
 
   await call('pause_task_execution', { taskId: ` ${local} ` }, false, (e) => e === `Task execution ${local} cannot be paused from failed`);
@@ -149,17 +101,9 @@ try {
   await call('delete_task_execution', { taskId: index }, false, (e) => e === `Task execution ${index} was not found`);
 
   // The rows outlive the program.
-  await app.stop('SIGKILL');
-  app = await launch();
+  client.close();
+  await app.kill('SIGKILL');
+  await app.launch();
+  await connect();
   await call('list_task_executions', {}, true, (v) => v.length === 7 && !v.some((t) => t.id === index));
-} catch (error) {
-  check(false, `the run ended early: ${error.stack}`);
-} finally {
-  if (app) await app.stop('SIGTERM').catch(() => {});
-  rmSync(root, { recursive: true, force: true });
-}
-if (failures.length > 0) {
-  console.log(output.split('\n').slice(-40).join('\n'));
-  console.log(`${failures.length} failed`);
-  process.exit(1);
-}
+});

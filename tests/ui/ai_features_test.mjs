@@ -8,9 +8,8 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { makeIndexedInterview, readUntil, run } from '../app/e2e_support.mjs';
+import { EXE, makeIndexedInterview, readUntil, run, startInterface } from '../testing/app_harness.mjs';
 import { startFakeSupplier } from './fake_supplier.mjs';
-import { EXE, startInterface } from './harness.mjs';
 
 const FORCED = 'the quick brown fox';
 const API_KEY = 'sk-tamrix-ui-4f7c1d9e2b';

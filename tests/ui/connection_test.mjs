@@ -2,7 +2,7 @@
 // sends what they did meanwhile once it has reconnected by itself, and takes the banner away.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { startInterface } from './harness.mjs';
+import { startInterface } from '../testing/app_harness.mjs';
 
 let ui;
 before(async () => { ui = await startInterface({ name: 'connection' }); });

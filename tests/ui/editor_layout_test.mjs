@@ -8,8 +8,7 @@
 //   node editor_layout_test.mjs <flow_app executable> <npm node_modules> <screenshot folder>
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { readUntil } from '../app/e2e_support.mjs';
-import { EXE, startInterface } from './harness.mjs';
+import { EXE, readUntil, startInterface } from '../testing/app_harness.mjs';
 import { flowEnv, makeTranscribedTalk } from './transcribed_talk.mjs';
 
 const LIMIT_MS = 30000;

@@ -9,8 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { makeIndexedInterview, readUntil, run } from '../app/e2e_support.mjs';
-import { EXE, startInterface } from './harness.mjs';
+import { EXE, makeIndexedInterview, readUntil, run, startInterface } from '../testing/app_harness.mjs';
 
 const FORCED = 'the quick brown fox';
 const LIMIT_MS = 60000;

@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Client, loadWs, makeIndexedInterview, readUntil, run, sqlite, startApp } from '../app/e2e_support.mjs';
+import { Client, loadWs, makeIndexedInterview, readUntil, run, sqlite, startApp } from '../testing/app_harness.mjs';
 
 const [EXE, NPM_DIR, SCREENSHOT_DIR] = process.argv.slice(2);
 const FORCED = 'the quick brown fox';

@@ -9,9 +9,8 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startReleaseServer } from '../app/davinci_release_server.mjs';
-import { EXE, startInterface } from './harness.mjs';
-import { run } from '../app/e2e_support.mjs';
+import { EXE, run, startInterface } from '../testing/app_harness.mjs';
+import { startReleaseServer } from '../testing/davinci_release_server.mjs';
 import { flowEnv, makeTranscribedTalk, probeSeconds } from './transcribed_talk.mjs';
 
 // The editor's marks on the transcript, as it stores them: two deleted parts, one highlight.

@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { EXE, startInterface } from './harness.mjs';
+import { EXE, startInterface } from '../testing/app_harness.mjs';
 
 const WAIT_MS = 240000;
 let ui;

@@ -13,8 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { makeTalk, readUntil, run } from '../app/e2e_support.mjs';
-import { EXE, startInterface } from './harness.mjs';
+import { EXE, makeTalk, readUntil, run, startInterface } from '../testing/app_harness.mjs';
 
 const LIMIT_MS = 60000;
 

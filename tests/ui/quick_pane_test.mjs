@@ -3,7 +3,7 @@
 // Escape closes it, and the toggle command opens it again.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { startInterface } from './harness.mjs';
+import { startInterface } from '../testing/app_harness.mjs';
 
 let ui;
 before(async () => { ui = await startInterface({ name: 'quick_pane' }); });

@@ -4,8 +4,7 @@
 // itself and makes the offer.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { readUntil } from '../app/e2e_support.mjs';
-import { startInterface } from './harness.mjs';
+import { readUntil, startInterface } from '../testing/app_harness.mjs';
 
 let ui;
 before(async () => { ui = await startInterface({ name: 'recovery' }); });

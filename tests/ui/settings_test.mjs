@@ -6,8 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { EXE, startInterface } from './harness.mjs';
-import { run } from '../app/e2e_support.mjs';
+import { EXE, run, startInterface } from '../testing/app_harness.mjs';
 
 let ui;
 let page;

@@ -1,11 +1,11 @@
-// A workspace holding a spoken video (tests/app's talk.mp4), indexed and transcribed through the real
+// A workspace holding a spoken video (the test library's talk.mp4), indexed and transcribed through the real
 // commands, for the browser tests that need a transcript. The program must be tamrix_flow_app
 // (tests/app/flow), whose speech worker says known words on its tiny models; `flowEnv` gives the
 // environment that start-up needs for that, `makeTranscribedTalk` the workspace once the program runs.
 import { mkdirSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { makeIndexedInterview, run } from '../app/e2e_support.mjs';
+import { makeIndexedInterview, run } from '../testing/app_harness.mjs';
 
 /** The flow program's models in a folder of their own, and the environment that makes its worker say known words. */
 export function flowEnv(exe) {

@@ -10,7 +10,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startApp } from '../app/e2e_support.mjs';
+import { startApp } from '../testing/app_harness.mjs';
 
 const [EXE, , SCREENSHOT_DIR] = process.argv.slice(2);
 const shots = join(SCREENSHOT_DIR, 'window_pages');

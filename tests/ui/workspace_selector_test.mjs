@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { startInterface } from './harness.mjs';
+import { startInterface } from '../testing/app_harness.mjs';
 
 let ui;
 before(async () => { ui = await startInterface({ name: 'workspace_selector' }); });

@@ -1,7 +1,22 @@
-// What the end-to-end tests share: starting the real program on the headless front end in a fresh
-// HOME and XDG folders under a private temp folder, and a page's side of the IPC protocol.
-import { spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, existsSync, realpathSync, rmSync } from 'node:fs';
+// The JavaScript half of the test library: what the node tests and the interface's benchmarks share.
+// Every .mjs test is a node:test file (`test`, `describe`, `assert`) run by ctest as
+//   node <file> <program> <npm node_modules> [more arguments]
+// (tamrix_add_node_test in cmake/tamrix.cmake). From here it takes:
+//   - `startApp`: the real program on the headless front end (or in real windows) in fresh HOME and XDG
+//     folders under a private temp folder, in a process group of its own that `stop()` ends whole;
+//   - `Client`, `loadWs`: a page's side of the IPC protocol over the /__ipc WebSocket;
+//   - `launchChromium` (`launchChromiumOrSkip` for a test skipped without it), `startInterface`: Debian's
+//     chromium through playwright-core, and the interface's pages in it at their windows' sizes, driven
+//     by roles and labels as a user does (see ui/README.md);
+//   - `waitFor`, `readUntil`, `run`, `sqlite`: waits, programs run to their end, and SQL beside a running
+//     program;
+//   - `makeTalk`, `makeIndexedInterview`: a spoken video of two voices made with espeak-ng and ffmpeg, and
+//     a workspace holding it indexed.
+// A program still running when the test process ends (a failed test, an uncaught error, a signal) is
+// killed with its whole process group, and the end of its output is printed when the run failed.
+import assert from 'node:assert/strict';
+import { execFileSync, spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, existsSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
@@ -25,6 +40,17 @@ export async function launchChromium(npmDir) {
     console.log(`SKIP: chromium cannot start: ${e.message}`);
     return null;
   }
+}
+
+// Chromium for a test that counts as skipped where it cannot start (its ctest SKIP_RETURN_CODE 77):
+// there the answer is null, test `t` is marked skipped and the run ends with 77.
+export async function launchChromiumOrSkip(npmDir, t) {
+  const browser = await launchChromium(npmDir);
+  if (!browser) {
+    process.exitCode = 77;
+    t.skip('chromium cannot start');
+  }
+  return browser;
 }
 
 export function waitFor(predicate, limitMs, what) {
@@ -87,6 +113,32 @@ export class Client {
   close() { this.socket.close(); }
 }
 
+// The process groups of every program started and not yet stopped, and every program's record, for
+// the end of the test process: a group outliving it would hold on to ports, folders and the display.
+const liveGroups = new Set();
+const startedApps = [];
+const OUTPUT_SHOWN_ON_FAILURE = 20000;
+
+function killGroup(pgid) {
+  try {
+    process.kill(-pgid, 'SIGKILL');
+  } catch {
+    // No process of the group is left.
+  }
+  liveGroups.delete(pgid);
+}
+
+process.on('exit', (code) => {
+  for (const pgid of [...liveGroups]) killGroup(pgid);
+  if (code === 0 || code === 77) return;
+  for (const app of startedApps) {
+    console.log(`--- program output (${app.root}) ---\n${app.output.slice(-OUTPUT_SHOWN_ON_FAILURE)}`);
+  }
+});
+// An interrupted run (ctrl-C, a timeout's SIGTERM) still takes its programs' groups with it.
+for (const [signal, code] of [['SIGINT', 130], ['SIGTERM', 143]]) {
+  process.once(signal, () => process.exit(code));
+}
 
 // Starts the program; `stop()` ends it and removes the folders. `exited` is set when it ends.
 // `app.launch(frontend)` starts it again in the same folders: "headless" (the default; it resolves
@@ -105,7 +157,8 @@ export async function startApp(exe, args = [], extraEnv = {}) {
   delete env.WAYLAND_DISPLAY;
   delete env.DBUS_SESSION_BUS_ADDRESS;
   for (const dir of ['home', 'run', 'data', 'config', 'cache', 'tmp']) mkdirSync(join(root, dir), { recursive: true, mode: 0o700 });
-  const app = { root, env, output: '', exited: null };
+  const app = { root, env, output: '', exited: null, groups: [] };
+  startedApps.push(app);
   const ADDRESS_LINE = 'tamrix headless front end: ';
   app.launch = async (frontend = 'headless', { keepToken = false } = {}) => {
     app.exited = null;
@@ -114,8 +167,11 @@ export async function startApp(exe, args = [], extraEnv = {}) {
     else delete env.DISPLAY;
     if (!keepToken) rmSync(env.TAMRIX_HEADLESS_TOKEN_FILE, { force: true });
     const printed = app.output.split(ADDRESS_LINE).length;
-    const child = spawn(exe, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    // A group of its own, led by the program: its workers and the crash reporter are in it.
+    const child = spawn(exe, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     app.child = child;
+    app.groups.push(child.pid);
+    liveGroups.add(child.pid);
     child.stdout.on('data', (d) => { app.output += d; });
     child.stderr.on('data', (d) => { app.output += d; });
     child.on('exit', (code, signal) => { app.exited = { code, signal }; });
@@ -126,14 +182,22 @@ export async function startApp(exe, args = [], extraEnv = {}) {
     if (app.exited) throw new Error(`the program ended at start-up: ${JSON.stringify(app.exited)}`);
     Object.assign(app, JSON.parse(readFileSync(env.TAMRIX_HEADLESS_TOKEN_FILE, 'utf8')));
   };
+  // `signal` goes to the program alone, as a crash or the user's kill would end it; what it started
+  // itself (a crash report under way) goes on.
   app.kill = async (signal = 'SIGTERM') => {
     if (!app.child || app.exited) return;
     app.child.kill(signal);
     await waitFor(() => app.exited, START_LIMIT_MS, 'the program to end');
   };
+  // The program is asked to end; then every process group it led in this test, whatever is left of
+  // them, is killed.
   app.stop = async () => {
-    await app.kill();
-    rmSync(root, { recursive: true, force: true });
+    try {
+      await app.kill();
+    } finally {
+      for (const pgid of app.groups) killGroup(pgid);
+      rmSync(root, { recursive: true, force: true });
+    }
   };
   await app.launch();
   return app;
@@ -192,4 +256,107 @@ export async function makeIndexedInterview(call, scratch, folder) {
   await call('set_config_value', { key: 'settings.local_transcription', value: { language: 'en', recognizeEmotions: false, recognizeAudioEvents: false } });
   await call('create_workspace_file_index', { workspaceId: media.workspaceId, relativePath: 'talk.mp4' });
   return { workspace: created.workspace, media };
+}
+
+
+// The interface's browser tests take `<program> <npm node_modules> <screenshot folder>`.
+export const [EXE, NPM_DIR, SCREENSHOT_DIR] = process.argv.slice(2);
+
+const OPEN_LIMIT_MS = 30000;
+
+// The windows' logical sizes: the main window's smallest, the selector's, the quick pane's.
+const WINDOW_SIZES = {
+  main: { width: 1280, height: 800 },
+  'workspace-selector': { width: 960, height: 640 },
+  'quick-pane': { width: 500, height: 72 },
+};
+
+// The program in its sandbox (startApp) and chromium beside it: the returned object opens a window's
+// page with the token, makes folders of generated media, saves screenshots under
+// <screenshot folder>/<name> and tears everything down.
+export async function startInterface({ name, env = {} } = {}) {
+  const app = await startApp(EXE, [], env);
+  const browser = await launchChromium(NPM_DIR);
+  if (!browser) {
+    await app.stop();
+    throw new Error('chromium cannot start');
+  }
+  const context = await browser.newContext();
+  const consoleErrors = [];
+  const shots = join(SCREENSHOT_DIR, name ?? 'ui');
+  mkdirSync(shots, { recursive: true });
+
+  const ui = {
+    app,
+    browser,
+    context,
+    home: app.env.HOME,
+    /** Script errors and console errors of every page opened so far. */
+    consoleErrors,
+
+    /** Opens the page of window `label` ("main", "workspace-selector", "quick-pane") at the window's size. */
+    async open(label = 'main') {
+      const page = await context.newPage();
+      await page.setViewportSize(WINDOW_SIZES[label]);
+      page.on('console', (m) => {
+        if (m.type() === 'error') consoleErrors.push(`${label}: ${m.text()} (${m.location().url})`);
+      });
+      page.on('pageerror', (e) => consoleErrors.push(`${label}: ${e.message}`));
+      const file = { main: 'index.html', 'workspace-selector': 'workspace-selector.html', 'quick-pane': 'quick-pane.html' }[label];
+      // A window that a command is still creating is not there yet ("window not found"): wait for it
+      // outside the browser, so that the page's console holds only what its one load says.
+      const url = `${app.url}${file}?window=${label}&token=${app.token}`;
+      const started = Date.now();
+      while ((await fetch(url)).status === 404) {
+        if (Date.now() - started > OPEN_LIMIT_MS) throw new Error(`the window ${label} did not appear`);
+        await new Promise((resolve) => setTimeout(resolve, 100));
+      }
+      await page.goto(url);
+      return page;
+    },
+
+    /** A folder under the sandbox's home with `count` short generated videos (ffmpeg, lavfi). */
+    makeMediaFolder(relative, count = 1) {
+      const folder = join(app.env.HOME, relative);
+      mkdirSync(folder, { recursive: true });
+      for (let i = 0; i < count; i++) {
+        execFileSync('ffmpeg', ['-v', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10:duration=1',
+          '-f', 'lavfi', '-i', 'sine=frequency=440:duration=1', '-shortest', '-c:v', 'libx264', '-preset', 'ultrafast',
+          '-c:a', 'aac', join(folder, `clip-${String(i + 1).padStart(4, '0')}.mp4`)]);
+      }
+      return folder;
+    },
+
+    /** A plain file under the sandbox's home. */
+    makeFile(relative, text = '') {
+      const path = join(app.env.HOME, relative);
+      mkdirSync(join(path, '..'), { recursive: true });
+      writeFileSync(path, text);
+      return path;
+    },
+
+    /** A command called from a page exactly as the interface calls it: { ok, value }. */
+    invoke(page, command, commandArgs = {}) {
+      return page.evaluate(([c, a]) => window.__TAMRIX__.invoke(c, a).then((value) => ({ ok: true, value }),
+        (value) => ({ ok: false, value: String(value) })), [command, commandArgs]);
+    },
+
+    /** A command the test needs to succeed: its value, or the test fails with the back end's text. */
+    async call(page, command, commandArgs = {}) {
+      const answer = await this.invoke(page, command, commandArgs);
+      assert.ok(answer.ok, `${command}: ${answer.value}`);
+      return answer.value;
+    },
+
+    /** Saves what the page shows as <screenshot folder>/<test name>/<shot>.png. */
+    async screenshot(page, shot) {
+      await page.screenshot({ path: join(shots, `${shot}.png`), fullPage: true });
+    },
+
+    async close() {
+      await browser.close().catch(() => {});
+      await app.stop();
+    },
+  };
+  return ui;
 }

@@ -64,7 +64,8 @@ std::string transcript_answer() {
       const int start = s * 3600 + w * 350;
       std::string word = "word" + std::to_string((s * 10 + w) % 997);
       text += (w ? " " : "") + word;
-      words.push_back({{"text", word}, {"start_ms", start}, {"end_ms", start + 300}, {"confidence", 0.93}, {"deleted", false}});
+      words.push_back(
+          {{"text", word}, {"start_ms", start}, {"end_ms", start + 300}, {"confidence", 0.93}, {"deleted", false}});
     }
     segments.push_back({{"id", 1000 + s},
                         {"segment_index", s},

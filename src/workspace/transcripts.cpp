@@ -46,7 +46,7 @@ struct tamrix::records::Fields<tamrix::workspace::SegmentTiming> {
 
 template <>
 struct tamrix::db::Rows<tamrix::workspace::SegmentTiming> {
-  static constexpr std::string_view table = "transcript_segment";
+  static constexpr std::string_view label = "transcript_segment";
 };
 
 template <>
@@ -67,7 +67,31 @@ struct tamrix::records::Fields<tamrix::workspace::StoredSegmentRow> {
 
 template <>
 struct tamrix::db::Rows<tamrix::workspace::StoredSegmentRow> {
-  static constexpr std::string_view table = "transcript_segment";
+  static constexpr std::string_view label = "transcript_segment";
+};
+
+// A new segment row; `now` is the store's own, written into both of its times.
+template <>
+struct tamrix::records::Fields<tamrix::workspace::SegmentValues> {
+  using T = tamrix::workspace::SegmentValues;
+  static constexpr std::string_view name = "SegmentValues";
+  static constexpr auto list = std::tuple{
+      field("transcript_id", &T::transcript_id),
+      field("speaker_id", &T::speaker_id),
+      field("segment_index", &T::segment_index),
+      field("start_ms", &T::start_ms),
+      field("end_ms", &T::end_ms),
+      field("text", &T::text),
+      field("words_json", &T::words_json),
+      field("vad_ids", &T::vad_ids),
+      field("confidence", &T::confidence),
+      field("language", &T::language),
+  };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::workspace::SegmentValues> {
+  static constexpr std::string_view table = "transcript_segments";
 };
 
 namespace tamrix::workspace {
@@ -310,11 +334,12 @@ Status clear_transcript_segments(db::Connection& conn, std::int64_t transcript_i
 }
 
 Result<std::int64_t> insert_transcript_segment(db::Connection& conn, const SegmentValues& v) {
-  auto id = conn.query_one<std::int64_t>(
-      "INSERT INTO transcript_segments (transcript_id, speaker_id, segment_index, start_ms, end_ms, text, words_json, "
-      "vad_ids, confidence, language, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
-      v.transcript_id, v.speaker_id, v.segment_index, v.start_ms, v.end_ms, v.text, v.words_json, v.vad_ids,
-      v.confidence, v.language, v.now, v.now);
+  static const std::string sql = db::insert_sql<SegmentValues>({"created_at", "updated_at"}) + " RETURNING id";
+  auto st = conn.prepare(sql);
+  if (!st) return failure(std::move(st.error()));
+  st->bind_all(v.now, v.now);
+  db::bind_row(*st, v, 3);
+  auto id = st->fetch_one<std::int64_t>();
   if (!id) return failure(std::move(id.error()));
   return *id;
 }

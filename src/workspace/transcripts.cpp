@@ -70,35 +70,8 @@ struct tamrix::db::Rows<tamrix::workspace::StoredSegmentRow> {
   static constexpr std::string_view label = "transcript_segment";
 };
 
-// A new segment row; `now` is the store's own, written into both of its times.
-template <>
-struct tamrix::records::Fields<tamrix::workspace::SegmentValues> {
-  using T = tamrix::workspace::SegmentValues;
-  static constexpr std::string_view name = "SegmentValues";
-  static constexpr auto list = std::tuple{
-      field("transcript_id", &T::transcript_id),
-      field("speaker_id", &T::speaker_id),
-      field("segment_index", &T::segment_index),
-      field("start_ms", &T::start_ms),
-      field("end_ms", &T::end_ms),
-      field("text", &T::text),
-      field("words_json", &T::words_json),
-      field("vad_ids", &T::vad_ids),
-      field("confidence", &T::confidence),
-      field("language", &T::language),
-  };
-};
-
-template <>
-struct tamrix::db::Rows<tamrix::workspace::SegmentValues> {
-  static constexpr std::string_view table = "transcript_segments";
-};
-
 namespace tamrix::workspace {
 namespace {
-
-constexpr std::string_view SEGMENT_ROW_COLUMNS =
-    "id, speaker_id, segment_index, start_ms, end_ms, text, words_json, confidence, language";
 
 enum class SegmentParts { Whole, Outline };
 
@@ -409,7 +382,7 @@ Status set_transcript_engine_name(db::Connection& conn, std::int64_t transcript_
 
 Result<std::optional<SegmentRow>> load_segment_row(db::Connection& conn, std::int64_t transcript_id,
                                                    std::int64_t segment_id) {
-  auto st = conn.prepare("SELECT " + std::string(SEGMENT_ROW_COLUMNS) +
+  auto st = conn.prepare("SELECT " + db::select_list<SegmentRow>() +
                          " FROM transcript_segments WHERE transcript_id = ? AND id = ?");
   if (!st) return failure(std::move(st.error()));
   st->bind_all(transcript_id, segment_id);

@@ -2,11 +2,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "db/database.hpp"
 #include "db/database_files.hpp"
 #include "db/row_mapping.hpp"
 #include "i18n/messages.hpp"
+#include "records/record.hpp"
 #include "support/fs.hpp"
 #include "support/json_reader.hpp"
 #include "support/text.hpp"
@@ -35,8 +37,64 @@ struct RowObject {
   std::string object;
 };
 
+// What the times of the session's segments count in, for the agent that reads them.
+struct SessionTimeUnits {
+  std::string start_ms = "milliseconds";
+  std::string end_ms = "milliseconds";
+  std::string start = "seconds";
+  std::string end = "seconds";
+};
+
+// The session file the agent reads and answers in. `schema_version` names this shape: a change of
+// the table that a reader would notice is a new version. Each kind carries its own instructions and
+// an empty slot (null) for its answer; the other kind's keys are absent.
+struct AgentSessionDocument {
+  std::int32_t schema_version = 1;
+  std::string session_id;
+  std::int32_t workspace_id = 0;
+  std::string media_file_path;
+  SessionTimeUnits time_units;
+  nlohmann::json video_data;
+  nlohmann::json eligible_segments;
+  std::optional<std::string> custom_highlight_rules;
+  std::optional<nlohmann::json> highlight_result;
+  std::optional<std::string> manuscript;
+  std::optional<nlohmann::json> duplicate_result;
+};
+
 }  // namespace
 }  // namespace tamrix::ai
+
+template <>
+struct tamrix::records::Fields<tamrix::ai::SessionTimeUnits> {
+  using T = tamrix::ai::SessionTimeUnits;
+  static constexpr std::string_view name = "SessionTimeUnits";
+  static constexpr auto list = std::tuple{
+      field("start_ms", &T::start_ms),
+      field("end_ms", &T::end_ms),
+      field("start", &T::start),
+      field("end", &T::end),
+  };
+};
+
+template <>
+struct tamrix::records::Fields<tamrix::ai::AgentSessionDocument> {
+  using T = tamrix::ai::AgentSessionDocument;
+  static constexpr std::string_view name = "AgentSessionDocument";
+  static constexpr auto list = std::tuple{
+      field("schema_version", &T::schema_version),
+      field("session_id", &T::session_id),
+      field("workspace_id", &T::workspace_id),
+      field("media_file_path", &T::media_file_path),
+      field("time_units", &T::time_units),
+      field("video_data", &T::video_data),
+      field("eligible_segments", &T::eligible_segments),
+      field("custom_highlight_rules", &T::custom_highlight_rules, may_be_absent),
+      field("highlight_result", &T::highlight_result, may_be_absent),
+      field("manuscript", &T::manuscript, may_be_absent),
+      field("duplicate_result", &T::duplicate_result, may_be_absent),
+  };
+};
 
 template <>
 struct tamrix::records::Fields<tamrix::ai::TableColumn> {
@@ -231,24 +289,20 @@ Result<std::string> prepare_agent_session(std::int32_t workspace_id, const std::
   nlohmann::json segments = nlohmann::json::array();
   for (const auto& s : *eligible) segments.push_back(eligible_segment_json(s));
   const std::string rules(text::trim(custom_rules));
-  nlohmann::json document{
-      {"schema_version", 1},
-      {"session_id", session_id},
-      {"workspace_id", workspace_id},
-      {"media_file_path", media_file_path},
-      {"time_units",
-       {{"start_ms", "milliseconds"}, {"end_ms", "milliseconds"}, {"start", "seconds"}, {"end", "seconds"}}},
-      {"video_data", std::move(*video_data)},
-      {"eligible_segments", std::move(segments)},
-  };
+  AgentSessionDocument document;
+  document.session_id = session_id;
+  document.workspace_id = workspace_id;
+  document.media_file_path = media_file_path;
+  document.video_data = std::move(*video_data);
+  document.eligible_segments = std::move(segments);
   if (kind == AgentSessionKind::Highlights) {
-    document["custom_highlight_rules"] = rules;
-    document["highlight_result"] = nullptr;
+    document.custom_highlight_rules = rules;
+    document.highlight_result = nlohmann::json(nullptr);
   } else {
-    document["manuscript"] = rules;
-    document["duplicate_result"] = nullptr;
+    document.manuscript = rules;
+    document.duplicate_result = nlohmann::json(nullptr);
   }
-  auto text = json::dump_strict(document, 2);
+  auto text = json::dump_strict(records::write(document), 2);
   if (!text) return failure(agent_bridge_error(text.error()));
   if (auto written = fs::atomic_write(file, *text); !written) return failure(agent_bridge_error(written.error()));
 

@@ -32,6 +32,34 @@ namespace {
 
 constexpr std::string_view APPLY_LOG_TARGET = "tamrix_lib::commands::ai_correction";
 
+// The session file the agent corrects the transcript in. `schema_version` names this shape: a change
+// of the table that a reader would notice is a new version.
+struct CorrectionSessionDocument {
+  nlohmann::json ai_result;  // null until the agent answers
+  nlohmann::json hot_words;
+  std::string manuscript;
+  std::int32_t schema_version = 1;
+  nlohmann::json segments;
+  std::string session_id;
+};
+
+}  // namespace
+}  // namespace tamrix::ai
+
+template <>
+struct tamrix::records::Fields<tamrix::ai::CorrectionSessionDocument> {
+  using T = tamrix::ai::CorrectionSessionDocument;
+  static constexpr std::string_view name = "CorrectionSessionDocument";
+  static constexpr auto list = std::tuple{
+      field("ai_result", &T::ai_result),   field("hot_words", &T::hot_words),
+      field("manuscript", &T::manuscript), field("schema_version", &T::schema_version),
+      field("segments", &T::segments),     field("session_id", &T::session_id),
+  };
+};
+
+namespace tamrix::ai {
+namespace {
+
 Status remove_file(const std::filesystem::path& path) {
   std::error_code ec;
   std::filesystem::remove(path, ec);
@@ -320,13 +348,12 @@ Result<std::string> prepare_agent_correction(const settings::AppPaths& app, std:
   nlohmann::json hot_words = nlohmann::json::array();
   if (*settings && (*settings)->is_object() && (*settings)->contains("hotwords")) hot_words = (**settings)["hotwords"];
 
-  const nlohmann::json session{{"ai_result", nullptr},
-                               {"hot_words", std::move(hot_words)},
-                               {"manuscript", std::string(text::trim(manuscript))},
-                               {"schema_version", 1},
-                               {"segments", session_segments(**loaded)},
-                               {"session_id", session_id}};
-  auto written = json::dump_strict(session, 2);
+  CorrectionSessionDocument session;
+  session.hot_words = std::move(hot_words);
+  session.manuscript = std::string(text::trim(manuscript));
+  session.segments = session_segments(**loaded);
+  session.session_id = session_id;
+  auto written = json::dump_strict(records::write(session), 2);
   if (!written) return failure(ai_correction_failed(written.error()));
   if (auto st = fs::atomic_write(file, *written, 0600); !st) return failure(ai_correction_failed(st.error()));
 

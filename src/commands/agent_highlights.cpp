@@ -10,14 +10,16 @@ namespace tamrix::commands {
 
 void bind_agent_highlights(ipc::CommandTable& table) {
   using namespace ipc;
-  bind(table, "prepare_agent_highlights", params("workspace_id", "media_file_path", "custom_highlight_rules"),
+  bind(table, {"prepare_agent_highlights", Task}, params("workspace_id", "media_file_path", "custom_highlight_rules"),
        &ai::prepare_agent_highlights);
-  bind(table, "prepare_agent_duplicates", params("workspace_id", "media_file_path", "custom_rules"),
+  bind(table, {"prepare_agent_duplicates", Task}, params("workspace_id", "media_file_path", "custom_rules"),
        &ai::prepare_agent_duplicates);
-  bind(table, "apply_agent_duplicates", params("app", "file_path", "result_content"), &ai::apply_agent_duplicates);
-  bind(table, "read_agent_highlights", params("file_path"), &ai::read_agent_highlights);
-  bind(table, "apply_agent_highlights", params("app", "file_path", "result_content"), &ai::apply_agent_highlights);
-  bind(table, "cancel_agent_highlights", params("file_path"), &ai::cancel_agent_highlights);
+  bind(table, {"apply_agent_duplicates", Task}, params("app", "file_path", "result_content"),
+       &ai::apply_agent_duplicates);
+  bind(table, {"read_agent_highlights", Inline}, params("file_path"), &ai::read_agent_highlights);
+  bind(table, {"apply_agent_highlights", Task}, params("app", "file_path", "result_content"),
+       &ai::apply_agent_highlights);
+  bind(table, {"cancel_agent_highlights", Inline}, params("file_path"), &ai::cancel_agent_highlights);
 }
 
 }  // namespace tamrix::commands

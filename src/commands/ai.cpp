@@ -7,7 +7,7 @@ namespace tamrix::commands {
 
 void bind_ai(ipc::CommandTable& table) {
   using namespace ipc;
-  bind(table, "identify_duplicate_segments", params("request"), &ai::identify_duplicate_segments);
+  bind(table, {"identify_duplicate_segments", Task}, params("request"), &ai::identify_duplicate_segments);
 }
 
 }  // namespace tamrix::commands

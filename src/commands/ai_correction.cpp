@@ -9,14 +9,16 @@ namespace tamrix::commands {
 
 void bind_ai_correction(ipc::CommandTable& table) {
   using namespace ipc;
-  bind(table, "prepare_agent_correction", params("app", "workspace_id", "media_file_path", "manuscript"),
+  bind(table, {"prepare_agent_correction", Task}, params("app", "workspace_id", "media_file_path", "manuscript"),
        &ai::prepare_agent_correction);
-  bind(table, "read_agent_correction", params("file_path"), &ai::read_agent_correction);
-  bind(table, "cancel_agent_correction", params("file_path"), &ai::cancel_agent_correction);
-  bind(table, "import_agent_correction", params("app", "file_path", "content"), &ai::import_agent_correction);
-  bind(table, "enqueue_ai_correction_task", params("state", "app", "arguments"), &jobs::enqueue_ai_correction_task);
-  bind(table, "list_pending_ai_corrections", params("app"), &ai::list_pending_ai_corrections);
-  bind(table, "apply_ai_correction", params("app", "handle", "task_id", "selected_keys"), &ai::apply_ai_correction);
+  bind(table, {"read_agent_correction", Inline}, params("file_path"), &ai::read_agent_correction);
+  bind(table, {"cancel_agent_correction", Inline}, params("file_path"), &ai::cancel_agent_correction);
+  bind(table, {"import_agent_correction", Inline}, params("app", "file_path", "content"), &ai::import_agent_correction);
+  bind(table, {"enqueue_ai_correction_task", Task}, params("state", "app", "arguments"),
+       &jobs::enqueue_ai_correction_task);
+  bind(table, {"list_pending_ai_corrections", Task}, params("app"), &ai::list_pending_ai_corrections);
+  bind(table, {"apply_ai_correction", Task}, params("app", "handle", "task_id", "selected_keys"),
+       &ai::apply_ai_correction);
 }
 
 }  // namespace tamrix::commands

@@ -7,7 +7,7 @@ namespace tamrix::commands {
 
 void bind_auth(ipc::CommandTable& table) {
   using namespace ipc;
-  bind(table, "take_pending_auth_callback_url", params("state"), &settings::take_pending_auth_callback_url);
+  bind(table, {"take_pending_auth_callback_url", Inline}, params("state"), &settings::take_pending_auth_callback_url);
 }
 
 }  // namespace tamrix::commands

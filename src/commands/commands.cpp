@@ -1,12 +1,9 @@
-// Assembles the command table from the group files. A listed command that no group binds is a
-// programming error caught here, at start-up, rather than as "not found" in front of the user.
+// Assembles the command table from the group files, in the order of the bindings module: the
+// group files in the order below, each in the order of its bind lines.
 #include "commands/commands.hpp"
-
-#include <string>
 
 #include "commands/groups.hpp"
 #include "records/record.hpp"
-#include "support/fatal.hpp"
 
 namespace tamrix::commands {
 
@@ -34,9 +31,6 @@ const ipc::CommandTable& command_table() {
     bind_recovery(t);
     bind_search(t);
     bind_quick_pane(t);
-    if (auto missing = t.unbound(); !missing.empty()) {
-      fatal("command " + std::string(missing.front()) + " is listed but bound by no group");
-    }
     return &t;
   }();
   return *table;

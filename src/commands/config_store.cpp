@@ -19,8 +19,10 @@ Result<std::optional<nlohmann::json>> get_config_value(const settings::AppPaths&
 
 void bind_config_store(ipc::CommandTable& table) {
   using namespace ipc;
-  bind(table, "get_config_value", params("app", "key"), &get_config_value);
-  bind(table, "set_config_value", params("app", "key", "value"), &settings::set_config_value);
+  bind(table, {"get_config_value", Task, " Loads a config value from the application config store."},
+       params("app", "key"), &get_config_value);
+  bind(table, {"set_config_value", Task, " Stores a config value in the application config store."},
+       params("app", "key", "value"), &settings::set_config_value);
 }
 
 }  // namespace tamrix::commands

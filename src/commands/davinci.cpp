@@ -18,15 +18,15 @@ Result<bool> davinci_plugin_installed() { return davinci::is_davinci_plugin_inst
 
 void bind_davinci(ipc::CommandTable& table) {
   using namespace ipc;
-  bind(table, "send_clips_to_davinci", params("state", "request"), &exporting::send_clips_to_davinci);
-  bind(table, "create_davinci_timeline", params("state", "request"), &exporting::create_davinci_timeline);
-  bind(table, "get_davinci_plugin_status", params("state"), &exporting::davinci_connection_status);
-  bind(table, "close_davinci_plugin_processes", params(), &davinci::close_davinci_plugin_processes);
-  bind(table, "get_davinci_plugin_installation", params(), &davinci::get_davinci_plugin_installation);
-  bind(table, "is_davinci_plugin_installed", params(), &davinci_plugin_installed);
-  bind(table, "install_davinci_plugin", params(), &davinci::install_davinci_plugin);
-  bind(table, "delete_davinci_plugin", params(), &davinci::delete_davinci_plugin);
-  bind(table, "open_davinci_plugin_directory", params(), &davinci::open_davinci_plugin_directory);
+  bind(table, {"send_clips_to_davinci", Task}, params("state", "request"), &exporting::send_clips_to_davinci);
+  bind(table, {"create_davinci_timeline", Task}, params("state", "request"), &exporting::create_davinci_timeline);
+  bind(table, {"get_davinci_plugin_status", Task}, params("state"), &exporting::davinci_connection_status);
+  bind(table, {"close_davinci_plugin_processes", Task}, params(), &davinci::close_davinci_plugin_processes);
+  bind(table, {"get_davinci_plugin_installation", Task}, params(), &davinci::get_davinci_plugin_installation);
+  bind(table, {"is_davinci_plugin_installed", Inline}, params(), &davinci_plugin_installed);
+  bind(table, {"install_davinci_plugin", Task}, params(), &davinci::install_davinci_plugin);
+  bind(table, {"delete_davinci_plugin", Task}, params(), &davinci::delete_davinci_plugin);
+  bind(table, {"open_davinci_plugin_directory", Task}, params(), &davinci::open_davinci_plugin_directory);
 }
 
 }  // namespace tamrix::commands

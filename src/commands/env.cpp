@@ -8,9 +8,13 @@ namespace tamrix::commands {
 
 void bind_env(ipc::CommandTable& table) {
   using namespace ipc;
-  bind(table, "get_public_env", params(), &settings::get_public_env);
-  bind(table, "get_public_env_value", params("key"), &settings::get_public_env_value);
-  bind(table, "get_app_version", params(), as_fallible<&settings::get_app_version>);
+  bind(table,
+       {"get_public_env", Task, " Returns the frontend-readable environment values of the active build profile."},
+       params(), &settings::get_public_env);
+  bind(table, {"get_public_env_value", Task, " Returns a single frontend-readable environment value."}, params("key"),
+       &settings::get_public_env_value);
+  bind(table, {"get_app_version", Task, " Returns the desktop application version from the build's package metadata."},
+       params(), as_fallible<&settings::get_app_version>);
 }
 
 }  // namespace tamrix::commands

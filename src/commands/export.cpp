@@ -11,11 +11,12 @@ namespace tamrix::commands {
 
 void bind_export(ipc::CommandTable& table) {
   using namespace ipc;
-  bind(table, "export_media", params("app", "request"), &exporting::export_media);
-  bind(table, "export_video_frame", params("request"), &exporting::export_frame_image);
-  bind(table, "export_timeline", params("request"), &exporting::export_timeline);
-  bind(table, "export_shots", params("app", "request"), &exporting::export_shots);
-  bind(table, "reveal_exported_file_in_file_manager", params("path"), &exporting::reveal_exported_file_in_file_manager);
+  bind(table, {"export_media", Task}, params("app", "request"), &exporting::export_media);
+  bind(table, {"export_video_frame", Task}, params("request"), &exporting::export_frame_image);
+  bind(table, {"export_timeline", Task}, params("request"), &exporting::export_timeline);
+  bind(table, {"export_shots", Task}, params("app", "request"), &exporting::export_shots);
+  bind(table, {"reveal_exported_file_in_file_manager", Task}, params("path"),
+       &exporting::reveal_exported_file_in_file_manager);
 }
 
 }  // namespace tamrix::commands

@@ -8,7 +8,11 @@ namespace tamrix::commands {
 
 void bind_notifications(ipc::CommandTable& table) {
   using namespace ipc;
-  bind(table, "send_native_notification", params("app", "title", "body"), &settings::send_native_notification);
+  bind(table,
+       {"send_native_notification", Task,
+        " Sends a native system notification.\n"
+        " On mobile platforms, returns an error as notifications are not yet supported."},
+       params("app", "title", "body"), &settings::send_native_notification);
 }
 
 }  // namespace tamrix::commands

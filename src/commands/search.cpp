@@ -8,8 +8,8 @@ namespace tamrix::commands {
 
 void bind_search(ipc::CommandTable& table) {
   using namespace ipc;
-  bind(table, "search_workspace_subtitles", params("app", "request"), &analysis::search_workspace_subtitles);
-  bind(table, "get_workspace_subtitle_search_facets", params("workspace_id"),
+  bind(table, {"search_workspace_subtitles", Task}, params("app", "request"), &analysis::search_workspace_subtitles);
+  bind(table, {"get_workspace_subtitle_search_facets", Task}, params("workspace_id"),
        &analysis::get_workspace_subtitle_search_facets);
 }
 

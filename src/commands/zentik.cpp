@@ -7,7 +7,7 @@ namespace tamrix::commands {
 
 void bind_zentik(ipc::CommandTable& table) {
   using namespace ipc;
-  bind(table, "load_zentik_hotwords", params("app"), &settings::load_zentik_hotwords);
+  bind(table, {"load_zentik_hotwords", Task}, params("app"), &settings::load_zentik_hotwords);
 }
 
 }  // namespace tamrix::commands

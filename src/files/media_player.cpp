@@ -107,7 +107,7 @@ std::int32_t saturated_round(double v) {
 class ShellVideoHost final : public VideoHost {
  public:
   explicit ShellVideoHost(shell::App& app) : app_(app) {}
-  Result<shell::VideoSurface> create_surface(const std::string& label) override {
+  Outcome<shell::VideoSurface, shell::SurfaceRefusal> create_surface(const std::string& label) override {
     return app_.frontend().create_video_surface(label);
   }
   Result<shell::PhysicalSize> inner_size(const std::string& label) override {
@@ -172,8 +172,8 @@ Status MediaPlayerRegistry::create_player(const std::shared_ptr<VideoHost>& host
     }
     auto surface = host->create_surface(label);
     if (!surface) {
-      answer =
-          surface.error() == "window not found" ? player_error("window_missing") : player_error("window_create_failed");
+      answer = surface.error().code == shell::SurfaceRefusal::WindowMissing ? player_error("window_missing")
+                                                                            : player_error("window_create_failed");
       return;
     }
     auto player = std::make_unique<Player>();

@@ -66,7 +66,7 @@ struct AvPlayerState {
 class VideoHost {
  public:
   virtual ~VideoHost() = default;
-  virtual Result<shell::VideoSurface> create_surface(const std::string& label) = 0;
+  virtual Outcome<shell::VideoSurface, shell::SurfaceRefusal> create_surface(const std::string& label) = 0;
   virtual Result<shell::PhysicalSize> inner_size(const std::string& label) = 0;
   virtual Status place_surface(std::uint64_t id, shell::PhysicalPosition position, shell::PhysicalSize size) = 0;
   virtual void destroy_surface(std::uint64_t id) = 0;

@@ -2,6 +2,7 @@
 // interface has always matched on; keep them byte for byte.
 #include "ipc/command_table.hpp"
 
+#include <cctype>
 #include <memory>
 
 #include "i18n/messages.hpp"
@@ -48,36 +49,37 @@ CommandTable::Entry entry_data(const std::string_view* names, std::size_t count,
 
 }  // namespace detail
 
-CommandTable::CommandTable() : entries_(command_list().size()) {}
+std::string camel_case(std::string_view snake_name) {
+  std::string out;
+  out.reserve(snake_name.size());
+  bool upper_next = false;
+  for (char c : snake_name) {
+    if (c == '_') {
+      upper_next = true;
+      continue;
+    }
+    out.push_back(upper_next ? static_cast<char>(std::toupper(static_cast<unsigned char>(c))) : c);
+    upper_next = false;
+  }
+  return out;
+}
 
-void CommandTable::add(std::string_view name, Entry entry) {
-  const CommandInfo* info = find_command(name);
-  if (info == nullptr) fatal("binding of unknown command " + std::string(name));
-  auto& slot = entries_[static_cast<std::size_t>(info - command_list().data())];
-  if (slot.info != nullptr) fatal("command " + std::string(name) + " is bound twice");
+void CommandTable::add(const CommandInfo& info, Entry entry) {
+  if (!index_.emplace(info.name, entries_.size()).second)
+    fatal("command " + std::string(info.name) + " is bound twice");
   entry.info = info;
-  slot = std::move(entry);
+  entries_.push_back(std::move(entry));
 }
 
 const CommandTable::Entry* CommandTable::find(std::string_view name) const {
-  const CommandInfo* info = find_command(name);
-  if (info == nullptr) return nullptr;
-  const auto& slot = entries_[static_cast<std::size_t>(info - command_list().data())];
-  return slot.info == nullptr ? nullptr : &slot;
-}
-
-std::vector<std::string_view> CommandTable::unbound() const {
-  std::vector<std::string_view> out;
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].info == nullptr) out.push_back(command_list()[i].name);
-  }
-  return out;
+  auto it = index_.find(name);
+  return it == index_.end() ? nullptr : &entries_[it->second];
 }
 
 std::vector<std::string_view> CommandTable::without_body() const {
   std::vector<std::string_view> out;
   for (const auto& entry : entries_) {
-    if (entry.info != nullptr && !entry.has_body) out.push_back(entry.info->name);
+    if (!entry.has_body) out.push_back(entry.info.name);
   }
   return out;
 }
@@ -85,17 +87,14 @@ std::vector<std::string_view> CommandTable::without_body() const {
 std::vector<CommandSignature> CommandTable::export_command_bindings(records::TypeCollection& types) const {
   std::vector<CommandSignature> out;
   out.reserve(entries_.size());
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    if (entries_[i].info == nullptr) fatal("command " + std::string(command_list()[i].name) + " has no signature");
-    out.push_back(entries_[i].describe(types));
-  }
+  for (const auto& entry : entries_) out.push_back(entry.describe(types));
   return out;
 }
 
 bool invoke_handler(const CommandTable& table, Call&& call) {
   const CommandTable::Entry* entry = table.find(call.command);
   if (entry == nullptr) return false;
-  if (entry->info->mode == CommandMode::Inline) {
+  if (entry->info.mode == CommandMode::Inline) {
     Call local = std::move(call);
     entry->run(local);
     return true;

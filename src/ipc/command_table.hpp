@@ -1,12 +1,17 @@
-// The command table: for every listed command, how its arguments are read, how its body is run and
-// answered, and how its signature is described for the interface's bindings.
+// The command table: every command the interface may invoke, in the order of the bindings module,
+// with how its arguments are read, how its body is run and answered, and how its signature is
+// described for the interface's bindings. This is the fixed surface of the back end.
 //
-// A group file in src/commands binds each of its commands with one line:
+// A group file in src/commands binds each of its commands with one line, and that line is all there
+// is of the command: its name, whether it runs inline on the thread that delivers the call or as a
+// task on the shared pool, its doc comment for the bindings, its parameter names and its body:
 //
-//   bind(table, "rename_workspace", params("workspace_id", "next_name"), &workspace::rename_workspace);
+//   bind(table, {"rename_workspace", Task}, params("workspace_id", "next_name"), &workspace::rename_workspace);
+//   bind(table, {"greet", Inline, " Simple greeting."}, params("name"), &settings::greet);
 //
-// The names are the body's parameter names in snake_case, one per parameter, in order. The body's C++
-// parameter types decide the rest:
+// Commands keep the order of their bind lines (the group files in the order commands.cpp runs them),
+// which is the order of the bindings module. The parameter names are the body's in snake_case, one
+// per parameter, in order. The body's C++ parameter types decide the rest:
 //   - a value or const reference is a sent argument, read from the key that is the name in camelCase;
 //     `std::optional<X>` makes it optional (a missing key, null, or arguments that are not an object
 //     give nothing);
@@ -23,7 +28,7 @@
 //
 // A command whose owner has not built its body yet is declared by its function type instead:
 //
-//   declare<Result<WorkspaceRecord>(std::int32_t, std::string)>(table, "rename_workspace",
+//   declare<Result<WorkspaceRecord>(std::int32_t, std::string)>(table, {"rename_workspace", Task},
 //                                                              params("workspace_id", "next_name"));
 //
 // It is described like any other and answers a failure that names it.
@@ -39,21 +44,37 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
 
-#include "ipc/command_list.hpp"
 #include "ipc/invoke.hpp"
 #include "records/record.hpp"
 #include "support/result.hpp"
 #include "support/type_traits.hpp"
 
 namespace tamrix::ipc {
+
+enum class CommandMode { Inline, Task };
+// Bind lines name the mode bare: {"greet", Inline}.
+using enum CommandMode;
+
+// What a bind line says of its command besides the body. The texts are the line's literals.
+struct CommandInfo {
+  std::string_view name;  // snake_case, unique
+  CommandMode mode;
+  // Lines separated by "\n"; every non-empty line begins with the blank that followed the comment marker.
+  std::string_view doc = {};
+};
+
+// `media_file_path` -> `mediaFilePath`: each "_" dropped, the letter after it upper-cased.
+std::string camel_case(std::string_view snake_name);
 
 // The description of one command for the bindings module.
 struct CommandSignature {
@@ -79,7 +100,7 @@ class CommandTable {
   // Plain function pointers over the entry's own data: the code that reads, runs and describes a
   // command is made once per signature, not once per command.
   struct Entry {
-    const CommandInfo* info = nullptr;
+    CommandInfo info{};
     bool has_body = false;
     // The bound function with its type erased; `run` and `describe` know its type. Null for a
     // declared command.
@@ -94,25 +115,24 @@ class CommandTable {
     CommandSignature describe(records::TypeCollection& types) const { return describer(*this, types); }
   };
 
-  CommandTable();
+  // Binding one name twice is a programming error.
+  void add(const CommandInfo& info, Entry entry);
 
-  // Binding a name that is not in the command list, or binding one twice, is a programming error.
-  void add(std::string_view name, Entry entry);
-
-  // Null when the name is not a command or has not been bound.
+  // Exact, case-sensitive match of the whole name; null when it is not a command.
   const Entry* find(std::string_view name) const;
 
-  // Listed commands that were neither bound nor declared; empty once every group file has run.
-  std::vector<std::string_view> unbound() const;
-  // Listed commands declared without a body.
+  // Every command in the order it was bound.
+  std::span<const Entry> entries() const { return entries_; }
+  // Commands declared without a body.
   std::vector<std::string_view> without_body() const;
 
-  // The signatures of all commands, in the order of the command list. Registers every named type
-  // that a signature mentions in `types`, in the order the signatures mention them.
+  // The signatures of all commands, in the order they were bound. Registers every named type that a
+  // signature mentions in `types`, in the order the signatures mention them.
   std::vector<CommandSignature> export_command_bindings(records::TypeCollection& types) const;
 
  private:
-  std::vector<Entry> entries_;  // indexed like command_list()
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string_view, std::size_t> index_;  // name -> position in entries_
 };
 
 template <std::size_t N>
@@ -274,7 +294,7 @@ nlohmann::json describe_type(records::TypeCollection& types) {
 // Body is null for a declared command: the arguments are read all the same, then it answers failure.
 template <class R, class... P, std::size_t... I>
 void run_entry(const CommandTable::Entry& entry, Call& call, std::index_sequence<I...>) {
-  const std::string_view command = entry.info->name;
+  const std::string_view command = entry.info.name;
   std::tuple<std::optional<Held<P>>...> held;
   std::optional<std::string> failed;
   // Declaration order; the first parameter that fails ends the call and later ones are not looked at.
@@ -318,8 +338,8 @@ template <class R, class... P, std::size_t... I>
 CommandSignature describe_entry(const CommandTable::Entry& entry, records::TypeCollection& types,
                                 std::index_sequence<I...>) {
   CommandSignature signature;
-  signature.is_async = entry.info->mode == CommandMode::Task;
-  signature.name = std::string(entry.info->name);
+  signature.is_async = entry.info.mode == CommandMode::Task;
+  signature.name = std::string(entry.info.name);
   // Arguments first, in parameter order, so named types are registered in the order they are met.
   (describe_parameter<P>(signature, entry.names[I], types), ...);
   CommandSignature::ResultType result;
@@ -330,7 +350,7 @@ CommandSignature describe_entry(const CommandTable::Entry& entry, records::TypeC
     result.success = describe_type<R>(types);
   }
   signature.result = std::move(result);
-  signature.doc = std::string(entry.info->doc);
+  signature.doc = std::string(entry.info.doc);
   return signature;
 }
 template <class R, class... P>
@@ -338,7 +358,7 @@ CommandSignature describe_command(const CommandTable::Entry& entry, records::Typ
   return describe_entry<R, P...>(entry, types, std::index_sequence_for<P...>{});
 }
 
-// The entry's data; its name's command info is filled in by CommandTable::add.
+// The entry's data; its command info is filled in by CommandTable::add.
 CommandTable::Entry entry_data(const std::string_view* names, std::size_t count, void (*body)());
 
 template <class R, class... P, std::size_t N>
@@ -364,14 +384,14 @@ struct Declared<R(P...)> {
 // std::bind for a body whose types live in namespace std.
 struct Bind {
   template <std::size_t N, class R, class... P>
-  void operator()(CommandTable& table, std::string_view name, Params<N> names, R (*body)(P...)) const {
-    table.add(name, detail::entry_for(names, body));
+  void operator()(CommandTable& table, const CommandInfo& info, Params<N> names, R (*body)(P...)) const {
+    table.add(info, detail::entry_for(names, body));
   }
 };
 inline constexpr Bind bind{};
 
 // For an owner's function that cannot fail bound to a command whose result is wrapped:
-//   bind(table, "get_app_version", params(), as_fallible<&settings::get_app_version>);
+//   bind(table, {"get_app_version", Task}, params(), as_fallible<&settings::get_app_version>);
 template <auto F>
 struct Fallible;
 template <class R, class... P, R (*F)(P...)>
@@ -384,8 +404,8 @@ inline constexpr auto as_fallible = &Fallible<F>::call;
 template <class Signature>
 struct Declare {
   template <std::size_t N>
-  void operator()(CommandTable& table, std::string_view name, Params<N> names) const {
-    table.add(name, detail::entry_for(names, typename detail::Declared<Signature>::Pointer{}));
+  void operator()(CommandTable& table, const CommandInfo& info, Params<N> names) const {
+    table.add(info, detail::entry_for(names, typename detail::Declared<Signature>::Pointer{}));
   }
 };
 template <class Signature>

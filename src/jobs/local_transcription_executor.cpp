@@ -186,11 +186,12 @@ Result<tasks::TaskOutcome> run_local_transcription_task(const tasks::TaskExecuti
     result["outcome"] = "no_transcript";
     return tasks::TaskOutcome{1.0, json::dump(result)};
   }
-  if (error == asr::TASK_PAUSED && context.abort->load()) {
+  // A raised flag is why the transcription stopped, whatever its failure reads.
+  if (context.abort->load()) {
     emit_aborted(sink, context);
     return failure(std::string(tasks::TASK_ABORTED_MARKER));
   }
-  if (error == asr::TASK_PAUSED && context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
+  if (context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
   const events::TaskExecutionFailedEvent payload{std::to_string(context.execution.id), error};
   (void)sink.emit_json_text(events::task_execution_failed.name, records::write_text(payload));
   return failure(error);

@@ -9,9 +9,10 @@
 //
 // Stopping. A watcher raises the run's stop flag within 100 ms of a pause or abort; the speech
 // worker run and speaker recognition honour it themselves, and the executor looks at it before the
-// subtitle vectors, before and between the analyses and after them. Every stop ends with "Task
-// paused", which the handler turns into the abort marker when the abort flag is raised, else the
-// pause marker. A run that finishes after an abort was asked for still ends aborted.
+// subtitle vectors, before and between the analyses and after them. A failure while the abort
+// flag is raised ends with the abort marker, while the pause flag is, with the pause marker, whatever
+// it read ("Task paused" from a checkpoint, or the error of a step the stop cut short). A run that finishes after an
+// abort was asked for still ends aborted.
 //
 // The transcript is stored before any follow-up step, so a later failure, pause or abort leaves it
 // in place; a resumed or repeated run transcribes again and overwrites the file's newest

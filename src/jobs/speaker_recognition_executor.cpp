@@ -50,12 +50,9 @@ Result<tasks::TaskOutcome> run_speaker_recognition_task(const tasks::TaskExecuti
     }
   }
   if (!recognized) {
-    if (recognized.error() == editing::TASK_PAUSED && context.abort->load()) {
-      return failure(std::string(tasks::TASK_ABORTED_MARKER));
-    }
-    if (recognized.error() == editing::TASK_PAUSED && context.pause->load()) {
-      return failure(std::string(tasks::TASK_PAUSED_MARKER));
-    }
+    // A raised flag is why the recognition stopped, whatever its failure reads.
+    if (context.abort->load()) return failure(std::string(tasks::TASK_ABORTED_MARKER));
+    if (context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
     const events::TaskExecutionFailedEvent payload{std::to_string(context.execution.id), recognized.error()};
     (void)sink.emit_json_text(events::task_execution_failed.name, records::write_text(payload));
     return failure(std::move(recognized.error()));

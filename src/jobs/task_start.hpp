@@ -2,7 +2,7 @@
 // pause and abort flags, so a job asked to stop while it waited for its start or read its
 // parameters ends before it does any work. With both asked the abort decides, as it does in the
 // queue: an abort is final, and a row left "paused" would be resumed. The queue then writes "paused"
-// or "aborted" from the marker (tasks/task_queue.hpp).
+// or "aborted" from the raised flag (tasks/task_queue.hpp).
 #pragma once
 
 #include <string>

@@ -1,6 +1,5 @@
 // One row of task_executions and the vocabulary of its life: its status (tasks/task_status.hpp),
-// the marker failures a handler returns to end a run without failing it, and the lane a task type
-// runs in.
+// the words a run ends with when it was stopped, and the lane a task type runs in.
 //
 // Every long job of the program is such a row in the application database. The row is the only
 // truth about a job: the queue's in-memory lists are rebuilt from it at every start, so a job
@@ -16,7 +15,9 @@
 
 namespace tamrix::tasks {
 
-// Returned by a handler (or by a progress reporter inside it) to end the run as paused or aborted.
+// The failure texts a handler (or a progress reporter inside it) ends a stopped run with. They are
+// words only: the queue writes "paused" or "aborted" from the flag it raised, so a stop that comes
+// back inside a longer text, or as a step's own error, still ends the run as asked.
 inline constexpr std::string_view TASK_PAUSED_MARKER = "__task_execution_paused__";
 inline constexpr std::string_view TASK_ABORTED_MARKER = "__task_execution_aborted__";
 

@@ -285,15 +285,15 @@ void TaskQueue::run_task_execution(std::int64_t id, TaskLane lane) {
     if (!end) return void(failed = end.error());
     auto conn = connection();
     if (!conn) return void(failed = conn.error());
+    // What was asked of the run decides, never the words it ended with: a stop travels up through
+    // pipelines that pass it on as their own failure, sometimes inside a longer text.
     Result<bool> written = false;
-    if (outcome && control.abort->load()) {
+    if (control.abort->load()) {
       written = mark_task_aborted(**conn, id, TaskStatus::Running, *end);
     } else if (outcome) {
       written = mark_task_completed(**conn, id, outcome->result_json, outcome->progress.value_or(1.0), *end);
-    } else if (outcome.error() == TASK_PAUSED_MARKER) {
+    } else if (control.pause->load()) {
       written = mark_task_paused(**conn, id, TaskStatus::Running, *end);
-    } else if (outcome.error() == TASK_ABORTED_MARKER) {
-      written = mark_task_aborted(**conn, id, TaskStatus::Running, *end);
     } else {
       written = mark_task_failed(**conn, id, outcome.error(), TaskStatus::Running, *end);
     }

@@ -11,9 +11,9 @@
 //
 // Pause and abort of a waiting job change its row at once. For a running job they raise a flag
 // that the handler observes (directly, through the progress reporters or a watcher); the handler
-// then returns a marker failure and the queue writes "paused" or "aborted". A handler that still
-// succeeds after an abort ends "aborted". Starting a row is conditional on it still being
-// pending, so a pause or abort that wins the race keeps the job from running at all.
+// then returns a marker failure and the queue writes "paused" or "aborted" from the flag it raised,
+// never from the failure's words. A handler that still succeeds after an abort ends "aborted". Starting a row is
+// conditional on it still being pending, so a pause or abort that wins the race keeps the job from running at all.
 //
 // Handlers run at least once: a job interrupted by the end of the process is pending again at the
 // next start and runs from the beginning. Every executor must be safe to re-run: its writes are
@@ -74,7 +74,7 @@ struct TaskOutcome {
   std::optional<std::string> result_json;
 };
 
-// Runs one execution to its end on the calling thread: an outcome, a marker failure or a failure text.
+// Runs one execution to its end on the calling thread: an outcome or a failure text (a marker one when stopped).
 using TaskHandler = std::function<Result<TaskOutcome>(const TaskExecutionContext&)>;
 
 // Whether a running execution of the type stops when its pause flag is raised. An executor that

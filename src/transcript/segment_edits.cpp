@@ -107,7 +107,9 @@ class TranscriptEdit {
   TransactionTexts texts_;
 };
 
-SegmentSpan span_of(const workspace::SegmentRow& row) { return {row.id, row.start_ms, row.end_ms, row.text}; }
+SegmentSpan span_of(const workspace::SegmentRow& row) {
+  return {row.id, row.segment.start_ms, row.segment.end_ms, row.segment.text};
+}
 
 Result<std::optional<std::int64_t>> resolve_speaker(db::Connection& conn, std::int64_t workspace_id,
                                                     const std::string& name) {
@@ -156,8 +158,8 @@ Result<StoredTranscriptRecord> assign_speaker(std::int32_t workspace_id, const s
   const std::int64_t now = time::unix_seconds_now();
   auto changed = reach == SpeakerReach::OneSegment
                      ? workspace::set_segment_speaker(conn, transcript, segment_id, *speaker, now)
-                     : workspace::replace_segment_speaker_from(conn, transcript, (*segment)->segment_index,
-                                                               (*segment)->speaker_id, *speaker, now);
+                     : workspace::replace_segment_speaker_from(conn, transcript, (*segment)->segment.segment_index,
+                                                               (*segment)->segment.speaker_id, *speaker, now);
   if (!changed) {
     return failure(std::string(reach == SpeakerReach::OneSegment ? "Failed to update transcript segment speaker: "
                                                                  : "Failed to update transcript segment speakers: ") +
@@ -249,7 +251,7 @@ Result<StoredTranscriptRecord> split_transcript_segment_at_word(std::int32_t wor
   if (!segment) return failure("Failed to load transcript segment: " + segment.error());
   if (!*segment) return failure(with_id("Transcript segment ", (*place)->segment_id, " was not found"));
   const workspace::SegmentRow& s = **segment;
-  auto words = segment_words(s.words_json);
+  auto words = segment_words(s.segment.words_json);
   if (!words) return failure("Failed to load transcript segment words: " + words.error());
   const auto position = static_cast<std::size_t>((*place)->position);
   if (position >= words->size()) return failure(with_id("Transcript word ", word_id, " was not found in its segment"));
@@ -262,45 +264,40 @@ Result<StoredTranscriptRecord> split_transcript_segment_at_word(std::int32_t wor
   if (text::trim(left_text).empty() || text::trim(right_text).empty()) {
     return failure("The selected word cannot split this segment");
   }
-  const std::int64_t left_end = std::max<std::int64_t>(s.start_ms, left.back().end_ms);
-  const std::int64_t right_start = std::min<std::int64_t>(s.end_ms, right.front().start_ms);
-  auto left_vads = workspace::find_overlapping_vad_ids(conn, transcript, s.start_ms, left_end);
+  const std::int64_t left_end = std::max<std::int64_t>(s.segment.start_ms, left.back().end_ms);
+  const std::int64_t right_start = std::min<std::int64_t>(s.segment.end_ms, right.front().start_ms);
+  auto left_vads = workspace::find_overlapping_vad_ids(conn, transcript, s.segment.start_ms, left_end);
   if (!left_vads) return failure(std::move(left_vads.error()));
-  auto right_vads = workspace::find_overlapping_vad_ids(conn, transcript, right_start, s.end_ms);
+  auto right_vads = workspace::find_overlapping_vad_ids(conn, transcript, right_start, s.segment.end_ms);
   if (!right_vads) return failure(std::move(right_vads.error()));
   auto marks = load_marks_to_carry(conn, transcript, {span_of(s)});
   if (!marks) return failure(std::move(marks.error()));
 
   const std::int64_t now = time::unix_seconds_now();
-  if (auto st = workspace::shift_segment_indexes(conn, transcript, s.segment_index, 1); !st) {
+  if (auto st = workspace::shift_segment_indexes(conn, transcript, s.segment.segment_index, 1); !st) {
     return failure("Failed to shift transcript segments: " + st.error());
   }
   auto updated =
       workspace::rewrite_segment(conn, transcript, s.id, left_end, left_text, workspace::write_stored_words(left),
                                  workspace::write_vad_ids(*left_vads), now);
   if (!updated) return failure("Failed to update left transcript segment: " + updated.error());
-  workspace::SegmentValues v;
-  v.transcript_id = transcript;
-  v.speaker_id = s.speaker_id;
-  v.segment_index = s.segment_index + 1;
-  v.start_ms = right_start;
-  v.end_ms = s.end_ms;
-  v.text = right_text;
-  v.words_json = workspace::write_stored_words(right);
-  v.vad_ids = workspace::write_vad_ids(*right_vads);
-  v.confidence = s.confidence;
-  v.language = s.language;
-  v.now = now;
+  // The right half keeps the segment's speaker, confidence and language.
+  workspace::SegmentValues v{transcript, s.segment, workspace::write_vad_ids(*right_vads), now};
+  v.segment.segment_index = s.segment.segment_index + 1;
+  v.segment.start_ms = right_start;
+  v.segment.text = right_text;
+  v.segment.words_json = workspace::write_stored_words(right);
   auto right_id = workspace::insert_transcript_segment(conn, v);
   if (!right_id) return failure("Failed to insert right transcript segment: " + right_id.error());
   if (auto st = workspace::delete_segment_text_ranges(conn, transcript, s.id); !st) return failure(st.error());
-  auto carried = carry_marks(conn, transcript, *marks,
-                             {{s.id, s.start_ms, left_end, left_text}, {*right_id, right_start, s.end_ms, right_text}});
+  auto carried = carry_marks(
+      conn, transcript, *marks,
+      {{s.id, s.segment.start_ms, left_end, left_text}, {*right_id, right_start, s.segment.end_ms, right_text}});
   if (!carried) return failure(std::move(carried.error()));
   if (auto st = rename_gap_keys(conn, transcript, s.id, *right_id, std::nullopt); !st) return failure(st.error());
   if (auto st = workspace::touch_transcript_updated_at(conn, transcript, now); !st) return failure(st.error());
   return edit->commit({.segments = {static_cast<std::int32_t>(s.id), static_cast<std::int32_t>(*right_id)},
-                       .shift = IndexShift{static_cast<std::int32_t>(s.segment_index), 1},
+                       .shift = IndexShift{static_cast<std::int32_t>(s.segment.segment_index), 1},
                        .speakers_kept = true},
                       "Transcript row was not found after segment split");
 }
@@ -319,10 +316,11 @@ Result<StoredTranscriptRecord> merge_transcript_segments(std::int32_t workspace_
   if (!*left_row || !*right_row) return failure("Transcript segments were not found for merge");
   const workspace::SegmentRow& l = **left_row;
   const workspace::SegmentRow& r = **right_row;
-  if (r.segment_index != l.segment_index + 1) return failure("Only adjacent transcript segments can be merged");
-  auto left_words = segment_words(l.words_json);
+  if (r.segment.segment_index != l.segment.segment_index + 1)
+    return failure("Only adjacent transcript segments can be merged");
+  auto left_words = segment_words(l.segment.words_json);
   if (!left_words) return failure("Failed to load transcript words for merge: " + left_words.error());
-  auto right_words = segment_words(r.words_json);
+  auto right_words = segment_words(r.segment.words_json);
   if (!right_words) return failure("Failed to load transcript words for merge: " + right_words.error());
   std::vector<StoredTranscriptWord> words = std::move(*left_words);
   words.insert(words.end(), right_words->begin(), right_words->end());
@@ -330,13 +328,13 @@ Result<StoredTranscriptRecord> merge_transcript_segments(std::int32_t workspace_
   if (!words.empty()) {
     merged = join_word_texts(words);
   } else {
-    for (std::string_view piece : {text::trim(l.text), text::trim(r.text)}) {
+    for (std::string_view piece : {text::trim(l.segment.text), text::trim(r.segment.text)}) {
       if (piece.empty()) continue;
       if (!merged.empty()) merged.push_back(' ');
       merged += piece;
     }
   }
-  auto vads = workspace::find_overlapping_vad_ids(conn, transcript, l.start_ms, r.end_ms);
+  auto vads = workspace::find_overlapping_vad_ids(conn, transcript, l.segment.start_ms, r.segment.end_ms);
   if (!vads) return failure(std::move(vads.error()));
   auto marks = load_marks_to_carry(conn, transcript, {span_of(l), span_of(r)});
   if (!marks) return failure(std::move(marks.error()));
@@ -344,23 +342,23 @@ Result<StoredTranscriptRecord> merge_transcript_segments(std::int32_t workspace_
   const std::int64_t now = time::unix_seconds_now();
   if (auto st = workspace::delete_segment_text_ranges(conn, transcript, r.id); !st) return failure(st.error());
   if (auto st = workspace::delete_segment_text_ranges(conn, transcript, l.id); !st) return failure(st.error());
-  auto updated = workspace::rewrite_segment(conn, transcript, l.id, r.end_ms, merged,
+  auto updated = workspace::rewrite_segment(conn, transcript, l.id, r.segment.end_ms, merged,
                                             workspace::write_stored_words(words), workspace::write_vad_ids(*vads), now);
   if (!updated) return failure("Failed to update merged transcript segment: " + updated.error());
   if (auto st = workspace::delete_segment(conn, transcript, r.id); !st) {
     return failure("Failed to delete merged right transcript segment: " + st.error());
   }
-  if (auto st = workspace::shift_segment_indexes(conn, transcript, r.segment_index, -1); !st) {
+  if (auto st = workspace::shift_segment_indexes(conn, transcript, r.segment.segment_index, -1); !st) {
     return failure("Failed to shift transcript segments for merge: " + st.error());
   }
-  auto carried = carry_marks(conn, transcript, *marks, {{l.id, l.start_ms, r.end_ms, merged}});
+  auto carried = carry_marks(conn, transcript, *marks, {{l.id, l.segment.start_ms, r.segment.end_ms, merged}});
   if (!carried) return failure(std::move(carried.error()));
   if (auto st = rename_gap_keys(conn, transcript, r.id, l.id, std::to_string(l.id) + "-" + std::to_string(r.id)); !st) {
     return failure(st.error());
   }
   if (auto st = workspace::touch_transcript_updated_at(conn, transcript, now); !st) return failure(st.error());
   return edit->commit({.segments = {static_cast<std::int32_t>(l.id), static_cast<std::int32_t>(r.id)},
-                       .shift = IndexShift{static_cast<std::int32_t>(r.segment_index), -1}},
+                       .shift = IndexShift{static_cast<std::int32_t>(r.segment.segment_index), -1}},
                       "Transcript row was not found after segment merge");
 }
 

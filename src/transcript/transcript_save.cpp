@@ -53,7 +53,7 @@ Result<workspace::SegmentValues> SegmentRows::row(const Segment& s, std::int64_t
   if (s.speaker_id && !text::trim(*s.speaker_id).empty()) {
     auto id = speaker(*s.speaker_id);
     if (!id) return failure(std::move(id.error()));
-    v.speaker_id = *id;
+    v.segment.speaker_id = *id;
   }
   if (s.words) {
     std::vector<StoredTranscriptWord> words;
@@ -63,14 +63,14 @@ Result<workspace::SegmentValues> SegmentRows::row(const Segment& s, std::int64_t
       if (!word) return failure(std::move(word.error()));
       words.push_back(std::move(*word));
     }
-    v.words_json = workspace::write_stored_words(words);
+    v.segment.words_json = workspace::write_stored_words(words);
   }
   v.vad_ids = workspace::write_vad_ids(workspace::vads_overlapping(vads_, s.start, s.end));
-  v.segment_index = index;
-  v.start_ms = media_time::whole_ms_nearest(s.start);
-  v.end_ms = media_time::whole_ms_nearest(s.end);
-  v.text = std::string(text::trim(s.text));
-  v.language = language_;
+  v.segment.segment_index = index;
+  v.segment.start_ms = media_time::whole_ms_nearest(s.start);
+  v.segment.end_ms = media_time::whole_ms_nearest(s.end);
+  v.segment.text = std::string(text::trim(s.text));
+  v.segment.language = language_;
   v.now = now_;
   return v;
 }
@@ -215,8 +215,8 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
     if (!v) return failure(std::move(v.error()));
     auto id = workspace::insert_transcript_segment(conn, *v);
     if (!id) return failure("Failed to insert transcript segment: " + id.error());
-    stored.push_back({*id, v->segment_index, &transcript.segments[i]});
-    placed.push_back({*id, v->start_ms, v->end_ms, std::move(v->text)});
+    stored.push_back({*id, v->segment.segment_index, &transcript.segments[i]});
+    placed.push_back({*id, v->segment.start_ms, v->segment.end_ms, std::move(v->segment.text)});
   }
   auto unplaced = carry_marks(conn, transcript_id, old_marks, placed);
   if (!unplaced) return failure(std::move(unplaced.error()));

@@ -46,7 +46,7 @@ struct tamrix::records::Fields<tamrix::workspace::SegmentTiming> {
 
 template <>
 struct tamrix::db::Rows<tamrix::workspace::SegmentTiming> {
-  static constexpr std::string_view table = "transcript_segment";
+  static constexpr std::string_view label = "transcript_segment";
 };
 
 template <>
@@ -67,14 +67,11 @@ struct tamrix::records::Fields<tamrix::workspace::StoredSegmentRow> {
 
 template <>
 struct tamrix::db::Rows<tamrix::workspace::StoredSegmentRow> {
-  static constexpr std::string_view table = "transcript_segment";
+  static constexpr std::string_view label = "transcript_segment";
 };
 
 namespace tamrix::workspace {
 namespace {
-
-constexpr std::string_view SEGMENT_ROW_COLUMNS =
-    "id, speaker_id, segment_index, start_ms, end_ms, text, words_json, confidence, language";
 
 enum class SegmentParts { Whole, Outline };
 
@@ -310,11 +307,12 @@ Status clear_transcript_segments(db::Connection& conn, std::int64_t transcript_i
 }
 
 Result<std::int64_t> insert_transcript_segment(db::Connection& conn, const SegmentValues& v) {
-  auto id = conn.query_one<std::int64_t>(
-      "INSERT INTO transcript_segments (transcript_id, speaker_id, segment_index, start_ms, end_ms, text, words_json, "
-      "vad_ids, confidence, language, created_at, updated_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
-      v.transcript_id, v.speaker_id, v.segment_index, v.start_ms, v.end_ms, v.text, v.words_json, v.vad_ids,
-      v.confidence, v.language, v.now, v.now);
+  static const std::string sql = db::insert_sql<SegmentValues>({"created_at", "updated_at"}) + " RETURNING id";
+  auto st = conn.prepare(sql);
+  if (!st) return failure(std::move(st.error()));
+  st->bind_all(v.now, v.now);
+  db::bind_row(*st, v, 3);
+  auto id = st->fetch_one<std::int64_t>();
   if (!id) return failure(std::move(id.error()));
   return *id;
 }
@@ -384,7 +382,7 @@ Status set_transcript_engine_name(db::Connection& conn, std::int64_t transcript_
 
 Result<std::optional<SegmentRow>> load_segment_row(db::Connection& conn, std::int64_t transcript_id,
                                                    std::int64_t segment_id) {
-  auto st = conn.prepare("SELECT " + std::string(SEGMENT_ROW_COLUMNS) +
+  auto st = conn.prepare("SELECT " + db::select_list<SegmentRow>() +
                          " FROM transcript_segments WHERE transcript_id = ? AND id = ?");
   if (!st) return failure(std::move(st.error()));
   st->bind_all(transcript_id, segment_id);

@@ -121,17 +121,24 @@ Status update_transcription_row(db::Connection& conn, std::int64_t transcript_id
 Result<std::int64_t> insert_transcription_row(db::Connection& conn, const TranscriptionRowValues& v);
 Status clear_transcript_segments(db::Connection& conn, std::int64_t transcript_id);
 
-struct SegmentValues {
-  std::int64_t transcript_id = 0;
+// A segment's own columns of transcript_segments, as the edits read them and as a new row holds them.
+struct SegmentContent {
   std::optional<std::int64_t> speaker_id;
   std::int64_t segment_index = 0;
   std::int64_t start_ms = 0;
   std::int64_t end_ms = 0;
   std::string text;
   std::optional<std::string> words_json;
-  std::string vad_ids = "[]";
   std::optional<double> confidence;
   std::optional<std::string> language;
+};
+
+// A new transcript_segments row: the segment, its transcript and its voice activity; `now` fills
+// both of its times.
+struct SegmentValues {
+  std::int64_t transcript_id = 0;
+  SegmentContent segment;
+  std::string vad_ids = "[]";
   std::int64_t now = 0;
 };
 Result<std::int64_t> insert_transcript_segment(db::Connection& conn, const SegmentValues& v);
@@ -141,14 +148,7 @@ Result<std::int64_t> insert_transcript_segment(db::Connection& conn, const Segme
 // One transcript_segments row as the edits read it.
 struct SegmentRow {
   std::int64_t id = 0;
-  std::optional<std::int64_t> speaker_id;
-  std::int64_t segment_index = 0;
-  std::int64_t start_ms = 0;
-  std::int64_t end_ms = 0;
-  std::string text;
-  std::optional<std::string> words_json;
-  std::optional<double> confidence;
-  std::optional<std::string> language;
+  SegmentContent segment;
 };
 
 Result<std::optional<SegmentRow>> load_segment_row(db::Connection& conn, std::int64_t transcript_id,
@@ -248,11 +248,10 @@ struct tamrix::db::Rows<tamrix::workspace::TranscriptRow> {
 };
 
 template <>
-struct tamrix::records::Fields<tamrix::workspace::SegmentRow> {
-  using T = tamrix::workspace::SegmentRow;
-  static constexpr std::string_view name = "SegmentRow";
+struct tamrix::records::Fields<tamrix::workspace::SegmentContent> {
+  using T = tamrix::workspace::SegmentContent;
+  static constexpr std::string_view name = "SegmentContent";
   static constexpr auto list = std::tuple{
-      field("id", &T::id),
       field("speaker_id", &T::speaker_id),
       field("segment_index", &T::segment_index),
       field("start_ms", &T::start_ms),
@@ -265,7 +264,34 @@ struct tamrix::records::Fields<tamrix::workspace::SegmentRow> {
 };
 
 template <>
+struct tamrix::records::Fields<tamrix::workspace::SegmentRow> {
+  using T = tamrix::workspace::SegmentRow;
+  static constexpr std::string_view name = "SegmentRow";
+  static constexpr auto list = std::tuple{
+      field("id", &T::id),
+      field("segment", &T::segment),
+  };
+};
+
+template <>
 struct tamrix::db::Rows<tamrix::workspace::SegmentRow> {
+  static constexpr std::string_view table = "transcript_segments";
+};
+
+// `now` is the store's own, written into both times of the row.
+template <>
+struct tamrix::records::Fields<tamrix::workspace::SegmentValues> {
+  using T = tamrix::workspace::SegmentValues;
+  static constexpr std::string_view name = "SegmentValues";
+  static constexpr auto list = std::tuple{
+      field("transcript_id", &T::transcript_id),
+      field("segment", &T::segment),
+      field("vad_ids", &T::vad_ids),
+  };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::workspace::SegmentValues> {
   static constexpr std::string_view table = "transcript_segments";
 };
 

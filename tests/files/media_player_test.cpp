@@ -17,8 +17,10 @@ namespace stdfs = std::filesystem;
 
 class RecordingHost final : public VideoHost {
  public:
-  Result<shell::VideoSurface> create_surface(const std::string& label) override {
-    if (label == "gone") return failure("window not found");
+  Outcome<shell::VideoSurface, shell::SurfaceRefusal> create_surface(const std::string& label) override {
+    if (label == "gone") return failure(shell::SurfaceRefusal::WindowMissing, "window not found");
+    // The same words with the other reason: the player must go by the reason.
+    if (label == "unmade") return failure(shell::SurfaceRefusal::Unavailable, "window not found");
     ++created;
     return shell::VideoSurface{static_cast<std::uint64_t>(created), std::nullopt};
   }
@@ -118,6 +120,7 @@ TEST_F(MediaPlayer, ANewPlayerIsPausedAtThreeQuartersVolumeWithNothingLoaded) {
   EXPECT_EQ(host_->placed, (VideoRect{100, 0, 800, 400}));
   EXPECT_EQ(players.place_player_window(host_, "gone", {}).error(), "Video window was not found");
   EXPECT_EQ(players.create_player(host_, "gone").error(), "Video window was not found");
+  EXPECT_EQ(players.create_player(host_, "unmade").error(), "Could not create the video window");
 
   ASSERT_TRUE(players.destroy_player("main"));
   EXPECT_EQ(host_->destroyed, 1);

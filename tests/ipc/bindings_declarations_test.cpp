@@ -40,9 +40,9 @@ const Rendered& rendered() {
 
 TEST(BindingsDeclarations, CoverEveryCommandAndEveryEvent) {
   std::size_t methods = 0;
-  for (const auto& info : command_list()) {
-    const std::string method = "\n  " + camel_case(info.name) + "(";
-    EXPECT_NE(rendered().commands.find(method), std::string::npos) << info.name;
+  for (const auto& entry : commands::command_table().entries()) {
+    const std::string method = "\n  " + camel_case(entry.info.name) + "(";
+    EXPECT_NE(rendered().commands.find(method), std::string::npos) << entry.info.name;
     ++methods;
   }
   EXPECT_EQ(methods, 149u);

@@ -1,5 +1,5 @@
-// The application's whole command table: the list, its order and modes, the signatures that the
-// bindings module is generated from, and a body for every command.
+// The application's whole command table: its commands, their order and modes, the signatures that
+// the bindings module is generated from, and a body for every command.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,14 +20,15 @@ namespace {
 using nlohmann::json;
 
 TEST(CommandList, HoldsTheCommandsOnceWithThirteenInline) {
-  auto list = command_list();
+  const auto& table = commands::command_table();
+  auto list = table.entries();
   ASSERT_EQ(list.size(), 149u);
   std::set<std::string_view> names;
   std::set<std::string_view> inline_names;
-  for (const auto& info : list) {
-    EXPECT_TRUE(names.insert(info.name).second) << info.name;
-    if (info.mode == CommandMode::Inline) inline_names.insert(info.name);
-    EXPECT_EQ(find_command(info.name), &info);
+  for (const auto& entry : list) {
+    EXPECT_TRUE(names.insert(entry.info.name).second) << entry.info.name;
+    if (entry.info.mode == CommandMode::Inline) inline_names.insert(entry.info.name);
+    EXPECT_EQ(table.find(entry.info.name), &entry);
   }
   EXPECT_EQ(inline_names, (std::set<std::string_view>{
                               "greet", "read_agent_correction", "cancel_agent_correction", "import_agent_correction",
@@ -36,23 +37,18 @@ TEST(CommandList, HoldsTheCommandsOnceWithThirteenInline) {
                               "toggle_quick_pane", "get_default_quick_pane_shortcut", "update_quick_pane_shortcut"}));
 }
 
-TEST(CommandList, IsOrderedBySourceGroup) {
-  const std::vector<std::string_view> groups{
-      "preferences",   "ai",         "ai_correction", "agent_highlights", "auth",        "config_store",    "davinci",
-      "av_player",     "env",        "export",        "zentik",           "local_model", "sensitive_store", "workspace",
-      "transcription", "task_queue", "notifications", "recovery",         "search",      "quick_pane"};
-  std::vector<std::string_view> seen;
-  for (const auto& info : command_list()) {
-    if (seen.empty() || seen.back() != info.group) seen.push_back(info.group);
-  }
-  EXPECT_EQ(seen, groups);  // each group contiguous, groups in order
+TEST(CommandList, KeepsTheOrderOfTheBindingsModule) {
+  const auto& table = commands::command_table();
   // The workspace group runs through the registry and tree, then indexing, then playback and selection.
-  auto index_of = [](std::string_view name) { return find_command(name) - command_list().data(); };
+  auto index_of = [&](std::string_view name) { return table.find(name) - table.entries().data(); };
   EXPECT_EQ(index_of("move_workspace_tree_entry") + 1, index_of("create_workspace_indexes"));
   EXPECT_EQ(index_of("get_workspace_media_waveform") + 1, index_of("get_workspace_media_duration_seconds"));
   EXPECT_EQ(index_of("complete_workspace_selection") + 1, index_of("get_transcript_speaker_recognition_context"));
-  EXPECT_EQ(command_list().front().name, "greet");
-  EXPECT_EQ(command_list().back().name, "update_quick_pane_shortcut");
+  // Group boundaries: the last of one group file is followed by the first of the next.
+  EXPECT_EQ(index_of("save_preferences") + 1, index_of("identify_duplicate_segments"));
+  EXPECT_EQ(index_of("cleanup_old_recovery_files") + 1, index_of("search_workspace_subtitles"));
+  EXPECT_EQ(table.entries().front().info.name, "greet");
+  EXPECT_EQ(table.entries().back().info.name, "update_quick_pane_shortcut");
 }
 
 TEST(CommandList, CamelCaseKeys) {
@@ -64,14 +60,13 @@ TEST(CommandList, CamelCaseKeys) {
 }
 
 TEST(CommandTable, EveryListedCommandHasASignature) {
-  const auto& table = commands::command_table();
-  EXPECT_TRUE(table.unbound().empty());
+  const auto entries = commands::command_table().entries();
   records::TypeCollection types;
   auto signatures = commands::export_command_bindings(types);
   ASSERT_EQ(signatures.size(), 149u);
   for (std::size_t i = 0; i < signatures.size(); ++i) {
     const auto& s = signatures[i];
-    const auto& info = command_list()[i];
+    const auto& info = entries[i].info;
     EXPECT_EQ(s.name, info.name);
     EXPECT_EQ(s.is_async, info.mode == CommandMode::Task) << s.name;
     EXPECT_EQ(s.doc, info.doc);

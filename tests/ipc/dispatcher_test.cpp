@@ -111,22 +111,24 @@ class DispatcherTest : public ::testing::Test {
  protected:
   void SetUp() override {
     seen = &seen_;
-    bind(table_, "read_agent_correction", params("file_path"), &read_agent_correction);
-    bind(table_, "import_agent_correction", params("app", "file_path", "content"), &import_agent_correction);
-    bind(table_, "update_quick_pane_shortcut", params("app", "shortcut"), &update_quick_pane_shortcut);
-    bind(table_, "get_default_quick_pane_shortcut", params(), &get_default_quick_pane_shortcut);
-    bind(table_, "take_pending_auth_callback_url", params("state"), &settings::take_pending_auth_callback_url);
-    bind(table_, "get_public_env_value", params("key"), &get_public_env_value);
-    bind(table_, "set_config_value", params("app", "key", "value"), &set_config_value);
-    declare<Result<std::string>(const ai::AiCorrectionTaskArguments&)>(table_, "enqueue_ai_correction_task",
+    bind(table_, {"read_agent_correction", Inline}, params("file_path"), &read_agent_correction);
+    bind(table_, {"import_agent_correction", Inline}, params("app", "file_path", "content"), &import_agent_correction);
+    bind(table_, {"update_quick_pane_shortcut", Inline}, params("app", "shortcut"), &update_quick_pane_shortcut);
+    bind(table_, {"get_default_quick_pane_shortcut", Inline}, params(), &get_default_quick_pane_shortcut);
+    bind(table_, {"take_pending_auth_callback_url", Inline}, params("state"),
+         &settings::take_pending_auth_callback_url);
+    bind(table_, {"get_public_env_value", Task}, params("key"), &get_public_env_value);
+    bind(table_, {"set_config_value", Task}, params("app", "key", "value"), &set_config_value);
+    declare<Result<std::string>(const ai::AiCorrectionTaskArguments&)>(table_, {"enqueue_ai_correction_task", Task},
                                                                        params("arguments"));
-    bind(table_, "list_indexed_workspace_media_paths", params("workspace_id"), &list_indexed_workspace_media_paths);
-    bind(table_, "search_subtitle_segments_by_embedding", params("workspace_id", "media_file_path", "query", "limit"),
-         &search_subtitle_segments_by_embedding);
-    bind(table_, "set_av_player_margin_ratio", params("window_label", "ratio"), &set_av_player_margin_ratio);
-    bind(table_, "export_media", params("app", "request"), &export_media);
-    bind(table_, "load_emergency_data", params("app", "filename"), &load_emergency_data);
-    declare<Result<std::string>(std::string)>(table_, "greet", params("name"));
+    bind(table_, {"list_indexed_workspace_media_paths", Task}, params("workspace_id"),
+         &list_indexed_workspace_media_paths);
+    bind(table_, {"search_subtitle_segments_by_embedding", Task},
+         params("workspace_id", "media_file_path", "query", "limit"), &search_subtitle_segments_by_embedding);
+    bind(table_, {"set_av_player_margin_ratio", Task}, params("window_label", "ratio"), &set_av_player_margin_ratio);
+    bind(table_, {"export_media", Task}, params("app", "request"), &export_media);
+    bind(table_, {"load_emergency_data", Task}, params("app", "filename"), &load_emergency_data);
+    declare<Result<std::string>(std::string)>(table_, {"greet", Inline}, params("name"));
   }
 
   // Dispatches one call and waits for its answer, wherever it runs.

@@ -345,6 +345,7 @@ TEST(InterfaceRecords, MappedRecordsReadBackTheRowsTheyWrote) {
   expect_row_round_trip<workspace::MediaProxySource>(*conn);
   expect_row_round_trip<workspace::TranscriptRow>(*conn);
   expect_row_round_trip<workspace::SegmentRow>(*conn);
+  expect_row_round_trip<workspace::SegmentValues>(*conn);
   expect_row_round_trip<workspace::TranscriptionSource>(*conn);
 }
 

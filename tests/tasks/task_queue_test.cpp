@@ -79,14 +79,29 @@ TEST_F(QueueTest, TheFinalRowFollowsWhatTheHandlerReturned) {
     bool completed_at;
   };
   auto returning = [](Result<TaskOutcome> r) { return [r](const TaskExecutionContext&) { return r; }; };
+  // A pause or abort asked while the handler runs, then the handler's answer to it.
+  auto stopped = [](bool abort, std::string text) {
+    return [abort, text](const TaskExecutionContext& ctx) -> Result<TaskOutcome> {
+      (abort ? ctx.abort : ctx.pause)->store(true);
+      return failure(text);
+    };
+  };
   const std::vector<Case> cases = {
       {"plain success", returning(TaskOutcome{}), "completed", std::nullopt, 1.0, std::nullopt, true},
       {"success with outcome", returning(TaskOutcome{0.5, R"({"a":1})"}), "completed", R"({"a":1})", 0.5, std::nullopt,
        true},
-      {"pause marker", returning(failure(std::string(TASK_PAUSED_MARKER))), "paused", std::nullopt, 0.25, std::nullopt,
+      {"pause marker", stopped(false, std::string(TASK_PAUSED_MARKER)), "paused", std::nullopt, 0.25, std::nullopt,
        false},
-      {"abort marker", returning(failure(std::string(TASK_ABORTED_MARKER))), "aborted", std::nullopt, 0.25,
-       std::nullopt, true},
+      {"abort marker", stopped(true, std::string(TASK_ABORTED_MARKER)), "aborted", std::nullopt, 0.25, std::nullopt,
+       true},
+      // A pipeline hands the stop back inside its own words: the flag still decides.
+      {"wrapped abort marker", stopped(true, "decode failed: " + std::string(TASK_ABORTED_MARKER)), "aborted",
+       std::nullopt, 0.25, std::nullopt, true},
+      {"a step's error after a pause", stopped(false, "model load cancelled"), "paused", std::nullopt, 0.25,
+       std::nullopt, false},
+      // The words alone stop nothing: without a raised flag they are a failure like any other.
+      {"marker words without a stop", returning(failure(std::string(TASK_PAUSED_MARKER))), "failed", std::nullopt, 0.25,
+       std::string(TASK_PAUSED_MARKER), true},
       {"failure", returning(failure(std::string("disk full"))), "failed", std::nullopt, 0.25, "disk full", true},
       {"success after abort",
        [](const TaskExecutionContext& ctx) -> Result<TaskOutcome> {

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/shell/geometry.hpp"
+#include "support/failure.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::shell {
@@ -57,6 +58,10 @@ struct VideoSurface {
   std::uint64_t id = 0;
   std::optional<std::uint64_t> native_window;
 };
+
+// Why no surface was made: the window was not there (it closed, or was never opened), or the front
+// end could not make one over it. A player tells the user which.
+enum class SurfaceRefusal { WindowMissing, Unavailable };
 
 class Frontend {
  public:
@@ -118,9 +123,9 @@ class Frontend {
 
   // Video surfaces over the window `label` ("window not found" without one). A front end that cannot
   // make them says so; a surface whose window has gone is destroyed with it and forgotten quietly.
-  virtual Result<VideoSurface> create_video_surface(const std::string& label) {
+  virtual Outcome<VideoSurface, SurfaceRefusal> create_video_surface(const std::string& label) {
     (void)label;
-    return failure("video surfaces are not available on the " + kind() + " front end");
+    return failure(SurfaceRefusal::Unavailable, "video surfaces are not available on the " + kind() + " front end");
   }
   // Shows the surface at `position` (inside the window) with `size`; a zero width or height hides it.
   virtual Status place_video_surface(std::uint64_t id, PhysicalPosition position, PhysicalSize size) {

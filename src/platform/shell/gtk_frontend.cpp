@@ -470,19 +470,21 @@ class GtkFrontendImpl final : public Frontend {
   // A video surface is a plain X11 child of the window's own X window: the engine draws into it
   // directly, and X keeps the web view's drawing out of it. Calls on a surface whose window is
   // already gone (X destroyed the child with it) are ignored by the error trap.
-  Result<VideoSurface> create_video_surface(const std::string& l) override {
+  Outcome<VideoSurface, SurfaceRefusal> create_video_surface(const std::string& l) override {
     GtkWin* w = find(l);
-    if (!w) return not_found();
+    if (!w) return failure(SurfaceRefusal::WindowMissing, "window not found");
     gtk_widget_realize(w->window);
     GdkWindow* gdk_window = gtk_widget_get_window(w->window);
-    if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window)) return failure("the window is not on an X11 display");
+    if (gdk_window == nullptr || !GDK_IS_X11_WINDOW(gdk_window))
+      return failure(SurfaceRefusal::Unavailable, "the window is not on an X11 display");
     GdkDisplay* display = gdk_window_get_display(gdk_window);
     Display* x = gdk_x11_display_get_xdisplay(display);
     gdk_x11_display_error_trap_push(display);
     const ::Window child =
         XCreateSimpleWindow(x, gdk_x11_window_get_xid(gdk_window), 0, 0, 1, 1, 0, 0, BlackPixel(x, DefaultScreen(x)));
     XSync(x, False);
-    if (gdk_x11_display_error_trap_pop(display) != 0 || child == 0) return failure("the X server refused the window");
+    if (gdk_x11_display_error_trap_pop(display) != 0 || child == 0)
+      return failure(SurfaceRefusal::Unavailable, "the X server refused the window");
     const std::uint64_t id = ++last_surface_;
     surfaces_.emplace(id, child);
     return VideoSurface{id, static_cast<std::uint64_t>(child)};

@@ -221,8 +221,8 @@ class HeadlessFrontendImpl final : public Frontend {
   bool has_window(const std::string& label) const override { return windows_.contains(label); }
 
   // Without a screen a surface is only its placement; the engine runs without video output.
-  Result<VideoSurface> create_video_surface(const std::string& label) override {
-    if (!has_window(label)) return failure("window not found");
+  Outcome<VideoSurface, SurfaceRefusal> create_video_surface(const std::string& label) override {
+    if (!has_window(label)) return failure(SurfaceRefusal::WindowMissing, "window not found");
     const std::uint64_t id = ++last_surface_;
     surfaces_.emplace(id, label);
     return VideoSurface{id, std::nullopt};

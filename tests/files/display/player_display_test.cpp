@@ -26,7 +26,7 @@ namespace {
 class WatchedHost final : public files::VideoHost {
  public:
   explicit WatchedHost(std::shared_ptr<files::VideoHost> inner) : inner_(std::move(inner)) {}
-  Result<shell::VideoSurface> create_surface(const std::string& label) override {
+  Outcome<shell::VideoSurface, shell::SurfaceRefusal> create_surface(const std::string& label) override {
     auto s = inner_->create_surface(label);
     if (s && s->native_window) window = *s->native_window;
     return s;

@@ -32,8 +32,8 @@ Status task_body(std::string, VideoMarginRatio) { return {}; }
 const CommandTable& bench_table() {
   static const CommandTable table = [] {
     CommandTable t;
-    bind(t, "import_agent_correction", params("range"), &inline_body);
-    bind(t, "set_av_player_margin_ratio", params("window_label", "ratio"), &task_body);
+    bind(t, {"import_agent_correction", CommandMode::Inline}, params("range"), &inline_body);
+    bind(t, {"set_av_player_margin_ratio", CommandMode::Task}, params("window_label", "ratio"), &task_body);
     return t;
   }();
   return table;

@@ -101,7 +101,11 @@ test('a search with a speaker facet returns only that speaker and a hit opens th
   const results = page.getByRole('region', { name: 'Results' });
   await until(() => results.getByRole('listitem').count(), (n) => n === 2, 'both segments found');
   assert.deepEqual(segments.map((s) => s.speakerName), ['speaker-1', 'Ann']);
+  // The filters are folded until asked for, so the results get the room.
+  assert.equal(await form.getByRole('combobox', { name: 'Speaker' }).isVisible(), false);
+  await form.getByText('Narrow the results', { exact: true }).click();
   await form.getByRole('combobox', { name: 'Speaker' }).selectOption({ label: 'Ann' });
+  await form.getByText('Narrow the results (1 on)', { exact: true }).waitFor();
   await form.getByRole('button', { name: 'Search' }).click();
   await until(() => results.getByRole('listitem').count(), (n) => n === 1, 'only the segment of Ann');
   const hit = results.getByRole('listitem').first();

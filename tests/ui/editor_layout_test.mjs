@@ -178,6 +178,47 @@ test('the paired buttons say where they stand what each does', async () => {
   }
 });
 
+test('the review lists have room at 1440×900 and at 1280×720: every item whole, the column scrolls, the last one restored', async () => {
+  // Rules that mark every word and every pause, so the lists are long.
+  await ui.call(page, 'set_config_value', { key: 'settings.remove_words', value: {
+    pause: { minDurationMs: 0, prefixPaddingMs: 0, suffixPaddingMs: 0 },
+    filler: { words: ['the', 'quick', 'brown', 'fox'], prefixOffset: 0, suffixOffset: 0 },
+    duplicate: { minLength: 2, maxFrequency: 6, prefixOffset: 0, suffixOffset: 0 } } });
+  const side = page.getByRole('complementary', { name: 'Review', exact: true });
+  await side.getByRole('textbox', { name: 'Find in the transcript' }).fill('o');
+  await side.getByRole('button', { name: 'Remove pauses, fillers and repeats' }).click();
+  await page.getByRole('dialog', { name: 'Smart removal will mark as deleted' }).getByRole('button', { name: 'Run smart removal' }).click();
+  const list = side.getByRole('list', { name: 'What smart removal marked' });
+  await list.getByRole('listitem').first().waitFor();
+  const marks = (r) => r.segments.flatMap((s) => s.deletedRanges).length;
+  const marked = marks(await stored());
+  const items = await list.getByRole('listitem').all();
+  assert.ok(items.length >= 8, `${items.length} items`);
+
+  for (const size of [SIZE, { width: 1280, height: 720 }]) {
+    await page.setViewportSize(size);
+    const column = await box(side);
+    assert.ok(column.height >= 150, `review column ${column.height} px high at ${size.width}×${size.height}`);
+    for (const item of [...items, side.getByRole('button', { name: 'Next' })]) {
+      await item.scrollIntoViewIfNeeded();
+      const restore = item.getByRole('button', { name: 'Restore' });
+      const target = (await restore.count()) ? restore : item;
+      const at = await box(target);
+      assert.ok(at.x >= column.x && at.x + at.width <= column.x + column.width + 0.5, `${await item.textContent()} whole across at ${size.width}`);
+      assert.ok(at.y >= column.y - 0.5 && at.y + at.height <= column.y + column.height + 0.5, `${await item.textContent()} scrolled into sight`);
+      assert.equal(await item.evaluate((el) => el.scrollWidth <= el.clientWidth + 1), true, `${await item.textContent()} not cut off`);
+    }
+    await ui.screenshot(page, `review-lists-${size.width}`);
+  }
+  await items.at(-1).getByRole('button', { name: 'Restore' }).click();
+  await until(stored, (r) => marks(r) === marked - 1, 'the last item restored');
+  await page.getByRole('toolbar', { name: 'Editing tools' }).getByRole('button', { name: 'Undo', exact: true }).click();
+  await page.getByRole('toolbar', { name: 'Editing tools' }).getByRole('button', { name: 'Undo', exact: true }).click();
+  await until(stored, (r) => marks(r) === 0, 'the whole run undone');
+  await page.setViewportSize(SIZE);
+  await ui.call(page, 'set_config_value', { key: 'settings.remove_words', value: null });
+});
+
 test('no script error on the page', () => {
   assert.deepEqual(ui.consoleErrors, []);
 });

@@ -58,7 +58,7 @@ const TaskRow = memo(function TaskRow({
       <span role="cell" className="task-times">
         {t('tasks.times', { started: time(row.startedAt), ended: time(row.completedAt) })}
       </span>
-      <span role="cell" className="task-error">
+      <span role="cell" className="task-error" title={row.status === 'failed' ? row.errorMessage ?? undefined : undefined}>
         {row.status === 'failed' && stored && <span className="task-follow-up">{t('tasks.followUpFailed')} </span>}
         {row.status === 'failed' ? row.errorMessage : ''}
       </span>

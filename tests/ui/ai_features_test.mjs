@@ -77,7 +77,7 @@ test('a correction review with one change accepted and one rejected stores exact
     { segment_id: first.id, wrong: 'fox', correct: 'cat' }] });
   await nav('AI');
   const start = page.getByRole('form', { name: 'Start an AI correction' });
-  await start.getByRole('textbox', { name: 'Media file' }).fill(media.mediaFilePath);
+  await start.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
   await start.getByRole('combobox', { name: 'Model' }).selectOption({ label: `${SUPPLIER} · fake-model` });
   await start.getByRole('button', { name: 'Correct' }).click();
   const review = page.getByRole('region', { name: 'Corrections of talk.mp4' });

@@ -120,6 +120,9 @@ test('the player, the segments and the pauses are in timecode at the file frame 
   const pause = transcript().getByRole('button', { name: /^\d\d:\d\d:\d\d$/ }).first();
   assert.match(await pause.textContent(), /^\d\d:\d\d:\d\d$/);
   assert.equal(await page.getByRole('main').getByText(/\d+\.\d+ s\b/).count(), 0, 'no time in the editor written as "1.5 s"');
+  const inspector = page.getByRole('complementary', { name: 'Inspector' });
+  await inspector.getByRole('definition').filter({ hasText: /^\d\d:\d\d:\d\d$/ }).first().waitFor();
+  assert.equal(await inspector.getByText(/\d+\.\d+ s\b/).count(), 0, 'nor in the inspector beside it');
 
   await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
   await page.getByRole('combobox', { name: 'Times' }).selectOption('seconds');
@@ -179,13 +182,19 @@ test('the paired buttons say where they stand what each does', async () => {
 });
 
 test('the review lists have room at 1440×900 and at 1280×720: every item whole, the column scrolls, the last one restored', async () => {
-  // Rules that mark every word and every pause, so the lists are long.
+  // One word a segment, and rules that mark every word and every pause, so the lists are long.
+  for (;;) {
+    const long = (await stored()).segments.find((x) => x.words.length > 1);
+    if (!long) break;
+    await ui.call(page, 'split_transcript_segment_at_word', { workspaceId: talk.workspace.id, mediaFilePath: talk.mediaFilePath, wordId: long.words[0].id });
+  }
+  await openEditor();
   await ui.call(page, 'set_config_value', { key: 'settings.remove_words', value: {
     pause: { minDurationMs: 0, prefixPaddingMs: 0, suffixPaddingMs: 0 },
     filler: { words: ['the', 'quick', 'brown', 'fox'], prefixOffset: 0, suffixOffset: 0 },
     duplicate: { minLength: 2, maxFrequency: 6, prefixOffset: 0, suffixOffset: 0 } } });
   const side = page.getByRole('complementary', { name: 'Review', exact: true });
-  await side.getByRole('textbox', { name: 'Find in the transcript' }).fill('o');
+  await side.getByRole('searchbox', { name: 'Find in the transcript' }).fill('o');
   await side.getByRole('button', { name: 'Remove pauses, fillers and repeats' }).click();
   await page.getByRole('dialog', { name: 'Smart removal will mark as deleted' }).getByRole('button', { name: 'Run smart removal' }).click();
   const list = side.getByRole('list', { name: 'What smart removal marked' });
@@ -193,7 +202,7 @@ test('the review lists have room at 1440×900 and at 1280×720: every item whole
   const marks = (r) => r.segments.flatMap((s) => s.deletedRanges).length;
   const marked = marks(await stored());
   const items = await list.getByRole('listitem').all();
-  assert.ok(items.length >= 8, `${items.length} items`);
+  assert.ok(items.length >= 12, `${items.length} items`);
 
   for (const size of [SIZE, { width: 1280, height: 720 }]) {
     await page.setViewportSize(size);

@@ -141,9 +141,9 @@ test('a follow-up that fails leaves the stored transcript done, in one task row 
   const followUp = line.getByRole('cell').filter({ hasText: 'A step after the transcript failed:' });
   await followUp.getByText(row.errorMessage, { exact: false }).waitFor();
   // The two outcomes are read whole: the status column as wide as a running row's, nothing overflows.
-  const stored = await cellLayout(status);
-  assert.equal(stored.width, runningStatus.width, 'a finished row and a running row share the status column');
-  for (const [what, cell] of [['status', stored], ['follow-up', await cellLayout(followUp)]])
+  const storedCell = await cellLayout(status);
+  assert.equal(storedCell.width, runningStatus.width, 'a finished row and a running row share the status column');
+  for (const [what, cell] of [['status', storedCell], ['follow-up', await cellLayout(followUp)]])
     assert.ok(cell.fits, `the ${what} text fits its cell: ${JSON.stringify(cell)}`);
   await ui.screenshot(page, 'follow-up-failed');
   await page.getByRole('button', { name: 'Hide tasks' }).click();
@@ -278,6 +278,9 @@ test('every view at 1440×900 in both languages: titled sections, nothing wider 
       }
     }
   }
+  // The settings opened again show the language the preferences hold.
+  assert.equal(await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: '中文' }).isChecked(), true);
+  assert.equal((await call('load_preferences', {})).language, 'zh');
   await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
   await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).waitFor();
   assert.deepEqual(ui.consoleErrors, []);

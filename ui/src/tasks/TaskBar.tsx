@@ -16,7 +16,7 @@ import { actionsFor, taskSubject, transcriptStoredBeforeFailure, type TaskAction
 import { taskStatusName, taskTypeName } from './taskNames';
 import { useTaskList } from './useTaskList';
 
-const ROW_HEIGHT = 52;
+const ROW_HEIGHT = 64;
 
 function time(seconds: number | null): string {
   return seconds === null ? '—' : new Date(seconds * 1000).toLocaleString();

@@ -225,7 +225,7 @@ test('views have their sections and a file chooser, "Choose…" says to type, an
   await ui.screenshot(page, 'search-view');
   await nav('Shots');
   await page.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
-  await page.getByRole('list', { name: 'Shots' }).waitFor();
+  await page.getByRole('list', { name: 'Shots' }).getByText(/^00:00:00:00 – \d\d:\d\d:\d\d:\d\d$/).waitFor();
   await ui.screenshot(page, 'shots-view');
 
   await nav('Export');

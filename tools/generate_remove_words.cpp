@@ -4,16 +4,14 @@
 // number's range is what normalising the lowest and the highest 32-bit values gives, so the settings
 // page shows and checks the values the command will use without a table of its own. The file is
 // replaced atomically, so concurrent builds never see half of it.
-#include <cstdio>
-#include <filesystem>
 #include <limits>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "editing/smart_removal.hpp"
+#include "generated_file.hpp"
 #include "records/record.hpp"
-#include "support/fs.hpp"
 
 namespace {
 
@@ -49,17 +47,4 @@ std::string render() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path folder = argv[1];
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (auto written = tamrix::fs::atomic_write(folder / "remove-words.ts", render()); !written) {
-    std::fprintf(stderr, "generate_remove_words: %s\n", written.error().c_str());
-    return 1;
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return tamrix::tools::write_generated_file(argc, argv, "remove-words.ts", render()); }

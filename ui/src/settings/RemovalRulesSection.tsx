@@ -71,7 +71,10 @@ export function RemovalRulesSection() {
   };
   const store = async (next: RemoveWordsSettings) => {
     setNote(null);
-    if (await stored.write(next)) setNote({ saved: true });
+    if (!(await stored.write(next))) return;
+    // What was stored, as the back end will read it (also when it equals what was there before).
+    setDraft(draftOf(readRemoveWords(next)));
+    setNote({ saved: true });
   };
   const save = () => {
     const next = recordOf(draft, confirmed);

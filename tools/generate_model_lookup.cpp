@@ -5,8 +5,6 @@
 // settings page offers, so the page can tell which files are missing without a rule of its own. The
 // file is replaced atomically, so concurrent builds never see half of it.
 #include <array>
-#include <cstdio>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -14,7 +12,7 @@
 
 #include "asr/cuda_engine.hpp"
 #include "asr/model_files.hpp"
-#include "support/fs.hpp"
+#include "generated_file.hpp"
 
 namespace {
 
@@ -60,17 +58,4 @@ std::string render() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
-    return 2;
-  }
-  const std::filesystem::path folder = argv[1];
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (auto written = tamrix::fs::atomic_write(folder / "model-lookup.ts", render()); !written) {
-    std::fprintf(stderr, "generate_model_lookup: %s\n", written.error().c_str());
-    return 1;
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return tamrix::tools::write_generated_file(argc, argv, "model-lookup.ts", render()); }

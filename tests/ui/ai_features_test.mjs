@@ -76,7 +76,7 @@ test('a correction review with one change accepted and one rejected stores exact
     { segment_id: first.id, wrong: 'fox', correct: 'cat' }] });
   await nav('AI');
   const start = page.getByRole('form', { name: 'Start an AI correction' });
-  await start.getByRole('textbox', { name: 'Media file' }).fill(media.mediaFilePath);
+  await start.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
   await start.getByRole('combobox', { name: 'Model' }).selectOption({ label: `${SUPPLIER} · fake-model` });
   await start.getByRole('button', { name: 'Correct' }).click();
   const review = page.getByRole('region', { name: 'Corrections of talk.mp4' });
@@ -100,7 +100,11 @@ test('a search with a speaker facet returns only that speaker and a hit opens th
   const results = page.getByRole('region', { name: 'Results' });
   await until(() => results.getByRole('listitem').count(), (n) => n === 2, 'both segments found');
   assert.deepEqual(segments.map((s) => s.speakerName), ['speaker-1', 'Ann']);
+  // The filters are folded until asked for, so the results get the room.
+  assert.equal(await form.getByRole('combobox', { name: 'Speaker' }).isVisible(), false);
+  await form.getByText('Narrow the results', { exact: true }).click();
   await form.getByRole('combobox', { name: 'Speaker' }).selectOption({ label: 'Ann' });
+  await form.getByText('Narrow the results (1 on)', { exact: true }).waitFor();
   await form.getByRole('button', { name: 'Search' }).click();
   await until(() => results.getByRole('listitem').count(), (n) => n === 1, 'only the segment of Ann');
   const hit = results.getByRole('listitem').first();

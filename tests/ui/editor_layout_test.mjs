@@ -119,6 +119,9 @@ test('the player, the segments and the pauses are in timecode at the file frame 
   const pause = transcript().getByRole('button', { name: /^\d\d:\d\d:\d\d$/ }).first();
   assert.match(await pause.textContent(), /^\d\d:\d\d:\d\d$/);
   assert.equal(await page.getByRole('main').getByText(/\d+\.\d+ s\b/).count(), 0, 'no time in the editor written as "1.5 s"');
+  const inspector = page.getByRole('complementary', { name: 'Inspector' });
+  await inspector.getByRole('definition').filter({ hasText: /^\d\d:\d\d:\d\d$/ }).first().waitFor();
+  assert.equal(await inspector.getByText(/\d+\.\d+ s\b/).count(), 0, 'nor in the inspector beside it');
 
   await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
   await page.getByRole('combobox', { name: 'Times' }).selectOption('seconds');
@@ -175,6 +178,53 @@ test('the paired buttons say where they stand what each does', async () => {
       .evaluate((b) => document.getElementById(b.getAttribute('aria-describedby')).textContent);
     assert.match(description, /runs as a task.*keeps this panel busy/);
   }
+});
+
+test('the review lists have room at 1440×900 and at 1280×720: every item whole, the column scrolls, the last one restored', async () => {
+  // One word a segment, and rules that mark every word and every pause, so the lists are long.
+  for (;;) {
+    const long = (await stored()).segments.find((x) => x.words.length > 1);
+    if (!long) break;
+    await ui.call(page, 'split_transcript_segment_at_word', { workspaceId: talk.workspace.id, mediaFilePath: talk.mediaFilePath, wordId: long.words[0].id });
+  }
+  await openEditor();
+  await ui.call(page, 'set_config_value', { key: 'settings.remove_words', value: {
+    pause: { minDurationMs: 0, prefixPaddingMs: 0, suffixPaddingMs: 0 },
+    filler: { words: ['the', 'quick', 'brown', 'fox'], prefixOffset: 0, suffixOffset: 0 },
+    duplicate: { minLength: 2, maxFrequency: 6, prefixOffset: 0, suffixOffset: 0 } } });
+  const side = page.getByRole('complementary', { name: 'Review', exact: true });
+  await side.getByRole('searchbox', { name: 'Find in the transcript' }).fill('o');
+  await side.getByRole('button', { name: 'Remove pauses, fillers and repeats' }).click();
+  await page.getByRole('dialog', { name: 'Smart removal will mark as deleted' }).getByRole('button', { name: 'Run smart removal' }).click();
+  const list = side.getByRole('list', { name: 'What smart removal marked' });
+  await list.getByRole('listitem').first().waitFor();
+  const marks = (r) => r.segments.flatMap((s) => s.deletedRanges).length;
+  const marked = marks(await stored());
+  const items = await list.getByRole('listitem').all();
+  assert.ok(items.length >= 12, `${items.length} items`);
+
+  for (const size of [SIZE, { width: 1280, height: 720 }]) {
+    await page.setViewportSize(size);
+    const column = await box(side);
+    assert.ok(column.height >= 150, `review column ${column.height} px high at ${size.width}×${size.height}`);
+    for (const item of [...items, side.getByRole('button', { name: 'Next' })]) {
+      await item.scrollIntoViewIfNeeded();
+      const restore = item.getByRole('button', { name: 'Restore' });
+      const target = (await restore.count()) ? restore : item;
+      const at = await box(target);
+      assert.ok(at.x >= column.x && at.x + at.width <= column.x + column.width + 0.5, `${await item.textContent()} whole across at ${size.width}`);
+      assert.ok(at.y >= column.y - 0.5 && at.y + at.height <= column.y + column.height + 0.5, `${await item.textContent()} scrolled into sight`);
+      assert.equal(await item.evaluate((el) => el.scrollWidth <= el.clientWidth + 1), true, `${await item.textContent()} not cut off`);
+    }
+    await ui.screenshot(page, `review-lists-${size.width}`);
+  }
+  await items.at(-1).getByRole('button', { name: 'Restore' }).click();
+  await until(stored, (r) => marks(r) === marked - 1, 'the last item restored');
+  await page.getByRole('toolbar', { name: 'Editing tools' }).getByRole('button', { name: 'Undo', exact: true }).click();
+  await page.getByRole('toolbar', { name: 'Editing tools' }).getByRole('button', { name: 'Undo', exact: true }).click();
+  await until(stored, (r) => marks(r) === 0, 'the whole run undone');
+  await page.setViewportSize(SIZE);
+  await ui.call(page, 'set_config_value', { key: 'settings.remove_words', value: null });
 });
 
 test('no script error on the page', () => {

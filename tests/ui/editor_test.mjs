@@ -157,6 +157,52 @@ test('smart removal says first what it will mark, lists what it marked, and one 
   await until(stored, (r) => r.segments.every((s) => s.deletedRanges.length === 0), 'the whole run undone');
 });
 
+test('the preview opens the smart removal settings, where a bad value is refused and a saved rule is what the next run uses', async () => {
+  const rules = () => call('get_config_value', { key: 'settings.remove_words' });
+  const before = await rules();
+  await page.getByRole('button', { name: 'Remove pauses, fillers and repeats' }).click();
+  await page.getByRole('dialog', { name: 'Smart removal will mark as deleted' }).getByRole('button', { name: 'Change these rules' }).click();
+  const section = page.getByRole('region', { name: 'Smart removal' });
+  await section.getByRole('heading', { name: 'Smart removal' }).waitFor();
+  assert.equal(await section.getByRole('heading').evaluate((h) => h === document.activeElement), true, 'the section is where the keys start');
+  const pause = section.getByRole('textbox', { name: 'Shortest pause to remove (seconds)' });
+  assert.equal(await pause.inputValue(), '0.8');
+
+  await pause.fill('20');
+  await section.getByRole('button', { name: 'Save smart removal rules' }).click();
+  await section.getByRole('alert').filter({ hasText: 'The pause length must be a number of seconds from 0.0 s to 10.0 s.' }).waitFor();
+  assert.deepEqual(await rules(), before, 'nothing stored for a refused value');
+
+  await pause.fill('1.5');
+  await section.getByRole('textbox', { name: 'Filler words and phrases (one per line)' }).fill('fox\n  um \nUM');
+  await section.getByRole('button', { name: 'Save smart removal rules' }).click();
+  await section.getByRole('status').filter({ hasText: 'Saved.' }).waitFor();
+  const saved = await rules();
+  assert.equal(saved.pause.minDurationMs, 1500);
+  assert.deepEqual(saved.filler.words, ['fox', 'um']);
+  assert.deepEqual(Object.keys(saved.duplicate).sort(), ['maxFrequency', 'minLength', 'prefixOffset', 'suffixOffset'], 'a whole record');
+  await ui.screenshot(page, 'smart-removal-settings');
+
+  await page.getByRole('navigation').getByRole('button', { name: 'Editor', exact: true }).click();
+  await page.getByRole('button', { name: 'Remove pauses, fillers and repeats' }).click();
+  const preview = page.getByRole('dialog', { name: 'Smart removal will mark as deleted' });
+  await preview.getByText('Silent pauses of 1.5 s or longer').waitFor();
+  await preview.getByText('The filler words: fox, um').waitFor();
+  await preview.getByRole('button', { name: 'Run smart removal' }).click();
+  // The back end takes the record as the page wrote it: "fox" is now a filler word.
+  const run = await until(stored, (r) => r.segments.some((s) => s.deletedRanges.length > 0), 'the run with the saved rules');
+  assert.ok(run.segments.flatMap((s) => s.deletedRanges).some((r) => r.removalType === 'filler' && r.text.trim() === 'fox'));
+  await page.getByRole('button', { name: 'Undo', exact: true }).click();
+  await until(stored, (r) => r.segments.every((s) => s.deletedRanges.length === 0), 'the run undone');
+
+  await page.getByRole('region', { name: 'Smart removal' }).getByRole('button', { name: 'Remove pauses, fillers and repeats' }).click();
+  await page.getByRole('dialog', { name: 'Smart removal will mark as deleted' }).getByRole('button', { name: 'Change these rules' }).click();
+  await page.getByRole('region', { name: 'Smart removal' }).getByRole('button', { name: 'Restore the built-in rules' }).click();
+  await until(rules, (v) => v?.pause?.minDurationMs === 800 && v.filler.words.length === 20, 'the built-in rules stored');
+  await page.getByRole('navigation').getByRole('button', { name: 'Editor', exact: true }).click();
+  await word('fox').waitFor();
+});
+
 test('play the edit jumps over a deleted word', async () => {
   const brown = (await stored()).segments[0].words[2];
   await word('brown').click();

@@ -10,7 +10,7 @@
 //   node newcomer_test.mjs <flow_app executable> <npm node_modules> <screenshot folder>
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { EXE, makeTalk, readUntil, run, startInterface } from '../testing/app_harness.mjs';
@@ -27,6 +27,11 @@ const until = (read, good, what) => readUntil(read, good, what, LIMIT_MS);
 const nav = (name) => page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
 const transcriptionSettings = () => call('get_config_value', { key: 'settings.local_transcription' });
 const tasksOfTalk = async () => (await call('list_task_executions', {})).filter((t) => t.taskType === 'local_transcription');
+
+let runningStatus;
+// A table cell's width and whether its text fits without being cut off or scrolled.
+const cellLayout = (cell) => cell.evaluate((el) => ({ width: el.getBoundingClientRect().width,
+  fits: el.scrollWidth <= el.clientWidth + 1 && el.scrollHeight <= el.clientHeight + 1 }));
 
 // Whether the element lies inside the page's viewport (what the user sees without scrolling).
 async function inView(locator) {
@@ -104,6 +109,11 @@ test('a running transcription shows its step and percent, then its words', async
   // The worker is held before it recognises anything: the step is named from the first report.
   await page.getByRole('status').filter({ hasText: 'Recognising speech: 0 %' }).waitFor({ timeout: LIMIT_MS });
   await ui.screenshot(page, 'transcription-progress');
+  const held = (await tasksOfTalk()).find((t) => t.status === 'running');
+  await page.getByRole('button', { name: 'Show tasks' }).click();
+  runningStatus = await cellLayout(page.locator(`[role="row"][data-task-id="${held.id}"]`).getByRole('cell').filter({ hasText: /^Running$/ }));
+  await ui.screenshot(page, 'task-running');
+  await page.getByRole('button', { name: 'Hide tasks' }).click();
   rmSync(hold);
   await page.getByRole('textbox', { name: 'Transcript' }).getByText('fox', { exact: true }).first().waitFor({ timeout: LIMIT_MS });
   await until(tasksOfTalk, (tasks) => tasks.some((t) => t.status === 'completed'), 'the task completed');
@@ -125,8 +135,15 @@ test('a follow-up that fails leaves the stored transcript done, in one task row 
 
   await page.getByRole('button', { name: 'Show tasks' }).click();
   const line = page.locator(`[role="row"][data-task-id="${row.id}"]`);
-  await line.getByRole('cell').filter({ hasText: /^Transcript stored$/ }).waitFor();
-  await line.getByRole('cell').filter({ hasText: 'A step after the transcript failed:' }).getByText(row.errorMessage, { exact: false }).waitFor();
+  const status = line.getByRole('cell').filter({ hasText: /^Transcript stored$/ });
+  await status.waitFor();
+  const followUp = line.getByRole('cell').filter({ hasText: 'A step after the transcript failed:' });
+  await followUp.getByText(row.errorMessage, { exact: false }).waitFor();
+  // The two outcomes are read whole: the status column as wide as a running row's, nothing overflows.
+  const storedCell = await cellLayout(status);
+  assert.equal(storedCell.width, runningStatus.width, 'a finished row and a running row share the status column');
+  for (const [what, cell] of [['status', storedCell], ['follow-up', await cellLayout(followUp)]])
+    assert.ok(cell.fits, `the ${what} text fits its cell: ${JSON.stringify(cell)}`);
   await ui.screenshot(page, 'follow-up-failed');
   await page.getByRole('button', { name: 'Hide tasks' }).click();
   await call('set_config_value', { key: 'settings.local_transcription', value: { ...stored, recognizeEmotions: false } });
@@ -207,7 +224,7 @@ test('views have their sections and a file chooser, "Choose…" says to type, an
   await ui.screenshot(page, 'search-view');
   await nav('Shots');
   await page.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
-  await page.getByRole('list', { name: 'Shots' }).waitFor();
+  await page.getByRole('list', { name: 'Shots' }).getByText(/^00:00:00:00 – \d\d:\d\d:\d\d:\d\d$/).waitFor();
   await ui.screenshot(page, 'shots-view');
 
   await nav('Export');
@@ -221,5 +238,49 @@ test('views have their sections and a file chooser, "Choose…" says to type, an
   await page.reload();
   await page.getByRole('textbox', { name: 'Transcript' }).getByText('fox', { exact: true }).first().waitFor();
   assert.equal(await page.getByRole('navigation').getByRole('button', { name: 'Editor', exact: true }).getAttribute('aria-current'), 'page');
+  assert.deepEqual(ui.consoleErrors, []);
+});
+
+// The catalogue's texts of one language, by key (the plain one-line entries).
+function catalogue(language) {
+  const source = readFileSync(new URL(`../../ui/src/i18n/${language}.ts`, import.meta.url), 'utf8');
+  return new Map([...source.matchAll(/^\s*'([^']+)':\s*'((?:[^'\\]|\\.)*)',?$/gm)].map((m) => [m[1], m[2].replace(/\\(.)/g, '$1')]));
+}
+
+test('every view at 1440×900 in both languages: titled sections, nothing wider than the page, no English left in Chinese', async () => {
+  await page.setViewportSize({ width: 1440, height: 900 });
+  const en = catalogue('en');
+  const zh = catalogue('zh');
+  // An English sentence of the interface's own (its longest fixed part), where the Chinese one differs.
+  const english = [...en].filter(([key, text]) => zh.get(key) !== text)
+    .map(([, text]) => text.split(/\{\{\w+\}\}/).sort((a, b) => b.length - a.length)[0].trim())
+    .filter((part) => part.length >= 14 && part.includes(' '));
+  const views = await page.getByRole('navigation').getByRole('button').count();
+  for (const language of ['en', 'zh']) {
+    if (language === 'zh') {
+      await nav('Settings');
+      await page.getByRole('region', { name: 'Language' }).getByRole('radio', { name: '中文' }).click();
+      await page.getByRole('navigation').getByRole('button', { name: '设置' }).waitFor();
+    }
+    for (let i = 0; i < views; i++) {
+      const button = page.getByRole('navigation').getByRole('button').nth(i);
+      await button.click();
+      const main = page.getByRole('main');
+      await main.getByRole('heading').first().waitFor();
+      const name = await button.textContent();
+      await ui.screenshot(page, `view-${language}-${i + 1}`);
+      assert.equal(await main.evaluate((el) => el.scrollWidth <= el.clientWidth + 1), true, `${name} is no wider than its area`);
+      if (language === 'zh') {
+        const shown = await page.locator('body').innerText();
+        const left = english.filter((text) => shown.includes(text));
+        assert.deepEqual(left, [], `English texts in the Chinese ${name} view`);
+      }
+    }
+  }
+  // The settings opened again show the language the preferences hold.
+  assert.equal(await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: '中文' }).isChecked(), true);
+  assert.equal((await call('load_preferences', {})).language, 'zh');
+  await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
+  await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).waitFor();
   assert.deepEqual(ui.consoleErrors, []);
 });

@@ -1,11 +1,12 @@
-// Starting an AI correction of one transcribed file, with an optional manuscript; the hot words of
+// Starting an AI correction of one transcribed file (chosen from the workspace's indexed media), with an
+// optional manuscript; the hot words of
 // the transcription settings go with it, or through the user's own agent. The review shows up below
 // when the task is done.
 import { useState, type FormEvent } from 'react';
 import type { WorkspaceRecord } from '@generated/bindings';
 import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
-import { useMediaToOpen } from '../common/openMedia';
+import { FileField, useChosenFile } from '../common/fileChoice';
 import { useMessages, useT } from '../i18n/messages';
 import { AgentExchange } from '../common/AgentExchange';
 import { SupplierModelField, useSuppliers, type SupplierModel } from '../common/supplierChoice';
@@ -14,8 +15,8 @@ export function CorrectionStart({ workspace }: { workspace: WorkspaceRecord }) {
   const t = useT();
   const { language } = useMessages();
   const report = useReportFailure();
-  const open = useMediaToOpen();
-  const [path, setPath] = useState(open?.mediaFilePath ?? '');
+  const file = useChosenFile(workspace);
+  const path = file.mediaFilePath;
   const [manuscript, setManuscript] = useState('');
   const [model, setModel] = useState<SupplierModel | null>(null);
   const [queued, setQueued] = useState(false);
@@ -33,10 +34,14 @@ export function CorrectionStart({ workspace }: { workspace: WorkspaceRecord }) {
   };
   return (
     <form className="ai-start" aria-label={t('ai.correction.start')} onSubmit={start}>
-      <label>
-        {t('ai.mediaFile')}
-        <input value={path} onChange={(e) => { setPath(e.target.value); setQueued(false); }} />
-      </label>
+      <FileField
+        workspace={workspace}
+        value={file.relativePath}
+        onChange={(relativePath) => {
+          file.setRelativePath(relativePath);
+          setQueued(false);
+        }}
+      />
       <SupplierModelField suppliers={suppliers.value} value={model} onChange={setModel} />
       <label>
         {t('ai.correction.manuscript')}

@@ -13,10 +13,13 @@ import type { EditorSession } from '../editor/editorSession';
 import { spansLengthMs } from '../editor/model/cutPlan';
 import { ordered } from '../editor/model/selection';
 import { placeOf } from '../editor/model/transcriptDoc';
-import { formatSeconds } from '../common/timecode';
+import { formatTime } from '../common/timecode';
+import { useMediaClock } from '../common/useMediaClock';
 
-function SessionDetails({ session }: { session: EditorSession }) {
+function SessionDetails({ session, relativePath }: { session: EditorSession; relativePath: string | null }) {
   const t = useT();
+  // The editor's own clock: timecode at the file's frame rate, or seconds where the user chose them.
+  const clock = useMediaClock(relativePath === null ? null : session.file.workspaceId, relativePath);
   const snap = useSyncExternalStore(session.subscribe, session.snapshot);
   const doc = snap.doc;
   const cutMs = spansLengthMs(snap.cut);
@@ -28,11 +31,13 @@ function SessionDetails({ session }: { session: EditorSession }) {
       <dt>{t('editor.inspectorFile')}</dt>
       <dd>{session.file.mediaFilePath.split('/').pop()}</dd>
       <dt>{t('editor.inspectorCut')}</dt>
-      <dd>{formatSeconds(cutMs / 1000, 1)}</dd>
+      <dd>{formatTime(cutMs / 1000, clock, true)}</dd>
       {from && to && (
         <>
           <dt>{t('editor.inspectorSelection')}</dt>
-          <dd>{formatSeconds(from.token.startMs / 1000, 1)} – {formatSeconds(to.token.endMs / 1000, 1)}</dd>
+          <dd>
+            {formatTime(from.token.startMs / 1000, clock)} – {formatTime(to.token.endMs / 1000, clock)}
+          </dd>
         </>
       )}
     </dl>
@@ -56,7 +61,7 @@ export function Inspector({ workspace }: ViewProps) {
   }, [openPath, workspace]);
   return (
     <>
-      {session && <SessionDetails session={session} />}
+      {session && <SessionDetails session={session} relativePath={openPath && workspace ? relativeToWorkspace(workspace.localPath, openPath) : null} />}
       <FileDetails workspace={workspace} transcriptKey={transcriptKey} />
     </>
   );

@@ -26,6 +26,22 @@ export function showView(id: string): void {
   window.dispatchEvent(new CustomEvent<string>(SHOW_VIEW_EVENT, { detail: id }));
 }
 
+// A section of the settings asked for along with the view (smart removal's rules from the editor):
+// the settings view takes it once it is shown and brings that section into sight.
+let requestedSettingsSection: string | null = null;
+
+export function showSettingsSection(section: string): void {
+  requestedSettingsSection = section;
+  showView('settings');
+}
+
+/** The section asked for since the last call, once. */
+export function takeRequestedSettingsSection(): string | null {
+  const section = requestedSettingsSection;
+  requestedSettingsSection = null;
+  return section;
+}
+
 export function useShowViewRequests(show: (id: string) => void): void {
   useEffect(() => {
     const listener = (e: Event) => show((e as CustomEvent<string>).detail);

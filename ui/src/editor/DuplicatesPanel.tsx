@@ -66,8 +66,8 @@ export function DuplicatesPanel({ workspace, mediaFilePath, session, snapshot, s
                 </button>
                 <ul>
                   {takes.map((item) => (
-                    <li key={item.key}>
-                      <del>{item.text}</del>{' '}
+                    <li key={item.key} className="review-item">
+                      <del>{item.text}</del>
                       <button type="button" onClick={() => void restore(item)}>{t('editor.restore')}</button>
                     </li>
                   ))}

@@ -21,6 +21,7 @@ import { canMerge, markSteps, unmarkSteps, type DocState, type MarkKind, type St
 import { findMatches, nextMatch, type FindMatch } from './model/find';
 import { Histories, perform, type History, type StepRunner } from './model/history';
 import { pauseThresholdMs } from './model/pauseThreshold';
+import { REMOVE_WORDS_KEY } from '../common/removeWords';
 import { reviewItems, undoOfRun, type ReviewItem } from './model/removalReview';
 import { ordered, targetsOf, type Selection } from './model/selection';
 import { buildDoc, placeOf, reconcileRecord, type TranscriptDoc } from './model/transcriptDoc';
@@ -95,7 +96,7 @@ export class EditorSession {
     try {
       const [record, settings] = await Promise.all([
         this.commands.getMediaTranscript(this.file.workspaceId, this.file.mediaFilePath),
-        this.commands.getConfigValue('settings.remove_words').catch(() => null),
+        this.commands.getConfigValue(REMOVE_WORDS_KEY).catch(() => null),
       ]);
       this.thresholdMs = pauseThresholdMs(settings);
       // The interface benchmark measures the first paint of the transcript from here.

@@ -1,5 +1,6 @@
 // The search page: one query over the workspace's transcripts, narrowed by the facets the back end
-// offers (speakers, emotions, sound events, highlights); a hit opens its file in the editor at its time.
+// offers (speakers, emotions, sound events, highlights), folded away until wanted so the results get the
+// room (the fold says how many are on); a hit opens its file in the editor at its time.
 import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import type { WorkspaceSubtitleSearchFacets, WorkspaceSubtitleSearchResult } from '@generated/bindings';
 import { useReportFailure } from '../common/failures';
@@ -59,6 +60,7 @@ export function SearchView({ workspace }: ViewProps) {
   };
 
   const root = workspace.localPath.replace(/\/+$/, '');
+  const active = [speaker, emotion, soundEvent].filter((v) => v !== '').length + (onlyHighlights ? 1 : 0);
   return (
     <ViewPage className="search-view">
       <ViewSection title={t('view.search')}>
@@ -68,8 +70,9 @@ export function SearchView({ workspace }: ViewProps) {
             <input value={query} onChange={(e) => setQuery(e.target.value)} autoFocus />
           </label>
           <button type="submit" className="primary" disabled={busy}>{t('search.search')}</button>
-          <fieldset className="search-filters">
-            <legend>{t('search.filters')}</legend>
+          <details className="search-filters">
+            <summary>{active > 0 ? t('search.filtersOn', { count: String(active) }) : t('search.filters')}</summary>
+            <div className="search-filter-fields">
             <label className="view-field">
               <span>{t('search.speaker')}</span>
               <select value={speaker} onChange={(e) => setSpeaker(e.target.value)}>
@@ -101,7 +104,8 @@ export function SearchView({ workspace }: ViewProps) {
               <input type="checkbox" checked={onlyHighlights} onChange={(e) => setOnlyHighlights(e.target.checked)} />
               {t('search.onlyHighlights')}
             </label>
-          </fieldset>
+            </div>
+          </details>
         </form>
       </ViewSection>
       {results && (

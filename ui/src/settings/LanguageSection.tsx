@@ -1,6 +1,5 @@
 // The message language: English, Chinese or the system's. The choice is written to the back end's
 // store (its own texts follow at once) and to the preferences; the whole interface switches with it.
-import { useState } from 'react';
 import type { AppPreferences } from '@generated/bindings';
 import { useReportFailure } from '../common/failures';
 import { pluginCall } from '../client/commands';
@@ -17,15 +16,16 @@ interface Props {
 export function LanguageSection({ preferences, save }: Props) {
   const { t, language, setLanguage } = useMessages();
   const report = useReportFailure();
+  // The stored preferences say which choice is on (none while they load), so the settings opened
+  // again show the language chosen before.
   const stored = preferences?.language;
-  const [choice, setChoice] = useState<Choice>(stored === 'en' || stored === 'zh' ? stored : stored == null ? 'system' : normalizeLanguage(stored));
+  const choice: Choice | null = preferences === null ? null : stored === 'en' || stored === 'zh' ? stored : stored == null ? 'system' : normalizeLanguage(stored);
 
   const choose = async (next: Choice) => {
     try {
       const effective = next === 'system' ? normalizeLanguage(await pluginCall<string | null>('plugin:os|locale').catch(() => null)) : next;
       await setLanguage(effective);
       if (preferences) await save({ ...preferences, language: next === 'system' ? null : next });
-      setChoice(next);
     } catch (e) {
       report(e);
     }

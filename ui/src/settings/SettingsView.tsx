@@ -1,7 +1,7 @@
 // The settings view: one section per area, each value read and written through its own command and
 // in effect without a restart where the back end allows it. The indexing section is the library's own
-// form, the LLM suppliers section the AI view's.
-import { useCallback, useEffect, useState, type ReactNode } from 'react';
+// form, the LLM suppliers section the AI view's. Another view can ask for a section to be shown.
+import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import type { AppPreferences } from '@generated/bindings';
 import { useReportFailure } from '../common/failures';
 import { applyTheme } from '../common/theme';
@@ -19,6 +19,8 @@ import { LocalTranscriptionSection, type StoredTranscriptionSettings } from './L
 import { ModelsSection } from './ModelsSection';
 import { PreferencesSection } from './PreferencesSection';
 import { RemoteTranscriptionSection } from './RemoteTranscriptionSection';
+import { RemovalRulesSection } from './RemovalRulesSection';
+import { takeRequestedSettingsSection } from '../common/showView';
 import { useConfigValue } from '../common/useConfigValue';
 import '../common/forms.css';
 import './settings.css';
@@ -27,7 +29,9 @@ function Section({ id, title, children }: { id: string; title: MessageKey; child
   const t = useT();
   return (
     <section className="settings-section" aria-labelledby={`settings-${id}`}>
-      <h2 id={`settings-${id}`}>{t(title)}</h2>
+      <h2 id={`settings-${id}`} tabIndex={-1}>
+        {t(title)}
+      </h2>
       {children}
     </section>
   );
@@ -58,9 +62,19 @@ export function SettingsView(_props: ViewProps) {
     [report],
   );
 
+  // A section asked for with the view (another view's "change these rules") comes into sight with its
+  // heading focused, so the keyboard starts there too.
+  const page = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const section = takeRequestedSettingsSection();
+    const heading = section ? page.current?.querySelector<HTMLElement>(`#settings-${section}`) : null;
+    heading?.scrollIntoView({ block: 'start' });
+    heading?.focus({ preventScroll: true });
+  }, []);
+
   const settings = transcription.value ?? null;
   return (
-    <div className="settings-view">
+    <div className="settings-view" ref={page}>
       <Section id="language" title="settings.language">
         <LanguageSection preferences={preferences} save={savePreferences} />
       </Section>
@@ -75,6 +89,9 @@ export function SettingsView(_props: ViewProps) {
       </Section>
       <Section id="remote" title="settings.remote">
         <RemoteTranscriptionSection />
+      </Section>
+      <Section id="removal" title="settings.removal">
+        <RemovalRulesSection />
       </Section>
       <Section id="indexing" title="settings.indexing">
         <IndexingSettingsForm />

@@ -10,7 +10,8 @@ import { bridge } from '../client/bridge';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { openInEditor } from '../common/openMedia';
-import { formatSeconds } from '../common/timecode';
+import { formatSpan } from '../common/timecode';
+import { useMediaClock } from '../common/useMediaClock';
 import { useT } from '../i18n/messages';
 import './shots.css';
 
@@ -27,6 +28,7 @@ function Shots({ workspace }: { workspace: WorkspaceRecord }) {
   const t = useT();
   const report = useReportFailure();
   const file = useChosenFile(workspace);
+  const clock = useMediaClock(workspaceId, file.relativePath || null);
   const [shots, setShots] = useState<WorkspaceVideoShot[] | null>(null);
   const [query, setQuery] = useState('');
   const [mode, setMode] = useState<ShotVisualAnalysisMode>('light');
@@ -93,7 +95,7 @@ function Shots({ workspace }: { workspace: WorkspaceRecord }) {
                 <button type="button" className="quiet" aria-label={t('shots.open', { index: shot.shotIndex + 1 })}
                   onClick={() => openInEditor(file.mediaFilePath, shot.startMs)}>
                   {shot.thumbnailPath ? <img src={bridge().convertFileSrc(shot.thumbnailPath)} alt="" loading="lazy" /> : <span className="no-frame" />}
-                  <span>{formatSeconds(shot.startMs / 1000, 1)}–{formatSeconds(shot.endMs / 1000, 1)}</span>
+                  <span>{formatSpan(shot.startMs / 1000, shot.endMs / 1000, clock)}</span>
                   {shot.shotSize && <span className="muted">{shot.shotSize}</span>}
                   {shot.summary && <span>{shot.summary}</span>}
                 </button>

@@ -16,7 +16,7 @@ import { actionsFor, taskSubject, transcriptStoredBeforeFailure, type TaskAction
 import { taskStatusName, taskTypeName } from './taskNames';
 import { useTaskList } from './useTaskList';
 
-const ROW_HEIGHT = 52;
+const ROW_HEIGHT = 64;
 
 function time(seconds: number | null): string {
   return seconds === null ? '—' : new Date(seconds * 1000).toLocaleString();
@@ -58,7 +58,7 @@ const TaskRow = memo(function TaskRow({
       <span role="cell" className="task-times">
         {t('tasks.times', { started: time(row.startedAt), ended: time(row.completedAt) })}
       </span>
-      <span role="cell" className="task-error">
+      <span role="cell" className="task-error" title={row.status === 'failed' ? row.errorMessage ?? undefined : undefined}>
         {row.status === 'failed' && stored && <span className="task-follow-up">{t('tasks.followUpFailed')} </span>}
         {row.status === 'failed' ? row.errorMessage : ''}
       </span>

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import { anyLost, lostMarks } from './carriedMarks';
-import { pauseThresholdMs } from './pauseThreshold';
 import { transcriptOf } from './testTranscripts';
 import type { DocState } from './edits';
 
@@ -17,12 +16,5 @@ describe('marks a new save could not carry', () => {
     const lost = lostMarks(withMarks(['um', 'um', 'the cat'], ['great'], ['1-2', '2-3']), withMarks(['um', 'the cat '], [], ['5-6']));
     expect(lost).toEqual({ deleted: ['um'], highlighted: ['great'], gaps: 1 });
     expect(anyLost(lostMarks(withMarks(['a'], [], []), withMarks(['a'], [], [])))).toBe(false);
-  });
-});
-
-describe('the pause threshold', () => {
-  it.each([[undefined, 800], [{ pause: { minDurationMs: 1200 } }, 1200], [{ pause: { minDurationMs: 99999 } }, 10000],
-    [{ pause: { minDurationMs: -5 } }, 0], [{ pause: { minDurationMs: 1.5 } }, 800], ['text', 800]])('%j gives %d', (settings, ms) => {
-    expect(pauseThresholdMs(settings)).toBe(ms);
   });
 });

@@ -1,13 +1,7 @@
-// The pause threshold: the smart removal settings' shortest pause ("settings.remove_words", member
-// pause.minDurationMs), brought into the range the back end clamps it to; the back end's default
-// when the settings hold none.
-import { DEFAULT_PAUSE_THRESHOLD_MS } from './transcriptDoc';
-
-const LONGEST_PAUSE_THRESHOLD_MS = 10000;
+// The pause threshold: the shortest pause smart removal marks, read from its settings as the back end
+// reads them, so the transcript shows as gaps exactly the silences a run would take.
+import { readRemoveWords } from '../../common/removeWords';
 
 export function pauseThresholdMs(settings: unknown): number {
-  const pause = typeof settings === 'object' && settings !== null ? (settings as Record<string, unknown>).pause : undefined;
-  const value = typeof pause === 'object' && pause !== null ? (pause as Record<string, unknown>).minDurationMs : undefined;
-  if (typeof value !== 'number' || !Number.isInteger(value)) return DEFAULT_PAUSE_THRESHOLD_MS;
-  return Math.max(0, Math.min(LONGEST_PAUSE_THRESHOLD_MS, value));
+  return readRemoveWords(settings).pause.minDurationMs;
 }

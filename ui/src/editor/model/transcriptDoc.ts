@@ -15,11 +15,12 @@
 //
 // Layouts are kept per segment object, so a new record that reuses unchanged segment objects (see
 // reconcileRecord) lays out only the rows that changed.
+import { REMOVE_WORDS } from '@generated/remove-words';
 import type { StoredTranscriptRecord, StoredTranscriptSegment, StoredTranscriptWord } from './records';
 
 // The shortest silence, in ms, that the back end's smart removal treats as a pause when its settings
 // do not say otherwise; the editor shows gaps from the same length on.
-export const DEFAULT_PAUSE_THRESHOLD_MS = 800;
+export const DEFAULT_PAUSE_THRESHOLD_MS: number = REMOVE_WORDS.defaults.pause.minDurationMs;
 
 export interface WordToken {
   kind: 'word';

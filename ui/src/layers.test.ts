@@ -139,8 +139,24 @@ describe('the interface layers', () => {
   });
 
   it('find a circle where there is one', () => {
-    expect(findCircle(new Map([['a', ['b']], ['b', ['c']], ['c', []]]))).toBeNull();
-    expect(findCircle(new Map([['a', ['b']], ['b', ['c']], ['c', ['b']]]))).toEqual(['b', 'c', 'b']);
+    expect(
+      findCircle(
+        new Map([
+          ['a', ['b']],
+          ['b', ['c']],
+          ['c', []],
+        ]),
+      ),
+    ).toBeNull();
+    expect(
+      findCircle(
+        new Map([
+          ['a', ['b']],
+          ['b', ['c']],
+          ['c', ['b']],
+        ]),
+      ),
+    ).toEqual(['b', 'c', 'b']);
   });
 
   it('have no circle of imports', () => {

@@ -34,7 +34,10 @@ function Review({ review, done }: { review: CorrectionReview; done: () => void }
   const apply = async () => {
     setBusy(true);
     try {
-      await backend.applyAiCorrection(review.taskId, review.rows.filter((r) => accepted.has(r.key)).map((r) => r.key));
+      await backend.applyAiCorrection(
+        review.taskId,
+        review.rows.filter((r) => accepted.has(r.key)).map((r) => r.key),
+      );
       done();
     } catch (e) {
       report(e);
@@ -50,8 +53,12 @@ function Review({ review, done }: { review: CorrectionReview; done: () => void }
         const { before, after } = correctedPieces(rows[0]?.originalText ?? '', rows, accepted);
         return (
           <div key={id} className="correction-segment">
-            <div className="correction-side" aria-label={t('ai.correction.before')}><Pieces pieces={before} /></div>
-            <div className="correction-side" aria-label={t('ai.correction.after')}><Pieces pieces={after} /></div>
+            <div className="correction-side" aria-label={t('ai.correction.before')}>
+              <Pieces pieces={before} />
+            </div>
+            <div className="correction-side" aria-label={t('ai.correction.after')}>
+              <Pieces pieces={after} />
+            </div>
             <ul>
               {rows.map((r) => (
                 <li key={r.key}>
@@ -65,7 +72,9 @@ function Review({ review, done }: { review: CorrectionReview; done: () => void }
           </div>
         );
       })}
-      <button type="button" disabled={busy} onClick={apply}>{t('ai.correction.apply')}</button>
+      <button type="button" disabled={busy} onClick={apply}>
+        {t('ai.correction.apply')}
+      </button>
     </section>
   );
 }

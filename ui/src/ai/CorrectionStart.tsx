@@ -47,14 +47,19 @@ export function CorrectionStart({ workspace }: { workspace: WorkspaceRecord }) {
         {t('ai.correction.manuscript')}
         <textarea value={manuscript} onChange={(e) => setManuscript(e.target.value)} rows={4} />
       </label>
-      <button type="submit" disabled={!model || !path.trim()}>{t('ai.correction.run')}</button>
+      <button type="submit" disabled={!model || !path.trim()}>
+        {t('ai.correction.run')}
+      </button>
       {queued && <span role="status">{t('ai.queued')}</span>}
-      <AgentExchange name={t('ai.correction.title')} commands={{
-        prepare: () => backend.prepareAgentCorrection(workspace.id, path.trim(), manuscript),
-        read: (filePath) => backend.readAgentCorrection(filePath),
-        apply: (filePath, content) => backend.importAgentCorrection(filePath, content),
-        cancel: (filePath) => backend.cancelAgentCorrection(filePath),
-      }} />
+      <AgentExchange
+        name={t('ai.correction.title')}
+        commands={{
+          prepare: () => backend.prepareAgentCorrection(workspace.id, path.trim(), manuscript),
+          read: (filePath) => backend.readAgentCorrection(filePath),
+          apply: (filePath, content) => backend.importAgentCorrection(filePath, content),
+          cancel: (filePath) => backend.cancelAgentCorrection(filePath),
+        }}
+      />
     </form>
   );
 }

@@ -46,7 +46,9 @@ export function HighlightsPanel({ workspace }: { workspace: WorkspaceRecord }) {
           <span>{t('highlights.rules')}</span>
           <input value={rules} onChange={(e) => setRules(e.target.value)} />
         </label>
-        <button type="button" disabled={!file.relativePath || task.running} onClick={detect}>{t('highlights.detect')}</button>
+        <button type="button" disabled={!file.relativePath || task.running} onClick={detect}>
+          {t('highlights.detect')}
+        </button>
       </div>
       {task.failure && <p role="alert">{task.failure}</p>}
       {file.relativePath && (
@@ -57,17 +59,23 @@ export function HighlightsPanel({ workspace }: { workspace: WorkspaceRecord }) {
               <button type="button" className="quiet" onClick={() => openInEditor(file.mediaFilePath, h.startMs)}>
                 {formatSeconds(h.startMs / 1000, 1)}–{formatSeconds(h.endMs / 1000, 1)} {h.title ?? h.highlightType} · {Math.round(h.score)}
               </button>
-              <button type="button" onClick={() => remove(h.id)}>{t('highlights.delete')}</button>
+              <button type="button" onClick={() => remove(h.id)}>
+                {t('highlights.delete')}
+              </button>
             </li>
           ))}
         </ul>
       )}
-      <AgentExchange name={t('highlights.title')} applied={load} commands={{
-        prepare: () => backend.prepareAgentHighlights(ws, file.mediaFilePath, rules.trim()),
-        read: (filePath) => backend.readAgentHighlights(filePath),
-        apply: (filePath, content) => backend.applyAgentHighlights(filePath, content),
-        cancel: (filePath) => backend.cancelAgentHighlights(filePath),
-      }} />
+      <AgentExchange
+        name={t('highlights.title')}
+        applied={load}
+        commands={{
+          prepare: () => backend.prepareAgentHighlights(ws, file.mediaFilePath, rules.trim()),
+          read: (filePath) => backend.readAgentHighlights(filePath),
+          apply: (filePath, content) => backend.applyAgentHighlights(filePath, content),
+          cancel: (filePath) => backend.cancelAgentHighlights(filePath),
+        }}
+      />
       <h3>{t('highlights.files')}</h3>
       <ul aria-label={t('highlights.files')}>
         {files.map((f) => (

@@ -3,7 +3,13 @@ import type { CorrectionReviewRow } from '@generated/bindings';
 import { correctedPieces } from './correctionDiff';
 
 const row = (key: string, start: number, end: number, wrong: string, correct: string): CorrectionReviewRow => ({
-  key, segmentId: 1, originalText: '', wrong, correct, start, end,
+  key,
+  segmentId: 1,
+  originalText: '',
+  wrong,
+  correct,
+  start,
+  end,
 });
 const text = (pieces: { text: string }[]) => pieces.map((p) => p.text).join('');
 

@@ -39,7 +39,11 @@ export function Shell() {
   useEffect(() => {
     rememberInAddress({ view: view.id });
   }, [view.id]);
-  useShowViewRequests(useCallback((id: string) => { if (views.some((v) => v.id === id)) setViewId(id); }, []));
+  useShowViewRequests(
+    useCallback((id: string) => {
+      if (views.some((v) => v.id === id)) setViewId(id);
+    }, []),
+  );
 
   useEffect(() => {
     // Alt+1 … Alt+6 choose a view from anywhere in the window.
@@ -75,12 +79,7 @@ export function Shell() {
         <ul>
           {views.map((v, index) => (
             <li key={v.id}>
-              <button
-                type="button"
-                aria-current={v.id === view.id ? 'page' : undefined}
-                aria-keyshortcuts={`Alt+${index + 1}`}
-                onClick={() => setViewId(v.id)}
-              >
+              <button type="button" aria-current={v.id === view.id ? 'page' : undefined} aria-keyshortcuts={`Alt+${index + 1}`} onClick={() => setViewId(v.id)}>
                 {t(v.title)}
               </button>
             </li>

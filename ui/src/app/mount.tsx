@@ -39,7 +39,10 @@ export async function mountPage(page: ReactNode) {
   const [language] = await Promise.all([
     readLanguage(),
     // A page whose preferences cannot be read keeps the dark theme.
-    backend.loadPreferences().then((p) => applyTheme(p.theme), () => {}),
+    backend.loadPreferences().then(
+      (p) => applyTheme(p.theme),
+      () => {},
+    ),
   ]);
   createRoot(root).render(
     <StrictMode>

@@ -10,10 +10,7 @@ const NO_PAGE = new Set(['takePendingAuthCallbackUrl', 'greet']);
 
 // Commands no view calls yet; each line goes when a view calls the command, and the test is whole once the
 // list is empty.
-const NOT_YET_CALLED = new Set<string>([
-  'identifyDuplicateSegments',
-  'vectorizeSubtitleTexts',
-]);
+const NOT_YET_CALLED = new Set<string>(['identifyDuplicateSegments', 'vectorizeSubtitleTexts']);
 
 // Every source file of the interface as text (the bundler's glob, resolved when the test is built).
 const SOURCES = import.meta.glob(['../**/*.ts', '../**/*.tsx', '!../**/*.test.ts'], {

@@ -19,9 +19,7 @@ export class CommandFailure extends Error {
 type Unwrapped<A> = [A] extends [Result<infer T, unknown>] ? T : A;
 
 export type Backend = {
-  [K in keyof Commands]: Commands[K] extends (...args: infer P) => Promise<infer A>
-    ? (...args: P) => Promise<Unwrapped<A>>
-    : never;
+  [K in keyof Commands]: Commands[K] extends (...args: infer P) => Promise<infer A> ? (...args: P) => Promise<Unwrapped<A>> : never;
 };
 
 function unwrapped(name: keyof Commands, call: (...args: unknown[]) => Promise<unknown>) {
@@ -34,10 +32,7 @@ function unwrapped(name: keyof Commands, call: (...args: unknown[]) => Promise<u
 }
 
 export const backend = Object.fromEntries(
-  Object.entries(commands).map(([name, call]) => [
-    name,
-    unwrapped(name as keyof Commands, call as (...args: unknown[]) => Promise<unknown>),
-  ]),
+  Object.entries(commands).map(([name, call]) => [name, unwrapped(name as keyof Commands, call as (...args: unknown[]) => Promise<unknown>)]),
 ) as Backend;
 
 /** A shell plug-in operation ("plugin:dialog|open" …); its failure text becomes a CommandFailure. */

@@ -28,29 +28,50 @@ export function AgentExchange({ name, commands, applied }: { name: string; comma
     <details className="agent-exchange">
       <summary>{t('agent.title', { name })}</summary>
       {!filePath ? (
-        <button type="button" onClick={() => void act(async () => setFilePath(await commands.prepare()))}>{t('agent.prepare')}</button>
+        <button type="button" onClick={() => void act(async () => setFilePath(await commands.prepare()))}>
+          {t('agent.prepare')}
+        </button>
       ) : (
         <>
-          <p>{t('agent.sessionFile')} <code>{filePath}</code></p>
+          <p>
+            {t('agent.sessionFile')} <code>{filePath}</code>
+          </p>
           {commands.read && (
-            <button type="button" onClick={() => void act(async () => setAnswer(await commands.read!(filePath)))}>{t('agent.read')}</button>
+            <button type="button" onClick={() => void act(async () => setAnswer(await commands.read!(filePath)))}>
+              {t('agent.read')}
+            </button>
           )}
           <label>
             {t('agent.answer')}
             <textarea rows={4} value={answer} onChange={(e) => setAnswer(e.target.value)} />
           </label>
           <div className="row">
-            <button type="button" disabled={!answer.trim()} onClick={() => void act(async () => {
-              await commands.apply(filePath, answer);
-              setFilePath(null);
-              setAnswer('');
-              applied?.();
-            })}>{t('agent.apply')}</button>
+            <button
+              type="button"
+              disabled={!answer.trim()}
+              onClick={() =>
+                void act(async () => {
+                  await commands.apply(filePath, answer);
+                  setFilePath(null);
+                  setAnswer('');
+                  applied?.();
+                })
+              }
+            >
+              {t('agent.apply')}
+            </button>
             {commands.cancel && (
-              <button type="button" onClick={() => void act(async () => {
-                await commands.cancel!(filePath);
-                setFilePath(null);
-              })}>{t('agent.cancel')}</button>
+              <button
+                type="button"
+                onClick={() =>
+                  void act(async () => {
+                    await commands.cancel!(filePath);
+                    setFilePath(null);
+                  })
+                }
+              >
+                {t('agent.cancel')}
+              </button>
             )}
           </div>
         </>

@@ -38,11 +38,7 @@ export function FailureProvider({ children }: { children: ReactNode }) {
         {notices.map((notice) => (
           <div key={notice.id} role="alert" className="failure">
             <p className="failure-text">{notice.text}</p>
-            <button
-              type="button"
-              className="quiet"
-              onClick={() => setNotices((now) => now.filter((n) => n.id !== notice.id))}
-            >
+            <button type="button" className="quiet" onClick={() => setNotices((now) => now.filter((n) => n.id !== notice.id))}>
               {t('failure.dismiss')}
             </button>
           </div>

@@ -22,7 +22,10 @@ export function FileField({ workspace, value, onChange }: { workspace: Workspace
   const t = useT();
   const [paths, setPaths] = useState<string[] | null>(null);
   const load = () => {
-    backend.listIndexedWorkspaceMediaPaths(workspace.id).then((list) => setPaths([...list].sort()), () => setPaths([]));
+    backend.listIndexedWorkspaceMediaPaths(workspace.id).then(
+      (list) => setPaths([...list].sort()),
+      () => setPaths([]),
+    );
   };
   useEffect(load, [workspace.id]);
   useOnReconnect(load);

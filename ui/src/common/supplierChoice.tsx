@@ -6,7 +6,6 @@ import { useConfigValue } from './useConfigValue';
 
 export const SUPPLIERS_KEY = 'model_supplier';
 
-
 export interface SupplierModel {
   supplierId: string;
   model: string;
@@ -17,15 +16,17 @@ export function useSuppliers() {
   return useConfigValue<StoredModelSupplierConfig[]>(SUPPLIERS_KEY);
 }
 
-export function SupplierModelField({ suppliers, value, onChange }: {
+export function SupplierModelField({
+  suppliers,
+  value,
+  onChange,
+}: {
   suppliers: readonly StoredModelSupplierConfig[] | null | undefined;
   value: SupplierModel | null;
   onChange: (v: SupplierModel) => void;
 }) {
   const t = useT();
-  const choices = (suppliers ?? [])
-    .filter((s) => s.enabled)
-    .flatMap((s) => (s.models ?? []).map((model) => ({ supplierId: s.supplier_id, model })));
+  const choices = (suppliers ?? []).filter((s) => s.enabled).flatMap((s) => (s.models ?? []).map((model) => ({ supplierId: s.supplier_id, model })));
   const id = (c: SupplierModel) => `${c.supplierId}\n${c.model}`;
   return (
     <label>
@@ -37,7 +38,9 @@ export function SupplierModelField({ suppliers, value, onChange }: {
           if (chosen) onChange(chosen);
         }}
       >
-        <option value="" disabled>{t('ai.chooseModel')}</option>
+        <option value="" disabled>
+          {t('ai.chooseModel')}
+        </option>
         {choices.map((c) => (
           <option key={id(c)} value={id(c)}>{`${c.supplierId} · ${c.model}`}</option>
         ))}

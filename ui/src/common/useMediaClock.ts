@@ -19,7 +19,10 @@ function adopt(next: TimeFormat): void {
 }
 
 function readFormat(): Promise<void> {
-  read = backend.getConfigValue(TIME_FORMAT_SETTING).then((v) => adopt(timeFormatOf(v)), () => undefined);
+  read = backend.getConfigValue(TIME_FORMAT_SETTING).then(
+    (v) => adopt(timeFormatOf(v)),
+    () => undefined,
+  );
   return read;
 }
 

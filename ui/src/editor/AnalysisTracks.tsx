@@ -26,11 +26,16 @@ function Track({ name, blocks, duration, seekMs }: { name: string; blocks: Block
     <div className="analysis-track" role="list" aria-label={name}>
       <span className="analysis-track-name">{name}</span>
       {blocks.map((b) => (
-        <button key={b.key} type="button" role="listitem" className="analysis-block"
+        <button
+          key={b.key}
+          type="button"
+          role="listitem"
+          className="analysis-block"
           style={{ left: `${(b.start / span) * 100}%`, width: `${Math.max(((b.end - b.start) / span) * 100, 0.5)}%` }}
           title={`${b.label} ${formatSpan(b.start, b.end, clock)}`}
           aria-label={t('tracks.block', { label: b.label, time: formatTime(b.start, clock) })}
-          onClick={() => seekMs(b.start * 1000)}>
+          onClick={() => seekMs(b.start * 1000)}
+        >
           {b.label}
         </button>
       ))}
@@ -56,12 +61,22 @@ export function AnalysisTracks({ workspace, mediaFilePath, relativePath, duratio
   };
   return (
     <div className="analysis-tracks">
-      <Track name={t('tracks.soundEvents')} duration={durationSeconds} seekMs={seekMs}
-        blocks={events.map((e) => ({ key: `s${e.id}`, start: e.startTime, end: e.endTime, label: e.label }))} />
-      <Track name={t('tracks.emotions')} duration={durationSeconds} seekMs={seekMs}
-        blocks={emotions.map((e) => ({ key: `e${e.id}`, start: e.startTime, end: e.endTime, label: e.emotion }))} />
+      <Track
+        name={t('tracks.soundEvents')}
+        duration={durationSeconds}
+        seekMs={seekMs}
+        blocks={events.map((e) => ({ key: `s${e.id}`, start: e.startTime, end: e.endTime, label: e.label }))}
+      />
+      <Track
+        name={t('tracks.emotions')}
+        duration={durationSeconds}
+        seekMs={seekMs}
+        blocks={emotions.map((e) => ({ key: `e${e.id}`, start: e.startTime, end: e.endTime, label: e.emotion }))}
+      />
       <div className="row">
-        <button type="button" disabled={task.running} onClick={analyse}>{t('tracks.analyse')}</button>
+        <button type="button" disabled={task.running} onClick={analyse}>
+          {t('tracks.analyse')}
+        </button>
         {task.failure && <span role="alert">{task.failure}</span>}
       </div>
     </div>

@@ -50,7 +50,9 @@ export function DuplicatesPanel({ workspace, mediaFilePath, session, snapshot, s
         {t('duplicates.rules')}
         <input value={rules} onChange={(e) => setRules(e.target.value)} />
       </label>
-      <button type="button" disabled={!snapshot.state || task.running} onClick={detect}>{t('duplicates.detect')}</button>
+      <button type="button" disabled={!snapshot.state || task.running} onClick={detect}>
+        {t('duplicates.detect')}
+      </button>
       {task.failure && <p role="alert">{task.failure}</p>}
       {found && found.length === 0 && <p className="muted">{t('duplicates.none')}</p>}
       {found && found.length > 0 && (
@@ -61,14 +63,16 @@ export function DuplicatesPanel({ workspace, mediaFilePath, session, snapshot, s
             return (
               <li key={segmentId} className="retake-group">
                 <button type="button" className="quiet" onClick={() => seekMs(takes[0]?.startMs ?? 0)}>
-                  <span className="muted">{formatTime((segment?.startMs ?? 0) / 1000, clock)}</span>{' '}
-                  {t('duplicates.kept')} <q>{keptText(segment?.text ?? '', segment?.deletedRanges ?? [])}</q>
+                  <span className="muted">{formatTime((segment?.startMs ?? 0) / 1000, clock)}</span> {t('duplicates.kept')}{' '}
+                  <q>{keptText(segment?.text ?? '', segment?.deletedRanges ?? [])}</q>
                 </button>
                 <ul>
                   {takes.map((item) => (
                     <li key={item.key} className="review-item">
                       <del>{item.text}</del>
-                      <button type="button" onClick={() => void restore(item)}>{t('editor.restore')}</button>
+                      <button type="button" onClick={() => void restore(item)}>
+                        {t('editor.restore')}
+                      </button>
                     </li>
                   ))}
                 </ul>
@@ -77,15 +81,22 @@ export function DuplicatesPanel({ workspace, mediaFilePath, session, snapshot, s
           })}
         </ol>
       )}
-      <AgentExchange name={t('duplicates.title')} commands={{
-        prepare: () => backend.prepareAgentDuplicates(workspace.id, mediaFilePath, rules.trim()),
-        apply: (filePath, content) => backend.applyAgentDuplicates(filePath, content),
-      }} />
+      <AgentExchange
+        name={t('duplicates.title')}
+        commands={{
+          prepare: () => backend.prepareAgentDuplicates(workspace.id, mediaFilePath, rules.trim()),
+          apply: (filePath, content) => backend.applyAgentDuplicates(filePath, content),
+        }}
+      />
     </section>
   );
 }
 
 // A segment's text without its deleted ranges (UTF-16 offsets, as the marks count them).
 function keptText(text: string, deleted: readonly { startOffset: number; endOffset: number }[]): string {
-  return subtract(0, text.length, unionOf(deleted)).map((p) => text.slice(p.start, p.end)).join('').replace(/\s+/g, ' ').trim();
+  return subtract(0, text.length, unionOf(deleted))
+    .map((p) => text.slice(p.start, p.end))
+    .join('')
+    .replace(/\s+/g, ' ')
+    .trim();
 }

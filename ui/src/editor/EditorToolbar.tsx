@@ -9,7 +9,11 @@ import { Icon } from './icons';
 import type { MediaPlayer } from './player/mediaPlayer';
 
 // "Ctrl+Shift+Z / Ctrl+Y" as aria-keyshortcuts wants it: "Control+Shift+Z Control+Y".
-const ariaKeys = (keys: string): string => keys.split(' / ').map((k) => k.replace(/^Ctrl\+/, 'Control+')).join(' ');
+const ariaKeys = (keys: string): string =>
+  keys
+    .split(' / ')
+    .map((k) => k.replace(/^Ctrl\+/, 'Control+'))
+    .join(' ');
 
 export interface EditorToolbarProps {
   snapshot: EditorSnapshot;
@@ -24,13 +28,28 @@ export function EditorToolbar({ snapshot, player, context, children }: EditorToo
     const action = editorActions[id];
     const tip = `editor-tip-${id}`;
     return (
-      <button key={id} type="button" className="tool" aria-label={t(action.label)} aria-describedby={tip}
+      <button
+        key={id}
+        type="button"
+        className="tool"
+        aria-label={t(action.label)}
+        aria-describedby={tip}
         aria-keyshortcuts={action.keys ? ariaKeys(action.keys) : undefined}
-        disabled={!action.enabled(snapshot, player)} onClick={() => action.run(context())}>
+        disabled={!action.enabled(snapshot, player)}
+        onClick={() => action.run(context())}
+      >
         {action.icon && <Icon name={action.icon} />}
-        <span className="tool-label" aria-hidden="true">{t(action.label)}</span>
+        <span className="tool-label" aria-hidden="true">
+          {t(action.label)}
+        </span>
         <span className="tool-tip" role="tooltip" id={tip}>
-          {t(action.hint)}{action.keys && <> <kbd>{action.keys}</kbd></>}
+          {t(action.hint)}
+          {action.keys && (
+            <>
+              {' '}
+              <kbd>{action.keys}</kbd>
+            </>
+          )}
         </span>
       </button>
     );
@@ -38,7 +57,9 @@ export function EditorToolbar({ snapshot, player, context, children }: EditorToo
   return (
     <div className="toolbar" role="toolbar" aria-label={t('editor.tools')}>
       {toolbarGroups.map((group, i) => (
-        <div key={i} className="tool-group" role="group">{group.map(button)}</div>
+        <div key={i} className="tool-group" role="group">
+          {group.map(button)}
+        </div>
       ))}
       {children}
     </div>

@@ -14,16 +14,31 @@ export function EditorView({ workspace }: ViewProps) {
   if (!workspace) return <p className="placeholder">{t('editor.noWorkspace')}</p>;
   if (!media) {
     return (
-      <form className="placeholder editor-open" onSubmit={(e) => { e.preventDefault(); if (typed.trim()) openInEditor(typed.trim()); }}>
+      <form
+        className="placeholder editor-open"
+        onSubmit={(e) => {
+          e.preventDefault();
+          if (typed.trim()) openInEditor(typed.trim());
+        }}
+      >
         <p>{t('editor.chooseFile')}</p>
         <label>
           {t('editor.filePath')}
           <input autoFocus value={typed} onChange={(e) => setTyped(e.target.value)} placeholder={`${workspace.localPath}/…`} />
         </label>
-        <button type="submit" className="primary" disabled={typed.trim() === ''}>{t('editor.open')}</button>
+        <button type="submit" className="primary" disabled={typed.trim() === ''}>
+          {t('editor.open')}
+        </button>
       </form>
     );
   }
-  return <FileEditor key={`${workspace.id}\n${media.mediaFilePath}`} workspace={workspace} mediaFilePath={media.mediaFilePath}
-    atMs={media.atMs} openSerial={media.serial} />;
+  return (
+    <FileEditor
+      key={`${workspace.id}\n${media.mediaFilePath}`}
+      workspace={workspace}
+      mediaFilePath={media.mediaFilePath}
+      atMs={media.atMs}
+      openSerial={media.serial}
+    />
+  );
 }

@@ -91,7 +91,9 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
       ]);
       if (!gone) setFacts({ playbackPath, peaks, vad, shots });
     })();
-    return () => { gone = true; };
+    return () => {
+      gone = true;
+    };
   }, [workspace.id, relativePath, mediaFilePath]);
 
   // A seek asked for before the player has opened the file (the time the file was opened at, a
@@ -107,36 +109,48 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
   }, [player, atMs, openSerial, report]);
 
   const doc = snap.doc;
-  const seekMs = useCallback((ms: number) => {
-    if (player) void player.seek(ms / 1000).catch(report);
-    else pendingSeek.current = ms;
-  }, [player, report]);
-  const seekToken = useCallback((token: number) => {
-    const place = doc ? placeOf(doc, token) : null;
-    if (place) seekMs(place.token.startMs);
-  }, [doc, seekMs]);
+  const seekMs = useCallback(
+    (ms: number) => {
+      if (player) void player.seek(ms / 1000).catch(report);
+      else pendingSeek.current = ms;
+    },
+    [player, report],
+  );
+  const seekToken = useCallback(
+    (token: number) => {
+      const place = doc ? placeOf(doc, token) : null;
+      if (place) seekMs(place.token.startMs);
+    },
+    [doc, seekMs],
+  );
 
-  const selectMatch = useCallback((m: FindMatch) => {
-    if (!doc) return;
-    const layout = doc.layouts[m.segment];
-    if (!layout) return;
-    const first = doc.firstToken[m.segment]!;
-    const inMatch = layout.tokens.map((tok, i) => [tok, i] as const).filter(([tok]) => tok.kind === 'word' && tok.start < m.end && tok.end > m.start);
-    const a = inMatch[0];
-    const b = inMatch[inMatch.length - 1];
-    if (a && b) session.setSelection({ anchor: first + a[1], focus: first + b[1] });
-    transcript.current?.scrollToSegment(m.segment);
-  }, [doc, session]);
+  const selectMatch = useCallback(
+    (m: FindMatch) => {
+      if (!doc) return;
+      const layout = doc.layouts[m.segment];
+      if (!layout) return;
+      const first = doc.firstToken[m.segment]!;
+      const inMatch = layout.tokens.map((tok, i) => [tok, i] as const).filter(([tok]) => tok.kind === 'word' && tok.start < m.end && tok.end > m.start);
+      const a = inMatch[0];
+      const b = inMatch[inMatch.length - 1];
+      if (a && b) session.setSelection({ anchor: first + a[1], focus: first + b[1] });
+      transcript.current?.scrollToSegment(m.segment);
+    },
+    [doc, session],
+  );
 
-  const jumpToSegment = useCallback((segmentId: number) => {
-    if (!doc) return;
-    const index = doc.record.segments.findIndex((s) => s.id === segmentId);
-    const segment = doc.record.segments[index];
-    if (!segment) return;
-    transcript.current?.scrollToSegment(index);
-    session.setSelection(caret(doc.firstToken[index]!));
-    seekMs(segment.startMs);
-  }, [doc, session, seekMs]);
+  const jumpToSegment = useCallback(
+    (segmentId: number) => {
+      if (!doc) return;
+      const index = doc.record.segments.findIndex((s) => s.id === segmentId);
+      const segment = doc.record.segments[index];
+      if (!segment) return;
+      transcript.current?.scrollToSegment(index);
+      session.setSelection(caret(doc.firstToken[index]!));
+      seekMs(segment.startMs);
+    },
+    [doc, session, seekMs],
+  );
 
   // The export view opens on this file, with the play head and the selection's time span.
   const exportFile = () => {
@@ -148,7 +162,9 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
   };
   // What the action table's records run on; read when an action runs, so it is never stale.
   const context = (): ActionContext => ({
-    session, snapshot: session.snapshot(), player,
+    session,
+    snapshot: session.snapshot(),
+    player,
     moveSelection: (delta, extend) => {
       const now = session.snapshot();
       if (!now.doc) return;
@@ -189,7 +205,7 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
   const highlights = useMemo(() => (doc ? highlightedSpans(doc) : []), [doc]);
   const names = useMemo(() => [...new Set((snap.state?.record.speakers ?? []).map((s) => s.displayName))], [snap.state]);
   const speakerSegment = speakerAt !== null ? snap.state?.record.segments[speakerAt] : undefined;
-  const currentHit = snap.find.current >= 0 ? snap.find.matches[snap.find.current] ?? null : null;
+  const currentHit = snap.find.current >= 0 ? (snap.find.matches[snap.find.current] ?? null) : null;
   const durationSeconds = player?.snapshot().duration ?? 0;
   const mounted: EditorMountProps = { workspace, mediaFilePath, relativePath, session, snapshot: snap, durationSeconds, seekMs };
 
@@ -205,44 +221,93 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
           <div role="alert" className="lost-marks">
             <p>{t('editor.lostMarks', { count: snap.lost.deleted.length + snap.lost.highlighted.length + snap.lost.gaps })}</p>
             <ul>
-              {snap.lost.deleted.map((text, i) => <li key={`d${i}`}>{t('editor.lostDeleted', { text })}</li>)}
-              {snap.lost.highlighted.map((text, i) => <li key={`h${i}`}>{t('editor.lostHighlighted', { text })}</li>)}
+              {snap.lost.deleted.map((text, i) => (
+                <li key={`d${i}`}>{t('editor.lostDeleted', { text })}</li>
+              ))}
+              {snap.lost.highlighted.map((text, i) => (
+                <li key={`h${i}`}>{t('editor.lostHighlighted', { text })}</li>
+              ))}
               {snap.lost.gaps > 0 && <li>{t('editor.lostGaps', { count: snap.lost.gaps })}</li>}
             </ul>
-            <button type="button" className="quiet" onClick={() => session.dismissLost()}>{t('editor.dismiss')}</button>
+            <button type="button" className="quiet" onClick={() => session.dismissLost()}>
+              {t('editor.dismiss')}
+            </button>
           </div>
         )}
         <div className="editor-work">
           <div className="editor-transcript">
-            {snap.loading ? <p className="muted placeholder">{t('editor.loading')}</p>
-              : !doc ? <p className="placeholder">{t('editor.noTranscript')}</p>
-              : <TranscriptView handle={transcript} doc={doc} gapKeys={snap.state?.gapKeys ?? []} selection={snap.selection}
-                  hits={snap.find.matches} currentHit={currentHit} player={player} follow={follow}
-                  speakerLabel={speakerLabel} onSelect={(s) => session.setSelection(s)} onSeekToken={seekToken}
-                  onStopFollowing={() => setFollow(false)} onSpeaker={onSpeaker} label={t('editor.transcript')} clock={clock} />}
+            {snap.loading ? (
+              <p className="muted placeholder">{t('editor.loading')}</p>
+            ) : !doc ? (
+              <p className="placeholder">{t('editor.noTranscript')}</p>
+            ) : (
+              <TranscriptView
+                handle={transcript}
+                doc={doc}
+                gapKeys={snap.state?.gapKeys ?? []}
+                selection={snap.selection}
+                hits={snap.find.matches}
+                currentHit={currentHit}
+                player={player}
+                follow={follow}
+                speakerLabel={speakerLabel}
+                onSelect={(s) => session.setSelection(s)}
+                onSeekToken={seekToken}
+                onStopFollowing={() => setFollow(false)}
+                onSpeaker={onSpeaker}
+                label={t('editor.transcript')}
+                clock={clock}
+              />
+            )}
           </div>
           <PaneSeparator layout={layout} pane="side" orientation="vertical" paneIs="after" label={t('editor.pane.side')} controls="editor-column" />
           <div className="editor-column" id="editor-column">
             <div className="editor-player" id="editor-player">
-              <PlayerPanel kind={kind} player={player} onHost={setHost} cut={snap.cut} playEdit={playEdit} onPlayEdit={setPlayEdit}
-                follow={follow} onFollow={setFollow} report={report} />
+              <PlayerPanel
+                kind={kind}
+                player={player}
+                onHost={setHost}
+                cut={snap.cut}
+                playEdit={playEdit}
+                onPlayEdit={setPlayEdit}
+                follow={follow}
+                onFollow={setFollow}
+                report={report}
+              />
             </div>
             <PaneSeparator layout={layout} pane="player" orientation="horizontal" paneIs="before" label={t('editor.pane.player')} controls="editor-player" />
             <aside className="editor-side" aria-label={t('editor.side')}>
               <FindPanel session={session} snapshot={snap} input={findInput} onJump={selectMatch} onJumpSegment={jumpToSegment} report={report} />
               <RemovalReview session={session} snapshot={snap} onSeek={seekMs} />
               <TranscriptionPanel session={session} snapshot={snap} onOpenSettings={() => showView('settings')} />
-              {editorMounts.beside.map((Mount, i) => <Mount key={i} {...mounted} />)}
+              {editorMounts.beside.map((Mount, i) => (
+                <Mount key={i} {...mounted} />
+              ))}
             </aside>
           </div>
         </div>
         <PaneSeparator layout={layout} pane="timeline" orientation="horizontal" paneIs="after" label={t('editor.pane.timeline')} controls="editor-timeline" />
         <section className="timeline" id="editor-timeline" aria-label={t('editor.timeline')}>
-          <WaveformStrip peaks={facts.peaks} durationSeconds={durationSeconds} vad={facts.vad} shots={facts.shots}
-            cut={snap.cut} highlights={highlights} player={player} clock={clock}
-            labels={{ zoomIn: t('editor.zoomIn'), zoomOut: t('editor.zoomOut'), strip: t('editor.waveform'), none: t('editor.noWaveform'),
-              legend: { cut: t('editor.legend.cut'), voice: t('editor.legend.voice'), highlight: t('editor.legend.highlight'), shot: t('editor.legend.shot') } }} />
-          {editorMounts.underWaveform.map((Mount, i) => <Mount key={i} {...mounted} />)}
+          <WaveformStrip
+            peaks={facts.peaks}
+            durationSeconds={durationSeconds}
+            vad={facts.vad}
+            shots={facts.shots}
+            cut={snap.cut}
+            highlights={highlights}
+            player={player}
+            clock={clock}
+            labels={{
+              zoomIn: t('editor.zoomIn'),
+              zoomOut: t('editor.zoomOut'),
+              strip: t('editor.waveform'),
+              none: t('editor.noWaveform'),
+              legend: { cut: t('editor.legend.cut'), voice: t('editor.legend.voice'), highlight: t('editor.legend.highlight'), shot: t('editor.legend.shot') },
+            }}
+          />
+          {editorMounts.underWaveform.map((Mount, i) => (
+            <Mount key={i} {...mounted} />
+          ))}
         </section>
         {speakerSegment && <SpeakerEditor session={session} segment={speakerSegment} names={names} onClose={() => setSpeakerAt(null)} />}
         {sheet && <ShortcutSheet onClose={() => setSheet(false)} />}

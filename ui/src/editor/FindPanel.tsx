@@ -42,19 +42,47 @@ export function FindPanel({ session, snapshot, input, onJump, onJumpSegment, rep
     <section className="panel" aria-label={t('editor.findTitle')}>
       <h2>{t('editor.findTitle')}</h2>
       <div className="row">
-        <input ref={input} type="search" aria-label={t('editor.findLabel')} placeholder={t('editor.findLabel')} value={find.query}
+        <input
+          ref={input}
+          type="search"
+          aria-label={t('editor.findLabel')}
+          placeholder={t('editor.findLabel')}
+          value={find.query}
           onChange={(e) => session.find(e.target.value)}
-          onKeyDown={(e) => { if (e.key === 'Enter') { e.preventDefault(); step(!e.shiftKey); } }} />
-        <button type="button" onClick={() => step(false)} disabled={find.matches.length === 0}>{t('editor.findPrevious')}</button>
-        <button type="button" onClick={() => step(true)} disabled={find.matches.length === 0}>{t('editor.findNext')}</button>
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') {
+              e.preventDefault();
+              step(!e.shiftKey);
+            }
+          }}
+        />
+        <button type="button" onClick={() => step(false)} disabled={find.matches.length === 0}>
+          {t('editor.findPrevious')}
+        </button>
+        <button type="button" onClick={() => step(true)} disabled={find.matches.length === 0}>
+          {t('editor.findNext')}
+        </button>
       </div>
       <p className="muted" aria-live="polite">
         {find.query ? t('editor.findCount', { current: find.current + 1, count: find.matches.length }) : ''}
       </p>
-      <form className="row" onSubmit={(e) => { e.preventDefault(); void search(); }}>
-        <input type="search" aria-label={t('editor.searchLabel')} placeholder={t('editor.searchLabel')} value={query}
-          onChange={(e) => setQuery(e.target.value)} />
-        <button type="submit" disabled={query.trim() === ''}>{t('editor.search')}</button>
+      <form
+        className="row"
+        onSubmit={(e) => {
+          e.preventDefault();
+          void search();
+        }}
+      >
+        <input
+          type="search"
+          aria-label={t('editor.searchLabel')}
+          placeholder={t('editor.searchLabel')}
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+        />
+        <button type="submit" disabled={query.trim() === ''}>
+          {t('editor.search')}
+        </button>
       </form>
       {hits && (
         <ol className="hits" aria-label={t('editor.searchHits')}>

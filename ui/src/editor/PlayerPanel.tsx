@@ -52,12 +52,13 @@ export function PlayerPanel(props: PlayerPanelProps) {
   };
   return (
     <section className="player" aria-label={t('editor.player')}>
-      {props.kind === 'element'
-        ? <video ref={props.onHost} className="player-video" preload="auto" data-testid="media" />
-        : <div ref={props.onHost} className="player-video player-embedded" data-testid="embedded-video-area" />}
+      {props.kind === 'element' ? (
+        <video ref={props.onHost} className="player-video" preload="auto" data-testid="media" />
+      ) : (
+        <div ref={props.onHost} className="player-video player-embedded" data-testid="embedded-video-area" />
+      )}
       <div className="player-controls">
-        <button type="button" className="primary" disabled={!player} onClick={act((p) => (now.playing ? p.pause() : p.play()))}
-          aria-keyshortcuts="Space">
+        <button type="button" className="primary" disabled={!player} onClick={act((p) => (now.playing ? p.pause() : p.play()))} aria-keyshortcuts="Space">
           {now.playing ? t('editor.pause') : t('editor.play')}
         </button>
         <span className="player-time" data-testid="player-time">
@@ -66,13 +67,24 @@ export function PlayerPanel(props: PlayerPanelProps) {
         <label className="player-field">
           {t('editor.rate')}
           <select value={now.rate} disabled={!player} onChange={(e) => act((p) => p.setRate(Number(e.target.value)))()}>
-            {RATES.map((r) => <option key={r} value={r}>{r}×</option>)}
+            {RATES.map((r) => (
+              <option key={r} value={r}>
+                {r}×
+              </option>
+            ))}
           </select>
         </label>
         <label className="player-field">
           {t('editor.volume')}
-          <input type="range" min={0} max={1} step={0.05} value={now.volume} disabled={!player}
-            onChange={(e) => act((p) => p.setVolume(Number(e.target.value)))()} />
+          <input
+            type="range"
+            min={0}
+            max={1}
+            step={0.05}
+            value={now.volume}
+            disabled={!player}
+            onChange={(e) => act((p) => p.setVolume(Number(e.target.value)))()}
+          />
         </label>
         <label className="player-field">
           <input type="checkbox" checked={props.playEdit} onChange={(e) => props.onPlayEdit(e.target.checked)} />

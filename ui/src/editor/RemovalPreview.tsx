@@ -37,9 +37,15 @@ export function RemovalPreview({ onRun, onCancel }: { onRun(): void; onCancel():
       <p className="muted">{t('removal.previewSafe')}</p>
       <p className="muted">{t('removal.previewChange')}</p>
       <div className="row wrap">
-        <button type="button" onClick={() => showSettingsSection('removal')}>{t('removal.changeRules')}</button>
-        <button type="button" className="primary" disabled={rules === null} onClick={onRun}>{t('removal.previewRun')}</button>
-        <button type="button" className="quiet" onClick={onCancel}>{t('editor.cancel')}</button>
+        <button type="button" onClick={() => showSettingsSection('removal')}>
+          {t('removal.changeRules')}
+        </button>
+        <button type="button" className="primary" disabled={rules === null} onClick={onRun}>
+          {t('removal.previewRun')}
+        </button>
+        <button type="button" className="quiet" onClick={onCancel}>
+          {t('editor.cancel')}
+        </button>
       </div>
     </div>
   );

@@ -13,13 +13,20 @@ export function RemovalReview({ session, snapshot, onSeek }: { session: EditorSe
   const clock = useClock();
   const review = snapshot.review;
   const [previewing, setPreviewing] = useState(false);
-  const kindText = (item: ReviewItem) => t(item.kind === 'pause' ? 'editor.removalPause' : item.kind === 'filler' ? 'editor.removalFiller' : 'editor.removalRepeat');
+  const kindText = (item: ReviewItem) =>
+    t(item.kind === 'pause' ? 'editor.removalPause' : item.kind === 'filler' ? 'editor.removalFiller' : 'editor.removalRepeat');
   return (
     <section className="panel" aria-label={t('editor.removalTitle')}>
       <h2>{t('editor.removalTitle')}</h2>
       <div className="row">
-        <button type="button" onClick={() => setPreviewing(true)} disabled={!snapshot.state || snapshot.busy || previewing}>{t('editor.removalRun')}</button>
-        {review && <button type="button" className="quiet" onClick={() => session.closeReview()}>{t('editor.removalClose')}</button>}
+        <button type="button" onClick={() => setPreviewing(true)} disabled={!snapshot.state || snapshot.busy || previewing}>
+          {t('editor.removalRun')}
+        </button>
+        {review && (
+          <button type="button" className="quiet" onClick={() => session.closeReview()}>
+            {t('editor.removalClose')}
+          </button>
+        )}
       </div>
       {previewing && (
         <RemovalPreview
@@ -40,7 +47,9 @@ export function RemovalReview({ session, snapshot, onSeek }: { session: EditorSe
                 <span className="muted">{formatTime(item.startMs / 1000, clock)}</span> {kindText(item)}{' '}
                 {item.kind === 'pause' ? formatTime((item.endMs - item.startMs) / 1000, clock, true) : <q>{item.text}</q>}
               </button>
-              <button type="button" onClick={() => void session.restoreReviewItem(item)}>{t('editor.restore')}</button>
+              <button type="button" onClick={() => void session.restoreReviewItem(item)}>
+                {t('editor.restore')}
+              </button>
             </li>
           ))}
         </ol>

@@ -46,7 +46,11 @@ export const SegmentRow = memo(function SegmentRow(props: SegmentRowProps) {
   const plain = (from: number, to: number, key: string): void => {
     if (to <= from) return;
     for (const r of runsOf(from, to, deleted, highlighted)) {
-      parts.push(<span key={`${key}:${r.start}`} className={`sep ${deletedClass(r)}${r.highlighted ? ' highlighted' : ''}`}>{text.slice(r.start, r.end)}</span>);
+      parts.push(
+        <span key={`${key}:${r.start}`} className={`sep ${deletedClass(r)}${r.highlighted ? ' highlighted' : ''}`}>
+          {text.slice(r.start, r.end)}
+        </span>,
+      );
     }
   };
   layout.tokens.forEach((token, i) => {
@@ -68,7 +72,9 @@ export const SegmentRow = memo(function SegmentRow(props: SegmentRowProps) {
     parts.push(
       <span key={`w${i}`} data-t={t} className={cls}>
         {runsOf(token.start, token.end, deleted, highlighted).map((r) => (
-          <span key={r.start} className={`${deletedClass(r)}${r.highlighted ? ' highlighted' : ''}`}>{text.slice(r.start, r.end)}</span>
+          <span key={r.start} className={`${deletedClass(r)}${r.highlighted ? ' highlighted' : ''}`}>
+            {text.slice(r.start, r.end)}
+          </span>
         ))}
       </span>,
     );

@@ -11,16 +11,22 @@ export function ShortcutSheet({ onClose }: { onClose: () => void }) {
         <tbody>
           {actionIds.map((id) => {
             const action = editorActions[id];
-            return action.keys && (
-              <tr key={id}>
-                <th scope="row"><kbd>{action.keys}</kbd></th>
-                <td>{t(action.hint)}</td>
-              </tr>
+            return (
+              action.keys && (
+                <tr key={id}>
+                  <th scope="row">
+                    <kbd>{action.keys}</kbd>
+                  </th>
+                  <td>{t(action.hint)}</td>
+                </tr>
+              )
             );
           })}
         </tbody>
       </table>
-      <button type="button" autoFocus onClick={onClose}>{t('editor.close')}</button>
+      <button type="button" autoFocus onClick={onClose}>
+        {t('editor.close')}
+      </button>
     </div>
   );
 }

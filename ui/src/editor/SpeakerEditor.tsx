@@ -22,17 +22,34 @@ export function SpeakerEditor({ session, segment, names, onClose }: SpeakerEdito
     <div className="popover" role="dialog" aria-label={t('editor.speakerTitle')} onKeyDown={(e) => e.key === 'Escape' && onClose()}>
       <label>
         {t('editor.speakerName')}
-        <input autoFocus list={listId} value={name} onChange={(e) => setName(e.target.value)}
-          onKeyDown={(e) => { if (e.key === 'Enter') done(session.assignSpeaker(segment.id, name, false)); }} />
+        <input
+          autoFocus
+          list={listId}
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+          onKeyDown={(e) => {
+            if (e.key === 'Enter') done(session.assignSpeaker(segment.id, name, false));
+          }}
+        />
       </label>
-      <datalist id={listId}>{names.map((n) => <option key={n} value={n} />)}</datalist>
+      <datalist id={listId}>
+        {names.map((n) => (
+          <option key={n} value={n} />
+        ))}
+      </datalist>
       <div className="column">
-        <button type="button" className="primary" onClick={() => done(session.assignSpeaker(segment.id, name, false))}>{t('editor.speakerThis')}</button>
-        <button type="button" onClick={() => done(session.assignSpeaker(segment.id, name, true))}>{t('editor.speakerFromHere')}</button>
+        <button type="button" className="primary" onClick={() => done(session.assignSpeaker(segment.id, name, false))}>
+          {t('editor.speakerThis')}
+        </button>
+        <button type="button" onClick={() => done(session.assignSpeaker(segment.id, name, true))}>
+          {t('editor.speakerFromHere')}
+        </button>
         <button type="button" disabled={name.trim() === ''} onClick={() => done(session.createSpeakerFromSegment(segment.id, name.trim()))}>
           {t('editor.speakerNewFromSegment')}
         </button>
-        <button type="button" className="quiet" onClick={onClose}>{t('editor.cancel')}</button>
+        <button type="button" className="quiet" onClick={onClose}>
+          {t('editor.cancel')}
+        </button>
       </div>
     </div>
   );

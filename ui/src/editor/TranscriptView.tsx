@@ -55,10 +55,14 @@ export function TranscriptView(props: TranscriptViewProps) {
     getItemKey: (i) => doc.layouts[i]?.segment.id ?? i,
   });
 
-  useImperativeHandle(props.handle, () => ({
-    scrollToSegment: (index) => virtualizer.scrollToIndex(index, { align: 'center' }),
-    focus: () => scroller.current?.focus(),
-  }), [virtualizer]);
+  useImperativeHandle(
+    props.handle,
+    () => ({
+      scrollToSegment: (index) => virtualizer.scrollToIndex(index, { align: 'center' }),
+      focus: () => scroller.current?.focus(),
+    }),
+    [virtualizer],
+  );
 
   // Lighting the spoken word, and following it, on every report of the player (and after every
   // render, since the lit element may have been rendered anew).
@@ -66,21 +70,24 @@ export function TranscriptView(props: TranscriptViewProps) {
   const live = useRef({ doc, follow: props.follow, token: null as number | null });
   live.current.doc = doc;
   live.current.follow = props.follow;
-  const light = useCallback((token: number | null, scroll: boolean) => {
-    const el = token === null ? null : scroller.current?.querySelector(`[data-t="${token}"]`) ?? null;
-    if (lit.current !== el) {
-      lit.current?.classList.remove('active');
-      el?.classList.add('active');
-      lit.current = el;
-    }
-    if (!scroll || !live.current.follow || token === null) return;
-    const place = placeOf(live.current.doc, token);
-    const box = scroller.current?.getBoundingClientRect();
-    const at = el?.getBoundingClientRect();
-    if (place && (!el || !box || !at || at.top < box.top || at.bottom > box.bottom)) {
-      virtualizer.scrollToIndex(place.segment, { align: 'center' });
-    }
-  }, [virtualizer]);
+  const light = useCallback(
+    (token: number | null, scroll: boolean) => {
+      const el = token === null ? null : (scroller.current?.querySelector(`[data-t="${token}"]`) ?? null);
+      if (lit.current !== el) {
+        lit.current?.classList.remove('active');
+        el?.classList.add('active');
+        lit.current = el;
+      }
+      if (!scroll || !live.current.follow || token === null) return;
+      const place = placeOf(live.current.doc, token);
+      const box = scroller.current?.getBoundingClientRect();
+      const at = el?.getBoundingClientRect();
+      if (place && (!el || !box || !at || at.top < box.top || at.bottom > box.bottom)) {
+        virtualizer.scrollToIndex(place.segment, { align: 'center' });
+      }
+    },
+    [virtualizer],
+  );
   useEffect(() => {
     const player = props.player;
     if (!player) return;
@@ -105,36 +112,55 @@ export function TranscriptView(props: TranscriptViewProps) {
   }, []);
 
   const dragging = useRef<{ anchor: number; moved: boolean; shift: boolean } | null>(null);
-  const onMouseDown = useCallback((e: React.MouseEvent) => {
-    const t = tokenOf(e.target);
-    if (t === null || e.button !== 0) return;
-    e.preventDefault();
-    scroller.current?.focus();
-    const shift = e.shiftKey && selection !== null;
-    props.onSelect(shift ? extendTo(selection!, t) : caret(t));
-    dragging.current = { anchor: shift ? selection!.anchor : t, moved: false, shift };
-  }, [props, selection]);
-  const onMouseOver = useCallback((e: React.MouseEvent) => {
-    const drag = dragging.current;
-    const t = tokenOf(e.target);
-    if (!drag || t === null || (e.buttons & 1) === 0) return;
-    if (t !== drag.anchor) drag.moved = true;
-    props.onSelect({ anchor: drag.anchor, focus: t });
-  }, [props]);
-  const onMouseUp = useCallback((e: React.MouseEvent) => {
-    const drag = dragging.current;
-    dragging.current = null;
-    const t = tokenOf(e.target);
-    if (drag && !drag.moved && !drag.shift && t !== null) props.onSeekToken(t);
-  }, [props]);
+  const onMouseDown = useCallback(
+    (e: React.MouseEvent) => {
+      const t = tokenOf(e.target);
+      if (t === null || e.button !== 0) return;
+      e.preventDefault();
+      scroller.current?.focus();
+      const shift = e.shiftKey && selection !== null;
+      props.onSelect(shift ? extendTo(selection!, t) : caret(t));
+      dragging.current = { anchor: shift ? selection!.anchor : t, moved: false, shift };
+    },
+    [props, selection],
+  );
+  const onMouseOver = useCallback(
+    (e: React.MouseEvent) => {
+      const drag = dragging.current;
+      const t = tokenOf(e.target);
+      if (!drag || t === null || (e.buttons & 1) === 0) return;
+      if (t !== drag.anchor) drag.moved = true;
+      props.onSelect({ anchor: drag.anchor, focus: t });
+    },
+    [props],
+  );
+  const onMouseUp = useCallback(
+    (e: React.MouseEvent) => {
+      const drag = dragging.current;
+      dragging.current = null;
+      const t = tokenOf(e.target);
+      if (drag && !drag.moved && !drag.shift && t !== null) props.onSeekToken(t);
+    },
+    [props],
+  );
 
   const [lo, hi] = selection ? ordered(selection) : [-1, -2];
   const gapKeys = new Set(props.gapKeys);
   const items = virtualizer.getVirtualItems();
   return (
-    <div ref={scroller} className="transcript" tabIndex={0} role="textbox" aria-readonly="true" aria-multiline="true"
-      aria-label={props.label} onMouseDown={onMouseDown} onMouseOver={onMouseOver}
-      onMouseUp={onMouseUp} onWheel={props.follow ? props.onStopFollowing : undefined}>
+    <div
+      ref={scroller}
+      className="transcript"
+      tabIndex={0}
+      role="textbox"
+      aria-readonly="true"
+      aria-multiline="true"
+      aria-label={props.label}
+      onMouseDown={onMouseDown}
+      onMouseOver={onMouseOver}
+      onMouseUp={onMouseUp}
+      onWheel={props.follow ? props.onStopFollowing : undefined}
+    >
       <div className="transcript-body" style={{ height: virtualizer.getTotalSize() }}>
         <div className="transcript-rows" style={{ transform: `translateY(${items[0]?.start ?? 0}px)` }}>
           {items.map((item) => {
@@ -145,12 +171,18 @@ export function TranscriptView(props: TranscriptViewProps) {
             const hits = props.hits.length > 0 ? props.hits.filter((h) => h.segment === item.index) : NO_HITS;
             return (
               <div key={item.key} data-index={item.index} ref={virtualizer.measureElement}>
-                <SegmentRow layout={layout} index={item.index} first={first}
+                <SegmentRow
+                  layout={layout}
+                  index={item.index}
+                  first={first}
                   selected={hi >= first && lo <= last ? [Math.max(lo, first), Math.min(hi, last)] : null}
                   leadingGapDeleted={gapKeys.has(gapKeyBefore(layout.segment, previous))}
                   hits={hits.length > 0 ? hits : NO_HITS}
                   currentHit={props.currentHit?.segment === item.index ? props.currentHit : null}
-                  speakerLabel={props.speakerLabel(layout.segment.speakerName)} onSpeaker={props.onSpeaker} clock={props.clock} />
+                  speakerLabel={props.speakerLabel(layout.segment.speakerName)}
+                  onSpeaker={props.onSpeaker}
+                  clock={props.clock}
+                />
               </div>
             );
           })}

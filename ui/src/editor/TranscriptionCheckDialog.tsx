@@ -40,8 +40,8 @@ export function TranscriptionCheckDialog({
   }, []);
   const [language, setLanguage] = useState(check.language);
   const offered = useMemo(() => new Set(followUpsToOffer(check)), [check]);
-  const [switches, setSwitches] = useState<Record<FollowUpKey, boolean>>(() =>
-    Object.fromEntries(check.followUps.map((f) => [f.key, f.on && !offered.has(f.key)])) as Record<FollowUpKey, boolean>,
+  const [switches, setSwitches] = useState<Record<FollowUpKey, boolean>>(
+    () => Object.fromEntries(check.followUps.map((f) => [f.key, f.on && !offered.has(f.key)])) as Record<FollowUpKey, boolean>,
   );
   const model = typeof check.stored.model === 'string' ? check.stored.model : null;
   const summary = useMemo(() => summarizeModels({ model, language }, check.folders), [model, language, check.folders]);
@@ -70,10 +70,18 @@ export function TranscriptionCheckDialog({
         ))}
       </fieldset>
       <div className="row wrap">
-        <button type="button" className="primary" onClick={save}>{t('check.saveAndTranscribe')}</button>
-        <button type="button" onClick={() => onAnswer({ settings: null })}>{t('check.keep')}</button>
-        <button type="button" className="quiet" onClick={onCancel}>{t('editor.cancel')}</button>
-        <button type="button" className="quiet" onClick={onOpenSettings}>{t('editor.openModelSettings')}</button>
+        <button type="button" className="primary" onClick={save}>
+          {t('check.saveAndTranscribe')}
+        </button>
+        <button type="button" onClick={() => onAnswer({ settings: null })}>
+          {t('check.keep')}
+        </button>
+        <button type="button" className="quiet" onClick={onCancel}>
+          {t('editor.cancel')}
+        </button>
+        <button type="button" className="quiet" onClick={onOpenSettings}>
+          {t('editor.openModelSettings')}
+        </button>
       </div>
     </div>
   );

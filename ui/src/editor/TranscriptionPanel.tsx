@@ -46,15 +46,24 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings }: Transc
   const setFailure = (text: string | null, transcriptStored = false) => setFailureState(text === null ? null : { text, transcriptStored });
   // Off until the check below finds a follow-up analysis this machine can run.
   const [analysis, setAnalysis] = useState(false);
-  const [remote, setRemote] = useState<RemoteTranscriptionOptions>({ language: 'auto', maxLineLength: 25, hotwordsEnabled: true,
-    recognizeSpeakers: true, startTime: null, endTime: null });
+  const [remote, setRemote] = useState<RemoteTranscriptionOptions>({
+    language: 'auto',
+    maxLineLength: 25,
+    hotwordsEnabled: true,
+    recognizeSpeakers: true,
+    startTime: null,
+    endTime: null,
+  });
   const [token, setToken] = useState('');
   const hasTranscript = snapshot.state !== null;
   const textOf = (e: unknown) => failureText(e, { connectionLost: t('failure.connectionLost'), unexpected: (detail) => t('failure.unexpected', { detail }) });
 
   useEffect(() => {
     let live = true;
-    checkTranscription().then((c) => live && setAnalysis(followUpsCanRun(c)), () => {});
+    checkTranscription().then(
+      (c) => live && setAnalysis(followUpsCanRun(c)),
+      () => {},
+    );
     return () => {
       live = false;
     };
@@ -92,9 +101,10 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings }: Transc
         setRunning(null);
         return;
       }
-      const taskId = road === 'task'
-        ? await backend.enqueueLocalTranscriptionTask(ws, path, replaceExisting, analysis)
-        : await backend.enqueueRemoteTranscriptionTask(ws, path, remote, token);
+      const taskId =
+        road === 'task'
+          ? await backend.enqueueLocalTranscriptionTask(ws, path, replaceExisting, analysis)
+          : await backend.enqueueRemoteTranscriptionTask(ws, path, remote, token);
       setRunning({ road, taskId, percent: 0, stage: road === 'task' ? 'speech' : null });
     } catch (e) {
       setRunning(null);
@@ -168,17 +178,31 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings }: Transc
     <section className="panel" aria-label={t('editor.transcriptionTitle')}>
       <h2>{t('editor.transcriptionTitle')}</h2>
       <div className="row wrap">
-        <button type="button" className="primary" disabled={busy} onClick={() => void transcribe('task')} aria-describedby="transcribe-roads">{t('editor.transcribe')}</button>
-        <button type="button" disabled={busy} onClick={() => void transcribe('command')} aria-describedby="transcribe-roads">{t('editor.transcribeWait')}</button>
+        <button type="button" className="primary" disabled={busy} onClick={() => void transcribe('task')} aria-describedby="transcribe-roads">
+          {t('editor.transcribe')}
+        </button>
+        <button type="button" disabled={busy} onClick={() => void transcribe('command')} aria-describedby="transcribe-roads">
+          {t('editor.transcribeWait')}
+        </button>
       </div>
-      <p className="muted choice-hint" id="transcribe-roads">{t('editor.transcribeRoads')}</p>
+      <p className="muted choice-hint" id="transcribe-roads">
+        {t('editor.transcribeRoads')}
+      </p>
       {asking && (
         <div className="confirm" role="alertdialog" aria-label={t('editor.replaceTitle')}>
           <p>{t('editor.replaceQuestion')}</p>
           <div className="row wrap">
-            <button type="button" className="primary" onClick={() => void start(asking, false)}>{t('editor.replaceKeep')}</button>
-            {asking === 'task' && <button type="button" className="danger" onClick={() => void start(asking, true)}>{t('editor.replaceDiscard')}</button>}
-            <button type="button" className="quiet" onClick={() => setAsking(null)}>{t('editor.cancel')}</button>
+            <button type="button" className="primary" onClick={() => void start(asking, false)}>
+              {t('editor.replaceKeep')}
+            </button>
+            {asking === 'task' && (
+              <button type="button" className="danger" onClick={() => void start(asking, true)}>
+                {t('editor.replaceDiscard')}
+              </button>
+            )}
+            <button type="button" className="quiet" onClick={() => setAsking(null)}>
+              {t('editor.cancel')}
+            </button>
           </div>
         </div>
       )}
@@ -199,19 +223,39 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings }: Transc
       <details>
         <summary>{t('editor.remoteTitle')}</summary>
         <div className="column">
-          <label>{t('editor.remoteLanguage')} <input value={remote.language} onChange={(e) => setRemote({ ...remote, language: e.target.value })} /></label>
-          <label>{t('editor.remoteLineLength')} <input type="number" min={5} max={100} value={remote.maxLineLength}
-            onChange={(e) => setRemote({ ...remote, maxLineLength: Number(e.target.value) })} /></label>
-          <label><input type="checkbox" checked={remote.recognizeSpeakers} onChange={(e) => setRemote({ ...remote, recognizeSpeakers: e.target.checked })} />
-            {t('editor.remoteSpeakers')}</label>
-          <label>{t('editor.remoteToken')} <input type="password" value={token} onChange={(e) => setToken(e.target.value)} /></label>
-          <button type="button" disabled={busy || token.trim() === ''} onClick={() => ask('remote')}>{t('editor.remoteStart')}</button>
+          <label>
+            {t('editor.remoteLanguage')} <input value={remote.language} onChange={(e) => setRemote({ ...remote, language: e.target.value })} />
+          </label>
+          <label>
+            {t('editor.remoteLineLength')}{' '}
+            <input
+              type="number"
+              min={5}
+              max={100}
+              value={remote.maxLineLength}
+              onChange={(e) => setRemote({ ...remote, maxLineLength: Number(e.target.value) })}
+            />
+          </label>
+          <label>
+            <input type="checkbox" checked={remote.recognizeSpeakers} onChange={(e) => setRemote({ ...remote, recognizeSpeakers: e.target.checked })} />
+            {t('editor.remoteSpeakers')}
+          </label>
+          <label>
+            {t('editor.remoteToken')} <input type="password" value={token} onChange={(e) => setToken(e.target.value)} />
+          </label>
+          <button type="button" disabled={busy || token.trim() === ''} onClick={() => ask('remote')}>
+            {t('editor.remoteStart')}
+          </button>
         </div>
       </details>
       {hasTranscript && (
         <div className="row wrap">
-          <button type="button" disabled={busy} onClick={() => void recognize()}>{t('editor.recognizeSpeakers')}</button>
-          <button type="button" disabled={busy} onClick={() => void recognizeAsTask()}>{t('editor.recognizeSpeakersTask')}</button>
+          <button type="button" disabled={busy} onClick={() => void recognize()}>
+            {t('editor.recognizeSpeakers')}
+          </button>
+          <button type="button" disabled={busy} onClick={() => void recognizeAsTask()}>
+            {t('editor.recognizeSpeakersTask')}
+          </button>
         </div>
       )}
     </section>

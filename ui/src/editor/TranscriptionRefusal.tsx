@@ -30,7 +30,10 @@ export function TranscriptionRefusal({ failure, onDismiss, onOpenSettings }: { f
   useEffect(() => {
     if (failure.transcriptStored) return;
     let live = true;
-    checkTranscription().then((c) => live && setCheck(c), () => {});
+    checkTranscription().then(
+      (c) => live && setCheck(c),
+      () => {},
+    );
     return () => {
       live = false;
     };
@@ -70,8 +73,12 @@ export function TranscriptionRefusal({ failure, onDismiss, onOpenSettings }: { f
         </>
       )}
       <div className="row wrap">
-        <button type="button" className="quiet" onClick={onOpenSettings}>{t('editor.openModelSettings')}</button>
-        <button type="button" className="quiet" onClick={onDismiss}>{t('failure.dismiss')}</button>
+        <button type="button" className="quiet" onClick={onOpenSettings}>
+          {t('editor.openModelSettings')}
+        </button>
+        <button type="button" className="quiet" onClick={onDismiss}>
+          {t('failure.dismiss')}
+        </button>
       </div>
     </div>
   );

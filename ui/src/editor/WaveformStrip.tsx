@@ -54,12 +54,29 @@ export function WaveformStrip(props: WaveformStripProps) {
     const lane = host.current;
     if (!lane || !props.peaks || !duration) return;
     const plugin = RegionsPlugin.create();
-    const ruler = TimelinePlugin.create({ height: RULER_PX, insertPosition: 'beforebegin', formatTimeCallback: (s) => formatTime(s, clock.current, true),
-      style: { color: '#9aa3b2' } });
+    const ruler = TimelinePlugin.create({
+      height: RULER_PX,
+      insertPosition: 'beforebegin',
+      formatTimeCallback: (s) => formatTime(s, clock.current, true),
+      style: { color: '#9aa3b2' },
+    });
     const ws = WaveSurfer.create({
-      container: lane, height: waveHeight(lane), waveColor: '#5b6472', progressColor: '#4c9aff', cursorColor: '#ffd166',
-      cursorWidth: 2, normalize: true, interact: true, dragToSeek: true, autoScroll: true, autoCenter: true, hideScrollbar: false,
-      peaks: [props.peaks.peaks], duration, media: document.createElement('audio'), plugins: [plugin, ruler],
+      container: lane,
+      height: waveHeight(lane),
+      waveColor: '#5b6472',
+      progressColor: '#4c9aff',
+      cursorColor: '#ffd166',
+      cursorWidth: 2,
+      normalize: true,
+      interact: true,
+      dragToSeek: true,
+      autoScroll: true,
+      autoCenter: true,
+      hideScrollbar: false,
+      peaks: [props.peaks.peaks],
+      duration,
+      media: document.createElement('audio'),
+      plugins: [plugin, ruler],
     });
     surfer.current = ws;
     regions.current = plugin;
@@ -111,7 +128,8 @@ export function WaveformStrip(props: WaveformStripProps) {
     // A band along the top or the foot of the lane, or the lane's whole height.
     const add = (start: number, end: number, color: string, id: string, band?: 'top' | 'foot') => {
       const region = plugin.addRegion({ start, end, color, drag: false, resize: false, id });
-      if (band && region.element) Object.assign(region.element.style, band === 'top' ? { height: '6px', top: '0' } : { height: '6px', top: 'auto', bottom: '0' });
+      if (band && region.element)
+        Object.assign(region.element.style, band === 'top' ? { height: '6px', top: '0' } : { height: '6px', top: 'auto', bottom: '0' });
     };
     props.cut.forEach((c, i) => add(c.startMs / 1000, c.endMs / 1000, COLOURS.cut, `cut-${i}`));
     props.vad.forEach(([s, e], i) => add(s, e, COLOURS.voice, `vad-${i}`, 'foot'));
@@ -120,7 +138,10 @@ export function WaveformStrip(props: WaveformStripProps) {
   }, [props.vad, props.shots, props.cut, props.highlights, props.peaks, duration]);
 
   const legend = (['cut', 'voice', 'highlight', 'shot'] as const).map((k) => (
-    <span key={k} className="legend-item"><span className={`legend-swatch ${k}`} style={{ background: COLOURS[k] }} />{props.labels.legend[k]}</span>
+    <span key={k} className="legend-item">
+      <span className={`legend-swatch ${k}`} style={{ background: COLOURS[k] }} />
+      {props.labels.legend[k]}
+    </span>
   ));
   return (
     <div className="waveform" role="group" aria-label={props.labels.strip}>
@@ -128,10 +149,26 @@ export function WaveformStrip(props: WaveformStripProps) {
         <span className="waveform-title">{props.labels.strip}</span>
         <span className="waveform-legend muted">{legend}</span>
         <span className="waveform-zoom">
-          <button type="button" className="quiet tool" aria-label={props.labels.zoomOut} title={props.labels.zoomOut} disabled={zoom === 0}
-            onClick={() => setZoom((z) => Math.max(0, z - 1))}><Icon name="zoomOut" /></button>
-          <button type="button" className="quiet tool" aria-label={props.labels.zoomIn} title={props.labels.zoomIn} disabled={zoom === ZOOMS.length - 1}
-            onClick={() => setZoom((z) => Math.min(ZOOMS.length - 1, z + 1))}><Icon name="zoomIn" /></button>
+          <button
+            type="button"
+            className="quiet tool"
+            aria-label={props.labels.zoomOut}
+            title={props.labels.zoomOut}
+            disabled={zoom === 0}
+            onClick={() => setZoom((z) => Math.max(0, z - 1))}
+          >
+            <Icon name="zoomOut" />
+          </button>
+          <button
+            type="button"
+            className="quiet tool"
+            aria-label={props.labels.zoomIn}
+            title={props.labels.zoomIn}
+            disabled={zoom === ZOOMS.length - 1}
+            onClick={() => setZoom((z) => Math.min(ZOOMS.length - 1, z + 1))}
+          >
+            <Icon name="zoomIn" />
+          </button>
         </span>
       </div>
       {props.peaks ? <div ref={host} className="waveform-canvas" data-testid="waveform" /> : <p className="muted waveform-none">{props.labels.none}</p>}

@@ -6,12 +6,22 @@ const key = (k: string, mods: Partial<KeyLike> = {}): KeyLike => ({ key: k, ctrl
 
 describe('editor keys', () => {
   it.each([
-    [key(' '), 'playPause'], [key('j'), 'rewind'], [key('K', { shiftKey: true }), 'stop'], [key('l'), 'forward'],
-    [key('ArrowLeft'), 'previousWord'], [key('ArrowRight', { shiftKey: true }), 'extendNext'],
-    [key('Backspace'), 'delete'], [key('Delete', { shiftKey: true }), 'restore'],
-    [key('z', { ctrlKey: true }), 'undo'], [key('Z', { ctrlKey: true, shiftKey: true }), 'redo'], [key('y', { ctrlKey: true }), 'redo'],
-    [key('z', { metaKey: true }), 'undo'], [key('?', { shiftKey: true }), 'shortcuts'],
-    [key('s', { ctrlKey: true }), null], [key('h', { altKey: true }), null], [key('x'), null],
+    [key(' '), 'playPause'],
+    [key('j'), 'rewind'],
+    [key('K', { shiftKey: true }), 'stop'],
+    [key('l'), 'forward'],
+    [key('ArrowLeft'), 'previousWord'],
+    [key('ArrowRight', { shiftKey: true }), 'extendNext'],
+    [key('Backspace'), 'delete'],
+    [key('Delete', { shiftKey: true }), 'restore'],
+    [key('z', { ctrlKey: true }), 'undo'],
+    [key('Z', { ctrlKey: true, shiftKey: true }), 'redo'],
+    [key('y', { ctrlKey: true }), 'redo'],
+    [key('z', { metaKey: true }), 'undo'],
+    [key('?', { shiftKey: true }), 'shortcuts'],
+    [key('s', { ctrlKey: true }), null],
+    [key('h', { altKey: true }), null],
+    [key('x'), null],
   ] as [KeyLike, string | null][])('%j is %s', (e, action) => {
     expect(actionOf(e)).toBe(action);
   });

@@ -12,8 +12,11 @@ export function setActiveSession(session: EditorSession | null): void {
 }
 
 export function useActiveSession(): EditorSession | null {
-  return useSyncExternalStore((changed) => {
-    listeners.add(changed);
-    return () => listeners.delete(changed);
-  }, () => active);
+  return useSyncExternalStore(
+    (changed) => {
+      listeners.add(changed);
+      return () => listeners.delete(changed);
+    },
+    () => active,
+  );
 }

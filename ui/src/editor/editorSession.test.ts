@@ -6,7 +6,14 @@ import { transcriptOf } from './model/testTranscripts';
 import { TranscriptStandIn } from './testCommands';
 
 // One segment of two words that touch ("one two"), so token 0 is "one" and token 1 is "two".
-const twoWords = (): StoredTranscriptRecord => transcriptOf({ id: 1, words: [['one ', 0, 400], ['two', 400, 800]] });
+const twoWords = (): StoredTranscriptRecord =>
+  transcriptOf({
+    id: 1,
+    words: [
+      ['one ', 0, 400],
+      ['two', 400, 800],
+    ],
+  });
 
 let files = 0;
 
@@ -84,7 +91,13 @@ describe('EditorSession', () => {
     const { store, session } = await opened();
     session.setSelection(caret(0));
     await session.changeMarks('deleted', true);
-    store.record = transcriptOf({ id: 5, words: [['one ', 0, 400], ['two', 400, 800]] });
+    store.record = transcriptOf({
+      id: 5,
+      words: [
+        ['one ', 0, 400],
+        ['two', 400, 800],
+      ],
+    });
     await session.reread(true);
     const snap = session.snapshot();
     expect([snap.state!.record.segments.map((s) => s.id), snap.canUndo, snap.lost]).toEqual([[5], false, { deleted: ['one'], highlighted: [], gaps: 0 }]);

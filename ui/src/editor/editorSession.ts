@@ -31,8 +31,15 @@ const histories = new Histories();
 
 // The back end's commands a session runs: those of the edit steps and its own reads and writes.
 export type SessionCommands = StepCommands &
-  Pick<Backend, 'getMediaTranscript' | 'getConfigValue' | 'getTranscriptTimelineRegionTimes' | 'updateTranscriptTimelineRegionTimes'
-    | 'createWorkspaceSpeakerFromSegment' | 'smartRemoveTranscriptWords'>;
+  Pick<
+    Backend,
+    | 'getMediaTranscript'
+    | 'getConfigValue'
+    | 'getTranscriptTimelineRegionTimes'
+    | 'updateTranscriptTimelineRegionTimes'
+    | 'createWorkspaceSpeakerFromSegment'
+    | 'smartRemoveTranscriptWords'
+  >;
 
 export const TRANSCRIPT_DATA_MARK = 'editor-transcript-data';
 export const TRANSCRIPT_PAINTED_MARK = 'editor-transcript-painted';
@@ -57,8 +64,18 @@ export type Notice = 'gapNeedsSplit' | 'nothingToMerge' | 'wordHasNoId';
 export class EditorSession {
   private listeners = new Set<() => void>();
   private current: EditorSnapshot = {
-    loading: true, state: null, doc: null, cut: [], selection: null, busy: false, canUndo: false, canRedo: false,
-    lost: null, review: null, notice: null, find: { query: '', matches: [], current: -1 },
+    loading: true,
+    state: null,
+    doc: null,
+    cut: [],
+    selection: null,
+    busy: false,
+    canUndo: false,
+    canRedo: false,
+    lost: null,
+    review: null,
+    notice: null,
+    find: { query: '', matches: [], current: -1 },
   };
   private readonly history: History;
   private readonly run: StepRunner;
@@ -66,7 +83,11 @@ export class EditorSession {
   private thresholdMs = 0;
   private storedRegions = '';
 
-  constructor(readonly file: OpenFile, private readonly report: (error: unknown) => void, private readonly commands: SessionCommands = backend) {
+  constructor(
+    readonly file: OpenFile,
+    private readonly report: (error: unknown) => void,
+    private readonly commands: SessionCommands = backend,
+  ) {
     this.history = histories.of(file.workspaceId, file.mediaFilePath);
     this.run = (step: Step, state: DocState) => runStep(step, state, { file, commands });
   }
@@ -86,8 +107,7 @@ export class EditorSession {
   // A new stored (or predicted) state: laid out again, reusing the rows that did not change.
   private show = (state: DocState | null): void => {
     const doc = state ? buildDoc(state.record, this.thresholdMs) : null;
-    const find = this.current.find.query && state
-      ? { ...this.current.find, matches: findMatches(state.record, this.current.find.query) } : this.current.find;
+    const find = this.current.find.query && state ? { ...this.current.find, matches: findMatches(state.record, this.current.find.query) } : this.current.find;
     this.set({ state, doc, cut: doc && state ? deletedSpans(doc, state.gapKeys) : [], find });
   };
 
@@ -244,8 +264,7 @@ export class EditorSession {
   }
 
   assignSpeaker(segmentId: number, speakerName: string, fromHereOn: boolean): Promise<void> {
-    return this.perform('edit', 'speaker', () =>
-      [{ kind: fromHereOn ? 'assignSpeakerFromSegment' : 'assignSpeaker', segmentId, speakerName }]);
+    return this.perform('edit', 'speaker', () => [{ kind: fromHereOn ? 'assignSpeakerFromSegment' : 'assignSpeaker', segmentId, speakerName }]);
   }
 
   // A new workspace speaker with this segment's voice, given to the segment (the assignment is the

@@ -18,8 +18,7 @@ export const PANE_LIMITS: Record<Pane, { min: number; max: number; initial: numb
 
 const PANES = Object.keys(PANE_LIMITS) as Pane[];
 
-export const clampPane = (pane: Pane, px: number): number =>
-  Math.round(Math.min(PANE_LIMITS[pane].max, Math.max(PANE_LIMITS[pane].min, px)));
+export const clampPane = (pane: Pane, px: number): number => Math.round(Math.min(PANE_LIMITS[pane].max, Math.max(PANE_LIMITS[pane].min, px)));
 
 // A stored value as sizes: what is missing or not a number is the initial size.
 export function paneSizesOf(stored: unknown): PaneSizes {

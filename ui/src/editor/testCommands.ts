@@ -72,9 +72,10 @@ export class TranscriptStandIn {
   }
 
   private notStored(command: string) {
-    return () => this.answer(command, (): never => {
-      throw new CommandFailure(command, `${command} is not stored by the stand-in`);
-    });
+    return () =>
+      this.answer(command, (): never => {
+        throw new CommandFailure(command, `${command} is not stored by the stand-in`);
+      });
   }
 
   readonly commands: SessionCommands = {
@@ -84,12 +85,15 @@ export class TranscriptStandIn {
     getTranscriptTimelineRegionTimes: () => this.answer('getTranscriptTimelineRegionTimes', () => this.regions),
     updateTranscriptTimelineRegionTimes: (_w, _p, regions) => this.answer('updateTranscriptTimelineRegionTimes', () => (this.regions = regions)),
     markTranscriptTextRangesDeleted: (_w, _p, ranges) => this.answer('markTranscriptTextRangesDeleted', () => this.mark('deletedRanges', ranges, 'manual')),
-    markTranscriptTextRangesHighlighted: (_w, _p, ranges) => this.answer('markTranscriptTextRangesHighlighted', () => this.mark('highlightedRanges', ranges, null)),
+    markTranscriptTextRangesHighlighted: (_w, _p, ranges) =>
+      this.answer('markTranscriptTextRangesHighlighted', () => this.mark('highlightedRanges', ranges, null)),
     unmarkTranscriptTextRangesDeleted: (_w, _p, ranges) => this.answer('unmarkTranscriptTextRangesDeleted', () => this.unmark('deletedRanges', ranges)),
-    unmarkTranscriptTextRangesHighlighted: (_w, _p, ranges) => this.answer('unmarkTranscriptTextRangesHighlighted', () => this.unmark('highlightedRanges', ranges)),
+    unmarkTranscriptTextRangesHighlighted: (_w, _p, ranges) =>
+      this.answer('unmarkTranscriptTextRangesHighlighted', () => this.unmark('highlightedRanges', ranges)),
     markTranscriptGapsDeleted: (_w, _p, keys) =>
       this.answer('markTranscriptGapsDeleted', () => (this.gapKeys = [...this.gapKeys, ...keys.filter((k) => !this.gapKeys.includes(k))])),
-    unmarkTranscriptGapsDeleted: (_w, _p, keys) => this.answer('unmarkTranscriptGapsDeleted', () => (this.gapKeys = this.gapKeys.filter((k) => !keys.includes(k)))),
+    unmarkTranscriptGapsDeleted: (_w, _p, keys) =>
+      this.answer('unmarkTranscriptGapsDeleted', () => (this.gapKeys = this.gapKeys.filter((k) => !keys.includes(k)))),
     assignTranscriptSegmentSpeaker: (_w, _p, segmentId, name) => this.answer('assignTranscriptSegmentSpeaker', () => this.speaker(segmentId, name)),
     assignTranscriptSpeakerFromSegment: this.notStored('assignTranscriptSpeakerFromSegment'),
     splitTranscriptSegmentAtWord: this.notStored('splitTranscriptSegmentAtWord'),

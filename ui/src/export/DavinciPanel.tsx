@@ -55,7 +55,13 @@ export function DavinciPanel({ source }: { source: MediaSource | null }) {
       <h2 id="davinci-title">{t('davinci.title')}</h2>
       <dl className="facts">
         <dt>{t('davinci.plugin')}</dt>
-        <dd>{installed === null ? '…' : installed ? t('davinci.installed', { versions: installation?.installedVersions.join(', ') ?? '' }) : t('davinci.notInstalled')}</dd>
+        <dd>
+          {installed === null
+            ? '…'
+            : installed
+              ? t('davinci.installed', { versions: installation?.installedVersions.join(', ') ?? '' })
+              : t('davinci.notInstalled')}
+        </dd>
         <dt>{t('davinci.latest')}</dt>
         <dd>{installation?.latestVersion ?? '…'}</dd>
         <dt>{t('davinci.folder')}</dt>
@@ -74,11 +80,7 @@ export function DavinciPanel({ source }: { source: MediaSource | null }) {
         <button type="button" disabled={busy} onClick={() => void act(() => backend.openDavinciPluginDirectory())}>
           {t('davinci.openFolder')}
         </button>
-        <button
-          type="button"
-          disabled={busy}
-          onClick={() => void act(async () => t('davinci.closed', { count: await backend.closeDavinciPluginProcesses() }))}
-        >
+        <button type="button" disabled={busy} onClick={() => void act(async () => t('davinci.closed', { count: await backend.closeDavinciPluginProcesses() }))}>
           {t('davinci.closeProcesses')}
         </button>
       </div>

@@ -123,8 +123,17 @@ export function MediaExportPanel({ source, selection }: Props) {
           {t('export.background')}
         </button>
       </div>
-      <p className="muted choice-hint" id="media-export-roads">{t('export.roads')}</p>
-      <ExportOutcome running={running} percent={progress?.progressPercent ?? 0} message={progress?.message} written={written} task={background.task} onAbort={background.abort} />
+      <p className="muted choice-hint" id="media-export-roads">
+        {t('export.roads')}
+      </p>
+      <ExportOutcome
+        running={running}
+        percent={progress?.progressPercent ?? 0}
+        message={progress?.message}
+        written={written}
+        task={background.task}
+        onAbort={background.abort}
+      />
     </section>
   );
 }

@@ -21,13 +21,7 @@ export function OutputPathField({ label, value, onChange, kind, hint }: Props) {
     <div className="field output-path">
       <label>
         <span>{label}</span>
-        <input
-          type="text"
-          value={value}
-          onChange={(e) => onChange(e.target.value)}
-          aria-describedby={hint ? hintId : undefined}
-          spellCheck={false}
-        />
+        <input type="text" value={value} onChange={(e) => onChange(e.target.value)} aria-describedby={hint ? hintId : undefined} spellCheck={false} />
       </label>
       <ChooseButton
         label={t('export.choose')}

@@ -20,7 +20,13 @@ export function ShotsExportPanel({ source }: { source: MediaSource }) {
   const [shots, setShots] = useState<WorkspaceVideoShot[]>([]);
   const [chosen, setChosen] = useState<ReadonlySet<number>>(new Set());
   const [folder, setFolder] = useState(() => sourceFolder(source));
-  const [fileName, setFileName] = useState(() => source.relativePath.split('/').pop()?.replace(/\.[^.]*$/, '') || 'shots');
+  const [fileName, setFileName] = useState(
+    () =>
+      source.relativePath
+        .split('/')
+        .pop()
+        ?.replace(/\.[^.]*$/, '') || 'shots',
+  );
   const [merge, setMerge] = useState(false);
   const [running, setRunning] = useState(false);
   const [progress, setProgress] = useState<ShotExportProgressEvent | null>(null);
@@ -98,7 +104,13 @@ export function ShotsExportPanel({ source }: { source: MediaSource }) {
         </label>
       </div>
       <div className="actions">
-        <button type="button" className="primary" disabled={running || chosen.size === 0} onClick={() => void exportNow()} aria-describedby="shots-export-roads">
+        <button
+          type="button"
+          className="primary"
+          disabled={running || chosen.size === 0}
+          onClick={() => void exportNow()}
+          aria-describedby="shots-export-roads"
+        >
           {t('export.shots.start')}
         </button>
         <button
@@ -110,8 +122,17 @@ export function ShotsExportPanel({ source }: { source: MediaSource }) {
           {t('export.background')}
         </button>
       </div>
-      <p className="muted choice-hint" id="shots-export-roads">{t('export.roads')}</p>
-      <ExportOutcome running={running} percent={progress?.progressPercent ?? 0} message={progress?.message} written={written} task={background.task} onAbort={background.abort} />
+      <p className="muted choice-hint" id="shots-export-roads">
+        {t('export.roads')}
+      </p>
+      <ExportOutcome
+        running={running}
+        percent={progress?.progressPercent ?? 0}
+        message={progress?.message}
+        written={written}
+        task={background.task}
+        onAbort={background.abort}
+      />
     </section>
   );
 }

@@ -2,8 +2,18 @@ import { describe, expect, it } from 'vitest';
 import { davinciClips, davinciTimeline } from './davinciRequests';
 
 const word = (w: string, startMs: number, endMs: number) => ({ id: startMs, word: w, startMs, endMs, confidence: null });
-const segment = (id: number, startMs: number, endMs: number, text: string, words: ReturnType<typeof word>[] | null) =>
-  ({ id, segmentIndex: id, speakerId: null, speakerName: null, startMs, endMs, text, words, deletedRanges: [], highlightedRanges: [] });
+const segment = (id: number, startMs: number, endMs: number, text: string, words: ReturnType<typeof word>[] | null) => ({
+  id,
+  segmentIndex: id,
+  speakerId: null,
+  speakerName: null,
+  startMs,
+  endMs,
+  text,
+  words,
+  deletedRanges: [],
+  highlightedRanges: [],
+});
 
 describe('davinciClips', () => {
   const segments = [
@@ -26,8 +36,17 @@ describe('davinciClips', () => {
   });
 
   it('takes a segment without word times whole when it overlaps, and leaves a span without speech textless', () => {
-    const clips = davinciClips([{ startMs: 5500, endMs: 7000 }, { startMs: 4100, endMs: 4900 }], segments);
-    expect(clips.map((c) => [c.text, c.subtitles?.length])).toEqual([['over the dog', 1], ['', 0]]);
+    const clips = davinciClips(
+      [
+        { startMs: 5500, endMs: 7000 },
+        { startMs: 4100, endMs: 4900 },
+      ],
+      segments,
+    );
+    expect(clips.map((c) => [c.text, c.subtitles?.length])).toEqual([
+      ['over the dog', 1],
+      ['', 0],
+    ]);
   });
 });
 

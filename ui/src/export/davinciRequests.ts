@@ -23,11 +23,13 @@ export function davinciClips(spans: readonly TimeSpanMs[], segments: readonly St
     const subtitles = segments.flatMap((segment) => {
       const text = textInside(segment, span);
       if (text === '') return [];
-      return [{
-        startSeconds: Math.max(segment.startMs, span.startMs) / 1000,
-        endSeconds: Math.min(segment.endMs, span.endMs) / 1000,
-        text,
-      }];
+      return [
+        {
+          startSeconds: Math.max(segment.startMs, span.startMs) / 1000,
+          endSeconds: Math.min(segment.endMs, span.endMs) / 1000,
+          text,
+        },
+      ];
     });
     return {
       startSeconds: span.startMs / 1000,

@@ -25,14 +25,20 @@ describe('exportSelection', () => {
   it('keeps the edit by deleting the deleted regions, in time order', () => {
     expect(exportSelection('edit', regions)).toEqual({
       mode: 'delete',
-      segments: [{ start: '1', end: '2.5' }, { start: '4', end: '6' }],
+      segments: [
+        { start: '1', end: '2.5' },
+        { start: '4', end: '6' },
+      ],
     });
   });
 
   it('keeps only the highlighted regions', () => {
     expect(exportSelection('highlights', regions)).toEqual({
       mode: 'highlight',
-      segments: [{ start: '2', end: '3' }, { start: '9', end: '12' }],
+      segments: [
+        { start: '2', end: '3' },
+        { start: '9', end: '12' },
+      ],
     });
   });
 

@@ -15,7 +15,9 @@ export interface ExportSelection {
 /** Whole milliseconds as seconds text, exact (12345 → "12.345"). */
 export function secondsText(ms: number): string {
   const whole = Math.trunc(ms);
-  const fraction = String(whole % 1000).padStart(3, '0').replace(/0+$/, '');
+  const fraction = String(whole % 1000)
+    .padStart(3, '0')
+    .replace(/0+$/, '');
   return `${Math.floor(whole / 1000)}${fraction ? `.${fraction}` : ''}`;
 }
 

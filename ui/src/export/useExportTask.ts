@@ -33,7 +33,13 @@ export function useExportTask() {
           if (row && FINAL.has(row.status)) {
             setTask((now) =>
               now && now.taskId === taskId
-                ? { ...now, status: row.status, percent: Math.round((row.progress ?? 0) * 100), outputs: taskOutputs(row.resultJson), error: row.errorMessage ?? null }
+                ? {
+                    ...now,
+                    status: row.status,
+                    percent: Math.round((row.progress ?? 0) * 100),
+                    outputs: taskOutputs(row.resultJson),
+                    error: row.errorMessage ?? null,
+                  }
                 : now,
             );
             return;
@@ -50,9 +56,7 @@ export function useExportTask() {
 
   useEvent('task-execution-updated', (p) =>
     setTask((now) =>
-      now && now.taskId === p.taskId
-        ? { ...now, status: p.status, percent: p.progress == null ? now.percent : Math.round(p.progress * 100) }
-        : now,
+      now && now.taskId === p.taskId ? { ...now, status: p.status, percent: p.progress == null ? now.percent : Math.round(p.progress * 100) } : now,
     ),
   );
   useEvent('task-execution-completed', (p) => {

@@ -39,10 +39,7 @@ export function MessagesProvider({ initial, children }: { initial: Language; chi
     setCurrent(next);
   }, []);
 
-  const value = useMemo<Messages>(
-    () => ({ language, setLanguage, t: (key, args) => translate(language, key, args) }),
-    [language, setLanguage],
-  );
+  const value = useMemo<Messages>(() => ({ language, setLanguage, t: (key, args) => translate(language, key, args) }), [language, setLanguage]);
   return <MessagesContext.Provider value={value}>{children}</MessagesContext.Provider>;
 }
 

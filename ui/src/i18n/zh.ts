@@ -50,8 +50,7 @@ export const zh: Record<MessageKey, string> = {
   'selector.createButton': '创建工作区',
   'selector.openFolder': '打开已有文件夹',
   'selector.confirmTitle': '删除工作区“{{name}}”？',
-  'selector.confirmBody':
-    '它会从此列表中移除。文件夹 {{path}}、其中的素材和 .tamrix 数据都保留在磁盘上：再次打开该文件夹即可恢复。',
+  'selector.confirmBody': '它会从此列表中移除。文件夹 {{path}}、其中的素材和 .tamrix 数据都保留在磁盘上：再次打开该文件夹即可恢复。',
   'selector.confirmDelete': '删除工作区',
   'library.noWorkspace': '打开一个工作区以查看其中的媒体。',
   'library.search': '搜索媒体',
@@ -106,7 +105,8 @@ export const zh: Record<MessageKey, string> = {
   'indexing.faceAnalysisLine': '允许人脸识别任务在已索引的视频中查找并归组人脸。',
   'indexing.preciseScenes': '精确场景检测',
   'indexing.preciseScenesLine': '读取每一帧来查找场景切换，而不是每秒最多 10 帧；较慢。',
-  'indexing.missing': '本机无法运行：在 {{folder}} 中未找到 {{names}}。程序也会（优先）在 TAMRIX_MODEL_DIR 或 ZENTIK_MODEL_DIR 指定的文件夹中查找；如果文件在那里，请重新打开此项。',
+  'indexing.missing':
+    '本机无法运行：在 {{folder}} 中未找到 {{names}}。程序也会（优先）在 TAMRIX_MODEL_DIR 或 ZENTIK_MODEL_DIR 指定的文件夹中查找；如果文件在那里，请重新打开此项。',
   'indexing.unchecked': '无法检查此项能否在本机运行；失败时会有提示。',
   'indexing.loading': '加载中…',
   'indexing.save': '保存',
@@ -560,7 +560,8 @@ export const zh: Record<MessageKey, string> = {
   'check.followUpMissing': '本机无法运行：未找到 {{files}}（{{folder}}），已建议关闭。',
   'check.saveAndTranscribe': '保存并转写',
   'check.keep': '不做更改直接转写',
-  'models.notSeen': '不在此处列出的文件夹中。程序会先在 TAMRIX_MODEL_DIR 和 ZENTIK_MODEL_DIR 指定的文件夹中查找（本页无法列出这些文件夹），放在那里的文件也会被使用。',
+  'models.notSeen':
+    '不在此处列出的文件夹中。程序会先在 TAMRIX_MODEL_DIR 和 ZENTIK_MODEL_DIR 指定的文件夹中查找（本页无法列出这些文件夹），放在那里的文件也会被使用。',
   'models.putFile': '请将文件 {{name}} 放入 {{folder}}。',
   'models.otherNames': '也接受这些文件名：{{others}}',
   'models.autoAlignment': '选择“自动检测”时，词语用通用（中文）模型对齐。选择说话语言即可使用该语言自己的模型。',

@@ -106,7 +106,11 @@ export function FileDetails({ workspace, transcriptKey }: { workspace: Workspace
             <dt>{t('details.container')}</dt>
             <dd>{[asset?.mediaType, metadata['mime_type'], metadata['file_extension']].filter(Boolean).join(' · ') || '—'}</dd>
             <dt>{t('details.streams')}</dt>
-            <dd>{STREAM_KEYS.filter((k) => metadata[k]).map((k) => `${metadataKeyName(t, k)} ${metadata[k]}`).join(', ') || '—'}</dd>
+            <dd>
+              {STREAM_KEYS.filter((k) => metadata[k])
+                .map((k) => `${metadataKeyName(t, k)} ${metadata[k]}`)
+                .join(', ') || '—'}
+            </dd>
             <dt>{t('details.transcript')}</dt>
             <dd>{current.segments != null ? t('details.segments', { count: String(current.segments) }) : t('details.noTranscript')}</dd>
           </>
@@ -129,7 +133,10 @@ export function FileDetails({ workspace, transcriptKey }: { workspace: Workspace
           <ul className="details-steps">
             {STEPS.filter((s) => metadata[s.key] !== undefined).map((s) => (
               <li key={s.key}>
-                {t(s.label)}: <span className="step-state" title={value(s.key).title}>{value(s.key).text}</span>
+                {t(s.label)}:{' '}
+                <span className="step-state" title={value(s.key).title}>
+                  {value(s.key).text}
+                </span>
               </li>
             ))}
             {!asset && <li>{t('details.noIndex')}</li>}
@@ -145,7 +152,9 @@ export function FileDetails({ workspace, transcriptKey }: { workspace: Workspace
                 const shown = metadataValue(t, key, raw);
                 return (
                   <tr key={key}>
-                    <th scope="row" title={key}>{metadataKeyName(t, key)}</th>
+                    <th scope="row" title={key}>
+                      {metadataKeyName(t, key)}
+                    </th>
                     <td title={shown.title}>{shown.text}</td>
                   </tr>
                 );

@@ -3,7 +3,17 @@
 // listed here with the one action that indexes them.
 import { useT } from '../i18n/messages';
 
-export function IndexScope({ videos, waitingAudio, busy, onIndexAudio }: { videos: number; waitingAudio: readonly string[]; busy: boolean; onIndexAudio(): void }) {
+export function IndexScope({
+  videos,
+  waitingAudio,
+  busy,
+  onIndexAudio,
+}: {
+  videos: number;
+  waitingAudio: readonly string[];
+  busy: boolean;
+  onIndexAudio(): void;
+}) {
   const t = useT();
   if (waitingAudio.length === 0) return null;
   return (

@@ -212,7 +212,12 @@ export function MediaPanel({ workspace }: ViewProps) {
       {/* At the panel's foot, so that a run which starts, moves on or ends never moves the rows under the
           pointer: the tree only gets shorter or longer at its bottom. */}
       <IndexRunSummary progress={indexBook.progress} result={indexing.result} running={indexing.running} roots={roots} />
-      <IndexScope videos={scope.videos} waitingAudio={scope.waitingAudio} busy={indexing.running} onIndexAudio={() => start({ kind: 'files', relativePaths: [...scope.waitingAudio] })} />
+      <IndexScope
+        videos={scope.videos}
+        waitingAudio={scope.waitingAudio}
+        busy={indexing.running}
+        onIndexAudio={() => start({ kind: 'files', relativePaths: [...scope.waitingAudio] })}
+      />
       {menu && (
         <div className="menu-backdrop" onClick={() => setMenu(null)} onContextMenu={(e) => (e.preventDefault(), setMenu(null))}>
           <ul role="menu" className="context-menu" style={{ left: menu.x, top: menu.y }} aria-label={menu.node.name}>

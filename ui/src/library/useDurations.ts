@@ -29,7 +29,10 @@ export function useDurations(workspaceId: number | null): Durations {
         asked.current.add(node.relativePath);
         backend
           .getWorkspaceMediaDurationSeconds(workspaceId, node.absolutePath)
-          .then((seconds) => seconds, () => null)
+          .then(
+            (seconds) => seconds,
+            () => null,
+          )
           .then((seconds) => setKnown((now) => new Map(now).set(node.relativePath, seconds)));
       }
     },

@@ -51,9 +51,7 @@ export function useIndexBook(workspaceId: number | null, roots: readonly string[
   const refresh = useCallback(() => {
     if (workspaceId === null) return;
     Promise.all([backend.listIndexedWorkspaceMediaPaths(workspaceId), backend.listTaskExecutions()])
-      .then(([paths, tasks]) =>
-        updateBook((book) => withStoredFailures(withIndexedPaths(book, paths), failuresFromTasks(tasks, workspaceId))),
-      )
+      .then(([paths, tasks]) => updateBook((book) => withStoredFailures(withIndexedPaths(book, paths), failuresFromTasks(tasks, workspaceId))))
       .catch(report);
   }, [workspaceId, report]);
 
@@ -88,8 +86,7 @@ export function useIndexBook(workspaceId: number | null, roots: readonly string[
 
   const want = useCallback(
     (paths: readonly string[], book: IndexBook) => {
-      for (const path of paths)
-        if (needsStoredIndex(book, path) && !reading.current.has(path) && !queue.current.includes(path)) queue.current.push(path);
+      for (const path of paths) if (needsStoredIndex(book, path) && !reading.current.has(path) && !queue.current.includes(path)) queue.current.push(path);
       pump();
     },
     [pump],

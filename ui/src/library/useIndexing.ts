@@ -52,7 +52,16 @@ export interface Indexing {
 
 // Files named one by one (the audio files a whole-workspace run leaves waiting), as one result.
 async function indexEach(workspaceId: number, relativePaths: readonly string[]): Promise<BatchIndexResult> {
-  const total: BatchIndexResult = { workspaceId, discoveredCount: 0, indexedCount: 0, createdCount: 0, updatedCount: 0, failedCount: 0, failures: [], items: [] };
+  const total: BatchIndexResult = {
+    workspaceId,
+    discoveredCount: 0,
+    indexedCount: 0,
+    createdCount: 0,
+    updatedCount: 0,
+    failedCount: 0,
+    failures: [],
+    items: [],
+  };
   for (const path of relativePaths) {
     const one = await backend.createWorkspaceFileIndex(workspaceId, path);
     total.discoveredCount += one.discoveredCount;
@@ -107,20 +116,17 @@ export function useIndexing(workspaceId: number | null, onResult: (result: Batch
     [workspaceId, report, onResult],
   );
 
-  const offerAfterFailure = useCallback(
-    async (failure: string, action: IndexAction) => {
-      if (offerRef.current) return;
-      const stored = await backend.getConfigValue(INDEXING_SETTING).catch(() => null);
-      const switches = readSwitches(stored);
-      const named = analysesNamedIn(failure, switches);
-      if (named.length === 0) return;
-      const { checks, folder } = await probeAnalyses();
-      const proposed = { ...switches };
-      for (const key of named) proposed[key] = false;
-      setOffer({ action, stored, proposed, checks, modelFolder: folder, failure, offered: named });
-    },
-    [],
-  );
+  const offerAfterFailure = useCallback(async (failure: string, action: IndexAction) => {
+    if (offerRef.current) return;
+    const stored = await backend.getConfigValue(INDEXING_SETTING).catch(() => null);
+    const switches = readSwitches(stored);
+    const named = analysesNamedIn(failure, switches);
+    if (named.length === 0) return;
+    const { checks, folder } = await probeAnalyses();
+    const proposed = { ...switches };
+    for (const key of named) proposed[key] = false;
+    setOffer({ action, stored, proposed, checks, modelFolder: folder, failure, offered: named });
+  }, []);
 
   const start = useCallback(
     async (action: IndexAction) => {

@@ -23,7 +23,12 @@ function NameEditor({ name, label, save }: { name: string; label: string; save: 
   const [text, setText] = useState(name);
   useEffect(() => setText(name), [name]);
   return (
-    <form onSubmit={(e) => { e.preventDefault(); if (text.trim() && text.trim() !== name) save(text.trim()); }}>
+    <form
+      onSubmit={(e) => {
+        e.preventDefault();
+        if (text.trim() && text.trim() !== name) save(text.trim());
+      }}
+    >
       <input aria-label={label} value={text} onChange={(e) => setText(e.target.value)} />
     </form>
   );
@@ -66,10 +71,15 @@ function People({ workspace }: { workspace: WorkspaceRecord }) {
         <ul className="people-list">
           {speakers.map((s) => (
             <li key={s.id} aria-label={s.displayName}>
-              <NameEditor name={s.displayName} label={t('people.rename', { name: s.displayName })}
-                save={(next) => act(backend.renameWorkspaceSpeaker(ws, s.id, next))} />
+              <NameEditor
+                name={s.displayName}
+                label={t('people.rename', { name: s.displayName })}
+                save={(next) => act(backend.renameWorkspaceSpeaker(ws, s.id, next))}
+              />
               <span className="muted">{t('people.segments', { count: s.segmentCount })}</span>
-              <button type="button" onClick={() => act(backend.deleteWorkspaceSpeaker(ws, s.id))}>{t('people.delete', { name: s.displayName })}</button>
+              <button type="button" onClick={() => act(backend.deleteWorkspaceSpeaker(ws, s.id))}>
+                {t('people.delete', { name: s.displayName })}
+              </button>
             </li>
           ))}
         </ul>
@@ -87,11 +97,16 @@ function People({ workspace }: { workspace: WorkspaceRecord }) {
         <ul className="people-list">
           {profiles.map((p) => (
             <li key={`${p.speakerModel}/${p.name}`} aria-label={p.name}>
-              <NameEditor name={p.name} label={t('people.rename', { name: p.name })}
-                save={(next) => act(backend.renameRegisteredSpeaker(p.name, next, p.speakerModel))} />
+              <NameEditor
+                name={p.name}
+                label={t('people.rename', { name: p.name })}
+                save={(next) => act(backend.renameRegisteredSpeaker(p.name, next, p.speakerModel))}
+              />
               <span className="muted">{p.speakerModel}</span>
               {usedHere.has(`${p.speakerModel}/${p.name}`) && <span className="muted">· {t('people.inWorkspace')}</span>}
-              <button type="button" onClick={() => act(backend.deleteRegisteredSpeaker(p.name, p.speakerModel))}>{t('people.delete', { name: p.name })}</button>
+              <button type="button" onClick={() => act(backend.deleteRegisteredSpeaker(p.name, p.speakerModel))}>
+                {t('people.delete', { name: p.name })}
+              </button>
             </li>
           ))}
         </ul>
@@ -104,10 +119,17 @@ function People({ workspace }: { workspace: WorkspaceRecord }) {
             <li key={`${f.videoId}/${f.clusterId}`}>
               {f.thumbnailPath && <img src={bridge().convertFileSrc(f.thumbnailPath)} alt="" loading="lazy" />}
               <span className="muted">{t('people.occurrences', { count: f.occurrenceCount })}</span>
-              <select aria-label={t('people.faceSpeaker', { cluster: f.clusterId })} value={f.personId ?? ''}
-                onChange={(e) => act(backend.assignFaceClusterSpeaker(ws, f.videoId, f.clusterId, e.target.value ? Number(e.target.value) : null))}>
+              <select
+                aria-label={t('people.faceSpeaker', { cluster: f.clusterId })}
+                value={f.personId ?? ''}
+                onChange={(e) => act(backend.assignFaceClusterSpeaker(ws, f.videoId, f.clusterId, e.target.value ? Number(e.target.value) : null))}
+              >
                 <option value="">{t('people.nobody')}</option>
-                {speakers.map((s) => <option key={s.id} value={s.id}>{s.displayName}</option>)}
+                {speakers.map((s) => (
+                  <option key={s.id} value={s.id}>
+                    {s.displayName}
+                  </option>
+                ))}
               </select>
             </li>
           ))}
@@ -117,8 +139,12 @@ function People({ workspace }: { workspace: WorkspaceRecord }) {
       <ViewSection title={t('people.recognition')}>
         <FileField workspace={workspace} value={file.relativePath} onChange={file.setRelativePath} />
         <div className="row">
-          <button type="button" disabled={!file.relativePath} onClick={() => act(backend.enqueueFaceRecognitionTask(ws, file.relativePath))}>{t('people.recogniseFaces')}</button>
-          <button type="button" disabled={!file.relativePath} onClick={() => act(backend.enqueueSpeakerRecognitionTask(ws, file.mediaFilePath))}>{t('people.recogniseSpeakers')}</button>
+          <button type="button" disabled={!file.relativePath} onClick={() => act(backend.enqueueFaceRecognitionTask(ws, file.relativePath))}>
+            {t('people.recogniseFaces')}
+          </button>
+          <button type="button" disabled={!file.relativePath} onClick={() => act(backend.enqueueSpeakerRecognitionTask(ws, file.mediaFilePath))}>
+            {t('people.recogniseSpeakers')}
+          </button>
         </div>
       </ViewSection>
     </ViewPage>

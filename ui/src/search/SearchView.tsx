@@ -69,41 +69,49 @@ export function SearchView({ workspace }: ViewProps) {
             <span>{t('search.query')}</span>
             <input value={query} onChange={(e) => setQuery(e.target.value)} autoFocus />
           </label>
-          <button type="submit" className="primary" disabled={busy}>{t('search.search')}</button>
+          <button type="submit" className="primary" disabled={busy}>
+            {t('search.search')}
+          </button>
           <details className="search-filters">
             <summary>{active > 0 ? t('search.filtersOn', { count: String(active) }) : t('search.filters')}</summary>
             <div className="search-filter-fields">
-            <label className="view-field">
-              <span>{t('search.speaker')}</span>
-              <select value={speaker} onChange={(e) => setSpeaker(e.target.value)}>
-                <option value="">{t('search.anySpeaker')}</option>
-                {facets?.speakers.map((s) => (
-                  <option key={s.id} value={String(s.id)}>{s.label}</option>
-                ))}
-              </select>
-            </label>
-            <label className="view-field">
-              <span>{t('search.emotion')}</span>
-              <select value={emotion} onChange={(e) => setEmotion(e.target.value)}>
-                <option value="">{t('search.anyEmotion')}</option>
-                {facets?.emotions.map((f) => (
-                  <option key={f.value} value={f.value}>{f.label}</option>
-                ))}
-              </select>
-            </label>
-            <label className="view-field">
-              <span>{t('search.soundEvent')}</span>
-              <select value={soundEvent} onChange={(e) => setSoundEvent(e.target.value)}>
-                <option value="">{t('search.anySoundEvent')}</option>
-                {facets?.audioEvents.map((f) => (
-                  <option key={f.value} value={f.value}>{f.label}</option>
-                ))}
-              </select>
-            </label>
-            <label className="choice">
-              <input type="checkbox" checked={onlyHighlights} onChange={(e) => setOnlyHighlights(e.target.checked)} />
-              {t('search.onlyHighlights')}
-            </label>
+              <label className="view-field">
+                <span>{t('search.speaker')}</span>
+                <select value={speaker} onChange={(e) => setSpeaker(e.target.value)}>
+                  <option value="">{t('search.anySpeaker')}</option>
+                  {facets?.speakers.map((s) => (
+                    <option key={s.id} value={String(s.id)}>
+                      {s.label}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <label className="view-field">
+                <span>{t('search.emotion')}</span>
+                <select value={emotion} onChange={(e) => setEmotion(e.target.value)}>
+                  <option value="">{t('search.anyEmotion')}</option>
+                  {facets?.emotions.map((f) => (
+                    <option key={f.value} value={f.value}>
+                      {f.label}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <label className="view-field">
+                <span>{t('search.soundEvent')}</span>
+                <select value={soundEvent} onChange={(e) => setSoundEvent(e.target.value)}>
+                  <option value="">{t('search.anySoundEvent')}</option>
+                  {facets?.audioEvents.map((f) => (
+                    <option key={f.value} value={f.value}>
+                      {f.label}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <label className="choice">
+                <input type="checkbox" checked={onlyHighlights} onChange={(e) => setOnlyHighlights(e.target.checked)} />
+                {t('search.onlyHighlights')}
+              </label>
             </div>
           </details>
         </form>

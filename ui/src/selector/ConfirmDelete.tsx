@@ -5,15 +5,7 @@ import { useEffect, useRef } from 'react';
 import type { WorkspaceRecord } from '@generated/bindings';
 import { useT } from '../i18n/messages';
 
-export function ConfirmDelete({
-  workspace,
-  onConfirm,
-  onCancel,
-}: {
-  workspace: WorkspaceRecord;
-  onConfirm(): void;
-  onCancel(): void;
-}) {
+export function ConfirmDelete({ workspace, onConfirm, onCancel }: { workspace: WorkspaceRecord; onConfirm(): void; onCancel(): void }) {
   const t = useT();
   const dialog = useRef<HTMLDialogElement>(null);
   const cancel = useRef<HTMLButtonElement>(null);

@@ -138,13 +138,7 @@ export function WorkspaceSelector() {
           <label>
             <span>{t('selector.folder')}</span>
             <span className="folder-row">
-              <input
-                value={folder}
-                onChange={(event) => setFolder(event.target.value)}
-                aria-describedby="folder-hint"
-                required
-                spellCheck={false}
-              />
+              <input value={folder} onChange={(event) => setFolder(event.target.value)} aria-describedby="folder-hint" required spellCheck={false} />
               {canChooseFolder && (
                 <button type="button" onClick={() => void chooseFolder()} disabled={busy}>
                   {t('selector.choose')}
@@ -169,9 +163,7 @@ export function WorkspaceSelector() {
           </div>
         </form>
       </section>
-      {deleting && (
-        <ConfirmDelete workspace={deleting} onConfirm={() => void remove(deleting)} onCancel={() => setDeleting(null)} />
-      )}
+      {deleting && <ConfirmDelete workspace={deleting} onConfirm={() => void remove(deleting)} onCancel={() => setDeleting(null)} />}
     </div>
   );
 }

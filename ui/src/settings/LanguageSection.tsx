@@ -19,7 +19,8 @@ export function LanguageSection({ preferences, save }: Props) {
   // The stored preferences say which choice is on (none while they load), so the settings opened
   // again show the language chosen before.
   const stored = preferences?.language;
-  const choice: Choice | null = preferences === null ? null : stored === 'en' || stored === 'zh' ? stored : stored == null ? 'system' : normalizeLanguage(stored);
+  const choice: Choice | null =
+    preferences === null ? null : stored === 'en' || stored === 'zh' ? stored : stored == null ? 'system' : normalizeLanguage(stored);
 
   const choose = async (next: Choice) => {
     try {

@@ -165,7 +165,13 @@ export function ModelsSection({ choice }: { choice: ModelChoice }) {
         </>
       )}
       <h3>{t('models.engine')}</h3>
-      <p role="status">{engineInstalled === null ? '…' : engineInstalled ? t('models.engineInstalled') : t('models.engineMissing', { folder, archive: MODEL_LOOKUP.cudaEngineArchive })}</p>
+      <p role="status">
+        {engineInstalled === null
+          ? '…'
+          : engineInstalled
+            ? t('models.engineInstalled')
+            : t('models.engineMissing', { folder, archive: MODEL_LOOKUP.cudaEngineArchive })}
+      </p>
       <div className="actions">
         <button type="button" onClick={() => void act(() => backend.installVekasrCudaEngineZip(`${folder}/${MODEL_LOOKUP.cudaEngineArchive}`))}>
           {t('models.engineInstall')}

@@ -10,7 +10,10 @@ import { SupplierModelField, useSuppliers } from '../common/supplierChoice';
 import { supplierKeyEntry, vault } from './vault';
 
 const ACTION_MODELS_KEY = 'action_model_settings';
-const ACTIONS = [['ai_detect_duplicate', 'suppliers.forDuplicates'], ['ai_highlight_detection', 'suppliers.forHighlights']] as const;
+const ACTIONS = [
+  ['ai_detect_duplicate', 'suppliers.forDuplicates'],
+  ['ai_highlight_detection', 'suppliers.forHighlights'],
+] as const;
 
 function SupplierRow({ supplier, remove }: { supplier: StoredModelSupplierConfig; remove: () => void }) {
   const t = useT();
@@ -39,9 +42,13 @@ function SupplierRow({ supplier, remove }: { supplier: StoredModelSupplierConfig
       <span className="supplier-key">{hasKey === null ? '' : t(hasKey ? 'suppliers.keyStored' : 'suppliers.noKey')}</span>
       <form onSubmit={storeKey}>
         <input type="password" autoComplete="off" aria-label={t('suppliers.replaceKey')} value={newKey} onChange={(e) => setNewKey(e.target.value)} />
-        <button type="submit" disabled={!newKey.trim()}>{t('suppliers.storeKey')}</button>
+        <button type="submit" disabled={!newKey.trim()}>
+          {t('suppliers.storeKey')}
+        </button>
       </form>
-      <button type="button" onClick={remove}>{t('suppliers.remove', { id: supplier.supplier_id })}</button>
+      <button type="button" onClick={remove}>
+        {t('suppliers.remove', { id: supplier.supplier_id })}
+      </button>
     </li>
   );
 }
@@ -61,7 +68,10 @@ export function SuppliersSection() {
   const add = async (e: FormEvent) => {
     e.preventDefault();
     const supplierId = id.trim();
-    const list = models.split(',').map((m) => m.trim()).filter(Boolean);
+    const list = models
+      .split(',')
+      .map((m) => m.trim())
+      .filter(Boolean);
     const entry: StoredModelSupplierConfig = { supplier_id: supplierId, enabled: true, api_url: url.trim(), api_key: '', model: list[0] ?? null, models: list };
     try {
       // The key first: a supplier listed without its key would be refused by every task.
@@ -94,7 +104,9 @@ export function SuppliersSection() {
         <input aria-label={t('suppliers.endpoint')} value={url} onChange={(e) => setUrl(e.target.value)} />
         <input aria-label={t('suppliers.models')} value={models} onChange={(e) => setModels(e.target.value)} />
         <input type="password" autoComplete="off" aria-label={t('suppliers.key')} value={key} onChange={(e) => setKey(e.target.value)} />
-        <button type="submit" disabled={!id.trim() || !url.trim()}>{t('suppliers.addButton')}</button>
+        <button type="submit" disabled={!id.trim() || !url.trim()}>
+          {t('suppliers.addButton')}
+        </button>
       </form>
       {ACTIONS.map(([action, label]) => {
         const chosen = actions.value?.[action];
@@ -104,7 +116,14 @@ export function SuppliersSection() {
             <SupplierModelField
               suppliers={value}
               value={chosen?.supplier_id && chosen.model ? { supplierId: chosen.supplier_id, model: chosen.model } : null}
-              onChange={(c) => void actions.write({ ai_highlight_detection: null, ai_detect_duplicate: null, ...actions.value, [action]: { supplier_id: c.supplierId, model: c.model } })}
+              onChange={(c) =>
+                void actions.write({
+                  ai_highlight_detection: null,
+                  ai_detect_duplicate: null,
+                  ...actions.value,
+                  [action]: { supplier_id: c.supplierId, model: c.model },
+                })
+              }
             />
           </fieldset>
         );

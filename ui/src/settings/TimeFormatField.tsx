@@ -18,7 +18,11 @@ export function TimeFormatField() {
     <label className="field">
       <span>{t('settings.timeFormat')}</span>
       <select value={format} onChange={(e) => void setTimeFormat(e.target.value as TimeFormat).catch(report)}>
-        {FORMATS.map((f) => <option key={f.id} value={f.id}>{t(f.label)}</option>)}
+        {FORMATS.map((f) => (
+          <option key={f.id} value={f.id}>
+            {t(f.label)}
+          </option>
+        ))}
       </select>
     </label>
   );

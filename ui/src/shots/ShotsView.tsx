@@ -79,10 +79,16 @@ function Shots({ workspace }: { workspace: WorkspaceRecord }) {
             <label className="view-field">
               <span>{t('shots.mode')}</span>
               <select value={mode} onChange={(e) => setMode(e.target.value as ShotVisualAnalysisMode)}>
-                {UNDERSTANDING_MODES.map((m) => <option key={m} value={m}>{t(`shots.mode.${m}`)}</option>)}
+                {UNDERSTANDING_MODES.map((m) => (
+                  <option key={m} value={m}>
+                    {t(`shots.mode.${m}`)}
+                  </option>
+                ))}
               </select>
             </label>
-            <button type="button" onClick={understand}>{t('shots.understand')}</button>
+            <button type="button" onClick={understand}>
+              {t('shots.understand')}
+            </button>
           </div>
         )}
       </ViewSection>
@@ -92,8 +98,12 @@ function Shots({ workspace }: { workspace: WorkspaceRecord }) {
           <ul className="shot-grid" aria-label={t('shots.grid')}>
             {shots?.map((shot) => (
               <li key={shot.id} className={shot.isHighlighted ? 'shot highlighted' : 'shot'}>
-                <button type="button" className="quiet" aria-label={t('shots.open', { index: shot.shotIndex + 1 })}
-                  onClick={() => openInEditor(file.mediaFilePath, shot.startMs)}>
+                <button
+                  type="button"
+                  className="quiet"
+                  aria-label={t('shots.open', { index: shot.shotIndex + 1 })}
+                  onClick={() => openInEditor(file.mediaFilePath, shot.startMs)}
+                >
                   {shot.thumbnailPath ? <img src={bridge().convertFileSrc(shot.thumbnailPath)} alt="" loading="lazy" /> : <span className="no-frame" />}
                   <span>{formatSpan(shot.startMs / 1000, shot.endMs / 1000, clock)}</span>
                   {shot.shotSize && <span className="muted">{shot.shotSize}</span>}

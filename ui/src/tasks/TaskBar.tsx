@@ -42,7 +42,12 @@ const TaskRow = memo(function TaskRow({
   // One row, two outcomes: the stored transcript is done, the step after it failed.
   const stored = transcriptStoredBeforeFailure(row);
   return (
-    <div role="row" className={`task-row status-${row.status}`} data-task-id={row.id} style={{ position: 'absolute', top, height: ROW_HEIGHT, left: 0, right: 0 }}>
+    <div
+      role="row"
+      className={`task-row status-${row.status}`}
+      data-task-id={row.id}
+      style={{ position: 'absolute', top, height: ROW_HEIGHT, left: 0, right: 0 }}
+    >
       <span role="cell" className="task-type">
         {taskTypeName(t, row.taskType)}
       </span>
@@ -58,7 +63,7 @@ const TaskRow = memo(function TaskRow({
       <span role="cell" className="task-times">
         {t('tasks.times', { started: time(row.startedAt), ended: time(row.completedAt) })}
       </span>
-      <span role="cell" className="task-error" title={row.status === 'failed' ? row.errorMessage ?? undefined : undefined}>
+      <span role="cell" className="task-error" title={row.status === 'failed' ? (row.errorMessage ?? undefined) : undefined}>
         {row.status === 'failed' && stored && <span className="task-follow-up">{t('tasks.followUpFailed')} </span>}
         {row.status === 'failed' ? row.errorMessage : ''}
       </span>
@@ -102,15 +107,19 @@ export function TaskBar({ workspace }: ViewProps) {
 
   const perform = useCallback(
     async (row: TaskExecutionListItem, action: TaskAction) => {
-      const call = { pause: backend.pauseTaskExecution, resume: backend.resumeTaskExecution, abort: backend.abortTaskExecution, delete: backend.deleteTaskExecution }[action];
+      const call = {
+        pause: backend.pauseTaskExecution,
+        resume: backend.resumeTaskExecution,
+        abort: backend.abortTaskExecution,
+        delete: backend.deleteTaskExecution,
+      }[action];
       try {
         await call(row.id);
         if (action !== 'delete') accepted(row.id);
       } catch (e) {
         // A refusal that names the type holds for every running execution of it.
         const text = failureText(e, { connectionLost: '', unexpected: (d) => d });
-        if (action === 'pause' && row.status === 'running' && text.includes(row.taskType))
-          setRefusals((now) => new Map(now).set(row.taskType, text));
+        if (action === 'pause' && row.status === 'running' && text.includes(row.taskType)) setRefusals((now) => new Map(now).set(row.taskType, text));
         report(e);
       }
       await reload();
@@ -133,9 +142,7 @@ export function TaskBar({ workspace }: ViewProps) {
           {t(open ? 'tasks.hide' : 'tasks.show')}
         </button>
         <span className="task-bar-summary" aria-live="polite">
-          {running.length === 0 && waiting === 0
-            ? t('shell.noTasks')
-            : t('tasks.summary', { running: String(running.length), waiting: String(waiting) })}
+          {running.length === 0 && waiting === 0 ? t('shell.noTasks') : t('tasks.summary', { running: String(running.length), waiting: String(waiting) })}
         </span>
         {lead && lead.progress !== null && (
           <progress className="task-bar-progress" max={100} value={Math.round(lead.progress * 100)} aria-label={taskTypeName(t, lead.taskType)} />
@@ -162,7 +169,8 @@ export function TaskBar({ workspace }: ViewProps) {
         <div className="dialog-backdrop">
           <div role="dialog" aria-modal="true" aria-label={t(`tasks.confirm.${confirm.action}`)} className="dialog">
             <p>
-              {t(`tasks.confirm.${confirm.action}`)} {taskTypeName(t, confirm.row.taskType)} — {taskSubject(confirm.row.parametersJson) ?? t('tasks.wholeWorkspace')}
+              {t(`tasks.confirm.${confirm.action}`)} {taskTypeName(t, confirm.row.taskType)} —{' '}
+              {taskSubject(confirm.row.parametersJson) ?? t('tasks.wholeWorkspace')}
             </p>
             <div className="dialog-actions">
               <button type="button" autoFocus onClick={() => setConfirm(null)}>

@@ -8,16 +8,7 @@ import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { useReportFailure } from '../common/failures';
 import { useT } from '../i18n/messages';
-import {
-  expectChange,
-  fromListing,
-  hasWaiting,
-  isLongRun,
-  needsListing,
-  withTaskEvent,
-  type TaskEventName,
-  type TaskListState,
-} from './model/taskList';
+import { expectChange, fromListing, hasWaiting, isLongRun, needsListing, withTaskEvent, type TaskEventName, type TaskListState } from './model/taskList';
 import { taskTypeName } from './taskNames';
 
 // The queue writes an execution's end just after its executor's event; the next listing waits this long.

@@ -52,7 +52,12 @@ describe('first-run analyses', () => {
 
   it('cannot tell when a requirement is out of reach and the rest is present', () => {
     const checks = checkAnalyses(
-      probeOf({ 'vek-onnx': 'unknown', 'wav2vec2-base-superb-er_q4.onnx': 'present', 'LFM2.5-VL-3B-Q4_K_M.gguf': 'present', 'mmproj-LFM2.5-VL-3B-Q8_0.gguf': 'present' }),
+      probeOf({
+        'vek-onnx': 'unknown',
+        'wav2vec2-base-superb-er_q4.onnx': 'present',
+        'LFM2.5-VL-3B-Q4_K_M.gguf': 'present',
+        'mmproj-LFM2.5-VL-3B-Q8_0.gguf': 'present',
+      }),
     );
     expect(checks.map((c) => c.presence)).toEqual(['present', 'unknown', 'absent']);
     expect(analysesToOffer(SWITCH_DEFAULTS, checks)).toEqual([]);
@@ -71,14 +76,14 @@ describe('first-run analyses', () => {
   });
 
   it('uses failure texts the message catalogue really has', () => {
-    const catalogue = JSON.parse(catalogueText) as Record<
-      string,
-      { en: string; zh: string }
-    >;
+    const catalogue = JSON.parse(catalogueText) as Record<string, { en: string; zh: string }>;
     const texts = Object.values(catalogue).flatMap((m) => [m.en, m.zh]);
     for (const analysis of GUARDED_ANALYSES)
       for (const mark of analysis.failureMarks.filter((m) => !analysis.needs.some((n) => n.name === m)))
-        expect(texts.some((t) => t.startsWith(mark)), mark).toBe(true);
+        expect(
+          texts.some((t) => t.startsWith(mark)),
+          mark,
+        ).toBe(true);
   });
 
   it('looks for models where the back end does, and knows nothing of folders it cannot list', () => {

@@ -17,7 +17,12 @@ describe('summarizeModels', () => {
     [{ language: 'en' }, [folder('/a', GENERAL), folder('/b', QWEN_BIN, ENGLISH)], QWEN_BIN, GENERAL],
     [{ language: 'fr' }, [folder('/m', QWEN_BIN, GENERAL)], QWEN_BIN, null], // French has no fallback
     [{ language: 'fr' }, [folder('/m', FRENCH)], null, FRENCH],
-    [{ model: 'qwen3-asr-0.6b-q8_0' }, [folder('/m', 'qwen3-asr-0.6b-q8_0/qwen3-asr-0.6b-q8_0.gguf', GENERAL)], 'qwen3-asr-0.6b-q8_0/qwen3-asr-0.6b-q8_0.gguf', GENERAL],
+    [
+      { model: 'qwen3-asr-0.6b-q8_0' },
+      [folder('/m', 'qwen3-asr-0.6b-q8_0/qwen3-asr-0.6b-q8_0.gguf', GENERAL)],
+      'qwen3-asr-0.6b-q8_0/qwen3-asr-0.6b-q8_0.gguf',
+      GENERAL,
+    ],
     [{ model: 'qwen3-asr-1.7b-q8_0' }, [folder('/m', QWEN_BIN, GENERAL)], null, GENERAL],
   ])('%j in %j', (choice, folders, recognition, alignment) => {
     const summary = summarizeModels(choice, folders);

@@ -42,7 +42,10 @@ function storedObject(value: JsonValue | null): { [key: string]: JsonValue } {
   return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : {};
 }
 
-export function followUpChecks(stored: { [key: string]: JsonValue }, checks: readonly { key: BooleanSwitch; presence: Presence; missing: readonly Requirement[] }[]): FollowUpCheck[] {
+export function followUpChecks(
+  stored: { [key: string]: JsonValue },
+  checks: readonly { key: BooleanSwitch; presence: Presence; missing: readonly Requirement[] }[],
+): FollowUpCheck[] {
   return (Object.keys(FOLLOW_UP_ANALYSIS) as FollowUpKey[]).map((key) => {
     const check = checks.find((c) => c.key === FOLLOW_UP_ANALYSIS[key]);
     const guarded = GUARDED_ANALYSES.find((a) => a.key === FOLLOW_UP_ANALYSIS[key]);

@@ -6,19 +6,54 @@ import type { StoredTranscriptRecord } from './records';
 
 const marked = (record: StoredTranscriptRecord, segment: number, kind: 'deletedRanges' | 'highlightedRanges', spans: [number, number][]) => {
   const s = record.segments[segment]!;
-  s[kind] = spans.map(([startOffset, endOffset], i) => ({ id: i + 1, segmentId: s.id, startOffset, endOffset, text: s.text.slice(startOffset, endOffset), removalType: null }));
+  s[kind] = spans.map(([startOffset, endOffset], i) => ({
+    id: i + 1,
+    segmentId: s.id,
+    startOffset,
+    endOffset,
+    text: s.text.slice(startOffset, endOffset),
+    removalType: null,
+  }));
   return record;
 };
 
 // "the quick brown fox" at 1000..1800, then "jumps over" at 3000..3600.
-const talk = () => transcriptOf({ id: 1, words: [['the ', 1000, 1200], ['quick ', 1250, 1400], ['brown ', 1450, 1600], ['fox', 1650, 1800]] },
-  { id: 2, words: [['jumps ', 3000, 3300], ['over', 3300, 3600]] });
+const talk = () =>
+  transcriptOf(
+    {
+      id: 1,
+      words: [
+        ['the ', 1000, 1200],
+        ['quick ', 1250, 1400],
+        ['brown ', 1450, 1600],
+        ['fox', 1650, 1800],
+      ],
+    },
+    {
+      id: 2,
+      words: [
+        ['jumps ', 3000, 3300],
+        ['over', 3300, 3600],
+      ],
+    },
+  );
 
 describe('the cut on the timeline', () => {
   it.each([
     ['one word', [[4, 9]], [], [[1250, 1400]]],
     ['two words take the pause between them', [[4, 15]], [], [[1250, 1600]]],
-    ['two words marked apart keep the pause between them', [[4, 9], [10, 15]], [], [[1250, 1400], [1450, 1600]]],
+    [
+      'two words marked apart keep the pause between them',
+      [
+        [4, 9],
+        [10, 15],
+      ],
+      [],
+      [
+        [1250, 1400],
+        [1450, 1600],
+      ],
+    ],
     ['the first word takes the time before it in its segment', [[0, 3]], [], [[1000, 1200]]],
     ['part of a word is not cut', [[5, 7]], [], []],
     ['a deleted gap and the last word before it join', [[16, 19]], ['1-2'], [[1650, 3000]]],
@@ -29,12 +64,22 @@ describe('the cut on the timeline', () => {
   });
 
   it('the white space between two words marked on its own cuts the pause between them', () => {
-    const record = transcriptOf({ id: 1, words: [['wait ', 0, 300], ['now', 1500, 1800]] });
+    const record = transcriptOf({
+      id: 1,
+      words: [
+        ['wait ', 0, 300],
+        ['now', 1500, 1800],
+      ],
+    });
     expect(deletedSpans(buildDoc(marked(record, 0, 'deletedRanges', [[4, 5]])), [])).toEqual([{ startMs: 300, endMs: 1500 }]);
   });
 
   it('play the edit jumps from just before a deleted span to its end, across spans that follow each other', () => {
-    const spans = [{ startMs: 1000, endMs: 1200 }, { startMs: 1210, endMs: 1500 }, { startMs: 4000, endMs: 4100 }];
+    const spans = [
+      { startMs: 1000, endMs: 1200 },
+      { startMs: 1210, endMs: 1500 },
+      { startMs: 4000, endMs: 4100 },
+    ];
     expect(skipTarget(spans, 900, 40)).toBeNull();
     expect(skipTarget(spans, 965, 40)).toBe(1500);
     expect(skipTarget(spans, 1300, 40)).toBe(1500); // standing inside a deleted span

@@ -34,8 +34,10 @@ function markedSpans(layout: SegmentLayout, mark: 'deletedRanges' | 'highlighted
   const marked = words.map((w) => covers(union, w.start, w.end));
   words.forEach((w, i) => {
     if (!marked[i]) return;
-    into.push({ startMs: i === 0 ? Math.min(layout.segment.startMs, w.startMs) : w.startMs,
-      endMs: i === words.length - 1 ? Math.max(layout.segment.endMs, w.endMs) : w.endMs });
+    into.push({
+      startMs: i === 0 ? Math.min(layout.segment.startMs, w.startMs) : w.startMs,
+      endMs: i === words.length - 1 ? Math.max(layout.segment.endMs, w.endMs) : w.endMs,
+    });
     const next = words[i + 1];
     if (next && marked[i + 1] && next.start <= w.end) into.push({ startMs: w.endMs, endMs: next.startMs });
   });

@@ -33,8 +33,12 @@ export type Step =
 export const rangesOf = (segment: StoredTranscriptSegment, mark: MarkKind): TranscriptTextRangeRecord[] =>
   mark === 'deleted' ? segment.deletedRanges : segment.highlightedRanges;
 
-export const asInput = (r: TranscriptTextRangeInput): TranscriptTextRangeInput =>
-  ({ segmentId: r.segmentId, startOffset: r.startOffset, endOffset: r.endOffset, text: r.text });
+export const asInput = (r: TranscriptTextRangeInput): TranscriptTextRangeInput => ({
+  segmentId: r.segmentId,
+  startOffset: r.startOffset,
+  endOffset: r.endOffset,
+  text: r.text,
+});
 
 export const sameSpot = (a: TranscriptTextRangeInput, b: TranscriptTextRangeInput): boolean =>
   a.segmentId === b.segmentId && a.startOffset === b.startOffset && a.endOffset === b.endOffset;

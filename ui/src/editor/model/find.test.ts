@@ -3,11 +3,17 @@ import { findMatches, nextMatch } from './find';
 import { transcriptOf } from './testTranscripts';
 
 describe('find in the transcript', () => {
-  const record = transcriptOf({ id: 1, words: null, text: 'Straße und STRASSE? a.b (x)' }, { id: 2, words: null, text: '🐕 dog DOG 狗' },
-    { id: 3, words: null, text: 'İstanbul' });
+  const record = transcriptOf(
+    { id: 1, words: null, text: 'Straße und STRASSE? a.b (x)' },
+    { id: 2, words: null, text: '🐕 dog DOG 狗' },
+    { id: 3, words: null, text: 'İstanbul' },
+  );
 
   it('matches ignoring letter case, at UTF-16 offsets, taking the query literally', () => {
-    expect(findMatches(record, 'dog')).toEqual([{ segment: 1, start: 3, end: 6 }, { segment: 1, start: 7, end: 10 }]);
+    expect(findMatches(record, 'dog')).toEqual([
+      { segment: 1, start: 3, end: 6 },
+      { segment: 1, start: 7, end: 10 },
+    ]);
     expect(findMatches(record, 'a.b')).toEqual([{ segment: 0, start: 20, end: 23 }]);
     expect(findMatches(record, '(x)')).toEqual([{ segment: 0, start: 24, end: 27 }]);
     expect(findMatches(record, '狗')).toEqual([{ segment: 1, start: 11, end: 12 }]);

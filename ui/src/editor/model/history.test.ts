@@ -6,13 +6,24 @@ import { transcriptOf } from './testTranscripts';
 
 // The stored state a step leaves, for the steps whose result the editor can foresee; a step the test
 // names is refused with a text, as the back end refuses a range outside its segment.
-const storeThat = (refuse: (step: Step) => string | null): StepRunner => async (step, state) => {
-  const text = refuse(step);
-  if (text) throw text;
-  return predict(state, step)!;
-};
+const storeThat =
+  (refuse: (step: Step) => string | null): StepRunner =>
+  async (step, state) => {
+    const text = refuse(step);
+    if (text) throw text;
+    return predict(state, step)!;
+  };
 
-const start = (): DocState => ({ record: transcriptOf({ id: 1, words: [['one ', 0, 100], ['two', 100, 200]] }), gapKeys: [] });
+const start = (): DocState => ({
+  record: transcriptOf({
+    id: 1,
+    words: [
+      ['one ', 0, 100],
+      ['two', 100, 200],
+    ],
+  }),
+  gapKeys: [],
+});
 const deletedTexts = (s: DocState) => s.record.segments[0]!.deletedRanges.map((r) => r.text);
 const one = { segmentId: 1, startOffset: 0, endOffset: 3, text: 'one' };
 const two = { segmentId: 1, startOffset: 4, endOffset: 7, text: 'two' };
@@ -22,7 +33,20 @@ describe('undo and redo', () => {
     const history = new Histories().of(1, '/w/a.mp4');
     const run = storeThat(() => null);
     const shown: DocState[] = [];
-    let state = (await perform(history, run, start(), 'edit', 'delete', [{ kind: 'mark', mark: 'deleted', ranges: [one] }, { kind: 'markGaps', keys: ['start-1'] }], (s) => shown.push(s))).state;
+    let state = (
+      await perform(
+        history,
+        run,
+        start(),
+        'edit',
+        'delete',
+        [
+          { kind: 'mark', mark: 'deleted', ranges: [one] },
+          { kind: 'markGaps', keys: ['start-1'] },
+        ],
+        (s) => shown.push(s),
+      )
+    ).state;
     expect(deletedTexts(state)).toEqual(['one']);
     state = (await perform(history, run, state, 'undo', '', [], () => {})).state;
     expect([deletedTexts(state), state.gapKeys]).toEqual([[], []]);
@@ -37,8 +61,18 @@ describe('undo and redo', () => {
     const history = new Histories().of(1, '/w/a.mp4');
     const refusal = 'The text range 4..7 lies outside segment 1';
     const shown: DocState[] = [];
-    const result = await perform(history, storeThat((s) => (s.kind === 'mark' && s.ranges[0] === two ? refusal : null)), start(), 'edit',
-      'delete', [{ kind: 'mark', mark: 'deleted', ranges: [one] }, { kind: 'mark', mark: 'deleted', ranges: [two] }], (s) => shown.push(s));
+    const result = await perform(
+      history,
+      storeThat((s) => (s.kind === 'mark' && s.ranges[0] === two ? refusal : null)),
+      start(),
+      'edit',
+      'delete',
+      [
+        { kind: 'mark', mark: 'deleted', ranges: [one] },
+        { kind: 'mark', mark: 'deleted', ranges: [two] },
+      ],
+      (s) => shown.push(s),
+    );
     expect(result.failure).toEqual({ error: refusal });
     // Shown: one predicted, one stored, two predicted, then back to the stored state without two.
     expect(shown.map(deletedTexts)).toEqual([['one'], ['one'], ['one', 'two'], ['one']]);
@@ -48,15 +82,45 @@ describe('undo and redo', () => {
 
   it('a refused undo stays on the stack', async () => {
     const history = new Histories().of(1, '/w/a.mp4');
-    const state = (await perform(history, storeThat(() => null), start(), 'edit', 'delete', [{ kind: 'mark', mark: 'deleted', ranges: [one] }], () => {})).state;
-    const refused = await perform(history, storeThat(() => 'Transcript was not found for this media file'), state, 'undo', '', [], () => {});
-    expect([refused.failure, deletedTexts(refused.state), history.undoStack.length, history.canRedo]).toEqual(
-      [{ error: 'Transcript was not found for this media file' }, ['one'], 1, false]);
+    const state = (
+      await perform(
+        history,
+        storeThat(() => null),
+        start(),
+        'edit',
+        'delete',
+        [{ kind: 'mark', mark: 'deleted', ranges: [one] }],
+        () => {},
+      )
+    ).state;
+    const refused = await perform(
+      history,
+      storeThat(() => 'Transcript was not found for this media file'),
+      state,
+      'undo',
+      '',
+      [],
+      () => {},
+    );
+    expect([refused.failure, deletedTexts(refused.state), history.undoStack.length, history.canRedo]).toEqual([
+      { error: 'Transcript was not found for this media file' },
+      ['one'],
+      1,
+      false,
+    ]);
   });
 
   it('each file keeps its own stacks for the session', async () => {
     const histories = new Histories();
-    await perform(histories.of(1, '/w/a.mp4'), storeThat(() => null), start(), 'edit', 'delete', [{ kind: 'mark', mark: 'deleted', ranges: [one] }], () => {});
+    await perform(
+      histories.of(1, '/w/a.mp4'),
+      storeThat(() => null),
+      start(),
+      'edit',
+      'delete',
+      [{ kind: 'mark', mark: 'deleted', ranges: [one] }],
+      () => {},
+    );
     expect(histories.of(1, '/w/b.mp4').canUndo).toBe(false);
     expect(histories.of(1, '/w/a.mp4').canUndo).toBe(true);
     expect(histories.of(2, '/w/a.mp4').canUndo).toBe(false);

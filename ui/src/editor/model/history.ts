@@ -106,8 +106,15 @@ export class Histories {
 }
 
 // An edit, an undo or a redo, run and recorded: `which` says which stack the entry came from.
-export async function perform(history: History, run: StepRunner, state: DocState, which: 'edit' | 'undo' | 'redo',
-  label: string, steps: Step[], show: (state: DocState) => void): Promise<RunResult> {
+export async function perform(
+  history: History,
+  run: StepRunner,
+  state: DocState,
+  which: 'edit' | 'undo' | 'redo',
+  label: string,
+  steps: Step[],
+  show: (state: DocState) => void,
+): Promise<RunResult> {
   const entry = which === 'undo' ? history.undoStack.pop() : which === 'redo' ? history.redoStack.pop() : { label, steps };
   if (!entry) return { state, inverse: [], renamed: new Map(), failure: null, remaining: [] };
   const result = await runSteps(run, state, entry.steps, show);

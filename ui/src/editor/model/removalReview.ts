@@ -37,16 +37,28 @@ export function reviewItems(before: DocState, after: TranscriptDoc, newGapKeys: 
     const previous = i > 0 ? after.layouts[i - 1]!.segment : null;
     const key = gapKeyBefore(segment, previous);
     if (keys.has(key)) {
-      items.push({ kind: 'pause', key: `gap:${key}`, segmentId: segment.id, text: '', startMs: previous ? previous.endMs : 0,
-        endMs: segment.startMs, restore: { kind: 'unmarkGaps', keys: [key] } });
+      items.push({
+        kind: 'pause',
+        key: `gap:${key}`,
+        segmentId: segment.id,
+        text: '',
+        startMs: previous ? previous.endMs : 0,
+        endMs: segment.startMs,
+        restore: { kind: 'unmarkGaps', keys: [key] },
+      });
     }
     for (const r of segment.deletedRanges) {
       if (had.has(spotOf(r))) continue;
       const [startMs, endMs] = timesOf(layout, r.startOffset, r.endOffset);
-      items.push({ kind: r.removalType === 'filler' ? 'filler' : 'repeat', key: `range:${spotOf(r)}`, segmentId: segment.id,
-        text: r.text, startMs, endMs,
-        restore: { kind: 'unmark', mark: 'deleted',
-          ranges: [{ segmentId: r.segmentId, startOffset: r.startOffset, endOffset: r.endOffset, text: r.text }] } });
+      items.push({
+        kind: r.removalType === 'filler' ? 'filler' : 'repeat',
+        key: `range:${spotOf(r)}`,
+        segmentId: segment.id,
+        text: r.text,
+        startMs,
+        endMs,
+        restore: { kind: 'unmark', mark: 'deleted', ranges: [{ segmentId: r.segmentId, startOffset: r.startOffset, endOffset: r.endOffset, text: r.text }] },
+      });
     }
   });
   return items.sort((a, b) => a.startMs - b.startMs);

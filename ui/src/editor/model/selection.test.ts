@@ -23,8 +23,23 @@ describe('selection to ranges in UTF-16 offsets', () => {
   });
 
   it('a selection across a segment boundary gives a range in each segment and the gap between them, short or long', () => {
-    const record = transcriptOf({ id: 1, words: [['one ', 0, 100], ['two', 100, 200]] },
-      { id: 2, words: [['three ', 250, 300], ['four', 300, 400]] }, { id: 3, words: [['five', 2000, 2100]] });
+    const record = transcriptOf(
+      {
+        id: 1,
+        words: [
+          ['one ', 0, 100],
+          ['two', 100, 200],
+        ],
+      },
+      {
+        id: 2,
+        words: [
+          ['three ', 250, 300],
+          ['four', 300, 400],
+        ],
+      },
+      { id: 3, words: [['five', 2000, 2100]] },
+    );
     const doc = buildDoc(record);
     expect(wordTexts(doc.layouts[2]!.tokens)).toEqual(['<1600>', 'five']);
     // From "two" (token 1) to "five" (the last token): the gap token of segment 3 is inside.
@@ -38,7 +53,16 @@ describe('selection to ranges in UTF-16 offsets', () => {
   });
 
   it('backwards selections and shift+arrow steps name the same ranges', () => {
-    const doc = buildDoc(transcriptOf({ id: 1, words: [['a ', 0, 10], ['b ', 10, 20], ['c', 20, 30]] }));
+    const doc = buildDoc(
+      transcriptOf({
+        id: 1,
+        words: [
+          ['a ', 0, 10],
+          ['b ', 10, 20],
+          ['c', 20, 30],
+        ],
+      }),
+    );
     let sel = caret(2);
     sel = step(doc, sel, -1, true);
     sel = step(doc, sel, -1, true);
@@ -48,13 +72,33 @@ describe('selection to ranges in UTF-16 offsets', () => {
   });
 
   it('a long pause inside a segment is a gap token: its white space when there is some, nothing to mark when the words touch', () => {
-    const latin = buildDoc(transcriptOf({ id: 1, words: [['wait ', 0, 300], ['now', 1500, 1800]] }));
+    const latin = buildDoc(
+      transcriptOf({
+        id: 1,
+        words: [
+          ['wait ', 0, 300],
+          ['now', 1500, 1800],
+        ],
+      }),
+    );
     expect(wordTexts(latin.layouts[0]!.tokens)).toEqual(['wait', '<1200>', 'now']);
     expect(targetsOf(latin, caret(1))).toEqual({ ranges: [{ segmentId: 1, startOffset: 4, endOffset: 5, text: ' ' }], gapKeys: [], leftOut: 0 });
-    const chinese = buildDoc(transcriptOf({ id: 2, words: [['等等', 0, 300], ['现在', 1500, 1800]] }));
+    const chinese = buildDoc(
+      transcriptOf({
+        id: 2,
+        words: [
+          ['等等', 0, 300],
+          ['现在', 1500, 1800],
+        ],
+      }),
+    );
     expect(targetsOf(chinese, caret(1))).toEqual({ ranges: [], gapKeys: [], leftOut: 1 });
     // Inside a wider selection the touching gap is simply part of the range.
-    expect(targetsOf(chinese, extendTo(caret(0), 2))).toEqual({ ranges: [{ segmentId: 2, startOffset: 0, endOffset: 4, text: '等等现在' }], gapKeys: [], leftOut: 0 });
+    expect(targetsOf(chinese, extendTo(caret(0), 2))).toEqual({
+      ranges: [{ segmentId: 2, startOffset: 0, endOffset: 4, text: '等等现在' }],
+      gapKeys: [],
+      leftOut: 0,
+    });
   });
 
   it('the silence before the first segment is keyed "start-<id>" and shown from the threshold on', () => {
@@ -83,7 +127,18 @@ describe('segments without stored words', () => {
 
 describe('positions', () => {
   it('finds the token of a global number and the word spoken at a time', () => {
-    const doc = buildDoc(transcriptOf({ id: 1, words: [['a ', 0, 100], ['b', 100, 200]] }, { id: 2, words: [['c', 1200, 1300]] }));
+    const doc = buildDoc(
+      transcriptOf(
+        {
+          id: 1,
+          words: [
+            ['a ', 0, 100],
+            ['b', 100, 200],
+          ],
+        },
+        { id: 2, words: [['c', 1200, 1300]] },
+      ),
+    );
     expect(placeOf(doc, 3)).toMatchObject({ segment: 1, local: 1 });
     expect(tokenAtTime(doc, 150)).toBe(1);
     expect(tokenAtTime(doc, 700)).toBe(2); // inside the gap between the segments
@@ -93,7 +148,16 @@ describe('positions', () => {
 
 describe('a new record from the back end', () => {
   it('keeps the objects (and layouts) of the segments that did not change', () => {
-    const before = transcriptOf({ id: 1, words: [['a ', 0, 10], ['b', 10, 20]] }, { id: 2, words: [['c', 30, 40]] });
+    const before = transcriptOf(
+      {
+        id: 1,
+        words: [
+          ['a ', 0, 10],
+          ['b', 10, 20],
+        ],
+      },
+      { id: 2, words: [['c', 30, 40]] },
+    );
     const answer = structuredClone(before);
     answer.segments[1]!.deletedRanges = [{ id: 9, segmentId: 2, startOffset: 0, endOffset: 1, text: 'c', removalType: 'manual' }];
     const next = reconcileRecord(before, answer);

@@ -7,14 +7,32 @@ import { transcriptOf } from './testTranscripts';
 // command with the record, a gap command with the stored keys.
 function recorder() {
   const calls: [string, ...unknown[]][] = [];
-  const record = transcriptOf({ id: 1, words: [['one ', 0, 100], ['two', 100, 200]] }, { id: 2, words: [['three', 300, 400]] });
-  const answer = (name: string, value: unknown) => async (...args: unknown[]) => {
-    calls.push([name, ...args.slice(2)]);
-    return value;
-  };
-  const names = ['markTranscriptTextRangesDeleted', 'markTranscriptTextRangesHighlighted', 'unmarkTranscriptTextRangesDeleted',
-    'unmarkTranscriptTextRangesHighlighted', 'splitTranscriptSegmentAtWord', 'mergeTranscriptSegments', 'assignTranscriptSegmentSpeaker',
-    'assignTranscriptSpeakerFromSegment'];
+  const record = transcriptOf(
+    {
+      id: 1,
+      words: [
+        ['one ', 0, 100],
+        ['two', 100, 200],
+      ],
+    },
+    { id: 2, words: [['three', 300, 400]] },
+  );
+  const answer =
+    (name: string, value: unknown) =>
+    async (...args: unknown[]) => {
+      calls.push([name, ...args.slice(2)]);
+      return value;
+    };
+  const names = [
+    'markTranscriptTextRangesDeleted',
+    'markTranscriptTextRangesHighlighted',
+    'unmarkTranscriptTextRangesDeleted',
+    'unmarkTranscriptTextRangesHighlighted',
+    'splitTranscriptSegmentAtWord',
+    'mergeTranscriptSegments',
+    'assignTranscriptSegmentSpeaker',
+    'assignTranscriptSpeakerFromSegment',
+  ];
   const commands = Object.fromEntries([
     ...names.map((n) => [n, answer(n, record)]),
     ['markTranscriptGapsDeleted', answer('markTranscriptGapsDeleted', ['1-2'])],
@@ -45,10 +63,16 @@ describe('each kind of step runs its own command', () => {
   it('a split that undoes a merge gives the right part its speaker and its deleted gap back', async () => {
     const { calls, commands, state } = recorder();
     const wordId = state.record.segments[0]!.words![0]!.id;
-    const after = await runStep({ kind: 'split', wordId, rightSpeaker: 'Ana', gapDeleted: true }, state,
-      { file: { workspaceId: 7, mediaFilePath: '/w/a.mp4' }, commands });
-    expect(calls).toEqual([['splitTranscriptSegmentAtWord', wordId], ['assignTranscriptSegmentSpeaker', 2, 'Ana'],
-      ['getTranscriptDeletedGapKeys'], ['markTranscriptGapsDeleted', ['1-2']]]);
+    const after = await runStep({ kind: 'split', wordId, rightSpeaker: 'Ana', gapDeleted: true }, state, {
+      file: { workspaceId: 7, mediaFilePath: '/w/a.mp4' },
+      commands,
+    });
+    expect(calls).toEqual([
+      ['splitTranscriptSegmentAtWord', wordId],
+      ['assignTranscriptSegmentSpeaker', 2, 'Ana'],
+      ['getTranscriptDeletedGapKeys'],
+      ['markTranscriptGapsDeleted', ['1-2']],
+    ]);
     expect(after.gapKeys).toEqual(['1-2']);
   });
 });

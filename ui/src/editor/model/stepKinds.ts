@@ -18,11 +18,20 @@ export interface OpenFile {
   mediaFilePath: string;
 }
 
-export type StepCommands = Pick<Backend,
-  | 'markTranscriptTextRangesDeleted' | 'markTranscriptTextRangesHighlighted' | 'unmarkTranscriptTextRangesDeleted'
-  | 'unmarkTranscriptTextRangesHighlighted' | 'markTranscriptGapsDeleted' | 'unmarkTranscriptGapsDeleted'
-  | 'getTranscriptDeletedGapKeys' | 'splitTranscriptSegmentAtWord' | 'mergeTranscriptSegments'
-  | 'assignTranscriptSegmentSpeaker' | 'assignTranscriptSpeakerFromSegment'>;
+export type StepCommands = Pick<
+  Backend,
+  | 'markTranscriptTextRangesDeleted'
+  | 'markTranscriptTextRangesHighlighted'
+  | 'unmarkTranscriptTextRangesDeleted'
+  | 'unmarkTranscriptTextRangesHighlighted'
+  | 'markTranscriptGapsDeleted'
+  | 'unmarkTranscriptGapsDeleted'
+  | 'getTranscriptDeletedGapKeys'
+  | 'splitTranscriptSegmentAtWord'
+  | 'mergeTranscriptSegments'
+  | 'assignTranscriptSegmentSpeaker'
+  | 'assignTranscriptSpeakerFromSegment'
+>;
 
 export interface StepContext {
   file: OpenFile;
@@ -50,23 +59,33 @@ interface StepKind<S extends Step> {
   rename(step: S, renamed: Map<number, number>): S;
 }
 
-const withRecord = (state: DocState, record: StoredTranscriptRecord, gapKeys = state.gapKeys): DocState =>
-  ({ record: reconcileRecord(state.record, record), gapKeys });
+const withRecord = (state: DocState, record: StoredTranscriptRecord, gapKeys = state.gapKeys): DocState => ({
+  record: reconcileRecord(state.record, record),
+  gapKeys,
+});
 
 const outcome = (inverse: Step[], renamed = new Map<number, number>()): StepOutcome => ({ inverse, renamed });
 
-const idIn = (renamed: Map<number, number>) => (n: number): number => renamed.get(n) ?? n;
+const idIn =
+  (renamed: Map<number, number>) =>
+  (n: number): number =>
+    renamed.get(n) ?? n;
 
-const renameRanges = <S extends { ranges: TranscriptTextRangeInput[] }>(step: S, renamed: Map<number, number>): S =>
-  ({ ...step, ranges: step.ranges.map((r) => ({ ...r, segmentId: idIn(renamed)(r.segmentId) })) });
+const renameRanges = <S extends { ranges: TranscriptTextRangeInput[] }>(step: S, renamed: Map<number, number>): S => ({
+  ...step,
+  ranges: step.ranges.map((r) => ({ ...r, segmentId: idIn(renamed)(r.segmentId) })),
+});
 
-const renameKeys = <S extends { keys: string[] }>(step: S, renamed: Map<number, number>): S =>
-  ({ ...step, keys: step.keys.map((k) => k.replace(/\d+/g, (id) => String(renamed.get(Number(id)) ?? id))) });
+const renameKeys = <S extends { keys: string[] }>(step: S, renamed: Map<number, number>): S => ({
+  ...step,
+  keys: step.keys.map((k) => k.replace(/\d+/g, (id) => String(renamed.get(Number(id)) ?? id))),
+});
 
 type RangeCommand = StepCommands['markTranscriptTextRangesDeleted'];
 
 // A range step runs the command of its kind of mark; it answers with the whole record.
-const runRanges = (commandOf: (c: StepCommands) => Record<MarkKind, RangeCommand>) =>
+const runRanges =
+  (commandOf: (c: StepCommands) => Record<MarkKind, RangeCommand>) =>
   async (step: StepOf<'mark'> | StepOf<'unmark'>, state: DocState, { file, commands }: StepContext): Promise<DocState> =>
     withRecord(state, await commandOf(commands)[step.mark](file.workspaceId, file.mediaFilePath, step.ranges));
 
@@ -79,11 +98,13 @@ function predictRanges(step: StepOf<'mark'> | StepOf<'unmark'>, state: DocState)
     const ranges = bySegment.get(segment.id);
     if (!ranges) return segment;
     const current = rangesOf(segment, step.mark);
-    const next = step.kind === 'mark'
-      ? [...current.filter((c) => !ranges.some((r) => sameSpot(r, c))),
-         ...ranges.map((r) => ({ ...asInput(r), id: tempId--, removalType: step.mark === 'deleted' ? 'manual' : null }))]
-          .sort((a, b) => a.startOffset - b.startOffset || a.endOffset - b.endOffset)
-      : current.filter((c) => !ranges.some((r) => sameSpot(r, c)));
+    const next =
+      step.kind === 'mark'
+        ? [
+            ...current.filter((c) => !ranges.some((r) => sameSpot(r, c))),
+            ...ranges.map((r) => ({ ...asInput(r), id: tempId--, removalType: step.mark === 'deleted' ? 'manual' : null })),
+          ].sort((a, b) => a.startOffset - b.startOffset || a.endOffset - b.endOffset)
+        : current.filter((c) => !ranges.some((r) => sameSpot(r, c)));
     return step.mark === 'deleted' ? { ...segment, deletedRanges: next } : { ...segment, highlightedRanges: next };
   });
   return { ...state, record: { ...state.record, segments } };
@@ -151,8 +172,10 @@ export const stepKinds: { [K in Step['kind']]: StepKind<StepOf<K>> } = {
     rename: renameRanges,
   },
   markGaps: {
-    run: async (step, state, { file, commands: c }) =>
-      ({ ...state, gapKeys: await c.markTranscriptGapsDeleted(file.workspaceId, file.mediaFilePath, step.keys) }),
+    run: async (step, state, { file, commands: c }) => ({
+      ...state,
+      gapKeys: await c.markTranscriptGapsDeleted(file.workspaceId, file.mediaFilePath, step.keys),
+    }),
     predict: (step, state) => ({ ...state, gapKeys: [...state.gapKeys, ...step.keys.filter((k) => !state.gapKeys.includes(k))] }),
     inverse: (step, before, after) => {
       const added = step.keys.filter((k) => !before.gapKeys.includes(k) && after.gapKeys.includes(k));
@@ -161,8 +184,10 @@ export const stepKinds: { [K in Step['kind']]: StepKind<StepOf<K>> } = {
     rename: renameKeys,
   },
   unmarkGaps: {
-    run: async (step, state, { file, commands: c }) =>
-      ({ ...state, gapKeys: await c.unmarkTranscriptGapsDeleted(file.workspaceId, file.mediaFilePath, step.keys) }),
+    run: async (step, state, { file, commands: c }) => ({
+      ...state,
+      gapKeys: await c.unmarkTranscriptGapsDeleted(file.workspaceId, file.mediaFilePath, step.keys),
+    }),
     predict: (step, state) => ({ ...state, gapKeys: state.gapKeys.filter((k) => !step.keys.includes(k)) }),
     inverse: (step, before, after) => {
       const removed = step.keys.filter((k) => before.gapKeys.includes(k) && !after.gapKeys.includes(k));
@@ -206,8 +231,15 @@ export const stepKinds: { [K in Step['kind']]: StepKind<StepOf<K>> } = {
       const right = segmentById(before.record, step.rightSegmentId);
       const lastWord = left?.words?.[left.words.length - 1];
       if (!left || !right || !lastWord) return outcome([]);
-      return outcome([{ kind: 'split', wordId: lastWord.id, formerRightId: right.id,
-        rightSpeaker: right.speakerName ?? '', gapDeleted: before.gapKeys.includes(`${left.id}-${right.id}`) }]);
+      return outcome([
+        {
+          kind: 'split',
+          wordId: lastWord.id,
+          formerRightId: right.id,
+          rightSpeaker: right.speakerName ?? '',
+          gapDeleted: before.gapKeys.includes(`${left.id}-${right.id}`),
+        },
+      ]);
     },
     rename: (step, renamed) => ({ ...step, leftSegmentId: idIn(renamed)(step.leftSegmentId), rightSegmentId: idIn(renamed)(step.rightSegmentId) }),
   },

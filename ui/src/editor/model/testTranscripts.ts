@@ -16,13 +16,19 @@ let nextWordId = 1;
 export function segmentOf(spec: SegmentSpec, index: number): StoredTranscriptSegment {
   const words = spec.words?.map(([word, startMs, endMs]) => ({ id: nextWordId++, word, startMs, endMs, confidence: null })) ?? null;
   return {
-    id: spec.id, segmentIndex: index, speakerId: spec.speaker?.[0] ?? null, speakerName: spec.speaker?.[1] ?? null,
-    startMs: spec.startMs ?? words?.[0]?.startMs ?? 0, endMs: spec.endMs ?? words?.[words.length - 1]?.endMs ?? 0,
-    text: spec.text ?? (words ?? []).map((w) => w.word).join(''), words, deletedRanges: [], highlightedRanges: [],
+    id: spec.id,
+    segmentIndex: index,
+    speakerId: spec.speaker?.[0] ?? null,
+    speakerName: spec.speaker?.[1] ?? null,
+    startMs: spec.startMs ?? words?.[0]?.startMs ?? 0,
+    endMs: spec.endMs ?? words?.[words.length - 1]?.endMs ?? 0,
+    text: spec.text ?? (words ?? []).map((w) => w.word).join(''),
+    words,
+    deletedRanges: [],
+    highlightedRanges: [],
   };
 }
 
 export function transcriptOf(...specs: SegmentSpec[]): StoredTranscriptRecord {
-  return { transcriptId: 1, mediaFileId: 1, language: null, status: 'completed', plainText: '', speakers: [],
-    segments: specs.map(segmentOf), updatedAt: 0 };
+  return { transcriptId: 1, mediaFileId: 1, language: null, status: 'completed', plainText: '', speakers: [], segments: specs.map(segmentOf), updatedAt: 0 };
 }

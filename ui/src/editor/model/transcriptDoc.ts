@@ -107,9 +107,14 @@ function segmentedWords(segment: StoredTranscriptSegment): WordToken[] {
   const length = Math.max(1, text.length);
   const span = segment.endMs - segment.startMs;
   return spans.map(([start, end]) => ({
-    kind: 'word' as const, wordId: null, text: text.slice(start, end), start, end,
+    kind: 'word' as const,
+    wordId: null,
+    text: text.slice(start, end),
+    start,
+    end,
     startMs: Math.round(segment.startMs + (span * start) / length),
-    endMs: Math.round(segment.startMs + (span * end) / length), timed: false,
+    endMs: Math.round(segment.startMs + (span * end) / length),
+    timed: false,
   }));
 }
 
@@ -118,8 +123,7 @@ function layoutSegment(segment: StoredTranscriptSegment, previous: StoredTranscr
   const tokens: Token[] = [];
   const before = previous ? segment.startMs - previous.endMs : segment.startMs;
   if (before > 0 && before >= thresholdMs) {
-    tokens.push({ kind: 'gap', gapKey: gapKeyBefore(segment, previous), start: -1, end: -1,
-      startMs: previous ? previous.endMs : 0, endMs: segment.startMs });
+    tokens.push({ kind: 'gap', gapKey: gapKeyBefore(segment, previous), start: -1, end: -1, startMs: previous ? previous.endMs : 0, endMs: segment.startMs });
   }
   words.forEach((w, i) => {
     const next = words[i + 1];
@@ -217,17 +221,31 @@ function sameRanges(a: StoredTranscriptSegment['deletedRanges'], b: StoredTransc
   for (let i = 0; i < a.length; i++) {
     const x = a[i]!;
     const y = b[i]!;
-    if (x.id !== y.id || x.startOffset !== y.startOffset || x.endOffset !== y.endOffset || x.text !== y.text ||
-        (x.removalType ?? null) !== (y.removalType ?? null)) return false;
+    if (
+      x.id !== y.id ||
+      x.startOffset !== y.startOffset ||
+      x.endOffset !== y.endOffset ||
+      x.text !== y.text ||
+      (x.removalType ?? null) !== (y.removalType ?? null)
+    )
+      return false;
   }
   return true;
 }
 
 export function sameSegment(a: StoredTranscriptSegment, b: StoredTranscriptSegment): boolean {
-  return a.id === b.id && a.segmentIndex === b.segmentIndex && a.speakerId === b.speakerId &&
-    a.speakerName === b.speakerName && a.startMs === b.startMs && a.endMs === b.endMs && a.text === b.text &&
-    sameWords(a.words, b.words) && sameRanges(a.deletedRanges, b.deletedRanges) &&
-    sameRanges(a.highlightedRanges, b.highlightedRanges);
+  return (
+    a.id === b.id &&
+    a.segmentIndex === b.segmentIndex &&
+    a.speakerId === b.speakerId &&
+    a.speakerName === b.speakerName &&
+    a.startMs === b.startMs &&
+    a.endMs === b.endMs &&
+    a.text === b.text &&
+    sameWords(a.words, b.words) &&
+    sameRanges(a.deletedRanges, b.deletedRanges) &&
+    sameRanges(a.highlightedRanges, b.highlightedRanges)
+  );
 }
 
 // `next` with every segment that equals its namesake in `previous` replaced by that object, so the

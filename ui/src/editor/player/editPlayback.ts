@@ -28,7 +28,9 @@ export class EditPlayback {
     const target = skipTarget(this.spans, now.currentTime * 1000, LOOK_AHEAD_MS * now.rate);
     if (target === null) return;
     this.seeking = true;
-    void this.player.seek(target / 1000).finally(() => { this.seeking = false; });
+    void this.player.seek(target / 1000).finally(() => {
+      this.seeking = false;
+    });
   };
 
   dispose(): void {

@@ -61,8 +61,14 @@ export class EmbeddedPlayer implements MediaPlayer {
 
   private async read(): Promise<void> {
     const s = await this.commands.state();
-    this.last = { currentTime: s.currentTimeSeconds, duration: s.durationSeconds, playing: s.isPlaying, rate: s.playbackRate,
-      volume: s.volume, ready: s.isReadyToPlay || s.durationSeconds > 0 };
+    this.last = {
+      currentTime: s.currentTimeSeconds,
+      duration: s.durationSeconds,
+      playing: s.isPlaying,
+      rate: s.playbackRate,
+      volume: s.volume,
+      ready: s.isReadyToPlay || s.durationSeconds > 0,
+    };
     this.readAt = performance.now();
     this.listeners.emit(this.snapshot());
     this.schedule();

@@ -8,7 +8,10 @@ export class HtmlMediaPlayer implements MediaPlayer {
   private readonly events = ['timeupdate', 'durationchange', 'play', 'pause', 'ratechange', 'volumechange', 'loadedmetadata', 'seeked', 'ended'];
   private frame = 0;
 
-  constructor(private readonly element: HTMLMediaElement, private readonly fileUrl: (path: string) => string) {
+  constructor(
+    private readonly element: HTMLMediaElement,
+    private readonly fileUrl: (path: string) => string,
+  ) {
     for (const e of this.events) element.addEventListener(e, this.changed);
     element.addEventListener('play', this.tick);
   }
@@ -55,8 +58,14 @@ export class HtmlMediaPlayer implements MediaPlayer {
 
   snapshot(): PlayerSnapshot {
     const e = this.element;
-    return { currentTime: e.currentTime, duration: Number.isFinite(e.duration) ? e.duration : 0, playing: !e.paused && !e.ended,
-      rate: e.playbackRate, volume: e.volume, ready: e.readyState >= 1 };
+    return {
+      currentTime: e.currentTime,
+      duration: Number.isFinite(e.duration) ? e.duration : 0,
+      playing: !e.paused && !e.ended,
+      rate: e.playbackRate,
+      volume: e.volume,
+      ready: e.readyState >= 1,
+    };
   }
 
   subscribe(listener: (snapshot: PlayerSnapshot) => void): () => void {

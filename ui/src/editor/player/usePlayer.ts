@@ -32,8 +32,7 @@ export function embeddedCommands(windowLabel: string) {
 
 // Creates the player once its element (or, for the embedded one, the box it covers) is on the
 // page, opens `path` in it, and hands it out; null until then.
-export function useMediaPlayer(kind: PlayerKind, host: HTMLElement | null, path: string | null,
-  report: (error: unknown) => void): MediaPlayer | null {
+export function useMediaPlayer(kind: PlayerKind, host: HTMLElement | null, path: string | null, report: (error: unknown) => void): MediaPlayer | null {
   const [player, setPlayer] = useState<MediaPlayer | null>(null);
   useEffect(() => {
     if (!host || !path) return;

@@ -82,11 +82,7 @@ describe('index states', () => {
   });
 
   it('takes the results of the indexing commands, whose failures carry absolute paths', () => {
-    const book = withBatchResult(
-      emptyBook,
-      { failures: [{ filePath: '/work/ws/broken.mp4', message: 'bad' }], items: [{ relativePath: 'talk.mp4' }] },
-      roots,
-    );
+    const book = withBatchResult(emptyBook, { failures: [{ filePath: '/work/ws/broken.mp4', message: 'bad' }], items: [{ relativePath: 'talk.mp4' }] }, roots);
     expect([indexStateOf(book, 'broken.mp4'), indexStateOf(book, 'talk.mp4')]).toEqual(['failed', 'checking']);
   });
 

@@ -25,11 +25,7 @@ describe('tree order', () => {
   });
 });
 
-const tree = (): N[] => [
-  dir('sub', [dir('sub/deeper', [file('sub/deeper/clip.mp4')]), file('sub/voice.mp3')]),
-  file('broken.mp4'),
-  file('talk.mp4'),
-];
+const tree = (): N[] => [dir('sub', [dir('sub/deeper', [file('sub/deeper/clip.mp4')]), file('sub/voice.mp3')]), file('broken.mp4'), file('talk.mp4')];
 
 describe('flattening', () => {
   it('shows the children of expanded folders only, with their depth', () => {

@@ -38,9 +38,7 @@ function compareCodePoints(a: string, b: string): number {
 export function compareTreeNodes<N extends TreeNodeLike<N>>(a: N, b: N): number {
   if (a.isDirectory !== b.isDirectory) return a.isDirectory ? -1 : 1;
   return (
-    compareCodePoints(a.name.toLowerCase(), b.name.toLowerCase()) ||
-    compareCodePoints(a.name, b.name) ||
-    compareCodePoints(a.relativePath, b.relativePath)
+    compareCodePoints(a.name.toLowerCase(), b.name.toLowerCase()) || compareCodePoints(a.name, b.name) || compareCodePoints(a.relativePath, b.relativePath)
   );
 }
 

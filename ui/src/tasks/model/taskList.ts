@@ -128,8 +128,7 @@ export function taskSubject(parametersJson: string | null): string | null {
   try {
     const p = JSON.parse(parametersJson) as Record<string, unknown>;
     const request = (p.request ?? {}) as Record<string, unknown>;
-    for (const value of [p.relativePath, p.mediaFilePath, request.mediaFilePath])
-      if (typeof value === 'string' && value.length > 0) return value;
+    for (const value of [p.relativePath, p.mediaFilePath, request.mediaFilePath]) if (typeof value === 'string' && value.length > 0) return value;
     return null;
   } catch {
     return null;

@@ -74,15 +74,14 @@ float finish_cosine_distance(float dot, float row_norm, float query_norm) {
 
 using BatchRows = std::array<const float*, BATCH_ROWS>;
 
-void finish_batch(const float* dots, const float* norms, float query_norm, std::array<float, BATCH_ROWS>& out) {
-  for (std::size_t r = 0; r < BATCH_ROWS; ++r) out[r] = finish_cosine_distance(dots[r], norms[r], query_norm);
-}
+// Each form leaves the rows' dot products and squared norms in `dots` and `norms` (64-byte aligned).
+using BatchSums = void (*)(const BatchRows& rows, const float* query, float* dots, float* norms);
 
 #if defined(__x86_64__)
 // Eight rows a register, two registers a batch: each step turns eight dimensions of eight rows so
 // that each register holds one dimension of all eight.
-__attribute__((target("avx"))) void batch_sums_avx(const BatchRows& rows, const float* query, float query_norm,
-                                                   std::array<float, BATCH_ROWS>& out) {
+__attribute__((target("avx"))) void batch_sums_avx(const BatchRows& rows, const float* query, float* dots,
+                                                   float* norms) {
   static_assert(BATCH_ROWS == 16 && SUBTITLE_EMBEDDING_DIMENSION % 8 == 0);
   __m256 dot[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
   __m256 norm[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
@@ -116,19 +115,16 @@ __attribute__((target("avx"))) void batch_sums_avx(const BatchRows& rows, const 
       }
     }
   }
-  alignas(32) std::array<float, BATCH_ROWS> dots{};
-  alignas(32) std::array<float, BATCH_ROWS> norms{};
   for (std::size_t g = 0; g < 2; ++g) {
-    _mm256_store_ps(&dots[8 * g], dot[g]);
-    _mm256_store_ps(&norms[8 * g], norm[g]);
+    _mm256_store_ps(dots + 8 * g, dot[g]);
+    _mm256_store_ps(norms + 8 * g, norm[g]);
   }
-  finish_batch(dots.data(), norms.data(), query_norm, out);
 }
 #endif
 
 #if defined(__SSE2__)
 // Four rows a register, four registers a batch, turned four dimensions at a time.
-void batch_sums_sse2(const BatchRows& rows, const float* query, float query_norm, std::array<float, BATCH_ROWS>& out) {
+void batch_sums_sse2(const BatchRows& rows, const float* query, float* dots, float* norms) {
   static_assert(BATCH_ROWS == 16 && SUBTITLE_EMBEDDING_DIMENSION % 4 == 0);
   __m128 dot[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
   __m128 norm[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
@@ -149,32 +145,24 @@ void batch_sums_sse2(const BatchRows& rows, const float* query, float query_norm
       add(c3, query[d + 3]);
     }
   }
-  alignas(16) std::array<float, BATCH_ROWS> dots{};
-  alignas(16) std::array<float, BATCH_ROWS> norms{};
   for (std::size_t g = 0; g < 4; ++g) {
-    _mm_store_ps(&dots[4 * g], dot[g]);
-    _mm_store_ps(&norms[4 * g], norm[g]);
+    _mm_store_ps(dots + 4 * g, dot[g]);
+    _mm_store_ps(norms + 4 * g, norm[g]);
   }
-  finish_batch(dots.data(), norms.data(), query_norm, out);
 }
 #endif
 
 #if !defined(__SSE2__)
-void batch_sums_scalar(const BatchRows& rows, const float* query, float query_norm,
-                       std::array<float, BATCH_ROWS>& out) {
-  std::array<float, BATCH_ROWS> dots{};
-  std::array<float, BATCH_ROWS> norms{};
+void batch_sums_scalar(const BatchRows& rows, const float* query, float* dots, float* norms) {
   for (std::size_t r = 0; r < BATCH_ROWS; ++r) {
+    dots[r] = norms[r] = 0.0F;
     for (std::size_t d = 0; d < SUBTITLE_EMBEDDING_DIMENSION; ++d) {
       dots[r] += rows[r][d] * query[d];
       norms[r] += rows[r][d] * rows[r][d];
     }
   }
-  finish_batch(dots.data(), norms.data(), query_norm, out);
 }
 #endif
-
-using BatchSums = void (*)(const BatchRows&, const float*, float, std::array<float, BATCH_ROWS>&);
 
 // The widest form this processor runs; all give the same bits.
 BatchSums widest_batch_sums() {
@@ -193,10 +181,13 @@ BatchSums widest_batch_sums() {
 void batch_cosine_distances(const BatchRows& rows, const float* query, float query_norm,
                             std::array<float, BATCH_ROWS>& out) {
   static const BatchSums sums = widest_batch_sums();
-  sums(rows, query, query_norm, out);
+  alignas(64) std::array<float, BATCH_ROWS> dots{};
+  alignas(64) std::array<float, BATCH_ROWS> norms{};
+  sums(rows, query, dots.data(), norms.data());
+  for (std::size_t r = 0; r < BATCH_ROWS; ++r) out[r] = finish_cosine_distance(dots[r], norms[r], query_norm);
 }
 
-// Collects (id, distance) of the rows handed to it, eight at a time. A row handed over without
+// Collects (id, distance) of the rows handed to it, BATCH_ROWS at a time. A row handed over without
 // copying must stay readable until the next flush.
 class DistanceBatch {
  public:

@@ -3,11 +3,15 @@
 //
 // Side by side in one run:
 //   - the k nearest (k = 100) of all 100,000 vectors through the store's cosine search, and the
-//     same by brute force in plain C++ over the vectors in memory (goal: the store at most 1.5x);
+//     same by brute force over the vectors in memory, twice: a plain scalar loop, and the floor,
+//     the same arithmetic vectorised (goal: the store at most 1.5x the floor);
 //   - search_workspace_subtitles end to end (candidate reads, query embedding, the distances of
-//     every stored vector, reranking of the 100 nearest, ordering), goal under 50 ms. Searches
-//     follow each other as a user's would: the vector database's connections, kept open by the
-//     first, serve the rest (the first one's figure, which also maps the file, is printed too).
+//     every stored vector, reranking of the 100 nearest, ordering), goal at most 2x the floor.
+//     Searches follow each other as a user's would: the vector database's connections, kept open
+//     by the first, serve the rest (the first one's figure, which also maps the file, is printed
+//     too).
+// The store and the search are each timed in pairs with the floor (one, then the other, in every
+// iteration): their counters give the floor's median and the median of the pairs' ratios.
 //
 // The stored vectors are random unit vectors (embedding 100,000 texts would only lengthen the
 // set-up; the search does the same work whatever the values are). Segments carry their word
@@ -23,6 +27,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+
+#include <immintrin.h>
 
 #include "analysis/subtitle_search.hpp"
 #include "db/database.hpp"
@@ -151,18 +157,13 @@ const Workspace& workspace_of_100k() {
   return made;
 }
 
-void BM_NearestThroughTheStore(benchmark::State& state) {
-  const Workspace& w = workspace_of_100k();
-  for (auto _ : state) {
-    auto hits = workspace::search_subtitle_embeddings(w.vector_database, w.query, w.segment_ids, NEAREST);
-    if (!hits || hits->size() != NEAREST) std::abort();
-    benchmark::DoNotOptimize(hits);
-  }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w.segment_ids.size()));
+// The nearest NEAREST of the scored rows, in order: the selection every brute-force floor shares.
+void keep_nearest(std::vector<std::pair<float, std::int64_t>>& scored) {
+  std::partial_sort(scored.begin(), scored.begin() + NEAREST, scored.end());
+  benchmark::DoNotOptimize(scored.data());
 }
-BENCHMARK(BM_NearestThroughTheStore)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The baseline: cosine distance of every vector in memory, then the nearest NEAREST in order.
+// The scalar baseline: cosine distance of every vector in memory, summed dimension by dimension.
 void scan_by_brute_force(const Workspace& w, std::vector<std::pair<float, std::int64_t>>& scored) {
   const std::size_t n = w.segment_ids.size();
   scored.resize(n);
@@ -178,9 +179,117 @@ void scan_by_brute_force(const Workspace& w, std::vector<std::pair<float, std::i
     }
     scored[i] = {1.0F - dot / std::sqrt(norm * static_cast<float>(query_norm)), w.segment_ids[i]};
   }
-  std::partial_sort(scored.begin(), scored.begin() + NEAREST, scored.end());
-  benchmark::DoNotOptimize(scored.data());
+  keep_nearest(scored);
 }
+
+// The honest floor: the same arithmetic over the same contiguous array, with the sums split over
+// the lanes of the widest registers the processor has (AVX2 with fused multiply-adds, else SSE2)
+// and two accumulators each, so the loads, not the additions' latency, set the pace.
+static_assert(DIMENSION % 16 == 0);
+
+__attribute__((target("avx2,fma"))) float horizontal_sum(__m256 v) {
+  const __m128 four = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  const __m128 two = _mm_add_ps(four, _mm_movehl_ps(four, four));
+  return _mm_cvtss_f32(_mm_add_ss(two, _mm_shuffle_ps(two, two, 1)));
+}
+
+__attribute__((target("avx2,fma"))) void distances_avx2(const Workspace& w, float query_norm,
+                                                        std::vector<std::pair<float, std::int64_t>>& scored) {
+  const float* q = w.query.data();
+  for (std::size_t i = 0; i < scored.size(); ++i) {
+    const float* v = &w.vectors[i * DIMENSION];
+    __m256 dot[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+    __m256 norm[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+    for (std::size_t d = 0; d < DIMENSION; d += 16) {
+      for (std::size_t h = 0; h < 2; ++h) {
+        const __m256 x = _mm256_loadu_ps(v + d + 8 * h);
+        dot[h] = _mm256_fmadd_ps(x, _mm256_loadu_ps(q + d + 8 * h), dot[h]);
+        norm[h] = _mm256_fmadd_ps(x, x, norm[h]);
+      }
+    }
+    const float dot_sum = horizontal_sum(_mm256_add_ps(dot[0], dot[1]));
+    const float norm_sum = horizontal_sum(_mm256_add_ps(norm[0], norm[1]));
+    scored[i] = {1.0F - dot_sum / std::sqrt(norm_sum * query_norm), w.segment_ids[i]};
+  }
+}
+
+float horizontal_sum(__m128 v) {
+  const __m128 two = _mm_add_ps(v, _mm_movehl_ps(v, v));
+  return _mm_cvtss_f32(_mm_add_ss(two, _mm_shuffle_ps(two, two, 1)));
+}
+
+void distances_sse2(const Workspace& w, float query_norm, std::vector<std::pair<float, std::int64_t>>& scored) {
+  const float* q = w.query.data();
+  for (std::size_t i = 0; i < scored.size(); ++i) {
+    const float* v = &w.vectors[i * DIMENSION];
+    __m128 dot[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+    __m128 norm[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
+    for (std::size_t d = 0; d < DIMENSION; d += 8) {
+      for (std::size_t h = 0; h < 2; ++h) {
+        const __m128 x = _mm_loadu_ps(v + d + 4 * h);
+        dot[h] = _mm_add_ps(dot[h], _mm_mul_ps(x, _mm_loadu_ps(q + d + 4 * h)));
+        norm[h] = _mm_add_ps(norm[h], _mm_mul_ps(x, x));
+      }
+    }
+    const float dot_sum = horizontal_sum(_mm_add_ps(dot[0], dot[1]));
+    const float norm_sum = horizontal_sum(_mm_add_ps(norm[0], norm[1]));
+    scored[i] = {1.0F - dot_sum / std::sqrt(norm_sum * query_norm), w.segment_ids[i]};
+  }
+}
+
+void scan_by_vectorised_brute_force(const Workspace& w, std::vector<std::pair<float, std::int64_t>>& scored) {
+  static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  scored.resize(w.segment_ids.size());
+  float query_norm = 0;
+  for (float q : w.query) query_norm += q * q;
+  if (avx2) distances_avx2(w, query_norm, scored);
+  else distances_sse2(w, query_norm, scored);
+  keep_nearest(scored);
+}
+
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+// Each iteration times `measured` and then the vectorised floor, so both see the same state of the
+// machine (A B A B); the counters give the medians of both and of the pairs' ratios beside the goal.
+template <class Measured>
+void time_against_the_floor(benchmark::State& state, const Workspace& w, double goal, Measured&& measured) {
+  std::vector<std::pair<float, std::int64_t>> scored;
+  std::vector<double> floors;
+  std::vector<double> ratios;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    measured();
+    const double spent = milliseconds_since(start);
+    state.SetIterationTime(spent / 1000.0);
+    const auto floor_start = std::chrono::steady_clock::now();
+    scan_by_vectorised_brute_force(w, scored);
+    floors.push_back(milliseconds_since(floor_start));
+    ratios.push_back(spent / floors.back());
+  }
+  state.counters["floor_ms"] = median(floors);
+  state.counters["over_floor"] = median(ratios);
+  state.counters["goal_over_floor"] = goal;
+}
+
+void BM_NearestThroughTheStore(benchmark::State& state) {
+  const Workspace& w = workspace_of_100k();
+  time_against_the_floor(state, w, 1.5, [&] {
+    auto hits = workspace::search_subtitle_embeddings(w.vector_database, w.query, w.segment_ids, NEAREST);
+    if (!hits || hits->size() != NEAREST) std::abort();
+    benchmark::DoNotOptimize(hits);
+  });
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w.segment_ids.size()));
+}
+BENCHMARK(BM_NearestThroughTheStore)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_NearestByBruteForce(benchmark::State& state) {
   const Workspace& w = workspace_of_100k();
@@ -189,6 +298,14 @@ void BM_NearestByBruteForce(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w.segment_ids.size()));
 }
 BENCHMARK(BM_NearestByBruteForce)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_NearestByVectorisedBruteForce(benchmark::State& state) {
+  const Workspace& w = workspace_of_100k();
+  std::vector<std::pair<float, std::int64_t>> scored;
+  for (auto _ : state) scan_by_vectorised_brute_force(w, scored);
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(w.segment_ids.size()));
+}
+BENCHMARK(BM_NearestByVectorisedBruteForce)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SearchWorkspaceSubtitles(benchmark::State& state) {
   const Workspace& w = workspace_of_100k();
@@ -199,29 +316,15 @@ void BM_SearchWorkspaceSubtitles(benchmark::State& state) {
   static const double first_ms = [&] {
     const auto start = std::chrono::steady_clock::now();
     if (!analysis::search_workspace_subtitles(app, request)) std::abort();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return milliseconds_since(start);
   }();
   state.counters["first_search_ms"] = first_ms;
-  // The goal: at most twice the brute-force scan of the same vectors, measured here (median of 5).
-  static const double floor_ms = [&] {
-    std::vector<double> runs;
-    std::vector<std::pair<float, std::int64_t>> scored;
-    for (int r = 0; r < 5; ++r) {
-      const auto start = std::chrono::steady_clock::now();
-      scan_by_brute_force(w, scored);
-      runs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    }
-    std::nth_element(runs.begin(), runs.begin() + 2, runs.end());
-    return runs[2];
-  }();
-  state.counters["floor_ms"] = floor_ms;
-  state.counters["goal_ms"] = 2 * floor_ms;
-  for (auto _ : state) {
+  time_against_the_floor(state, w, 2.0, [&] {
     auto results = analysis::search_workspace_subtitles(app, request);
     if (!results || results->empty()) std::abort();
     benchmark::DoNotOptimize(results);
-  }
+  });
 }
-BENCHMARK(BM_SearchWorkspaceSubtitles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SearchWorkspaceSubtitles)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 }  // namespace

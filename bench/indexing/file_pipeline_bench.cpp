@@ -3,13 +3,16 @@
 // the analyses that need a sidecar or a vision-language model are off) against the decode passes
 // that indexing cannot avoid, run as bare ffmpeg commands one after the other: the probe, the
 // 16 kHz WAV, the 8 kHz decode of that WAV for the peaks, and the sampled, scaled frames the scene
-// detector reads. Both run in one benchmark, the bare passes first, and the counters hold their wall
-// and CPU times (the program's own and its children's) and the pipeline's peak resident memory beside
-// the goals: at most 1.2x the wall time and 1.4x the CPU time of the bare passes, at most 300 MB.
+// detector reads. They run in pairs on one machine state: the bare passes, then the pipeline, then
+// the bare passes again, and so on (TAMRIX_BENCH_INDEX_PAIRS pipeline runs, 2 by default), so every
+// pipeline run has bare runs just before and just after it; its wall and CPU times are set against
+// the mean of those two. The counters hold the worst pair's ratios, each pair's wall ratio, the bare
+// passes' times and the pipeline's peak resident memory beside the goals: at most 1.2x the wall time
+// and 1.4x the CPU time of the bare passes (the program's own and its children's), at most 300 MB.
 //
 // The video lasts TAMRIX_BENCH_INDEX_SECONDS seconds (3600 by default) and is made once per length into
 // the build folder's bench cache. TAMRIX_BENCH_INDEX_MEDIA names another video to index instead; the
-// index folder is left behind for inspection. Each benchmark runs once. The pipeline's counters give the
+// index folder is left behind for inspection. The pipeline's counters give the
 // shots and keyframes stored, and standard error a digest of all it stored (the shot, keyframe, embedding
 // and voice-activity rows and the decoded pixels of every keyframe picture), none of which may change with
 // speed work. The pipeline's CPU time is also given as the program's own share.
@@ -17,12 +20,14 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "../media/bench_media.hpp"
 #include "bench_cache.hpp"
@@ -40,6 +45,12 @@ namespace {
 
 using namespace tamrix;
 namespace stdfs = std::filesystem;
+
+int pairs() {
+  const char* value = std::getenv("TAMRIX_BENCH_INDEX_PAIRS");
+  const int n = value != nullptr ? std::atoi(value) : 0;
+  return n > 0 ? n : 2;
+}
 
 std::string seconds() {
   const char* value = std::getenv("TAMRIX_BENCH_INDEX_SECONDS");
@@ -156,8 +167,8 @@ void bare_decode_passes(const stdfs::path& media) {
 void BM_IndexMediaFile(benchmark::State& state) {
   const stdfs::path media = video();
   const stdfs::path root = stdfs::canonical(media.parent_path());
-  const Spent bare = measure([&] { bare_decode_passes(media); });
-  Spent pipeline;
+  std::vector<Spent> bare{measure([&] { bare_decode_passes(media); })};
+  std::vector<Spent> pipeline;
   for (auto _ : state) {
     state.PauseTiming();
     std::error_code ec;
@@ -189,7 +200,7 @@ void BM_IndexMediaFile(benchmark::State& state) {
         1, weight, media.string(), "video", [](const events::WorkspaceIndexProgressEvent&) -> Status { return {}; });
     state.ResumeTiming();
     Result<indexing::MediaIndexOutcome> indexed = failure(std::string("not run"));
-    pipeline = measure([&] { indexed = indexing::index_media_file(request, sink); });
+    pipeline.push_back(measure([&] { indexed = indexing::index_media_file(request, sink); }));
     if (!indexed) {
       state.SkipWithError(indexed.error().c_str());
       return;
@@ -219,22 +230,45 @@ void BM_IndexMediaFile(benchmark::State& state) {
                 "SELECT segment_index, start_time, end_time FROM vads WHERE video_id = ? ORDER BY segment_index", id,
                 digest);
     std::fprintf(stderr, "stored digest %016llx\n", static_cast<unsigned long long>(digest));
+    bare.push_back(measure([&] { bare_decode_passes(media); }));
     state.ResumeTiming();
   }
   rusage self{};
   getrusage(RUSAGE_SELF, &self);
+  double worst_wall = 0;
+  double worst_cpu = 0;
+  double own_cpu = 0;
+  for (std::size_t i = 0; i < pipeline.size(); ++i) {
+    const double bare_wall = (bare[i].wall_s + bare[i + 1].wall_s) / 2;
+    const double bare_cpu = (bare[i].cpu_s + bare[i + 1].cpu_s) / 2;
+    const double wall = pipeline[i].wall_s / bare_wall;
+    state.counters["pair" + std::to_string(i + 1) + "_wall_over_bare"] = wall;
+    worst_wall = std::max(worst_wall, wall);
+    worst_cpu = std::max(worst_cpu, pipeline[i].cpu_s / bare_cpu);
+    own_cpu = std::max(own_cpu, pipeline[i].own_cpu_s / bare_cpu);
+  }
+  const auto [fastest, slowest] =
+      std::minmax_element(bare.begin(), bare.end(), [](const Spent& a, const Spent& b) { return a.wall_s < b.wall_s; });
+  double bare_wall_sum = 0;
+  double bare_cpu_sum = 0;
+  for (const Spent& run : bare) {
+    bare_wall_sum += run.wall_s;
+    bare_cpu_sum += run.cpu_s;
+  }
   state.counters["media_seconds"] = std::stod(seconds());
-  state.counters["bare_wall_s"] = bare.wall_s;
-  state.counters["bare_cpu_s"] = bare.cpu_s;
-  state.counters["wall_over_bare"] = pipeline.wall_s / bare.wall_s;
+  state.counters["bare_wall_s"] = bare_wall_sum / static_cast<double>(bare.size());
+  state.counters["bare_wall_min_s"] = fastest->wall_s;
+  state.counters["bare_wall_max_s"] = slowest->wall_s;
+  state.counters["bare_cpu_s"] = bare_cpu_sum / static_cast<double>(bare.size());
+  state.counters["wall_over_bare"] = worst_wall;
   state.counters["goal_wall_over_bare"] = 1.2;
-  state.counters["cpu_over_bare"] = pipeline.cpu_s / bare.cpu_s;
-  state.counters["own_cpu_over_bare"] = pipeline.own_cpu_s / bare.cpu_s;
+  state.counters["cpu_over_bare"] = worst_cpu;
+  state.counters["own_cpu_over_bare"] = own_cpu;
   state.counters["goal_cpu_over_bare"] = 1.4;
   state.counters["peak_rss_mb"] = static_cast<double>(self.ru_maxrss) / 1024.0;
   state.counters["goal_peak_rss_mb"] = 300;
 }
 
-BENCHMARK(BM_IndexMediaFile)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_IndexMediaFile)->Unit(benchmark::kMillisecond)->Iterations(pairs())->UseRealTime();
 
 }  // namespace

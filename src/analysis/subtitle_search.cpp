@@ -25,10 +25,6 @@ bool contains_query(const std::string& text, const std::string& lowered_query) {
   return text::to_lower(text).find(lowered_query) != std::string::npos;
 }
 
-// The stored vectors are read by this many connections side by side: the pass over all of them is
-// the longest step of a search over a large workspace.
-constexpr std::size_t SCAN_CONNECTIONS = 3;
-
 // The search's own connection on the workspace database, opened as the workspace's other stores
 // open it, but read only and by this thread only (without SQLite's lock around every call).
 Result<workspace::WorkspaceDatabases> open_search_database(std::int64_t workspace_id) {
@@ -145,7 +141,7 @@ Result<std::vector<WorkspaceSubtitleSearchResult>> search_workspace_subtitles(
   const auto score_all = [&query, vector_path = db::vector_database_path(database->root())]() -> Distances {
     auto vector = embed_subtitle_query(query);
     if (!vector) return failure(std::move(vector.error()));
-    auto taken = workspace::take_subtitle_embedding_scan(vector_path, SCAN_CONNECTIONS);
+    auto taken = workspace::take_subtitle_embedding_scan(vector_path, workspace::SUBTITLE_SCAN_CONNECTIONS);
     if (!taken) return failure(subtitle_search_error(taken.error()));
     auto scored = taken->score(*vector, 1, std::numeric_limits<std::int64_t>::max());
     workspace::keep_subtitle_embedding_scan(std::move(*taken));

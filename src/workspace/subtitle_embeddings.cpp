@@ -19,8 +19,8 @@
 
 #include <sys/stat.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "db/row_mapping.hpp"
@@ -56,8 +56,10 @@ constexpr std::array<std::string_view, 2> EMBEDDING_COLUMNS{"subtitle_embeddings
 // 1 - dot / (sqrt(a) * sqrt(b)) in double, returned as a 32-bit float. Reordering the sums (the
 // usual way to vectorise them) would change the last bits and with them the order of near ties, so
 // the rows of a batch run side by side instead: each SIMD lane is one row, summed in the same order
-// as the scalar form. The query's own squared norm is the same for every row and summed once.
-constexpr std::size_t BATCH_ROWS = 8;
+// as the scalar form, with a plain multiply and add (a fused multiply-add rounds once, not twice).
+// Sixteen rows a batch keep four chains of additions in flight, so their latency is hidden. The
+// query's own squared norm is the same for every row and summed once.
+constexpr std::size_t BATCH_ROWS = 16;
 
 float squared_norm(const float* v) {
   float sum = 0.0F;
@@ -70,18 +72,64 @@ float finish_cosine_distance(float dot, float row_norm, float query_norm) {
                                                               std::sqrt(static_cast<double>(query_norm))));
 }
 
-// Distances of BATCH_ROWS rows to the query; every pointer must be readable (unused places may repeat
-// a row).
-void batch_cosine_distances(const std::array<const float*, BATCH_ROWS>& rows, const float* query, float query_norm,
-                            std::array<float, BATCH_ROWS>& out) {
-#if defined(__SSE2__)
-  static_assert(BATCH_ROWS == 8 && SUBTITLE_EMBEDDING_DIMENSION % 4 == 0);
-  // Two groups of four rows, so two chains of additions are in flight at once.
-  __m128 dot[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
-  __m128 norm[2] = {_mm_setzero_ps(), _mm_setzero_ps()};
-  for (std::size_t d = 0; d < SUBTITLE_EMBEDDING_DIMENSION; d += 4) {
+using BatchRows = std::array<const float*, BATCH_ROWS>;
+
+// Each form leaves the rows' dot products and squared norms in `dots` and `norms` (64-byte aligned).
+using BatchSums = void (*)(const BatchRows& rows, const float* query, float* dots, float* norms);
+
+#if defined(__x86_64__)
+// Eight rows a register, two registers a batch: each step turns eight dimensions of eight rows so
+// that each register holds one dimension of all eight.
+__attribute__((target("avx"))) void batch_sums_avx(const BatchRows& rows, const float* query, float* dots,
+                                                   float* norms) {
+  static_assert(BATCH_ROWS == 16 && SUBTITLE_EMBEDDING_DIMENSION % 8 == 0);
+  __m256 dot[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+  __m256 norm[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+  for (std::size_t d = 0; d < SUBTITLE_EMBEDDING_DIMENSION; d += 8) {
     for (std::size_t g = 0; g < 2; ++g) {
-      // Four dimensions of four rows, turned so that each register holds one dimension of all four.
+      const float* const* r = &rows[8 * g];
+      const __m256 t0 = _mm256_unpacklo_ps(_mm256_loadu_ps(r[0] + d), _mm256_loadu_ps(r[1] + d));
+      const __m256 t1 = _mm256_unpackhi_ps(_mm256_loadu_ps(r[0] + d), _mm256_loadu_ps(r[1] + d));
+      const __m256 t2 = _mm256_unpacklo_ps(_mm256_loadu_ps(r[2] + d), _mm256_loadu_ps(r[3] + d));
+      const __m256 t3 = _mm256_unpackhi_ps(_mm256_loadu_ps(r[2] + d), _mm256_loadu_ps(r[3] + d));
+      const __m256 t4 = _mm256_unpacklo_ps(_mm256_loadu_ps(r[4] + d), _mm256_loadu_ps(r[5] + d));
+      const __m256 t5 = _mm256_unpackhi_ps(_mm256_loadu_ps(r[4] + d), _mm256_loadu_ps(r[5] + d));
+      const __m256 t6 = _mm256_unpacklo_ps(_mm256_loadu_ps(r[6] + d), _mm256_loadu_ps(r[7] + d));
+      const __m256 t7 = _mm256_unpackhi_ps(_mm256_loadu_ps(r[6] + d), _mm256_loadu_ps(r[7] + d));
+      // Dimensions k and k + 4 of rows 0-3 (in u) and of rows 4-7 (in w).
+      const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
+      const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
+      const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
+      const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
+      const __m256 w0 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
+      const __m256 w1 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
+      const __m256 w2 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
+      const __m256 w3 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
+      const __m256 columns[8] = {_mm256_permute2f128_ps(u0, w0, 0x20), _mm256_permute2f128_ps(u1, w1, 0x20),
+                                 _mm256_permute2f128_ps(u2, w2, 0x20), _mm256_permute2f128_ps(u3, w3, 0x20),
+                                 _mm256_permute2f128_ps(u0, w0, 0x31), _mm256_permute2f128_ps(u1, w1, 0x31),
+                                 _mm256_permute2f128_ps(u2, w2, 0x31), _mm256_permute2f128_ps(u3, w3, 0x31)};
+      for (std::size_t k = 0; k < 8; ++k) {
+        dot[g] = _mm256_add_ps(dot[g], _mm256_mul_ps(columns[k], _mm256_set1_ps(query[d + k])));
+        norm[g] = _mm256_add_ps(norm[g], _mm256_mul_ps(columns[k], columns[k]));
+      }
+    }
+  }
+  for (std::size_t g = 0; g < 2; ++g) {
+    _mm256_store_ps(dots + 8 * g, dot[g]);
+    _mm256_store_ps(norms + 8 * g, norm[g]);
+  }
+}
+#endif
+
+#if defined(__SSE2__)
+// Four rows a register, four registers a batch, turned four dimensions at a time.
+void batch_sums_sse2(const BatchRows& rows, const float* query, float* dots, float* norms) {
+  static_assert(BATCH_ROWS == 16 && SUBTITLE_EMBEDDING_DIMENSION % 4 == 0);
+  __m128 dot[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  __m128 norm[4] = {_mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps()};
+  for (std::size_t d = 0; d < SUBTITLE_EMBEDDING_DIMENSION; d += 4) {
+    for (std::size_t g = 0; g < 4; ++g) {
       __m128 c0 = _mm_loadu_ps(rows[4 * g] + d);
       __m128 c1 = _mm_loadu_ps(rows[4 * g + 1] + d);
       __m128 c2 = _mm_loadu_ps(rows[4 * g + 2] + d);
@@ -97,27 +145,49 @@ void batch_cosine_distances(const std::array<const float*, BATCH_ROWS>& rows, co
       add(c3, query[d + 3]);
     }
   }
-  alignas(16) std::array<float, BATCH_ROWS> dots{};
-  alignas(16) std::array<float, BATCH_ROWS> norms{};
-  for (std::size_t g = 0; g < 2; ++g) {
-    _mm_store_ps(&dots[4 * g], dot[g]);
-    _mm_store_ps(&norms[4 * g], norm[g]);
+  for (std::size_t g = 0; g < 4; ++g) {
+    _mm_store_ps(dots + 4 * g, dot[g]);
+    _mm_store_ps(norms + 4 * g, norm[g]);
   }
-  for (std::size_t r = 0; r < BATCH_ROWS; ++r) out[r] = finish_cosine_distance(dots[r], norms[r], query_norm);
-#else
+}
+#endif
+
+#if !defined(__SSE2__)
+void batch_sums_scalar(const BatchRows& rows, const float* query, float* dots, float* norms) {
   for (std::size_t r = 0; r < BATCH_ROWS; ++r) {
-    float dot = 0.0F;
-    float norm = 0.0F;
+    dots[r] = norms[r] = 0.0F;
     for (std::size_t d = 0; d < SUBTITLE_EMBEDDING_DIMENSION; ++d) {
-      dot += rows[r][d] * query[d];
-      norm += rows[r][d] * rows[r][d];
+      dots[r] += rows[r][d] * query[d];
+      norms[r] += rows[r][d] * rows[r][d];
     }
-    out[r] = finish_cosine_distance(dot, norm, query_norm);
   }
+}
+#endif
+
+// The widest form this processor runs; all give the same bits.
+BatchSums widest_batch_sums() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx")) return batch_sums_avx;
+#endif
+#if defined(__SSE2__)
+  return batch_sums_sse2;
+#else
+  return batch_sums_scalar;
 #endif
 }
 
-// Collects (id, distance) of the rows handed to it, eight at a time. A row handed over without
+// Distances of BATCH_ROWS rows to the query; every pointer must be readable (unused places may repeat
+// a row).
+void batch_cosine_distances(const BatchRows& rows, const float* query, float query_norm,
+                            std::array<float, BATCH_ROWS>& out) {
+  static const BatchSums sums = widest_batch_sums();
+  alignas(64) std::array<float, BATCH_ROWS> dots{};
+  alignas(64) std::array<float, BATCH_ROWS> norms{};
+  sums(rows, query, dots.data(), norms.data());
+  for (std::size_t r = 0; r < BATCH_ROWS; ++r) out[r] = finish_cosine_distance(dots[r], norms[r], query_norm);
+}
+
+// Collects (id, distance) of the rows handed to it, BATCH_ROWS at a time. A row handed over without
 // copying must stay readable until the next flush.
 class DistanceBatch {
  public:
@@ -531,9 +601,11 @@ Result<std::vector<SubtitleEmbeddingDistance>> score_subtitle_embeddings(const s
                                                                          const std::vector<float>& query,
                                                                          std::int64_t first_id, std::int64_t last_id) {
   if (!finite_vector(query)) return failure("invalid subtitle embedding search request");
-  auto scan = SubtitleEmbeddingScan::open(vector_database, 1);
+  auto scan = take_subtitle_embedding_scan(vector_database, SUBTITLE_SCAN_CONNECTIONS);
   if (!scan) return failure(std::move(scan.error()));
-  return scan->score(query, first_id, last_id);
+  auto scored = scan->score(query, first_id, last_id);
+  keep_subtitle_embedding_scan(std::move(*scan));
+  return scored;
 }
 
 Result<std::vector<SubtitleEmbeddingDistance>> SubtitleEmbeddingScan::score(const std::vector<float>& query,

@@ -18,6 +18,9 @@
 namespace tamrix::workspace {
 
 inline constexpr std::size_t SUBTITLE_EMBEDDING_DIMENSION = 384;
+// A search reads the stored vectors through this many connections side by side: the pass over all
+// of them is the longest step of a search over a large workspace.
+inline constexpr std::size_t SUBTITLE_SCAN_CONNECTIONS = 3;
 
 struct SubtitleEmbeddingRow {
   std::int64_t segment_id = 0;
@@ -58,7 +61,8 @@ Result<std::vector<std::int64_t>> subtitle_embeddings_awaiting_refresh(db::Conne
 // The distance is sqlite-vec's cosine distance to the last bit (computed here, not by the
 // extension); one that is not a number (a stored vector of zeros) comes after all others.
 // Candidates without a vector do not appear. No candidates: empty, without opening the file; a
-// missing file is a failure.
+// missing file is a failure. The file is read through its kept scan (below), as
+// score_subtitle_embeddings reads it.
 Result<std::vector<SubtitleEmbeddingHit>> search_subtitle_embeddings(const std::filesystem::path& vector_database,
                                                                      const std::vector<float>& query,
                                                                      const std::vector<std::int64_t>& candidates,
@@ -67,7 +71,8 @@ Result<std::vector<SubtitleEmbeddingHit>> search_subtitle_embeddings(const std::
 // Every stored vector's distance to `query` (as the search computes it) for the segments with ids
 // in [first_id, last_id], by id: one pass over the chunks of the table that hold them. A query that
 // is not 384 finite values fails as the search does. The search is this, then the nearest of the
-// candidates among the distances.
+// candidates among the distances. It takes the file's kept scan (SUBTITLE_SCAN_CONNECTIONS
+// connections) and keeps it again for the next call.
 struct SubtitleEmbeddingDistance {
   std::int64_t segment_id = 0;
   float distance = 0.0F;

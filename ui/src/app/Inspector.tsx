@@ -4,7 +4,7 @@
 // both halves speak of the same file, and its details are read again when its transcript changes.
 import { useEffect, useSyncExternalStore } from 'react';
 import type { ViewProps } from '../common/viewProps';
-import { FileDetails } from '../library/FileDetails';
+import { FileDetails, type EditorTranscript } from '../library/FileDetails';
 import { selectFile } from '../library/libraryState';
 import { relativeToWorkspace } from '../common/workspacePaths';
 import { useT } from '../i18n/messages';
@@ -44,25 +44,30 @@ function SessionDetails({ session, relativePath }: { session: EditorSession; rel
   );
 }
 
-function useTranscriptKey(session: EditorSession | null): string | undefined {
+// What the open editor holds of its file's transcript, so that the details below take its segment
+// count from there instead of reading the whole transcript again (a second 2 MB answer that arrived
+// during the editor's first paint). `count` is undefined while the editor is still reading it.
+function useEditorTranscript(session: EditorSession | null, relativePath: string | null): EditorTranscript | undefined {
   const snap = useSyncExternalStore(session?.subscribe ?? noSubscription, session?.snapshot ?? noSnapshot);
-  const record = snap?.state?.record;
-  return record ? `${record.segments.length}:${record.segments[0]?.id ?? ''}` : undefined;
+  if (!snap || relativePath === null) return undefined;
+  const record = snap.state?.record;
+  return { path: relativePath, count: record ? record.segments.length : snap.loading ? undefined : null };
 }
 const noSubscription = () => () => {};
 const noSnapshot = () => null;
 
 export function Inspector({ workspace }: ViewProps) {
   const session = useActiveSession();
-  const transcriptKey = useTranscriptKey(session);
   const openPath = session && workspace && session.file.workspaceId === workspace.id ? session.file.mediaFilePath : null;
+  const openRelative = openPath && workspace ? relativeToWorkspace(workspace.localPath, openPath) : null;
+  const editorTranscript = useEditorTranscript(session, openRelative);
   useEffect(() => {
     if (openPath && workspace) selectFile(relativeToWorkspace(workspace.localPath, openPath));
   }, [openPath, workspace]);
   return (
     <>
-      {session && <SessionDetails session={session} relativePath={openPath && workspace ? relativeToWorkspace(workspace.localPath, openPath) : null} />}
-      <FileDetails workspace={workspace} transcriptKey={transcriptKey} />
+      {session && <SessionDetails session={session} relativePath={openRelative} />}
+      <FileDetails workspace={workspace} editorTranscript={editorTranscript} />
     </>
   );
 }

@@ -3,7 +3,8 @@
 // steps and their state, the failure text of a failed file exactly as the back end gave it, and
 // whether a transcript is stored. Nothing is shown of a file until its details are read, so the
 // facts of one file never sit beside those of another; they are read again when an index run or a
-// task finishes with the file, and when the editor's transcript of it changes (`transcriptKey`).
+// task finishes with the file. While the file is open in the editor, whether it has a transcript and how
+// many segments comes from the editor (`editorTranscript`), which holds the whole record already.
 import { useEffect, useState } from 'react';
 import type { IndexedMediaAsset, WorkspaceRecord } from '@generated/bindings';
 import { backend } from '../client/commands';
@@ -40,13 +41,22 @@ interface Loaded {
 
 const textOf = (e: unknown) => failureText(e, { connectionLost: '', unexpected: (detail) => detail });
 
-export function FileDetails({ workspace, transcriptKey }: { workspace: WorkspaceRecord | null; transcriptKey?: string }) {
+// The editor's transcript of a file (by its path in the workspace): its segment count, null without a
+// transcript, undefined while the editor is still reading it.
+export interface EditorTranscript {
+  path: string;
+  count: number | null | undefined;
+}
+
+export function FileDetails({ workspace, editorTranscript }: { workspace: WorkspaceRecord | null; editorTranscript?: EditorTranscript }) {
   const t = useT();
   const selected = useLibrary((s) => s.selected);
   const book = useLibrary((s) => s.book);
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [generation, setGeneration] = useState(0);
   const state = selected ? indexStateOf(book, selected) : null;
+  const fromEditor = editorTranscript && editorTranscript.path === selected;
+  const editorCount = fromEditor ? editorTranscript.count : undefined;
 
   // Read again when the file's state changes (a run finished it) or it is renamed or moved.
   useEvent('workspace-index-progress', (e) => {
@@ -58,7 +68,7 @@ export function FileDetails({ workspace, transcriptKey }: { workspace: Workspace
   useEvent('task-execution-failed', () => setGeneration((g) => g + 1));
 
   useEffect(() => {
-    if (!workspace || !selected) return setLoaded(null);
+    if (!workspace || !selected || (fromEditor && editorCount === undefined)) return setLoaded(null);
     const absolute = `${workspace.localPath.replace(/\/+$/, '')}/${selected}`;
     let live = true;
     Promise.all([
@@ -67,7 +77,7 @@ export function FileDetails({ workspace, transcriptKey }: { workspace: Workspace
         (d) => ({ d, f: null as string | null }),
         (e: unknown) => ({ d: null, f: textOf(e) }),
       ),
-      backend.getMediaTranscript(workspace.id, absolute).then((r) => (r ? r.segments.length : null)),
+      fromEditor ? Promise.resolve(editorCount ?? null) : backend.getMediaTranscript(workspace.id, absolute).then((r) => (r ? r.segments.length : null)),
     ]).then(
       ([asset, duration, segments]) => {
         if (live) setLoaded({ path: selected, asset, duration: duration.d, durationFailure: duration.f, segments, failure: null });
@@ -79,7 +89,7 @@ export function FileDetails({ workspace, transcriptKey }: { workspace: Workspace
     return () => {
       live = false;
     };
-  }, [workspace, selected, generation, state, transcriptKey]);
+  }, [workspace, selected, generation, state, fromEditor, editorCount]);
 
   if (!selected) return <p className="details-empty">{t('details.none')}</p>;
   const failure = failureOf(book, selected);

@@ -51,8 +51,7 @@ Result<tasks::TaskOutcome> run_speaker_recognition_task(const tasks::TaskExecuti
   }
   if (!recognized) {
     // A raised flag is why the recognition stopped, whatever its failure reads.
-    if (context.abort->load()) return failure(std::string(tasks::TASK_ABORTED_MARKER));
-    if (context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
+    if (auto stopped = tasks::stop_asked(context); !stopped) return failure(std::move(stopped.error()));
     const events::TaskExecutionFailedEvent payload{std::to_string(context.execution.id), recognized.error()};
     (void)sink.emit_json_text(events::task_execution_failed.name, records::write_text(payload));
     return failure(std::move(recognized.error()));

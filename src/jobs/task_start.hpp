@@ -17,8 +17,7 @@ template <class Parameters, class Texts = PlainParameterTexts>
 Result<Parameters> begin_task(const tasks::TaskExecutionContext& context) {
   auto parameters = read_task_parameters<Parameters, Texts>(context.execution.parameters_json);
   if (!parameters) return parameters;
-  if (context.abort && context.abort->load()) return failure(std::string(tasks::TASK_ABORTED_MARKER));
-  if (context.pause && context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));
+  if (auto stopped = tasks::stop_asked(context); !stopped) return failure(std::move(stopped.error()));
   return parameters;
 }
 

@@ -21,9 +21,7 @@ void spawn_progress_write(const TaskExecutionContext& context, double progress) 
 
 Status report_task_progress(const TaskExecutionContext& context, records::EventSink& sink, std::uint64_t done,
                             std::uint64_t total) {
-  // With both asked the abort decides: an abort is final, a paused row would be resumed.
-  if (context.abort->load()) return failure(std::string(TASK_ABORTED_MARKER));
-  if (context.pause->load()) return failure(std::string(TASK_PAUSED_MARKER));
+  if (auto stopped = stop_asked(context); !stopped) return stopped;
   const double progress = total == 0 ? 1.0 : std::min(1.0, static_cast<double>(done) / static_cast<double>(total));
   emit_task_progress(sink, context.execution.id, progress);
   spawn_progress_write(context, progress);

@@ -472,4 +472,10 @@ Status update_task_progress(const TaskExecutionContext& context, double progress
   return {};
 }
 
+Status stop_asked(const TaskExecutionContext& context) {
+  if (context.abort && context.abort->load()) return failure(std::string(TASK_ABORTED_MARKER));
+  if (context.pause && context.pause->load()) return failure(std::string(TASK_PAUSED_MARKER));
+  return {};
+}
+
 }  // namespace tamrix::tasks

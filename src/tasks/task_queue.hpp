@@ -69,6 +69,11 @@ struct TaskExecutionContext {
   std::shared_ptr<std::atomic<bool>> abort;
 };
 
+// The stop asked of a run, as the failure (a marker text) its body returns to end there; nothing when
+// neither flag is raised. With both asked the abort decides: an abort is final, a paused row would be
+// resumed. A context without flags is never stopped.
+Status stop_asked(const TaskExecutionContext& context);
+
 struct TaskOutcome {
   std::optional<double> progress;  // 1.0 when absent
   std::optional<std::string> result_json;

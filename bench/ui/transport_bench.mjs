@@ -5,9 +5,13 @@
 // - workspaces of 1,000, 10,000 and 50,000 media files: from the page's navigation to the first
 //   painted tree row (what the user waits for), and the listing's round trip alone.
 // Each figure is the median of its runs; samples of the two sides alternate (page, client, page, …).
+// The floor of a mark's or a listing's round trip is what the same chromium takes for the same
+// answer's bytes from a bare loopback WebSocket server that has them ready: one frame in, then the
+// one JSON.parse the page's bridge does; its samples alternate with the others.
 //
 //   node transport_bench.mjs <tamrix executable> <npm node_modules>   (build/<preset>/bench/bench_ui_transport)
 import { copyFileSync, mkdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { Client, launchChromium, loadWs, startApp } from '../../tests/testing/app_harness.mjs';
 import { makeLongAudio, storeLongTranscript } from './long_transcript.mjs';
@@ -30,6 +34,13 @@ const firstRow = () =>
 const app = await startApp(exe);
 const browser = await launchChromium(npmDir);
 if (!browser) process.exit(0);
+
+// The bare server: it answers every message with the frame it was last given, written as it is.
+const bare = createServer();
+const { WebSocketServer } = loadWs(npmDir);
+let bareFrame = '';
+new WebSocketServer({ server: bare, perMessageDeflate: false }).on('connection', (ws) => ws.on('message', () => ws.send(bareFrame)));
+await new Promise((resolve) => bare.listen(0, '127.0.0.1', resolve));
 const client = new Client(loadWs(npmDir), `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
 try {
   await client.open();
@@ -43,6 +54,22 @@ try {
   const page = await context.newPage();
   await page.goto(url);
   await page.waitForFunction(() => window.__TAMRIX__ !== undefined);
+  // The floor's page has no policy that keeps it to one origin.
+  const floorPage = await context.newPage();
+  await floorPage.evaluate(async (port) => {
+    window.bare = new WebSocket(`ws://127.0.0.1:${port}/`);
+    await new Promise((resolve) => (window.bare.onopen = resolve));
+  }, bare.address().port);
+  const floorOnce = () =>
+    floorPage.evaluate(async () => {
+      const t0 = performance.now();
+      const text = await new Promise((resolve) => {
+        window.bare.onmessage = (e) => resolve(e.data);
+        window.bare.send('again');
+      });
+      JSON.parse(text);
+      return performance.now() - t0;
+    });
 
   mkdirSync(join(app.env.HOME, 'Movies'), { recursive: true });
   const audio = makeLongAudio(join(app.env.HOME, 'Movies'));
@@ -61,6 +88,7 @@ try {
     const mark = { ...key, ranges: [{ segmentId: segment.id, startOffset: 0, endOffset: text.length, text }] };
     const inPage = [];
     const fromClient = [];
+    const floor = [];
     let bytes = 0;
     for (let i = 0; i < RUNS; i++) {
       inPage.push(await page.evaluate(async (m) => {
@@ -74,10 +102,13 @@ try {
       const answer = await call('mark_transcript_text_ranges_deleted', mark);
       fromClient.push(performance.now() - t0);
       bytes = JSON.stringify(answer).length;
+      bareFrame = JSON.stringify({ kind: 'reply', id: i, ok: true, value: answer });
       await call('unmark_transcript_text_ranges_deleted', mark);
+      floor.push(await floorOnce());
     }
     console.log(`mark at ${words} words (answer ${(bytes / 1048576).toFixed(2)} MB): round trip in the page ${ms(median(inPage))}, ` +
-      `from a Node client ${ms(median(fromClient))} (goal <= 20 ms at 20,000 words)`);
+      `from a Node client ${ms(median(fromClient))}; the same bytes from a bare server into the page, parsed, ` +
+      `${ms(median(floor))} (goal <= 20 ms at 20,000 words)`);
   }
 
   for (const files of FILE_COUNTS) {
@@ -91,8 +122,10 @@ try {
       for (let i = 0; i < inFolders / 10; i++) writeFileSync(join(folder, `day-${f}`, `take-${i}.mov`), '');
     }
     const workspace = await call('open_workspace', { localPath: folder });
+    bareFrame = JSON.stringify({ kind: 'reply', id: 0, ok: true, value: await call('list_workspace_tree', { workspaceId: workspace.id }) });
     const firstRows = [];
     const listings = [];
+    const floor = [];
     for (let i = 0; i < NAVIGATIONS; i++) {
       const fresh = await context.newPage();
       await fresh.goto(url);
@@ -103,12 +136,14 @@ try {
         return performance.now() - t0;
       }, workspace.id));
       await fresh.close();
+      floor.push(await floorOnce());
     }
-    console.log(`tree of ${files} files: first rows ${ms(median(firstRows))} after navigation, the listing's round trip ` +
-      `alone ${ms(median(listings))} (goal <= 300 ms at 10,000 files)`);
+    console.log(`tree of ${files} files (listing ${(bareFrame.length / 1048576).toFixed(2)} MB): first rows ${ms(median(firstRows))} after navigation, the listing's round trip ` +
+      `alone ${ms(median(listings))}; the same bytes from a bare server into the page, parsed, ${ms(median(floor))} (goal <= 300 ms at 10,000 files)`);
   }
 } finally {
   client.close();
+  bare.close();
   await browser.close().catch(() => {});
   await app.stop();
 }

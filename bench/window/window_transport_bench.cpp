@@ -24,6 +24,7 @@
 #include "platform/shell/plugins.hpp"
 #include "settings/application_windows.hpp"
 #include "support/fs.hpp"
+#include "testing/private_home.hpp"
 
 using namespace tamrix;
 
@@ -85,25 +86,12 @@ double median(std::vector<double> xs) {
   return xs.empty() ? 0 : xs[xs.size() / 2];
 }
 
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const std::filesystem::path& root) {
-    for (const auto& [name, sub] : {std::pair{"HOME", "home"},
-                                    {"XDG_RUNTIME_DIR", "run"},
-                                    {"XDG_DATA_HOME", "data"},
-                                    {"XDG_CONFIG_HOME", "config"}}) {
-      std::filesystem::create_directories(root / sub);
-      setenv(name, (root / sub).c_str(), 1);
-    }
-  }
-};
-
 }  // namespace
 
 int main() {
   auto tmp = fs::PrivateTempDir::create("tamrix-window-bench-");
   if (!tmp) return std::fprintf(stderr, "%s\n", tmp.error().c_str()), 1;
-  ScopedEnv env(tmp->path());
+  tamrix::testing::use_private_home(tmp->path());
   auto frontend = shell::make_gtk_frontend();
   if (!frontend) return std::fprintf(stderr, "%s\n", frontend.error().c_str()), 77;
 

@@ -103,6 +103,32 @@ Result<WorkspaceTreeNode> build_tree_node(int parent_fd, const stdfs::path& path
   return node;
 }
 
+// Folders first, then lower-cased names, then names, then relative paths (UTF-8 byte order). Each
+// name is lower-cased once, not once per comparison.
+void sort_tree_nodes(std::vector<WorkspaceTreeNode>& nodes) {
+  struct Key {
+    bool is_directory;
+    std::string lower;
+    std::size_t index;
+  };
+  std::vector<Key> keys;
+  keys.reserve(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    keys.push_back({nodes[i].is_directory, text::to_lower(nodes[i].name), i});
+  std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+    if (a.is_directory != b.is_directory) return a.is_directory;
+    if (const int c = a.lower.compare(b.lower); c != 0) return c < 0;
+    const auto& x = nodes[a.index];
+    const auto& y = nodes[b.index];
+    if (const int c = x.name.compare(y.name); c != 0) return c < 0;
+    return x.relative_path < y.relative_path;
+  });
+  std::vector<WorkspaceTreeNode> sorted;
+  sorted.reserve(nodes.size());
+  for (const auto& key : keys) sorted.push_back(std::move(nodes[key.index]));
+  nodes = std::move(sorted);
+}
+
 Result<std::vector<WorkspaceTreeNode>> read_tree_directory(int dir_fd, const stdfs::path& dir,
                                                            const std::string& dir_relative) {
   // fdopendir takes the descriptor over, so it gets its own copy.
@@ -129,13 +155,16 @@ Result<std::vector<WorkspaceTreeNode>> read_tree_directory(int dir_fd, const std
     }
     const std::string_view name = entry->d_name;
     if (name == "." || name == ".." || is_hidden_tree_entry(name)) continue;
+    // Only folders and media files are listed, and what is neither needs no inspection.
+    const bool may_be_folder = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
+    if (!may_be_folder && !media::media_type_from_extension(media::lowercase_extension(name))) continue;
     auto st = entry_metadata(dir_fd, entry->d_name);
     if (!st) return failure("Failed to inspect an entry under " + path_text(dir) + ": " + st.error());
     auto node = build_tree_node(dir_fd, dir / entry->d_name, join_relative(dir_relative, path_text(name)), *st);
     if (!node) return failure(std::move(node.error()));
     if (is_listed_tree_node(*node)) nodes.push_back(std::move(*node));
   }
-  std::stable_sort(nodes.begin(), nodes.end(), compare_tree_nodes);
+  sort_tree_nodes(nodes);
   return nodes;
 }
 
@@ -335,13 +364,6 @@ void filter_tree_nodes(std::vector<WorkspaceTreeNode>& nodes, const std::string&
 }  // namespace
 
 bool is_hidden_tree_entry(std::string_view name) { return name == ".git" || name == ".tamrix" || name == ".DS_Store"; }
-
-bool compare_tree_nodes(const WorkspaceTreeNode& a, const WorkspaceTreeNode& b) {
-  if (a.is_directory != b.is_directory) return a.is_directory;
-  if (const int c = text::to_lower(a.name).compare(text::to_lower(b.name)); c != 0) return c < 0;
-  if (const int c = a.name.compare(b.name); c != 0) return c < 0;
-  return a.relative_path < b.relative_path;
-}
 
 Result<std::string> validate_entry_name(std::string_view name) {
   const std::string_view trimmed = text::trim(name);

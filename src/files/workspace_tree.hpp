@@ -66,8 +66,6 @@ using CommitRecords = std::function<Status()>;
 using RecordsKeeper = std::function<Result<CommitRecords>(const EntryMove&)>;
 
 bool is_hidden_tree_entry(std::string_view name);
-// Folders first, then lower-cased names, then names, then relative paths (UTF-8 byte order).
-bool compare_tree_nodes(const WorkspaceTreeNode& a, const WorkspaceTreeNode& b);
 // The trimmed name, refused when empty, "." or "..", or holding "/" or "\".
 Result<std::string> validate_entry_name(std::string_view name);
 

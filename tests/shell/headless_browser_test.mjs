@@ -81,6 +81,11 @@ test('the headless front end keeps its token, its commands and the workspace\'s 
   assert.ok((await page.context().cookies()).length === 0, 'no cookie is set');
   assert.ok(answers.length > 2 && answers.every((r) => r.headers()['cross-origin-resource-policy'] === 'same-origin' &&
     r.headers()['referrer-policy'] === 'no-referrer'), 'every answer is for the program\'s origin only and sends no referrer');
+  // Pages carry the secret and are never kept; the build's content-named scripts and styles are.
+  const kept = answers.map((r) => [new URL(r.url()).pathname, r.headers()['cache-control']]);
+  assert.ok(kept.some(([path]) => path.startsWith('/assets/')) &&
+    kept.every(([path, cache]) => (path.startsWith('/assets/') ? cache === 'public, max-age=31536000, immutable' : cache === 'no-store')),
+    `what the browser may keep (${JSON.stringify(kept)})`);
   await page.reload();
   await page.waitForFunction(() => window.__TAMRIX__ !== undefined);
   assert.ok(await page.evaluate(() => window.__TAMRIX__.invoke('plugin:app|version')) === '2.7.2' && !page.url().includes(token),

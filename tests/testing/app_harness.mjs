@@ -67,13 +67,17 @@ export function waitFor(predicate, limitMs, what) {
 }
 
 // Reads `read()` (which may be asynchronous) until `good` holds for its value, which is returned;
-// after `limitMs` fails with the value last read, so a failed check shows what there was.
-export async function readUntil(read, good, what, limitMs = ANSWER_LIMIT_MS) {
+// after `limitMs` fails with the value last read, so a failed check shows what there was, and with
+// what `explain()` then tells, when given.
+export async function readUntil(read, good, what, limitMs = ANSWER_LIMIT_MS, explain = null) {
   const started = Date.now();
   for (;;) {
     const value = await read();
     if (good(value)) return value;
-    if (Date.now() - started > limitMs) throw new Error(`${what}: last value ${JSON.stringify(value)}`);
+    if (Date.now() - started > limitMs) {
+      const told = explain ? `; ${await explain().catch((e) => `(not told: ${e.message})`)}` : '';
+      throw new Error(`${what}: last value ${JSON.stringify(value)}${told}`);
+    }
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
 }
@@ -313,6 +317,25 @@ export async function startInterface({ name, env = {} } = {}) {
       }
       await page.goto(url);
       return page;
+    },
+
+    /** readUntil on `page`'s behalf: a failure also says what the page shows then (its alerts, where
+     *  a refusal of the back end appears; its open dialogs; what has the keyboard). */
+    until(page, read, good, what, limitMs) {
+      const shown = async () => {
+        const alerts = await page.getByRole('alert').allTextContents();
+        const rest = await page.evaluate(() => {
+          const named = (el) => el.getAttribute('aria-label') ?? document.getElementById(el.getAttribute('aria-labelledby') ?? '')?.textContent
+            ?? el.textContent.trim().slice(0, 40);
+          const focused = document.activeElement;
+          return {
+            dialogs: [...document.querySelectorAll('[role="dialog"]')].map(named),
+            keyboard: focused ? `${focused.getAttribute('role') ?? focused.tagName.toLowerCase()} ${JSON.stringify(named(focused))}` : 'nothing',
+          };
+        });
+        return `the page shows alerts ${JSON.stringify(alerts)} and dialogs ${JSON.stringify(rest.dialogs)}; the keyboard is at ${rest.keyboard}`;
+      };
+      return readUntil(read, good, what, limitMs, shown);
     },
 
     /** A folder under the sandbox's home with `count` short generated videos (ffmpeg, lavfi). */

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { EXE, makeIndexedInterview, readUntil, run, startInterface } from '../testing/app_harness.mjs';
+import { EXE, makeIndexedInterview, run, startInterface } from '../testing/app_harness.mjs';
 import { startFakeSupplier } from './fake_supplier.mjs';
 
 const FORCED = 'the quick brown fox';
@@ -24,7 +24,7 @@ let media;
 let segments;
 const call = (command, args) => ui.call(page, command, args);
 const stored = () => call('get_media_transcript', media);
-const until = (read, good, what) => readUntil(read, good, what, LIMIT_MS);
+const until = (read, good, what, on = page) => ui.until(on, read, good, what, LIMIT_MS);
 const nav = (name) => page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
 const mediaTime = () => page.evaluate(() => document.querySelector('video')?.currentTime * 1000);
 

@@ -8,7 +8,7 @@
 //   node editor_layout_test.mjs <flow_app executable> <npm node_modules> <screenshot folder>
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { EXE, readUntil, startInterface } from '../testing/app_harness.mjs';
+import { EXE, startInterface } from '../testing/app_harness.mjs';
 import { flowEnv, makeTranscribedTalk } from './transcribed_talk.mjs';
 
 const LIMIT_MS = 30000;
@@ -18,7 +18,7 @@ let ui;
 let page;
 let talk;
 let fps;
-const until = (read, good, what) => readUntil(read, good, what, LIMIT_MS);
+const until = (read, good, what, on = page) => ui.until(on, read, good, what, LIMIT_MS);
 const config = (key) => ui.call(page, 'get_config_value', { key });
 const box = (locator) => locator.boundingBox();
 const transcript = () => page.getByRole('textbox', { name: 'Transcript' });

@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { EXE, makeIndexedInterview, readUntil, run, startInterface } from '../testing/app_harness.mjs';
+import { EXE, makeIndexedInterview, run, startInterface } from '../testing/app_harness.mjs';
 
 const FORCED = 'the quick brown fox';
 const LIMIT_MS = 60000;
@@ -20,7 +20,7 @@ let media;
 const call = (command, args) => ui.call(page, command, args);
 const stored = () => call('get_media_transcript', media);
 const gapKeys = () => call('get_transcript_deleted_gap_keys', media);
-const until = (read, good, what) => readUntil(read, good, what, LIMIT_MS);
+const until = (read, good, what, on = page) => ui.until(on, read, good, what, LIMIT_MS);
 const transcript = () => page.getByRole('textbox', { name: 'Transcript' });
 const word = (text, nth = 0) => transcript().getByText(text, { exact: true }).nth(nth);
 const struck = (locator) => locator.evaluate((el) => [el, ...el.querySelectorAll('*')]
@@ -56,6 +56,40 @@ test('the file is transcribed from the editor and its words shown with their spe
   assert.deepEqual(segmentTexts(record), [FORCED, FORCED]);
   assert.deepEqual(await page.getByRole('button', { name: /^speaker-\d$/ }).allTextContents(), ['speaker-1', 'speaker-2']);
   await ui.screenshot(page, 'transcribed');
+});
+
+test('remote transcription in the editor starts from the options kept in Settings', async () => {
+  const kept = () => call('get_config_value', { key: 'settings.remote_transcription' });
+  const editor = page.getByRole('navigation').getByRole('button', { name: 'Editor', exact: true });
+  const remote = page.getByText('Remote transcription', { exact: true });
+  try {
+    // A kept record partly of the wrong kinds (edited by hand): its good field is read (so the section
+    // has the record), the others are their defaults.
+    await call('set_config_value', { key: 'settings.remote_transcription', value: { language: 'zh', maxLineLength: 'forty', recognizeSpeakers: 0 } });
+    await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
+    const section = page.getByRole('region', { name: 'Remote transcription' });
+    await until(() => section.getByRole('combobox', { name: 'Spoken language' }).inputValue(), (v) => v === 'zh', 'the kept language');
+    const length = section.getByRole('spinbutton', { name: 'Longest subtitle line (characters)' });
+    const speakers = section.getByRole('checkbox', { name: 'Recognise speakers' });
+    assert.equal(await length.inputValue(), '25');
+    assert.equal(await speakers.isChecked(), true);
+    await length.fill('40');
+    await length.blur();
+    await until(kept, (v) => v?.maxLineLength === 40, 'the line length kept');
+    // The box shows the change once the back end has kept it.
+    await speakers.click();
+    await until(kept, (v) => v?.recognizeSpeakers === false, 'speaker recognition off');
+    await until(() => speakers.isChecked(), (checked) => checked === false, 'the box cleared');
+
+    await editor.click();
+    await remote.click();
+    assert.equal(await page.getByRole('spinbutton', { name: 'Longest subtitle line', exact: true }).inputValue(), '40');
+    assert.equal(await page.getByRole('checkbox', { name: 'Recognise speakers', exact: true }).isChecked(), false);
+  } finally {
+    // The later cases start in the editor with this part folded.
+    await editor.click();
+    if (await remote.evaluate((summary) => summary.parentElement.open)) await remote.click();
+  }
 });
 
 test('clicking a word puts the play head inside that word', async () => {
@@ -238,8 +272,10 @@ test('the embedded player takes the same clicks (its state read from the back en
   const fox = (await stored()).segments[1].words[3];
   await embedded.getByRole('textbox', { name: 'Transcript' }).getByText('fox', { exact: true }).nth(1).click();
   const state = await until(() => ui.invoke(embedded, 'get_av_player_state', { windowLabel: 'main' }).then((a) => a.value),
-    (s) => s && s.currentTimeSeconds * 1000 >= fox.startMs && s.currentTimeSeconds * 1000 < fox.endMs, 'the embedded player time');
+    (s) => s && s.currentTimeSeconds * 1000 >= fox.startMs && s.currentTimeSeconds * 1000 < fox.endMs, 'the embedded player time', embedded);
   assert.ok(state.durationSeconds > 0);
+  // A click while the engine is still starting the file is not refused.
+  assert.deepEqual(await embedded.getByRole('alert').allTextContents(), []);
   await embedded.close();
 });
 

@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { EXE, makeTalk, readUntil, run, startInterface } from '../testing/app_harness.mjs';
+import { EXE, makeTalk, run, startInterface } from '../testing/app_harness.mjs';
 
 const LIMIT_MS = 60000;
 
@@ -23,7 +23,7 @@ let hold;
 let workspaceId;
 let talk;
 const call = (command, args) => ui.call(page, command, args);
-const until = (read, good, what) => readUntil(read, good, what, LIMIT_MS);
+const until = (read, good, what, on = page) => ui.until(on, read, good, what, LIMIT_MS);
 const nav = (name) => page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
 const transcriptionSettings = () => call('get_config_value', { key: 'settings.local_transcription' });
 const tasksOfTalk = async () => (await call('list_task_executions', {})).filter((t) => t.taskType === 'local_transcription');
@@ -197,6 +197,9 @@ test('the inspector follows the file and speaks in readable, translated words', 
   await ui.screenshot(page, 'inspector-chinese');
   await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
   await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).waitFor();
+  // Chosen back soon after: the preferences end with the last choice, and the section shows it.
+  await until(() => call('load_preferences', {}), (p) => p.language === 'en', 'English kept in the preferences');
+  await until(() => page.getByRole('region', { name: 'Language' }).getByRole('radio', { name: 'English' }).isChecked(), (on) => on, 'English shown chosen');
 });
 
 test('the light theme is drawn and kept, and About keeps environment keys behind Details', async () => {

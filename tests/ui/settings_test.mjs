@@ -1,12 +1,12 @@
 // The settings page on the real program: the message language switches the whole interface (and the
-// back end's texts) at once and back; a model folder entered on the page has its models listed with
-// what each is for, what is not there for the chosen language says which file to put where, and a model file
-// deleted from the page is gone from the disk.
+// back end's texts) at once and back, also beside a damaged preferences file; a model folder entered
+// on the page has its models listed with what each is for, what is not there for the chosen language
+// says which file to put where, and a model file deleted from the page is gone from the disk.
 import assert from 'node:assert/strict';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { EXE, run, startInterface } from '../testing/app_harness.mjs';
+import { EXE, readUntil, run, startInterface } from '../testing/app_harness.mjs';
 
 let ui;
 let page;
@@ -34,6 +34,28 @@ test('the message language switches the interface and the back end', async () =>
 
   await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
   await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).waitFor();
+});
+
+test('with a damaged preferences file the language still switches, and the file is left as it was', async () => {
+  const file = join(ui.app.env.XDG_CONFIG_HOME, 'com.norva.tamrix', 'preferences.json');
+  const kept = existsSync(file) ? readFileSync(file, 'utf8') : null;
+  const damaged = '{"theme": "dark", ';
+  writeFileSync(file, damaged);
+  try {
+    const nav = page.getByRole('navigation');
+    await nav.getByRole('button', { name: 'Editor', exact: true }).click();
+    await nav.getByRole('button', { name: 'Settings' }).click();
+    await page.getByRole('alert').filter({ hasText: 'Failed to parse preferences' }).waitFor();
+    await page.getByRole('region', { name: 'Language' }).getByRole('radio', { name: '中文' }).click();
+    await nav.getByRole('button', { name: '设置' }).waitFor();
+    await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
+    await nav.getByRole('button', { name: 'Settings' }).waitFor();
+    assert.equal(readFileSync(file, 'utf8'), damaged);
+  } finally {
+    if (kept === null) rmSync(file, { force: true });
+    else writeFileSync(file, kept);
+    for (const dismiss of await page.getByRole('alert').getByRole('button', { name: 'Dismiss' }).all()) await dismiss.click();
+  }
 });
 
 test('a model folder entered on the page lists its models, says what is missing, and deletes a file', async () => {
@@ -65,4 +87,32 @@ test('a model folder entered on the page lists its models, says what is missing,
   await models.getByRole('group', { name: 'Alignment model (en)' }).getByText('Not in the folders shown here.', { exact: false }).waitFor();
   assert.equal(existsSync(join(folder, 'wav2vec2-xlsr-en-q8_0.gguf')), false);
   assert.deepEqual(ui.consoleErrors, []);
+});
+
+test('stored settings of the wrong kinds show as their defaults, and what the page does not know is kept', async () => {
+  const kept = (key) => ui.invoke(page, 'get_config_value', { key }).then((r) => r.value);
+  const local = await kept('settings.local_transcription');
+  try {
+    await ui.invoke(page, 'set_config_value', { key: 'model_supplier', value: ['relay', { enabled: true }, { supplier_id: 'own', enabled: 'yes', models: 'm1' }] });
+    await ui.invoke(page, 'set_config_value', { key: 'settings.local_transcription',
+      value: { language: 'en', hotwords: 'um uh', model: 7, recognizeEmotions: 'no', futureStep: { on: true } } });
+    await page.reload();
+    await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
+
+    const transcription = page.getByRole('region', { name: 'Local transcription' });
+    await readUntil(() => transcription.getByRole('combobox', { name: 'Spoken language' }).inputValue(), (v) => v === 'en', 'the kept language');
+    assert.equal(await transcription.getByRole('textbox', { name: 'Hot words, one per line' }).inputValue(), '');
+    assert.equal(await transcription.getByRole('checkbox', { name: 'Recognise speech emotions' }).isChecked(), true);
+    const suppliers = page.getByRole('list', { name: 'Configured suppliers' });
+    assert.deepEqual(await suppliers.getByRole('listitem').allInnerTexts().then((items) => items.map((i) => i.includes('own'))), [true]);
+
+    await transcription.getByRole('checkbox', { name: 'Recognise speech emotions' }).click();
+    const written = await readUntil(() => kept('settings.local_transcription'), (v) => v?.recognizeEmotions === false, 'the change kept');
+    assert.deepEqual(written.futureStep, { on: true });
+    assert.equal(written.language, 'en');
+    assert.deepEqual(ui.consoleErrors, []);
+  } finally {
+    await ui.invoke(page, 'set_config_value', { key: 'model_supplier', value: null });
+    await ui.invoke(page, 'set_config_value', { key: 'settings.local_transcription', value: local ?? null });
+  }
 });

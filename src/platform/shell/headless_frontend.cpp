@@ -961,6 +961,11 @@ void HttpSession::on_request() {
   }
   auto res = text_response(req, http::status::ok, std::move(asset->bytes), asset->mime);
   if (!nonce.empty()) res.set("Content-Security-Policy", page_policy(nonce));
+  // The build names every script and style under /assets/ by its content, so a kept copy is never
+  // stale; the browser then also keeps the compiled scripts, and a page opens without compiling
+  // the interface again. Pages carry a fresh nonce and the secret's bridge, and are never kept.
+  if (nonce.empty() && path.starts_with("/assets/"))
+    res.set(http::field::cache_control, "public, max-age=31536000, immutable");
   send(std::move(res), keep_alive);
 }
 

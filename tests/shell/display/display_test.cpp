@@ -20,6 +20,7 @@
 #include "settings/quick_pane.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
+#include "testing/private_home.hpp"
 
 using namespace tamrix;
 
@@ -71,25 +72,12 @@ window.__TAMRIX__.invoke('report', { selector: window.__TAMRIX__.label });
 window.__TAMRIX__.invoke('plugin:updater|check').catch((e) => window.__TAMRIX__.invoke('report', { refused: e }));
 </script></body></html>)";
 
-class ScopedEnv {
- public:
-  explicit ScopedEnv(const std::filesystem::path& root) {
-    for (const auto& [name, sub] : {std::pair{"HOME", "home"},
-                                    {"XDG_RUNTIME_DIR", "run"},
-                                    {"XDG_DATA_HOME", "data"},
-                                    {"XDG_CONFIG_HOME", "config"}}) {
-      std::filesystem::create_directories(root / sub);
-      setenv(name, (root / sub).c_str(), 1);
-    }
-  }
-};
-
 }  // namespace
 
 TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
   auto tmp = fs::PrivateTempDir::create("tamrix-display-");
   ASSERT_TRUE(tmp);
-  ScopedEnv env(tmp->path());
+  tamrix::testing::use_private_home(tmp->path());
 
   auto frontend = shell::make_gtk_frontend();
   ASSERT_TRUE(frontend) << frontend.error();
@@ -228,7 +216,7 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
   if (!process::find_program("xdotool")) GTEST_SKIP() << "xdotool is not installed";
   auto tmp = fs::PrivateTempDir::create("tamrix-display-");
   ASSERT_TRUE(tmp);
-  ScopedEnv env(tmp->path());
+  tamrix::testing::use_private_home(tmp->path());
   auto frontend = shell::make_gtk_frontend();
   ASSERT_TRUE(frontend) << frontend.error();
 
@@ -242,7 +230,7 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
          new_combination_live = false;
     std::optional<bool> unregistered, unregistered_again;
     Status notification;
-    Status empty_accelerator, bad_accelerator, held, after_held;
+    Status rebound, empty_accelerator, bad_accelerator, held, after_held;
     std::optional<bool> record_after_held;
     std::optional<Result<nlohmann::json>> dialog;
   } out;
@@ -260,22 +248,42 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
   shell::App& a = **built;
 
   // Key events can take seconds to arrive on a loaded machine: wait for the count, not a time.
+  // What each press took goes into the failure's message, to tell a slow key tool from a slow server.
+  std::string timeline;
+  auto since = [start = std::chrono::steady_clock::now()] {
+    return std::to_string(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
+  };
   auto press = [&](const char* keys, int expect) {
+    timeline += std::string(keys) + ": sent at " + since() + " ms";
     (void)process::run({"xdotool", "key", keys});
-    // Each round also wakes the window loop, so a loaded machine delays the count instead of failing it.
+    timeline += ", the key tool ended at " + since() + " ms";
+    // Each round wakes the window loop and the display server, so a loaded machine delays the count
+    // instead of failing it.
     for (int i = 0; i < 1000 && presses.load() < expect; ++i) {
-      if (i % 5 == 0) a.frontend().post([] {});
+      if (i % 5 == 0) {
+        a.frontend().post([] {});
+        round_trip_from_other_client();
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    timeline += ", count " + std::to_string(presses.load()) + " at " + since() + " ms\n";
     return presses.load();
   };
-  auto pane_visible = [&] { return a.get_window("quick-pane")->is_visible().value_or(false); };
+  // The count rises as the handler starts, a moment before the pane is shown or hidden.
+  auto pane_becomes = [&](bool visible) {
+    for (int i = 0; i < 250; ++i) {
+      if (a.get_window("quick-pane")->is_visible().value_or(false) == visible) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
   std::thread driver([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    out.shown_after_first = press("ctrl+shift+period", 1) == 1 && pane_visible();
-    out.hidden_after_second = press("ctrl+shift+period", 2) == 2 && !pane_visible();
+    out.shown_after_first = press("ctrl+shift+period", 1) == 1 && pane_becomes(true);
+    out.hidden_after_second = press("ctrl+shift+period", 2) == 2 && pane_becomes(false);
     // Re-binding the id releases the old combination.
-    (void)settings::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+Alt+K", counting);
+    out.rebound = settings::register_global_shortcut(a, "quick-pane.toggle", "Ctrl+Alt+K", counting);
     // Events arrive in order: had the old combination fired, the new one would make the count 4.
     (void)process::run({"xdotool", "key", "ctrl+shift+period"});
     out.new_combination_live = press("ctrl+alt+k", 3) >= 3;
@@ -309,10 +317,11 @@ TEST(ShellDisplay, GlobalShortcutTogglesTheQuickPaneAndNotificationsShow) {
   driver.join();
 
   EXPECT_EQ(code, 0);
-  EXPECT_TRUE(out.shown_after_first);
-  EXPECT_TRUE(out.hidden_after_second);
-  EXPECT_TRUE(out.old_combination_dead);
-  EXPECT_TRUE(out.new_combination_live);
+  EXPECT_TRUE(out.shown_after_first) << timeline;
+  EXPECT_TRUE(out.hidden_after_second) << timeline;
+  EXPECT_TRUE(out.rebound) << out.rebound.error();
+  EXPECT_TRUE(out.old_combination_dead) << timeline;
+  EXPECT_TRUE(out.new_combination_live) << timeline;
   ASSERT_FALSE(out.held);
   EXPECT_EQ(out.held.error(), "Failed to register shortcut 'Ctrl+J': the key combination is held by another program");
   EXPECT_TRUE(out.after_held) << out.after_held.error();

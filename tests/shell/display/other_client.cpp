@@ -6,6 +6,7 @@
 
 namespace {
 Display* display = nullptr;
+Display* prodding = nullptr;
 KeyCode code = 0;
 unsigned int mods = 0;
 }  // namespace
@@ -25,4 +26,9 @@ void release_key_in_other_client() {
   XUngrabKey(display, code, mods, DefaultRootWindow(display));
   XCloseDisplay(display);
   display = nullptr;
+}
+
+void round_trip_from_other_client() {
+  if (!prodding) prodding = XOpenDisplay(nullptr);
+  if (prodding) XSync(prodding, False);
 }

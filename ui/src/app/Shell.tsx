@@ -4,10 +4,12 @@
 import { useCallback, useEffect, useState } from 'react';
 import type { WorkspaceRecord } from '@generated/bindings';
 import { backend } from '../client/commands';
+import { readWorkspaces } from '../client/startupReads';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { useT } from '../i18n/messages';
 import { useReportFailure } from '../common/failures';
 import { regions, views } from './views';
+import { ViewBoundary } from './ViewBoundary';
 import { rememberInAddress, useShowViewRequests, viewInAddress } from '../common/showView';
 
 function useOpenWorkspace() {
@@ -16,7 +18,7 @@ function useOpenWorkspace() {
   const load = useCallback(
     async (preferredId?: number) => {
       try {
-        const list = await backend.listWorkspaces();
+        const list = await readWorkspaces();
         setWorkspace(list.find((w) => w.id === preferredId) ?? list[0] ?? null);
       } catch (e) {
         report(e);
@@ -87,13 +89,20 @@ export function Shell() {
         </ul>
       </nav>
       <aside className="shell-media" aria-label={t('shell.mediaPanel')}>
-        <MediaPanel workspace={workspace} />
+        <ViewBoundary>
+          <MediaPanel workspace={workspace} />
+        </ViewBoundary>
       </aside>
       <main className="shell-centre" aria-label={t(view.title)}>
-        <view.Component workspace={workspace} />
+        {/* Keyed by the view, so that choosing another view leaves a failure behind. */}
+        <ViewBoundary key={view.id}>
+          <view.Component workspace={workspace} />
+        </ViewBoundary>
       </main>
       <aside className="shell-inspector" aria-label={t('shell.inspector')}>
-        <Inspector workspace={workspace} />
+        <ViewBoundary>
+          <Inspector workspace={workspace} />
+        </ViewBoundary>
       </aside>
       <footer className="shell-tasks" aria-label={t('shell.taskBar')}>
         <TaskBar workspace={workspace} />

@@ -5,6 +5,7 @@
 // from the back end's own rules.
 import type { RemoveWordsSettings } from '@generated/bindings';
 import { REMOVE_WORDS } from '@generated/remove-words';
+import { isTextList, objectOf } from './storedValue';
 
 export const REMOVE_WORDS_KEY = 'settings.remove_words';
 
@@ -24,8 +25,6 @@ export function removeWordsRange<M extends Member>(member: M, key: NumberKeys<Re
   return { low: low[key as string]!, high: high[key as string]! };
 }
 
-const objectOf = (v: unknown): Record<string, unknown> | null =>
-  typeof v === 'object' && v !== null && !Array.isArray(v) ? (v as Record<string, unknown>) : null;
 const isInt32 = (v: unknown): v is number => typeof v === 'number' && Number.isInteger(v) && v >= -2147483648 && v <= 2147483647;
 
 /** The stored value when the back end's reader takes it, else null. */
@@ -38,7 +37,7 @@ function storedRecord(stored: unknown): RemoveWordsSettings | null {
     if (!got) return null;
     for (const [key, fallback] of Object.entries(defaults[member])) {
       const v = got[key];
-      if (Array.isArray(fallback) ? !(Array.isArray(v) && v.every((w) => typeof w === 'string')) : !isInt32(v)) return null;
+      if (Array.isArray(fallback) ? !isTextList(v) : !isInt32(v)) return null;
     }
   }
   return value as unknown as RemoveWordsSettings;

@@ -1,8 +1,10 @@
 // The choice of an LLM supplier and one of its models among those configured in settings, for the
 // AI tasks started from the interface.
+import { useMemo } from 'react';
 import type { StoredModelSupplierConfig } from '@generated/bindings';
 import { useT } from '../i18n/messages';
-import { useConfigValue } from './useConfigValue';
+import { isFlag, isText, isTextList, objectOf, orNull, recordKeepingOthers } from './storedValue';
+import { useConfigValue } from './useStoredValue';
 
 export const SUPPLIERS_KEY = 'model_supplier';
 
@@ -11,9 +13,21 @@ export interface SupplierModel {
   model: string;
 }
 
-/** The configured suppliers, as stored (undefined while loading). */
+const SUPPLIER_KINDS = { supplier_id: isText, enabled: isFlag, api_url: isText, api_key: isText, model: orNull(isText), models: orNull(isTextList) };
+const NO_SUPPLIER: StoredModelSupplierConfig = { supplier_id: '', enabled: false, api_url: '', api_key: '', model: null, models: null };
+
+/** A stored value as the list of suppliers, as the back end reads it: an entry without a name is left
+ * out, a member of another kind is its default, and members this page does not know are kept. */
+export function suppliersOf(stored: unknown): StoredModelSupplierConfig[] | null {
+  if (!Array.isArray(stored)) return null;
+  return stored.filter((entry) => isText(objectOf(entry)?.supplier_id)).map((entry) => recordKeepingOthers(entry, SUPPLIER_KINDS, NO_SUPPLIER));
+}
+
+/** The configured suppliers (undefined while loading, null when none are stored). */
 export function useSuppliers() {
-  return useConfigValue<StoredModelSupplierConfig[]>(SUPPLIERS_KEY);
+  const config = useConfigValue<StoredModelSupplierConfig[]>(SUPPLIERS_KEY);
+  const value = useMemo(() => (config.value === undefined ? undefined : suppliersOf(config.value)), [config.value]);
+  return { ...config, value };
 }
 
 export function SupplierModelField({

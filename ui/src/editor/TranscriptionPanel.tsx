@@ -13,6 +13,7 @@ import { failureText } from '../client/failure';
 import { useReportFailure } from '../common/failures';
 import { useT } from '../i18n/messages';
 import { TRANSCRIPTION_SETTINGS_KEY } from '../common/models/modelFolders';
+import { DEFAULT_REMOTE_OPTIONS, remoteTranscriptionOptions } from '../common/remoteTranscription';
 import {
   checkHasNews,
   checkTranscription,
@@ -46,14 +47,7 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings }: Transc
   const setFailure = (text: string | null, transcriptStored = false) => setFailureState(text === null ? null : { text, transcriptStored });
   // Off until the check below finds a follow-up analysis this machine can run.
   const [analysis, setAnalysis] = useState(false);
-  const [remote, setRemote] = useState<RemoteTranscriptionOptions>({
-    language: 'auto',
-    maxLineLength: 25,
-    hotwordsEnabled: true,
-    recognizeSpeakers: true,
-    startTime: null,
-    endTime: null,
-  });
+  const [remote, setRemote] = useState<RemoteTranscriptionOptions>(DEFAULT_REMOTE_OPTIONS);
   const [token, setToken] = useState('');
   const hasTranscript = snapshot.state !== null;
   const textOf = (e: unknown) => failureText(e, { connectionLost: t('failure.connectionLost'), unexpected: (detail) => t('failure.unexpected', { detail }) });
@@ -68,6 +62,14 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings }: Transc
       live = false;
     };
   }, []);
+  // The remote options start as Settings keep them; a field the user already changed here stays.
+  useEffect(() => {
+    let live = true;
+    remoteTranscriptionOptions().then((stored) => live && setRemote((shown) => (shown === DEFAULT_REMOTE_OPTIONS ? stored : shown)), report);
+    return () => {
+      live = false;
+    };
+  }, [report]);
 
   useEvent('task-execution-updated', (e) => {
     if (running?.taskId !== e.taskId || e.progress === null) return;

@@ -4,6 +4,7 @@
 // rendering the transcript; the sizes are stored (the setting "ui.editor.panes") once a drag or a
 // key press ends, and the next editor opens with them.
 import { backend } from '../client/commands';
+import { isNumber, objectOf } from '../common/storedValue';
 
 export type Pane = 'side' | 'player' | 'timeline';
 export type PaneSizes = Record<Pane, number>;
@@ -22,11 +23,11 @@ export const clampPane = (pane: Pane, px: number): number => Math.round(Math.min
 
 // A stored value as sizes: what is missing or not a number is the initial size.
 export function paneSizesOf(stored: unknown): PaneSizes {
-  const given = (stored && typeof stored === 'object' ? stored : {}) as Partial<Record<Pane, unknown>>;
+  const given = (objectOf(stored) ?? {}) as Partial<Record<Pane, unknown>>;
   const sizes = {} as PaneSizes;
   for (const pane of PANES) {
     const v = given[pane];
-    sizes[pane] = typeof v === 'number' && Number.isFinite(v) ? clampPane(pane, v) : PANE_LIMITS[pane].initial;
+    sizes[pane] = isNumber(v) ? clampPane(pane, v) : PANE_LIMITS[pane].initial;
   }
   return sizes;
 }

@@ -2,6 +2,7 @@
 import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
+import type { ExportNow } from './useExportNow';
 import type { ExportTaskState } from './useExportTask';
 
 export function ExportResult({ paths }: { paths: readonly string[] }) {
@@ -61,22 +62,18 @@ export function TaskProgress({ task, onAbort }: { task: ExportTaskState; onAbort
 }
 
 interface OutcomeProps {
-  running: boolean;
-  percent: number;
-  message?: string;
-  written: readonly string[];
-  task: ExportTaskState | null;
-  onAbort(): void;
+  now: ExportNow;
+  background: { task: ExportTaskState | null; abort(): void };
 }
 
 /** What an export panel shows of its runs: the one under way now, its files, and its background task. */
-export function ExportOutcome({ running, percent, message, written, task, onAbort }: OutcomeProps) {
+export function ExportOutcome({ now, background }: OutcomeProps) {
   const t = useT();
   return (
     <>
-      {running && <ExportProgress label={t('export.progress')} percent={percent} message={message} />}
-      {written.length > 0 && <ExportResult paths={written} />}
-      {task && <TaskProgress task={task} onAbort={onAbort} />}
+      {now.running && <ExportProgress label={t('export.progress')} percent={now.progress?.progressPercent ?? 0} message={now.progress?.message} />}
+      {now.written.length > 0 && <ExportResult paths={now.written} />}
+      {background.task && <TaskProgress task={background.task} onAbort={background.abort} />}
     </>
   );
 }

@@ -2,10 +2,7 @@
 // back end's formats, at the source size or another, to a typed or chosen path — either now, with the
 // back end's live progress, or as a background task that can be aborted.
 import { useState } from 'react';
-import type { MediaExportProgressEvent } from '@generated/bindings';
-import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
-import { useEvent } from '../client/hooks';
 import { useT } from '../i18n/messages';
 import type { TimeSpanMs } from '../common/openExport';
 import { exportSelection, secondsText } from './editSegments';
@@ -13,6 +10,7 @@ import { ExportOutcome } from './ExportResult';
 import type { MediaSource } from './mediaSource';
 import { OutputPathField } from './OutputPathField';
 import { ScopeChoice, type Scope } from './ScopeChoice';
+import { useExportNow } from './useExportNow';
 import { useExportTask } from './useExportTask';
 
 export const MEDIA_FORMATS = ['mp4', 'mov', 'mkv', 'webm', 'mp3', 'wav', 'm4a', 'aac', 'flac', 'ogg'] as const;
@@ -26,20 +24,14 @@ interface Props {
 
 export function MediaExportPanel({ source, selection }: Props) {
   const t = useT();
-  const report = useReportFailure();
   const [scope, setScope] = useState<Scope>('edit');
   const [format, setFormat] = useState<string>('mp4');
   const [resolution, setResolution] = useState('');
   const [bitrate, setBitrate] = useState('');
   const [output, setOutput] = useState('');
-  const [running, setRunning] = useState(false);
-  const [progress, setProgress] = useState<MediaExportProgressEvent | null>(null);
-  const [written, setWritten] = useState<string[]>([]);
+  const { now, run } = useExportNow('media-export-progress');
+  const { running } = now;
   const background = useExportTask();
-
-  useEvent('media-export-progress', (p) => {
-    if (running) setProgress(p);
-  });
 
   const request = () => {
     const chosen =
@@ -57,19 +49,7 @@ export function MediaExportPanel({ source, selection }: Props) {
     };
   };
 
-  const exportNow = async () => {
-    setRunning(true);
-    setProgress(null);
-    setWritten([]);
-    try {
-      const result = await backend.exportMedia(request());
-      setWritten([result.outputFilePath]);
-    } catch (e) {
-      report(e);
-    } finally {
-      setRunning(false);
-    }
-  };
+  const exportNow = () => run(async () => [(await backend.exportMedia(request())).outputFilePath]);
 
   const exportInBackground = () =>
     background.start(() =>
@@ -126,14 +106,7 @@ export function MediaExportPanel({ source, selection }: Props) {
       <p className="muted choice-hint" id="media-export-roads">
         {t('export.roads')}
       </p>
-      <ExportOutcome
-        running={running}
-        percent={progress?.progressPercent ?? 0}
-        message={progress?.message}
-        written={written}
-        task={background.task}
-        onAbort={background.abort}
-      />
+      <ExportOutcome now={now} background={background} />
     </section>
   );
 }

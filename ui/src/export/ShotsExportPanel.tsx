@@ -1,16 +1,16 @@
 // Export shots of the video found by indexing: each chosen shot as a file of its own, or all of them
 // merged into one, now (with the back end's progress) or as a background task that can be aborted.
 import { useCallback, useEffect, useState } from 'react';
-import type { ShotExportProgressEvent, WorkspaceVideoShot } from '@generated/bindings';
+import type { WorkspaceVideoShot } from '@generated/bindings';
 import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
-import { useEvent } from '../client/hooks';
 import { useT } from '../i18n/messages';
 import { formatTime } from '../common/timecode';
 import { useMediaClock } from '../common/useMediaClock';
 import { ExportOutcome } from './ExportResult';
 import { sourceFolder, type MediaSource } from './mediaSource';
 import { OutputPathField } from './OutputPathField';
+import { useExportNow } from './useExportNow';
 import { useExportTask } from './useExportTask';
 
 export function ShotsExportPanel({ source }: { source: MediaSource }) {
@@ -28,9 +28,8 @@ export function ShotsExportPanel({ source }: { source: MediaSource }) {
         ?.replace(/\.[^.]*$/, '') || 'shots',
   );
   const [merge, setMerge] = useState(false);
-  const [running, setRunning] = useState(false);
-  const [progress, setProgress] = useState<ShotExportProgressEvent | null>(null);
-  const [written, setWritten] = useState<string[]>([]);
+  const { now, run } = useExportNow('shot-export-progress');
+  const { running } = now;
   const background = useExportTask();
 
   const load = useCallback(() => {
@@ -43,9 +42,6 @@ export function ShotsExportPanel({ source }: { source: MediaSource }) {
       .catch(report);
   }, [source, report]);
   useEffect(load, [load]);
-  useEvent('shot-export-progress', (p) => {
-    if (running) setProgress(p);
-  });
 
   const request = () => ({
     mediaFilePath: source.mediaFilePath,
@@ -55,18 +51,7 @@ export function ShotsExportPanel({ source }: { source: MediaSource }) {
     shots: shots.filter((s) => chosen.has(s.shotIndex)).map((s) => ({ shotIndex: s.shotIndex, startMs: s.startMs, endMs: s.endMs })),
   });
 
-  const exportNow = async () => {
-    setRunning(true);
-    setProgress(null);
-    setWritten([]);
-    try {
-      setWritten((await backend.exportShots(request())).outputFilePaths);
-    } catch (e) {
-      report(e);
-    } finally {
-      setRunning(false);
-    }
-  };
+  const exportNow = () => run(async () => (await backend.exportShots(request())).outputFilePaths);
 
   const toggle = (index: number) =>
     setChosen((now) => {
@@ -125,14 +110,7 @@ export function ShotsExportPanel({ source }: { source: MediaSource }) {
       <p className="muted choice-hint" id="shots-export-roads">
         {t('export.roads')}
       </p>
-      <ExportOutcome
-        running={running}
-        percent={progress?.progressPercent ?? 0}
-        message={progress?.message}
-        written={written}
-        task={background.task}
-        onAbort={background.abort}
-      />
+      <ExportOutcome now={now} background={background} />
     </section>
   );
 }

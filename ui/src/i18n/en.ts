@@ -20,6 +20,8 @@ export const en = {
   'shell.noTasks': 'No tasks running',
   'shell.tasksRunning': '{{count}} running',
   'shell.placeholder': 'This view is not built yet.',
+  'shell.partFailed': 'This part of the window could not be shown: {{detail}}',
+  'shell.tryAgain': 'Try again',
   'view.library': 'Library',
   'view.editor': 'Editor',
   'view.search': 'Search',

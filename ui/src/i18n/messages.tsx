@@ -3,6 +3,7 @@
 // `setLanguage` changes the setting, so the whole interface switches without a restart.
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { backend, pluginCall } from '../client/commands';
+import { StoreOrder } from '../client/storeOrder';
 import { LANGUAGE_SETTING, normalizeLanguage, translate, type Language, type Translate } from './language';
 
 interface Messages {
@@ -23,21 +24,25 @@ export async function readLanguage(): Promise<Language> {
 
 export function MessagesProvider({ initial, children }: { initial: Language; children: ReactNode }) {
   const [language, setCurrent] = useState<Language>(initial);
+  const [order] = useState(() => new StoreOrder());
 
   useEffect(() => {
     document.documentElement.lang = language === 'zh' ? 'zh-CN' : 'en';
   }, [language]);
 
   useEffect(() => {
-    const reread = () => void readLanguage().then(setCurrent);
+    const reread = () => void order.read(readLanguage, setCurrent);
     window.addEventListener('focus', reread);
     return () => window.removeEventListener('focus', reread);
-  }, []);
+  }, [order]);
 
-  const setLanguage = useCallback(async (next: Language) => {
-    await backend.setConfigValue(LANGUAGE_SETTING, next);
-    setCurrent(next);
-  }, []);
+  const setLanguage = useCallback(
+    async (next: Language) => {
+      await order.write(() => backend.setConfigValue(LANGUAGE_SETTING, next));
+      setCurrent(next);
+    },
+    [order],
+  );
 
   const value = useMemo<Messages>(() => ({ language, setLanguage, t: (key, args) => translate(language, key, args) }), [language, setLanguage]);
   return <MessagesContext.Provider value={value}>{children}</MessagesContext.Provider>;

@@ -20,6 +20,8 @@ export const zh: Record<MessageKey, string> = {
   'shell.noTasks': '没有正在运行的任务',
   'shell.tasksRunning': '{{count}} 个正在运行',
   'shell.placeholder': '此视图尚未完成。',
+  'shell.partFailed': '窗口的这一部分无法显示：{{detail}}',
+  'shell.tryAgain': '重试',
   'view.library': '素材库',
   'view.editor': '编辑',
   'view.search': '搜索',

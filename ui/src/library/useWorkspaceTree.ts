@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { WorkspaceTreeNode, WorkspaceTreeSearchResult, WorkspaceTreeSnapshot } from '@generated/bindings';
 import { backend } from '../client/commands';
+import { readWorkspaceTree } from '../client/startupReads';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { useReportFailure } from '../common/failures';
 import { applyTreeChange } from './model/tree';
@@ -30,8 +31,7 @@ export function useWorkspaceTree(workspaceId: number | null): WorkspaceTree {
 
   const reload = useCallback(() => {
     if (workspaceId === null) return;
-    backend
-      .listWorkspaceTree(workspaceId)
+    readWorkspaceTree(workspaceId)
       .then((s) => current.current === workspaceId && setSnapshot(s))
       .catch(report);
   }, [workspaceId, report]);

@@ -10,10 +10,12 @@ import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
 import { LanguageField, LineLengthField } from '../common/TranscriptionFields';
+import { isFlag, isNumber, isText, isTextList, orNull, recordKeepingOthers } from '../common/storedValue';
 
 export type StoredTranscriptionSettings = LocalTranscriptionSettings & LocalTranscriptionTaskSettings;
 
-const EMPTY: StoredTranscriptionSettings = {
+/** Every member unset: each takes the back end's default. */
+export const UNSET_TRANSCRIPTION_SETTINGS: StoredTranscriptionSettings = {
   enableCuda: null,
   model: null,
   language: null,
@@ -24,6 +26,23 @@ const EMPTY: StoredTranscriptionSettings = {
   recognizeEmotions: null,
   recognizeAudioEvents: null,
 };
+
+const KINDS = {
+  enableCuda: orNull(isFlag),
+  model: orNull(isText),
+  language: orNull(isText),
+  maxSubtitleLength: orNull(isNumber),
+  hotwordsEnabled: orNull(isFlag),
+  hotwords: orNull(isTextList),
+  recognizeSpeakers: orNull(isFlag),
+  recognizeEmotions: orNull(isFlag),
+  recognizeAudioEvents: orNull(isFlag),
+};
+
+/** A stored value as the settings this page shows: a known member of another kind is unset (its
+ * default), and members this page does not know are kept as they are. */
+export const localTranscriptionOf = (stored: unknown): StoredTranscriptionSettings | null =>
+  stored === null || stored === undefined ? null : recordKeepingOthers(stored, KINDS, UNSET_TRANSCRIPTION_SETTINGS);
 
 const STEPS = [
   { key: 'recognizeSpeakers', label: 'settings.transcription.speakers' },
@@ -39,7 +58,7 @@ interface Props {
 export function LocalTranscriptionSection({ settings, write }: Props) {
   const t = useT();
   const report = useReportFailure();
-  const current = { ...EMPTY, ...(settings ?? {}) };
+  const current = { ...UNSET_TRANSCRIPTION_SETTINGS, ...(settings ?? {}) };
   const [hotwordText, setHotwordText] = useState('');
   useEffect(() => setHotwordText((settings?.hotwords ?? []).join('\n')), [settings]);
 

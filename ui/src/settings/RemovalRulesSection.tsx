@@ -7,7 +7,7 @@ import { useEffect, useState } from 'react';
 import type { RemoveWordsSettings } from '@generated/bindings';
 import { formatSeconds } from '../common/timecode';
 import { distinctFillerWords, readRemoveWords, removeWordsDefaults, removeWordsRange, REMOVE_WORDS_KEY } from '../common/removeWords';
-import { useConfigValue } from '../common/useConfigValue';
+import { useConfigValue } from '../common/useStoredValue';
 import type { MessageKey } from '../i18n/en';
 import { useT } from '../i18n/messages';
 

@@ -1,13 +1,11 @@
 // The settings view: one section per area, each value read and written through its own command and
 // in effect without a restart where the back end allows it. The indexing section is the library's own
 // form, the LLM suppliers section the AI view's. Another view can ask for a section to be shown.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, type ReactNode } from 'react';
 import type { AppPreferences } from '@generated/bindings';
-import { useReportFailure } from '../common/failures';
 import { applyTheme } from '../common/theme';
 import type { ViewProps } from '../common/viewProps';
 import { backend } from '../client/commands';
-import { useOnReconnect } from '../client/hooks';
 import { IndexingSettingsForm } from '../common/models/IndexingSettingsForm';
 import type { MessageKey } from '../i18n/en';
 import { useT } from '../i18n/messages';
@@ -15,13 +13,13 @@ import { TRANSCRIPTION_SETTINGS_KEY } from '../common/models/modelFolders';
 import { SuppliersSection } from './SuppliersSection';
 import { AboutSection } from './AboutSection';
 import { LanguageSection } from './LanguageSection';
-import { LocalTranscriptionSection, type StoredTranscriptionSettings } from './LocalTranscriptionSection';
+import { LocalTranscriptionSection, localTranscriptionOf, type StoredTranscriptionSettings } from './LocalTranscriptionSection';
 import { ModelsSection } from './ModelsSection';
 import { PreferencesSection } from './PreferencesSection';
 import { RemoteTranscriptionSection } from './RemoteTranscriptionSection';
 import { RemovalRulesSection } from './RemovalRulesSection';
 import { takeRequestedSettingsSection } from '../common/showView';
-import { useConfigValue } from '../common/useConfigValue';
+import { useConfigValue, useStoredValue } from '../common/useStoredValue';
 import '../common/forms.css';
 import './settings.css';
 
@@ -38,28 +36,18 @@ function Section({ id, title, children }: { id: string; title: MessageKey; child
 }
 
 export function SettingsView(_props: ViewProps) {
-  const report = useReportFailure();
-  const [preferences, setPreferences] = useState<AppPreferences | null>(null);
   const transcription = useConfigValue<StoredTranscriptionSettings>(TRANSCRIPTION_SETTINGS_KEY);
-
-  const loadPreferences = useCallback(() => {
-    backend.loadPreferences().then(setPreferences).catch(report);
-  }, [report]);
-  useEffect(loadPreferences, [loadPreferences]);
-  useOnReconnect(loadPreferences);
+  // The language and the other preferences are saved from two sections, through this one value.
+  const stored = useStoredValue(backend.loadPreferences, backend.savePreferences);
+  const preferences = stored.value ?? null;
+  const { write } = stored;
   const savePreferences = useCallback(
     async (next: AppPreferences) => {
-      try {
-        await backend.savePreferences(next);
-        setPreferences(next);
-        applyTheme(next.theme);
-        return true;
-      } catch (e) {
-        report(e);
-        return false;
-      }
+      const saved = await write(next);
+      if (saved) applyTheme(next.theme);
+      return saved;
     },
-    [report],
+    [write],
   );
 
   // A section asked for with the view (another view's "change these rules") comes into sight with its
@@ -72,7 +60,8 @@ export function SettingsView(_props: ViewProps) {
     heading?.focus({ preventScroll: true });
   }, []);
 
-  const settings = transcription.value ?? null;
+  // Read once per stored value: the section resets its hot-word text when the settings change.
+  const settings = useMemo(() => localTranscriptionOf(transcription.value), [transcription.value]);
   return (
     <div className="settings-view" ref={page}>
       <Section id="language" title="settings.language">

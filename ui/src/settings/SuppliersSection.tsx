@@ -5,7 +5,7 @@ import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import type { StoredActionModelSettings, StoredModelSupplierConfig } from '@generated/bindings';
 import { useReportFailure } from '../common/failures';
 import { useT } from '../i18n/messages';
-import { useConfigValue } from '../common/useConfigValue';
+import { useConfigValue } from '../common/useStoredValue';
 import { SupplierModelField, useSuppliers } from '../common/supplierChoice';
 import { supplierKeyEntry, vault } from './vault';
 

@@ -5,6 +5,7 @@
 // switched off; when nothing could tell beforehand, the first failure's text names what is missing.
 
 import type { JsonValue, StoredIndexingSettings } from '@generated/bindings';
+import { isFlag, isText, membersOf, objectOf } from '../storedValue';
 
 export type IndexingSwitches = StoredIndexingSettings;
 
@@ -19,22 +20,19 @@ export const SWITCH_DEFAULTS: Readonly<IndexingSwitches> = {
   sceneDetectionMode: 'lightweight',
 };
 
-export function readSwitches(stored: unknown): IndexingSwitches {
-  const object = stored !== null && typeof stored === 'object' && !Array.isArray(stored) ? (stored as Record<string, unknown>) : {};
-  const flag = (key: BooleanSwitch) => (typeof object[key] === 'boolean' ? (object[key] as boolean) : SWITCH_DEFAULTS[key]);
-  return {
-    autoVideoUnderstanding: flag('autoVideoUnderstanding'),
-    autoAnalyzeSoundEvents: flag('autoAnalyzeSoundEvents'),
-    autoRecognizeSpeakerEmotions: flag('autoRecognizeSpeakerEmotions'),
-    faceAnalysis: flag('faceAnalysis'),
-    sceneDetectionMode: typeof object.sceneDetectionMode === 'string' ? object.sceneDetectionMode : SWITCH_DEFAULTS.sceneDetectionMode,
-  };
-}
+const SWITCH_KINDS = {
+  autoVideoUnderstanding: isFlag,
+  autoAnalyzeSoundEvents: isFlag,
+  autoRecognizeSpeakerEmotions: isFlag,
+  faceAnalysis: isFlag,
+  sceneDetectionMode: isText,
+};
+
+export const readSwitches = (stored: unknown): IndexingSwitches => membersOf(stored, SWITCH_KINDS, SWITCH_DEFAULTS);
 
 // Written back over the stored object, so members this page does not know stay as they were.
 export function writeSwitches(stored: JsonValue | null, switches: IndexingSwitches): { [key: string]: JsonValue } {
-  const base = stored !== null && typeof stored === 'object' && !Array.isArray(stored) ? stored : {};
-  return { ...base, ...switches };
+  return { ...(objectOf(stored) as { [key: string]: JsonValue } | null), ...switches };
 }
 
 export interface Requirement {

@@ -9,6 +9,7 @@ import { GUARDED_ANALYSES, type BooleanSwitch, type Presence, type Requirement }
 import { probeAnalyses } from './probeAnalyses';
 import { modelFolders, TRANSCRIPTION_SETTINGS_KEY } from './modelFolders';
 import { summarizeModels, type ModelFolder, type ModelSummary } from './modelPresence';
+import { objectOf } from '../storedValue';
 
 /** The follow-up switches of "settings.local_transcription" that need files which may be missing. */
 export type FollowUpKey = 'recognizeEmotions' | 'recognizeAudioEvents';
@@ -38,9 +39,7 @@ export interface TranscriptionCheck {
   analysisFolder: string;
 }
 
-function storedObject(value: JsonValue | null): { [key: string]: JsonValue } {
-  return value !== null && typeof value === 'object' && !Array.isArray(value) ? value : {};
-}
+const storedObject = (value: JsonValue | null) => (objectOf(value) ?? {}) as { [key: string]: JsonValue };
 
 export function followUpChecks(
   stored: { [key: string]: JsonValue },

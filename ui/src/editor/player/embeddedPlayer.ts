@@ -5,8 +5,10 @@
 //
 // The engine's state is read with a state command: after every change and, while playing, several
 // times a second; between two readings the position runs on with the clock at the playback rate,
-// so the transcript follows smoothly. A file is opened paused; the engine takes a seek only once
-// the file is open, so loading waits until the state reports a duration.
+// so the transcript follows smoothly. A file is opened paused, and the engine refuses a seek until
+// it has started the file, which can be a while after the state first reports a duration (longest
+// on a busy machine): loading ends only once a seek to the start, where the file opened, is taken,
+// so that the first seek the user asks for is not refused.
 import type { AvPlayerState, VideoMarginRatio } from '@generated/bindings';
 import { clampRate, clampVolume, Listeners, type MediaPlayer, type PlayerSnapshot } from './mediaPlayer';
 
@@ -84,10 +86,16 @@ export class EmbeddedPlayer implements MediaPlayer {
   async load(path: string): Promise<void> {
     await this.commands.load(path);
     const started = performance.now();
-    do {
+    while (performance.now() - started < OPEN_LIMIT_MS) {
       await new Promise((r) => setTimeout(r, OPEN_POLL_MS));
       await this.read();
-    } while (!this.last.ready && performance.now() - started < OPEN_LIMIT_MS);
+      if (!this.last.ready) continue;
+      const taken = await this.commands.seek(0).then(
+        () => true,
+        () => false,
+      );
+      if (taken) return;
+    }
   }
 
   async play(): Promise<void> {

@@ -164,19 +164,6 @@ void DirectoryWatcherState::stop_workspace_watcher(std::int32_t workspace_id) {
   }
 }
 
-void DirectoryWatcherState::stop_other_watchers(std::int32_t workspace_id) {
-  std::vector<std::unique_ptr<fswatch::RecursiveWatcher>> stopped;
-  std::lock_guard lock(watchers_mutex_);
-  for (auto it = watchers_.begin(); it != watchers_.end();) {
-    if (it->first == workspace_id) {
-      ++it;
-      continue;
-    }
-    stopped.push_back(std::move(it->second.watcher));
-    it = watchers_.erase(it);
-  }
-}
-
 void DirectoryWatcherState::stop_all() {
   {
     std::map<std::int32_t, Entry> stopped;

@@ -15,9 +15,9 @@
 // The enqueue goes through the callable start-up installs (the task queue's enqueue).
 //
 // A watcher starts the first time its workspace's tree is listed or the workspace is chosen, and
-// stops when the workspace is deleted, when another workspace is chosen, or when the application
-// ends. At most MAX_WATCHED_WORKSPACES run at once; starting one more stops the longest-running
-// other one, with a warning in the log.
+// runs until the workspace is deleted or the application ends; choosing another workspace leaves
+// it running. At most MAX_WATCHED_WORKSPACES run at once; starting one more stops the
+// longest-running other one, with a warning in the log.
 //
 // Thread-safety: every public function may be called from any thread. `watchers` and the
 // automatic-index generations have their own mutexes, never held together; callbacks run on each
@@ -95,8 +95,6 @@ class DirectoryWatcherState {
   // Keeps a running watcher of the same workspace and root; replaces one with another root.
   Status start_workspace_watcher(std::int32_t workspace_id, const std::filesystem::path& folder);
   void stop_workspace_watcher(std::int32_t workspace_id);
-  // Stops every watcher except that of `workspace_id`.
-  void stop_other_watchers(std::int32_t workspace_id);
   // Stops every watcher and drops waiting automatic indexes; later starts still work.
   void stop_all();
   std::vector<std::int32_t> watched_workspaces() const;

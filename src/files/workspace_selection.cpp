@@ -73,8 +73,9 @@ Status complete_workspace_selection(shell::App& app, DirectoryWatcherState& watc
   if (auto st = db::ensure_sqlite_vec_registered(); !st) return st;
   if (auto vectors = databases->vector(); !vectors) return failure(std::move(vectors.error()));
 
+  // The watchers of workspaces chosen earlier keep running: files copied into one of them while
+  // another is shown must still reach its tree and its automatic indexing.
   if (auto st = watchers.start_workspace_watcher(workspace_id, databases->root()); !st) return st;
-  watchers.stop_other_watchers(workspace_id);
 
   const std::string payload =
       records::write_text(events::WorkspaceSelectionCompletedEvent{open_first_media, workspace_id});

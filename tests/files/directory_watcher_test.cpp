@@ -245,7 +245,7 @@ TEST_F(DirectoryWatcher, WorkspacesAreWatchedApartAndStopWhenClosed) {
     EXPECT_EQ(e.payload()["relativePath"], e.payload()["workspaceId"] == 1 ? "a.mp4" : "b.mp4");
   }
 
-  state_->stop_other_watchers(2);
+  state_->stop_workspace_watcher(1);
   EXPECT_EQ(state_->watched_workspaces(), std::vector<std::int32_t>{2});
   state_->stop_workspace_watcher(2);
   EXPECT_TRUE(state_->watched_workspaces().empty());

@@ -44,6 +44,8 @@ class WorkerRoad : public ::testing::Test {
     std::filesystem::create_directories(models);
     sk::write_tiny_whisper_model(models / "qwen3-asr-0.6b-q8_0.gguf");
     write_vocabulary_gguf(models / "wav2vec2-xlsr-en-q8_0.gguf", oracle_tokens());
+    sk::write_tiny_parakeet_model(models / "parakeet-tdt-0.6b-ja.gguf", true);
+    write_vocabulary_gguf(models / "wav2vec2-large-xlsr-53-japanese-q8_0.gguf", oracle_tokens());
     // Two sentences 2.5 s apart: two voice-activity spans that do not merge into one block.
     audio_ = new sk::SpeechAudio(
         sk::make_speech(dir_->path(), {"The quick brown fox.", "Editors cut the news."}, "en-us", 2.5));
@@ -112,6 +114,46 @@ TEST_F(WorkerRoad, GivesTheForcedWordsAlignedInsideEachBlock) {
     return l.find("vekASR 原生热词: 1 个") != std::string::npos;
   });
   EXPECT_TRUE(hot_words_logged);
+}
+
+// The Japanese parakeet model is transcribed span by span with its own word times. Its decoder cannot
+// boost hot words; the worker sets them all the same, so the run must neither fail on them nor change.
+TEST_F(WorkerRoad, AJapaneseParakeetModelIsTranscribedSpanBySpanWithOrWithoutHotWords) {
+  std::vector<std::vector<std::string>> texts;
+  for (const std::vector<std::string>& hot_words :
+       {std::vector<std::string>{}, std::vector<std::string>{"剪辑", "tamrix"}}) {
+    SCOPED_TRACE(hot_words.size());
+    RecordingSink sink;
+    auto in = input(&sink);
+    in.model = "parakeet-tdt-0.6b-ja";
+    in.language = "ja";
+    in.hot_words = hot_words;
+    auto got = transcribe_with_crispasr_worker(in);
+    ASSERT_TRUE(got) << got.error();
+    const auto logs = sink.texts("transcription-log");
+    EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& l) {
+      return l.find("parakeet-tdt-0.6b-ja 使用单 VAD 逐段转录") != std::string::npos;
+    }));
+    // One segment per voice-activity span, in its span, holding the model's one "a" per encoder frame.
+    ASSERT_EQ(got->vad_segments.size(), 2U);
+    ASSERT_EQ(got->segments.size(), 2U);
+    std::vector<std::string> run;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const auto& seg = got->segments[i];
+      EXPECT_DOUBLE_EQ(seg.start, got->vad_segments[i].start);
+      EXPECT_DOUBLE_EQ(seg.end, got->vad_segments[i].end);
+      EXPECT_FALSE(seg.text.empty());
+      EXPECT_EQ(seg.text, std::string(seg.text.size(), 'a'));
+      ASSERT_TRUE(seg.words);
+      for (const auto& w : *seg.words) {
+        EXPECT_GE(w.start, seg.start);
+        EXPECT_LE(w.end, seg.end);
+      }
+      run.push_back(seg.text);
+    }
+    texts.push_back(run);
+  }
+  EXPECT_EQ(texts[0], texts[1]);
 }
 
 TEST_F(WorkerRoad, StoredVoiceActivityReplacesDetection) {

@@ -220,25 +220,36 @@ namespace tamrix::speechkit_test {
 namespace {
 
 // whisper.cpp's tree ships a generator of a tiny random parakeet model; the kit must tell the file from
-// a whisper file by its header alone and run it on the parakeet recogniser.
-TEST(ParakeetRecognition, AParakeetFileRunsOnTheParakeetRecogniser) {
+// a whisper file by its header alone and run it on the parakeet recogniser. Its decoder gives no logits
+// to boost, so hot words are accepted there and change nothing.
+TEST(ParakeetRecognition, AParakeetFileRunsOnTheParakeetRecogniserAndAcceptsHotWords) {
   auto dir = *fs::PrivateTempDir::create("tamrix-parakeet-test-");
   const auto model = dir.path() / "ggml-whisper-looking-name.bin";
-  run_tool({TAMRIX_TEST_SYSTEM_PYTHON, TAMRIX_TEST_PARAKEET_GENERATOR, model.string()});
-  crispasr_session* session = crispasr_session_open(model.c_str(), "qwen3", cpu_params());
-  ASSERT_NE(session, nullptr);
-  EXPECT_STREQ(crispasr_session_backend_name(session), "parakeet");
+  write_tiny_parakeet_model(model, true);
+  Session session{crispasr_session_open(model.c_str(), "qwen3", cpu_params())};
+  ASSERT_NE(session.s, nullptr);
+  EXPECT_STREQ(crispasr_session_backend_name(session.s), "parakeet");
   const SpeechAudio audio = make_speech(dir.path(), {"Editors cut the news."});
   const std::vector<float> samples = *wav::load_wav_mono_16k(audio.wav);
-  crispasr_session_result* result =
-      transcribe_single(session, samples.data(), static_cast<std::int32_t>(samples.size()), "ja");
-  ASSERT_NE(result, nullptr);
-  for (int i = 0; i < crispasr_result_n_segments(result); ++i) {
-    EXPECT_LE(crispasr_result_segment_t0(result, i), crispasr_result_segment_t1(result, i));
-    EXPECT_LE(crispasr_result_segment_t1(result, i), static_cast<std::int64_t>(samples.size() / 160));
+  const auto n = static_cast<std::int32_t>(samples.size());
+  std::vector<std::string> texts;
+  for (const char* words : {"", "剪辑,tamrix"}) {
+    SCOPED_TRACE(words);
+    ASSERT_EQ(crispasr_session_set_hotwords(session.s, words, 2.0F), 0);
+    Result result{transcribe_single(session.s, samples.data(), n, "ja")};
+    ASSERT_NE(result.r, nullptr);
+    ASSERT_EQ(crispasr_result_n_segments(result.r), 1);
+    const std::string text = crispasr_result_segment_text(result.r, 0);
+    // One "a" per 80-ms encoder frame of the whole file.
+    EXPECT_EQ(text, std::string(text.size(), 'a'));
+    EXPECT_NEAR(static_cast<double>(text.size()), samples.size() / 1280.0, 2.0);
+    EXPECT_LE(crispasr_result_segment_t0(result.r, 0), crispasr_result_segment_t1(result.r, 0));
+    EXPECT_LE(crispasr_result_segment_t1(result.r, 0), static_cast<std::int64_t>(samples.size() / 160));
+    texts.push_back(text);
   }
-  crispasr_result_free(result);
-  crispasr_session_close(session);
+  EXPECT_EQ(texts[0], texts[1]);
+  EXPECT_EQ(crispasr_session_set_hotwords(nullptr, "", 2.0F), -1);
+  EXPECT_EQ(crispasr_session_set_hotwords(session.s, nullptr, 2.0F), -1);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include "parakeet.h"
 #include "platform/speechkit/cpu_backend.hpp"
+#include "platform/speechkit/kit_log.hpp"
 #include "platform/speechkit/speechkit.hpp"
 #include "platform/speechkit/wav2vec2_model.hpp"
 #include "support/text.hpp"
@@ -308,10 +309,19 @@ const char* crispasr_session_backend_name(crispasr_session* session) {
 int crispasr_session_load_companion(crispasr_session* /*session*/, const char* /*path*/) { return -1; }
 
 int crispasr_session_set_hotwords(crispasr_session* session, const char* words, float boost) {
-  if (session == nullptr || words == nullptr || session->ctx == nullptr) return -1;
+  if (session == nullptr || words == nullptr) return -1;
   session->hotword_tokens.clear();
   session->hotword_boost = boost;
   std::string_view rest = words;
+  if (session->ctx == nullptr) {
+    // Only whisper's decoder hands us its logits to boost. Elsewhere hot words are a hint that cannot be
+    // honoured, not an error: the transcription runs as it would without them.
+    if (!tamrix::text::trim(rest).empty()) {
+      tamrix::speechkit::note_once("hotwords-" + session->backend,
+                                   "the " + session->backend + " back end cannot boost hot words; they are ignored");
+    }
+    return 0;
+  }
   std::vector<whisper_token> tokens(64);
   while (!rest.empty()) {
     const std::size_t comma = rest.find(',');

@@ -9,7 +9,7 @@
 // layout reports "wav2vec2" and serves crispasr_ctc_logits. Any other file gives a null session.
 // Recognition keeps whisper's segments whole and builds the words from its tokens: a word starts at a
 // token that begins with a space, and every CJK character is a word of its own. Hot words are a logits
-// boost on the first token of each word. The detector runs whisper.cpp's Silero network from our GGUF
+// boost on the first token of each word, on whisper only. The detector runs whisper.cpp's Silero network from our GGUF
 // file; without a model file at the given path it falls back to an energy detector, said once on
 // standard error. The speaker embedders are a stand-in: MFCC statistics projected to the embedding length,
 // which separate clearly different voices but are no trained speaker network; there is no speaker database.
@@ -53,7 +53,9 @@ crispasr_session* crispasr_session_open(const char* model_path, const char* back
 const char* crispasr_session_backend_name(crispasr_session* session);
 // A companion file (a tokenizer) for back-ends that need one; whisper needs none, so any path fails (-1).
 int crispasr_session_load_companion(crispasr_session* session, const char* path);
-// Words joined by ","; the empty text clears them. Returns 0 on success.
+// Words joined by ","; the empty text clears them. Returns 0 on success, -1 only without a session or text.
+// A session whose decoder cannot boost them (parakeet, wav2vec2) accepts them, says once on standard
+// error that they are ignored, and transcribes as without them.
 int crispasr_session_set_hotwords(crispasr_session* session, const char* words, float boost);
 // Called between decoding steps; returning true abandons the transcription (the result is then null).
 void crispasr_session_set_abort_callback(crispasr_session* session, bool (*callback)(void* user), void* user);

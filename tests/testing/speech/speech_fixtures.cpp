@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -169,6 +170,26 @@ void write_whisper_model(const std::filesystem::path& path, const WhisperModelSh
 }
 
 void write_tiny_whisper_model(const std::filesystem::path& path) { write_whisper_model(path, {}); }
+
+void write_tiny_parakeet_model(const std::filesystem::path& path, bool says_a) {
+  run_tool({TAMRIX_TEST_SYSTEM_PYTHON, TAMRIX_TEST_PARAKEET_GENERATOR, path.string()});
+  if (!says_a) return;
+  // The generator writes the joint network's output bias last: one value per token (ten), the blank,
+  // then one per duration (0 and 1 frames). A bias far above what the random weights add makes "a"
+  // with a one-frame step win at every frame.
+  constexpr std::string_view BIAS_NAME = "joint.joint_net.2.bias";
+  constexpr int OUTPUTS = 13;
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  file.seekg(-static_cast<std::streamoff>(OUTPUTS * sizeof(float) + BIAS_NAME.size()), std::ios::end);
+  std::string name(BIAS_NAME.size(), '\0');
+  file.read(name.data(), static_cast<std::streamsize>(name.size()));
+  if (name != BIAS_NAME) fatal("the parakeet generator no longer ends its file with " + std::string(BIAS_NAME));
+  std::array<float, OUTPUTS> bias{};
+  bias[PARAKEET_TOKEN_A] = 1000.0F;
+  bias[OUTPUTS - 1] = 1000.0F;
+  file.seekp(-static_cast<std::streamoff>(OUTPUTS * sizeof(float)), std::ios::end);
+  file.write(reinterpret_cast<const char*>(bias.data()), static_cast<std::streamsize>(sizeof bias));
+}
 
 void run_tool(const std::vector<std::string>& argv) {
   auto out = process::run(argv);

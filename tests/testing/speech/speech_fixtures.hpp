@@ -1,4 +1,4 @@
-// Fixtures of the speech-kit tests: a tiny whisper model with random weights written at test time, and
+// Fixtures of the speech-kit tests: tiny whisper and parakeet models with random weights written at test time, and
 // speech made by espeak-ng and laid out with sox, with its true speech spans measured from the samples.
 #pragma once
 
@@ -40,6 +40,10 @@ struct WhisperModelShape {
 };
 void write_whisper_model(const std::filesystem::path& path, const WhisperModelShape& shape);
 void write_tiny_whisper_model(const std::filesystem::path& path);
+// The tiny random parakeet model of whisper.cpp's own generator (ten tokens, one encoder layer), which
+// recognises nothing. With `says_a` its decoder emits the token "a" once per encoder frame (80 ms) instead.
+inline constexpr int PARAKEET_TOKEN_A = 3;
+void write_tiny_parakeet_model(const std::filesystem::path& path, bool says_a = false);
 
 struct SpeechAudio {
   std::filesystem::path wav;                            // 16 kHz mono 16-bit

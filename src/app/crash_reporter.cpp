@@ -37,7 +37,8 @@ std::shared_ptr<crash::Client> set_up_crash_reporting(const std::string& dsn, bo
 }
 
 bool serve_crash_reporter(const std::string& socket_path, crash::Client& client) {
-  return crash::serve_application(socket_path, client, crash::crash_folder());
+  return crash::serve_application(socket_path, client, crash::crash_folder(),
+                                  [](std::string_view message) { log::warn(LOG_TARGET, message); });
 }
 
 bool start_crash_reporter(const crash::Client& client) {
@@ -55,6 +56,9 @@ bool start_crash_reporter(const crash::Client& client) {
 }
 
 void end_crash_reporting_run(crash::Client& client) {
+  // The run's opening update may still be on its way (a second launch lives for milliseconds): it
+  // goes out before the update that closes the run.
+  client.flush(END_SEND_LIMIT);
   if (crash::announce_normal_end()) return;
   const auto session = client.session();
   if (!session || !client.enabled()) return;

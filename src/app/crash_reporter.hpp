@@ -2,8 +2,8 @@
 // and the crash-reporter process, a second process of the executable started with
 // "--crash-reporter-server=<socket path>" that receives the application's crashes over a Unix socket
 // ("temp-socket-" and a random identifier, in the system's temporary folder), writes each as a dump
-// into the folder "Crashes" and hands it to its own client; it ends (status 0) once the application
-// is gone.
+// into the user's own folder "Crashes" (crash::crash_folder) and hands it to its own client; it ends
+// (status 0) once the application is gone.
 #pragma once
 
 #include <memory>
@@ -29,7 +29,8 @@ bool serve_crash_reporter(const std::string& socket_path, crash::Client& client)
 // capture then). The connection stays open for the life of the process.
 bool start_crash_reporter(const crash::Client& client);
 
-// The run ends normally: the reporter closes its health record, or, without one, the client does.
+// The run ends normally, or a second launch has handed over to the running instance: the reporter
+// closes the health record as exited, or, without a reporter, the client does.
 void end_crash_reporting_run(crash::Client& client);
 
 }  // namespace tamrix::app

@@ -406,7 +406,10 @@ void run() {
        [crash_client](std::string envelope) { crash_client->send(std::move(envelope)); }}));
   builder.plugin(shell::make_sql_plugin());
   builder.plugin(std::make_unique<shell::KvStorePlugin>());
-  builder.plugin(shell::make_single_instance_plugin(emit_auth_callback));
+  // A second launch opened a health record at its start like any run; it closes it as exited when it
+  // hands over, or the record would count every opened sign-in link as a crash of the release.
+  builder.plugin(shell::make_single_instance_plugin(emit_auth_callback,
+                                                    [crash_client] { end_crash_reporting_run(*crash_client); }));
   builder.plugin(std::make_unique<shell::WindowStatePlugin>(
       shell::WindowStateOptions{".window-state.json", {std::string(QUICK_PANE_LABEL), std::string(SELECTOR_LABEL)}}));
   shell::UpdaterConfig updater = updater_config();

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "i18n/messages.hpp"
-#include "platform/shell/paths.hpp"
 #include "settings/logging.hpp"
 #include "support/fs.hpp"
 #include "support/media_time.hpp"
@@ -229,8 +228,8 @@ Result<std::filesystem::path> write_davinci_subtitle_file(std::string_view srt,
   // The temporary folder is shared by every user: each level is checked to be a real folder of
   // ours, so nobody else can redirect or read the file.
   const std::filesystem::path dir = davinci_subtitle_dir(temp_root);
-  if (auto st = shell::ensure_private_dir(dir.parent_path()); !st) return fail(st.error());
-  if (auto st = shell::ensure_private_dir(dir); !st) return fail(st.error());
+  if (auto st = fs::ensure_private_dir(dir.parent_path()); !st) return fail(st.error());
+  if (auto st = fs::ensure_private_dir(dir); !st) return fail(st.error());
   const std::filesystem::path path = dir / (random_uuid_v4() + ".srt");
   if (auto st = fs::write_new_private_file(path, srt); !st) return fail(st.error());
   return path;

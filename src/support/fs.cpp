@@ -146,6 +146,17 @@ std::filesystem::path temp_root() {
   return "/tmp";
 }
 
+Status ensure_private_dir(const std::filesystem::path& dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return failure("Failed to create " + dir.string() + ": " + errno_text(errno));
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return failure(dir.string() + " is not a folder of this user");
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    return failure("Failed to restrict " + dir.string() + ": " + errno_text(errno));
+  return {};
+}
+
 Result<PrivateTempDir> PrivateTempDir::create(std::string_view prefix, const std::filesystem::path& parent) {
   std::filesystem::path base = parent.empty() ? temp_root() : parent;
   std::string templ = (base / (std::string(prefix) + "XXXXXX")).string();

@@ -60,6 +60,11 @@ Result<std::string> read_file(const std::filesystem::path& path);
 // The system temporary folder: $TMPDIR when set and not empty, else /tmp.
 std::filesystem::path temp_root();
 
+// Creates `dir` (mode 0700) when missing and checks that it is a real folder of this user that no
+// one else can enter: a folder of a predictable name in the shared temporary folder could otherwise
+// be prepared, or swapped for a link, by another user. A caller checks each level it names itself.
+Status ensure_private_dir(const std::filesystem::path& dir);
+
 // A uniquely named folder of mode 0700, removed with its contents when the object is destroyed.
 class PrivateTempDir {
  public:

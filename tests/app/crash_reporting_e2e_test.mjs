@@ -2,12 +2,15 @@
 // a fake envelope endpoint on loopback: a run killed by a fatal signal leaves one dump and sends one
 // event envelope with its release, environment, stack and breadcrumbs; a dump the service refused
 // goes out at the next start; the built-in empty name sends nothing; no secret of the configuration,
-// the sensitive store or the command line reaches an envelope or a dump.
+// the sensitive store or the command line reaches an envelope or a dump. Crash folders another user
+// made in the shared temporary folder are neither read nor written, and the crash goes out all the
+// same; a second launch that hands over to the running instance closes its record as exited.
 //
 //   node crash_reporting_e2e_test.mjs <tamrix executable> <npm node_modules>
 import assert from 'node:assert/strict';
 import http from 'node:http';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { chmodSync, chownSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { Client, loadWs, readUntil, startApp, waitFor } from '../testing/app_harness.mjs';
@@ -50,17 +53,34 @@ function items(body) {
 }
 const eventEnvelopes = () => received.filter((r) => items(r.body).items.some((i) => i.header.type === 'event'));
 const dumpsIn = (crashes) => (existsSync(crashes) ? readdirSync(crashes).filter((f) => f.endsWith('.crash.json')) : []);
+// The health-record updates of the requests from the `from`th on.
+const sessions = (from = 0) => received.slice(from)
+  .flatMap((r) => items(r.body).items.filter((i) => i.header.type === 'session')).map((i) => JSON.parse(i.payload));
+// This user's crash folder in the temporary folder `tmp`, and the folder every user shares.
+const ownCrashes = (tmp) => join(tmp, `com.norva.tamrix-${process.getuid()}`, 'Crashes');
+const sharedCrashes = (tmp) => join(tmp, 'com.norva.tamrix', 'Crashes');
+// True once no process of the group is left: the crash reporter has sent what it had.
+const groupGone = (pgid) => {
+  try {
+    process.kill(-pgid, 0);
+    return false;
+  } catch {
+    return true;
+  }
+};
+const dsn = () => `http://publickey1:dsnsecret77@127.0.0.1:${port}/42`;
 
 let app;
+const others = [];
 after(async () => {
   if (app) await app.stop();
+  for (const other of others) await other.stop();
   server.close();
 });
 
 test('a fatal signal sends one envelope with its dump, a refused dump goes at the next start, no name sends nothing, and no secret leaves', async () => {
-  app = await startApp(exe, [`tamrix://auth/callback?token=${SECRETS[0]}`],
-    { SENTRY_DSN: `http://publickey1:dsnsecret77@127.0.0.1:${port}/42` });
-  const crashes = join(app.env.TMPDIR, 'com.norva.tamrix', 'Crashes');
+  app = await startApp(exe, [`tamrix://auth/callback?token=${SECRETS[0]}`], { SENTRY_DSN: dsn() });
+  const crashes = ownCrashes(app.env.TMPDIR);
 
   // ---- the run opens its health record -----------------------------------------------------------
   const opened = await readUntil(() => received.find((r) => r.body.includes('"type":"session"')), Boolean,
@@ -155,4 +175,77 @@ test('a fatal signal sends one envelope with its dump, a refused dump goes at th
   await waitFor(() => dumpsIn(crashes).length === 1, 10000, 'the dump of the run without a name');
   await new Promise((resolve) => setTimeout(resolve, 1000));
   assert.ok(received.length === before, `without a name nothing is sent (${received.length - before} requests)`);
+});
+
+test('crash folders another user made are neither read nor written, and the crash still goes out with its record', async (t) => {
+  if (process.getuid() !== 0) return t.skip('only root can make a folder owned by another user');
+  const other = await startApp(exe, []);
+  others.push(other);
+  await other.kill();
+  await waitFor(() => other.groups.every(groupGone), 30000, 'the first run and its reporter to end');
+  const tmp = other.env.TMPDIR;
+  rmSync(join(ownCrashes(tmp), '..'), { recursive: true, force: true });
+  // Another user was first: the shared folder holds a dump meant to go out as this user's, and the
+  // folder of this user's name is theirs and open to all.
+  const planted = { format: 'tamrix-crash-dump', event_id: 'feedfeedfeedfeedfeedfeedfeedfeed', timestamp: '2026-12-01T00:00:00Z',
+    release: 'tamrix@2.7.2', environment: 'production', signal: { name: 'SIGSEGV', number: 11, code: 0 },
+    thread: { id: 1, name: 'planted' }, frames: [], modules: [], breadcrumbs: [] };
+  mkdirSync(sharedCrashes(tmp), { recursive: true });
+  writeFileSync(join(sharedCrashes(tmp), `${planted.event_id}.crash.json`), JSON.stringify(planted));
+  mkdirSync(join(ownCrashes(tmp), '..'));
+  for (const dir of [join(sharedCrashes(tmp), '..'), sharedCrashes(tmp), join(ownCrashes(tmp), '..')]) {
+    chownSync(dir, 12345, 12345);
+    chmodSync(dir, 0o777);
+  }
+
+  other.env.SENTRY_DSN = dsn();
+  const before = received.length;
+  await other.launch();
+  await readUntil(() => sessions(before).filter((s) => s.init), (s) => s.length > 0, 'the session update of the run');
+  const pid = other.child.pid;
+  await other.kill('SIGSEGV');
+  await waitFor(() => other.groups.every(groupGone), 60000, 'the crash reporter to end');
+
+  const events = eventEnvelopes().filter((r) => received.indexOf(r) >= before).map((r) => items(r.body));
+  const eventIds = events.map((e) => JSON.parse(e.items.find((i) => i.header.type === 'event').payload).event_id);
+  assert.ok(!eventIds.includes(planted.event_id), 'the planted dump is not sent');
+  assert.ok(events.length === 1, `the crash is sent once (${eventIds})`);
+  const dump = JSON.parse(events[0].items.find((i) => i.header.type === 'attachment').payload);
+  const closed = events[0].items.find((i) => i.header.type === 'session');
+  assert.ok(dump.process.pid === pid && closed && JSON.parse(closed.payload).status === 'crashed',
+    'the crash goes out with its dump and closes its record as crashed');
+  assert.deepEqual(readdirSync(sharedCrashes(tmp)), [`${planted.event_id}.crash.json`], 'nothing is written into the shared folder');
+  assert.deepEqual(readdirSync(join(ownCrashes(tmp), '..')), [], 'nothing is written into the other user\'s folder');
+  assert.ok(/WARN[^\n]*Failed to keep the crash dump: [^\n]*is not a folder of this user/.test(other.output),
+    'the dump that could not be kept is logged');
+});
+
+test('a second launch hands its link to the running instance and closes its own record as exited', async () => {
+  const before = received.length;
+  const first = await startApp(exe, [], { SENTRY_DSN: dsn() });
+  others.push(first);
+  const opened = await readUntil(() => sessions(before).filter((s) => s.init), (s) => s.length > 0,
+    'the session update of the first instance');
+  const firstSids = new Set(opened.map((s) => s.sid));
+  const client = new Client(WebSocket, `ws://127.0.0.1:${first.port}/__ipc?window=main&token=${first.token}`);
+  await client.open();
+  const listening = await client.invoke('plugin:event|listen', { event: 'auth-callback-received' });
+  assert.ok(listening && listening.ok, 'the page listens to the links of second launches');
+
+  const link = 'tamrix://auth/callback?code=secondlaunch1';
+  const second = spawn(exe, [link], { env: first.env, stdio: 'ignore', detached: true });
+  first.groups.push(second.pid);
+  const ended = await new Promise((resolve) => second.on('exit', (code, signal) => resolve({ code, signal })));
+  assert.deepEqual(ended, { code: 0, signal: null }, 'the second launch ends with 0');
+  await waitFor(() => client.events.some((e) => e.event === 'auth-callback-received' && e.payload === link), 30000,
+    'the running instance to receive the link');
+  client.close();
+
+  const own = await readUntil(() => sessions(before).filter((s) => !firstSids.has(s.sid)), (s) => s.some((u) => u.status === 'exited'),
+    'the second launch\'s record closed as exited');
+  await waitFor(() => groupGone(second.pid), 30000, 'the second launch\'s crash reporter to end');
+  assert.ok(own.some((u) => u.init && u.status === 'ok'), 'the second launch opened its record first');
+  assert.ok(!sessions(before).some((s) => s.status === 'abnormal'),
+    `no run is reported abnormal (${JSON.stringify(sessions(before))})`);
+  assert.ok(first.exited === null, 'the first instance runs on');
 });

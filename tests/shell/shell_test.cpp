@@ -125,19 +125,6 @@ TEST(ShellNotification, AMissingNotificationServiceIsAFailureWithItsText) {
   EXPECT_FALSE(st.error().empty());
 }
 
-TEST(ShellPaths, PrivateFoldersAreMadeOwnerOnlyAndForeignOnesRefused) {
-  auto tmp = fs::PrivateTempDir::create("tamrix-private-");
-  ASSERT_TRUE(tmp);
-  auto dir = tmp->path() / "run" / "com.norva.tamrix";
-  ASSERT_TRUE(shell::ensure_private_dir(dir));
-  EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_all);
-  // A link planted where the folder should be is not followed.
-  auto link = tmp->path() / "planted";
-  std::filesystem::create_directory_symlink(tmp->path() / "run", link);
-  EXPECT_FALSE(shell::ensure_private_dir(link));
-}
-
 namespace {
 // An application that is built but never run: plug-ins and scopes work without an event loop.
 Result<std::unique_ptr<shell::App>> built_app(std::vector<std::unique_ptr<shell::Plugin>> plugins) {

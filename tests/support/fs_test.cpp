@@ -67,6 +67,34 @@ TEST(Fs, PrivateTempDirIsPrivateAndRemoved) {
   EXPECT_FALSE(std::filesystem::exists(p));
 }
 
+TEST(Fs, PrivateFoldersAreMadeOwnerOnlyAndForeignOnesRefused) {
+  auto tmp = fs::PrivateTempDir::create("tamrix-private-");
+  ASSERT_TRUE(tmp);
+  auto dir = tmp->path() / "run" / "com.norva.tamrix";
+  ASSERT_TRUE(fs::ensure_private_dir(dir));
+  EXPECT_EQ(std::filesystem::status(dir).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  // A folder of ours that others could enter is closed again.
+  auto open_one = tmp->path() / "open";
+  ASSERT_EQ(::mkdir(open_one.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(open_one.c_str(), 0777), 0);
+  ASSERT_TRUE(fs::ensure_private_dir(open_one));
+  EXPECT_EQ(std::filesystem::status(open_one).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+  // A link planted where the folder should be is not followed.
+  auto link = tmp->path() / "planted";
+  std::filesystem::create_directory_symlink(tmp->path() / "run", link);
+  EXPECT_FALSE(fs::ensure_private_dir(link));
+  // A folder another user made first is refused and left as it is (only root can hand one over).
+  auto foreign = tmp->path() / "foreign";
+  ASSERT_EQ(::mkdir(foreign.c_str(), 0777), 0);
+  if (::chown(foreign.c_str(), ::getuid() + 12345, static_cast<gid_t>(-1)) != 0) GTEST_SKIP() << "needs root";
+  EXPECT_FALSE(fs::ensure_private_dir(foreign));
+  struct stat st {};
+  ASSERT_EQ(::lstat(foreign.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, ::getuid() + 12345);
+}
+
 TEST(Fs, IsWithin) {
   struct Case {
     const char* root;

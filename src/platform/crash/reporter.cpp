@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -53,16 +52,20 @@ std::string dump_envelope(const Client& client, const nlohmann::json& dump) {
   return client.envelope(items, event_id);
 }
 
+bool send_dump(const Client& client, const nlohmann::json& dump) {
+  try {
+    return client.send_now(dump_envelope(client, dump));
+  } catch (const nlohmann::json::exception&) {
+    return false;  // a damaged dump is not sent; a kept one stays where it is
+  }
+}
+
 bool send_dump_file(const Client& client, const std::filesystem::path& file) {
   auto text = fs::read_file(file);
   if (!text) return false;
   nlohmann::json dump = nlohmann::json::parse(*text, nullptr, false);
   if (dump.is_discarded() || !dump.is_object() || dump.value("format", "") != "tamrix-crash-dump") return false;
-  try {
-    if (!client.send_now(dump_envelope(client, dump))) return false;
-  } catch (const nlohmann::json::exception&) {
-    return false;  // a damaged dump stays where it is
-  }
+  if (!send_dump(client, dump)) return false;
   std::error_code ec;
   std::filesystem::remove(file, ec);
   return true;
@@ -132,7 +135,17 @@ void serve_connection(int fd, Run& run, std::size_t max_breadcrumbs) {
   }
 }
 
-void report(Client& client, const std::filesystem::path& crashes, const Run& run) {
+// The dump's file in the crash folder, written whole; the failure says why there is none.
+Result<std::filesystem::path> keep_dump(const Result<std::filesystem::path>& crashes, const std::string& event_id,
+                                        const nlohmann::json& dump) {
+  if (!crashes) return failure(crashes.error());
+  const auto file = *crashes / (event_id + std::string(DUMP_SUFFIX));
+  const auto text = dump.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  if (auto written = fs::atomic_write(file, text, 0600); !written) return failure(written.error());
+  return file;
+}
+
+void report(Client& client, const Result<std::filesystem::path>& crashes, const Run& run, const ReporterLog& warn) {
   if (run.crash) {
     const CrashRecord& r = *run.crash;
     CrashFacts facts{r.signal,
@@ -148,11 +161,14 @@ void report(Client& client, const std::filesystem::path& crashes, const Run& run
                         client.options().release, client.options().environment,
                         run.breadcrumbs,          run.session ? *run.session : nlohmann::json()};
     const nlohmann::json dump = build_dump(facts, context);
-    const auto file = crashes / (context.event_id + std::string(DUMP_SUFFIX));
-    if (!fs::atomic_write(file, dump.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n", 0600)) {
+    const auto kept = keep_dump(crashes, context.event_id, dump);
+    if (kept) {
+      (void)send_dump_file(client, *kept);
       return;
     }
-    (void)send_dump_file(client, file);
+    // The crash and its closed health record still go out, only without a retry at the next start.
+    warn("Failed to keep the crash dump: " + kept.error());
+    (void)send_dump(client, dump);
     return;
   }
   if (!run.session || !client.enabled()) return;
@@ -163,15 +179,16 @@ void report(Client& client, const std::filesystem::path& crashes, const Run& run
 
 }  // namespace
 
-std::filesystem::path crash_folder() {
-  const auto base = fs::temp_root() / "com.norva.tamrix";
+Result<std::filesystem::path> crash_folder() {
+  const auto base = fs::temp_root() / ("com.norva.tamrix-" + std::to_string(::getuid()));
+  if (auto mine = fs::ensure_private_dir(base); !mine) return failure(mine.error());
   const auto folder = base / "Crashes";
-  ::mkdir(base.c_str(), 0700);
-  ::mkdir(folder.c_str(), 0700);
+  if (auto mine = fs::ensure_private_dir(folder); !mine) return failure(mine.error());
   return folder;
 }
 
-bool serve_application(const std::string& socket_path, Client& client, const std::filesystem::path& crashes) {
+bool serve_application(const std::string& socket_path, Client& client, const Result<std::filesystem::path>& crashes,
+                       const ReporterLog& warn) {
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   if (socket_path.size() >= sizeof address.sun_path) return false;
@@ -184,7 +201,7 @@ bool serve_application(const std::string& socket_path, Client& client, const std
   }
   // The dumps earlier runs left go out beside the serving, so that a slow service never keeps a
   // crashing application waiting; the list is taken before this run can add one.
-  std::thread earlier([&client, pending = dumps_in(crashes)] {
+  std::thread earlier([&client, pending = crashes ? dumps_in(*crashes) : std::vector<std::filesystem::path>()] {
     if (!client.enabled()) return;
     for (const auto& file : pending) (void)send_dump_file(client, file);
   });
@@ -198,7 +215,7 @@ bool serve_application(const std::string& socket_path, Client& client, const std
   }
   ::close(listener);
   ::unlink(socket_path.c_str());
-  report(client, crashes, run);
+  report(client, crashes, run, warn);
   earlier.join();
   return true;
 }

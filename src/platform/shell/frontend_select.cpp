@@ -4,6 +4,7 @@
 #include "platform/shell/app.hpp"
 #include "platform/shell/gtk_frontend.hpp"
 #include "platform/shell/headless_frontend.hpp"
+#include "support/fs.hpp"
 
 namespace tamrix::shell {
 
@@ -27,7 +28,7 @@ Result<std::unique_ptr<Frontend>> make_frontend(const std::string& identifier) {
   } else {
     // Only a private folder may hold the token; without one it is only printed.
     auto dir = PathResolver(identifier).runtime_dir();
-    if (dir && ensure_private_dir(*dir)) options.token_file = *dir / "headless.json";
+    if (dir && fs::ensure_private_dir(*dir)) options.token_file = *dir / "headless.json";
   }
   return make_headless_frontend(std::move(options));
 }

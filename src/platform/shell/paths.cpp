@@ -1,31 +1,15 @@
 #include "platform/shell/paths.hpp"
 
-#include <sys/stat.h>
 #include <unistd.h>
 #include <cstdlib>
 #include <fstream>
 #include <map>
-
-#include <cerrno>
-#include <cstring>
 
 #include "support/fs.hpp"
 #include "support/process.hpp"
 #include "support/xdg_dirs.hpp"
 
 namespace tamrix::shell {
-
-Status ensure_private_dir(const std::filesystem::path& dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return failure("Failed to create " + dir.string() + ": " + std::strerror(errno));
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return failure(dir.string() + " is not a folder of this user");
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
-    return failure("Failed to restrict " + dir.string() + ": " + std::strerror(errno));
-  return {};
-}
-
 namespace {
 
 std::optional<std::string> env(const char* name) {

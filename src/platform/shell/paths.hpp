@@ -14,11 +14,6 @@
 
 namespace tamrix::shell {
 
-// Creates `dir` (mode 0700) when missing and checks that it is a real folder of this user that no
-// one else can enter; the runtime folder's fall-back under /tmp could otherwise be prepared by
-// another user.
-Status ensure_private_dir(const std::filesystem::path& dir);
-
 class PathResolver {
  public:
   explicit PathResolver(std::string identifier) : identifier_(std::move(identifier)) {}

@@ -69,9 +69,11 @@ class KvStorePlugin final : public Plugin {
 
 // ---- single instance ----------------------------------------------------------------------------
 // The first instance listens on a Unix socket in the user's runtime folder; a later launch hands it
-// its arguments and working folder and ends with status 0.
+// its arguments and working folder, runs `handed_over` (what the program must close before it
+// goes, since the process ends without unwinding) and ends with status 0.
 using SecondLaunchCallback = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
-std::unique_ptr<Plugin> make_single_instance_plugin(SecondLaunchCallback callback);
+std::unique_ptr<Plugin> make_single_instance_plugin(SecondLaunchCallback callback,
+                                                    std::function<void()> handed_over = {});
 // Used by the plug-in; exposed for tests. `args` as the process received them.
 Status hand_over_to_running_instance(const std::filesystem::path& socket, const std::vector<std::string>& args,
                                      const std::string& cwd);

@@ -15,6 +15,7 @@
 
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
+#include "support/fs.hpp"
 #include "support/json_reader.hpp"
 
 namespace tamrix::shell {
@@ -89,7 +90,8 @@ std::string read_line(int fd, std::size_t limit) {
 
 class SingleInstancePlugin final : public Plugin {
  public:
-  explicit SingleInstancePlugin(SecondLaunchCallback callback) : callback_(std::move(callback)) {}
+  SingleInstancePlugin(SecondLaunchCallback callback, std::function<void()> handed_over)
+      : callback_(std::move(callback)), handed_over_(std::move(handed_over)) {}
   ~SingleInstancePlugin() override {
     if (listen_fd_ >= 0) {
       ::shutdown(listen_fd_, SHUT_RDWR);
@@ -106,12 +108,13 @@ class SingleInstancePlugin final : public Plugin {
   Status init(App& app) override {
     auto dir = app.path().runtime_dir();
     if (!dir) return failure("Failed to find the runtime folder: " + dir.error());
-    if (auto st = ensure_private_dir(*dir); !st) return st;
+    if (auto st = fs::ensure_private_dir(*dir); !st) return st;
     std::filesystem::path path = *dir / "single-instance.sock";
     char cwd_buf[4096];
     std::string cwd = ::getcwd(cwd_buf, sizeof cwd_buf) ? cwd_buf : "";
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (hand_over_to_running_instance(path, process_arguments(), cwd)) {
+        if (handed_over_) handed_over_();
         std::fflush(nullptr);
         std::_Exit(0);
       }
@@ -182,6 +185,7 @@ class SingleInstancePlugin final : public Plugin {
   }
 
   SecondLaunchCallback callback_;
+  std::function<void()> handed_over_;
   App* app_ = nullptr;
   int listen_fd_ = -1;
   std::filesystem::path socket_;
@@ -203,8 +207,8 @@ Status hand_over_to_running_instance(const std::filesystem::path& socket, const 
   return {};
 }
 
-std::unique_ptr<Plugin> make_single_instance_plugin(SecondLaunchCallback callback) {
-  return std::make_unique<SingleInstancePlugin>(std::move(callback));
+std::unique_ptr<Plugin> make_single_instance_plugin(SecondLaunchCallback callback, std::function<void()> handed_over) {
+  return std::make_unique<SingleInstancePlugin>(std::move(callback), std::move(handed_over));
 }
 
 }  // namespace tamrix::shell

@@ -132,8 +132,20 @@ function killGroup(pgid) {
   liveGroups.delete(pgid);
 }
 
+// Folders a test made for itself outside a program's own (models, media, export targets), removed when
+// the test process ends: a suite's run would otherwise leave them behind in the temp folder.
+const scratchFolders = [];
+
+/** A new private folder under the temp folder, named `${prefix}XXXXXX`, removed when the test process ends. */
+export function scratchFolder(prefix) {
+  const folder = mkdtempSync(join(realpathSync(tmpdir()), prefix));
+  scratchFolders.push(folder);
+  return folder;
+}
+
 process.on('exit', (code) => {
   for (const pgid of [...liveGroups]) killGroup(pgid);
+  for (const folder of scratchFolders) rmSync(folder, { recursive: true, force: true });
   if (code === 0 || code === 77) return;
   for (const app of startedApps) {
     console.log(`--- program output (${app.root}) ---\n${app.output.slice(-OUTPUT_SHOWN_ON_FAILURE)}`);

@@ -22,12 +22,16 @@ namespace tamrix::files::testing {
 
 using workspace::testing::TempFolder;
 
-// A one-frame video and a short tone, generated once from ffmpeg's lavfi sources.
+// A one-frame video and a short tone, generated once from ffmpeg's lavfi sources into a folder that
+// goes with the test process.
 inline const std::filesystem::path& clip_source(bool video) {
-  static const auto folder = [] {
+  static const fs::PrivateTempDir kept = [] {
     auto dir = fs::PrivateTempDir::create("tamrix-files-clips-");
     if (!dir) std::abort();
-    auto p = dir->release();
+    return std::move(*dir);
+  }();
+  static const auto folder = [] {
+    const auto& p = kept.path();
     auto v = process::run({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
                            "testsrc=size=32x32:rate=1:duration=1", "-frames:v", "1", "-pix_fmt", "yuv420p",
                            (p / "clip.mp4").string()});

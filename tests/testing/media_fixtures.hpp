@@ -44,14 +44,15 @@ inline void make_media(const std::vector<std::string>& args) {
 }
 
 // The fixture folder of this test process. ctest runs every test case in its own process, so each
-// fixture is made only when a test first asks for it.
+// fixture is made only when a test first asks for it, and the folder goes with the process: kept,
+// a suite's run would leave hundreds of them in the temp folder.
 inline const std::filesystem::path& fixture_dir() {
-  static const std::filesystem::path dir = [] {
+  static const fs::PrivateTempDir dir = [] {
     auto d = fs::PrivateTempDir::create("tamrix-media-fixtures-");
     if (!d) std::abort();
-    return d->release();
+    return std::move(*d);
   }();
-  return dir;
+  return dir.path();
 }
 
 inline std::filesystem::path lazy_fixture(const std::string& name, const std::vector<std::string>& args) {

@@ -5,10 +5,10 @@
 //
 //   node ai_features_test.mjs <flow_app executable> <npm node_modules> <screenshot folder>
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, readFileSync, realpathSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { EXE, makeIndexedInterview, run, startInterface } from '../testing/app_harness.mjs';
+import { EXE, makeIndexedInterview, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
 import { startFakeSupplier } from './fake_supplier.mjs';
 
 const FORCED = 'the quick brown fox';
@@ -30,8 +30,7 @@ const mediaTime = () => page.evaluate(() => document.querySelector('video')?.cur
 
 before(async () => {
   supplier = await startFakeSupplier();
-  const scratch = join(realpathSync(process.env.TMPDIR || '/tmp'), `tamrix-ui-ai-${process.pid}`);
-  mkdirSync(scratch, { recursive: true });
+  const scratch = scratchFolder('tamrix-ui-ai-');
   const models = join(scratch, 'models');
   run(EXE, ['write-models', models]);
   ui = await startInterface({ name: 'ai_features', env: { PUBLIC_API_BASE_URL: supplier.base, TAMRIX_MODEL_DIR: models, TAMRIX_TEST_CTC_ORACLE: '1', TAMRIX_TEST_FORCED_TEXT: FORCED } });

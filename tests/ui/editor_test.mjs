@@ -6,10 +6,10 @@
 //
 //   node editor_test.mjs <flow_app executable> <npm node_modules> <screenshot folder>
 import assert from 'node:assert/strict';
-import { mkdirSync, realpathSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { EXE, makeIndexedInterview, run, startInterface } from '../testing/app_harness.mjs';
+import { EXE, makeIndexedInterview, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
 
 const FORCED = 'the quick brown fox';
 const LIMIT_MS = 60000;
@@ -29,8 +29,7 @@ const mediaTime = () => page.evaluate(() => document.querySelector('video').curr
 const segmentTexts = (record) => record.segments.map((s) => s.text);
 
 before(async () => {
-  const scratch = join(realpathSync(process.env.TMPDIR || '/tmp'), `tamrix-ui-editor-${process.pid}`);
-  mkdirSync(scratch, { recursive: true });
+  const scratch = scratchFolder('tamrix-ui-editor-');
   const models = join(scratch, 'models');
   run(EXE, ['write-models', models]);
   ui = await startInterface({ name: 'editor', env: { TAMRIX_MODEL_DIR: models, TAMRIX_TEST_CTC_ORACLE: '1', TAMRIX_TEST_FORCED_TEXT: FORCED } });

@@ -7,10 +7,10 @@
 //   node editor_window_test.mjs <flow_app executable> <npm node_modules> <screenshot folder>
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, realpathSync } from 'node:fs';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Client, loadWs, makeIndexedInterview, readUntil, run, sqlite, startApp } from '../testing/app_harness.mjs';
+import { Client, loadWs, makeIndexedInterview, readUntil, run, scratchFolder, sqlite, startApp } from '../testing/app_harness.mjs';
 
 const [EXE, NPM_DIR, SCREENSHOT_DIR] = process.argv.slice(2);
 const FORCED = 'the quick brown fox';
@@ -75,8 +75,7 @@ async function headless(work) {
 
 before(async () => {
   mkdirSync(shots, { recursive: true });
-  const scratch = join(realpathSync(process.env.TMPDIR || '/tmp'), `tamrix-ui-window-${process.pid}`);
-  mkdirSync(scratch, { recursive: true });
+  const scratch = scratchFolder('tamrix-ui-window-');
   const models = join(scratch, 'models');
   run(EXE, ['write-models', models]);
   app = await startApp(EXE, [], { TAMRIX_MODEL_DIR: models, TAMRIX_TEST_CTC_ORACLE: '1', TAMRIX_TEST_FORCED_TEXT: FORCED, TAMRIX_WEBVIEW_CONSOLE: '1' });

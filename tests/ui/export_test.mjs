@@ -5,11 +5,10 @@
 // shots (a file per shot); and installs and removes the DaVinci Resolve plug-in in the sandbox's stand-in folder from a
 // loopback release service, seeing the status change.
 import assert from 'node:assert/strict';
-import { existsSync, mkdtempSync, readdirSync, readFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { EXE, run, startInterface } from '../testing/app_harness.mjs';
+import { EXE, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
 import { startReleaseServer } from '../testing/davinci_release_server.mjs';
 import { flowEnv, makeTranscribedTalk, probeSeconds } from './transcribed_talk.mjs';
 
@@ -48,7 +47,7 @@ after(async () => {
 
 const panel = (name) => page.getByRole('region', { name });
 const written = (region) => region.getByRole('list', { name: 'Written files' }).getByRole('listitem');
-const outFolder = () => mkdtempSync(join(tmpdir(), 'tamrix-ui-out-'));
+const outFolder = () => scratchFolder('tamrix-ui-out-');
 
 test('the edit is exported without its deleted parts', async () => {
   const media = panel('Export media');

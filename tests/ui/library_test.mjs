@@ -13,7 +13,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { EXE, startInterface } from '../testing/app_harness.mjs';
+import { EXE, scratchFolder, startInterface } from '../testing/app_harness.mjs';
 
 const WAIT_MS = 240000;
 let ui;
@@ -66,7 +66,7 @@ async function openMain() {
 }
 
 before(async () => {
-  const scratch = join(realpathSync(process.env.TMPDIR || '/tmp'), `tamrix-ui-library-${process.pid}`);
+  const scratch = scratchFolder('tamrix-ui-library-');
   const models = join(scratch, 'models');
   mkdirSync(models, { recursive: true });
   run(EXE, ['write-models', models]);

@@ -10,10 +10,10 @@
 //   node newcomer_test.mjs <flow_app executable> <npm node_modules> <screenshot folder>
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { EXE, makeTalk, run, startInterface } from '../testing/app_harness.mjs';
+import { EXE, makeTalk, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
 
 const LIMIT_MS = 60000;
 
@@ -41,8 +41,7 @@ async function inView(locator) {
 }
 
 before(async () => {
-  const scratch = join(realpathSync(process.env.TMPDIR || '/tmp'), `tamrix-ui-newcomer-${process.pid}`);
-  mkdirSync(scratch, { recursive: true });
+  const scratch = scratchFolder('tamrix-ui-newcomer-');
   const models = join(scratch, 'models');
   run(EXE, ['write-models', models]);
   hold = join(scratch, 'hold');

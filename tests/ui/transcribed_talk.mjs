@@ -2,14 +2,13 @@
 // commands, for the browser tests that need a transcript. The program must be tamrix_flow_app
 // (tests/app/flow), whose speech worker says known words on its tiny models; `flowEnv` gives the
 // environment that start-up needs for that, `makeTranscribedTalk` the workspace once the program runs.
-import { mkdirSync, mkdtempSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeIndexedInterview, run } from '../testing/app_harness.mjs';
+import { makeIndexedInterview, run, scratchFolder } from '../testing/app_harness.mjs';
 
 /** The flow program's models in a folder of their own, and the environment that makes its worker say known words. */
 export function flowEnv(exe) {
-  const models = mkdtempSync(join(tmpdir(), 'tamrix-ui-models-'));
+  const models = scratchFolder('tamrix-ui-models-');
   run(exe, ['write-models', models]);
   return { models, env: { TAMRIX_MODEL_DIR: models, TAMRIX_TEST_CTC_ORACLE: '1', TAMRIX_TEST_FORCED_TEXT: 'the quick brown fox' } };
 }
@@ -32,7 +31,7 @@ export async function makeTranscribedTalk(ui, invoke) {
     if (!answer.ok) throw new Error(`${command} failed: ${answer.value}`);
     return answer.value;
   };
-  const { workspace, media } = await makeIndexedInterview(must, mkdtempSync(join(tmpdir(), 'tamrix-ui-talk-')), folder);
+  const { workspace, media } = await makeIndexedInterview(must, scratchFolder('tamrix-ui-talk-'), folder);
   const transcript = await must('transcribe_media_file', media);
   return { workspace, relativePath: 'talk.mp4', mediaFilePath: media.mediaFilePath, transcript };
 }

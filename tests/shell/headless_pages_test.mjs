@@ -1,6 +1,6 @@
-// Two pages of one window on the real program's headless front end (two tabs of Debian's chromium):
-// the events a page listens to keep reaching it while another page of its window loads, listens,
-// closes, and after a reload a page hears each event once. Exits 77 (skipped) only when chromium
+// Pages of one window on the real program's headless front end (two tabs of Debian's chromium and a
+// bare socket): the events a page listens to keep reaching it while another page of its window loads,
+// listens and closes, and after a reload a page hears each event once. Exits 77 (skipped) only when chromium
 // cannot start at all.
 import assert from 'node:assert/strict';
 import { after, test } from 'node:test';

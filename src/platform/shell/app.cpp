@@ -118,13 +118,7 @@ Status App::deliver_event(const std::optional<std::string>& label, std::string_v
                      std::string(payload_json) + "}";
   std::string name(event);
   frontend_->post([this, label, name, text] {
-    std::vector<std::string> targets;
-    {
-      std::lock_guard lock(listen_mutex_);
-      for (const auto& [window, events] : listeners_)
-        if ((!label || *label == window) && events.contains(name)) targets.push_back(window);
-    }
-    for (const auto& t : targets) frontend_->send_to_page(t, text);
+    for (const auto& to_page : listeners_.listening(label, name)) to_page(text);
   });
   return {};
 }
@@ -187,7 +181,8 @@ std::optional<nlohmann::json> reply_id(const json::Node& message) {
 
 }  // namespace
 
-void App::on_page_message(const std::string& label, const std::string& message, bool trusted_origin, PageReply reply) {
+void App::on_page_message(const std::string& label, PageId page, const std::string& message, bool trusted_origin,
+                          PageReply reply) {
   // Everything here comes from a page, which may be hostile or merely buggy: nothing it sends may
   // end the process, and every call that can be addressed gets exactly one answer.
   json::Node parsed;
@@ -202,9 +197,8 @@ void App::on_page_message(const std::string& label, const std::string& message, 
   const json::Node* kind = member(parsed, "kind");
   if (kind == nullptr || kind->kind != json::Node::Kind::String) return refuse("\"kind\" must be a text");
   if (kind->text == "hello") {
-    // A page (re)loaded: the listeners of its previous page are gone.
-    std::lock_guard lock(listen_mutex_);
-    listeners_.erase(label);
+    // The page starts afresh; the other pages of its window go on listening.
+    listeners_.drop_page(page);
     return;
   }
   if (kind->text != "invoke") return refuse("unknown kind \"" + kind->text + "\"");
@@ -222,7 +216,7 @@ void App::on_page_message(const std::string& label, const std::string& message, 
 
   try {
     if (cmd.starts_with("plugin:")) {
-      route_plugin_call(label, cmd, std::move(args), trusted_origin, responder);
+      route_plugin_call(label, page, reply, cmd, std::move(args), trusted_origin, responder);
       return;
     }
     // Only the program's own pages may call its commands.
@@ -240,8 +234,8 @@ void App::on_page_message(const std::string& label, const std::string& message, 
   }
 }
 
-void App::route_plugin_call(const std::string& label, const std::string& name, nlohmann::json args, bool trusted_origin,
-                            const Responder& responder) {
+void App::route_plugin_call(const std::string& label, PageId page, const PageReply& to_page, const std::string& name,
+                            nlohmann::json args, bool trusted_origin, const Responder& responder) {
   auto grants = resolve_grants(context_.acl, name, label, label, trusted_origin);
   if (!grants) {
     responder.reject(acl_refusal(name));
@@ -258,6 +252,8 @@ void App::route_plugin_call(const std::string& label, const std::string& name, n
   call.operation = std::string(rest.substr(bar + 1));
   call.args = std::move(args);
   call.window_label = label;
+  call.page = page;
+  call.to_page = to_page;
   for (const auto* g : *grants)
     if (g->scope_id)
       if (auto s = context_.acl.command_scopes.find(*g->scope_id); s != context_.acl.command_scopes.end())
@@ -279,14 +275,45 @@ void App::route_plugin_call(const std::string& label, const std::string& name, n
 
 // ---- listeners (the core "event" kind) ---------------------------------------------------------
 
+void PageListeners::listen(PageId page, const std::string& label, PageReply to_page, std::string event) {
+  std::lock_guard lock(mutex_);
+  Page& p = pages_[page];
+  p.label = label;
+  p.to_page = std::move(to_page);
+  p.events.insert(std::move(event));
+}
+
+void PageListeners::unlisten(PageId page, const std::string& event) {
+  std::lock_guard lock(mutex_);
+  if (auto it = pages_.find(page); it != pages_.end()) it->second.events.erase(event);
+}
+
+void PageListeners::drop_page(PageId page) {
+  std::lock_guard lock(mutex_);
+  pages_.erase(page);
+}
+
+void PageListeners::drop_window(const std::string& label) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(pages_, [&](const auto& entry) { return entry.second.label == label; });
+}
+
+std::vector<PageReply> PageListeners::listening(const std::optional<std::string>& label,
+                                                const std::string& event) const {
+  std::vector<PageReply> out;
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, page] : pages_)
+    if ((!label || *label == page.label) && page.events.contains(event)) out.push_back(page.to_page);
+  return out;
+}
+
 namespace {
 
 // The shell's own kinds: events, application information and paths. Window operations live in
 // window_plugin.cpp.
 class EventPlugin final : public Plugin {
  public:
-  explicit EventPlugin(std::mutex& m, std::map<std::string, std::set<std::string>>& listeners)
-      : mutex_(m), listeners_(listeners) {}
+  explicit EventPlugin(PageListeners& listeners) : listeners_(listeners) {}
   std::vector<std::string> kinds() const override { return {"event"}; }
   bool handle(App& app, const PluginCall& call, const Responder& r) override {
     const auto& a = call.args;
@@ -296,9 +323,8 @@ class EventPlugin final : public Plugin {
         r.reject_invalid_args("plugin:event|" + call.operation, "event", "expected a text");
         return true;
       }
-      std::lock_guard lock(mutex_);
-      if (call.operation == "listen") listeners_[call.window_label].insert(event);
-      else listeners_[call.window_label].erase(event);
+      if (call.operation == "listen") listeners_.listen(call.page, call.window_label, call.to_page, event);
+      else listeners_.unlisten(call.page, event);
       r.resolve(nullptr);
       return true;
     }
@@ -318,8 +344,7 @@ class EventPlugin final : public Plugin {
   }
 
  private:
-  std::mutex& mutex_;
-  std::map<std::string, std::set<std::string>>& listeners_;
+  PageListeners& listeners_;
 };
 
 }  // namespace
@@ -340,11 +365,10 @@ void App::on_close_requested(const std::string& label) {
   dispatch_run_event(RunEvent{RunEventKind::CloseRequested, label, std::nullopt});
 }
 
+void App::on_page_closed(PageId page) { listeners_.drop_page(page); }
+
 void App::on_window_destroyed(const std::string& label) {
-  {
-    std::lock_guard lock(listen_mutex_);
-    listeners_.erase(label);
-  }
+  listeners_.drop_window(label);
   dispatch_run_event(RunEvent{RunEventKind::WindowDestroyed, label, std::nullopt});
 }
 
@@ -421,7 +445,7 @@ Result<std::unique_ptr<App>> AppBuilder::build(AppContext context, std::unique_p
   app->setup_ = std::move(setup_);
   {
     std::lock_guard lock(app->plugin_mutex_);
-    app->plugins_.push_back(std::make_shared<EventPlugin>(app->listen_mutex_, app->listeners_));
+    app->plugins_.push_back(std::make_shared<EventPlugin>(app->listeners_));
   }
   for (auto& p : plugins_)
     if (auto st = app->register_plugin(std::move(p)); !st) return failure(st.error());

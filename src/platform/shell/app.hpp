@@ -68,12 +68,37 @@ struct RunEvent {
 
 class App;
 
+// The events each page listens to. Listeners belong to the page, not to its window: another page
+// of the window loading, closing or reloading leaves them alone; the page's own hello, its going
+// and its window's going take them away. Thread-safe.
+class PageListeners {
+ public:
+  void listen(PageId page, const std::string& label, PageReply to_page, std::string event);
+  void unlisten(PageId page, const std::string& event);
+  void drop_page(PageId page);
+  void drop_window(const std::string& label);
+  // The channels of the pages that listen to `event`: of every window, or of the window `label`.
+  std::vector<PageReply> listening(const std::optional<std::string>& label, const std::string& event) const;
+
+ private:
+  struct Page {
+    std::string label;
+    PageReply to_page;
+    std::set<std::string> events;
+  };
+  mutable std::mutex mutex_;
+  std::map<PageId, Page> pages_;
+};
+
 // One plug-in operation call after the permission check.
 struct PluginCall {
   std::string kind;
   std::string operation;
   nlohmann::json args;
   std::string window_label;
+  // The calling page, and the channel that reaches it alone (it carries the events the page listens to).
+  PageId page = 0;
+  PageReply to_page;
   std::vector<const ScopeLists*> command_scopes;  // of the grants that applied
   const ScopeLists* global_scope = nullptr;       // of the plug-in's kind, when the table has one
 };
@@ -178,8 +203,8 @@ class App final : public FrontendHost {
   Result<std::vector<Monitor>> available_monitors();
   Result<CursorPosition> cursor_position();
 
-  // Events to the pages: `emit_all` reaches every window whose page listens to the event, `emit_to`
-  // only the window with that label. Callable from any thread; delivered on the event loop in the
+  // Events to the pages: `emit_all` reaches every page that listens to the event, in every window,
+  // `emit_to` only those of the window with that label. Callable from any thread; delivered on the event loop in the
   // order of one thread's calls. The text forms take a payload already serialised (record keys in
   // their declared order).
   Status emit_all(std::string_view event, const nlohmann::json& payload);
@@ -212,8 +237,9 @@ class App final : public FrontendHost {
   }
 
   // FrontendHost
-  void on_page_message(const std::string& label, const std::string& message, bool trusted_origin,
+  void on_page_message(const std::string& label, PageId page, const std::string& message, bool trusted_origin,
                        PageReply reply) override;
+  void on_page_closed(PageId page) override;
   void on_close_requested(const std::string& label) override;
   void on_window_destroyed(const std::string& label) override;
   std::optional<Asset> embedded_asset(const std::string& path) override;
@@ -225,8 +251,8 @@ class App final : public FrontendHost {
   App(AppContext context, std::unique_ptr<Frontend> frontend);
   void dispatch_run_event(const RunEvent& event);
   void answer_page(const PageReply& reply, const nlohmann::json& id, bool ok, const std::string& json_text);
-  void route_plugin_call(const std::string& label, const std::string& name, nlohmann::json args, bool trusted_origin,
-                         const Responder& responder);
+  void route_plugin_call(const std::string& label, PageId page, const PageReply& to_page, const std::string& name,
+                         nlohmann::json args, bool trusted_origin, const Responder& responder);
   Status deliver_event(const std::optional<std::string>& label, std::string_view event, std::string_view payload_json);
 
   AppContext context_;
@@ -242,8 +268,7 @@ class App final : public FrontendHost {
   std::map<std::type_index, std::shared_ptr<void>> states_;
   mutable std::mutex plugin_mutex_;
   std::vector<std::shared_ptr<Plugin>> plugins_;
-  std::mutex listen_mutex_;
-  std::map<std::string, std::set<std::string>> listeners_;  // window label -> event names
+  PageListeners listeners_;
   std::atomic<bool> loop_running_{false};
   std::atomic<bool> loop_ended_{false};
 };

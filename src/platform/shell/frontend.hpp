@@ -7,6 +7,7 @@
 // fail with "window not found".
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,19 +28,26 @@ struct Asset {
   std::string mime;
 };
 
-// Sends a message back to the one page (connection) a message came from; called on the event-loop
-// thread, and a no-op once that page is gone.
+// One page a window shows: a load of a GTK window's web view (a reload is a new page), or one
+// connection of the headless front end (each tab of a window, a reload in one, a socket opened
+// again). A front end numbers its pages from 1 and never gives a number twice.
+using PageId = std::uint64_t;
+
+// Sends a message (a reply or an event) to the one page a message came from; called on the
+// event-loop thread, and a no-op once that page is gone.
 using PageReply = std::function<void(const std::string& message)>;
 
 // What a front end asks of the application it serves. Called on the event-loop thread.
 class FrontendHost {
  public:
   virtual ~FrontendHost() = default;
-  // A message posted by the page of window `label`; `trusted_origin` is false when the page did not
-  // come from the embedded assets. Replies go through `reply`, so two pages of one window label
-  // never see each other's answers.
-  virtual void on_page_message(const std::string& label, const std::string& message, bool trusted_origin,
+  // A message posted by page `page` of window `label`; `trusted_origin` is false when the page did
+  // not come from the embedded assets. Replies and events go through `reply`, so two pages of one
+  // window label never see each other's answers.
+  virtual void on_page_message(const std::string& label, PageId page, const std::string& message, bool trusted_origin,
                                PageReply reply) = 0;
+  // The page is gone (its connection closed, or its window loaded another); its window may stay.
+  virtual void on_page_closed(PageId page) = 0;
   // The user (or the window manager) asks to close the window; the window closes afterwards.
   virtual void on_close_requested(const std::string& label) = 0;
   // The window is gone.
@@ -109,9 +117,6 @@ class Frontend {
   virtual Result<std::vector<Monitor>> available_monitors() const = 0;
   virtual Result<CursorPosition> cursor_position() const = 0;
 
-  // Hands a JSON message (a reply or an event) to the page of the window.
-  virtual void send_to_page(const std::string& label, const std::string& message) = 0;
-
   // A native dialog, answered through `done` on the event-loop thread: "message", "ask" and
   // "confirm" give true/false, "open" a path, a list of paths or null, "save" a path or null.
   virtual void show_dialog(const std::string& parent_label, const std::string& kind, const nlohmann::json& options,
@@ -146,7 +151,8 @@ class Frontend {
 // The web page's side of the protocol, shared by both front ends: it defines
 // window.__TAMRIX__ = { label, invoke(cmd, args), listen(event, cb), convertFileSrc(path) } and
 // calls `post_expr` (a JavaScript expression taking one string argument, `m`) to send.
-// Messages page -> back-end: {"kind":"invoke","id":N,"cmd":..,"args":{..}}.
+// Messages page -> back-end: {"kind":"hello"} once as the page loads, and
+// {"kind":"invoke","id":N,"cmd":..,"args":{..}}.
 // Messages back-end -> page: {"kind":"reply","id":N,"ok":bool,"value":..} and
 // {"kind":"event","event":..,"payload":..}, delivered to window.__TAMRIX_RECEIVE__(message).
 std::string bridge_script(const std::string& label, const std::string& post_expr, const std::string& asset_base);

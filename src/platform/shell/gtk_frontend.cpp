@@ -33,6 +33,7 @@ struct GtkWin {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
+  PageId page = 0;  // the page the view shows now; each load that commits is a new one
   bool minimized = false;
   bool fullscreen = false;
   bool destroyed = false;
@@ -94,6 +95,7 @@ class GtkFrontendImpl final : public Frontend {
     auto w = std::make_unique<GtkWin>();
     w->owner = this;
     w->label = o.label;
+    w->page = ++last_page_;
     w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* gw = GTK_WINDOW(w->window);
     gtk_window_set_title(gw, o.title.c_str());
@@ -138,6 +140,7 @@ class GtkFrontendImpl final : public Frontend {
     gtk_widget_show(GTK_WIDGET(w->view));
 
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkFrontendImpl::on_decide_policy), nullptr);
+    g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkFrontendImpl::on_load_changed), w.get());
     g_signal_connect(w->window, "delete-event", G_CALLBACK(&GtkFrontendImpl::on_delete), w.get());
     g_signal_connect(w->window, "destroy", G_CALLBACK(&GtkFrontendImpl::on_destroy), w.get());
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(&GtkFrontendImpl::on_state), w.get());
@@ -321,9 +324,10 @@ class GtkFrontendImpl final : public Frontend {
     return CursorPosition{static_cast<double>(x * scale), static_cast<double>(y * scale)};
   }
 
-  void send_to_page(const std::string& label, const std::string& message) override {
+  // Hands a message to page `page` of window `label`; nothing when the window shows another page now.
+  void send_to_page(const std::string& label, PageId page, const std::string& message) {
     GtkWin* w = find(label);
-    if (!w) return;
+    if (!w || w->page != page) return;
     // The message reaches the page as a string argument, which the bridge parses once; written into
     // a script as a literal, a big answer was escaped here and parsed twice in the page.
     GVariantBuilder args;
@@ -554,6 +558,16 @@ class GtkFrontendImpl final : public Frontend {
     });
     if (owner->host_) owner->host_->on_window_destroyed(label);
   }
+  // The document of a committed load is a new page: what the one before listened to goes with it, and
+  // an answer still owed to it is never taken by the new page (whose calls count from 1 again). The
+  // page's script runs only after its load has committed, so its messages all come after this.
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* w = static_cast<GtkWin*>(data);
+    if (event != WEBKIT_LOAD_COMMITTED || !w->owner || w->destroyed) return;
+    const PageId gone = w->page;
+    w->page = ++w->owner->last_page_;
+    if (w->owner->host_) w->owner->host_->on_page_closed(gone);
+  }
   static gboolean on_state(GtkWidget*, GdkEventWindowState* e, gpointer data) {
     auto* w = static_cast<GtkWin*>(data);
     w->minimized = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
@@ -590,9 +604,11 @@ class GtkFrontendImpl final : public Frontend {
     const gchar* uri = webkit_web_view_get_uri(w->view);
     bool trusted = uri && std::string_view(uri).starts_with(std::string(APP_SCHEME) + "://");
     std::string label = w->label;
+    const PageId page = w->page;
     auto* owner = w->owner;
-    owner->host_->on_page_message(label, message, trusted,
-                                  [owner, label](const std::string& reply) { owner->send_to_page(label, reply); });
+    owner->host_->on_page_message(label, page, message, trusted, [owner, label, page](const std::string& reply) {
+      owner->send_to_page(label, page, reply);
+    });
   }
 
   static void finish_with_bytes(WebKitURISchemeRequest* request, std::string bytes, const std::string& mime) {
@@ -666,6 +682,7 @@ class GtkFrontendImpl final : public Frontend {
   std::map<std::string, std::unique_ptr<GtkWin>> windows_;
   std::map<std::uint64_t, ::Window> surfaces_;  // video surface -> its X11 window
   std::uint64_t last_surface_ = 0;
+  PageId last_page_ = 0;
   std::vector<std::string> order_;
   int exit_code_ = 0;
 };

@@ -126,13 +126,14 @@ class HeadlessFrontendImpl;
 
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
-  WsSession(tcp::socket socket, HeadlessFrontendImpl& owner, std::string label)
-      : ws_(std::move(socket)), owner_(owner), label_(std::move(label)) {}
+  WsSession(tcp::socket socket, HeadlessFrontendImpl& owner, std::string label, PageId page)
+      : ws_(std::move(socket)), owner_(owner), label_(std::move(label)), page_(page) {}
   // `restarted`: the page was served by an earlier run of the program.
   void start(http::request<http::string_body> req, bool restarted);
   void send(std::string text);
   void close();
   const std::string& label() const { return label_; }
+  PageId page() const { return page_; }
 
  private:
   void read();
@@ -140,6 +141,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   websocket::stream<beast::tcp_stream> ws_;
   HeadlessFrontendImpl& owner_;
   std::string label_;
+  PageId page_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
   bool writing_ = false;
@@ -177,7 +179,9 @@ class HeadlessFrontendImpl final : public Frontend {
         loop_thread_(std::this_thread::get_id()) {}
 
   ~HeadlessFrontendImpl() override {
-    // Sessions hold references to this object; finish them before it goes.
+    // Sessions hold references to this object; finish them before it goes. The host is being
+    // destroyed around this front end: the sessions that end now no longer report to it.
+    host_ = nullptr;
     boost::system::error_code ec;
     acceptor_.close(ec);
     for (auto& [label, set] : sockets_)
@@ -348,12 +352,6 @@ class HeadlessFrontendImpl final : public Frontend {
   Result<std::vector<Monitor>> available_monitors() const override { return std::vector<Monitor>{monitor()}; }
   Result<CursorPosition> cursor_position() const override { return CursorPosition{960, 540}; }
 
-  void send_to_page(const std::string& label, const std::string& message) override {
-    auto it = sockets_.find(label);
-    if (it == sockets_.end()) return;
-    for (const auto& s : it->second) s->send(message);
-  }
-
   void show_dialog(const std::string&, const std::string&, const nlohmann::json&,
                    std::function<void(Result<nlohmann::json>)> done) override {
     done(failure("dialogs need a display"));
@@ -425,10 +423,13 @@ class HeadlessFrontendImpl final : public Frontend {
       if (windows_.at(l).visible) return "/" + windows_.at(l).options.page + "?window=" + l;
     return "/index.html?window=main";
   }
+  // Every connection is a page of its own: a tab, a reload in it, a socket the page opened again.
+  PageId new_page() { return ++last_page_; }
   void add_socket(const std::shared_ptr<WsSession>& s) { sockets_[s->label()].insert(s); }
   void remove_socket(const std::shared_ptr<WsSession>& s) {
     auto it = sockets_.find(s->label());
     if (it != sockets_.end()) it->second.erase(s);
+    if (host_) host_->on_page_closed(s->page());
   }
   const std::string& token() const { return kept_.token; }
   const std::string& asset_key() const { return asset_key_; }
@@ -529,6 +530,7 @@ class HeadlessFrontendImpl final : public Frontend {
   std::vector<std::string> order_;
   std::string focused_;
   std::map<std::string, std::set<std::shared_ptr<WsSession>>> sockets_;
+  PageId last_page_ = 0;
   std::string clipboard_;
 };
 
@@ -561,7 +563,7 @@ void WsSession::read() {
     self->buffer_.consume(self->buffer_.size());
     std::weak_ptr<WsSession> page = self;
     if (auto* host = self->owner_.host())
-      host->on_page_message(self->label_, text, true, [page](const std::string& message) {
+      host->on_page_message(self->label_, self->page_, text, true, [page](const std::string& message) {
         if (auto session = page.lock()) session->send(message);
       });
     self->read();
@@ -868,7 +870,8 @@ void HttpSession::on_request() {
     }
     const auto run = param("run");
     const bool restarted = run && *run != owner_.instance();
-    std::make_shared<WsSession>(stream_.release_socket(), owner_, label)->start(std::move(req), restarted);
+    std::make_shared<WsSession>(stream_.release_socket(), owner_, label, owner_.new_page())
+        ->start(std::move(req), restarted);
     return;
   }
   if (req.method() != http::verb::get && req.method() != http::verb::head) {

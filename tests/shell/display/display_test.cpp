@@ -2,7 +2,8 @@
 // Real windows on an Xvfb display (started by with_display.sh): pages load from the embedded
 // assets through the URI scheme, a command goes from the page to C++ and back, an event reaches
 // the page, a second launch of the real executable hands its arguments over and exits 0, and the
-// window-state file leaves out the quick pane and the workspace selector.
+// window-state file leaves out the quick pane and the workspace selector, and a reloaded page hears
+// and answers only what is its own.
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
@@ -47,9 +48,20 @@ std::vector<PackedAsset> pack(const std::vector<std::pair<std::string, std::stri
 
 // Besides the round trip and the event: a big answer full of characters that a script literal would
 // have to escape arrives exactly, and a script among the local files never runs from the asset scheme.
+// The first load listens, leaves a call unanswered and loads again: the page of the second load counts
+// its calls from 1 again, and must take neither the first page's answer for the same number nor its
+// events.
 const char* MAIN_PAGE = R"(<!doctype html><html><head><title>TamRix</title></head><body><div id="root"></div><script>
 (async () => {
+  if (await window.__TAMRIX__.invoke('first_load')) {
+    await window.__TAMRIX__.listen('ping', (e) => window.__TAMRIX__.invoke('report', { stale_event: e.payload }));
+    window.__TAMRIX__.invoke('held');
+    location.reload();
+    return;
+  }
   await window.__TAMRIX__.listen('ping', (e) => window.__TAMRIX__.invoke('report', { event: e.payload }));
+  const again = await window.__TAMRIX__.invoke('again');
+  await window.__TAMRIX__.invoke('report', { again });
   const v = await window.__TAMRIX__.invoke('echo', { value: 41 });
   await window.__TAMRIX__.invoke('report', { echo: v });
   const text = '"\\<\/script>\u2028\u2029é漢字\n'.repeat(100000);
@@ -92,7 +104,9 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
   struct Seen {
     std::mutex m;
     std::optional<int> echo;
-    std::optional<std::string> event, selector, refused, script;
+    std::optional<std::string> event, selector, refused, script, again;
+    int events = 0, stale_events = 0, loads = 0;
+    std::optional<shell::Responder> held;
     std::optional<bool> text_intact;
     std::vector<std::string> second_launch_args;
     std::optional<int> second_launch_status;
@@ -108,7 +122,8 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
   shell::App* app_ptr = nullptr;
   auto finish_when_ready = [&] {
     std::lock_guard lock(seen.m);
-    if (seen.done || !seen.echo || !seen.event || !seen.selector || !seen.refused || !seen.text_intact || !seen.script)
+    if (seen.done || !seen.echo || !seen.event || !seen.selector || !seen.refused || !seen.text_intact ||
+        !seen.script || !seen.again)
       return;
     seen.done = true;
     // The second launch is the real executable; it must find this instance and end at once.
@@ -138,6 +153,24 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
       r.resolve(fs::path_text(local_script));
       return true;
     }
+    if (call.name == "first_load") {
+      std::lock_guard lock(seen.m);
+      r.resolve(++seen.loads == 1);
+      return true;
+    }
+    if (call.name == "held") {
+      std::lock_guard lock(seen.m);
+      seen.held = r;
+      return true;
+    }
+    if (call.name == "again") {
+      std::lock_guard lock(seen.m);
+      // The first page's answer goes out first: were it taken by the page asking now, its own would
+      // find nothing waiting for it.
+      if (seen.held) seen.held->resolve("the first page's answer");
+      r.resolve("its own answer");
+      return true;
+    }
     if (call.name != "report") return false;
     {
       std::lock_guard lock(seen.m);
@@ -145,7 +178,12 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
         seen.echo = call.args["echo"].get<int>();
         (void)call.app->emit_to("main", "ping", "pong");
       }
-      if (call.args.contains("event")) seen.event = call.args["event"].get<std::string>();
+      if (call.args.contains("event")) {
+        seen.event = call.args["event"].get<std::string>();
+        ++seen.events;
+      }
+      if (call.args.contains("stale_event")) ++seen.stale_events;
+      if (call.args.contains("again")) seen.again = call.args["again"].get<std::string>();
       if (call.args.contains("selector")) seen.selector = call.args["selector"].get<std::string>();
       if (call.args.contains("refused")) seen.refused = call.args["refused"].get<std::string>();
       if (call.args.contains("text_intact")) seen.text_intact = call.args["text_intact"].get<bool>();
@@ -195,6 +233,10 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
   EXPECT_TRUE(seen.quick_pane_hidden);
   EXPECT_EQ(seen.echo, 42);
   EXPECT_EQ(seen.event, "pong");
+  EXPECT_EQ(seen.events, 1);
+  EXPECT_EQ(seen.stale_events, 0);
+  EXPECT_EQ(seen.loads, 2);
+  EXPECT_EQ(seen.again, "its own answer");
   EXPECT_EQ(seen.selector, "workspace-selector");
   EXPECT_EQ(seen.refused, "Command plugin:updater|check not allowed by ACL");
   EXPECT_EQ(seen.text_intact, true);

@@ -16,6 +16,8 @@ export interface ModalDialogProps {
   children: ReactNode;
 }
 
+const FIRST_CONTROL = '[autofocus], .modal-body :is(input, select, textarea, button):not(:disabled), .modal-actions button:not(:disabled)';
+
 export function ModalDialog({ title, actions, onCancel, role, className, children }: ModalDialogProps) {
   const dialog = useRef<HTMLDialogElement>(null);
   const titleId = useId();
@@ -26,6 +28,8 @@ export function ModalDialog({ title, actions, onCancel, role, className, childre
     if (!element) return;
     const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     element.showModal();
+    // The keys start on the first control (the browser would pick the scrolling body itself).
+    element.querySelector<HTMLElement>(FIRST_CONTROL)?.focus();
     return () => {
       element.close();
       if (before?.isConnected) before.focus();

@@ -32,7 +32,7 @@ export function RemovalReview({ session, snapshot, onSeek }: { session: EditorSe
         )}
       </div>
       <div className="row">
-        <button type="button" onClick={() => setPreviewing(true)} disabled={!snapshot.state || snapshot.busy || previewing}>
+        <button type="button" onClick={() => setPreviewing(true)} disabled={!snapshot.state || snapshot.busy}>
           {t('editor.removalRun')}
         </button>
       </div>

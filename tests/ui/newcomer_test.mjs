@@ -142,8 +142,17 @@ test('a follow-up that fails leaves the stored transcript done, in one task row 
   const stored = await transcriptionSettings();
   await call('set_config_value', { key: 'settings.local_transcription', value: { ...stored, recognizeEmotions: true } });
   await page.getByRole('checkbox', { name: /^Then analyse sound events and emotions/ }).check();
-  await page.getByRole('region', { name: 'Transcription', exact: true }).getByRole('button', { name: 'Transcribe', exact: true }).click();
-  await page.getByRole('alertdialog', { name: 'The file has a transcript' }).getByRole('button', { name: 'Transcribe, keep my marks' }).click();
+  const transcribe = page.getByRole('region', { name: 'Transcription', exact: true }).getByRole('button', { name: 'Transcribe', exact: true });
+  const replace = page.getByRole('alertdialog', { name: 'The file has a transcript' });
+  // The question before replacing the transcript is a dialog too: Escape answers it with nothing run.
+  const tasksBefore = (await tasksOfTalk()).length;
+  await transcribe.click();
+  assert.ok(await inView(replace.getByRole('button', { name: 'Transcribe, keep my marks' })), 'the answers in view');
+  await page.keyboard.press('Escape');
+  await replace.waitFor({ state: 'detached' });
+  assert.equal((await tasksOfTalk()).length, tasksBefore, 'nothing queued');
+  await transcribe.click();
+  await replace.getByRole('button', { name: 'Transcribe, keep my marks' }).click();
   const outcome = page.getByRole('alert').filter({ hasText: 'The transcript is stored and shown.' });
   await outcome.waitFor({ timeout: LIMIT_MS });
   const row = (await tasksOfTalk()).find((t) => t.status === 'failed' && t.progress >= 0.85);

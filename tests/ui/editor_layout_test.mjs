@@ -9,10 +9,12 @@
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { EXE, startInterface } from '../testing/app_harness.mjs';
+import { countInSight, inSight } from './in_sight.mjs';
 import { flowEnv, makeTranscribedTalk } from './transcribed_talk.mjs';
 
 const LIMIT_MS = 30000;
 const SIZE = { width: 1440, height: 900 };
+const SIZES = [SIZE, { width: 1280, height: 720 }];
 
 let ui;
 let page;
@@ -180,7 +182,7 @@ test('the paired buttons say where they stand what each does', async () => {
   }
 });
 
-test('the review lists have room at 1440×900 and at 1280×720: every item whole, the column scrolls, the last one restored', async () => {
+test('smart removal asks over the editor and its review takes the column: run in sight, most items seen, every item whole', async () => {
   // One word a segment, and rules that mark every word and every pause, so the lists are long.
   for (;;) {
     const long = (await stored()).segments.find((x) => x.words.length > 1);
@@ -193,36 +195,64 @@ test('the review lists have room at 1440×900 and at 1280×720: every item whole
     filler: { words: ['the', 'quick', 'brown', 'fox'], prefixOffset: 0, suffixOffset: 0 },
     duplicate: { minLength: 2, maxFrequency: 6, prefixOffset: 0, suffixOffset: 0 } } });
   const side = page.getByRole('complementary', { name: 'Review', exact: true });
+  const marks = (r) => r.segments.flatMap((s) => s.deletedRanges).length;
   await side.getByRole('searchbox', { name: 'Find in the transcript' }).fill('o');
-  await side.getByRole('button', { name: 'Remove pauses, fillers and repeats' }).click();
-  await page.getByRole('dialog', { name: 'Smart removal will mark as deleted' }).getByRole('button', { name: 'Run smart removal' }).click();
+  const start = side.getByRole('button', { name: 'Remove pauses, fillers and repeats' });
+  const preview = page.getByRole('dialog', { name: 'Smart removal will mark as deleted' });
+  const run = preview.getByRole('button', { name: 'Run smart removal' });
+
+  // The preview is a dialog over the editor whatever the column shows: its keys inside it, its run
+  // button in sight; Escape closes it, marks nothing and gives the keys back to the button.
+  for (const size of SIZES) {
+    await page.setViewportSize(size);
+    await start.click();
+    await preview.getByText('Silent pauses of 0.0 s or longer').waitFor();
+    assert.ok(await inSight(page, run), `"Run smart removal" in sight at ${size.width}×${size.height}`);
+    assert.equal(await run.evaluate((el) => el === document.activeElement), true, 'the keys start on the run button');
+    await ui.screenshot(page, `removal-preview-${size.width}`);
+    await page.keyboard.press('Escape');
+    await preview.waitFor({ state: 'detached' });
+    assert.equal(await start.evaluate((el) => el === document.activeElement), true, 'the keys back where they were');
+    assert.equal(marks(await stored()), 0, 'nothing marked by a cancelled preview');
+  }
+  await start.click();
+  await run.click();
   const list = side.getByRole('list', { name: 'What smart removal marked' });
   await list.getByRole('listitem').first().waitFor();
-  const marks = (r) => r.segments.flatMap((s) => s.deletedRanges).length;
-  const marked = marks(await stored());
+  const marked = await until(stored, (r) => marks(r) > 0, 'the marks stored');
   const items = await list.getByRole('listitem').all();
   assert.ok(items.length >= 12, `${items.length} items`);
 
-  for (const size of [SIZE, { width: 1280, height: 720 }]) {
+  for (const size of SIZES) {
     await page.setViewportSize(size);
+    // The review has the column: its title and most of its items in sight at once, the rest a scroll away.
+    for (const scroller of [list, side]) await scroller.evaluate((el) => el.scrollTo(0, 0));
+    await ui.screenshot(page, `review-${size.width}`);
+    assert.ok(await inSight(page, side.getByRole('heading', { name: 'Smart removal' }), side), `the review's title in sight at ${size.width}`);
+    const seen = await countInSight(page, list.getByRole('listitem'), list, side);
+    assert.ok(seen >= (size.height >= 900 ? 10 : 7), `${seen} of ${items.length} items in sight at ${size.width}×${size.height}`);
     const column = await box(side);
-    assert.ok(column.height >= 150, `review column ${column.height} px high at ${size.width}×${size.height}`);
     for (const item of [...items, side.getByRole('button', { name: 'Next' })]) {
       await item.scrollIntoViewIfNeeded();
       const restore = item.getByRole('button', { name: 'Restore' });
       const target = (await restore.count()) ? restore : item;
       const at = await box(target);
       assert.ok(at.x >= column.x && at.x + at.width <= column.x + column.width + 0.5, `${await item.textContent()} whole across at ${size.width}`);
-      assert.ok(at.y >= column.y - 0.5 && at.y + at.height <= column.y + column.height + 0.5, `${await item.textContent()} scrolled into sight`);
+      assert.ok(await inSight(page, target, side), `${await item.textContent()} scrolled into sight`);
       assert.equal(await item.evaluate((el) => el.scrollWidth <= el.clientWidth + 1), true, `${await item.textContent()} not cut off`);
     }
     await ui.screenshot(page, `review-lists-${size.width}`);
   }
   await items.at(-1).getByRole('button', { name: 'Restore' }).click();
-  await until(stored, (r) => marks(r) === marked - 1, 'the last item restored');
+  await until(stored, (r) => marks(r) === marks(marked) - 1, 'the last item restored');
   await page.getByRole('toolbar', { name: 'Editing tools' }).getByRole('button', { name: 'Undo', exact: true }).click();
   await page.getByRole('toolbar', { name: 'Editing tools' }).getByRole('button', { name: 'Undo', exact: true }).click();
   await until(stored, (r) => marks(r) === 0, 'the whole run undone');
+  // Closed, the review gives the column back: the timeline runs under it again.
+  await side.getByRole('button', { name: 'Close the review' }).click();
+  await list.waitFor({ state: 'detached' });
+  const wave = await box(page.getByTestId('waveform'));
+  assert.ok(wave.x + wave.width >= (await box(side)).x + (await box(side)).width - 20, 'the waveform under the column again');
   await page.setViewportSize(SIZE);
   await ui.call(page, 'set_config_value', { key: 'settings.remove_words', value: null });
 });

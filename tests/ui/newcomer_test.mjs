@@ -1,6 +1,7 @@
 // A newcomer's first hour on the real program, with the settings as they ship ("Detect
-// automatically", the follow-up analyses on): the first transcription says what its settings need
-// where the user clicked and offers what cannot run switched off; a refusal is shown in view with
+// automatically", the follow-up analyses on): the empty transcript pane offers the transcription;
+// the first one says what its settings need in a dialog over the editor and offers what cannot run
+// switched off; a refusal is shown in view with
 // the back end's text and the interface's own words; a transcription whose follow-up step fails
 // keeps its transcript and says so; the models panel never calls a model missing that the program
 // finds; the audio file left out of "Index workspace" is named and indexed on request; and the
@@ -14,6 +15,7 @@ import { mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { EXE, makeTalk, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
+import { inSight } from './in_sight.mjs';
 
 const LIMIT_MS = 60000;
 
@@ -33,12 +35,9 @@ let runningStatus;
 const cellLayout = (cell) => cell.evaluate((el) => ({ width: el.getBoundingClientRect().width,
   fits: el.scrollWidth <= el.clientWidth + 1 && el.scrollHeight <= el.clientHeight + 1 }));
 
-// Whether the element lies inside the page's viewport (what the user sees without scrolling).
-async function inView(locator) {
-  const box = await locator.boundingBox();
-  const size = page.viewportSize();
-  return box !== null && box.y >= 0 && box.y + Math.min(box.height, 40) <= size.height && box.x >= 0 && box.x < size.width;
-}
+const inView = (locator) => inSight(page, locator);
+// The empty transcript pane's own Transcribe, where a file without a transcript is first looked at.
+const paneTranscribe = () => page.getByRole('region', { name: 'Transcript', exact: true }).getByRole('button', { name: 'Transcribe', exact: true });
 
 before(async () => {
   const scratch = scratchFolder('tamrix-ui-newcomer-');
@@ -66,32 +65,49 @@ after(async () => {
   await ui?.close();
 });
 
-test('the first transcription says what the settings need, in view, and a refusal is shown where the user clicked', async () => {
+test('the empty pane starts the first transcription, whose check is a dialog in view; Escape closes it, and a refusal is shown where the user clicked', async () => {
   await page.getByText('This file has no transcript yet').waitFor();
   // This machine cannot run the follow-up analyses: they are not offered on.
   assert.equal(await page.getByRole('checkbox', { name: /^Then analyse sound events and emotions/ }).isChecked(), false);
 
-  await page.getByRole('button', { name: 'Transcribe', exact: true }).click();
   const check = page.getByRole('dialog', { name: 'Before the first transcription' });
-  await check.waitFor();
-  assert.ok(await inView(check), 'the check is in view');
+  const save = check.getByRole('button', { name: 'Save and transcribe' });
+  const shipped = await transcriptionSettings();
+  for (const size of [{ width: 1440, height: 900 }, { width: 1280, height: 720 }]) {
+    await page.setViewportSize(size);
+    assert.ok(await inView(paneTranscribe()), `the pane's Transcribe in view at ${size.width}×${size.height}`);
+    await paneTranscribe().click();
+    await check.waitFor();
+    assert.ok(await inView(save), `"Save and transcribe" in view at ${size.width}×${size.height}`);
+    assert.equal(await check.getByRole('combobox', { name: 'Spoken language' }).evaluate((el) => el === document.activeElement), true, 'the keys start on the first field');
+    await ui.screenshot(page, `first-transcription-check-${size.width}`);
+    // Escape answers nothing: nothing stored, nothing queued, the keys back on the button.
+    await page.keyboard.press('Escape');
+    await check.waitFor({ state: 'detached' });
+    assert.equal(await paneTranscribe().evaluate((el) => el === document.activeElement), true, 'the keys back on Transcribe');
+    assert.deepEqual(await transcriptionSettings(), shipped);
+    assert.deepEqual(await tasksOfTalk(), []);
+  }
+
+  await paneTranscribe().click();
   const alignment = check.getByRole('group', { name: 'Alignment model (auto)' });
   await alignment.getByText('aligned with the general (Chinese) model', { exact: false }).waitFor();
   await alignment.getByText('TAMRIX_MODEL_DIR', { exact: false }).waitFor();
   for (const name of ['Recognise speech emotions', 'Find sound events']) assert.equal(await check.getByRole('checkbox', { name }).isChecked(), false, name);
   await ui.screenshot(page, 'first-transcription-check');
-  await check.getByRole('button', { name: 'Save and transcribe' }).click();
+  await save.click();
   let stored = await until(transcriptionSettings, (s) => s?.recognizeEmotions === false, 'the answer stored');
   assert.deepEqual([stored.language, stored.recognizeEmotions, stored.recognizeAudioEvents], ['auto', false, false]);
 
   // "Detect automatically" aligns with the general (Chinese) model, which this machine does not have.
-  const refusal = page.getByRole('alert').filter({ hasText: 'The transcription did not run:' });
+  const refusal = page.getByRole('region', { name: 'Transcript', exact: true }).getByRole('alert').filter({ hasText: 'The transcription did not run:' });
   await refusal.waitFor({ timeout: LIMIT_MS });
   const failed = (await tasksOfTalk()).find((t) => t.status === 'failed');
   assert.ok(failed, 'the task failed');
   await refusal.getByText(failed.errorMessage, { exact: true }).waitFor();
   await refusal.getByRole('group', { name: 'Alignment model (auto)' }).waitFor();
-  assert.ok(await inView(refusal), 'the refusal is in view');
+  assert.ok(await inSight(page, refusal.getByText(failed.errorMessage, { exact: true }), page.getByRole('region', { name: 'Transcript', exact: true })),
+    'the refusal is in view, in the pane where Transcribe was clicked');
   await ui.screenshot(page, 'refusal-in-view');
   // The spoken language is chosen right there.
   await refusal.getByRole('combobox', { name: 'Spoken language' }).selectOption('en');
@@ -100,13 +116,16 @@ test('the first transcription says what the settings need, in view, and a refusa
   stored = await transcriptionSettings();
   assert.deepEqual([stored.recognizeEmotions, stored.recognizeAudioEvents], [false, false]);
   await refusal.getByRole('button', { name: 'Dismiss' }).click();
+  await page.setViewportSize({ width: 1280, height: 800 });
 });
 
-test('a running transcription shows its step and percent, then its words', async () => {
+test('a running transcription started in the empty pane shows its step and percent there, then its words', async () => {
   writeFileSync(hold, 'held');
-  await page.getByRole('button', { name: 'Transcribe', exact: true }).click();
+  await paneTranscribe().click();
   // The worker is held before it recognises anything: the step is named from the first report.
-  await page.getByRole('status').filter({ hasText: 'Recognising speech: 0 %' }).waitFor({ timeout: LIMIT_MS });
+  const progress = page.getByRole('region', { name: 'Transcript', exact: true }).getByRole('status').filter({ hasText: 'Recognising speech: 0 %' });
+  await progress.waitFor({ timeout: LIMIT_MS });
+  assert.ok(await inView(progress), 'the progress in view');
   await ui.screenshot(page, 'transcription-progress');
   const held = (await tasksOfTalk()).find((t) => t.status === 'running');
   await page.getByRole('button', { name: 'Show tasks' }).click();
@@ -122,8 +141,17 @@ test('a follow-up that fails leaves the stored transcript done, in one task row 
   const stored = await transcriptionSettings();
   await call('set_config_value', { key: 'settings.local_transcription', value: { ...stored, recognizeEmotions: true } });
   await page.getByRole('checkbox', { name: /^Then analyse sound events and emotions/ }).check();
-  await page.getByRole('button', { name: 'Transcribe', exact: true }).click();
-  await page.getByRole('alertdialog', { name: 'The file has a transcript' }).getByRole('button', { name: 'Transcribe, keep my marks' }).click();
+  const transcribe = page.getByRole('region', { name: 'Transcription', exact: true }).getByRole('button', { name: 'Transcribe', exact: true });
+  const replace = page.getByRole('alertdialog', { name: 'The file has a transcript' });
+  // The question before replacing the transcript is a dialog too: Escape answers it with nothing run.
+  const tasksBefore = (await tasksOfTalk()).length;
+  await transcribe.click();
+  assert.ok(await inView(replace.getByRole('button', { name: 'Transcribe, keep my marks' })), 'the answers in view');
+  await page.keyboard.press('Escape');
+  await replace.waitFor({ state: 'detached' });
+  assert.equal((await tasksOfTalk()).length, tasksBefore, 'nothing queued');
+  await transcribe.click();
+  await replace.getByRole('button', { name: 'Transcribe, keep my marks' }).click();
   const outcome = page.getByRole('alert').filter({ hasText: 'The transcript is stored and shown.' });
   await outcome.waitFor({ timeout: LIMIT_MS });
   const row = (await tasksOfTalk()).find((t) => t.status === 'failed' && t.progress >= 0.85);

@@ -1,8 +1,10 @@
 // The editor for one open media file. The transcript is the main pane; beside it a column holds the
 // player over the review lists (find, smart removal, retakes, transcription); the timeline (time
 // ruler, waveform, voice activity, shots, the cut and the analysis tracks) runs under both, and the
-// toolbar over all. The separators between them resize the panes (paneLayout.ts). Every action is a
-// record of actions.ts, read by the keys, the toolbar and the shortcut sheet.
+// toolbar over all. The separators between them resize the panes (paneLayout.ts). While smart
+// removal's review is open the column runs down beside the timeline too, so the review has room.
+// A file without a transcript offers its transcription in the empty transcript pane. Every action
+// is a record of actions.ts, read by the keys, the toolbar and the shortcut sheet.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { WaveformPeaksPayload, WorkspaceRecord, WorkspaceVideoShot } from '@generated/bindings';
 import { backend } from '../client/commands';
@@ -67,6 +69,7 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
   const [playEdit, setPlayEdit] = useState(false);
   const [sheet, setSheet] = useState(false);
   const [speakerAt, setSpeakerAt] = useState<number | null>(null);
+  const [emptyPane, setEmptyPane] = useState<HTMLElement | null>(null);
   const transcript = useRef<TranscriptHandle>(null);
   const findInput = useRef<HTMLInputElement>(null);
   const clock = useMediaClock(workspace.id, relativePath);
@@ -211,7 +214,7 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
 
   return (
     <MediaClockContext.Provider value={clock}>
-      <div className="editor" ref={layout.attach} onKeyDown={onKeyDown}>
+      <div className={snap.review ? 'editor reviewing' : 'editor'} ref={layout.attach} onKeyDown={onKeyDown}>
         <EditorToolbar snapshot={snap} player={player} context={() => contextRef.current()}>
           <span className="muted toolbar-status" role="status" aria-live="polite">
             {snap.busy ? t('editor.saving') : snap.notice ? t(`editor.notice.${snap.notice}`) : ''}
@@ -239,7 +242,9 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
             {snap.loading ? (
               <p className="muted placeholder">{t('editor.loading')}</p>
             ) : !doc ? (
-              <p className="placeholder">{t('editor.noTranscript')}</p>
+              <section className="transcript-empty" ref={setEmptyPane} aria-label={t('editor.transcript')}>
+                <p>{t('editor.noTranscript')}</p>
+              </section>
             ) : (
               <TranscriptView
                 handle={transcript}
@@ -279,7 +284,7 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
             <aside className="editor-side" aria-label={t('editor.side')}>
               <FindPanel session={session} snapshot={snap} input={findInput} onJump={selectMatch} onJumpSegment={jumpToSegment} report={report} />
               <RemovalReview session={session} snapshot={snap} onSeek={seekMs} />
-              <TranscriptionPanel session={session} snapshot={snap} onOpenSettings={() => showView('settings')} />
+              <TranscriptionPanel session={session} snapshot={snap} onOpenSettings={() => showView('settings')} emptyPane={emptyPane} />
               {editorMounts.beside.map((Mount, i) => (
                 <Mount key={i} {...mounted} />
               ))}

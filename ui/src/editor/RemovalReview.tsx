@@ -1,6 +1,7 @@
 // Smart removal: say first what it will mark (RemovalPreview), run it, then review what it marked
 // (pauses, fillers, repeats) and restore any item on its own; the whole run is also one undo step.
-import { useState } from 'react';
+// While the review is open the section comes first in its column and fills it, its list scrolling.
+import { useEffect, useRef, useState } from 'react';
 import { useT } from '../i18n/messages';
 import { RemovalPreview } from './RemovalPreview';
 import type { EditorSession, EditorSnapshot } from './editorSession';
@@ -13,20 +14,27 @@ export function RemovalReview({ session, snapshot, onSeek }: { session: EditorSe
   const clock = useClock();
   const review = snapshot.review;
   const [previewing, setPreviewing] = useState(false);
+  const section = useRef<HTMLElement>(null);
+  const open = review !== null;
+  useEffect(() => {
+    if (open) section.current?.scrollIntoView({ block: 'nearest' });
+  }, [open]);
   const kindText = (item: ReviewItem) =>
     t(item.kind === 'pause' ? 'editor.removalPause' : item.kind === 'filler' ? 'editor.removalFiller' : 'editor.removalRepeat');
   return (
-    <section className="panel" aria-label={t('editor.removalTitle')}>
-      <h2>{t('editor.removalTitle')}</h2>
-      <div className="row">
-        <button type="button" onClick={() => setPreviewing(true)} disabled={!snapshot.state || snapshot.busy || previewing}>
-          {t('editor.removalRun')}
-        </button>
+    <section ref={section} className="panel removal" aria-label={t('editor.removalTitle')}>
+      <div className="row panel-head">
+        <h2>{t('editor.removalTitle')}</h2>
         {review && (
           <button type="button" className="quiet" onClick={() => session.closeReview()}>
             {t('editor.removalClose')}
           </button>
         )}
+      </div>
+      <div className="row">
+        <button type="button" onClick={() => setPreviewing(true)} disabled={!snapshot.state || snapshot.busy}>
+          {t('editor.removalRun')}
+        </button>
       </div>
       {previewing && (
         <RemovalPreview

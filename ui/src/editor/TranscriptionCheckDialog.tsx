@@ -2,14 +2,16 @@
 // recognition and the alignment model, with the choice of language right here), and the follow-up
 // analyses whose files are missing, offered switched off. Saving writes the language and the
 // switches into "settings.local_transcription" (other members kept) and then transcribes; closing
-// stores nothing.
-import { useEffect, useMemo, useRef, useState } from 'react';
+// it (Cancel, Escape) stores nothing and transcribes nothing. A dialog over the editor, wherever the
+// transcription was asked for.
+import { useMemo, useState } from 'react';
 import type { JsonValue } from '@generated/bindings';
 import { useT } from '../i18n/messages';
 import { ModelNeedLine } from '../common/models/ModelNeedLine';
 import { summarizeModels } from '../common/models/modelPresence';
 import { followUpsToOffer, type FollowUpKey, type TranscriptionCheck } from '../common/models/transcriptionCheck';
 import { LanguageField } from '../common/TranscriptionFields';
+import { ModalDialog } from '../common/ModalDialog';
 
 const FOLLOW_UP_LABEL = {
   recognizeEmotions: 'settings.transcription.emotions',
@@ -33,11 +35,6 @@ export function TranscriptionCheckDialog({
   onOpenSettings(): void;
 }) {
   const t = useT();
-  const box = useRef<HTMLDivElement>(null);
-  // Where the user clicked: the side panel may have scrolled the buttons' section half out of view.
-  useEffect(() => {
-    box.current?.scrollIntoView({ block: 'nearest' });
-  }, []);
   const [language, setLanguage] = useState(check.language);
   const offered = useMemo(() => new Set(followUpsToOffer(check)), [check]);
   const [switches, setSwitches] = useState<Record<FollowUpKey, boolean>>(
@@ -49,8 +46,27 @@ export function TranscriptionCheckDialog({
   const save = () => onAnswer({ settings: { ...check.stored, language, ...switches } });
 
   return (
-    <div ref={box} className="confirm transcription-check" role="dialog" aria-labelledby="transcription-check-title">
-      <h3 id="transcription-check-title">{t('check.title')}</h3>
+    <ModalDialog
+      title={t('check.title')}
+      className="transcription-check"
+      onCancel={onCancel}
+      actions={
+        <>
+          <button type="button" className="primary" onClick={save}>
+            {t('check.saveAndTranscribe')}
+          </button>
+          <button type="button" onClick={() => onAnswer({ settings: null })}>
+            {t('check.keep')}
+          </button>
+          <button type="button" className="quiet" onClick={onCancel}>
+            {t('editor.cancel')}
+          </button>
+          <button type="button" className="quiet" onClick={onOpenSettings}>
+            {t('editor.openModelSettings')}
+          </button>
+        </>
+      }
+    >
       <p>{t('check.intro')}</p>
       <LanguageField value={language} onChange={setLanguage} />
       <ModelNeedLine need={summary.recognition} title={t('models.recognition', { key: summary.recognition.key })} folder={folder} />
@@ -69,20 +85,6 @@ export function TranscriptionCheckDialog({
           </div>
         ))}
       </fieldset>
-      <div className="row wrap">
-        <button type="button" className="primary" onClick={save}>
-          {t('check.saveAndTranscribe')}
-        </button>
-        <button type="button" onClick={() => onAnswer({ settings: null })}>
-          {t('check.keep')}
-        </button>
-        <button type="button" className="quiet" onClick={onCancel}>
-          {t('editor.cancel')}
-        </button>
-        <button type="button" className="quiet" onClick={onOpenSettings}>
-          {t('editor.openModelSettings')}
-        </button>
-      </div>
-    </div>
+    </ModalDialog>
   );
 }

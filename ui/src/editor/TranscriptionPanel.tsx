@@ -4,13 +4,17 @@
 // is a task too. Before a workspace's first local transcription the page checks what the settings
 // need (TranscriptionCheckDialog). A file with a transcript asks first whether the new one should
 // carry the user's marks over or replace the transcript with them. A refusal is shown right below
-// the buttons with what the page knows about the models (TranscriptionRefusal).
+// the buttons with what the page knows about the models (TranscriptionRefusal). While the file has
+// no transcript the empty transcript pane is where the user looks first: the panel puts its
+// Transcribe there too (the same run), with the run's progress and any refusal.
 import { useEffect, useState } from 'react';
+import { createPortal } from 'react-dom';
 import type { RemoteTranscriptionOptions } from '@generated/bindings';
 import { backend } from '../client/commands';
 import { useEvent } from '../client/hooks';
 import { failureText } from '../client/failure';
 import { useReportFailure } from '../common/failures';
+import { ModalDialog } from '../common/ModalDialog';
 import { useT } from '../i18n/messages';
 import { TRANSCRIPTION_SETTINGS_KEY } from '../common/models/modelFolders';
 import { DEFAULT_REMOTE_OPTIONS, remoteTranscriptionOptions } from '../common/remoteTranscription';
@@ -34,9 +38,11 @@ export interface TranscriptionPanelProps {
   session: EditorSession;
   snapshot: EditorSnapshot;
   onOpenSettings: () => void;
+  /** The empty transcript pane, while the file has no transcript. */
+  emptyPane: HTMLElement | null;
 }
 
-export function TranscriptionPanel({ session, snapshot, onOpenSettings }: TranscriptionPanelProps) {
+export function TranscriptionPanel({ session, snapshot, onOpenSettings, emptyPane }: TranscriptionPanelProps) {
   const t = useT();
   const { workspaceId: ws, mediaFilePath: path } = session.file;
   const report = useReportFailure();
@@ -176,6 +182,12 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings }: Transc
 
   const busy = running !== null || checking !== null;
   const refusal = failure && <TranscriptionRefusal failure={failure} onDismiss={() => setFailure(null)} onOpenSettings={onOpenSettings} />;
+  const outcome = (
+    <>
+      {running && <TranscriptionProgress run={running} />}
+      {refusal}
+    </>
+  );
   return (
     <section className="panel" aria-label={t('editor.transcriptionTitle')}>
       <h2>{t('editor.transcriptionTitle')}</h2>
@@ -191,25 +203,40 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings }: Transc
         {t('editor.transcribeRoads')}
       </p>
       {asking && (
-        <div className="confirm" role="alertdialog" aria-label={t('editor.replaceTitle')}>
-          <p>{t('editor.replaceQuestion')}</p>
-          <div className="row wrap">
-            <button type="button" className="primary" onClick={() => void start(asking, false)}>
-              {t('editor.replaceKeep')}
-            </button>
-            {asking === 'task' && (
-              <button type="button" className="danger" onClick={() => void start(asking, true)}>
-                {t('editor.replaceDiscard')}
+        <ModalDialog
+          role="alertdialog"
+          title={t('editor.replaceTitle')}
+          onCancel={() => setAsking(null)}
+          actions={
+            <>
+              <button type="button" className="primary" onClick={() => void start(asking, false)}>
+                {t('editor.replaceKeep')}
               </button>
-            )}
-            <button type="button" className="quiet" onClick={() => setAsking(null)}>
-              {t('editor.cancel')}
-            </button>
-          </div>
-        </div>
+              {asking === 'task' && (
+                <button type="button" className="danger" onClick={() => void start(asking, true)}>
+                  {t('editor.replaceDiscard')}
+                </button>
+              )}
+              <button type="button" className="quiet" onClick={() => setAsking(null)}>
+                {t('editor.cancel')}
+              </button>
+            </>
+          }
+        >
+          <p>{t('editor.replaceQuestion')}</p>
+        </ModalDialog>
       )}
-      {running && <TranscriptionProgress run={running} />}
-      {refusal}
+      {emptyPane
+        ? createPortal(
+            <div className="transcript-start">
+              <button type="button" className="primary" disabled={busy} onClick={() => void transcribe('task')}>
+                {t('editor.transcribe')}
+              </button>
+              {outcome}
+            </div>,
+            emptyPane,
+          )
+        : outcome}
       {checking && (
         <TranscriptionCheckDialog
           check={checking.check}

@@ -6,9 +6,10 @@
 // frame grid). Every time in the documents is whole microseconds (round half away from zero,
 // saturating); a segment's length is that of its range's difference, so the target starts are the
 // running sum of the lengths. A length is cut where it would pass the media's own duration: a start
-// and a length each rounded up can end a microsecond past a range that ends with the media. The package holds no cover
-// image, so the meta document names none. All values that do not come from the timeline are the editor's fixed
-// defaults. Object keys are written in ascending byte order with two-space indentation.
+// and a length each rounded up can end a microsecond past a range that ends with the media. The
+// package holds no cover image, so the meta document names none. All values that do not come from
+// the timeline are the editor's fixed defaults. Object keys are written in ascending byte order
+// with two-space indentation.
 //
 // Writing: the archive is built in memory, written to "<output without extension>.zip.tmp" beside
 // the output and renamed onto it. On any failure the temporary file is removed and an existing

@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <limits>
@@ -247,10 +248,11 @@ std::string jianying_canvas_ratio(std::uint32_t width, std::uint32_t height) {
   return "original";
 }
 
-Json jianying_segment_json(const KeptRange& range, std::string_view material_id, std::int64_t& target_start) {
+Json jianying_segment_json(const KeptRange& range, std::int64_t media_duration, std::string_view material_id,
+                           std::int64_t& target_start) {
   const std::int64_t start = jianying_microseconds(range.start);
   // From the difference, so a length never gains or loses a microsecond to the rounding of its ends.
-  const std::int64_t length = jianying_microseconds(range.end - range.start);
+  const std::int64_t length = std::min(jianying_microseconds(range.end - range.start), media_duration - start);
   Json segment = {{"cartoon", false},
                   {"clip",
                    {{"alpha", 1.0},
@@ -304,7 +306,9 @@ JianyingDocuments jianying_documents(std::string_view timeline_name, std::string
   const std::string material_id = random_uuid_v4();
   Json segments = Json::array();
   std::int64_t total = 0;
-  for (const KeptRange& range : kept) segments.push_back(jianying_segment_json(range, material_id, total));
+  const std::int64_t media_duration = jianying_microseconds(info.duration_seconds);
+  for (const KeptRange& range : kept)
+    segments.push_back(jianying_segment_json(range, media_duration, material_id, total));
 
   const std::uint32_t width = info.width.value_or(DEFAULT_CANVAS_WIDTH);
   const std::uint32_t height = info.height.value_or(DEFAULT_CANVAS_HEIGHT);

@@ -5,9 +5,11 @@
 // One segment per kept range, at the kept seconds themselves (the editor places them on its own
 // frame grid). Every time in the documents is whole microseconds (round half away from zero,
 // saturating); a segment's length is that of its range's difference, so the target starts are the
-// running sum of the lengths. The package holds no cover image, so the meta document names none.
-// All values that do not come from the timeline are the editor's fixed defaults. Object keys are written in ascending
-// byte order with two-space indentation.
+// running sum of the lengths. A length is cut where it would pass the media's own duration: a start
+// and a length each rounded up can end a microsecond past a range that ends with the media. The
+// package holds no cover image, so the meta document names none. All values that do not come from
+// the timeline are the editor's fixed defaults. Object keys are written in ascending byte order
+// with two-space indentation.
 //
 // Writing: the archive is built in memory, written to "<output without extension>.zip.tmp" beside
 // the output and renamed onto it. On any failure the temporary file is removed and an existing
@@ -35,8 +37,10 @@ std::int64_t jianying_microseconds(double seconds);
 // "16:9", "9:16", "1:1" or "original".
 std::string jianying_canvas_ratio(std::uint32_t width, std::uint32_t height);
 
-// One segment of the track; advances `target_start` by the segment's length.
-nlohmann::json jianying_segment_json(const KeptRange& range, std::string_view material_id, std::int64_t& target_start);
+// One segment of the track, ending at `media_duration` (microseconds) at the latest; advances
+// `target_start` by the segment's length.
+nlohmann::json jianying_segment_json(const KeptRange& range, std::int64_t media_duration, std::string_view material_id,
+                                     std::int64_t& target_start);
 
 // The two documents of one package.
 struct JianyingDocuments {

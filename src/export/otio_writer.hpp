@@ -7,7 +7,9 @@
 // nothing else (no metadata, markers, effects or transitions). Times are counted in frames at the
 // media's rate (30000/1001 written as 29.97002997…) from the kept seconds themselves: a value
 // within a millionth of a whole frame is that frame, any other keeps three decimals, so an
-// importer places each cut where the edit put it.
+// importer places each cut where the edit put it. A clip's duration is rounded from its range's
+// length, but never reaches past the media's available range: two parts rounded up can together
+// pass the whole by a thousandth of a frame.
 //
 // Pure functions of the timeline model; thread-safe.
 #pragma once

@@ -48,15 +48,13 @@ std::optional<media_time::FrameRate> probe_frame_rate(const media::MediaProbe& p
   return media_time::FrameRate{rate->numerator, rate->denominator};
 }
 
-std::int64_t frames_at(double seconds, const TimelineMediaInfo& info) {
-  return round_saturating(seconds * info.frame_rate);
-}
-
 std::vector<FrameRange> frame_ranges(std::span<const KeptRange> kept, const TimelineMediaInfo& info) {
   return kept_frame_spans(kept, info.rate());
 }
 
-std::int64_t media_length_frames(const TimelineMediaInfo& info) { return frames_at(info.duration_seconds, info); }
+std::int64_t media_length_frames(const TimelineMediaInfo& info) {
+  return media_time::frame_at(info.duration_seconds, info.rate());
+}
 
 std::int64_t total_length_frames(std::span<const FrameRange> ranges) {
   std::int64_t total = 0;

@@ -6,8 +6,9 @@
 // Kept ranges become frames through export_segments' `kept_frame_spans` (each end at its nearest
 // frame; a range whose ends meet has none), the same frames the media export cuts, so the
 // frame-based writers place exactly what an exported file would hold. The media's own length is
-// its duration times the rate, rounded to the nearest frame (halves away from zero, saturating,
-// NaN 0).
+// the frame its duration ends on by that same rule (`media_time::frame_at`): a product of the
+// duration and a floating-point rate can fall just short of a half frame where the range's end
+// does not, and a clip ending with the media would then end one frame past it.
 //
 // No state; thread-safe.
 #pragma once
@@ -54,11 +55,9 @@ std::optional<media_time::FrameRate> probe_frame_rate(const media::MediaProbe& p
 TimelineMediaInfo timeline_media_info(const media::MediaProbe& probe, std::int64_t duration_ms);
 
 using media_time::round_saturating;
-// `seconds` times the frame rate, rounded by `round_saturating`.
-std::int64_t frames_at(double seconds, const TimelineMediaInfo& info);
 // The kept ranges in frames (`kept_frame_spans` at the media's rate).
 std::vector<FrameRange> frame_ranges(std::span<const KeptRange> kept, const TimelineMediaInfo& info);
-// The whole media in frames.
+// The whole media in frames: the frame its duration ends on, so no kept range ends past it.
 std::int64_t media_length_frames(const TimelineMediaInfo& info);
 // The sum of the frame ranges' lengths.
 std::int64_t total_length_frames(std::span<const FrameRange> ranges);

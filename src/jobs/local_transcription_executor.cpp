@@ -79,12 +79,6 @@ Status run_audio_analysis(const TranscriptionBandCallbacks& bands, const LocalTr
   return paused_if_stopped(stop);
 }
 
-void emit_aborted(records::EventSink& sink, const tasks::TaskExecutionContext& context) {
-  const events::TaskExecutionUpdatedEvent payload{std::to_string(context.execution.id), 1.0,
-                                                  std::string(tasks::task_status_name(tasks::TaskStatus::Aborted))};
-  (void)sink.emit_json_text(events::task_execution_updated.name, records::write_text(payload));
-}
-
 }  // namespace
 
 std::uint32_t band_task_percent(TranscriptionBand band, std::uint32_t p) {
@@ -171,7 +165,7 @@ Result<tasks::TaskOutcome> run_local_transcription_task(const tasks::TaskExecuti
                                {"workspaceId", parameters->workspace_id}};
   if (outcome) {
     if (context.abort->load()) {
-      emit_aborted(sink, context);
+      tasks::emit_task_aborted(sink, context.execution.id);
       return failure(std::string(tasks::TASK_ABORTED_MARKER));
     }
     emit_media_task_completed(sink, context, LOCAL_TRANSCRIPTION_TASK_TYPE, parameters->workspace_id,
@@ -188,7 +182,7 @@ Result<tasks::TaskOutcome> run_local_transcription_task(const tasks::TaskExecuti
   }
   // A raised flag is why the transcription stopped, whatever its failure reads.
   if (context.abort->load()) {
-    emit_aborted(sink, context);
+    tasks::emit_task_aborted(sink, context.execution.id);
     return failure(std::string(tasks::TASK_ABORTED_MARKER));
   }
   if (context.pause->load()) return failure(std::string(tasks::TASK_PAUSED_MARKER));

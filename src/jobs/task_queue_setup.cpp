@@ -36,6 +36,7 @@ void register_task_handlers(tasks::TaskQueue& queue, const std::shared_ptr<recor
 
 Status init_app_task_queue(shell::App& app, const std::shared_ptr<records::EventSink>& events,
                            tasks::TaskQueueConfig config) {
+  config.events = events;
   auto queue = tasks::init_task_queue(std::move(config));
   if (!queue) {
     log::error(SETUP_LOG_TARGET, "Failed to initialize task queue: " + queue.error());

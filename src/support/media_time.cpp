@@ -38,6 +38,8 @@ std::int64_t frame_nearest(std::int64_t us, FrameRate rate) {
   return saturate_wide(nearest_div_wide(Wide{us} * rate.numerator, Wide{rate.denominator} * US_PER_SECOND));
 }
 
+std::int64_t frame_at(double seconds, FrameRate rate) { return frame_nearest(whole_us_nearest(seconds), rate); }
+
 double frame_seconds(std::int64_t frame, FrameRate rate) {
   return static_cast<double>(frame) * static_cast<double>(rate.denominator) / static_cast<double>(rate.numerator);
 }
@@ -47,8 +49,7 @@ std::int64_t frame_microseconds(std::int64_t frame, FrameRate rate) {
 }
 
 std::optional<FrameSpan> frame_span(double start_seconds, double end_seconds, FrameRate rate) {
-  const FrameSpan span{frame_nearest(whole_us_nearest(start_seconds), rate),
-                       frame_nearest(whole_us_nearest(end_seconds), rate)};
+  const FrameSpan span{frame_at(start_seconds, rate), frame_at(end_seconds, rate)};
   if (span.end <= span.start) return std::nullopt;
   return span;
 }

@@ -86,6 +86,10 @@ constexpr std::int64_t us_to_ms_truncated(std::int64_t us) { return us / 1000; }
 
 // The frame boundary nearest to `us` (halves away from zero), saturating.
 std::int64_t frame_nearest(std::int64_t us, FrameRate rate);
+// The frame boundary nearest to `seconds`, taken to whole microseconds first. The one rule for both
+// ends of a range and for the end of the media, so a range that ends with the media never ends a
+// frame past it.
+std::int64_t frame_at(double seconds, FrameRate rate);
 
 // The time at which frame `frame` starts, in seconds and in whole microseconds (nearest).
 double frame_seconds(std::int64_t frame, FrameRate rate);

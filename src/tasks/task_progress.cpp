@@ -9,10 +9,21 @@
 
 namespace tamrix::tasks {
 
-void emit_task_progress(records::EventSink& sink, std::int64_t id, double progress) {
-  const events::TaskExecutionUpdatedEvent payload{std::to_string(id), progress,
-                                                  std::string(task_status_name(TaskStatus::Running))};
+namespace {
+
+void emit_task_updated(records::EventSink& sink, std::int64_t id, double progress, TaskStatus status) {
+  const events::TaskExecutionUpdatedEvent payload{std::to_string(id), progress, std::string(task_status_name(status))};
   (void)sink.emit_json_text(events::task_execution_updated.name, records::write_text(payload));
+}
+
+}  // namespace
+
+void emit_task_progress(records::EventSink& sink, std::int64_t id, double progress) {
+  emit_task_updated(sink, id, progress, TaskStatus::Running);
+}
+
+void emit_task_aborted(records::EventSink& sink, std::int64_t id) {
+  emit_task_updated(sink, id, 1.0, TaskStatus::Aborted);
 }
 
 void spawn_progress_write(const TaskExecutionContext& context, double progress) {

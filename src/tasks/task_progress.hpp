@@ -31,6 +31,9 @@ namespace tamrix::tasks {
 
 // Emits "task-execution-updated" {taskId, progress, status "running"}; a failed emission is ignored.
 void emit_task_progress(records::EventSink& sink, std::int64_t id, double progress);
+// Emits "task-execution-updated" {taskId, progress 1.0, status "aborted"}, the announcement of a run
+// that ended aborted; a failed emission is ignored.
+void emit_task_aborted(records::EventSink& sink, std::int64_t id);
 
 // Writes the fraction into the row off the calling thread; the result is dropped.
 void spawn_progress_write(const TaskExecutionContext& context, double progress);

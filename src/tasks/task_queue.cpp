@@ -9,6 +9,7 @@
 #include "settings/logging.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
+#include "tasks/task_progress.hpp"
 #include "tasks/task_store.hpp"
 
 namespace tamrix::tasks {
@@ -267,8 +268,10 @@ void TaskQueue::run_task_execution(std::int64_t id, TaskLane lane) {
       context.execution = std::move(**reread);
     }
 
+    if (config_.on_running) config_.on_running(id);
     Result<TaskOutcome> outcome = failure(std::string(TASK_PAUSED_MARKER));
-    if (control.abort->load()) {
+    const bool aborted_before_start = control.abort->load();
+    if (aborted_before_start) {
       outcome = failure(std::string(TASK_ABORTED_MARKER));
     } else if (!control.pause->load()) {
       try {
@@ -298,6 +301,8 @@ void TaskQueue::run_task_execution(std::int64_t id, TaskLane lane) {
       written = mark_task_failed(**conn, id, outcome.error(), TaskStatus::Running, *end);
     }
     if (!written) failed = written.error();
+    // A deleted row changed nothing and has nothing to announce.
+    if (aborted_before_start && written && *written && config_.events) emit_task_aborted(*config_.events, id);
   }();
 
   if (failed) {

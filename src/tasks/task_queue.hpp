@@ -14,6 +14,8 @@
 // then returns a marker failure and the queue writes "paused" or "aborted" from the flag it raised,
 // never from the failure's words. A handler that still succeeds after an abort ends "aborted". Starting a row is
 // conditional on it still being pending, so a pause or abort that wins the race keeps the job from running at all.
+// An abort that arrives once the row reads running but before the handler is called ends the run
+// there; no handler hears of it, so the queue announces that "aborted" itself.
 //
 // Handlers run at least once: a job interrupted by the end of the process is pending again at the
 // next start and runs from the beginning. Every executor must be safe to re-run: its writes are
@@ -42,6 +44,7 @@
 #include <vector>
 
 #include "db/pool.hpp"
+#include "records/event_sink.hpp"
 #include "support/result.hpp"
 #include "tasks/task_execution.hpp"
 
@@ -53,6 +56,13 @@ struct TaskQueueConfig {
   std::uint32_t pool_size = 4;         // database connections (at least concurrency + 1)
   // The application database; empty means the one in the storage folder.
   std::filesystem::path database_path;
+  // Where the queue announces the one status change that no handler can: a run aborted before its
+  // handler was called. None: nothing is announced.
+  std::shared_ptr<records::EventSink> events;
+  // Called on an execution's own thread once its row reads running, just before the queue looks at
+  // the run's flags and calls its handler: a control request made here is one that arrived between
+  // the two.
+  std::function<void(std::int64_t id)> on_running;
 };
 
 // The flags of one running execution, shared by the queue, the handler and its reporters.

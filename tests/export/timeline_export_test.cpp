@@ -156,6 +156,24 @@ TEST_F(TimelineExportTest, AudioOnlyAndSilentMedia) {
             (std::vector<std::string>{"0", "1", "320"}));
 }
 
+// Sound of 2.05 s counts 61.5 frames at the 30 fps of media without a picture, a product that as
+// a double falls just short of the half: the media and the whole-media clip both end on frame 62.
+TEST_F(TimelineExportTest, AClipEndingWithTheMediaEndsOnItsLastFrame) {
+  const stdfs::path fixture = media::testing::lazy_fixture(
+      "tone-2050ms.wav", {"-f", "lavfi", "-i", "sine=frequency=300:sample_rate=48000:duration=2.05"});
+  const stdfs::path tone = media(fixture, "tone.wav");
+  ASSERT_EQ(probe(tone).duration_ms, 2050);
+  auto fcpxml = run_timeline_export(request(tone, std::nullopt, "fcpxml", ExportMode::Delete, {}));
+  ASSERT_TRUE(fcpxml) << fcpxml.error();
+  EXPECT_EQ(
+      fcpxml_file_check(fcpxml->output_file_path, {"string(//asset/@duration)", "string(//asset-clip/@duration)"}),
+      (std::vector<std::string>{"31/15s", "31/15s"}));
+  auto xml = run_timeline_export(request(tone, std::nullopt, "xml", ExportMode::Delete, {}));
+  ASSERT_TRUE(xml) << xml.error();
+  EXPECT_EQ(xml_file_check(xml->output_file_path, {"string(//file/duration)", "string(//clipitem/out)"}),
+            (std::vector<std::string>{"62", "62"}));
+}
+
 TEST_F(TimelineExportTest, RefusalsComeInTheOrderOfTheChecks) {
   const stdfs::path clip = media(ten_second_clip(), "talk.mov");
   const std::string canonical = stdfs::canonical(clip).string();

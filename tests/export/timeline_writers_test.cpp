@@ -4,10 +4,14 @@
 // rates for the rounding rules, and the JianYing documents.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +22,7 @@
 #include "export/xmeml_writer.hpp"
 #include "support/fs.hpp"
 #include "support/json_reader.hpp"
+#include "support/media_time.hpp"
 #include "support/process.hpp"
 #include "timeline_fixtures.hpp"
 
@@ -89,13 +94,150 @@ TEST(TimelineModel, RoundingAtCommonFrameRates) {
     info.frame_rate = c.fps;
     info.frame_rate_numerator = c.numerator;
     info.frame_rate_denominator = c.denominator;
-    EXPECT_EQ(frames_at(2.0, info), c.two_seconds);
+    EXPECT_EQ(media_time::frame_at(2.0, info.rate()), c.two_seconds);
     EXPECT_EQ(fcpxml_time(c.two_seconds, info), c.fcpxml_two_seconds);
     EXPECT_EQ(fcpxml_time(media_length_frames(info), info), c.fcpxml_ten_seconds);
     EXPECT_EQ(fcpxml_time(0, info), "0/1s");
     const std::string xmeml = write_xmeml("t", "m", "file:///m", info, std::vector<KeptRange>{{0, 2}});
     EXPECT_NE(xmeml.find("<rate>" + c.rate_block + "</rate>"), std::string::npos);
     EXPECT_EQ(jianying_documents("t", "m", "/m", info, std::vector<KeptRange>{{0, 2}}).content["fps"], c.jianying_fps);
+  }
+}
+
+// The fixture's picture and sound at `numerator`/`denominator` fps, `seconds` long.
+TimelineMediaInfo info_at(std::int64_t numerator, std::int64_t denominator, double seconds) {
+  TimelineMediaInfo info = fixture_info();
+  info.duration_seconds = seconds;
+  info.frame_rate = static_cast<double>(numerator) / static_cast<double>(denominator);
+  info.frame_rate_numerator = static_cast<std::uint32_t>(numerator);
+  info.frame_rate_denominator = static_cast<std::uint32_t>(denominator);
+  return info;
+}
+
+__extension__ typedef __int128 Wide;
+
+// An FCPXML time "n/ds" as its two terms.
+std::pair<Wide, Wide> fcpxml_fraction(const std::string& text) {
+  const std::size_t slash = text.find('/');
+  EXPECT_TRUE(slash != std::string::npos && text.ends_with('s')) << text;
+  if (slash == std::string::npos) return {0, 1};
+  return {std::stoll(text.substr(0, slash)), std::stoll(text.substr(slash + 1, text.size() - slash - 2))};
+}
+
+// Every asset-clip of the FCPXML document (checked against the format's structure) within its
+// asset: start + duration <= the asset's duration, in exact fractions.
+void expect_fcpxml_clips_within_media(const std::string& document) {
+  const auto listed = xml_check(document, {"//asset/@duration | //asset-clip/@start | //asset-clip/@duration"}, true);
+  ASSERT_EQ(listed.size(), 1u);
+  // One ` name="value"` per line, in document order: the asset's duration, then each clip's start and duration.
+  std::vector<std::string> values;
+  std::istringstream lines(listed[0]);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t open = line.find('"');
+    values.push_back(line.substr(open + 1, line.rfind('"') - open - 1));
+  }
+  ASSERT_GE(values.size(), 3u) << listed[0];
+  ASSERT_EQ(values.size() % 2, 1u) << listed[0];
+  const auto [media_n, media_d] = fcpxml_fraction(values[0]);
+  for (std::size_t i = 1; i < values.size(); i += 2) {
+    const auto [start_n, start_d] = fcpxml_fraction(values[i]);
+    const auto [length_n, length_d] = fcpxml_fraction(values[i + 1]);
+    EXPECT_LE((start_n * length_d + length_n * start_d) * media_d, media_n * start_d * length_d)
+        << "clip from " << values[i] << " for " << values[i + 1] << " past an asset of " << values[0];
+  }
+}
+
+// Every clipitem of the xmeml document out at the file's length at the latest.
+void expect_xmeml_clips_within_media(const std::string& document) {
+  const auto counts = xml_check(document, {"count(//clipitem)", "count(//clipitem[out > //file[pathurl]/duration])",
+                                           "string(//file[pathurl]/duration)"});
+  ASSERT_EQ(counts.size(), 3u);
+  EXPECT_NE(counts[0], "0");
+  EXPECT_EQ(counts[1], "0") << "a clipitem ends past the file's " << counts[2] << " frames";
+}
+
+// A written OTIO value in thousandths of a frame (the writer keeps three decimals at most).
+std::int64_t otio_thousandths(const nlohmann::json& time) {
+  const double thousandths = time["value"].get<double>() * 1000.0;
+  EXPECT_NEAR(thousandths, std::round(thousandths), 1e-6) << time.dump();
+  return std::llround(thousandths);
+}
+
+// Every clip of the OTIO document within its reference's available range.
+void expect_otio_clips_within_media(const OtioTimeline& timeline) {
+  auto text = otio_document_text(timeline);
+  ASSERT_TRUE(text) << text.error();
+  auto doc = tamrix::json::parse(*text);
+  ASSERT_TRUE(doc) << doc.error();
+  for (const auto& track : (*doc)["tracks"]["children"]) {
+    for (const auto& clip : track["children"]) {
+      const auto& range = clip["source_range"];
+      const auto& available = clip["media_references"]["DEFAULT_MEDIA"]["available_range"];
+      EXPECT_LE(otio_thousandths(range["start_time"]) + otio_thousandths(range["duration"]),
+                otio_thousandths(available["start_time"]) + otio_thousandths(available["duration"]))
+          << clip["name"] << " " << range.dump();
+    }
+  }
+}
+
+// Every segment of the JianYing draft within the video material's duration.
+void expect_jianying_segments_within_media(const JianyingDocuments& docs) {
+  const std::int64_t media = docs.content["materials"]["videos"].at(0)["duration"];
+  for (const auto& segment : docs.content["tracks"].at(0)["segments"]) {
+    const auto& range = segment["source_timerange"];
+    EXPECT_LE(range["start"].get<std::int64_t>() + range["duration"].get<std::int64_t>(), media) << range.dump();
+  }
+}
+
+// A media length and a range that ends with the media are rounded alike, so no writer places a clip
+// past its media. The durations are the first two whole milliseconds on a half frame (or, where
+// none lies on one, nearest to it), and the first two where the duration times the rate as a double
+// falls just short of the half (0.58 s at 25 fps is 14.499999999999998 frames): their media end on
+// the rounded-up frame, as the range does. The second range starts a third of the way in, where at the
+// NTSC rates its start and its length each round up in the OTIO document's thousandths of a frame.
+TEST(TimelineWriters, NoClipEndsPastItsMedia) {
+  struct Case {
+    std::int64_t numerator, denominator;
+    double seconds;
+    std::vector<KeptRange> kept;
+  };
+  std::vector<Case> cases;
+  for (const auto& [numerator, denominator] : std::vector<std::pair<std::int64_t, std::int64_t>>{
+           {24, 1}, {25, 1}, {30, 1}, {50, 1}, {60, 1}, {24000, 1001}, {30000, 1001}, {60000, 1001}}) {
+    // Twice the distance of ms × numerator / (1000 × denominator) frames from its half frame, in
+    // units of 1 / (1000 × denominator) frames: exact integers.
+    const auto from_half = [&](std::int64_t ms) {
+      return std::abs(2 * (ms * numerator % (1000 * denominator)) - 1000 * denominator);
+    };
+    std::int64_t nearest = std::numeric_limits<std::int64_t>::max();
+    for (std::int64_t ms = 1; ms <= 60'000; ++ms) nearest = std::min(nearest, from_half(ms));
+    std::vector<std::int64_t> durations, short_of_half;
+    for (std::int64_t ms = 1; ms <= 60'000; ++ms) {
+      if (from_half(ms) != nearest) continue;
+      if (durations.size() < 2) durations.push_back(ms);
+      const double product =
+          media_time::ms_to_seconds(ms) * (static_cast<double>(numerator) / static_cast<double>(denominator));
+      const std::int64_t exact = (2 * ms * numerator + 1000 * denominator) / (2000 * denominator);
+      if (nearest == 0 && short_of_half.size() < 2 && std::llround(product) != exact) short_of_half.push_back(ms);
+    }
+    durations.insert(durations.end(), short_of_half.begin(), short_of_half.end());
+    for (const std::int64_t ms : durations) {
+      const double seconds = media_time::ms_to_seconds(ms);
+      cases.push_back({numerator, denominator, seconds, {{0, seconds / 6}, {seconds / 3, seconds}}});
+    }
+  }
+  // A range from half a microsecond to the end: its start and its length each round up in microseconds.
+  cases.push_back({25, 1, 0.58, {{0.0000005, 0.58}}});
+  ASSERT_EQ(cases.size(), 2u + 4 * 4 + 3 * 2 + 1);
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.numerator) + "/" + std::to_string(c.denominator) + " fps, " +
+                 std::to_string(c.seconds) + " s");
+    const TimelineMediaInfo info = info_at(c.numerator, c.denominator, c.seconds);
+    expect_fcpxml_clips_within_media(write_fcpxml(TIMELINE, MEDIA, URL, info, c.kept));
+    expect_xmeml_clips_within_media(write_xmeml(TIMELINE, MEDIA, URL, info, c.kept));
+    expect_otio_clips_within_media(build_otio_timeline(TIMELINE, MEDIA, URL, info, c.kept));
+    expect_jianying_segments_within_media(jianying_documents(TIMELINE, MEDIA, "/clips/talk.mov", info, c.kept));
   }
 }
 
@@ -374,7 +516,7 @@ TEST(JianyingDocuments, TimesIdsAndCanvas) {
 
   // A length is rounded from the difference: round(1.2) = 1, though the ends round to 0 and 2.
   std::int64_t target = 7;
-  const auto tiny = jianying_segment_json({0.0000004, 0.0000016}, "m", target);
+  const auto tiny = jianying_segment_json({0.0000004, 0.0000016}, 12345679, "m", target);
   EXPECT_EQ(tiny["source_timerange"], (nlohmann::json{{"duration", 1}, {"start", 0}}));
   EXPECT_EQ(target, 8);
 

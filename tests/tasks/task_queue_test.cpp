@@ -5,10 +5,12 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
 
+#include "testing/recording_sink.hpp"
 #include "testing/task_queue_fixture.hpp"
 
 namespace tamrix::tasks::testing {
@@ -229,6 +231,42 @@ TEST_F(QueueTest, PauseAndAbortOfARunningExecutionEndItThroughItsFlags) {
   EXPECT_EQ(final_status(first), "completed");
   EXPECT_EQ(gate_.runs(first), 2);
   EXPECT_GE(row(first).queued_at, before.queued_at);
+}
+
+// An abort that arrives once the row reads running, before the handler is called: the run ends
+// there, and as no handler hears of it the queue announces the end itself.
+TEST_F(QueueTest, AnAbortBeforeTheHandlerIsCalledIsAnnounced) {
+  auto events = std::make_shared<tamrix::testing::RecordingSink>();
+  std::atomic<bool> abort_next = true;
+  std::optional<Status> accepted;  // the abort's answer, from the execution's thread
+  TaskQueueConfig config;
+  config.events = events;
+  config.on_running = [&](std::int64_t id) {
+    if (abort_next.exchange(false)) accepted = queue_->abort_execution(id);
+  };
+  ASSERT_NO_FATAL_FAILURE(open_queue(config));
+  std::atomic<int> runs = 0;
+  queue_->register_task_handler("ai_correction", [&](const TaskExecutionContext&) -> Result<TaskOutcome> {
+    ++runs;
+    return TaskOutcome{};
+  });
+
+  const auto aborted = enqueue("ai_correction");
+  ASSERT_TRUE(events->wait([](const auto& sent) { return !sent.empty(); }));
+  EXPECT_EQ(
+      events->texts("task-execution-updated"),
+      std::vector<std::string>{R"({"taskId":")" + std::to_string(aborted) + R"(","progress":1.0,"status":"aborted"})"});
+  EXPECT_EQ(final_status(aborted), "aborted");
+  ASSERT_TRUE(accepted.has_value());
+  EXPECT_TRUE(*accepted) << accepted->error();
+  EXPECT_EQ(runs, 0);
+
+  // A run whose handler was called is the handler's to announce.
+  const auto completed = enqueue("ai_correction");
+  EXPECT_EQ(final_status(completed), "completed");
+  queue_->wait_idle();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(events->events().size(), 1u);
 }
 
 TEST_F(QueueTest, AnExecutorThatCannotPauseRefusesAPauseWhileRunning) {

@@ -47,6 +47,24 @@ after(async () => {
 
 test('the file is transcribed from the editor and its words shown with their speakers', async () => {
   await page.getByText('This file has no transcript yet').waitFor();
+  const details = page.getByRole('region', { name: 'File details' });
+  await details.getByRole('definition').filter({ hasText: /^None$/ }).waitFor();
+  // What the inspector says of the transcript at the first change of the page that shows its words:
+  // the editor's own state, so already the new one, not "None" until a read of the inspector's own.
+  const inspectorAtWords = page.evaluate(() => new Promise((resolve) => {
+    const look = () => {
+      if (!document.querySelector('[role="textbox"][aria-label="Transcript"]')?.textContent.includes('fox')) return null;
+      const facts = [...document.querySelectorAll('[aria-label="File details"] dt')];
+      return facts.find((dt) => dt.textContent === 'Transcript')?.nextElementSibling?.textContent ?? '';
+    };
+    const watch = new MutationObserver(() => {
+      const said = look();
+      if (said === null) return;
+      watch.disconnect();
+      resolve(said);
+    });
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+  }));
   await page.getByRole('button', { name: 'Transcribe and wait' }).click();
   // The models sit in a folder named by TAMRIX_MODEL_DIR, which the page cannot list: the first
   // transcription says so and goes on when told to.
@@ -55,6 +73,7 @@ test('the file is transcribed from the editor and its words shown with their spe
   const record = await stored();
   assert.deepEqual(segmentTexts(record), [FORCED, FORCED]);
   assert.deepEqual(await page.getByRole('button', { name: /^speaker-\d$/ }).allTextContents(), ['speaker-1', 'speaker-2']);
+  assert.equal(await inspectorAtWords, `Stored, ${record.segments.length} segments`);
   await ui.screenshot(page, 'transcribed');
 });
 
@@ -119,7 +138,7 @@ test('three words selected and deleted are stored as exactly that range, struck 
 
 test('the gap between the voices is deleted and restored', async () => {
   const [first, second] = (await stored()).segments;
-  const gap = transcript().getByRole('button', { name: /^\d\d:\d\d:\d\d$/ });
+  const gap = transcript().getByRole('button', { name: /^\d\d:\d\d:\d\d:\d\d$/ });
   await gap.click();
   await page.keyboard.press('Delete');
   await until(gapKeys, (k) => k.length === 1, 'the deleted gap');

@@ -31,7 +31,7 @@ function SessionDetails({ session, relativePath }: { session: EditorSession; rel
       <dt>{t('editor.inspectorFile')}</dt>
       <dd>{session.file.mediaFilePath.split('/').pop()}</dd>
       <dt>{t('editor.inspectorCut')}</dt>
-      <dd>{formatTime(cutMs / 1000, clock, true)}</dd>
+      <dd>{formatTime(cutMs / 1000, clock)}</dd>
       {from && to && (
         <>
           <dt>{t('editor.inspectorSelection')}</dt>

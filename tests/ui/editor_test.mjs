@@ -10,6 +10,7 @@ import { mkdirSync, realpathSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { EXE, makeIndexedInterview, run, startInterface } from '../testing/app_harness.mjs';
+import { remoteEnv, startFakeRemote } from '../testing/fake_remote.mjs';
 
 const FORCED = 'the quick brown fox';
 const LIMIT_MS = 60000;
@@ -17,6 +18,7 @@ const LIMIT_MS = 60000;
 let ui;
 let page;
 let media;
+let remote;
 const call = (command, args) => ui.call(page, command, args);
 const stored = () => call('get_media_transcript', media);
 const gapKeys = () => call('get_transcript_deleted_gap_keys', media);
@@ -27,13 +29,18 @@ const struck = (locator) => locator.evaluate((el) => [el, ...el.querySelectorAll
   .some((e) => getComputedStyle(e).textDecorationLine.includes('line-through')));
 const mediaTime = () => page.evaluate(() => document.querySelector('video').currentTime * 1000);
 const segmentTexts = (record) => record.segments.map((s) => s.text);
+const remoteForm = () => page.getByRole('group', { name: 'Remote transcription', exact: true });
 
 before(async () => {
   const scratch = join(realpathSync(process.env.TMPDIR || '/tmp'), `tamrix-ui-editor-${process.pid}`);
   mkdirSync(scratch, { recursive: true });
   const models = join(scratch, 'models');
   run(EXE, ['write-models', models]);
-  ui = await startInterface({ name: 'editor', env: { TAMRIX_MODEL_DIR: models, TAMRIX_TEST_CTC_ORACLE: '1', TAMRIX_TEST_FORCED_TEXT: FORCED } });
+  remote = await startFakeRemote();
+  ui = await startInterface({
+    name: 'editor',
+    env: { TAMRIX_MODEL_DIR: models, TAMRIX_TEST_CTC_ORACLE: '1', TAMRIX_TEST_FORCED_TEXT: FORCED, ...remoteEnv(remote) },
+  });
   const folder = join(ui.home, 'Movies', 'Interview');
   mkdirSync(folder, { recursive: true });
   page = await ui.open('main');
@@ -43,6 +50,7 @@ before(async () => {
 });
 after(async () => {
   await ui?.close();
+  remote?.close();
 });
 
 test('the file is transcribed from the editor and its words shown with their speakers', async () => {
@@ -99,11 +107,17 @@ test('remote transcription in the editor starts from the options kept in Setting
     await speakers.click();
     await until(kept, (v) => v?.recognizeSpeakers === false, 'speaker recognition off');
     await until(() => speakers.isChecked(), (checked) => checked === false, 'the box cleared');
+    await section.getByRole('checkbox', { name: 'Use hot words' }).click();
+    await until(kept, (v) => v?.hotwordsEnabled === false, 'hot words off');
 
     await editor.click();
     await remote.click();
-    assert.equal(await page.getByRole('spinbutton', { name: 'Longest subtitle line', exact: true }).inputValue(), '40');
-    assert.equal(await page.getByRole('checkbox', { name: 'Recognise speakers', exact: true }).isChecked(), false);
+    const form = remoteForm();
+    assert.equal(await form.getByRole('combobox', { name: 'Spoken language' }).inputValue(), 'zh');
+    assert.equal(await form.getByRole('spinbutton', { name: 'Longest subtitle line', exact: true }).inputValue(), '40');
+    assert.equal(await form.getByRole('checkbox', { name: 'Send the hot words kept in Settings' }).isChecked(), false);
+    assert.equal(await form.getByRole('checkbox', { name: 'Recognise speakers', exact: true }).isChecked(), false);
+    assert.equal(await form.getByRole('radio', { name: 'The whole file' }).isChecked(), true);
   } finally {
     // The later cases start in the editor with this part folded.
     await editor.click();
@@ -296,6 +310,62 @@ test('the embedded player takes the same clicks (its state read from the back en
   // A click while the engine is still starting the file is not refused.
   assert.deepEqual(await embedded.getByRole('alert').allTextContents(), []);
   await embedded.close();
+});
+
+// Last, since it leaves another transcript: the options kept in Settings above (Chinese, 40, hot
+// words and speakers off), the hot words switched on for this run only, and the selection's times
+// as the range, all reach the loopback service and the stored task.
+test('remote transcription sends the kept options, the hot-word choice and the selection as its range', async () => {
+  const local = await call('get_config_value', { key: 'settings.local_transcription' });
+  await call('set_config_value', { key: 'settings.local_transcription', value: { ...local, hotwords: ['brown fox', '狐狸'] } });
+  const before = await stored();
+  const [first, second] = before.segments;
+  await word('quick').click();
+  await word('fox', 1).click({ modifiers: ['Shift'] });
+  const span = { startMs: first.words[1].startMs, endMs: second.words[3].endMs };
+
+  await page.getByText('Remote transcription', { exact: true }).click();
+  const form = remoteForm();
+  // Typed times are read as timecode or seconds, and a range that runs backwards is named at once.
+  await form.getByRole('radio', { name: 'From one time to another' }).check();
+  const from = form.getByRole('textbox', { name: 'From', exact: true });
+  const to = form.getByRole('textbox', { name: 'To', exact: true });
+  await from.fill('five');
+  await to.fill('00:00:01:00');
+  await form.getByRole('status').filter({ hasText: 'Write a time as timecode (00:01:02:03)' }).waitFor();
+  await from.fill('2.5');
+  await form.getByRole('status').filter({ hasText: 'The end must come after the start.' }).waitFor();
+  const start = form.getByRole('button', { name: 'Transcribe remotely' });
+  await form.getByLabel('Account token').fill('editor-token');
+  assert.equal(await start.isDisabled(), true, 'no run on a backwards range');
+
+  const selection = form.getByRole('radio', { name: /^The transcript selection \(\d\d:\d\d:\d\d:\d\d – \d\d:\d\d:\d\d:\d\d\)$/ });
+  await selection.check();
+  await form.getByRole('checkbox', { name: 'Send the hot words kept in Settings' }).check();
+  assert.equal((await call('get_config_value', { key: 'settings.remote_transcription' })).hotwordsEnabled, false, 'the choice is for this run, not kept');
+  for (const size of [{ width: 1440, height: 900 }, { width: 1280, height: 720 }]) {
+    await page.setViewportSize(size);
+    await selection.scrollIntoViewIfNeeded();
+    await ui.screenshot(page, `remote-range-${size.width}`);
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await start.click();
+  await page.getByRole('alertdialog', { name: 'The file has a transcript' }).getByRole('button', { name: 'Transcribe, keep my marks' }).click();
+  const remoteTasks = async () => (await call('list_task_executions', {})).filter((t) => t.taskType === 'remote_transcription');
+  const [task] = await until(remoteTasks, (tasks) => tasks.length === 1 && ['completed', 'failed'].includes(tasks[0].status), 'the remote task ended');
+  assert.equal(task.status, 'completed', task.errorMessage ?? '');
+
+  // The task and the service were given the kept options, the run's hot-word choice and the range in seconds.
+  assert.deepEqual(JSON.parse(task.parametersJson).options,
+    { language: 'zh', maxLineLength: 40, hotwordsEnabled: true, recognizeSpeakers: false, startTime: span.startMs / 1000, endTime: span.endMs / 1000 });
+  const asked = remote.seen.find((r) => r.path === '/api/transcribe/v12');
+  assert.deepEqual([asked.fields.mainLanguage, asked.fields.maxLineLenght, JSON.parse(asked.fields.hot_words)], ['zh', '40', ['brown fox', '狐狸']]);
+  // Both voices overlap the range, so the service's one segment takes their place, at the range's media time.
+  const after = await until(stored, (r) => r.segments.length === 1, 'the range replaced');
+  assert.deepEqual([after.segments[0].text, after.segments[0].startMs], ['远程识别的句子', span.startMs]);
+  await transcript().getByText('远程识别的句子').waitFor();
+  await page.getByRole('region', { name: 'File details' }).getByRole('definition').filter({ hasText: 'Stored, 1 segments' }).waitFor();
+  await ui.screenshot(page, 'remote-range-done');
 });
 
 test('no script error on the page', () => {

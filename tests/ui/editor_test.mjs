@@ -338,6 +338,16 @@ test('remote transcription sends the kept options, the hot-word choice and the s
   const start = form.getByRole('button', { name: 'Transcribe remotely' });
   await form.getByLabel('Account token').fill('editor-token');
   assert.equal(await start.isDisabled(), true, 'no run on a backwards range');
+  // A range past the file's end is the back end's to refuse, in its words, and nothing is queued.
+  await from.fill('00:00:00:00');
+  await to.fill('10:00');
+  await start.click();
+  await page.getByRole('alertdialog', { name: 'The file has a transcript' }).getByRole('button', { name: 'Transcribe, keep my marks' }).click();
+  const refusal = page.getByRole('alert').filter({ hasText: 'The transcription range must be within the media duration' });
+  await refusal.waitFor();
+  const remoteTasks = async () => (await call('list_task_executions', {})).filter((t) => t.taskType === 'remote_transcription');
+  assert.deepEqual(await remoteTasks(), []);
+  await refusal.getByRole('button', { name: 'Dismiss' }).click();
 
   const selection = form.getByRole('radio', { name: /^The transcript selection \(\d\d:\d\d:\d\d:\d\d – \d\d:\d\d:\d\d:\d\d\)$/ });
   await selection.check();
@@ -351,7 +361,6 @@ test('remote transcription sends the kept options, the hot-word choice and the s
   await page.setViewportSize({ width: 1280, height: 800 });
   await start.click();
   await page.getByRole('alertdialog', { name: 'The file has a transcript' }).getByRole('button', { name: 'Transcribe, keep my marks' }).click();
-  const remoteTasks = async () => (await call('list_task_executions', {})).filter((t) => t.taskType === 'remote_transcription');
   const [task] = await until(remoteTasks, (tasks) => tasks.length === 1 && ['completed', 'failed'].includes(tasks[0].status), 'the remote task ended');
   assert.equal(task.status, 'completed', task.errorMessage ?? '');
 

@@ -7,8 +7,8 @@ import { useEffect, useState } from 'react';
 import type { RemoteTranscriptionOptions } from '@generated/bindings';
 import { useReportFailure } from '../common/failures';
 import type { TimeSpanMs } from '../common/openExport';
-import { DEFAULT_REMOTE_OPTIONS, remoteTranscriptionOptions } from '../common/remoteTranscription';
-import { formatSpan, formatTime, parseTime } from '../common/timecode';
+import { DEFAULT_REMOTE_OPTIONS, remoteRange, remoteTranscriptionOptions, type RemoteRangeProblem } from '../common/remoteTranscription';
+import { formatSpan, formatTime } from '../common/timecode';
 import { LanguageField } from '../common/TranscriptionFields';
 import { useClock } from '../common/useMediaClock';
 import type { MessageKey } from '../i18n/en';
@@ -28,7 +28,12 @@ interface Props {
   onStart(request: RemoteRequest): void;
 }
 
-type Range = { start: number; end: number } | null;
+const PROBLEMS: Record<RemoteRangeProblem, MessageKey> = {
+  noSelection: 'editor.remoteNoSelection',
+  typeTimes: 'editor.remoteTypeTimes',
+  badTime: 'editor.remoteBadTime',
+  endBeforeStart: 'editor.remoteEndBeforeStart',
+};
 
 export function RemoteTranscriptionForm({ selection, busy, onStart }: Props) {
   const t = useT();
@@ -50,21 +55,15 @@ export function RemoteTranscriptionForm({ selection, busy, onStart }: Props) {
     };
   }, [report]);
 
-  // The range to send, or the interface's own words on why there is none to send yet.
-  let range: Range = null;
-  let problem: MessageKey | null = null;
-  if (choice === 'selection') {
-    if (selection) range = { start: selection.startMs / 1000, end: selection.endMs / 1000 };
-    else problem = 'editor.remoteNoSelection';
-  } else if (choice === 'typed') {
-    const start = parseTime(from, clock);
-    const end = parseTime(to, clock);
-    if (start === null || end === null) problem = from.trim() === '' || to.trim() === '' ? 'editor.remoteTypeTimes' : 'editor.remoteBadTime';
-    else if (end <= start) problem = 'editor.remoteEndBeforeStart';
-    else range = { start, end };
-  }
+  const range = remoteRange(
+    choice === 'selection' ? { kind: 'span', span: selection } : choice === 'typed' ? { kind: 'typed', from, to } : { kind: 'whole' },
+    clock,
+  );
+  const problem = 'problem' in range ? PROBLEMS[range.problem] : null;
 
-  const start = () => onStart({ options: { ...options, startTime: range?.start ?? null, endTime: range?.end ?? null }, authToken: token });
+  const start = () => {
+    if (!('problem' in range)) onStart({ options: { ...options, ...range }, authToken: token });
+  };
   const choiceOf = (value: RangeChoice, label: string) => (
     <label className="choice">
       <input type="radio" name="remote-range" checked={choice === value} onChange={() => setChoice(value)} />

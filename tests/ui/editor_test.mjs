@@ -375,6 +375,25 @@ test('remote transcription sends the kept options, the hot-word choice and the s
   await transcript().getByText('远程识别的句子').waitFor();
   await page.getByRole('region', { name: 'File details' }).getByRole('definition').filter({ hasText: 'Stored, 1 segments' }).waitFor();
   await ui.screenshot(page, 'remote-range-done');
+
+  // The form in Chinese, its lengths and times unchanged.
+  const nav = page.getByRole('navigation');
+  await nav.getByRole('button', { name: 'Settings' }).click();
+  await page.getByRole('region', { name: 'Language' }).getByRole('radio', { name: '中文' }).click();
+  await nav.getByRole('button', { name: '编辑', exact: true }).click();
+  const zhForm = page.getByRole('group', { name: '云端转写', exact: true });
+  await zhForm.getByText('云端转写', { exact: true }).first().click();
+  await zhForm.getByRole('checkbox', { name: '发送设置中保存的热词' }).waitFor();
+  await zhForm.getByRole('radio', { name: '从某一时间到另一时间' }).check();
+  await zhForm.getByRole('textbox', { name: '起', exact: true }).fill('1,5');
+  await zhForm.getByRole('textbox', { name: '止', exact: true }).fill('00:00:02:00');
+  await zhForm.getByRole('status').filter({ hasText: '时间请写成时间码（00:01:02:03）' }).waitFor();
+  await page.getByRole('complementary', { name: '检查器' }).getByText(/^\d\d:\d\d:\d\d:\d\d$/).first().waitFor();
+  await zhForm.getByRole('radio', { name: '从某一时间到另一时间' }).scrollIntoViewIfNeeded();
+  await ui.screenshot(page, 'remote-form-chinese');
+  await nav.getByRole('button', { name: '设置' }).click();
+  await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
+  await nav.getByRole('button', { name: 'Settings' }).waitFor();
 });
 
 test('no script error on the page', () => {

@@ -87,7 +87,7 @@ export function RemoteTranscriptionForm({ selection, busy, onStart }: Props) {
           <input type="checkbox" checked={options.recognizeSpeakers} onChange={(e) => change({ recognizeSpeakers: e.target.checked })} />
           {t('editor.remoteSpeakers')}
         </label>
-        <fieldset>
+        <fieldset className="column">
           <legend>{t('editor.remoteRange')}</legend>
           {choiceOf('whole', t('editor.remoteRangeWhole'))}
           {choiceOf(

@@ -6,7 +6,7 @@
 //
 //   node editor_test.mjs <flow_app executable> <npm node_modules> <screenshot folder>
 import assert from 'node:assert/strict';
-import { mkdirSync, realpathSync } from 'node:fs';
+import { mkdirSync, realpathSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { EXE, makeIndexedInterview, run, startInterface } from '../testing/app_harness.mjs';
@@ -19,6 +19,7 @@ let ui;
 let page;
 let media;
 let remote;
+let scratch;
 const call = (command, args) => ui.call(page, command, args);
 const stored = () => call('get_media_transcript', media);
 const gapKeys = () => call('get_transcript_deleted_gap_keys', media);
@@ -32,7 +33,7 @@ const segmentTexts = (record) => record.segments.map((s) => s.text);
 const remoteForm = () => page.getByRole('group', { name: 'Remote transcription', exact: true });
 
 before(async () => {
-  const scratch = join(realpathSync(process.env.TMPDIR || '/tmp'), `tamrix-ui-editor-${process.pid}`);
+  scratch = join(realpathSync(process.env.TMPDIR || '/tmp'), `tamrix-ui-editor-${process.pid}`);
   mkdirSync(scratch, { recursive: true });
   const models = join(scratch, 'models');
   run(EXE, ['write-models', models]);
@@ -51,6 +52,7 @@ before(async () => {
 after(async () => {
   await ui?.close();
   remote?.close();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
 test('the file is transcribed from the editor and its words shown with their speakers', async () => {

@@ -18,6 +18,7 @@ import { after, test } from 'node:test';
 import { cases } from './commands_e2e_cases.mjs';
 import { ANSWER_LIMIT_MS, Client, loadWs, startApp } from '../testing/app_harness.mjs';
 import { startReleaseServer } from '../testing/davinci_release_server.mjs';
+import { remoteEnv, startFakeRemote } from '../testing/fake_remote.mjs';
 
 const [exe, npmDir, bindingsPath] = process.argv.slice(2);
 const WebSocket = loadWs(npmDir);
@@ -54,36 +55,6 @@ async function startFakeLlm() {
   return server;
 }
 
-// A loopback stand-in for the maker's remote transcription service and its storage: the four
-// exchanges of one remote transcription, recorded by path. The range it is asked for gets one
-// segment back (times from the start of the uploaded audio).
-async function startFakeRemote() {
-  const seen = [];
-  const server = createServer((req, res) => {
-    const chunks = [];
-    req.on('data', (c) => chunks.push(c));
-    req.on('end', () => {
-      const body = Buffer.concat(chunks);
-      seen.push({ path: req.url, authorization: req.headers.authorization ?? null, bytes: body.length });
-      const envelope = (result) => JSON.stringify({ success: true, result });
-      const port = server.address().port;
-      const replies = {
-        '/api/task/start_v2': envelope({ id: 7 }),
-        '/api/task/end': envelope(null),
-        '/api/upload_url/v1': envelope({ key: 'audio-key', token: 'upload-token', url: `http://127.0.0.1:${port}/upload?sig=x` }),
-        '/upload?sig=x': JSON.stringify({ key: 'audio-key' }),
-        '/api/transcribe/v12': envelope({ segments: [{ start: 0, end: 1.2, text: '远程识别的句子' }] }),
-      };
-      const reply = replies[req.url];
-      res.writeHead(reply ? 200 : 404, { 'Content-Type': 'application/json' });
-      res.end(reply ?? '{}');
-    });
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  server.seen = seen;
-  return server;
-}
-
 let app;
 let client;
 let llm;
@@ -110,8 +81,7 @@ test('every command answers through the assembled program as its row expects', a
   llm = await startFakeLlm();
   remote = await startFakeRemote();
   release = await startReleaseServer('3.0.0');
-  app = await startApp(exe, [], { PUBLIC_API_BASE_URL: `http://127.0.0.1:${remote.address().port}`,
-    TAMRIX_REMOTE_UPLOAD_HOSTS: '127.0.0.1', ...release.env });
+  app = await startApp(exe, [], { ...remoteEnv(remote), ...release.env });
   client = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
   await client.open();
 

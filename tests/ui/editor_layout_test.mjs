@@ -118,12 +118,22 @@ test('the player, the segments and the pauses are in timecode at the file frame 
   await page.getByTestId('player-time').filter({ hasText: /^00:00:00:00 \/ \d\d:\d\d:\d\d:\d\d$/ }).waitFor();
   const segmentTimes = await transcript().getByText(/^\d\d:\d\d:\d\d:\d\d – /).allTextContents();
   assert.equal(segmentTimes[0], `${timecode(first.startMs)} – ${timecode(first.endMs)}`);
-  const pause = transcript().getByRole('button', { name: /^\d\d:\d\d:\d\d$/ }).first();
-  assert.match(await pause.textContent(), /^\d\d:\d\d:\d\d$/);
+  // A length is whole timecode too: the pause between the voices, and the cut once it is deleted.
+  const [, second] = record.segments;
+  const pauseMs = second.startMs - record.segments[0].endMs;
+  const pause = transcript().getByRole('button', { name: timecode(pauseMs), exact: true });
+  await pause.waitFor();
   assert.equal(await page.getByRole('main').getByText(/\d+\.\d+ s\b/).count(), 0, 'no time in the editor written as "1.5 s"');
   const inspector = page.getByRole('complementary', { name: 'Inspector' });
-  await inspector.getByRole('definition').filter({ hasText: /^\d\d:\d\d:\d\d$/ }).first().waitFor();
+  const cut = inspector.getByRole('term').filter({ hasText: /^Cut from the file$/ }).locator('xpath=following-sibling::dd[1]');
+  await until(() => cut.textContent(), (text) => text === timecode(0), 'nothing cut yet');
+  await pause.click();
+  await page.keyboard.press('Delete');
+  await until(() => ui.call(page, 'get_transcript_deleted_gap_keys', { workspaceId: talk.workspace.id, mediaFilePath: talk.mediaFilePath }),
+    (keys) => keys.length === 1, 'the pause deleted');
+  await until(() => cut.textContent(), (text) => text === timecode(pauseMs), 'the cut as long as the pause');
   assert.equal(await inspector.getByText(/\d+\.\d+ s\b/).count(), 0, 'nor in the inspector beside it');
+  await ui.screenshot(page, 'lengths-in-timecode');
 
   await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
   await page.getByRole('combobox', { name: 'Times' }).selectOption('seconds');
@@ -131,12 +141,18 @@ test('the player, the segments and the pauses are in timecode at the file frame 
   await page.getByRole('navigation').getByRole('button', { name: 'Editor' }).click();
   const seconds = (ms) => `00:00:${String(Math.floor(ms / 1000)).padStart(2, '0')}.${String(ms % 1000).padStart(3, '0')}`;
   await transcript().getByText(`${seconds(first.startMs)} – ${seconds(first.endMs)}`).waitFor();
+  await transcript().getByRole('button', { name: seconds(pauseMs), exact: true }).waitFor();
+  await until(() => cut.textContent(), (text) => text === seconds(pauseMs), 'the cut in seconds');
   await ui.screenshot(page, 'times-in-seconds');
   await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
   await page.getByRole('combobox', { name: 'Times' }).selectOption('timecode');
   await until(() => config('ui.time_format'), (v) => v === 'timecode', 'timecode again');
   await page.getByRole('navigation').getByRole('button', { name: 'Editor' }).click();
   await transcript().getByText(`${timecode(first.startMs)} – ${timecode(first.endMs)}`).waitFor();
+  await pause.click();
+  await page.keyboard.press('Shift+Delete');
+  await until(() => ui.call(page, 'get_transcript_deleted_gap_keys', { workspaceId: talk.workspace.id, mediaFilePath: talk.mediaFilePath }),
+    (keys) => keys.length === 0, 'the pause restored');
 });
 
 test('the toolbar is one row of named icons whose tooltips say what they do and their keys', async () => {
@@ -222,6 +238,10 @@ test('smart removal asks over the editor and its review takes the column: run in
   const marked = await until(stored, (r) => marks(r) > 0, 'the marks stored');
   const items = await list.getByRole('listitem').all();
   assert.ok(items.length >= 12, `${items.length} items`);
+  // A marked pause says where it starts and how long it is, both in whole timecode.
+  const pauses = await list.getByRole('listitem').filter({ hasText: 'Pause' }).allTextContents();
+  assert.ok(pauses.length > 0, 'pauses among the items');
+  for (const text of pauses) assert.match(text, /^\d\d:\d\d:\d\d:\d\d Pause \d\d:\d\d:\d\d:\d\dRestore$/);
 
   for (const size of SIZES) {
     await page.setViewportSize(size);

@@ -10,6 +10,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { EXE, makeIndexedInterview, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
+import { remoteEnv, startFakeRemote } from '../testing/fake_remote.mjs';
 
 const FORCED = 'the quick brown fox';
 const LIMIT_MS = 60000;
@@ -17,6 +18,7 @@ const LIMIT_MS = 60000;
 let ui;
 let page;
 let media;
+let remote;
 const call = (command, args) => ui.call(page, command, args);
 const stored = () => call('get_media_transcript', media);
 const gapKeys = () => call('get_transcript_deleted_gap_keys', media);
@@ -27,12 +29,17 @@ const struck = (locator) => locator.evaluate((el) => [el, ...el.querySelectorAll
   .some((e) => getComputedStyle(e).textDecorationLine.includes('line-through')));
 const mediaTime = () => page.evaluate(() => document.querySelector('video').currentTime * 1000);
 const segmentTexts = (record) => record.segments.map((s) => s.text);
+const remoteForm = () => page.getByRole('group', { name: 'Remote transcription', exact: true });
 
 before(async () => {
   const scratch = scratchFolder('tamrix-ui-editor-');
   const models = join(scratch, 'models');
   run(EXE, ['write-models', models]);
-  ui = await startInterface({ name: 'editor', env: { TAMRIX_MODEL_DIR: models, TAMRIX_TEST_CTC_ORACLE: '1', TAMRIX_TEST_FORCED_TEXT: FORCED } });
+  remote = await startFakeRemote();
+  ui = await startInterface({
+    name: 'editor',
+    env: { TAMRIX_MODEL_DIR: models, TAMRIX_TEST_CTC_ORACLE: '1', TAMRIX_TEST_FORCED_TEXT: FORCED, ...remoteEnv(remote) },
+  });
   const folder = join(ui.home, 'Movies', 'Interview');
   mkdirSync(folder, { recursive: true });
   page = await ui.open('main');
@@ -42,10 +49,29 @@ before(async () => {
 });
 after(async () => {
   await ui?.close();
+  remote?.close();
 });
 
 test('the file is transcribed from the editor and its words shown with their speakers', async () => {
   await page.getByText('This file has no transcript yet').waitFor();
+  const details = page.getByRole('region', { name: 'File details' });
+  await details.getByRole('definition').filter({ hasText: /^None$/ }).waitFor();
+  // What the inspector says of the transcript at the first change of the page that shows its words:
+  // the editor's own state, so already the new one, not "None" until a read of the inspector's own.
+  const inspectorAtWords = page.evaluate(() => new Promise((resolve) => {
+    const look = () => {
+      if (!document.querySelector('[role="textbox"][aria-label="Transcript"]')?.textContent.includes('fox')) return null;
+      const facts = [...document.querySelectorAll('[aria-label="File details"] dt')];
+      return facts.find((dt) => dt.textContent === 'Transcript')?.nextElementSibling?.textContent ?? '';
+    };
+    const watch = new MutationObserver(() => {
+      const said = look();
+      if (said === null) return;
+      watch.disconnect();
+      resolve(said);
+    });
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+  }));
   await page.getByRole('button', { name: 'Transcribe and wait' }).click();
   // The models sit in a folder named by TAMRIX_MODEL_DIR, which the page cannot list: the first
   // transcription says so and goes on when told to.
@@ -54,6 +80,7 @@ test('the file is transcribed from the editor and its words shown with their spe
   const record = await stored();
   assert.deepEqual(segmentTexts(record), [FORCED, FORCED]);
   assert.deepEqual(await page.getByRole('button', { name: /^speaker-\d$/ }).allTextContents(), ['speaker-1', 'speaker-2']);
+  assert.equal(await inspectorAtWords, `Stored, ${record.segments.length} segments`);
   await ui.screenshot(page, 'transcribed');
 });
 
@@ -79,11 +106,17 @@ test('remote transcription in the editor starts from the options kept in Setting
     await speakers.click();
     await until(kept, (v) => v?.recognizeSpeakers === false, 'speaker recognition off');
     await until(() => speakers.isChecked(), (checked) => checked === false, 'the box cleared');
+    await section.getByRole('checkbox', { name: 'Use hot words' }).click();
+    await until(kept, (v) => v?.hotwordsEnabled === false, 'hot words off');
 
     await editor.click();
     await remote.click();
-    assert.equal(await page.getByRole('spinbutton', { name: 'Longest subtitle line', exact: true }).inputValue(), '40');
-    assert.equal(await page.getByRole('checkbox', { name: 'Recognise speakers', exact: true }).isChecked(), false);
+    const form = remoteForm();
+    assert.equal(await form.getByRole('combobox', { name: 'Spoken language' }).inputValue(), 'zh');
+    assert.equal(await form.getByRole('spinbutton', { name: 'Longest subtitle line', exact: true }).inputValue(), '40');
+    assert.equal(await form.getByRole('checkbox', { name: 'Send the hot words kept in Settings' }).isChecked(), false);
+    assert.equal(await form.getByRole('checkbox', { name: 'Recognise speakers', exact: true }).isChecked(), false);
+    assert.equal(await form.getByRole('radio', { name: 'The whole file' }).isChecked(), true);
   } finally {
     // The later cases start in the editor with this part folded.
     await editor.click();
@@ -118,7 +151,7 @@ test('three words selected and deleted are stored as exactly that range, struck 
 
 test('the gap between the voices is deleted and restored', async () => {
   const [first, second] = (await stored()).segments;
-  const gap = transcript().getByRole('button', { name: /^\d\d:\d\d:\d\d$/ });
+  const gap = transcript().getByRole('button', { name: /^\d\d:\d\d:\d\d:\d\d$/ });
   await gap.click();
   await page.keyboard.press('Delete');
   await until(gapKeys, (k) => k.length === 1, 'the deleted gap');
@@ -276,6 +309,90 @@ test('the embedded player takes the same clicks (its state read from the back en
   // A click while the engine is still starting the file is not refused.
   assert.deepEqual(await embedded.getByRole('alert').allTextContents(), []);
   await embedded.close();
+});
+
+// Last, since it leaves another transcript: the options kept in Settings above (Chinese, 40, hot
+// words and speakers off), the hot words switched on for this run only, and the selection's times
+// as the range, all reach the loopback service and the stored task.
+test('remote transcription sends the kept options, the hot-word choice and the selection as its range', async () => {
+  const local = await call('get_config_value', { key: 'settings.local_transcription' });
+  await call('set_config_value', { key: 'settings.local_transcription', value: { ...local, hotwords: ['brown fox', '狐狸'] } });
+  const before = await stored();
+  const [first, second] = before.segments;
+  await word('quick').click();
+  await word('fox', 1).click({ modifiers: ['Shift'] });
+  const span = { startMs: first.words[1].startMs, endMs: second.words[3].endMs };
+
+  await page.getByText('Remote transcription', { exact: true }).click();
+  const form = remoteForm();
+  // Typed times are read as timecode or seconds, and a range that runs backwards is named at once.
+  await form.getByRole('radio', { name: 'From one time to another' }).check();
+  const from = form.getByRole('textbox', { name: 'From', exact: true });
+  const to = form.getByRole('textbox', { name: 'To', exact: true });
+  await from.fill('five');
+  await to.fill('00:00:01:00');
+  await form.getByRole('status').filter({ hasText: 'Write a time as timecode (00:01:02:03)' }).waitFor();
+  await from.fill('2.5');
+  await form.getByRole('status').filter({ hasText: 'The end must come after the start.' }).waitFor();
+  const start = form.getByRole('button', { name: 'Transcribe remotely' });
+  await form.getByLabel('Account token').fill('editor-token');
+  assert.equal(await start.isDisabled(), true, 'no run on a backwards range');
+  // A range past the file's end is the back end's to refuse, in its words, and nothing is queued.
+  await from.fill('00:00:00:00');
+  await to.fill('10:00');
+  await start.click();
+  await page.getByRole('alertdialog', { name: 'The file has a transcript' }).getByRole('button', { name: 'Transcribe, keep my marks' }).click();
+  const refusal = page.getByRole('alert').filter({ hasText: 'The transcription range must be within the media duration' });
+  await refusal.waitFor();
+  const remoteTasks = async () => (await call('list_task_executions', {})).filter((t) => t.taskType === 'remote_transcription');
+  assert.deepEqual(await remoteTasks(), []);
+  await refusal.getByRole('button', { name: 'Dismiss' }).click();
+
+  const selection = form.getByRole('radio', { name: /^The transcript selection \(\d\d:\d\d:\d\d:\d\d – \d\d:\d\d:\d\d:\d\d\)$/ });
+  await selection.check();
+  await form.getByRole('checkbox', { name: 'Send the hot words kept in Settings' }).check();
+  assert.equal((await call('get_config_value', { key: 'settings.remote_transcription' })).hotwordsEnabled, false, 'the choice is for this run, not kept');
+  for (const size of [{ width: 1440, height: 900 }, { width: 1280, height: 720 }]) {
+    await page.setViewportSize(size);
+    await selection.scrollIntoViewIfNeeded();
+    await ui.screenshot(page, `remote-range-${size.width}`);
+  }
+  await page.setViewportSize({ width: 1280, height: 800 });
+  await start.click();
+  await page.getByRole('alertdialog', { name: 'The file has a transcript' }).getByRole('button', { name: 'Transcribe, keep my marks' }).click();
+  const [task] = await until(remoteTasks, (tasks) => tasks.length === 1 && ['completed', 'failed'].includes(tasks[0].status), 'the remote task ended');
+  assert.equal(task.status, 'completed', task.errorMessage ?? '');
+
+  // The task and the service were given the kept options, the run's hot-word choice and the range in seconds.
+  assert.deepEqual(JSON.parse(task.parametersJson).options,
+    { language: 'zh', maxLineLength: 40, hotwordsEnabled: true, recognizeSpeakers: false, startTime: span.startMs / 1000, endTime: span.endMs / 1000 });
+  const asked = remote.seen.find((r) => r.path === '/api/transcribe/v12');
+  assert.deepEqual([asked.fields.mainLanguage, asked.fields.maxLineLenght, JSON.parse(asked.fields.hot_words)], ['zh', '40', ['brown fox', '狐狸']]);
+  // Both voices overlap the range, so the service's one segment takes their place, at the range's media time.
+  const after = await until(stored, (r) => r.segments.length === 1, 'the range replaced');
+  assert.deepEqual([after.segments[0].text, after.segments[0].startMs], ['远程识别的句子', span.startMs]);
+  await transcript().getByText('远程识别的句子').waitFor();
+  await page.getByRole('region', { name: 'File details' }).getByRole('definition').filter({ hasText: 'Stored, 1 segments' }).waitFor();
+  await ui.screenshot(page, 'remote-range-done');
+
+  // The form in Chinese, its lengths and times unchanged.
+  const nav = page.getByRole('navigation');
+  await nav.getByRole('button', { name: 'Settings' }).click();
+  await page.getByRole('region', { name: 'Language' }).getByRole('radio', { name: '中文' }).click();
+  await nav.getByRole('button', { name: '编辑', exact: true }).click();
+  const zhForm = page.getByRole('group', { name: '云端转写', exact: true });
+  await zhForm.getByText('云端转写', { exact: true }).first().click();
+  await zhForm.getByRole('checkbox', { name: '发送设置中保存的热词' }).waitFor();
+  await zhForm.getByRole('radio', { name: '从某一时间到另一时间' }).check();
+  await zhForm.getByRole('textbox', { name: '起', exact: true }).fill('1,5');
+  await zhForm.getByRole('textbox', { name: '止', exact: true }).fill('00:00:02:00');
+  await zhForm.getByRole('status').filter({ hasText: '时间请写成时间码（00:01:02:03）' }).waitFor();
+  await page.getByRole('complementary', { name: '检查器' }).getByText(/^\d\d:\d\d:\d\d:\d\d$/).first().waitFor();
+  await zhForm.getByRole('radio', { name: '从某一时间到另一时间' }).scrollIntoViewIfNeeded();
+  await ui.screenshot(page, 'remote-form-chinese');
+  await nav.getByRole('button', { name: '设置' }).click();
+  await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
+  await nav.getByRole('button', { name: 'Settings' }).waitFor();
 });
 
 test('no script error on the page', () => {

@@ -11,9 +11,8 @@ import { useT } from '../i18n/messages';
 import { useActiveSession } from '../editor/activeSession';
 import type { EditorSession } from '../editor/editorSession';
 import { spansLengthMs } from '../editor/model/cutPlan';
-import { ordered } from '../editor/model/selection';
-import { placeOf } from '../editor/model/transcriptDoc';
-import { formatTime } from '../common/timecode';
+import { selectedSpan } from '../editor/model/selection';
+import { formatSpan, formatTime } from '../common/timecode';
 import { useMediaClock } from '../common/useMediaClock';
 
 function SessionDetails({ session, relativePath }: { session: EditorSession; relativePath: string | null }) {
@@ -23,21 +22,17 @@ function SessionDetails({ session, relativePath }: { session: EditorSession; rel
   const snap = useSyncExternalStore(session.subscribe, session.snapshot);
   const doc = snap.doc;
   const cutMs = spansLengthMs(snap.cut);
-  const sel = snap.selection && doc ? ordered(snap.selection) : null;
-  const from = sel && doc ? placeOf(doc, sel[0]) : null;
-  const to = sel && doc ? placeOf(doc, sel[1]) : null;
+  const span = snap.selection && doc ? selectedSpan(doc, snap.selection) : null;
   return (
     <dl className="inspector">
       <dt>{t('editor.inspectorFile')}</dt>
       <dd>{session.file.mediaFilePath.split('/').pop()}</dd>
       <dt>{t('editor.inspectorCut')}</dt>
-      <dd>{formatTime(cutMs / 1000, clock, true)}</dd>
-      {from && to && (
+      <dd>{formatTime(cutMs / 1000, clock)}</dd>
+      {span && (
         <>
           <dt>{t('editor.inspectorSelection')}</dt>
-          <dd>
-            {formatTime(from.token.startMs / 1000, clock)} – {formatTime(to.token.endMs / 1000, clock)}
-          </dd>
+          <dd>{formatSpan(span.startMs / 1000, span.endMs / 1000, clock)}</dd>
         </>
       )}
     </dl>

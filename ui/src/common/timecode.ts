@@ -1,8 +1,9 @@
 // Media times as editors read them, in one place for every view. A position or a span of the media
 // is timecode, HH:MM:SS:FF at the file's frame rate (frames counted at the nominal whole rate, as
 // non-drop timecode does: 29.97 counts 30 a second), or, where the user chose seconds,
-// HH:MM:SS.mmm. A length (a pause, a cut) drops the hours while they are zero. A file without a
-// picture counts at the rate a timeline export gives it. Durations in lists of files stay m:ss.
+// HH:MM:SS.mmm. A length (a pause, a cut, a range) is written the same, hours included, so that
+// 38 seconds never reads as 38 minutes. A file without a picture counts at the rate a timeline
+// export gives it. Durations in lists of files stay m:ss.
 export type TimeFormat = 'timecode' | 'seconds';
 
 export const TIME_FORMAT_SETTING = 'ui.time_format';
@@ -26,8 +27,8 @@ export function frameRateOf(text: string | undefined | null): number {
 const two = (n: number): string => String(n).padStart(2, '0');
 const safe = (seconds: number): number => (Number.isFinite(seconds) && seconds > 0 ? seconds : 0);
 
-// `seconds` as HH:MM:SS:FF (or HH:MM:SS.mmm); `length`: without the hours while they are zero.
-export function formatTime(seconds: number, clock: MediaClock, length = false): string {
+// `seconds` (a position or a length) as HH:MM:SS:FF, or HH:MM:SS.mmm.
+export function formatTime(seconds: number, clock: MediaClock): string {
   const s = safe(seconds);
   let whole: number;
   let tail: string;
@@ -42,9 +43,27 @@ export function formatTime(seconds: number, clock: MediaClock, length = false): 
     whole = Math.floor(frames / nominal);
     tail = `:${two(frames % nominal)}`;
   }
-  const h = Math.floor(whole / 3600);
-  const hm = length && h === 0 ? '' : `${two(h)}:`;
-  return `${hm}${two(Math.floor((whole % 3600) / 60))}:${two(whole % 60)}${tail}`;
+  return `${two(Math.floor(whole / 3600))}:${two(Math.floor((whole % 3600) / 60))}:${two(whole % 60)}${tail}`;
+}
+
+// A time the user typed, in seconds of the media: HH:MM:SS:FF at the clock's rate (the frames
+// counted as formatTime writes them, so what it wrote reads back to the same frame), [HH:]MM:SS
+// with or without a fraction, or plain seconds ("12.5"). Null when it is none of these.
+export function parseTime(text: string, clock: MediaClock): number | null {
+  const parts = text.trim().split(':');
+  const last = parts.length - 1;
+  const numbers = parts.map((p, i) => (/^\d+$/.test(p) || (i === last && /^\d*\.\d+$|^\d+\.$/.test(p)) ? Number(p) : Number.NaN));
+  if (numbers.some((n) => !Number.isFinite(n))) return null;
+  // Minutes and seconds past the first field stay below 60.
+  if (numbers.slice(1, 3).some((n) => n >= 60)) return null;
+  if (parts.length === 4) {
+    const nominal = Math.round(clock.fps);
+    const [h, m, sec, frames] = numbers as [number, number, number, number];
+    if (frames >= nominal || parts[3]!.includes('.')) return null;
+    return ((h * 3600 + m * 60 + sec) * nominal + frames) / clock.fps;
+  }
+  if (parts.length > 3) return null;
+  return numbers.reduce((total, n) => total * 60 + n, 0);
 }
 
 export const formatSpan = (startSeconds: number, endSeconds: number, clock: MediaClock): string =>

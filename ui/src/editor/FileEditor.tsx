@@ -20,7 +20,7 @@ import { PaneSeparator } from './PaneSeparator';
 import { MediaClockContext, useMediaClock } from '../common/useMediaClock';
 import { highlightedSpans } from './model/cutPlan';
 import type { FindMatch } from './model/find';
-import { caret, step, type Selection } from './model/selection';
+import { caret, selectedSpan, step, type Selection } from './model/selection';
 import { placeOf } from './model/transcriptDoc';
 import type { EditorMountProps } from './mountProps';
 import { editorMounts } from './mounts';
@@ -157,11 +157,8 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
 
   // The export view opens on this file, with the play head and the selection's time span.
   const exportFile = () => {
-    const sel = snap.selection;
-    const from = doc && sel ? placeOf(doc, Math.min(sel.anchor, sel.focus)) : null;
-    const to = doc && sel ? placeOf(doc, Math.max(sel.anchor, sel.focus)) : null;
-    const span = from && to && to.token.endMs > from.token.startMs ? [{ startMs: from.token.startMs, endMs: to.token.endMs }] : [];
-    openInExport(relativePath, player?.snapshot().currentTime ?? null, span);
+    const span = doc && snap.selection ? selectedSpan(doc, snap.selection) : null;
+    openInExport(relativePath, player?.snapshot().currentTime ?? null, span ? [span] : []);
   };
   // What the action table's records run on; read when an action runs, so it is never stale.
   const context = (): ActionContext => ({

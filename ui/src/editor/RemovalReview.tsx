@@ -53,7 +53,7 @@ export function RemovalReview({ session, snapshot, onSeek }: { session: EditorSe
             <li key={item.key} className={`review-item review-${item.kind}`}>
               <button type="button" className="quiet" onClick={() => onSeek(item.startMs)}>
                 <span className="muted">{formatTime(item.startMs / 1000, clock)}</span> {kindText(item)}{' '}
-                {item.kind === 'pause' ? formatTime((item.endMs - item.startMs) / 1000, clock, true) : <q>{item.text}</q>}
+                {item.kind === 'pause' ? formatTime((item.endMs - item.startMs) / 1000, clock) : <q>{item.text}</q>}
               </button>
               <button type="button" onClick={() => void session.restoreReviewItem(item)}>
                 {t('editor.restore')}

@@ -28,7 +28,7 @@ const inside = (sel: readonly [number, number] | null, t: number): boolean => se
 function gapChip(key: string, t: number, ms: number, deleted: boolean, selected: boolean, clock: MediaClock): ReactNode {
   return (
     <span key={key} data-t={t} className={`tok gap${deleted ? ' deleted' : ''}${selected ? ' sel' : ''}`} role="button" tabIndex={-1}>
-      {formatTime(ms / 1000, clock, true)}
+      {formatTime(ms / 1000, clock)}
     </span>
   );
 }

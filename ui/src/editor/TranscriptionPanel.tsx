@@ -7,9 +7,8 @@
 // the buttons with what the page knows about the models (TranscriptionRefusal). While the file has
 // no transcript the empty transcript pane is where the user looks first: the panel puts its
 // Transcribe there too (the same run), with the run's progress and any refusal.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import type { RemoteTranscriptionOptions } from '@generated/bindings';
 import { backend } from '../client/commands';
 import { useEvent } from '../client/hooks';
 import { failureText } from '../client/failure';
@@ -17,7 +16,7 @@ import { useReportFailure } from '../common/failures';
 import { ModalDialog } from '../common/ModalDialog';
 import { useT } from '../i18n/messages';
 import { TRANSCRIPTION_SETTINGS_KEY } from '../common/models/modelFolders';
-import { DEFAULT_REMOTE_OPTIONS, remoteTranscriptionOptions } from '../common/remoteTranscription';
+import { DEFAULT_REMOTE_OPTIONS } from '../common/remoteTranscription';
 import {
   checkHasNews,
   checkTranscription,
@@ -28,6 +27,8 @@ import {
 } from '../common/models/transcriptionCheck';
 import { TRANSCRIPT_STORED_PROGRESS, transcriptionStage } from '../common/transcriptionStage';
 import type { EditorSession, EditorSnapshot } from './editorSession';
+import { selectedSpan } from './model/selection';
+import { RemoteTranscriptionForm, type RemoteRequest } from './RemoteTranscriptionForm';
 import { TranscriptionCheckDialog, type TranscriptionCheckAnswer } from './TranscriptionCheckDialog';
 import { TranscriptionProgress, type TranscriptionRun } from './TranscriptionProgress';
 import { TranscriptionRefusal, type TranscriptionFailure } from './TranscriptionRefusal';
@@ -53,8 +54,8 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings, emptyPan
   const setFailure = (text: string | null, transcriptStored = false) => setFailureState(text === null ? null : { text, transcriptStored });
   // Off until the check below finds a follow-up analysis this machine can run.
   const [analysis, setAnalysis] = useState(false);
-  const [remote, setRemote] = useState<RemoteTranscriptionOptions>(DEFAULT_REMOTE_OPTIONS);
-  const [token, setToken] = useState('');
+  // What the remote form asked for last; read when the run starts (after the question below).
+  const remote = useRef<RemoteRequest>({ options: DEFAULT_REMOTE_OPTIONS, authToken: '' });
   const hasTranscript = snapshot.state !== null;
   const textOf = (e: unknown) => failureText(e, { connectionLost: t('failure.connectionLost'), unexpected: (detail) => t('failure.unexpected', { detail }) });
 
@@ -68,15 +69,6 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings, emptyPan
       live = false;
     };
   }, []);
-  // The remote options start as Settings keep them; a field the user already changed here stays.
-  useEffect(() => {
-    let live = true;
-    remoteTranscriptionOptions().then((stored) => live && setRemote((shown) => (shown === DEFAULT_REMOTE_OPTIONS ? stored : shown)), report);
-    return () => {
-      live = false;
-    };
-  }, [report]);
-
   useEvent('task-execution-updated', (e) => {
     if (running?.taskId !== e.taskId || e.progress === null) return;
     const stage = running.road === 'task' ? transcriptionStage(e.progress) : null;
@@ -112,7 +104,7 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings, emptyPan
       const taskId =
         road === 'task'
           ? await backend.enqueueLocalTranscriptionTask(ws, path, replaceExisting, analysis)
-          : await backend.enqueueRemoteTranscriptionTask(ws, path, remote, token);
+          : await backend.enqueueRemoteTranscriptionTask(ws, path, remote.current.options, remote.current.authToken);
       setRunning({ road, taskId, percent: 0, stage: road === 'task' ? 'speech' : null });
     } catch (e) {
       setRunning(null);
@@ -249,34 +241,14 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings, emptyPan
         <input type="checkbox" checked={analysis} onChange={(e) => setAnalysis(e.target.checked)} />
         {t('editor.transcribeAnalysis')}
       </label>
-      <details>
-        <summary>{t('editor.remoteTitle')}</summary>
-        <div className="column">
-          <label>
-            {t('editor.remoteLanguage')} <input value={remote.language} onChange={(e) => setRemote({ ...remote, language: e.target.value })} />
-          </label>
-          <label>
-            {t('editor.remoteLineLength')}{' '}
-            <input
-              type="number"
-              min={5}
-              max={100}
-              value={remote.maxLineLength}
-              onChange={(e) => setRemote({ ...remote, maxLineLength: Number(e.target.value) })}
-            />
-          </label>
-          <label>
-            <input type="checkbox" checked={remote.recognizeSpeakers} onChange={(e) => setRemote({ ...remote, recognizeSpeakers: e.target.checked })} />
-            {t('editor.remoteSpeakers')}
-          </label>
-          <label>
-            {t('editor.remoteToken')} <input type="password" value={token} onChange={(e) => setToken(e.target.value)} />
-          </label>
-          <button type="button" disabled={busy || token.trim() === ''} onClick={() => ask('remote')}>
-            {t('editor.remoteStart')}
-          </button>
-        </div>
-      </details>
+      <RemoteTranscriptionForm
+        selection={snapshot.doc && snapshot.selection ? selectedSpan(snapshot.doc, snapshot.selection) : null}
+        busy={busy}
+        onStart={(request) => {
+          remote.current = request;
+          ask('remote');
+        }}
+      />
       {hasTranscript && (
         <div className="row wrap">
           <button type="button" disabled={busy} onClick={() => void recognize()}>

@@ -57,7 +57,7 @@ export function WaveformStrip(props: WaveformStripProps) {
     const ruler = TimelinePlugin.create({
       height: RULER_PX,
       insertPosition: 'beforebegin',
-      formatTimeCallback: (s) => formatTime(s, clock.current, true),
+      formatTimeCallback: (s) => formatTime(s, clock.current),
       style: { color: '#9aa3b2' },
     });
     const ws = WaveSurfer.create({

@@ -4,7 +4,8 @@
 // whether a transcript is stored. Nothing is shown of a file until its details are read, so the
 // facts of one file never sit beside those of another; they are read again when an index run or a
 // task finishes with the file. While the file is open in the editor, whether it has a transcript and how
-// many segments comes from the editor (`editorTranscript`), which holds the whole record already.
+// many segments is the editor's own state (`editorTranscript`), shown as it changes: a transcription
+// or a later one that the editor takes in shows here in the same paint, without a read of its own.
 import { useEffect, useState } from 'react';
 import type { IndexedMediaAsset, WorkspaceRecord } from '@generated/bindings';
 import { backend } from '../client/commands';
@@ -34,7 +35,7 @@ interface Loaded {
   asset: IndexedMediaAsset | null;
   duration: number | null;
   durationFailure: string | null;
-  segments: number | null;
+  segments: number | null; // unread (null) while the editor holds the file's transcript
   // The back end's text when the file could not be read (it may just have been moved away).
   failure: string | null;
 }
@@ -68,7 +69,7 @@ export function FileDetails({ workspace, editorTranscript }: { workspace: Worksp
   useEvent('task-execution-failed', () => setGeneration((g) => g + 1));
 
   useEffect(() => {
-    if (!workspace || !selected || (fromEditor && editorCount === undefined)) return setLoaded(null);
+    if (!workspace || !selected) return setLoaded(null);
     const absolute = `${workspace.localPath.replace(/\/+$/, '')}/${selected}`;
     let live = true;
     Promise.all([
@@ -77,7 +78,7 @@ export function FileDetails({ workspace, editorTranscript }: { workspace: Worksp
         (d) => ({ d, f: null as string | null }),
         (e: unknown) => ({ d: null, f: textOf(e) }),
       ),
-      fromEditor ? Promise.resolve(editorCount ?? null) : backend.getMediaTranscript(workspace.id, absolute).then((r) => (r ? r.segments.length : null)),
+      fromEditor ? Promise.resolve(null) : backend.getMediaTranscript(workspace.id, absolute).then((r) => (r ? r.segments.length : null)),
     ]).then(
       ([asset, duration, segments]) => {
         if (live) setLoaded({ path: selected, asset, duration: duration.d, durationFailure: duration.f, segments, failure: null });
@@ -89,7 +90,7 @@ export function FileDetails({ workspace, editorTranscript }: { workspace: Worksp
     return () => {
       live = false;
     };
-  }, [workspace, selected, generation, state, fromEditor, editorCount]);
+  }, [workspace, selected, generation, state, fromEditor]);
 
   if (!selected) return <p className="details-empty">{t('details.none')}</p>;
   const failure = failureOf(book, selected);
@@ -97,6 +98,7 @@ export function FileDetails({ workspace, editorTranscript }: { workspace: Worksp
   const asset = current?.asset ?? null;
   const metadata = asset?.metadata ?? {};
   const value = (key: string) => metadataValue(t, key, metadata[key] ?? '');
+  const segments = fromEditor ? editorCount : current?.segments;
   return (
     <section className="file-details" aria-label={t('details.label')}>
       <h2 className="details-name">{selected.split('/').pop()}</h2>
@@ -122,7 +124,11 @@ export function FileDetails({ workspace, editorTranscript }: { workspace: Worksp
                 .join(', ') || '—'}
             </dd>
             <dt>{t('details.transcript')}</dt>
-            <dd>{current.segments != null ? t('details.segments', { count: String(current.segments) }) : t('details.noTranscript')}</dd>
+            {segments === undefined ? (
+              <dd aria-busy="true">…</dd>
+            ) : (
+              <dd>{segments !== null ? t('details.segments', { count: String(segments) }) : t('details.noTranscript')}</dd>
+            )}
           </>
         )}
       </dl>

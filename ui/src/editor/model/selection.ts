@@ -7,6 +7,7 @@
 // short, so deleting across a boundary leaves no stray pause. A long silence between two words of a
 // segment is the white space between them; where the words touch (Chinese has no space) there is
 // nothing to mark on its own, and the selection reports it as left out.
+import type { TimeSpanMs } from '../../common/openExport';
 import type { TranscriptTextRangeInput } from './records';
 import { gapKeyBefore, placeOf, tokenCount, type TranscriptDoc } from './transcriptDoc';
 
@@ -19,6 +20,14 @@ export const caret = (index: number): Selection => ({ anchor: index, focus: inde
 
 export function ordered(sel: Selection): [number, number] {
   return sel.anchor <= sel.focus ? [sel.anchor, sel.focus] : [sel.focus, sel.anchor];
+}
+
+/** The stretch of the media a selection covers: its first token's start to its last token's end. */
+export function selectedSpan(doc: TranscriptDoc, sel: Selection): TimeSpanMs | null {
+  const [first, last] = ordered(sel);
+  const from = placeOf(doc, first);
+  const to = placeOf(doc, last);
+  return from && to && to.token.endMs > from.token.startMs ? { startMs: from.token.startMs, endMs: to.token.endMs } : null;
 }
 
 // Shift+click and a drag move the focus; the anchor stays.

@@ -65,6 +65,8 @@ test('a kill in the middle of work is offered for restore at the next start', as
   assert.equal(await page.getByRole('dialog', { name: 'Restore the last session?' }).count(), 0);
   // The killed program's pages lose their connection; nothing else may go wrong.
   assert.deepEqual(ui.consoleErrors.filter((e) => !e.includes('ConnectionLost') && !e.includes('net::ERR')), []);
+  // Closed as the user closes the window, so that the next test's page is the window's only one.
+  await page.close();
 });
 
 test('a page left open across a restart reconnects by itself and offers recovery', async () => {
@@ -74,13 +76,18 @@ test('a page left open across a restart reconnects by itself and offers recovery
   await until(() => snapshot(page), (s) => s?.slots?.export?.relativePath === 'clip-0001.mp4', 'the snapshot holds the chosen file');
   assert.equal(new URL(page.url()).searchParams.has('token'), false, 'the page takes the token out of its address');
 
+  // The page loads again once it meets the new run, and the offer is that page's: the page that left
+  // wrote nothing on its way out that would have closed the stopped run's session.
   const { token, port } = ui.app;
   await ui.app.kill('SIGKILL');
+  const reloaded = page.waitForEvent('framenavigated', { predicate: (frame) => frame === page.mainFrame(), timeout: LIMIT_MS });
   const banner = page.getByRole('status').filter({ hasText: 'Reconnecting…' });
   await banner.waitFor();
   // As a user's next start: the same token file, so the same token and port.
   await ui.app.launch('headless', { keepToken: true });
   assert.deepEqual([ui.app.token, ui.app.port], [token, port]);
+  await reloaded;
+  await page.waitForFunction(() => window.__TAMRIX__ !== undefined);
   const offer = page.getByRole('dialog', { name: 'Restore the last session?' });
   await offer.getByText('The file chosen for export').waitFor({ timeout: LIMIT_MS });
   await ui.screenshot(page, 'offer-after-restart');

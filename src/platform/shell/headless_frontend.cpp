@@ -751,8 +751,10 @@ std::string headless_transport(const std::string& label, const std::string& toke
   // that replaces this one may open a moment after this one closed), tried for up to 30 s. A socket
   // names the program's run that served the page: when the program has started again since, the
   // page sends what it kept and loads again, so that it shows that run's state and its offer of
-  // recovery.
-  return "(function(){const q=[];let ws=null;let open=false;let up=true;let delay=250;"
+  // recovery. Until it has loaded again it neither takes in nor sends anything more: what it would
+  // write on its way out (the recovery snapshot of a page that closes, marked closed cleanly) would
+  // overwrite the snapshot the stopped run left, and with it the offer to restore that run's work.
+  return "(function(){const q=[];let ws=null;let open=false;let up=true;let delay=250;let leaving=false;"
          "const token=" +
          script_string_literal(token) +
          ";"
@@ -778,13 +780,13 @@ std::string headless_transport(const std::string& label, const std::string& toke
          "else setTimeout(function(){go(n-1);},20);};go(50);};"
          "const connect=function(){ws=new WebSocket(url);"
          "ws.onopen=function(){open=true;delay=250;while(q.length)ws.send(q.shift());tell(true);};"
-         "ws.onmessage=function(e){if(e.data.startsWith(" +
+         "ws.onmessage=function(e){if(leaving)return;if(e.data.startsWith(" +
          script_string_literal(RESTARTED_MESSAGE) +
-         ")){reload();return;}"
+         ")){leaving=true;reload();return;}"
          "window.__TAMRIX_RECEIVE__(e.data);};"
          "ws.onclose=function(e){open=false;window.__TAMRIX_CLOSED__=true;if(e.code===1001){follow(120);return;}tell(false);"
          "setTimeout(connect,delay);delay=Math.min(delay*2,2000);};};"
-         "window.__TAMRIX_WS_SEND__=function(m){if(open)ws.send(m);else q.push(m);};connect();})();";
+         "window.__TAMRIX_WS_SEND__=function(m){if(leaving)return;if(open)ws.send(m);else q.push(m);};connect();})();";
 }
 
 // What a page address without any token gets: a page that carries no secret and asks again with

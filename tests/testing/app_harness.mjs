@@ -16,7 +16,7 @@
 // killed with its whole process group, and the end of its output is printed when the run failed.
 import assert from 'node:assert/strict';
 import { execFileSync, spawn, spawnSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, existsSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, existsSync, realpathSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createRequire } from 'node:module';
@@ -64,6 +64,26 @@ export function waitFor(predicate, limitMs, what) {
     };
     poll();
   });
+}
+
+// What the kernel says of a process that a signal did not end: its state, the signals it blocks,
+// ignores and catches, and where each of its threads waits, so that a failure names the cause.
+function processState(pid) {
+  const read = (path) => {
+    try {
+      return readFileSync(path, 'utf8').trim();
+    } catch {
+      return '?';
+    }
+  };
+  const status = read(`/proc/${pid}/status`).split('\n').filter((l) => /^(State|SigBlk|SigIgn|SigCgt):/.test(l));
+  let threads = [];
+  try {
+    threads = readdirSync(`/proc/${pid}/task`).map((t) => `${read(`/proc/${pid}/task/${t}/comm`)} ${read(`/proc/${pid}/task/${t}/wchan`)}`);
+  } catch {
+    threads = ['(no threads readable)'];
+  }
+  return `${status.join(', ')}; threads: ${threads.join(', ')}`;
 }
 
 // Reads `read()` (which may be asynchronous) until `good` holds for its value, which is returned;
@@ -202,8 +222,11 @@ export async function startApp(exe, args = [], extraEnv = {}) {
   // itself (a crash report under way) goes on.
   app.kill = async (signal = 'SIGTERM') => {
     if (!app.child || app.exited) return;
+    const { pid } = app.child;
     app.child.kill(signal);
-    await waitFor(() => app.exited, START_LIMIT_MS, 'the program to end');
+    await waitFor(() => app.exited, START_LIMIT_MS, 'the program to end').catch((e) => {
+      throw new Error(`${e.message} after ${signal}: ${processState(pid)}`);
+    });
   };
   // The program is asked to end; then every process group it led in this test, whatever is left of
   // them, is killed.

@@ -194,12 +194,14 @@ std::optional<std::int64_t> parse_chinese_numeral(std::string_view text) {
       continue;
     }
     if (__builtin_add_overflow(section, number, &section)) return std::nullopt;
-    if (section == 0) section = 1;
     if (unit >= largest) {
+      // A larger unit scales everything before it: 三万亿 is 3×10^12, 万 alone is 10^4.
+      if (section == 0 && total == 0) section = 1;
       if (__builtin_add_overflow(total, section, &total) || __builtin_mul_overflow(total, unit, &total))
         return std::nullopt;
       largest = unit;
     } else {
+      if (section == 0) section = 1;
       std::int64_t part;
       if (__builtin_mul_overflow(section, unit, &part) || __builtin_add_overflow(total, part, &total))
         return std::nullopt;

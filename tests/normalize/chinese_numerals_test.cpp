@@ -22,6 +22,12 @@ TEST(ChineseNumeralsTest, PercentPhrase) {
       // A lone digit after 百分之 is still the number: 百分之五 is 5%, not 五%.
       {"五", "5%"},
       {"三分之一", "1/3%"},
+      {"三亿", "3亿%"},
+      // A unit above 万 scales all that came before it: 三万亿 is 3×10^12, not (30000 + 1)×10^8.
+      {"三万亿", "30000亿%"},
+      {"五千万亿", "50000000亿%"},
+      {"两万三千亿", "23000亿%"},
+      {"一万亿零五", "1000000000005%"},
   };
   for (const auto& c : cases) EXPECT_EQ(convert_percent_phrase(c.in), c.out) << c.in;
 }
@@ -75,13 +81,32 @@ TEST(ChineseNumeralsTest, PlaceholdersNeverSurvive) {
   }
 }
 
-TEST(ChineseNumeralsTest, Conversions) {
-  EXPECT_EQ(parse_chinese_numeral("一千二百三十四"), 1234);
-  EXPECT_EQ(parse_chinese_numeral("三亿五千万"), 350000000);
-  EXPECT_EQ(parse_chinese_numeral("十五"), 15);
-  EXPECT_EQ(parse_chinese_numeral("壹佰"), 100);
+TEST(ChineseNumeralsTest, ParserGroupsByTenThousand) {
+  const struct {
+    const char* in;
+    std::int64_t value;
+  } cases[] = {
+      {"一千二百三十四", 1234},
+      {"十五", 15},
+      {"壹佰", 100},
+      {"万", 10'000},
+      {"十万", 100'000},
+      {"亿", 100'000'000},
+      {"一亿", 100'000'000},
+      {"三亿五千万", 350'000'000},
+      {"万亿", 1'000'000'000'000},
+      {"三万亿", 3'000'000'000'000},
+      {"二万三千亿", 2'300'000'000'000},
+      {"一万亿零五", 1'000'000'000'005},
+      {"五千万亿", 5'000'000'000'000'000},
+      {"三万兆", 30'000'000'000'000'000},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_chinese_numeral(c.in), c.value) << c.in;
   EXPECT_FALSE(parse_chinese_numeral("五个"));
   EXPECT_FALSE(parse_chinese_numeral("兆兆兆兆"));
+}
+
+TEST(ChineseNumeralsTest, Conversions) {
   EXPECT_EQ(chinese_numeral_to_digits("两百"), "200");
   EXPECT_EQ(chinese_numeral_to_digits("点五"), "0.5");
   EXPECT_EQ(chinese_numeral_to_digits("3.5"), "3.5");

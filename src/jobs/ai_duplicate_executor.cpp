@@ -137,9 +137,12 @@ Result<tasks::TaskOutcome> execute_ai_duplicate_detection(const tasks::TaskExecu
 }
 
 void register_ai_duplicate_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {
-  queue.register_task_handler(std::string(DUPLICATE_TASK_TYPE), [sink](const tasks::TaskExecutionContext& context) {
-    return execute_ai_duplicate_detection(context, *sink, settings::AppPaths::from_environment());
-  });
+  queue.register_task_handler(
+      std::string(DUPLICATE_TASK_TYPE),
+      [sink](const tasks::TaskExecutionContext& context) {
+        return execute_ai_duplicate_detection(context, *sink, settings::AppPaths::from_environment());
+      },
+      tasks::Pausable::No);
 }
 
 }  // namespace tamrix::jobs

@@ -8,6 +8,11 @@
 // not yet deleted, and marking a range twice changes nothing, so a re-run after a crash is safe.
 // The supplier comes from the user's action settings; the login token is used only for the relay.
 //
+// The pause and abort flags are looked at only before the detection starts: a running detection is
+// never paused, so the executor is registered as not pausable and the queue refuses a pause of a
+// running one instead of accepting one it would not honour; an abort makes the row "aborted" when
+// the run returns.
+//
 // Runs on the task's own thread; keeps no state.
 #pragma once
 

@@ -147,9 +147,11 @@ Result<tasks::TaskOutcome> execute_ai_highlight_detection(const tasks::TaskExecu
 
 void register_ai_highlight_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {
   queue.register_task_handler(
-      std::string(HIGHLIGHT_DETECTION_TASK_TYPE), [sink](const tasks::TaskExecutionContext& context) {
+      std::string(HIGHLIGHT_DETECTION_TASK_TYPE),
+      [sink](const tasks::TaskExecutionContext& context) {
         return execute_ai_highlight_detection(context, *sink, settings::AppPaths::from_environment());
-      });
+      },
+      tasks::Pausable::No);
 }
 
 }  // namespace tamrix::jobs

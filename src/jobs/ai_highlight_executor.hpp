@@ -7,6 +7,11 @@
 // The supplier comes from the user's action settings; the login token stands in for a missing API
 // key only on the maker's relay, never for another supplier.
 //
+// The pause and abort flags are looked at only before the analysis starts: a running analysis is
+// never paused, so the executor is registered as not pausable and the queue refuses a pause of a
+// running one instead of accepting one it would not honour; an abort makes the row "aborted" when
+// the run returns.
+//
 // Runs on the task's own thread; keeps no state.
 #pragma once
 

@@ -1,7 +1,8 @@
 // A workspace with one media file for the AI executors' tests: a supplier ("aliyun-bailian", key
 // "sk-ali", or the test's own settings) and the maker's service on loopback peers of their own, a real
 // task queue with the executor under test, and a recording event sink. `run_task` and `wait` wait for
-// the execution's end.
+// the execution's end. `register_as_the_application` puts the executor's own registration in place of
+// the fixture's handler.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "jobs/task_credentials.hpp"
 #include "records/event_sink.hpp"
+#include "settings/app_paths.hpp"
 #include "settings/config_store.hpp"
 #include "settings/sensitive_store.hpp"
 #include "support/fs.hpp"
@@ -18,6 +20,7 @@
 #include "testing/fake_llm_server.hpp"
 #include "testing/job_events.hpp"
 #include "testing/saved_workspace.hpp"
+#include "testing/scoped_env.hpp"
 
 namespace tamrix::jobs::testing {
 
@@ -47,9 +50,13 @@ class AiExecutorFixture : public transcript::testing::SavedWorkspace {
     auto dir = fs::PrivateTempDir::create("tamrix-ai-executor-");
     ASSERT_TRUE(dir) << dir.error();
     dir_.emplace(std::move(*dir));
-    std::filesystem::create_directories(dir_->path() / "roaming");
-    std::filesystem::create_directories(dir_->path() / "local");
-    app_ = settings::AppPaths::fixed(dir_->path() / "roaming", dir_->path() / "local");
+    // Laid out as the environment's folders would be, so that the application's own registration
+    // finds the same settings.
+    const auto roaming = dir_->path() / "config" / settings::APP_IDENTIFIER;
+    const auto local = dir_->path() / "data" / settings::APP_IDENTIFIER;
+    std::filesystem::create_directories(roaming);
+    std::filesystem::create_directories(local);
+    app_ = settings::AppPaths::fixed(roaming, local);
   }
   // A queue of its own that runs `executor` for `task_type`.
   void start_queue(std::string task_type, Executor executor) {
@@ -63,13 +70,22 @@ class AiExecutorFixture : public transcript::testing::SavedWorkspace {
       return executor(context, events_, app_);
     });
   }
+  // The executor as the application registers it (its pausability included), reading the settings
+  // from the environment's folders, which now are this test's.
+  void register_as_the_application(
+      const std::function<void(tasks::TaskQueue&, std::shared_ptr<records::EventSink>)>& register_executor) {
+    config_home_.emplace("XDG_CONFIG_HOME", (dir_->path() / "config").string());
+    data_home_.emplace("XDG_DATA_HOME", (dir_->path() / "data").string());
+    register_executor(*queue_, std::shared_ptr<records::EventSink>(std::shared_ptr<void>(), &events_));
+  }
   void TearDown() override { queue_.reset(); }
 
-  tasks::TaskExecution run_task(const nlohmann::json& parameters) {
+  std::int64_t enqueue_task(const nlohmann::json& parameters) {
     auto id = queue_->enqueue_task_execution({std::nullopt, std::nullopt, task_type_, "llm", parameters.dump()});
     EXPECT_TRUE(id) << id.error();
-    return wait(*id);
+    return id.value_or(0);
   }
+  tasks::TaskExecution run_task(const nlohmann::json& parameters) { return wait(enqueue_task(parameters)); }
   // The execution's row once it has ended, or as it is after a minute.
   tasks::TaskExecution wait(std::int64_t id) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -100,6 +116,7 @@ class AiExecutorFixture : public transcript::testing::SavedWorkspace {
   tamrix::testing::ScopedEnv base_{"PUBLIC_API_BASE_URL", server_.url()};
   std::optional<fs::PrivateTempDir> dir_;
   settings::AppPaths app_ = settings::AppPaths::fixed({}, {});
+  std::optional<tamrix::testing::ScopedEnv> config_home_, data_home_;
   std::shared_ptr<tasks::TaskQueue> queue_;
   JobEvents events_;
 

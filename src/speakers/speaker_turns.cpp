@@ -76,9 +76,10 @@ std::string joined_words(const std::vector<transcript::WordTimestamp>& words) {
   return joined;
 }
 
+// `joined` is the words' texts joined as they are.
 std::optional<transcript::Segment> piece_from_words(const transcript::Segment& segment,
-                                                    std::vector<transcript::WordTimestamp> words) {
-  const std::string joined = joined_words(words);
+                                                    std::vector<transcript::WordTimestamp> words,
+                                                    std::string_view joined) {
   const std::string_view trimmed = text::trim(joined);
   if (trimmed.empty()) return std::nullopt;
   transcript::Segment piece;
@@ -97,7 +98,7 @@ SegmentPieces split_by_words(const transcript::Segment& segment) {
   std::vector<transcript::WordTimestamp> group;
   const auto close = [&] {
     const std::string run = joined_words(group);
-    pieces.add(run, piece_from_words(segment, std::move(group)));
+    pieces.add(run, piece_from_words(segment, std::move(group), run));
     group.clear();
   };
   for (std::size_t w = 0; w < words.size(); ++w) {

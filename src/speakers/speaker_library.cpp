@@ -31,12 +31,6 @@ bool path_exists(const stdfs::path& path) {
   return stdfs::exists(path, ec);
 }
 
-std::optional<std::string> sample_if_present(const stdfs::path& folder, std::string_view stem) {
-  const stdfs::path sample = speaker_sample_path(folder, stem);
-  if (!path_exists(sample)) return std::nullopt;
-  return fs::path_text(sample);
-}
-
 // The stems of the folder's voiceprint files, in listing order; a stem that is not UTF-8 is nothing.
 Result<std::vector<std::pair<stdfs::path, std::optional<std::string>>>> voiceprint_entries(const stdfs::path& folder) {
   std::error_code ec;
@@ -52,6 +46,64 @@ Result<std::vector<std::pair<stdfs::path, std::optional<std::string>>>> voicepri
   }
   if (ec) return failure("Failed to read speaker profile: " + ec.message());
   return entries;
+}
+
+struct ProfileName {
+  std::string name;  // the display name: the map's, else the stem
+  std::string stem;
+  auto operator<=>(const ProfileName&) const = default;
+};
+
+// The profiles of a voiceprint folder, by display name (duplicates stay).
+Result<std::vector<ProfileName>> profile_names(const stdfs::path& folder, const SpeakerNameMap& map) {
+  auto entries = voiceprint_entries(folder);
+  if (!entries) return failure(entries.error());
+  std::vector<ProfileName> named;
+  for (const auto& [path, stem] : *entries) {
+    if (!stem) continue;
+    const auto mapped = map.find(*stem);
+    named.push_back({mapped != map.end() ? mapped->second : *stem, *stem});
+  }
+  std::sort(named.begin(), named.end());
+  return named;
+}
+
+std::string display_name(const SpeakerNameMap& map, const std::string& stem) {
+  const auto mapped = map.find(stem);
+  return mapped != map.end() ? mapped->second : stem;
+}
+
+// Whether a profile other than `stem` could take the sample file `file` + ".wav" as its own, by its stem
+// or by its sanitised display name. Sanitised names are ASCII, and Windows folders ignore their case.
+bool sample_claimed_by_other(const std::vector<ProfileName>& profiles, std::string_view stem, std::string_view file) {
+  const std::string wanted = text::ascii_lower(file);
+  return std::any_of(profiles.begin(), profiles.end(), [&](const ProfileName& p) {
+    return p.stem != stem &&
+           (text::ascii_lower(p.stem) == wanted || text::ascii_lower(sanitize_speaker_file_name(p.name)) == wanted);
+  });
+}
+
+// Whether `path` is there and is not the file `other` under another spelling of its name.
+bool other_file_at(const stdfs::path& path, const stdfs::path& other) {
+  std::error_code ec;
+  return path_exists(path) && !stdfs::equivalent(path, other, ec);
+}
+
+// The sample of the profile `stem` shown as `name`: "<stem>.wav", else the file of its sanitised display
+// name when no other profile of the folder could take that file too; every Chinese name sanitises to
+// "speaker", and one such name must never show, move or delete another's sample.
+std::optional<stdfs::path> find_profile_sample(const stdfs::path& samples, const std::vector<ProfileName>& profiles,
+                                               const std::string& stem, std::string_view name) {
+  if (const stdfs::path own = speaker_sample_path(samples, stem); path_exists(own)) return own;
+  const std::string file = sanitize_speaker_file_name(name);
+  if (sample_claimed_by_other(profiles, stem, file)) return std::nullopt;
+  if (const stdfs::path named = speaker_sample_path(samples, file); path_exists(named)) return named;
+  return std::nullopt;
+}
+
+std::optional<std::string> sample_text(const std::optional<stdfs::path>& sample) {
+  if (!sample) return std::nullopt;
+  return fs::path_text(*sample);
 }
 
 }  // namespace
@@ -164,17 +216,10 @@ Result<std::vector<RegisteredSpeakerProfile>> list_speaker_library_profiles(cons
   if (!stdfs::exists(folders.voiceprints, ec)) return out;
   auto map = read_speaker_name_map(folders.voiceprints);
   if (!map) return failure(map.error());
-  auto entries = voiceprint_entries(folders.voiceprints);
-  if (!entries) return failure(entries.error());
-  std::vector<std::pair<std::string, std::string>> named;  // (display name, stem)
-  for (const auto& [path, stem] : *entries) {
-    if (!stem) continue;
-    const auto mapped = map->find(*stem);
-    named.emplace_back(mapped != map->end() ? mapped->second : *stem, *stem);
-  }
-  std::sort(named.begin(), named.end());
-  for (const auto& [name, stem] : named) {
-    out.push_back({name, sample_if_present(folders.samples, stem), folders.key});
+  auto profiles = profile_names(folders.voiceprints, *map);
+  if (!profiles) return failure(profiles.error());
+  for (const auto& [name, stem] : *profiles) {
+    out.push_back({name, sample_text(find_profile_sample(folders.samples, *profiles, stem, name)), folders.key});
   }
   return out;
 }
@@ -189,9 +234,39 @@ Result<RegisteredSpeakerProfile> rename_registered_speaker_profile(const stdfs::
   if (!stem) return failure(stem.error());
   auto map = read_speaker_name_map(folders.voiceprints);
   if (!map) return failure(map.error());
+  auto profiles = profile_names(folders.voiceprints, *map);
+  if (!profiles) return failure(profiles.error());
+  const std::optional<stdfs::path> old_sample =
+      find_profile_sample(folders.samples, *profiles, *stem, display_name(*map, *stem));
   (*map)[*stem] = trimmed;
   if (auto written = write_speaker_name_map(folders.voiceprints, *map); !written) return failure(written.error());
-  return RegisteredSpeakerProfile{trimmed, sample_if_present(folders.samples, *stem), folders.key};
+  for (auto& profile : *profiles) {
+    if (profile.stem == *stem) profile.name = trimmed;
+  }
+
+  // A sample named by the stem stays; one named by the old display name follows the name, unless another
+  // profile could take the new name's file or a file of that name is already there: then it goes to
+  // "<stem>.wav", where it stays with its voiceprint whatever the names become.
+  if (old_sample && *old_sample != speaker_sample_path(folders.samples, *stem)) {
+    const std::string file = sanitize_speaker_file_name(trimmed);
+    stdfs::path new_sample = speaker_sample_path(folders.samples, file);
+    if (new_sample != *old_sample &&
+        (sample_claimed_by_other(*profiles, *stem, file) || other_file_at(new_sample, *old_sample))) {
+      new_sample = speaker_sample_path(folders.samples, *stem);
+    }
+    if (new_sample != *old_sample) {
+      std::error_code ec;
+      stdfs::create_directories(new_sample.parent_path(), ec);
+      if (ec) return failure("Failed to create speaker sample directory: " + ec.message());
+      stdfs::rename(*old_sample, new_sample, ec);
+      if (ec) {
+        return failure("Failed to rename speaker sample " + fs::path_text(*old_sample) + " to " +
+                       fs::path_text(new_sample) + ": " + ec.message());
+      }
+    }
+  }
+  return RegisteredSpeakerProfile{trimmed, sample_text(find_profile_sample(folders.samples, *profiles, *stem, trimmed)),
+                                  folders.key};
 }
 
 Status delete_registered_speaker_profile(const stdfs::path& root, std::string_view name,
@@ -199,17 +274,21 @@ Status delete_registered_speaker_profile(const stdfs::path& root, std::string_vi
   const LibraryFolders folders = library_folders(root, model);
   auto stem = find_speaker_profile_stem(folders.voiceprints, name);
   if (!stem) return failure(stem.error());
+  auto map = read_speaker_name_map(folders.voiceprints);
+  if (!map) return failure(map.error());
+  auto profiles = profile_names(folders.voiceprints, *map);
+  if (!profiles) return failure(profiles.error());
+  // Found before the voiceprint goes, while the folder still tells whose file is whose.
+  const std::optional<stdfs::path> sample =
+      find_profile_sample(folders.samples, *profiles, *stem, display_name(*map, *stem));
   std::error_code ec;
   const stdfs::path voiceprint = folders.voiceprints / (*stem + std::string(VOICEPRINT_EXTENSION));
   if (path_exists(voiceprint) && !stdfs::remove(voiceprint, ec)) {
     return failure("Failed to delete speaker profile " + fs::path_text(voiceprint) + ": " + ec.message());
   }
-  const stdfs::path sample = speaker_sample_path(folders.samples, *stem);
-  if (path_exists(sample) && !stdfs::remove(sample, ec)) {
-    return failure("Failed to delete speaker sample " + fs::path_text(sample) + ": " + ec.message());
+  if (sample && !stdfs::remove(*sample, ec) && ec) {
+    return failure("Failed to delete speaker sample " + fs::path_text(*sample) + ": " + ec.message());
   }
-  auto map = read_speaker_name_map(folders.voiceprints);
-  if (!map) return failure(map.error());
   map->erase(*stem);
   return write_speaker_name_map(folders.voiceprints, *map);
 }

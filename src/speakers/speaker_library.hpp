@@ -6,11 +6,14 @@
 // the voiceprints and the map of one speaker model in <root>/speaker-voiceprints/<model key> and the
 // samples in <root>/speaker-samples/<model key>.
 //
-// A voiceprint's stem is its identity for good: renaming changes only the map. Samples of the library
-// are named by that stem too, never by the display name, so two names that read alike on disk (every
-// Chinese name sanitises to the same text) can never share, move or delete each other's sample. A stem
-// read from the map is used only when it is one plain file-name component (no separator, no "." or
-// "..", no NUL); any other entry is ignored, so a hostile map cannot reach outside the folder.
+// A voiceprint's stem is its identity for good: renaming changes only the map and a sample named by the
+// display name. A profile's sample is "<stem>.wav" when there is one, else the file of its sanitised
+// display name, which counts only while no other profile of the folder sanitises to the same name or
+// has it as its stem: two names that read alike on disk (every Chinese name sanitises to "speaker")
+// never share, move or delete each other's sample. A rename moves a display-name sample to the new
+// name's file, or to "<stem>.wav" when that file would be shared or is taken. A stem read from the map
+// is used only when it is one plain file-name component (no separator, no "." or "..", no NUL); any
+// other entry is ignored, so a hostile map cannot reach outside the folder.
 //
 // Every operation reads what it needs afresh; nothing is locked (the last writer of a map wins). The
 // map is written atomically, so a failed write leaves the previous map whole.
@@ -57,7 +60,7 @@ std::string sanitize_speaker_file_name(std::string_view name);
 // True for one plain file-name component: not empty, not "." or "..", no "/", "\" or NUL, valid UTF-8.
 bool is_plain_file_stem(std::string_view stem);
 
-// The sample of the voiceprint `stem` in a sample folder.
+// The sample file `stem` + ".wav" (a voiceprint stem or a sanitised display name) in a sample folder.
 std::filesystem::path speaker_sample_path(const std::filesystem::path& folder, std::string_view stem);
 
 // An absent file is an empty map.

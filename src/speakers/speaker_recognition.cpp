@@ -173,15 +173,25 @@ std::string join_speaker_texts(std::string_view before, std::string_view after) 
   return out;
 }
 
-std::vector<Segment> merge_same_speaker_segments(const std::vector<Segment>& pieces) {
+std::vector<Segment> merge_same_speaker_segments(const std::vector<Segment>& pieces,
+                                                 std::span<const std::optional<std::string>> joints) {
   std::vector<Segment> out;
-  for (const auto& piece : pieces) {
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    const Segment& piece = pieces[i];
     if (!out.empty()) {
       Segment& last = out.back();
       const std::string_view last_text = normalize::trim_end(last.text);
       if ((last_text.empty() || !ends_sentence(last_text)) && last.speaker_id == piece.speaker_id) {
         last.end = later_end(last.end, piece.end);
-        last.text = join_speaker_texts(last.text, piece.text);
+        // The last output ends with the piece before this one; when both were cut from one segment the
+        // cut is undone exactly, so that "3,000" or "Wait,2" never gain a space.
+        const std::optional<std::string>* joint = i < joints.size() ? &joints[i] : nullptr;
+        if (joint != nullptr && joint->has_value()) {
+          last.text =
+              std::string(normalize::trim_end(last.text)) + **joint + std::string(normalize::trim_start(piece.text));
+        } else {
+          last.text = join_speaker_texts(last.text, piece.text);
+        }
         if (last.words && piece.words) {
           last.words->insert(last.words->end(), piece.words->begin(), piece.words->end());
         } else {
@@ -262,11 +272,8 @@ Result<Transcript> run_speaker_recognition(const std::filesystem::path& audio_pa
     name_map = std::move(*map);
   }
 
-  std::vector<Segment> pieces;
-  for (const auto& segment : transcript.segments) {
-    auto cut = split_segment_for_speaker_turns(segment);
-    pieces.insert(pieces.end(), std::make_move_iterator(cut.begin()), std::make_move_iterator(cut.end()));
-  }
+  SpeakerTurnPieces cut = split_segments_for_speaker_turns(transcript.segments);
+  std::vector<Segment>& pieces = cut.pieces;
   if (pieces.empty()) return failure(i18n::lookup_message("rust.speaker.error.no_valid_segments"));
 
   std::vector<float> matrix;
@@ -315,7 +322,7 @@ Result<Transcript> run_speaker_recognition(const std::filesystem::path& audio_pa
   report(progress, "rust.speaker.progress.writing_labels", 94);
   assign_segment_speakers(pieces, std::move(merged_turns));
   Transcript out = transcript;
-  out.segments = merge_same_speaker_segments(pieces);
+  out.segments = merge_same_speaker_segments(pieces, cut.joints);
   out.speakers = build_transcript_speakers(out.segments);
   report(progress, "rust.speaker.progress.completed", 100);
   return out;

@@ -10,7 +10,8 @@
 // pieces become turns, neighbouring turns of one speaker are joined, and every piece takes the speaker
 // it overlaps most, unless the previous speaker still holds a fair share (55 %), which keeps a short
 // interjection from flipping the speaker back and forth. Consecutive pieces of one speaker are merged
-// back into segments until a sentence ends.
+// back into segments until a sentence ends: pieces of one source segment with the spacing the cut took
+// out, pieces of different segments by the joining rule of `join_speaker_texts`.
 //
 // A run is sequential and blocking, holds no state between calls and writes nothing: the caller stores
 // the transcript it returns. Progress is reported synchronously, in order, with translated texts.
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -73,10 +75,14 @@ struct SpeakerTurn {
 void vote_cluster_names(std::vector<SpeakerTurn>& turns, const std::vector<std::optional<SpeakerMatch>>& matches);
 std::vector<SpeakerTurn> merge_speaker_turns(std::vector<SpeakerTurn> turns);
 void assign_segment_speakers(std::vector<transcript::Segment>& pieces, std::vector<SpeakerTurn> turns);
-// Joins two texts of one speaker: no space between CJK characters, one space between letters or
-// digits, and one after a Latin comma or full stop before a letter.
+// Joins the texts of one speaker from two segments: no space between CJK characters, one space between
+// letters or digits, and one after a Latin comma or full stop before a letter.
 std::string join_speaker_texts(std::string_view before, std::string_view after);
-std::vector<transcript::Segment> merge_same_speaker_segments(const std::vector<transcript::Segment>& pieces);
+// `joints` are those of the cut (`split_segments_for_speaker_turns`): a piece with a joint continues the
+// segment of the piece before it and is joined back with the segment's own spacing; any other piece,
+// and every piece past the end of `joints`, is joined by `join_speaker_texts`.
+std::vector<transcript::Segment> merge_same_speaker_segments(const std::vector<transcript::Segment>& pieces,
+                                                             std::span<const std::optional<std::string>> joints = {});
 std::vector<transcript::Speaker> build_transcript_speakers(const std::vector<transcript::Segment>& segments);
 
 }  // namespace tamrix::speakers

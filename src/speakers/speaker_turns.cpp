@@ -48,10 +48,38 @@ std::string debug_char(std::optional<char32_t> c) {
   return out + "')";
 }
 
-std::optional<transcript::Segment> piece_from_words(const transcript::Segment& segment,
-                                                    std::vector<transcript::WordTimestamp> words) {
+// The pieces of one segment with the white space that each cut took out before each piece: the text
+// between the previous piece and this one in the source (`joints[0]` is unused).
+struct SegmentPieces {
+  std::vector<transcript::Segment> pieces;
+  std::vector<std::string> joints;
+  std::string pending;  // taken out since the last piece: its trailing blanks and blank runs after it
+
+  // `run` is the source text a piece was cut from (words joined as they are, or characters), `piece`
+  // its piece, nothing when the run is blank.
+  void add(std::string_view run, std::optional<transcript::Segment> piece) {
+    if (!piece) {
+      pending.append(run);
+      return;
+    }
+    const std::string_view kept = text::trim(run);
+    const auto lead = static_cast<std::size_t>(kept.data() - run.data());
+    joints.push_back(pending + std::string(run.substr(0, lead)));
+    pending = std::string(run.substr(lead + kept.size()));
+    pieces.push_back(std::move(*piece));
+  }
+};
+
+std::string joined_words(const std::vector<transcript::WordTimestamp>& words) {
   std::string joined;
   for (const auto& w : words) joined += w.word;
+  return joined;
+}
+
+// `joined` is the words' texts joined as they are.
+std::optional<transcript::Segment> piece_from_words(const transcript::Segment& segment,
+                                                    std::vector<transcript::WordTimestamp> words,
+                                                    std::string_view joined) {
   const std::string_view trimmed = text::trim(joined);
   if (trimmed.empty()) return std::nullopt;
   transcript::Segment piece;
@@ -64,12 +92,13 @@ std::optional<transcript::Segment> piece_from_words(const transcript::Segment& s
   return piece;
 }
 
-std::vector<transcript::Segment> split_by_words(const transcript::Segment& segment) {
+SegmentPieces split_by_words(const transcript::Segment& segment) {
   const auto& words = *segment.words;
-  std::vector<transcript::Segment> pieces;
+  SegmentPieces pieces;
   std::vector<transcript::WordTimestamp> group;
   const auto close = [&] {
-    if (auto piece = piece_from_words(segment, std::move(group))) pieces.push_back(std::move(*piece));
+    const std::string run = joined_words(group);
+    pieces.add(run, piece_from_words(segment, std::move(group), run));
     group.clear();
   };
   for (std::size_t w = 0; w < words.size(); ++w) {
@@ -95,26 +124,39 @@ std::vector<transcript::Segment> split_by_words(const transcript::Segment& segme
     }
   }
   if (!group.empty()) close();
-  if (pieces.empty()) return {segment};
   return pieces;
 }
 
-std::vector<transcript::Segment> split_by_characters(const transcript::Segment& segment) {
+SegmentPieces split_by_characters(const transcript::Segment& segment) {
   const std::vector<char32_t> chars = scalars(segment.text);
   const std::size_t n = chars.size();
-  std::vector<transcript::Segment> pieces;
+  SegmentPieces pieces;
+  const auto cut = [&](std::size_t a, std::size_t b) {
+    pieces.add(utf8(std::span(chars).subspan(a, b - a)), speaker_turn_piece(segment, chars, a, b));
+  };
   std::size_t u = 0;
   for (std::size_t j = 0; j < n; ++j) {
     const auto previous = j > 0 ? std::optional<char32_t>(chars[j - 1]) : std::nullopt;
     const auto next = j + 1 < n ? std::optional<char32_t>(chars[j + 1]) : std::nullopt;
     if (!is_sentence_end_at(chars[j], previous, next)) continue;
-    if (auto piece = speaker_turn_piece(segment, chars, u, j + 1)) pieces.push_back(std::move(*piece));
+    cut(u, j + 1);
     u = j + 1;
   }
-  if (u < n) {
-    if (auto piece = speaker_turn_piece(segment, chars, u, n)) pieces.push_back(std::move(*piece));
+  if (u < n) cut(u, n);
+  return pieces;
+}
+
+// Never empty: a segment without a cut, or whose every piece is blank, is one copy of itself.
+SegmentPieces split_segment(const transcript::Segment& segment) {
+  bool any_break = false;
+  for (const char32_t c : scalars(segment.text)) any_break = any_break || is_speaker_break_char(c);
+  SegmentPieces pieces;
+  if (any_break)
+    pieces = segment.words && !segment.words->empty() ? split_by_words(segment) : split_by_characters(segment);
+  if (pieces.pieces.empty()) {
+    pieces.pieces = {segment};
+    pieces.joints = {""};
   }
-  if (pieces.empty()) return {segment};
   return pieces;
 }
 
@@ -159,12 +201,19 @@ std::optional<transcript::Segment> speaker_turn_piece(const transcript::Segment&
 }
 
 std::vector<transcript::Segment> split_segment_for_speaker_turns(const transcript::Segment& segment) {
-  const std::vector<char32_t> chars = scalars(segment.text);
-  bool any_break = false;
-  for (const char32_t c : chars) any_break = any_break || is_speaker_break_char(c);
-  if (!any_break) return {segment};
-  if (segment.words && !segment.words->empty()) return split_by_words(segment);
-  return split_by_characters(segment);
+  return split_segment(segment).pieces;
+}
+
+SpeakerTurnPieces split_segments_for_speaker_turns(const std::vector<transcript::Segment>& segments) {
+  SpeakerTurnPieces out;
+  for (const auto& segment : segments) {
+    SegmentPieces cut = split_segment(segment);
+    for (std::size_t k = 0; k < cut.pieces.size(); ++k) {
+      out.pieces.push_back(std::move(cut.pieces[k]));
+      out.joints.push_back(k == 0 ? std::nullopt : std::optional<std::string>(std::move(cut.joints[k])));
+    }
+  }
+  return out;
 }
 
 }  // namespace tamrix::speakers

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "records/transcript_document.hpp"
@@ -30,5 +31,15 @@ std::optional<transcript::Segment> speaker_turn_piece(const transcript::Segment&
 
 // Never empty.
 std::vector<transcript::Segment> split_segment_for_speaker_turns(const transcript::Segment& segment);
+
+// The pieces of all segments in order. `joints[i]` is what the cut took out between piece i and the
+// piece before it when both come from one segment (the source's own white space there, often none);
+// nothing for the first piece of a segment. Putting the joints back gives each segment's text (its
+// words' texts, for a segment cut between words) without its outer blanks.
+struct SpeakerTurnPieces {
+  std::vector<transcript::Segment> pieces;
+  std::vector<std::optional<std::string>> joints;
+};
+SpeakerTurnPieces split_segments_for_speaker_turns(const std::vector<transcript::Segment>& segments);
 
 }  // namespace tamrix::speakers

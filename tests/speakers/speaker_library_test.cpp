@@ -1,5 +1,6 @@
 // The registered-speaker library on disk: voiceprints and their names, the per-model library's list,
-// rename and delete (Chinese names included), and stems a hostile name map cannot abuse.
+// rename and delete (Chinese names included) with samples named by stem or by display name, and stems
+// a hostile name map cannot abuse.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -133,6 +134,95 @@ TEST(SpeakerLibrary, ListRenameAndDeleteChineseNames) {
   EXPECT_FALSE(rename_registered_speaker_profile(lib.root.path(), "王五", "x", std::nullopt).has_value());
   EXPECT_FALSE(delete_registered_speaker_profile(lib.root.path(), "王五", std::nullopt).has_value());
   EXPECT_TRUE(stdfs::exists(lib.prints / "speaker-a.spkr"));
+}
+
+TEST(SpeakerLibrary, ASampleNamedByTheDisplayNameIsListedMovedAndDeleted) {
+  Library lib;
+  const std::string key = "wespeaker-resnet34-voxceleb";
+  put(lib.prints / "speaker-1a2b.spkr", voiceprint("x", 4));
+  put(lib.samples / "Alice.wav", "A");
+  ASSERT_TRUE(write_speaker_name_map(lib.prints, {{"speaker-1a2b", "Alice"}}).has_value());
+  EXPECT_EQ(lib.list(), (std::vector<RegisteredSpeakerProfile>{{"Alice", lib.sample("Alice"), key}}));
+
+  auto renamed = rename_registered_speaker_profile(lib.root.path(), "Alice", "  Carol ", std::nullopt);
+  ASSERT_TRUE(renamed.has_value()) << renamed.error();
+  EXPECT_EQ(*renamed, (RegisteredSpeakerProfile{"Carol", lib.sample("Carol"), key}));
+  EXPECT_FALSE(stdfs::exists(lib.samples / "Alice.wav"));
+  EXPECT_EQ(fs::read_file(lib.samples / "Carol.wav").value_or(""), "A");
+  EXPECT_EQ(lib.list(), (std::vector<RegisteredSpeakerProfile>{{"Carol", lib.sample("Carol"), key}}));
+
+  ASSERT_TRUE(delete_registered_speaker_profile(lib.root.path(), "Carol", std::nullopt).has_value());
+  EXPECT_FALSE(stdfs::exists(lib.prints / "speaker-1a2b.spkr"));
+  EXPECT_FALSE(stdfs::exists(lib.samples / "Carol.wav"));
+  EXPECT_TRUE(lib.list().empty());
+}
+
+TEST(SpeakerLibrary, AStemSampleWinsAndANameFileTwoProfilesCouldClaimIsNobodys) {
+  Library lib;
+  const std::string key = "wespeaker-resnet34-voxceleb";
+  for (const std::string stem : {"speaker-a", "speaker-b", "Eve", "speaker-e", "speaker-d"}) {
+    put(lib.prints / (stem + ".spkr"), voiceprint("x", 4));
+  }
+  // 张三 and 李四 both sanitise to "speaker"; "Eve.wav" is Bob's by his stem, not Eve's by her name; Dan has
+  // a sample by his stem and another by his name.
+  ASSERT_TRUE(
+      write_speaker_name_map(
+          lib.prints,
+          {{"speaker-a", "张三"}, {"speaker-b", "李四"}, {"Eve", "Bob"}, {"speaker-e", "Eve"}, {"speaker-d", "Dan"}})
+          .has_value());
+  for (const std::string file : {"speaker", "Eve", "speaker-d", "Dan"}) put(lib.samples / (file + ".wav"), file);
+  EXPECT_EQ(lib.list(), (std::vector<RegisteredSpeakerProfile>{{"Bob", lib.sample("Eve"), key},
+                                                               {"Dan", lib.sample("speaker-d"), key},
+                                                               {"Eve", std::nullopt, key},
+                                                               {"张三", std::nullopt, key},
+                                                               {"李四", std::nullopt, key}}));
+
+  // Nothing of another's moves or goes.
+  auto renamed = rename_registered_speaker_profile(lib.root.path(), "张三", "王五", std::nullopt);
+  ASSERT_TRUE(renamed.has_value()) << renamed.error();
+  EXPECT_EQ(renamed->sample_path, std::nullopt);
+  renamed = rename_registered_speaker_profile(lib.root.path(), "Dan", "Dana", std::nullopt);
+  ASSERT_TRUE(renamed.has_value()) << renamed.error();
+  EXPECT_EQ(renamed->sample_path, lib.sample("speaker-d"));
+  ASSERT_TRUE(delete_registered_speaker_profile(lib.root.path(), "李四", std::nullopt).has_value());
+  ASSERT_TRUE(delete_registered_speaker_profile(lib.root.path(), "Eve", std::nullopt).has_value());
+  for (const std::string file : {"speaker", "Eve", "speaker-d", "Dan"}) {
+    EXPECT_TRUE(stdfs::exists(lib.samples / (file + ".wav"))) << file;
+  }
+  // The stem's sample is the one deleted; once 王五 alone sanitises to "speaker", that file is his.
+  ASSERT_TRUE(delete_registered_speaker_profile(lib.root.path(), "Dana", std::nullopt).has_value());
+  EXPECT_FALSE(stdfs::exists(lib.samples / "speaker-d.wav"));
+  EXPECT_TRUE(stdfs::exists(lib.samples / "Dan.wav"));
+  EXPECT_EQ(lib.list(), (std::vector<RegisteredSpeakerProfile>{{"Bob", lib.sample("Eve"), key},
+                                                               {"王五", lib.sample("speaker"), key}}));
+}
+
+TEST(SpeakerLibrary, ARenameNeverMovesASampleOntoAnotherFile) {
+  Library lib;
+  const std::string key = "wespeaker-resnet34-voxceleb";
+  for (const std::string stem : {"speaker-1a2b", "speaker-z", "speaker-f"}) {
+    put(lib.prints / (stem + ".spkr"), voiceprint("x", 4));
+  }
+  ASSERT_TRUE(
+      write_speaker_name_map(lib.prints, {{"speaker-1a2b", "Alice"}, {"speaker-z", "张三"}, {"speaker-f", "Fay"}})
+          .has_value());
+  put(lib.samples / "Alice.wav", "A");
+  put(lib.samples / "Fay.wav", "F");
+  put(lib.samples / "Gus.wav", "G");  // a file of no profile
+
+  // 赵六 would share "speaker.wav" with 张三, and "Gus.wav" is there: each sample goes to its stem's file.
+  auto renamed = rename_registered_speaker_profile(lib.root.path(), "Alice", "赵六", std::nullopt);
+  ASSERT_TRUE(renamed.has_value()) << renamed.error();
+  EXPECT_EQ(*renamed, (RegisteredSpeakerProfile{"赵六", lib.sample("speaker-1a2b"), key}));
+  renamed = rename_registered_speaker_profile(lib.root.path(), "Fay", "Gus", std::nullopt);
+  ASSERT_TRUE(renamed.has_value()) << renamed.error();
+  EXPECT_EQ(*renamed, (RegisteredSpeakerProfile{"Gus", lib.sample("speaker-f"), key}));
+  EXPECT_EQ(fs::read_file(lib.samples / "speaker-1a2b.wav").value_or(""), "A");
+  EXPECT_EQ(fs::read_file(lib.samples / "speaker-f.wav").value_or(""), "F");
+  EXPECT_EQ(fs::read_file(lib.samples / "Gus.wav").value_or(""), "G");
+  EXPECT_FALSE(stdfs::exists(lib.samples / "speaker.wav"));
+  EXPECT_FALSE(stdfs::exists(lib.samples / "Alice.wav"));
+  EXPECT_FALSE(stdfs::exists(lib.samples / "Fay.wav"));
 }
 
 TEST(SpeakerLibrary, HostileStemsReachNothingOutsideTheFolder) {

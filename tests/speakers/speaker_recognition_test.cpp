@@ -7,6 +7,7 @@
 #include "i18n/messages.hpp"
 #include "speakers/speaker_library.hpp"
 #include "speakers/speaker_recognition.hpp"
+#include "speakers/speaker_turns.hpp"
 #include "support/fs.hpp"
 #include "testing/segments.hpp"
 #include "testing/voices.hpp"
@@ -17,6 +18,8 @@ namespace {
 using transcript::Segment;
 using transcript::Transcript;
 using transcript::testing::segment;
+using transcript::testing::spanning;
+using transcript::testing::word;
 
 TEST(SpeakerRecognitionRules, ClusterNamesNeedAClearMajority) {
   std::vector<SpeakerTurn> turns;
@@ -112,6 +115,43 @@ TEST(SpeakerRecognitionRules, SameSpeakerPiecesMergeUntilASentenceEnds) {
   EXPECT_FALSE(merge_same_speaker_segments({a, segment("A", 1, 2, "x")})[0].words.has_value());
 }
 
+TEST(SpeakerRecognitionRules, PiecesOfOneSegmentRejoinWithItsOwnSpacing) {
+  const auto plain = [](std::string text) { return segment("A", 0, 4, std::move(text)); };
+  const auto worded = [](std::vector<std::string> texts) {
+    std::vector<transcript::WordTimestamp> words;
+    for (std::size_t i = 0; i < texts.size(); ++i) words.push_back(word(texts[i], 0.5 * i, 0.5 * (i + 1)));
+    return spanning(std::move(words), "", "A");
+  };
+  struct Case {
+    const char* name;
+    std::vector<Segment> segments;
+    std::vector<std::string> texts;
+  };
+  const std::vector<Case> cases = {
+      {"a thousands comma", {plain("It costs 3,000 dollars.")}, {"It costs 3,000 dollars."}},
+      {"a comma before a digit", {plain("Wait,2 more")}, {"Wait,2 more"}},
+      {"a cut at \", \" keeps one space", {plain("Yes, and sure")}, {"Yes, and sure"}},
+      {"wider spacing stays, a sentence end still parts",
+       {plain(" Well,   ok, fine!  Go ")},
+       {"Well,   ok, fine!", "Go"}},
+      {"CJK", {plain("你好，世界，3,000。")}, {"你好，世界，3,000。"}},
+      {"words", {worded({"It", " costs", " 3,", "000", " dollars."})}, {"It costs 3,000 dollars."}},
+      {"words with a space at the cut", {worded({"Yes,", " and", " sure"})}, {"Yes, and sure"}},
+      {"across segments a comma gets a space", {plain("Hello,"), plain("world.")}, {"Hello, world."}},
+      {"across segments CJK stays together", {plain("你好"), plain("世界")}, {"你好世界"}},
+      {"cut segments side by side", {plain("So,3"), plain("4,5 left")}, {"So,3 4,5 left"}},
+  };
+  for (const auto& c : cases) {
+    const SpeakerTurnPieces cut = split_segments_for_speaker_turns(c.segments);
+    ASSERT_EQ(cut.joints.size(), cut.pieces.size()) << c.name;
+    EXPECT_EQ(transcript::testing::texts(merge_same_speaker_segments(cut.pieces, cut.joints)), c.texts) << c.name;
+  }
+  const Segment source = worded({"It", " costs", " 3,", "000", " dollars."});
+  const SpeakerTurnPieces cut = split_segments_for_speaker_turns({source});
+  EXPECT_EQ(cut.pieces.size(), 2u);
+  EXPECT_EQ(merge_same_speaker_segments(cut.pieces, cut.joints), std::vector<Segment>{source});
+}
+
 TEST(SpeakerRecognitionRules, SpeakerListIsSortedAndColouredByFirstAppearance) {
   const auto speakers = build_transcript_speakers(
       {segment("B", 0, 1, "x"), segment("A", 1, 2, "x"), segment("B", 2, 3, "x"), segment("C", 5, 4, "x")});
@@ -181,6 +221,15 @@ TEST_F(SpeakerRecognitionRun, ThreeVoicesGetThreeSpeakersInTheirPlaces) {
   EXPECT_EQ(result->speakers[0].sample.start, conversation_->segments[0].start);
   EXPECT_EQ(result->srt, "kept");
   EXPECT_EQ(percents, (std::vector<int>{8, 16, 30, 40, 50, 60, 70, 80, 84, 94, 100}));
+}
+
+TEST_F(SpeakerRecognitionRun, SegmentsCutIntoPiecesComeBackWithTheirOwnText) {
+  Transcript t = transcript();
+  t.segments[0].text = "Editors cut the interview, all 3,000 frames,into clips for the news.";
+  t.segments[1].text = "The quick brown fox,2 foxes, jump over the lazy dog by the river.";
+  auto result = recognize_speakers(conversation_->wav, t, options(), {});
+  ASSERT_TRUE(result.has_value()) << result.error();
+  EXPECT_EQ(transcript::testing::texts(result->segments), transcript::testing::texts(t.segments));
 }
 
 TEST_F(SpeakerRecognitionRun, SpeakerCountSettings) {

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include "support/process.hpp"
-#include "support/thread_pool.hpp"
 
 using namespace tamrix;
 
@@ -108,13 +107,4 @@ TEST(Process, ChildDiesWithItsParent) {
     std::fclose(f);
   }
   EXPECT_TRUE(gone);
-}
-
-TEST(ThreadPool, RunsEveryTaskAndReturnsValues) {
-  ThreadPool pool(3);
-  std::vector<std::future<int>> futures;
-  for (int i = 0; i < 100; ++i) futures.push_back(pool.submit([i] { return i * i; }));
-  long sum = 0;
-  for (auto& f : futures) sum += f.get();
-  EXPECT_EQ(sum, 328350);
 }

@@ -2,7 +2,8 @@
 // exchanges of one remote transcription, recorded by path in `server.seen` (with the fields of a
 // form the request carried, such as the transcription request's). The range it is asked for gets
 // one segment back (times from the start of the uploaded audio). Point the program at it with
-// `remoteEnv(server)`.
+// `remoteEnv(server)`. The exchanges whose paths `hold` lists are recorded on arrival and answered only
+// once `server.release()` is called, so that a test can keep a transcription running as long as it needs.
 import { createServer } from 'node:http';
 
 // The text fields of a multipart form body ({ name: value }); files are left out.
@@ -20,8 +21,10 @@ function formFields(contentType, body) {
   return fields;
 }
 
-export async function startFakeRemote() {
+export async function startFakeRemote({ hold = [] } = {}) {
   const seen = [];
+  const held = [];
+  let released = false;
   const server = createServer((req, res) => {
     const chunks = [];
     req.on('data', (c) => chunks.push(c));
@@ -39,10 +42,18 @@ export async function startFakeRemote() {
         '/api/transcribe/v12': envelope({ segments: [{ start: 0, end: 1.2, text: '远程识别的句子' }] }),
       };
       const reply = replies[req.url];
-      res.writeHead(reply ? 200 : 404, { 'Content-Type': 'application/json' });
-      res.end(reply ?? '{}');
+      const answer = () => {
+        res.writeHead(reply ? 200 : 404, { 'Content-Type': 'application/json' });
+        res.end(reply ?? '{}');
+      };
+      if (!released && hold.includes(req.url)) held.push(answer);
+      else answer();
     });
   });
+  server.release = () => {
+    released = true;
+    for (const answer of held.splice(0)) answer();
+  };
   await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
   server.seen = seen;
   return server;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -597,7 +598,37 @@ struct CudaEngineServer {
   }
 };
 
+// The slot lock is held through a whole start, up to the start-up limit, so a stop cannot wait for it.
+// A stop instead marks itself here for as long as it runs and kills the starting child; the start looks
+// at the mark (and its caller's pause flag) between health probes and ends. While the child is
+// registered it is reaped only under this lock, so a stop never signals a process id already reaped.
+struct CudaEngineStartWatch {
+  std::mutex lock;
+  std::condition_variable wake;
+  process::Child* child = nullptr;
+  int stops = 0;  // stops under way on the context
+};
+
 namespace {
+
+// The starting child, registered for the length of a start.
+class WatchedStart {
+ public:
+  WatchedStart(CudaEngineStartWatch& watch, process::Child& child) : watch_(watch) {
+    std::lock_guard lock(watch_.lock);
+    watch_.child = &child;
+  }
+  WatchedStart(const WatchedStart&) = delete;
+  WatchedStart& operator=(const WatchedStart&) = delete;
+  ~WatchedStart() { release(); }
+  void release() {
+    std::lock_guard lock(watch_.lock);
+    watch_.child = nullptr;
+  }
+
+ private:
+  CudaEngineStartWatch& watch_;
+};
 
 // Kills the child and waits at most 3 s for it to end; never fails.
 void stop_cuda_server_process(std::unique_ptr<CudaEngineServer> server) {
@@ -627,7 +658,8 @@ EngineState& engine_state() {
 
 }  // namespace
 
-CudaEngineContext::CudaEngineContext(CudaEngineConfig c) : config(std::move(c)) {}
+CudaEngineContext::CudaEngineContext(CudaEngineConfig c)
+    : config(std::move(c)), start_watch_(std::make_unique<CudaEngineStartWatch>()) {}
 
 CudaEngineContext::~CudaEngineContext() { stop_cuda_server_process(std::move(server_)); }
 
@@ -652,10 +684,21 @@ CudaResult<std::shared_ptr<CudaEngineContext>> get_cuda_engine_context(const std
 }
 
 void stop_cuda_engine_context(CudaEngineContext& context) {
+  auto& watch = *context.start_watch_;
+  {
+    std::lock_guard lock(watch.lock);
+    ++watch.stops;
+    if (watch.child != nullptr) watch.child->kill();
+  }
+  watch.wake.notify_all();
   std::unique_ptr<CudaEngineServer> server;
   {
     std::lock_guard slot(context.slot_lock_);
     server = std::move(context.server_);
+  }
+  {
+    std::lock_guard lock(watch.lock);
+    --watch.stops;
   }
   stop_cuda_server_process(std::move(server));
 }
@@ -673,8 +716,10 @@ void stop_cuda_engine() {
 
 namespace {
 
-CudaResult<std::unique_ptr<CudaEngineServer>> start_server(const CudaEngineConfig& config, const std::string& backend,
-                                                           const stdfs::path& model_path) {
+// Runs under the slot lock; a stop of the context or the raised pause flag ends it (ServerUnavailable).
+CudaResult<std::unique_ptr<CudaEngineServer>> start_server(const CudaEngineConfig& config, CudaEngineStartWatch& watch,
+                                                           const std::string& backend, const stdfs::path& model_path,
+                                                           const std::atomic<bool>* pause) {
   auto plan = plan_cuda_gpu(model_path);
   if (!plan) return std::unexpected(plan.error());
   const auto planned = std::chrono::steady_clock::now();
@@ -717,9 +762,24 @@ CudaResult<std::unique_ptr<CudaEngineServer>> start_server(const CudaEngineConfi
     child->drain_lines([&](std::string_view l) { keep("stdout", l); }, [&](std::string_view l) { keep("stderr", l); });
   });
 
+  // Declared after the server, so the child is let go before the server record reaps it.
+  WatchedStart watched(watch, *server->child);
+  const auto stop_asked = [&] { return watch.stops > 0 || (pause != nullptr && pause->load()); };
+
   const auto deadline = std::chrono::steady_clock::now() + config.startup_limit;
   for (;;) {
-    auto ended = server->child->try_wait();
+    bool stopped = false;
+    Result<std::optional<process::Exit>> ended = std::optional<process::Exit>();
+    {
+      std::lock_guard lock(watch.lock);
+      stopped = stop_asked();
+      if (!stopped) ended = server->child->try_wait();
+    }
+    if (stopped) {
+      watched.release();
+      stop_cuda_server_process(std::move(server));
+      return fail(Kind::ServerUnavailable);
+    }
     if (!ended) return fail(Kind::ProcessExited, ended.error());
     if (*ended) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -730,7 +790,9 @@ CudaResult<std::unique_ptr<CudaEngineServer>> start_server(const CudaEngineConfi
       server->child->kill();
       return std::unexpected(classify_engine_failure(cuda_engine_error(Kind::StartupTimeout), server->output->copy()));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // 200 ms between probes; a stop wakes the wait, the pause flag is looked at every 100 ms.
+    std::unique_lock lock(watch.lock);
+    for (int slice = 0; slice < 2 && !stop_asked(); ++slice) watch.wake.wait_for(lock, std::chrono::milliseconds(100));
   }
   server->started = planned;
   server->startup_ms = static_cast<std::uint64_t>(
@@ -773,7 +835,7 @@ CudaResult<CudaEngineTranscription> transcribe_with_cuda_engine(const std::share
       }
     }
     if (!context->server_) {
-      auto started = start_server(config, *backend, *model_path);
+      auto started = start_server(config, *context->start_watch_, *backend, *model_path, request.stop);
       if (!started) return std::unexpected(started.error());
       context->server_ = std::move(*started);
       startup_ms = context->server_->startup_ms;

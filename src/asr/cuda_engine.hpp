@@ -17,9 +17,10 @@
 //
 // Thread-safety: the engine state and each context are guarded by their own locks; transcription calls
 // on one context run one at a time; a stop may end a server while a request is in flight (the request
-// then fails).
+// then fails), and it ends a server still starting instead of waiting for its start (the start fails).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -215,9 +216,12 @@ struct CudaEngineRequest {
   std::string backend;
   std::filesystem::path audio_path;
   std::optional<std::string> language;
+  // The caller's pause flag: raised while the server starts, the start ends (looked at every 100 ms).
+  const std::atomic<bool>* stop = nullptr;
 };
 
 struct CudaEngineServer;
+struct CudaEngineStartWatch;
 
 class CudaEngineContext {
  public:
@@ -232,6 +236,8 @@ class CudaEngineContext {
   std::mutex request_lock_;
   std::mutex slot_lock_;
   std::unique_ptr<CudaEngineServer> server_;
+  // The start under way, reachable by a stop without the slot lock, which the start holds throughout.
+  std::unique_ptr<CudaEngineStartWatch> start_watch_;
 };
 
 // The context of this base folder, replacing (and stopping) one kept for another folder.

@@ -50,19 +50,21 @@ class MonotonicProgress {
   std::atomic<std::int32_t> value_{0};
 };
 
-// Runs `work` on its own thread and waits for it, looking at the stop flag every 100 ms; a raised flag
-// abandons the wait (the work's own end is then not waited for beyond what its owner does).
+// Runs the engine call on its own thread and waits for it, looking at the stop flag every 100 ms; a
+// raised flag wins over whatever the call ends with (a call that saw the flag itself ends failing).
 template <class T, class F>
 std::optional<T> race_with_stop(F&& work, const std::atomic<bool>* stop) {
   auto future = std::async(std::launch::async, std::forward<F>(work));
   while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
     if (stopped(stop)) {
-      // The engine call ends soon after its server is stopped; the caller stops it next.
+      // Stopping the server ends the call at once, whether it is starting the server or waiting for
+      // its answer; the caller stops the engine again after the loop.
       stop_cuda_engine();
       future.wait();
       return std::nullopt;
     }
   }
+  if (stopped(stop)) return std::nullopt;
   return future.get();
 }
 
@@ -138,7 +140,7 @@ Result<transcript::Transcript> transcribe_chunks_with_cuda_engine(const CudaRoad
         [&] {
           auto ctx = get_cuda_engine_context(folder);
           if (!ctx) return CudaResult<CudaEngineTranscription>(std::unexpected(ctx.error()));
-          return transcribe_with_cuda_engine(*ctx, {file_name, backend, block.path, in.language});
+          return transcribe_with_cuda_engine(*ctx, {file_name, backend, block.path, in.language, in.stop});
         },
         in.stop);
     if (!reply) {

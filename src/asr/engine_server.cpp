@@ -56,7 +56,7 @@ void reply_error(httplib::Response& res, int status, const std::string& message)
 
 }  // namespace
 
-int run_engine_server(int argc, char** argv) {
+int run_engine_server(int argc, char** argv, const std::function<void()>& before_answering) {
   std::map<std::string, std::string> args;
   bool server_mode = false;
   for (int i = 1; i < argc; ++i) {
@@ -161,6 +161,7 @@ int run_engine_server(int argc, char** argv) {
     say("vekasr: cannot listen on " + host + ":" + std::to_string(port));
     return 4;
   }
+  if (before_answering) before_answering();
   running_server = &server;
   std::signal(SIGTERM, on_terminate);
   std::signal(SIGINT, on_terminate);

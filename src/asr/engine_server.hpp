@@ -11,10 +11,14 @@
 // here (the kit is built without CUDA); --gpu-backend is accepted and logged.
 #pragma once
 
+#include <functional>
+
 namespace tamrix::asr {
 
 // The program's whole life; the exit status: 0 after a clean stop, 2 for bad arguments, 3 when the
-// model cannot be loaded, 4 when the port cannot be bound.
-int run_engine_server(int argc, char** argv);
+// model cannot be loaded, 4 when the port cannot be bound. `before_answering` runs once the port is
+// bound, before the first connection is answered (connections queue meanwhile); the tests' build of
+// the program holds its start there.
+int run_engine_server(int argc, char** argv, const std::function<void()>& before_answering = {});
 
 }  // namespace tamrix::asr

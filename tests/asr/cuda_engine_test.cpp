@@ -6,8 +6,10 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 
 #include "asr/ctc_align.hpp"
 #include "asr/cuda_engine.hpp"
@@ -395,6 +397,79 @@ TEST_F(CudaEngineServerTest, TheRealServerProgramAnswersOnlyWithItsKey) {
   auto keyless = process::run({program.string(), "--server", "--model", "m.gguf", "--port", "1"}, {}, opts);
   ASSERT_TRUE(keyless);
   EXPECT_EQ(keyless->exit.code, 2) << "a server without a key refuses to start";
+}
+
+// Our own server program held after binding its port: it takes the health probe's connection and never
+// answers, as a server still loading its model does. A stop asked once the start is under way, by the
+// road's pause flag or from elsewhere (the exit's stop), ends the start: the road ends, the starting
+// child is gone, and a later start works.
+TEST_F(CudaEngineServerTest, AStopEndsAStartUnderWay) {
+  stdfs::copy_file(TAMRIX_TEST_HELD_ENGINE, cuda_engine_exe_path(cuda_engine_config(models_)),
+                   stdfs::copy_options::overwrite_existing);
+  const auto hold = dir_->path() / "hold";
+  ScopedEnv held("TAMRIX_TEST_ENGINE_HOLD", hold.string());
+  ScopedEnv started("TAMRIX_TEST_ENGINE_STARTS", starts_.string());
+  ScopedEnv model_dir("TAMRIX_MODEL_DIR", models_.string());
+  auto speech = sk::make_speech(dir_->path(), {"The quick brown fox."}, "en-us", 2.5);
+
+  struct Case {
+    const char* stop;
+    bool by_pause_flag;
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"the task's pause flag", true, std::string(TASK_PAUSED)},
+      {"a stop from elsewhere", false, transcription_failed_text(msg(Kind::ServerUnavailable))},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(hold) << "held";
+    const std::size_t before = starts().size();
+    std::atomic<bool> pause = false;
+    LocalTranscriptionInput in;
+    in.media_path = speech.wav;
+    in.model = "qwen3-asr-0.6b-q8_0";
+    in.language = "en";
+    in.enable_cuda = true;
+    in.vad_ranges = speech.speech_spans;
+    in.stop = &pause;
+    auto road = std::async(std::launch::async, [&] { return transcribe_with_crispasr_worker(in); });
+    // Under way: the server has bound its port and is held there.
+    while (starts().size() == before && road.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+    }
+    if (starts().size() == before) {
+      auto early = road.get();
+      FAIL() << c.stop << ": the road ended before its server started: " << (early ? "" : early.error());
+    }
+    const pid_t pid = std::stoi(starts().back());
+
+    std::future<void> stopping;
+    if (c.by_pause_flag) {
+      pause = true;
+    } else {
+      stopping = std::async(std::launch::async, [] { stop_cuda_engine(); });
+    }
+    // A guard, not a measure: the start-up limit is 90 s, so a road still running at 30 s is waiting it
+    // out; the held server is then ended here so that the test ends.
+    const bool ended = road.wait_for(std::chrono::seconds(30)) == std::future_status::ready &&
+                       (!stopping.valid() || stopping.wait_for(std::chrono::seconds(0)) == std::future_status::ready);
+    EXPECT_TRUE(ended) << c.stop << " waited for the start";
+    if (!ended) ::kill(pid, SIGKILL);
+    auto got = road.get();
+    if (stopping.valid()) stopping.get();
+    ASSERT_FALSE(got) << c.stop;
+    EXPECT_EQ(got.error(), c.outcome) << c.stop;
+    EXPECT_NE(::kill(pid, 0), 0) << c.stop << ": the starting server is gone";
+    EXPECT_EQ(starts().size(), before + 1) << c.stop << ": nothing started again";
+  }
+
+  stdfs::remove(hold);
+  auto later = ask();
+  ASSERT_TRUE(later) << later.error().display_text();
+  ASSERT_EQ(starts().size(), 3u);
+  const pid_t pid = std::stoi(starts().back());
+  EXPECT_EQ(::kill(pid, 0), 0) << "the later start's server runs";
+  stop_cuda_engine();
+  EXPECT_NE(::kill(pid, 0), 0);
 }
 
 TEST_F(CudaEngineServerTest, TheGpuRoadOfLocalTranscription) {

@@ -5,6 +5,7 @@
 // while the worker is held under way.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "asr/cuda_engine.hpp"
 #include "editing/transcript_subtitle_embeddings.hpp"
 #include "i18n/messages.hpp"
 #include "jobs/local_transcription_executor.hpp"
@@ -19,6 +21,7 @@
 #include "records/record.hpp"
 #include "settings/config_store.hpp"
 #include "support/text.hpp"
+#include "testing/scoped_env.hpp"
 #include "testing/speech/speech_fixtures.hpp"
 #include "testing/speech/worker_fixtures.hpp"
 #include "testing/voices.hpp"
@@ -339,6 +342,59 @@ TEST_F(LocalTranscriptionTest, PauseResumeAndAbortReachTheRunningWorker) {
             nlohmann::json({{"taskId", std::to_string(aborted)}, {"progress", 1.0}, {"status", "aborted"}}).dump());
   EXPECT_TRUE(events_->named("task-execution-failed").empty());
   EXPECT_EQ(stored()->transcript_id, record->transcript_id);  // the earlier transcript stays
+}
+
+// On the GPU road the engine server is our own program held after binding its port, so its health
+// probe is never answered: a pause or an abort raised while it starts ends the execution paused or
+// aborted, and the starting server is gone.
+TEST_F(LocalTranscriptionTest, PauseAndAbortEndAGpuEngineStartUnderWay) {
+  index_talk();
+  const auto program = asr::cuda_engine_exe_path(asr::cuda_engine_config(suite_dir_->path() / "models"));
+  std::filesystem::create_directories(program.parent_path());
+  std::filesystem::copy_file(TAMRIX_TEST_HELD_ENGINE, program, std::filesystem::copy_options::overwrite_existing);
+  const auto hold = root() / "engine-hold";
+  const auto starts = root() / "engine-starts";
+  std::ofstream(hold) << "held";
+  tamrix::testing::ScopedEnv held("TAMRIX_TEST_ENGINE_HOLD", hold.string());
+  tamrix::testing::ScopedEnv started("TAMRIX_TEST_ENGINE_STARTS", starts.string());
+  tamrix::testing::ScopedEnv gpus("TAMRIX_FAKE_NVML", "560.94|RTX,8,9,16384,2520,24576,2000,GPU-c");
+  set_settings(
+      {{"language", "en"}, {"enableCuda", true}, {"recognizeEmotions", false}, {"recognizeAudioEvents", false}});
+  const auto started_pids = [&] {
+    std::vector<pid_t> pids;
+    std::ifstream in(starts);
+    for (std::string line; std::getline(in, line);) pids.push_back(std::stoi(line));
+    return pids;
+  };
+
+  struct Case {
+    bool abort;
+    const char* status;
+  };
+  for (const Case c : {Case{false, "paused"}, Case{true, "aborted"}}) {
+    const std::size_t before = started_pids().size();
+    const std::int64_t id = enqueue_transcription(false);
+    const auto until = std::chrono::steady_clock::now() + 240s;
+    while (started_pids().size() == before && status(id) != "failed" && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(started_pids().size(), before + 1) << row(id).error_message.value_or("");
+    const pid_t pid = started_pids().back();
+    // A pause answers once the execution has ended, an abort at once.
+    auto control = std::async(std::launch::async,
+                              [&] { return c.abort ? queue_->abort_execution(id) : queue_->pause_execution(id); });
+    // A guard, not a measure: the start-up limit is 90 s, so a run still going at 30 s waits it out;
+    // the held server is then ended here so that the test ends.
+    const auto guard = std::chrono::steady_clock::now() + 30s;
+    while (status(id) == "running" && std::chrono::steady_clock::now() < guard) std::this_thread::sleep_for(10ms);
+    const bool ended = status(id) != "running";
+    EXPECT_TRUE(ended) << c.status << ": the execution waited for the engine's start";
+    if (!ended) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(control.get());
+    EXPECT_EQ(settled_status(id), c.status) << row(id).error_message.value_or("");
+    EXPECT_NE(::kill(pid, 0), 0) << c.status << ": the starting server is gone";
+  }
+  EXPECT_EQ(stored(), std::nullopt);
+  std::filesystem::remove_all(program.parent_path());
 }
 
 TEST_F(LocalTranscriptionTest, AFailingFollowUpStepLeavesTheTranscriptStored) {

@@ -62,13 +62,17 @@ endfunction()
 option(TAMRIX_UNITY "Compile our sources in batches (unity build)" ON)
 set(TAMRIX_UNITY_BATCH_SIZE 8 CACHE STRING "How many source files one unity batch holds")
 # Files that each stay a translation unit of their own (relative to the source folder): the first
-# ones' file-local names clash with another file of the same batch; the last two take most of a
+# ones' file-local names clash with another file of the same batch; the next two take most of a
 # minute each on their own (the WebSocket servers), which would make every change to a file of
-# their batch cost as much.
+# their batch cost as much; the last three call the desktop's libraries (keybinder and GDK, libnotify),
+# themselves or through the shell's global shortcut and notifications, so that a program names those
+# libraries only when it uses these files, not whenever it uses another file of their batch.
 set(TAMRIX_UNITY_SKIP_SOURCES
   src/indexing/face_pass.cpp src/indexing/file_pipeline_steps.cpp src/indexing/vectorization_progress.cpp
   src/indexing/video_stage.cpp
-  src/platform/shell/headless_frontend.cpp src/export/davinci_socket_server.cpp)
+  src/platform/shell/headless_frontend.cpp src/export/davinci_socket_server.cpp
+  src/platform/shell/global_shortcut.cpp src/platform/shell/notification_plugin.cpp
+  src/settings/quick_pane.cpp)
 function(tamrix_unity target)
   if(NOT TAMRIX_UNITY)
     return()

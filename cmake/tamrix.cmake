@@ -19,6 +19,11 @@ option(TAMRIX_FULL_DEBUG_INFO "Full debug information (-g) in Debug builds inste
 if(NOT TAMRIX_FULL_DEBUG_INFO)
   target_compile_options(tamrix_options INTERFACE $<$<CONFIG:Debug>:-g1>)
 endif()
+# The debug information is written compressed (zlib), in the objects and in the linked programs, where
+# it was nearly a third of every program's bytes: a dev build writes a fraction of it to disk. Debuggers,
+# addr2line, llvm-symbolizer and the sanitizers' own symbolizer read it as it is.
+target_compile_options(tamrix_options INTERFACE $<$<CONFIG:Debug>:-gz=zlib>)
+target_link_options(tamrix_options INTERFACE $<$<CONFIG:Debug>:LINKER:--compress-debug-sections=zlib>)
 # UndefinedBehaviorSanitizer's null, alignment and pointer-overflow checks instrument every member access
 # and pointer step of the inlined library templates, and cost a third of a dev build's compile time.
 # AddressSanitizer already reports what they would find in this program: a null or stray access is a

@@ -151,7 +151,10 @@ function(tamrix_tests area)
   if(ARG_ENV)
     list(APPEND properties ENVIRONMENT "${ARG_ENV}")
   endif()
-  gtest_discover_tests(test_${area} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  # The tests are listed when ctest runs, not as a step of the build, and with a limit that a program
+  # starting slowly (on a busy disk loading its libraries took minutes) does not reach: a slow start
+  # neither fails the build nor drops tests.
+  gtest_discover_tests(test_${area} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 900 PROPERTIES ${properties})
 endfunction()
 
 # tamrix_add_node_test(NAME <name> FILE <script.mjs> LABELS <label> [PROGRAM <target>] [ARGS <arg>...]

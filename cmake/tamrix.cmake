@@ -19,6 +19,11 @@ option(TAMRIX_FULL_DEBUG_INFO "Full debug information (-g) in Debug builds inste
 if(NOT TAMRIX_FULL_DEBUG_INFO)
   target_compile_options(tamrix_options INTERFACE $<$<CONFIG:Debug>:-g1>)
 endif()
+# The debug information is written compressed (zlib), in the objects and in the linked programs, where
+# it was nearly a third of every program's bytes: a dev build writes a fraction of it to disk. Debuggers,
+# addr2line, llvm-symbolizer and the sanitizers' own symbolizer read it as it is.
+target_compile_options(tamrix_options INTERFACE $<$<CONFIG:Debug>:-gz=zlib>)
+target_link_options(tamrix_options INTERFACE $<$<CONFIG:Debug>:LINKER:--compress-debug-sections=zlib>)
 # UndefinedBehaviorSanitizer's null, alignment and pointer-overflow checks instrument every member access
 # and pointer step of the inlined library templates, and cost a third of a dev build's compile time.
 # AddressSanitizer already reports what they would find in this program: a null or stray access is a
@@ -62,13 +67,17 @@ endfunction()
 option(TAMRIX_UNITY "Compile our sources in batches (unity build)" ON)
 set(TAMRIX_UNITY_BATCH_SIZE 8 CACHE STRING "How many source files one unity batch holds")
 # Files that each stay a translation unit of their own (relative to the source folder): the first
-# ones' file-local names clash with another file of the same batch; the last two take most of a
+# ones' file-local names clash with another file of the same batch; the next two take most of a
 # minute each on their own (the WebSocket servers), which would make every change to a file of
-# their batch cost as much.
+# their batch cost as much; the last three call the desktop's libraries (keybinder and GDK, libnotify),
+# themselves or through the shell's global shortcut and notifications, so that a program names those
+# libraries only when it uses these files, not whenever it uses another file of their batch.
 set(TAMRIX_UNITY_SKIP_SOURCES
   src/indexing/face_pass.cpp src/indexing/file_pipeline_steps.cpp src/indexing/vectorization_progress.cpp
   src/indexing/video_stage.cpp
-  src/platform/shell/headless_frontend.cpp src/export/davinci_socket_server.cpp)
+  src/platform/shell/headless_frontend.cpp src/export/davinci_socket_server.cpp
+  src/platform/shell/global_shortcut.cpp src/platform/shell/notification_plugin.cpp
+  src/settings/quick_pane.cpp)
 function(tamrix_unity target)
   if(NOT TAMRIX_UNITY)
     return()
@@ -142,7 +151,10 @@ function(tamrix_tests area)
   if(ARG_ENV)
     list(APPEND properties ENVIRONMENT "${ARG_ENV}")
   endif()
-  gtest_discover_tests(test_${area} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  # The tests are listed when ctest runs, not as a step of the build, and with a limit that a program
+  # starting slowly (on a busy disk loading its libraries took minutes) does not reach: a slow start
+  # neither fails the build nor drops tests.
+  gtest_discover_tests(test_${area} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 900 PROPERTIES ${properties})
 endfunction()
 
 # tamrix_add_node_test(NAME <name> FILE <script.mjs> LABELS <label> [PROGRAM <target>] [ARGS <arg>...]

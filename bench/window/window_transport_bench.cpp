@@ -20,7 +20,7 @@
 
 #include "app/app_config.hpp"
 #include "app/startup.hpp"
-#include "platform/shell/gtk_frontend.hpp"
+#include "platform/shell/gtk/gtk_frontend.hpp"
 #include "platform/shell/plugins.hpp"
 #include "settings/application_windows.hpp"
 #include "support/fs.hpp"

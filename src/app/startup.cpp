@@ -25,6 +25,7 @@
 #include "media/indexing_settings.hpp"
 #include "normalize/numbers.hpp"
 #include "platform/crash/client.hpp"
+#include "platform/shell/gtk/gtk_frontend.hpp"
 #include "platform/shell/log.hpp"
 #include "platform/shell/plugins.hpp"
 #include "records/record.hpp"

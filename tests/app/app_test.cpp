@@ -141,9 +141,13 @@ TEST(AppCrashReporter, ServesItsApplicationUntilItIsGoneThenEndsWithZero) {
                                               {"TMPDIR", tmp->path().string()}}});
   ASSERT_TRUE(child) << child.error();
   int fd = -1;
-  // A loaded machine starts the program slowly.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (fd < 0 && std::chrono::steady_clock::now() < deadline) {
+  // A loaded machine starts the program slowly (minutes, on a busy disk): wait for the socket itself,
+  // or for the program's end.
+  while (fd < 0) {
+    auto ended = child->try_wait();
+    ASSERT_TRUE(ended) << ended.error();
+    ASSERT_FALSE(*ended) << "the reporter ended before it listened: code " << (*ended)->code << ", signal "
+                         << (*ended)->signal;
     fd = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;

@@ -18,7 +18,9 @@ run_on_a_display() {
   number_file=$(mktemp)
   Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
   xvfb=$!
-  for _ in $(seq 200); do [[ -s "$number_file" ]] && break; sleep 0.05; done
+  # Xvfb writes its number once it accepts clients; a loaded machine can take long to start it, so the
+  # wait ends with that number or with Xvfb's end, not after a fixed time.
+  while [[ ! -s "$number_file" ]] && kill -0 "$xvfb" 2>/dev/null; do sleep 0.05; done
   display=$(tr -d '[:space:]' < "$number_file")
   rm -f "$number_file"
   if [[ -z "$display" ]]; then
@@ -32,8 +34,15 @@ run_on_a_display() {
     # neither GTK nor the web views may start one (the session bus starts no service on demand).
     export NO_AT_BRIDGE=1 GTK_A11Y=none
     if command -v dbus-run-session >/dev/null; then
-      dbus-run-session --config-file="$here/session-bus.conf" -- \
-        bash -c 'command -v dunst >/dev/null && { dunst >/dev/null 2>&1 & sleep 0.3; }; exec "$@"' _ "$@"
+      # The notification daemon is up once its name is on the bus (or it has ended).
+      dbus-run-session --config-file="$here/session-bus.conf" -- bash -c '
+        if command -v dunst >/dev/null; then
+          dunst >/dev/null 2>&1 &
+          daemon=$!
+          until gdbus wait --session --timeout 1 org.freedesktop.Notifications >/dev/null 2>&1 ||
+            ! kill -0 $daemon 2>/dev/null; do :; done
+        fi
+        exec "$@"' _ "$@"
     else
       "$@"
     fi

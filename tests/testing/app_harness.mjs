@@ -22,7 +22,10 @@ import { join } from 'node:path';
 import { createRequire } from 'node:module';
 
 export const ANSWER_LIMIT_MS = 60000;
-const START_LIMIT_MS = 60000;
+// How long a program (ours, chromium) may take to start or to end: waits for that end with the event
+// or with the program's end, and this limit only stops a hung one. Loading a program and its
+// libraries from a busy disk has taken minutes.
+const START_LIMIT_MS = 15 * 60 * 1000;
 
 export function loadWs(npmDir) {
   return createRequire(join(npmDir, 'noop.js'))('ws');
@@ -33,7 +36,7 @@ export function loadWs(npmDir) {
 export async function launchChromium(npmDir) {
   const { chromium } = createRequire(join(npmDir, 'noop.js'))('playwright-core');
   try {
-    return await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--headless', '--no-sandbox',
+    return await chromium.launch({ executablePath: '/usr/bin/chromium', timeout: START_LIMIT_MS, args: ['--headless', '--no-sandbox',
       '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync'] });
   } catch (e) {

@@ -294,10 +294,4 @@ class AppBuilder {
   std::shared_ptr<CommandHandler> handler_;
 };
 
-// Chooses the front end: TAMRIX_FRONTEND=gtk|headless when set, else GTK when a display can be
-// opened, else headless. The headless front end listens on TAMRIX_HEADLESS_PORT (default: a free
-// port) and writes its token to TAMRIX_HEADLESS_TOKEN_FILE (default: "headless.json" in the
-// user's runtime folder for `identifier`).
-Result<std::unique_ptr<Frontend>> make_frontend(const std::string& identifier);
-
 }  // namespace tamrix::shell

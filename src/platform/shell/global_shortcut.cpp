@@ -3,10 +3,7 @@
 #include <gdk/gdk.h>
 #include <keybinder.h>
 
-#include <cctype>
-
 #include "platform/shell/plugins.hpp"
-#include "support/text.hpp"
 
 namespace tamrix::shell {
 
@@ -16,69 +13,6 @@ struct GlobalShortcutPlugin::Binding {
 };
 
 namespace {
-
-std::optional<std::string> modifier_binding(std::string_view name) {
-  std::string n = text::ascii_lower(name);
-  if (n == "ctrl" || n == "control" || n == "cmdorctrl" || n == "commandorcontrol" || n == "cmdorcontrol")
-    return "<Control>";
-  if (n == "shift") return "<Shift>";
-  if (n == "alt" || n == "option") return "<Alt>";
-  if (n == "super" || n == "meta" || n == "cmd" || n == "command") return "<Super>";
-  return std::nullopt;
-}
-
-std::optional<std::string> key_binding(std::string_view key) {
-  if (key.size() == 1) {
-    unsigned char c = static_cast<unsigned char>(key[0]);
-    if (std::isalnum(c)) return std::string(1, static_cast<char>(std::tolower(c)));
-    guint keyval = gdk_unicode_to_keyval(c);
-    const char* name = gdk_keyval_name(keyval);
-    if (name && keyval != (c | 0x01000000)) return std::string(name);
-    return std::nullopt;
-  }
-  std::string k = text::ascii_lower(key);
-  static const std::pair<std::string_view, std::string_view> named[] = {
-      {"space", "space"},
-      {"enter", "Return"},
-      {"return", "Return"},
-      {"tab", "Tab"},
-      {"escape", "Escape"},
-      {"esc", "Escape"},
-      {"backspace", "BackSpace"},
-      {"delete", "Delete"},
-      {"insert", "Insert"},
-      {"home", "Home"},
-      {"end", "End"},
-      {"pageup", "Page_Up"},
-      {"pagedown", "Page_Down"},
-      {"up", "Up"},
-      {"down", "Down"},
-      {"left", "Left"},
-      {"right", "Right"},
-      {"arrowup", "Up"},
-      {"arrowdown", "Down"},
-      {"arrowleft", "Left"},
-      {"arrowright", "Right"},
-      {"period", "period"},
-      {"comma", "comma"},
-      {"minus", "minus"},
-      {"plus", "plus"},
-      {"equal", "equal"},
-      {"slash", "slash"},
-      {"backquote", "grave"},
-  };
-  for (const auto& [name, sym] : named)
-    if (k == name) return std::string(sym);
-  if (k.size() >= 2 && k[0] == 'f') {
-    int n = 0;
-    for (std::size_t i = 1; i < k.size(); ++i) {
-      if (!std::isdigit(static_cast<unsigned char>(k[i]))) return std::nullopt;
-      n = n * 10 + (k[i] - '0');
-    }
-    if (n >= 1 && n <= 24) return "F" + std::to_string(n);
-  }
-  return std::nullopt;
-}
 
 // keybinder matches the key symbol that the pressed key gives with its modifiers, so Shift with a
 // punctuation key has to be named by its shifted symbol ("<Control><Shift>period" is pressed as
@@ -111,36 +45,6 @@ void on_key(const char*, void* data) {
 }
 
 }  // namespace
-
-Result<Accelerator> parse_accelerator(std::string_view input) {
-  std::string_view t = text::trim(input);
-  if (t.empty()) return failure("the shortcut is empty");
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t plus = t.find('+', start);
-    // A "+" right at the end is the key itself ("Ctrl++").
-    if (plus == std::string_view::npos || plus + 1 == t.size()) {
-      parts.push_back(t.substr(start));
-      break;
-    }
-    parts.push_back(t.substr(start, plus - start));
-    start = plus + 1;
-  }
-  std::string binding;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    auto part = text::trim(parts[i]);
-    auto mod = modifier_binding(part);
-    if (!mod) return failure("unknown modifier `" + std::string(part) + "`");
-    if (binding.find(*mod) == std::string::npos) binding += *mod;
-  }
-  auto key_text = text::trim(parts.back());
-  if (key_text.empty()) return failure("the shortcut has no key");
-  if (modifier_binding(key_text)) return failure("the shortcut has no key after `" + std::string(key_text) + "`");
-  auto key = key_binding(key_text);
-  if (!key) return failure("unknown key `" + std::string(key_text) + "`");
-  return Accelerator{std::string(t), binding + *key};
-}
 
 Status GlobalShortcutPlugin::init(App& app) {
   app_ = &app;

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "files/media_player.hpp"
-#include "platform/shell/gtk_frontend.hpp"
+#include "platform/shell/gtk/gtk_frontend.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
 

@@ -1,11 +1,12 @@
-#include "platform/shell/gtk_frontend.hpp"
+#include "platform/shell/gtk/gtk_frontend.hpp"
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
-// Xlib's macro would replace the program's own Status type in this file.
+// Xlib's macros would replace the program's own Status type and the JSON reader's Bool kind in this file.
 #undef Status
+#undef Bool
 
 #include <cmath>
 #include <map>

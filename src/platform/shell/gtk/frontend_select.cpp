@@ -2,7 +2,7 @@
 #include <string>
 
 #include "platform/shell/app.hpp"
-#include "platform/shell/gtk_frontend.hpp"
+#include "platform/shell/gtk/gtk_frontend.hpp"
 #include "platform/shell/headless_frontend.hpp"
 #include "support/fs.hpp"
 

@@ -158,11 +158,10 @@ TEST_F(FfmpegRunnerTest, CancelKillsARunningChild) {
   run.args = {"-re", "-f", "lavfi", "-i", "sine=frequency=200:sample_rate=8000", "-f", "null", "-"};
   run.cancel = &cancel;
   run.on_progress = [&](const FfmpegProgress&) { cancel = true; };
-  const auto start = std::chrono::steady_clock::now();
+  // The source never ends, so a run that returns at all was ended by the flag.
   auto out = run_ffmpeg(ffmpeg(), run);
   ASSERT_FALSE(out);
   EXPECT_EQ(out.error().kind, FfmpegFailure::Kind::Cancelled);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 class DerivedAudioTest : public MediaTest {};

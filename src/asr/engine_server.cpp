@@ -102,12 +102,6 @@ int run_engine_server(int argc, char** argv, const std::function<void()>& before
     say("vekasr: model load failed: " + session.error());
     return 3;
   }
-  auto scratch = fs::PrivateTempDir::create("vekasr-");
-  if (!scratch) {
-    say("vekasr: cannot create a scratch folder: " + scratch.error());
-    return 3;
-  }
-
   httplib::Server server;
   server.set_payload_max_length(80ULL * 1024 * 1024);
   server.Get("/health", [](const httplib::Request&, httplib::Response& res) {
@@ -128,6 +122,13 @@ int run_engine_server(int argc, char** argv, const std::function<void()>& before
     std::string language = default_language;
     if (req.has_file("language")) language = std::string(text::trim(req.get_file_value("language").content));
     std::lock_guard lock(one_at_a_time);
+    // The folder lives only while a request is served: the program is stopped with SIGKILL, so a folder
+    // kept for its whole life would stay behind in the user's temporary folder after every run.
+    auto scratch = fs::PrivateTempDir::create("vekasr-");
+    if (!scratch) {
+      reply_error(res, 500, "cannot create a scratch folder: " + scratch.error());
+      return;
+    }
     const auto path = scratch->path() / ("upload-" + std::to_string(++serial) + ".wav");
     if (auto st = fs::atomic_write(path, req.get_file_value("file").content, 0600); !st) {
       reply_error(res, 500, st.error());

@@ -370,9 +370,16 @@ TEST_F(CudaEngineServerTest, TheRealServerProgramAnswersOnlyWithItsKey) {
   const stdfs::path program = stdfs::path(TAMRIX_BINARY_DIR) / "engine" / "vekasr-linux-x64-cuda12" / "vekasr";
   ASSERT_TRUE(stdfs::exists(program));
   stdfs::copy_file(program, cuda_engine_exe_path(cuda_engine_config(models_)), stdfs::copy_options::overwrite_existing);
-  auto got = ask();
-  ASSERT_TRUE(got) << got.error().display_text();
-  for (const auto& s : got->segments) EXPECT_LE(s.start, s.end);
+  const stdfs::path engine_tmp = dir_->path() / "engine-tmp";
+  stdfs::create_directories(engine_tmp);
+  {
+    ScopedEnv tmp("TMPDIR", engine_tmp.string());
+    auto got = ask();
+    ASSERT_TRUE(got) << got.error().display_text();
+    for (const auto& s : got->segments) EXPECT_LE(s.start, s.end);
+    stop_cuda_engine();
+  }
+  EXPECT_TRUE(stdfs::is_empty(engine_tmp)) << "a server stopped with SIGKILL leaves nothing in the temporary folder";
 
   auto port = find_free_local_port();
   process::SpawnOptions opts;
@@ -382,8 +389,12 @@ TEST_F(CudaEngineServerTest, TheRealServerProgramAnswersOnlyWithItsKey) {
                                      opts);
   ASSERT_TRUE(child);
   const std::string base = "http://127.0.0.1:" + std::to_string(*port);
-  for (int i = 0; i < 600 && !probe_cuda_engine_health(base); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // However long the program takes to load (a busy disk can make it minutes), it answers or ends.
+  const auto running = [&] {
+    auto ended = child->try_wait();
+    return ended && !*ended;
+  };
+  while (!probe_cuda_engine_health(base) && running()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(probe_cuda_engine_health(base));
   auto refused = process::run({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-F", "file=@" + audio_.string(),
                                base + "/v1/audio/transcriptions"});

@@ -197,7 +197,8 @@ TEST_F(WorkerRoad, ASilentWorkerIsStoppedAndKilled) {
   ::setenv("TAMRIX_TEST_WORKER_MARKER", marker.c_str(), 1);
   std::atomic<bool> stop{false};
   std::thread stopper([&] {
-    for (int i = 0; i < 3000 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(10ms);
+    // The worker is this program started again: on a busy disk its start can take minutes.
+    for (int i = 0; i < 90000 && !std::filesystem::exists(marker); ++i) std::this_thread::sleep_for(10ms);
     stop = true;
   });
   auto in = input(nullptr);

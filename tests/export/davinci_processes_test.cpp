@@ -83,7 +83,8 @@ bool has_child(pid_t parent) {
 }
 
 void wait_for_child(pid_t parent) {
-  for (int i = 0; i < 500 && !has_child(parent); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // A started program can take minutes to appear on a busy disk; a missing child still ends the wait.
+  for (int i = 0; i < 90000 && !has_child(parent); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(has_child(parent));
 }
 

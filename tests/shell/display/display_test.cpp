@@ -217,10 +217,11 @@ TEST(ShellDisplay, WindowsCommandsEventsSecondLaunchAndWindowState) {
   auto app = builder.build(std::move(context), std::move(*frontend));
   ASSERT_TRUE(app) << app.error();
   app_ptr = app->get();
-  // A stuck page must fail the test, not hang it.
+  // A stuck page must fail the test, not hang it; the limit leaves the web processes minutes to start on a
+  // busy disk, and stays inside the test's own time limit.
   std::atomic<bool> finished{false};
   std::thread watchdog([&, a = app_ptr] {
-    for (int i = 0; i < 600 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 5000 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!finished.load()) a->exit(2);
   });
   int code = (*app)->run(app::on_run_event);

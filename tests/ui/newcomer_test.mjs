@@ -307,8 +307,10 @@ test('every view at 1440×900 in both languages: titled sections, nothing wider 
       }
     }
   }
-  // The settings opened again show the language the preferences hold.
-  assert.equal(await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: '中文' }).isChecked(), true);
+  // The settings opened again show the language the preferences hold, once they have been read (no
+  // choice is shown checked before).
+  const chinese = page.getByRole('region', { name: '语言' }).getByRole('radio', { name: '中文' });
+  await until(() => chinese.isChecked(), (checked) => checked, 'the stored language checked');
   assert.equal((await call('load_preferences', {})).language, 'zh');
   await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
   await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).waitFor();

@@ -34,6 +34,9 @@ test('the message language switches the interface and the back end', async () =>
 
   await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
   await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).waitFor();
+  // The page switches before the preferences are written: the next test replaces that file, so the
+  // write must have landed first.
+  await readUntil(() => ui.invoke(page, 'load_preferences'), (p) => p.value?.language === 'en', 'English stored');
 });
 
 test('with a damaged preferences file the language still switches, and the file is left as it was', async () => {

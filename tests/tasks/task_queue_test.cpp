@@ -289,14 +289,18 @@ TEST_F(QueueTest, APausedWaitingExecutionNeverRunsAndRunsOnceAfterResume) {
   ASSERT_TRUE(queue_->pause_execution(waiting));
   // Resumed while its first id may still sit in the dispatcher's list: it must still run once.
   ASSERT_TRUE(queue_->resume_execution(waiting));
-  gate_.release_all();
+  gate_.release(blocker);
+  gate_.release(waiting);
   EXPECT_EQ(final_status(blocker), "completed");
   EXPECT_EQ(final_status(waiting), "completed");
   EXPECT_EQ(gate_.runs(waiting), 1);
 
+  // The blocker holds its permit until the other is paused: it is paused waiting, never running.
   const auto blocker2 = enqueue("ai_correction");
+  ASSERT_TRUE(gate_.wait_started(blocker2));
   const auto paused = enqueue("ai_correction");
   ASSERT_TRUE(queue_->pause_execution(paused));
+  gate_.release(blocker2);
   EXPECT_EQ(final_status(blocker2), "completed");
   queue_->wait_dispatched();
   EXPECT_EQ(status(paused), "paused");

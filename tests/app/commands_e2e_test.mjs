@@ -12,12 +12,12 @@
 //   node commands_e2e_test.mjs <tamrix executable> <npm node_modules> <bindings.js>
 import assert from 'node:assert/strict';
 import { mkdirSync, readFileSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { cases } from './commands_e2e_cases.mjs';
 import { ANSWER_LIMIT_MS, Client, loadWs, startApp } from '../testing/app_harness.mjs';
 import { startReleaseServer } from '../testing/davinci_release_server.mjs';
+import { startFakeLlm } from '../testing/fake_llm.mjs';
 import { remoteEnv, startFakeRemote } from '../testing/fake_remote.mjs';
 
 const [exe, npmDir, bindingsPath] = process.argv.slice(2);
@@ -39,20 +39,6 @@ async function judge(name, expect, answer, ctx) {
   if (expect.either) return answer.ok || expect.check(answer.value) ? null : `unexpected failure ${shown}`;
   if (expect.ok !== answer.ok) return `expected ${expect.ok ? 'success' : 'failure'}, got ${answer.ok ? 'ok' : 'error'} ${shown}`;
   return (await expect.check(answer.value, ctx)) ? null : `unexpected answer ${shown}`;
-}
-
-// A loopback LLM supplier for the AI commands: every chat request is answered with nothing to cut.
-async function startFakeLlm() {
-  const server = createServer((req, res) => {
-    req.resume();
-    req.on('end', () => {
-      res.writeHead(200, { 'Content-Type': 'application/json' });
-      res.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content: '{"deletions":[]}' } }],
-        usage: { prompt_tokens: 3, completion_tokens: 1, total_tokens: 4 } }));
-    });
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return server;
 }
 
 let app;

@@ -6,43 +6,16 @@
 //   node long_commands_e2e_test.mjs <tamrix executable> <npm node_modules>
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
-import { createServer } from 'node:http';
 import { availableParallelism, cpus } from 'node:os';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
 import { Client, loadWs, readUntil, run, startApp } from '../testing/app_harness.mjs';
+import { startFakeLlm } from '../testing/fake_llm.mjs';
 import { remoteEnv, startFakeRemote } from '../testing/fake_remote.mjs';
 
 const [exe, npmDir] = process.argv.slice(2);
 const WebSocket = loadWs(npmDir);
 const TRANSCRIBE = '/api/transcribe/v12';
-
-// A loopback LLM supplier that keeps every request waiting until `release()`, then answers each one
-// that there is nothing to cut; `arrived` counts the requests it has received.
-async function startHeldLlm() {
-  const waiting = [];
-  let released = false;
-  const answer = (res) => {
-    res.writeHead(200, { 'Content-Type': 'application/json' });
-    res.end(JSON.stringify({ choices: [{ message: { role: 'assistant', content: '{"deletions":[]}' } }],
-      usage: { prompt_tokens: 3, completion_tokens: 1, total_tokens: 4 } }));
-  };
-  const server = createServer((req, res) => {
-    req.resume();
-    req.on('end', () => {
-      server.arrived += 1;
-      if (released) answer(res);
-      else waiting.push(res);
-    });
-  });
-  server.arrived = 0;
-  server.release = () => {
-    released = true;
-    for (const res of waiting.splice(0)) answer(res);
-  };
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return server;
-}
 
 let app;
 let client;
@@ -60,7 +33,7 @@ after(async () => {
 });
 
 test('a quick command and a task\'s progress arrive while more long commands run than there are threads', async () => {
-  llm = await startHeldLlm();
+  llm = await startFakeLlm({ hold: true });
   remote = await startFakeRemote({ hold: [TRANSCRIBE] });
   app = await startApp(exe, [], remoteEnv(remote));
   client = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);

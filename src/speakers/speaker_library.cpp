@@ -54,23 +54,21 @@ struct ProfileName {
   auto operator<=>(const ProfileName&) const = default;
 };
 
+std::string display_name(const SpeakerNameMap& map, const std::string& stem) {
+  const auto mapped = map.find(stem);
+  return mapped != map.end() ? mapped->second : stem;
+}
+
 // The profiles of a voiceprint folder, by display name (duplicates stay).
 Result<std::vector<ProfileName>> profile_names(const stdfs::path& folder, const SpeakerNameMap& map) {
   auto entries = voiceprint_entries(folder);
   if (!entries) return failure(entries.error());
   std::vector<ProfileName> named;
   for (const auto& [path, stem] : *entries) {
-    if (!stem) continue;
-    const auto mapped = map.find(*stem);
-    named.push_back({mapped != map.end() ? mapped->second : *stem, *stem});
+    if (stem) named.push_back({display_name(map, *stem), *stem});
   }
   std::sort(named.begin(), named.end());
   return named;
-}
-
-std::string display_name(const SpeakerNameMap& map, const std::string& stem) {
-  const auto mapped = map.find(stem);
-  return mapped != map.end() ? mapped->second : stem;
 }
 
 // Whether a profile other than `stem` could take the sample file `file` + ".wav" as its own, by its stem
@@ -99,6 +97,23 @@ std::optional<stdfs::path> find_profile_sample(const stdfs::path& samples, const
   if (sample_claimed_by_other(profiles, stem, file)) return std::nullopt;
   if (const stdfs::path named = speaker_sample_path(samples, file); path_exists(named)) return named;
   return std::nullopt;
+}
+
+// The folder's names and profiles, and the sample of the profile `stem` as they find it.
+struct ProfileInFolder {
+  SpeakerNameMap map;
+  std::vector<ProfileName> profiles;
+  std::optional<stdfs::path> sample;
+};
+
+Result<ProfileInFolder> read_profile_in_folder(const stdfs::path& voiceprints, const stdfs::path& samples,
+                                               const std::string& stem) {
+  auto map = read_speaker_name_map(voiceprints);
+  if (!map) return failure(map.error());
+  auto profiles = profile_names(voiceprints, *map);
+  if (!profiles) return failure(profiles.error());
+  auto sample = find_profile_sample(samples, *profiles, stem, display_name(*map, stem));
+  return ProfileInFolder{std::move(*map), std::move(*profiles), std::move(sample)};
 }
 
 std::optional<std::string> sample_text(const std::optional<stdfs::path>& sample) {
@@ -232,15 +247,12 @@ Result<RegisteredSpeakerProfile> rename_registered_speaker_profile(const stdfs::
   const LibraryFolders folders = library_folders(root, model);
   auto stem = find_speaker_profile_stem(folders.voiceprints, old_name);
   if (!stem) return failure(stem.error());
-  auto map = read_speaker_name_map(folders.voiceprints);
-  if (!map) return failure(map.error());
-  auto profiles = profile_names(folders.voiceprints, *map);
-  if (!profiles) return failure(profiles.error());
-  const std::optional<stdfs::path> old_sample =
-      find_profile_sample(folders.samples, *profiles, *stem, display_name(*map, *stem));
-  (*map)[*stem] = trimmed;
-  if (auto written = write_speaker_name_map(folders.voiceprints, *map); !written) return failure(written.error());
-  for (auto& profile : *profiles) {
+  auto found = read_profile_in_folder(folders.voiceprints, folders.samples, *stem);
+  if (!found) return failure(found.error());
+  auto& [map, profiles, old_sample] = *found;
+  map[*stem] = trimmed;
+  if (auto written = write_speaker_name_map(folders.voiceprints, map); !written) return failure(written.error());
+  for (auto& profile : profiles) {
     if (profile.stem == *stem) profile.name = trimmed;
   }
 
@@ -251,7 +263,7 @@ Result<RegisteredSpeakerProfile> rename_registered_speaker_profile(const stdfs::
     const std::string file = sanitize_speaker_file_name(trimmed);
     stdfs::path new_sample = speaker_sample_path(folders.samples, file);
     if (new_sample != *old_sample &&
-        (sample_claimed_by_other(*profiles, *stem, file) || other_file_at(new_sample, *old_sample))) {
+        (sample_claimed_by_other(profiles, *stem, file) || other_file_at(new_sample, *old_sample))) {
       new_sample = speaker_sample_path(folders.samples, *stem);
     }
     if (new_sample != *old_sample) {
@@ -265,7 +277,7 @@ Result<RegisteredSpeakerProfile> rename_registered_speaker_profile(const stdfs::
       }
     }
   }
-  return RegisteredSpeakerProfile{trimmed, sample_text(find_profile_sample(folders.samples, *profiles, *stem, trimmed)),
+  return RegisteredSpeakerProfile{trimmed, sample_text(find_profile_sample(folders.samples, profiles, *stem, trimmed)),
                                   folders.key};
 }
 
@@ -274,13 +286,10 @@ Status delete_registered_speaker_profile(const stdfs::path& root, std::string_vi
   const LibraryFolders folders = library_folders(root, model);
   auto stem = find_speaker_profile_stem(folders.voiceprints, name);
   if (!stem) return failure(stem.error());
-  auto map = read_speaker_name_map(folders.voiceprints);
-  if (!map) return failure(map.error());
-  auto profiles = profile_names(folders.voiceprints, *map);
-  if (!profiles) return failure(profiles.error());
   // Found before the voiceprint goes, while the folder still tells whose file is whose.
-  const std::optional<stdfs::path> sample =
-      find_profile_sample(folders.samples, *profiles, *stem, display_name(*map, *stem));
+  auto found = read_profile_in_folder(folders.voiceprints, folders.samples, *stem);
+  if (!found) return failure(found.error());
+  const std::optional<stdfs::path>& sample = found->sample;
   std::error_code ec;
   const stdfs::path voiceprint = folders.voiceprints / (*stem + std::string(VOICEPRINT_EXTENSION));
   if (path_exists(voiceprint) && !stdfs::remove(voiceprint, ec)) {
@@ -289,8 +298,8 @@ Status delete_registered_speaker_profile(const stdfs::path& root, std::string_vi
   if (sample && !stdfs::remove(*sample, ec) && ec) {
     return failure("Failed to delete speaker sample " + fs::path_text(*sample) + ": " + ec.message());
   }
-  map->erase(*stem);
-  return write_speaker_name_map(folders.voiceprints, *map);
+  found->map.erase(*stem);
+  return write_speaker_name_map(folders.voiceprints, found->map);
 }
 
 std::string voiceprint_profile_text(const GenericSpeakerVoiceprintProfile& profile) {

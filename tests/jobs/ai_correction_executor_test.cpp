@@ -211,13 +211,15 @@ TEST_F(EnqueueAiCorrection, ChecksTheRelayModelAndTheTranscriptThenKeepsTheToken
   auto queue = tasks::init_task_queue();
   ASSERT_TRUE(queue) << queue.error();
   tasks::AppTaskQueueState state{*queue};
+  // Other cases of this process may have left rows in the same application database.
+  const auto rows_before = state.queue->list_executions()->size();
   ai::AiCorrectionTaskArguments arguments{workspace_id(), media(), "tok", "other", "zh", "norva", "  script  "};
   EXPECT_EQ(enqueue_ai_correction_task(state, app_, arguments).error(),
             i18n::lookup_message("rust.ai_correction.invalid"));
   arguments.model = "claude-haiku-5.5";
   EXPECT_EQ(enqueue_ai_correction_task(state, app_, arguments).error(),
             i18n::lookup_message("rust.ai_correction.transcript"));
-  EXPECT_TRUE(state.queue->list_executions()->empty());
+  EXPECT_EQ(state.queue->list_executions()->size(), rows_before) << "a refused request left a row";
 
   save_segments(1);
   auto id = enqueue_ai_correction_task(state, app_, arguments);

@@ -58,13 +58,19 @@ Result<transcript::Transcript> transcribe_with_crispasr_worker(const LocalTransc
   // normalisation: started first, it loads them while ffmpeg works and then waits for its request on
   // standard input. Its failures are told where the worker is needed, after every earlier step's own;
   // a return before that kills it unread.
+  auto run_dir = create_transcription_run_dir();
+  if (!run_dir) return failure(run_dir.error());
+  // The worker keeps its scratch (the speech blocks cut from the audio) inside this run's folder: a pause
+  // or an abort kills it before it can tidy up, and the folder goes with this run either way.
   const stdfs::path program = process::current_executable();
-  const auto spawn_worker = [&] { return process::Child::spawn({program.string(), "crispasr-worker"}); };
+  const auto spawn_worker = [&] {
+    process::SpawnOptions options;
+    options.env.emplace_back("TMPDIR", run_dir->path().string());
+    return process::Child::spawn({program.string(), "crispasr-worker"}, options);
+  };
   std::optional<Result<process::Child>> early_worker;
   if (!in.enable_cuda && !program.empty()) early_worker.emplace(spawn_worker());
   report_transcription_log(in.app, "info", "步骤 1/5: 标准化音频");
-  auto run_dir = create_transcription_run_dir();
-  if (!run_dir) return failure(run_dir.error());
   auto normalized = normalize_audio_for_transcription(in.media_path, run_dir->path(), in.stop);
   if (!normalized) return failure(normalized.error());
   diagnostic_line("[vekASR][audio-debug] normalized input '" + in.media_path.string() + "' to '" +

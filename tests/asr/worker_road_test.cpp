@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "asr/alignment_worker.hpp"
@@ -22,6 +23,7 @@
 #include "support/process.hpp"
 #include "support/text.hpp"
 #include "testing/recording_sink.hpp"
+#include "testing/scoped_env.hpp"
 #include "testing/speech/speech_fixtures.hpp"
 #include "testing/speech/worker_fixtures.hpp"
 
@@ -178,6 +180,10 @@ TEST_F(WorkerRoad, StoredVoiceActivityReplacesDetection) {
 }
 
 TEST_F(WorkerRoad, StoppedMidRunFailsAsPausedAndNeverReturnsATranscript) {
+  // The worker is killed with its speech blocks written: none of them may outlive the run.
+  const auto scratch = dir_->path() / "scratch";
+  std::filesystem::create_directories(scratch);
+  std::optional<testing::ScopedEnv> tmpdir(std::in_place, "TMPDIR", scratch.string());
   RecordingSink sink;
   std::atomic<bool> stop{false};
   sink.on_event = [&](std::string_view event, std::string_view payload) {
@@ -189,6 +195,10 @@ TEST_F(WorkerRoad, StoppedMidRunFailsAsPausedAndNeverReturnsATranscript) {
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error(), "Task paused");
   EXPECT_EQ(sink.numbers("transcription-progress").back(), 20) << "nothing after the stop reaches the interface";
+  tmpdir.reset();
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(scratch)) left.push_back(entry.path());
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
 }
 
 TEST_F(WorkerRoad, ASilentWorkerIsStoppedAndKilled) {

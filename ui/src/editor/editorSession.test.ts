@@ -64,6 +64,23 @@ describe('EditorSession', () => {
     expect([segment.speakerName, segment.deletedRanges.map((r) => r.text), segment.highlightedRanges.map((r) => r.text)]).toEqual(['Ana', ['one'], ['two']]);
   });
 
+  it('merges what a split still under way cut, when M follows S at once, and undoes both', async () => {
+    const { store, session, failures } = await opened();
+    const texts = () => store.record!.segments.map((s) => s.text);
+    session.setSelection(caret(0));
+    const release = store.hold('splitTranscriptSegmentAtWord');
+    const split = session.splitAtFocus();
+    const merge = session.mergeWithNext();
+    await until(() => store.calls.includes('splitTranscriptSegmentAtWord'));
+    release();
+    await Promise.all([split, merge]);
+    expect([failures, session.snapshot().notice, texts()]).toEqual([[], null, ['one two']]);
+    await session.undo();
+    expect(texts()).toEqual(['one', 'two']);
+    await session.undo();
+    expect([failures, texts()]).toEqual([[], ['one two']]);
+  });
+
   it('shows a refusal as the back end worded it and the transcript read again, and keeps no undo of it', async () => {
     const { store, session, failures } = await opened();
     session.setSelection(caret(0));

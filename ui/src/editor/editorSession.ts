@@ -17,7 +17,7 @@ import type { SmartRemoveTranscriptWordsResult, StoredTranscriptRecord } from '@
 import { backend, type Backend } from '../client/commands';
 import { lostMarks, anyLost, type LostMarks } from './model/carriedMarks';
 import { deletedSpans, timelineRegions, type TimeSpan } from './model/cutPlan';
-import { canMerge, markSteps, unmarkSteps, type DocState, type MarkKind, type Step } from './model/edits';
+import { canMerge, markSteps, segmentHoldingWord, unmarkSteps, type DocState, type MarkKind, type Step } from './model/edits';
 import { findMatches, nextMatch, type FindMatch } from './model/find';
 import { Histories, perform, type History, type StepRunner } from './model/history';
 import { pauseThresholdMs } from './model/pauseThreshold';
@@ -247,14 +247,21 @@ export class EditorSession {
     });
   }
 
-  // Merges the segment holding the selection's focus (when asked for, as above) with the next one.
-  mergeWithNext(segmentIndex?: number): Promise<void> {
+  // Merges the segment holding the selection's focus with the next one. The focus is named when the
+  // merge is asked for, by its word (or, for a silence, by its segment), and looked for in the transcript
+  // as it stands when the merge runs: a split still under way (S then M at once) has by then given the
+  // word the segment it is merged from.
+  mergeWithNext(): Promise<void> {
     const { doc, selection } = this.current;
-    const at = doc ? (segmentIndex ?? (selection ? placeOf(doc, selection.focus)?.segment : undefined)) : undefined;
-    const left = doc && at !== undefined ? doc.record.segments[at] : undefined;
-    const right = doc && at !== undefined ? doc.record.segments[at + 1] : undefined;
+    const place = doc && selection ? placeOf(doc, selection.focus) : null;
+    const wordId = place?.token.kind === 'word' ? place.token.wordId : null;
+    const segmentId = place ? doc?.record.segments[place.segment]?.id : undefined;
     return this.perform('edit', 'merge', () => {
-      if (!doc) return [];
+      const record = this.current.state?.record;
+      if (!record) return [];
+      const at = wordId !== null ? segmentHoldingWord(record, wordId) : record.segments.findIndex((s) => s.id === segmentId);
+      const left = at >= 0 ? record.segments[at] : undefined;
+      const right = at >= 0 ? record.segments[at + 1] : undefined;
       if (!left || !right || !canMerge(left, right)) {
         this.set({ notice: 'nothingToMerge' });
         return [];

@@ -2,12 +2,14 @@
 // drive the session against. It stores the record, the deleted gap keys and the timeline region times
 // and answers as the back end does (a range or speaker command with the whole record, a gap command
 // with the stored keys, a copy every time); it notes each command it ran, and a test can hold a
-// command's answer back or have it refused with a text. Splits, merges, new speakers and smart removal
-// are not stored here: they answer with a refusal.
+// command's answer back or have it refused with a text. A split gives the words after the one named a
+// new segment; a merge joins two neighbours' words and texts (with one space) and keeps the left id; the
+// marks of either are dropped. New speakers and smart removal are not stored here: they answer with a
+// refusal.
 import type { StoredTranscriptRecord, TranscriptTextRangeInput, TranscriptTimelineRegionTime } from '@generated/bindings';
 import { CommandFailure } from '../client/commands';
 import type { SessionCommands } from './editorSession';
-import { sameSpot } from './model/edits';
+import { sameSpot, segmentHoldingWord } from './model/edits';
 
 type Marks = 'deletedRanges' | 'highlightedRanges';
 
@@ -71,6 +73,43 @@ export class TranscriptStandIn {
     return this.stored();
   }
 
+  private split(wordId: number): StoredTranscriptRecord {
+    const segments = this.stored().segments;
+    const at = segmentHoldingWord(this.stored(), wordId);
+    const segment = segments[at];
+    const words = segment?.words ?? [];
+    const cut = words.findIndex((w) => w.id === wordId) + 1;
+    if (!segment || cut >= words.length) throw new CommandFailure('splitTranscriptSegmentAtWord', 'The selected word is already at the end of this segment');
+    const piece = (id: number, part: typeof words) => ({
+      ...segment,
+      id,
+      startMs: part[0]!.startMs,
+      endMs: part[part.length - 1]!.endMs,
+      text: part
+        .map((w) => w.word)
+        .join('')
+        .trim(),
+      words: part,
+      deletedRanges: [],
+      highlightedRanges: [],
+    });
+    const nextId = Math.max(...segments.map((s) => s.id)) + 1;
+    segments.splice(at, 1, piece(segment.id, words.slice(0, cut)), piece(nextId, words.slice(cut)));
+    segments.forEach((s, i) => (s.segmentIndex = i));
+    return this.stored();
+  }
+
+  private merge(leftId: number, rightId: number): StoredTranscriptRecord {
+    const segments = this.stored().segments;
+    const at = segments.findIndex((s) => s.id === leftId);
+    const [left, right] = [segments[at], segments[at + 1]];
+    if (!left || right?.id !== rightId) throw new CommandFailure('mergeTranscriptSegments', 'Only adjacent transcript segments can be merged');
+    const joined = { ...left, endMs: right.endMs, text: `${left.text} ${right.text}`, deletedRanges: [], highlightedRanges: [] };
+    segments.splice(at, 2, { ...joined, words: [...(left.words ?? []), ...(right.words ?? [])] });
+    segments.forEach((s, i) => (s.segmentIndex = i));
+    return this.stored();
+  }
+
   private notStored(command: string) {
     return () =>
       this.answer(command, (): never => {
@@ -96,8 +135,8 @@ export class TranscriptStandIn {
       this.answer('unmarkTranscriptGapsDeleted', () => (this.gapKeys = this.gapKeys.filter((k) => !keys.includes(k)))),
     assignTranscriptSegmentSpeaker: (_w, _p, segmentId, name) => this.answer('assignTranscriptSegmentSpeaker', () => this.speaker(segmentId, name)),
     assignTranscriptSpeakerFromSegment: this.notStored('assignTranscriptSpeakerFromSegment'),
-    splitTranscriptSegmentAtWord: this.notStored('splitTranscriptSegmentAtWord'),
-    mergeTranscriptSegments: this.notStored('mergeTranscriptSegments'),
+    splitTranscriptSegmentAtWord: (_w, _p, wordId) => this.answer('splitTranscriptSegmentAtWord', () => this.split(wordId)),
+    mergeTranscriptSegments: (_w, _p, left, right) => this.answer('mergeTranscriptSegments', () => this.merge(left, right)),
     createWorkspaceSpeakerFromSegment: this.notStored('createWorkspaceSpeakerFromSegment'),
     smartRemoveTranscriptWords: this.notStored('smartRemoveTranscriptWords'),
   };

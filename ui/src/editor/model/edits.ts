@@ -47,6 +47,11 @@ export function segmentById(record: StoredTranscriptRecord, id: number): StoredT
   return record.segments.find((s) => s.id === id);
 }
 
+// The index of the segment holding the stored word `wordId`, or -1.
+export function segmentHoldingWord(record: StoredTranscriptRecord, wordId: number): number {
+  return record.segments.findIndex((s) => (s.words ?? []).some((w) => w.id === wordId));
+}
+
 // The steps that mark the selection: the parts of each range not yet marked, and the gaps not yet
 // deleted (gaps only for deletion).
 export function markSteps(state: DocState, targets: SelectionTargets, mark: MarkKind): Step[] {

@@ -8,7 +8,7 @@
 // again after them. A split that undoes a merge puts back what the merge took from the right part:
 // its speaker and the deleted gap between the two.
 import type { Backend } from '../../client/commands';
-import { asInput, rangesOf, sameSpot, segmentById, type DocState, type MarkKind, type Step } from './edits';
+import { asInput, rangesOf, sameSpot, segmentById, segmentHoldingWord, type DocState, type MarkKind, type Step } from './edits';
 import type { StoredTranscriptRecord, TranscriptTextRangeInput } from './records';
 import { reconcileRecord } from './transcriptDoc';
 
@@ -108,10 +108,6 @@ function predictRanges(step: StepOf<'mark'> | StepOf<'unmark'>, state: DocState)
     return step.mark === 'deleted' ? { ...segment, deletedRanges: next } : { ...segment, highlightedRanges: next };
   });
   return { ...state, record: { ...state.record, segments } };
-}
-
-function segmentHoldingWord(record: StoredTranscriptRecord, wordId: number): number {
-  return record.segments.findIndex((s) => (s.words ?? []).some((w) => w.id === wordId));
 }
 
 // A speaker step's inverse: every segment whose speaker changed gets its former one back.

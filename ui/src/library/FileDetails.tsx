@@ -12,11 +12,12 @@ import { backend } from '../client/commands';
 import { useEvent } from '../client/hooks';
 import { failureText } from '../client/failure';
 import type { MessageKey } from '../i18n/en';
-import { useT } from '../i18n/messages';
+import { useMessages } from '../i18n/messages';
 import { useLibrary } from './libraryState';
 import { failureOf, indexStateOf } from './model/indexState';
+import { isLeftOutByWorkspaceRun } from './model/tree';
 import { formatSeconds } from '../common/timecode';
-import { metadataKeyName, metadataValue } from './metadataText';
+import { channelsText, metadataKeyName, metadataValue } from './metadataText';
 
 // The index steps a stored index records, as metadata entries of their own.
 const STEPS: readonly { key: string; label: MessageKey }[] = [
@@ -50,7 +51,7 @@ export interface EditorTranscript {
 }
 
 export function FileDetails({ workspace, editorTranscript }: { workspace: WorkspaceRecord | null; editorTranscript?: EditorTranscript }) {
-  const t = useT();
+  const { t, language } = useMessages();
   const selected = useLibrary((s) => s.selected);
   const book = useLibrary((s) => s.book);
   const [loaded, setLoaded] = useState<Loaded | null>(null);
@@ -97,8 +98,12 @@ export function FileDetails({ workspace, editorTranscript }: { workspace: Worksp
   const current = loaded?.path === selected ? loaded : null;
   const asset = current?.asset ?? null;
   const metadata = asset?.metadata ?? {};
-  const value = (key: string) => metadataValue(t, key, metadata[key] ?? '');
+  const value = (key: string) => metadataValue(t, language, key, metadata[key] ?? '');
   const segments = fromEditor ? editorCount : current?.segments;
+  // A file that cannot be read fails its duration and its index alike: one text says it once.
+  const readFailure = current?.durationFailure != null && current.durationFailure !== failure ? current.durationFailure : null;
+  const mediaType = asset ? metadataValue(t, language, 'media_type', asset.mediaType).text : null;
+  const stream = (key: string) => (key === 'audio_channels' ? channelsText(t, metadata[key]!) : null) ?? `${metadataKeyName(t, key)} ${metadata[key]}`;
   return (
     <section className="file-details" aria-label={t('details.label')}>
       <h2 className="details-name">{selected.split('/').pop()}</h2>
@@ -114,13 +119,19 @@ export function FileDetails({ workspace, editorTranscript }: { workspace: Worksp
         ) : (
           <>
             <dt>{t('details.duration')}</dt>
-            <dd>{current.duration != null ? formatSeconds(current.duration) : (current.durationFailure ?? '—')}</dd>
+            <dd>{current.duration != null ? formatSeconds(current.duration) : '—'}</dd>
+            {readFailure !== null && (
+              <>
+                <dt>{t('details.readFailure')}</dt>
+                <dd className="failure-text">{readFailure}</dd>
+              </>
+            )}
             <dt>{t('details.container')}</dt>
-            <dd>{[asset?.mediaType, metadata['mime_type'], metadata['file_extension']].filter(Boolean).join(' · ') || '—'}</dd>
+            <dd>{[mediaType, metadata['mime_type'], metadata['file_extension']].filter(Boolean).join(' · ') || '—'}</dd>
             <dt>{t('details.streams')}</dt>
             <dd>
               {STREAM_KEYS.filter((k) => metadata[k])
-                .map((k) => `${metadataKeyName(t, k)} ${metadata[k]}`)
+                .map(stream)
                 .join(', ') || '—'}
             </dd>
             <dt>{t('details.transcript')}</dt>
@@ -132,6 +143,7 @@ export function FileDetails({ workspace, editorTranscript }: { workspace: Worksp
           </>
         )}
       </dl>
+      {state === 'not_indexed' && isLeftOutByWorkspaceRun(selected) && <p className="details-note">{t('details.leftOut')}</p>}
       {current?.failure != null && (
         <p className="failure-text" role="status">
           {current.failure}
@@ -165,11 +177,12 @@ export function FileDetails({ workspace, editorTranscript }: { workspace: Worksp
           <table className="details-metadata">
             <tbody>
               {Object.entries(metadata).map(([key, raw]) => {
-                const shown = metadataValue(t, key, raw);
+                const shown = metadataValue(t, language, key, raw);
+                const name = metadataKeyName(t, key);
                 return (
                   <tr key={key}>
                     <th scope="row" title={key}>
-                      {metadataKeyName(t, key)}
+                      {name ?? <code>{key}</code>}
                     </th>
                     <td title={shown.title}>{shown.text}</td>
                   </tr>

@@ -16,7 +16,8 @@ import { IndexScope } from './IndexScope';
 import { openInEditor } from '../common/openMedia';
 import { selectFile, useLibrary } from './libraryState';
 import { indexStateOf } from './model/indexState';
-import { allFiles, ancestorPaths, filesBelow, findNode, flattenTree, isAudioPath } from './model/tree';
+import { reportOfLog, reportOfResult, withFilesGone, type RunReport } from './model/runReport';
+import { allFiles, ancestorPaths, filesBelow, findNode, flattenTree, isAudioPath, isLeftOutByWorkspaceRun } from './model/tree';
 import { ROW_HEIGHT, TreeRowView } from './TreeRowView';
 import { useDurations } from './useDurations';
 import { useIndexBook } from './useIndexBook';
@@ -62,12 +63,55 @@ export function MediaPanel({ workspace }: ViewProps) {
   const scope = useMemo(() => {
     const files = allFiles(tree.snapshot?.nodes ?? []);
     const waitingAudio = files.filter((p) => isAudioPath(p) && indexStateOf(book, p) === 'not_indexed');
-    return { videos: files.filter((p) => !isAudioPath(p)).length, waitingAudio };
+    // A run takes each video without a completed index: a lightweight one is indexed again.
+    const pending = files.filter((p) => !isAudioPath(p) && !(book.indexed.has(p) && book.kinds.get(p) !== 'lightweight'));
+    const leftOut = pending.filter(isLeftOutByWorkspaceRun).length;
+    return { videos: pending.length - leftOut, leftOut, waitingAudio };
   }, [tree.snapshot, book]);
 
   const scroller = useRef<HTMLDivElement>(null);
   const virtual = useVirtualizer({ count: rows.length, getScrollElement: () => scroller.current, estimateSize: () => ROW_HEIGHT, overscan: 8 });
   const items = virtual.getVirtualItems();
+
+  // The last run as it ended, then checked against the folder as it is now: a file indexed and
+  // then deleted or moved away meanwhile is not reported as indexed.
+  const { progress, log } = indexBook;
+  const ended = useMemo(
+    () => (indexing.result ? reportOfResult(indexing.result, roots) : progress?.phase === 'completed' ? reportOfLog(log, progress) : null),
+    [indexing.result, progress, log, roots],
+  );
+  const [checked, setChecked] = useState<{ of: RunReport; report: RunReport } | null>(null);
+  useEffect(() => {
+    if (!ended || workspaceId === null) return;
+    if (ended.indexed.length === 0) return setChecked({ of: ended, report: ended });
+    let live = true;
+    backend
+      .listWorkspaceTree(workspaceId)
+      .then((now) => live && setChecked({ of: ended, report: withFilesGone(ended, (path) => findNode(now.nodes, path) !== undefined) }))
+      .catch(report);
+    return () => {
+      live = false;
+    };
+  }, [ended, workspaceId, report]);
+  const runReport = checked && checked.of === ended ? checked.report : null;
+
+  // A failed file named in the summary is shown in the tree: its folders open, it is selected,
+  // scrolled into view and given the keys.
+  const [revealing, setRevealing] = useState<string | null>(null);
+  const listed = useCallback((path: string) => findNode(tree.snapshot?.nodes ?? [], path) !== undefined, [tree.snapshot]);
+  const reveal = useCallback((path: string) => {
+    setExpanded((now) => new Set([...now, ...ancestorPaths(path)]));
+    selectFile(path);
+    setRevealing(path);
+  }, []);
+  useEffect(() => {
+    if (revealing === null || searching) return;
+    const index = rows.findIndex((r) => r.node.relativePath === revealing);
+    if (index < 0) return;
+    virtual.scrollToIndex(index, { align: 'center' });
+    setRevealing(null);
+    requestAnimationFrame(() => scroller.current?.querySelector<HTMLElement>(`[data-path="${CSS.escape(revealing)}"]`)?.focus());
+  }, [revealing, rows, searching, virtual]);
 
   // Rows in view learn their stored index and duration once the scrolling rests; nothing is read
   // for rows out of view or flying by.
@@ -211,9 +255,18 @@ export function MediaPanel({ workspace }: ViewProps) {
       </div>
       {/* At the panel's foot, so that a run which starts, moves on or ends never moves the rows under the
           pointer: the tree only gets shorter or longer at its bottom. */}
-      <IndexRunSummary progress={indexBook.progress} result={indexing.result} running={indexing.running} roots={roots} />
+      <IndexRunSummary
+        progress={progress}
+        liveFailures={log.failures}
+        report={runReport}
+        running={indexing.running}
+        roots={roots}
+        listed={listed}
+        onShow={reveal}
+      />
       <IndexScope
         videos={scope.videos}
+        leftOut={scope.leftOut}
         waitingAudio={scope.waitingAudio}
         busy={indexing.running}
         onIndexAudio={() => start({ kind: 'files', relativePaths: [...scope.waitingAudio] })}

@@ -6,7 +6,7 @@ import { formatSeconds } from '../common/timecode';
 import type { MessageKey } from '../i18n/en';
 import { useT } from '../i18n/messages';
 import type { IndexState } from './model/indexState';
-import { isAudioPath } from './model/tree';
+import { isAudioPath, isLeftOutByWorkspaceRun } from './model/tree';
 
 export const ROW_HEIGHT = 28;
 export const DRAG_TYPE = 'application/x-tamrix-tree-entry';
@@ -116,11 +116,16 @@ export const TreeRowView = memo(function TreeRowView(props: RowProps) {
       <MediaIcon shape={shape} label={kind} />
       <span className="tree-name">{node.name}</span>
       {props.duration !== null && <span className="tree-duration">{formatSeconds(props.duration)}</span>}
-      {state !== null && (
-        <span className={`tree-state state-${state}`} data-state={state}>
-          {t(STATE_TEXT[state])}
-        </span>
-      )}
+      {state !== null &&
+        (state === 'not_indexed' && isLeftOutByWorkspaceRun(node.relativePath) ? (
+          <span className="tree-state state-left-out" data-state={state} title={t('details.leftOut')}>
+            {t('tree.state.leftOut')}
+          </span>
+        ) : (
+          <span className={`tree-state state-${state}`} data-state={state}>
+            {t(STATE_TEXT[state])}
+          </span>
+        ))}
     </div>
   );
 });

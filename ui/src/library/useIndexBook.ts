@@ -19,11 +19,14 @@ import {
   type BatchResultLike,
   type IndexBook,
 } from './model/indexState';
+import { emptyLog, withRunEvent, type RunLog } from './model/runReport';
 
 export type IndexProgress = EventPayloads['workspace-index-progress'];
 
 export interface IndexBookControl {
   progress: IndexProgress | null;
+  // The files the running (or last) run has named in its events.
+  log: RunLog;
   // Reads what the book lacks for these paths (the stored index of each "checking" file).
   want(paths: readonly string[], book: IndexBook): void;
   takeResult(result: BatchResultLike): void;
@@ -36,6 +39,7 @@ const TREE_CHANGE_PAUSE_MS = 200;
 export function useIndexBook(workspaceId: number | null, roots: readonly string[]): IndexBookControl {
   const report = useReportFailure();
   const [progress, setProgress] = useState<IndexProgress | null>(null);
+  const [log, setLog] = useState<RunLog>(emptyLog);
   const reading = useRef(new Set<string>());
   const queue = useRef<string[]>([]);
   const rootsRef = useRef(roots);
@@ -44,6 +48,7 @@ export function useIndexBook(workspaceId: number | null, roots: readonly string[
   useEffect(() => {
     openLibrary(workspaceId);
     setProgress(null);
+    setLog(emptyLog);
     reading.current.clear();
     queue.current = [];
   }, [workspaceId]);
@@ -95,6 +100,7 @@ export function useIndexBook(workspaceId: number | null, roots: readonly string[
   useEvent('workspace-index-progress', (event) => {
     if (event.workspaceId !== workspaceId) return;
     setProgress(event);
+    setLog((now) => withRunEvent(now, event, rootsRef.current));
     updateBook((book) => withIndexProgress(book, event, rootsRef.current));
     const lightweightDone = event.phase === 'lightweight_indexing' && event.completedSteps === event.totalSteps;
     if (event.phase === 'completed' || lightweightDone) refresh();
@@ -108,5 +114,5 @@ export function useIndexBook(workspaceId: number | null, roots: readonly string[
     [refresh],
   );
 
-  return { progress, want, takeResult, refresh };
+  return { progress, log, want, takeResult, refresh };
 }

@@ -6,7 +6,8 @@
 // and saving it indexes again.
 import { useCallback, useRef, useState } from 'react';
 import type { BatchIndexResult, JsonValue } from '@generated/bindings';
-import { backend } from '../client/commands';
+import { backend, CommandFailure } from '../client/commands';
+import { failureText } from '../client/failure';
 import { useEvent } from '../client/hooks';
 import { useReportFailure } from '../common/failures';
 import {
@@ -50,20 +51,28 @@ export interface Indexing {
   running: boolean;
 }
 
-// Files named one by one (the audio files a whole-workspace run leaves waiting), as one result.
+function emptyResult(workspaceId: number): BatchIndexResult {
+  return { workspaceId, discoveredCount: 0, indexedCount: 0, createdCount: 0, updatedCount: 0, failedCount: 0, failures: [], items: [] };
+}
+
+// One file indexed by name. The command refuses a file that fails with the file's text, which is
+// that file's failure in the run's result: the summary names the file beside it.
+async function indexOne(workspaceId: number, relativePath: string): Promise<BatchIndexResult> {
+  try {
+    return await backend.createWorkspaceFileIndex(workspaceId, relativePath);
+  } catch (e) {
+    if (!(e instanceof CommandFailure)) throw e;
+    const message = failureText(e, { connectionLost: '', unexpected: (detail) => detail });
+    return { ...emptyResult(workspaceId), discoveredCount: 1, failedCount: 1, failures: [{ filePath: relativePath, message }] };
+  }
+}
+
+// Files named one by one (the audio files a whole-workspace run leaves waiting), as one result; a
+// file that fails does not keep the next from its turn.
 async function indexEach(workspaceId: number, relativePaths: readonly string[]): Promise<BatchIndexResult> {
-  const total: BatchIndexResult = {
-    workspaceId,
-    discoveredCount: 0,
-    indexedCount: 0,
-    createdCount: 0,
-    updatedCount: 0,
-    failedCount: 0,
-    failures: [],
-    items: [],
-  };
+  const total = emptyResult(workspaceId);
   for (const path of relativePaths) {
-    const one = await backend.createWorkspaceFileIndex(workspaceId, path);
+    const one = await indexOne(workspaceId, path);
     total.discoveredCount += one.discoveredCount;
     total.indexedCount += one.indexedCount;
     total.createdCount += one.createdCount;
@@ -91,6 +100,8 @@ export function useIndexing(workspaceId: number | null, onResult: (result: Batch
       if (workspaceId === null) return;
       lastAction.current = action;
       if (action.kind === 'workspace-task') {
+        // The task's own events tell this run's end; the result of an earlier one no longer stands.
+        setResult(null);
         await backend.enqueueWorkspaceIndexTask(workspaceId, null, false).catch(report);
         return;
       }
@@ -101,7 +112,7 @@ export function useIndexing(workspaceId: number | null, onResult: (result: Batch
           action.kind === 'workspace-now'
             ? await backend.createWorkspaceIndexes(workspaceId)
             : action.kind === 'file'
-              ? await backend.createWorkspaceFileIndex(workspaceId, action.relativePath)
+              ? await indexOne(workspaceId, action.relativePath)
               : action.kind === 'files'
                 ? await indexEach(workspaceId, action.relativePaths)
                 : await backend.createWorkspaceLightweightIndexes(workspaceId, action.relativePaths);

@@ -146,3 +146,10 @@ export function isAudioPath(path: string): boolean {
 export function allFiles<N extends TreeNodeLike<N>>(nodes: readonly N[]): string[] {
   return nodes.flatMap((n) => (n.isDirectory ? allFiles(n.children) : [n.relativePath]));
 }
+
+/** Whether a whole-workspace or folder run passes the file over: it skips every file and folder
+ *  whose name begins with ".", at any depth; the tree lists them, and a run that names the file
+ *  takes it. */
+export function isLeftOutByWorkspaceRun(relativePath: string): boolean {
+  return relativePath.split('/').some((part) => part.startsWith('.'));
+}

@@ -100,8 +100,6 @@ export function useIndexing(workspaceId: number | null, onResult: (result: Batch
       if (workspaceId === null) return;
       lastAction.current = action;
       if (action.kind === 'workspace-task') {
-        // The task's own events tell this run's end; the result of an earlier one no longer stands.
-        setResult(null);
         await backend.enqueueWorkspaceIndexTask(workspaceId, null, false).catch(report);
         return;
       }
@@ -170,7 +168,10 @@ export function useIndexing(workspaceId: number | null, onResult: (result: Batch
 
   // The failures of a run name what is missing; the run may be a task of this page or not.
   useEvent('workspace-index-progress', (event) => {
-    if (event.workspaceId !== workspaceId || event.phase !== 'file_failed' || !event.message) return;
+    if (event.workspaceId !== workspaceId) return;
+    // A run this page does not wait for (a folder's task, another window's) tells its own end.
+    if (event.phase === 'started' && !running) setResult(null);
+    if (event.phase !== 'file_failed' || !event.message) return;
     void offerAfterFailure(event.message, lastAction.current);
   });
 

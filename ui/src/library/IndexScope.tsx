@@ -27,10 +27,8 @@ export function IndexScope({
   const files = rest > 0 ? t('scope.andMore', { names: names.join(', '), count: rest }) : names.join(', ');
   return (
     <section className="index-scope" aria-label={t('scope.label')}>
-      <p>
-        {t('scope.takes', { videos: String(videos) })}
-        {leftOut > 0 && ` ${t('scope.leftOut', { count: leftOut })}`}
-      </p>
+      <p>{t('scope.takes', { videos: String(videos) })}</p>
+      {leftOut > 0 && <p>{t('scope.leftOut', { count: leftOut })}</p>}
       {waitingAudio.length > 0 && (
         <>
           <p className="index-scope-names" title={waitingAudio.join('\n')}>

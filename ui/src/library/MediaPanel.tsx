@@ -76,10 +76,9 @@ export function MediaPanel({ workspace }: ViewProps) {
   // The last run as it ended, then checked against the folder as it is now: a file indexed and
   // then deleted or moved away meanwhile is not reported as indexed.
   const { progress, log } = indexBook;
-  const ended = useMemo(
-    () => (indexing.result ? reportOfResult(indexing.result, roots) : progress?.phase === 'completed' ? reportOfLog(log, progress) : null),
-    [indexing.result, progress, log, roots],
-  );
+  const resultReport = useMemo(() => (indexing.result ? reportOfResult(indexing.result, roots) : null), [indexing.result, roots]);
+  const logReport = useMemo(() => (progress?.phase === 'completed' ? reportOfLog(log, progress) : null), [progress, log]);
+  const ended = resultReport ?? logReport;
   const [checked, setChecked] = useState<{ of: RunReport; report: RunReport } | null>(null);
   useEffect(() => {
     if (!ended || workspaceId === null) return;

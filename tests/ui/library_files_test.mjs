@@ -124,6 +124,21 @@ test('a file deleted while it is indexed is not reported as indexed', async () =
   await ui.screenshot(page, 'deleted-while-indexed');
 });
 
+test('a file indexed and then deleted before the run ends is reported as failed, with the reason', async () => {
+  copyFileSync(join(folder, 'clips', 'clip-0001.mp4'), join(folder, 'a first.mp4'));
+  ffmpeg('-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10:duration=600', '-f', 'lavfi', '-i', 'sine=frequency=200:duration=600',
+    '-shortest', '-c:v', 'libx264', '-preset', 'ultrafast', '-c:a', 'aac', join(folder, 'b long.mp4'));
+  await row('b long.mp4').waitFor();
+  await page.getByRole('button', { name: 'Index now and wait' }).click();
+  await until(() => row('b long.mp4').locator('[data-state]').getAttribute('data-state'), (s) => s === 'indexing', 'the long file to be indexed');
+  rmSync(join(folder, 'a first.mp4'));
+  const failed = summary().getByRole('list', { name: 'Failed files' });
+  const gone = failed.getByRole('listitem').filter({ hasText: 'a first.mp4' });
+  await gone.getByText('No longer in the workspace folder when indexing ended', { exact: false }).waitFor({ timeout: 240000 });
+  assert.match(await summary().getByText(/^Done:/).textContent(), /^Done: 1 indexed, 4 failed of 5/);
+  await ui.screenshot(page, 'gone-after-indexed');
+});
+
 test('the details read in Chinese: every metadata key named, channels as channels', async () => {
   await ui.call(page, 'create_workspace_file_index', { workspaceId, relativePath: 'sound/a mono.wav' });
   await ui.call(page, 'set_config_value', { key: 'ui.language.current', value: 'zh' });

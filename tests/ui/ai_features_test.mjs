@@ -26,6 +26,14 @@ const call = (command, args) => ui.call(page, command, args);
 const stored = () => call('get_media_transcript', media);
 const until = (read, good, what, on = page) => ui.until(on, read, good, what, LIMIT_MS);
 const nav = (name) => page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
+const two = (n) => String(n).padStart(2, '0');
+const clock = (whole, tail) => `${two(Math.floor(whole / 3600))}:${two(Math.floor((whole % 3600) / 60))}:${two(whole % 60)}${tail}`;
+// A time as the editor writes it: HH:MM:SS:FF at the file's rate, or HH:MM:SS.mmm.
+const timecode = (ms, fps) => {
+  const frames = Math.floor((ms / 1000) * fps + 1e-6);
+  return clock(Math.floor(frames / Math.round(fps)), `:${two(frames % Math.round(fps))}`);
+};
+const clockSeconds = (ms) => clock(Math.floor(Math.round(ms) / 1000), `.${String(Math.round(ms) % 1000).padStart(3, '0')}`);
 const mediaTime = () => page.evaluate(() => document.querySelector('video')?.currentTime * 1000);
 
 before(async () => {
@@ -108,6 +116,22 @@ test('a search with a speaker facet returns only that speaker and a hit opens th
   await until(() => results.getByRole('listitem').count(), (n) => n === 1, 'only the segment of Ann');
   const hit = results.getByRole('listitem').first();
   assert.match(await hit.textContent(), /Ann/);
+  // Its times are the editor's: timecode at the file's frame rate, or seconds once the user chose them.
+  const { metadata } = await call('get_workspace_media_index_asset', { workspaceId: media.workspaceId, relativePath: 'talk.mp4' });
+  const [start, end] = [segments[1].startMs, segments[1].endMs];
+  for (const [format, write] of [['timecode', (ms) => timecode(ms, Number(metadata.frame_rate))], ['seconds', clockSeconds]]) {
+    if (format === 'seconds') {
+      await call('set_config_value', { key: 'ui.time_format', value: 'seconds' });
+      await page.reload();
+      await form.getByRole('textbox', { name: 'Search the transcripts' }).fill('brown');
+      await form.getByText('Narrow the results', { exact: false }).click();
+      await form.getByRole('combobox', { name: 'Speaker' }).selectOption({ label: 'Ann' });
+      await form.getByRole('button', { name: 'Search' }).click();
+    }
+    await hit.getByText(`talk.mp4 · ${write(start)} – ${write(end)} · Ann`, { exact: true }).waitFor();
+    await hit.getByRole('button', { name: `Open talk.mp4 at ${write(start)}` }).waitFor();
+  }
+  await call('set_config_value', { key: 'ui.time_format', value: 'timecode' });
   assert.equal(await hit.locator('mark').textContent(), 'brown');
   await ui.screenshot(page, 'search');
   await hit.getByRole('button').click();
@@ -162,6 +186,11 @@ test('the people, shots and tracks show what the back end stores', async () => {
   await grid.getByRole('listitem').first().getByRole('button', { name: 'Highlight' }).click();
   await until(() => call('list_workspace_video_shots', { workspaceId: media.workspaceId, relativePath: 'talk.mp4' }),
     (v) => v[0].isHighlighted, 'the shot highlighted');
+  // The image embedder here has no text side: the view says what searching by text needs, in its words.
+  await page.getByRole('textbox', { name: 'Search the shots' }).fill('a grey wall');
+  await page.getByRole('search').getByRole('button', { name: 'Search' }).click();
+  await page.getByRole('status').getByText('Searching shots by text needs a text-image model, and none is installed.', { exact: true }).waitFor();
+  assert.equal(await page.getByRole('alert').count(), 0);
   await ui.screenshot(page, 'shots');
   assert.deepEqual(ui.consoleErrors, []);
 });

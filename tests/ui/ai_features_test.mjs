@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { EXE, makeIndexedInterview, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
+import { EXE, makeIndexedInterview, run, scratchFolder, sqlite, startInterface } from '../testing/app_harness.mjs';
 import { startFakeSupplier } from './fake_supplier.mjs';
 
 const FORCED = 'the quick brown fox';
@@ -22,6 +22,7 @@ let page;
 let supplier;
 let media;
 let segments;
+let folder;
 const call = (command, args) => ui.call(page, command, args);
 const stored = () => call('get_media_transcript', media);
 const until = (read, good, what, on = page) => ui.until(on, read, good, what, LIMIT_MS);
@@ -42,7 +43,7 @@ before(async () => {
   const models = join(scratch, 'models');
   run(EXE, ['write-models', models]);
   ui = await startInterface({ name: 'ai_features', env: { PUBLIC_API_BASE_URL: supplier.base, TAMRIX_MODEL_DIR: models, TAMRIX_TEST_CTC_ORACLE: '1', TAMRIX_TEST_FORCED_TEXT: FORCED } });
-  const folder = join(ui.home, 'Movies', 'Interview');
+  folder = join(ui.home, 'Movies', 'Interview');
   mkdirSync(folder, { recursive: true });
   page = await ui.open('main');
   ({ media } = await makeIndexedInterview(call, scratch, folder));
@@ -180,9 +181,16 @@ test('the people, shots and tracks show what the back end stores', async () => {
   await until(() => call('list_workspace_speakers', { workspaceId: media.workspaceId }), (v) => v.some((s) => s.displayName === 'Anna'), 'the renamed speaker');
   await list.getByRole('listitem', { name: 'Anna' }).waitFor();
 
+  // The scenes run to the end of the last frame read, which may lie past the file's stored length:
+  // the last shot, stored a frame longer, still ends where the file does.
+  const { durationMs, metadata } = await call('get_workspace_media_index_asset', { workspaceId: media.workspaceId, relativePath: 'talk.mp4' });
+  const fps = Number(metadata.frame_rate);
+  sqlite(join(folder, '.tamrix', 'vec.sqlite'), 'UPDATE shots SET end_ms = ? WHERE id = ?', durationMs + Math.ceil(1000 / fps), shots.at(-1).id);
+
   await nav('Shots');
   const grid = page.getByRole('list', { name: 'Shots' });
   await until(() => grid.getByRole('listitem').count(), (n) => n === shots.length, 'every shot shown');
+  await grid.getByRole('listitem').last().getByText(` – ${timecode(durationMs, fps)}`, { exact: false }).waitFor();
   await grid.getByRole('listitem').first().getByRole('button', { name: 'Highlight' }).click();
   await until(() => call('list_workspace_video_shots', { workspaceId: media.workspaceId, relativePath: 'talk.mp4' }),
     (v) => v[0].isHighlighted, 'the shot highlighted');

@@ -186,11 +186,14 @@ test('the people, shots and tracks show what the back end stores', async () => {
   const { durationMs, metadata } = await call('get_workspace_media_index_asset', { workspaceId: media.workspaceId, relativePath: 'talk.mp4' });
   const fps = Number(metadata.frame_rate);
   sqlite(join(folder, '.tamrix', 'vec.sqlite'), 'UPDATE shots SET end_ms = ? WHERE id = ?', durationMs + Math.ceil(1000 / fps), shots.at(-1).id);
+  // The page takes the Times setting (timecode again since the search's test) when it loads.
+  await page.reload();
 
   await nav('Shots');
   const grid = page.getByRole('list', { name: 'Shots' });
   await until(() => grid.getByRole('listitem').count(), (n) => n === shots.length, 'every shot shown');
-  await grid.getByRole('listitem').last().getByText(` – ${timecode(durationMs, fps)}`, { exact: false }).waitFor();
+  const lastEnd = () => grid.getByRole('listitem').last().textContent();
+  await until(lastEnd, (text) => text.includes(` – ${timecode(durationMs, fps)}`), `the last shot ending at ${timecode(durationMs, fps)}`);
   await grid.getByRole('listitem').first().getByRole('button', { name: 'Highlight' }).click();
   await until(() => call('list_workspace_video_shots', { workspaceId: media.workspaceId, relativePath: 'talk.mp4' }),
     (v) => v[0].isHighlighted, 'the shot highlighted');

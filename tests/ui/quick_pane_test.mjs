@@ -55,7 +55,9 @@ test('the main window and the settings page open the quick pane', async () => {
   await shown(true);
   // Escape in the pane's tab hides the pane and closes the tab.
   await again.bringToFront();
-  await Promise.all([again.waitForEvent('close'), again.getByRole('textbox', { name: 'Quick entry' }).press('Escape')]);
+  await again.getByRole('textbox', { name: 'Quick entry' }).focus();
+  // The tab goes while the key is still being pressed: its closing is what is waited for.
+  await Promise.all([again.waitForEvent('close'), again.keyboard.press('Escape').catch(() => {})]);
   await shown(false);
   await ui.screenshot(main, 'settings-show-pane');
   assert.deepEqual(ui.consoleErrors, []);

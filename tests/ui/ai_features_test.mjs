@@ -15,6 +15,8 @@ const FORCED = 'the quick brown fox';
 const API_KEY = 'sk-tamrix-ui-4f7c1d9e2b';
 // Retakes are found only with the relay or this supplier.
 const SUPPLIER = 'aliyun-bailian';
+// A supplier of the user's own, which retake detection refuses.
+const OWN = 'own-llm';
 const LIMIT_MS = 60000;
 
 let ui;
@@ -55,18 +57,44 @@ test('a supplier added in settings keeps its key in the sensitive store alone', 
   await nav('Settings');
   const section = page.getByRole('region', { name: 'LLM suppliers' });
   const add = section.getByRole('form', { name: 'Add a supplier' });
-  await add.getByRole('textbox', { name: 'Supplier name' }).fill(SUPPLIER);
-  await add.getByRole('textbox', { name: 'Endpoint' }).fill(supplier.url);
-  await add.getByRole('textbox', { name: 'Models (comma-separated)' }).fill('fake-model');
-  await add.getByLabel('API key').fill(API_KEY);
-  await add.getByRole('button', { name: 'Add' }).click();
-  await section.getByRole('listitem', { name: SUPPLIER }).getByText('API key stored').waitFor();
+  const addSupplier = async (id, models, key) => {
+    await add.getByRole('textbox', { name: 'Supplier name' }).fill(id);
+    await add.getByRole('textbox', { name: 'Endpoint' }).fill(supplier.url);
+    await add.getByRole('textbox', { name: 'Models (comma-separated)' }).fill(models);
+    await add.getByLabel('API key').fill(key);
+    await add.getByRole('button', { name: 'Add' }).click();
+    await section.getByRole('listitem', { name: id }).getByText('API key stored').waitFor();
+  };
+  // The fields are named by texts a sighted user reads too.
+  for (const label of ['Supplier name', 'Endpoint', 'Models (comma-separated)', 'API key'])
+    assert.ok(await add.getByText(label, { exact: true }).isVisible(), label);
+  await addSupplier(OWN, 'own-model', 'sk-own');
+  await addSupplier(SUPPLIER, 'fake-model', API_KEY);
+  assert.ok(await section.getByRole('listitem', { name: SUPPLIER }).getByText('New API key', { exact: true }).isVisible());
   assert.equal(await section.getByText(API_KEY).count(), 0);
-  await section.getByRole('group', { name: 'Model for finding retakes' }).getByRole('combobox').selectOption({ label: `${SUPPLIER} · fake-model` });
-  await until(() => call('get_config_value', { key: 'action_model_settings' }), (v) => v?.ai_detect_duplicate?.model === 'fake-model', 'the retake model');
-  const suppliers = await call('get_config_value', { key: 'model_supplier' });
-  assert.deepEqual(suppliers.map((s) => [s.supplier_id, s.api_url, s.api_key, s.models]), [[SUPPLIER, supplier.url, '', ['fake-model']]]);
+
+  // Each action offers only the suppliers its task accepts, and says which.
+  const retakes = section.getByRole('group', { name: 'Model for finding retakes' });
+  const highlights = section.getByRole('group', { name: 'Model for finding highlights' });
+  const offered = (group) => group.getByRole('option').allTextContents();
+  assert.deepEqual(await offered(retakes), ['Choose a model', `${SUPPLIER} · fake-model`]);
+  assert.deepEqual(await offered(highlights), ['Choose a model', `${OWN} · own-model`, `${SUPPLIER} · fake-model`]);
+  await retakes.getByText('Retakes are found only with the supplier “norva” (the maker’s relay) or “aliyun-bailian”', { exact: false }).waitFor();
+  await section.getByText('whatever the supplier, and that service needs a sign-in', { exact: false }).waitFor();
   await ui.screenshot(page, 'suppliers');
+
+  // A retake choice stored before, of a supplier the detection refuses, is named rather than hidden.
+  await call('set_config_value', { key: 'action_model_settings', value: { ai_detect_duplicate: { supplier_id: OWN, model: 'own-model' }, ai_highlight_detection: null } });
+  await nav('AI');
+  await nav('Settings');
+  await retakes.getByText(`The stored choice, ${OWN} · own-model, is not among those offered here.`).waitFor();
+  assert.equal(await retakes.getByRole('combobox').inputValue(), '');
+
+  await retakes.getByRole('combobox').selectOption({ label: `${SUPPLIER} · fake-model` });
+  await until(() => call('get_config_value', { key: 'action_model_settings' }), (v) => v?.ai_detect_duplicate?.model === 'fake-model', 'the retake model');
+  assert.equal(await retakes.getByText('The stored choice', { exact: false }).count(), 0);
+  const suppliers = await call('get_config_value', { key: 'model_supplier' });
+  assert.deepEqual(suppliers.map((s) => [s.supplier_id, s.api_url, s.api_key, s.models]), [[OWN, supplier.url, '', ['own-model']], [SUPPLIER, supplier.url, '', ['fake-model']]]);
 });
 
 test('a correction review with one change accepted and one rejected stores exactly the accepted text', async () => {
@@ -89,6 +117,9 @@ test('a correction review with one change accepted and one rejected stores exact
   const record = await until(stored, (r) => r.segments[0].text !== FORCED, 'the corrected text');
   assert.deepEqual(record.segments.map((s) => s.text), ['the quack brown fox', FORCED]);
   await page.getByText('No corrections wait for review.').waitFor();
+  // Highlight detection says before a run that it needs the maker's service, whatever the supplier.
+  const highlights = page.getByRole('region', { name: 'Highlights' });
+  await highlights.getByText('Finding highlights runs through the maker’s service, whatever supplier Settings names for it', { exact: false }).waitFor();
 });
 
 test('a search with a speaker facet returns only that speaker and a hit opens the editor at its time', async () => {

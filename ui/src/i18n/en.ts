@@ -552,6 +552,8 @@ export const en = {
   'highlights.title': 'Highlights',
   'highlights.rules': 'What counts as a highlight (optional)',
   'highlights.detect': 'Find highlights',
+  'highlights.needsService':
+    'Finding highlights runs through the maker’s service, whatever supplier Settings names for it, and that service needs a sign-in, which this interface does not offer: without one the run fails.',
   'highlights.ofFile': 'Highlights of the file',
   'highlights.none': 'No highlights.',
   'highlights.delete': 'Delete',
@@ -571,6 +573,12 @@ export const en = {
   'suppliers.addButton': 'Add',
   'suppliers.forDuplicates': 'Model for finding retakes',
   'suppliers.forHighlights': 'Model for finding highlights',
+  'suppliers.duplicatesAccept':
+    'Retakes are found only with the supplier “norva” (the maker’s relay) or “aliyun-bailian” with its API key; other suppliers are not offered here.',
+  'suppliers.highlightsAccept': 'Highlights are found with any enabled supplier that has its API key.',
+  'suppliers.refusedChoice': 'The stored choice, {{choice}}, is not among those offered here.',
+  'suppliers.makerService':
+    'Finding retakes and finding highlights register every run with the maker’s service first, whatever the supplier, and that service needs a sign-in, which this interface does not offer. AI correction uses only the supplier chosen for it.',
   'tasks.transcriptStored': 'Transcript stored',
   'tasks.followUpFailed': 'A step after the transcript failed:',
   'check.title': 'Before the first transcription',

@@ -112,6 +112,8 @@ test('a correction review with one change accepted and one rejected stores exact
   assert.ok(supplier.requests.some((r) => r.authorization === `Bearer ${API_KEY}`), JSON.stringify(supplier.requests.map((r) => r.authorization)));
   await review.getByRole('checkbox', { name: 'Accept “fox” → “cat”' }).uncheck();
   assert.equal(await review.getByLabel('After').first().textContent(), 'the quack brown fox');
+  // No command writes a text back, so the review says before Apply that Undo will not take it back.
+  await review.getByText('Applying writes the accepted changes into the transcript for good: Undo (Ctrl+Z) in the editor does not take them back.').waitFor();
   await ui.screenshot(page, 'correction-review');
   await review.getByRole('button', { name: 'Apply the accepted changes' }).click();
   const record = await until(stored, (r) => r.segments[0].text !== FORCED, 'the corrected text');

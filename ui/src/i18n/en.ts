@@ -279,6 +279,8 @@ export const en = {
   'settings.transcription.model': 'Recognition model',
   'settings.transcription.language': 'Spoken language',
   'settings.transcription.lineLength': 'Longest subtitle line (characters)',
+  'settings.transcription.lineLengthKept':
+    'Local transcription keeps the lines as the speech is recognised: this length is stored with the settings but cuts no line (remote transcription cuts its lines to its own length below).',
   'settings.transcription.cuda': 'Transcribe with the GPU engine',
   'settings.hotwords': 'Hot words',
   'settings.hotwords.enabled': 'Use hot words',

@@ -276,6 +276,7 @@ export const zh: Record<MessageKey, string> = {
   'settings.transcription.model': '识别模型',
   'settings.transcription.language': '语音语言',
   'settings.transcription.lineLength': '字幕每行最多字数',
+  'settings.transcription.lineLengthKept': '本地转写按识别结果保留每行：此长度随设置保存，但不会切分任何一行（云端转写按下方它自己的长度切分）。',
   'settings.transcription.cuda': '用 GPU 引擎转写',
   'settings.hotwords': '热词',
   'settings.hotwords.enabled': '使用热词',

@@ -81,6 +81,7 @@ test('a supplier added in settings keeps its key in the sensitive store alone', 
   assert.deepEqual(await offered(highlights), ['Choose a model', `${OWN} · own-model`, `${SUPPLIER} · fake-model`]);
   await retakes.getByText('Retakes are found only with the supplier “norva” (the maker’s relay) or “aliyun-bailian”', { exact: false }).waitFor();
   await section.getByText('whatever the supplier, and that service needs a sign-in', { exact: false }).waitFor();
+  await highlights.scrollIntoViewIfNeeded();
   await ui.screenshot(page, 'suppliers');
 
   // A retake choice stored before, of a supplier the detection refuses, is named rather than hidden.

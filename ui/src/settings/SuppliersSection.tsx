@@ -79,20 +79,24 @@ function SupplierRow({ supplier, remove }: { supplier: StoredModelSupplierConfig
   };
   return (
     <li aria-label={supplier.supplier_id} className="supplier">
-      <strong>{supplier.supplier_id}</strong> {supplier.api_url} · {(supplier.models ?? []).join(', ')}
-      <span className="supplier-key">{hasKey === null ? '' : t(hasKey ? 'suppliers.keyStored' : 'suppliers.noKey')}</span>
-      <form className="row" onSubmit={storeKey}>
-        <label className="field">
-          <span>{t('suppliers.replaceKey')}</span>
-          <input type="password" autoComplete="off" value={newKey} onChange={(e) => setNewKey(e.target.value)} />
-        </label>
-        <button type="submit" disabled={!newKey.trim()}>
-          {t('suppliers.storeKey')}
+      <div>
+        <strong>{supplier.supplier_id}</strong> {supplier.api_url} · {(supplier.models ?? []).join(', ')}
+        {hasKey !== null && <span> · {t(hasKey ? 'suppliers.keyStored' : 'suppliers.noKey')}</span>}
+      </div>
+      <div className="row">
+        <form className="row" onSubmit={storeKey}>
+          <label className="field">
+            <span>{t('suppliers.replaceKey')}</span>
+            <input type="password" autoComplete="off" value={newKey} onChange={(e) => setNewKey(e.target.value)} />
+          </label>
+          <button type="submit" disabled={!newKey.trim()}>
+            {t('suppliers.storeKey')}
+          </button>
+        </form>
+        <button type="button" onClick={remove}>
+          {t('suppliers.remove', { id: supplier.supplier_id })}
         </button>
-      </form>
-      <button type="button" onClick={remove}>
-        {t('suppliers.remove', { id: supplier.supplier_id })}
-      </button>
+      </div>
     </li>
   );
 }

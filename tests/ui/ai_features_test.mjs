@@ -159,6 +159,7 @@ test('retakes found by the supplier are marked deleted as one step that Ctrl+Z u
     return JSON.stringify({ deletions: [{ sentence_id: first.id, start: 0, end: [...first.text].length, text: first.text, confidence: 0.99 }] });
   };
   const panel = page.getByRole('region', { name: 'Retakes' });
+  await panel.getByText('Needs a sign-in to the maker’s service, which this interface does not offer.').waitFor();
   await panel.getByRole('button', { name: 'Find retakes' }).click();
   const groups = panel.getByRole('list', { name: 'Repeated takes' });
   await groups.waitFor({ timeout: LIMIT_MS });

@@ -549,6 +549,7 @@ export const en = {
   'duplicates.title': 'Retakes',
   'duplicates.rules': 'Rules (optional)',
   'duplicates.detect': 'Find retakes',
+  'duplicates.needsService': 'Needs a sign-in to the maker’s service, which this interface does not offer.',
   'duplicates.none': 'No retakes found.',
   'duplicates.groups': 'Repeated takes',
   'duplicates.kept': 'Kept:',

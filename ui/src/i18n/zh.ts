@@ -543,6 +543,7 @@ export const zh: Record<MessageKey, string> = {
   'duplicates.title': '重复片段',
   'duplicates.rules': '规则（可选）',
   'duplicates.detect': '查找重复片段',
+  'duplicates.needsService': '需要登录官方服务，本界面不提供登录。',
   'duplicates.none': '没有找到重复片段。',
   'duplicates.groups': '重复的片段',
   'duplicates.kept': '保留：',

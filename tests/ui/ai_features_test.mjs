@@ -114,7 +114,7 @@ test('a correction review with one change accepted and one rejected stores exact
   await review.getByRole('checkbox', { name: 'Accept “fox” → “cat”' }).uncheck();
   assert.equal(await review.getByLabel('After').first().textContent(), 'the quack brown fox');
   // No command writes a text back, so the review says before Apply that Undo will not take it back.
-  await review.getByText('Applying writes the accepted changes into the transcript for good: Undo (Ctrl+Z) in the editor does not take them back.').waitFor();
+  await review.getByText('Applying writes the accepted changes into the transcript for good: Undo (Ctrl+Z) in the editor takes back neither them nor the edits made to this file before.').waitFor();
   await ui.screenshot(page, 'correction-review');
   await review.getByRole('button', { name: 'Apply the accepted changes' }).click();
   const record = await until(stored, (r) => r.segments[0].text !== FORCED, 'the corrected text');
@@ -199,6 +199,32 @@ test('the people, shots and tracks show what the back end stores', async () => {
     (v) => v[0].isHighlighted, 'the shot highlighted');
   await ui.screenshot(page, 'shots');
   assert.deepEqual(ui.consoleErrors, []);
+});
+
+test('an applied correction clears the undo history of its file, whose steps name the text before it', async () => {
+  const second = segments[1];
+  await nav('Editor');
+  const undo = page.getByRole('toolbar', { name: 'Editing tools' }).getByRole('button', { name: 'Undo', exact: true });
+  await page.getByRole('textbox', { name: 'Transcript' }).getByText('fox', { exact: true }).nth(1).click();
+  await page.keyboard.press('Delete');
+  await until(stored, (r) => r.segments[1].deletedRanges.length === 1, 'fox deleted');
+  await until(() => undo.isEnabled(), (on) => on, 'the deletion undoable');
+
+  // A longer word before it moves the deleted word on: the deletion's step would undo nothing.
+  supplier.reply = () => JSON.stringify({ corrections: [{ segment_id: second.id, wrong: 'quick', correct: 'quickest' }] });
+  await nav('AI');
+  const start = page.getByRole('form', { name: 'Start an AI correction' });
+  await start.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
+  await start.getByRole('combobox', { name: 'Model' }).selectOption({ label: `${SUPPLIER} · fake-model` });
+  await start.getByRole('button', { name: 'Correct' }).click();
+  const review = page.getByRole('region', { name: 'Corrections of talk.mp4' });
+  await review.getByRole('button', { name: 'Apply the accepted changes' }).click({ timeout: LIMIT_MS });
+  const record = await until(stored, (r) => r.segments[1].text === 'the quickest brown fox', 'the corrected text');
+  assert.deepEqual(record.segments[1].deletedRanges.map((r) => [r.startOffset, r.endOffset, r.text]), [[19, 22, 'fox']]);
+
+  await nav('Editor');
+  await page.getByRole('textbox', { name: 'Transcript' }).getByText('quickest', { exact: true }).waitFor();
+  await until(() => undo.isEnabled(), (on) => !on, 'nothing left to undo');
 });
 
 // Last, once every task that read the key has run and logged.

@@ -538,7 +538,8 @@ export const en = {
   'ai.correction.after': 'After',
   'ai.correction.change': 'Accept “{{wrong}}” → “{{correct}}”',
   'ai.correction.apply': 'Apply the accepted changes',
-  'ai.correction.applyIsFinal': 'Applying writes the accepted changes into the transcript for good: Undo (Ctrl+Z) in the editor does not take them back.',
+  'ai.correction.applyIsFinal':
+    'Applying writes the accepted changes into the transcript for good: Undo (Ctrl+Z) in the editor takes back neither them nor the edits made to this file before.',
   'agent.title': '{{name}} with my own agent',
   'agent.prepare': 'Prepare a session file',
   'agent.sessionFile': 'Session file for your agent:',

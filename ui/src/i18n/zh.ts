@@ -532,7 +532,7 @@ export const zh: Record<MessageKey, string> = {
   'ai.correction.after': '修改后',
   'ai.correction.change': '接受“{{wrong}}”→“{{correct}}”',
   'ai.correction.apply': '应用已接受的修改',
-  'ai.correction.applyIsFinal': '应用后，接受的修改会永久写入转写稿：编辑器中的撤销（Ctrl+Z）无法撤回。',
+  'ai.correction.applyIsFinal': '应用后，接受的修改会永久写入转写稿：编辑器中的撤销（Ctrl+Z）既无法撤回它们，也无法撤回此前对该文件的编辑。',
   'agent.title': '用我自己的智能体进行{{name}}',
   'agent.prepare': '准备会话文件',
   'agent.sessionFile': '给智能体的会话文件：',

@@ -180,9 +180,10 @@ test('the whole file and an unnamed output, as background tasks', async () => {
     await media.getByRole('combobox', { name: 'Format' }).selectOption('wav');
     await media.getByRole('textbox', { name: 'Output file' }).fill(output);
     await media.getByRole('button', { name: 'Export in the background' }).click();
-    await media.getByText('Completed').waitFor({ timeout: 120000 });
-    const path = output || join(footage, readdirSync(footage).find((f) => !before.has(f) && /^talk-export-\d+\.wav$/.test(f)) ?? 'none');
-    await written(media).getByText(path, { exact: true }).waitFor();
+    // An output left empty is named beside the source, as an export now names it.
+    const made = () => readdirSync(footage).find((f) => !before.has(f) && /^talk-export-\d+\.wav$/.test(f));
+    const path = output || join(footage, await ui.until(page, async () => made(), Boolean, 'the export beside the source', 120000));
+    await written(media).getByText(path, { exact: true }).waitFor({ timeout: 120000 });
     // The same stretch as an export now of the same scope gives.
     const reference = join(outFolder(), 'reference.wav');
     await ui.call(page, 'export_media', { request: { mediaFilePath: talk.mediaFilePath, outputFilePath: reference, ...kept, resolution: null, bitrate: null, format: 'wav' } });

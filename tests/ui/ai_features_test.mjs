@@ -6,7 +6,7 @@
 //   node ai_features_test.mjs <flow_app executable> <npm node_modules> <screenshot folder>
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { EXE, makeIndexedInterview, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
 import { startFakeSupplier } from './fake_supplier.mjs';
@@ -164,6 +164,59 @@ test('the people, shots and tracks show what the back end stores', async () => {
     (v) => v[0].isHighlighted, 'the shot highlighted');
   await ui.screenshot(page, 'shots');
   assert.deepEqual(ui.consoleErrors, []);
+});
+
+test('a speaker name typed and left is saved as Enter saves it; a refused one puts the stored name back with the reason', async () => {
+  const speakerNames = async () => (await call('list_workspace_speakers', { workspaceId: media.workspaceId })).map((s) => s.displayName).sort();
+  const [first, ...others] = (await speakerNames()).filter((n) => n !== 'Anna');
+  await nav('People');
+  const list = page.getByRole('region', { name: 'Speakers' });
+  // [what, the name in the field, typed, the name stored after, the failure shown]
+  const cases = [
+    ['a new name, left by a click elsewhere', first, 'Bob Stone', 'Bob Stone', null],
+    ['a blank name', 'Bob Stone', '   ', 'Bob Stone', 'Speaker name cannot be empty'],
+    ['the name of another speaker', 'Bob Stone', 'Anna', 'Bob Stone', 'Speaker name already exists'],
+  ];
+  for (const [what, from, typed, kept, failure] of cases) {
+    await list.getByRole('textbox', { name: `Name of ${from}` }).fill(typed);
+    await list.getByRole('heading', { name: 'Speakers' }).click();
+    if (failure) await page.getByRole('alert').filter({ hasText: failure }).waitFor();
+    await until(speakerNames, (names) => JSON.stringify(names) === JSON.stringify(['Anna', kept, ...others].sort()), `${what}: the stored names`);
+    await until(() => list.getByRole('textbox', { name: `Name of ${kept}` }).inputValue(), (v) => v === kept, `${what}: the field shows the stored name`);
+  }
+  const dismiss = page.getByRole('alert').getByRole('button', { name: 'Dismiss' });
+  while (await dismiss.count()) await dismiss.first().click();
+  await nav('Search');
+  await nav('People');
+  assert.equal(await list.getByRole('textbox', { name: 'Name of Bob Stone' }).inputValue(), 'Bob Stone');
+});
+
+test('the voiceprint made from a segment is listed in People, and its rename and delete reach speaker recognition', async () => {
+  const tasksOfRecognition = async () => (await call('list_task_executions', {})).filter((t) => t.taskType === 'speaker_recognition');
+  const recognition = page.getByRole('region', { name: 'Recognition' });
+  const recogniseSpeakers = async () => {
+    const before = (await tasksOfRecognition()).length;
+    await recognition.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
+    await recognition.getByRole('button', { name: 'Recognise speakers' }).click();
+    const ended = await until(tasksOfRecognition, (v) => v.length > before && v.every((t) => ['completed', 'failed'].includes(t.status)), 'speaker recognition ended');
+    assert.deepEqual(ended.map((t) => t.errorMessage ?? t.status), ended.map(() => 'completed'));
+    return (await stored()).segments.map((s) => s.speakerName);
+  };
+  await nav('People');
+  const prints = page.getByRole('region', { name: 'Voiceprints of this workspace' });
+  const field = prints.getByRole('listitem', { name: 'Anna' }).getByRole('textbox', { name: 'Name of Anna' });
+  await field.fill('Ann Lee');
+  await field.press('Tab');
+  await prints.getByRole('listitem', { name: 'Ann Lee' }).waitFor();
+  await ui.screenshot(page, 'voiceprints');
+  assert.equal((await recogniseSpeakers())[1], 'Ann Lee', 'the next recognition names the voice by its new name');
+
+  await prints.getByRole('button', { name: 'Delete Ann Lee' }).click();
+  await prints.getByText('No voiceprints made in this workspace.', { exact: false }).waitFor();
+  const folder = join(dirname(media.mediaFilePath), '.tamrix', 'speakers');
+  assert.deepEqual(readdirSync(folder).filter((f) => f.endsWith('.spkr')), []);
+  const names = await recogniseSpeakers();
+  assert.ok(!names.includes('Ann Lee') && !names.includes('Anna') && !names.includes('Ann'), JSON.stringify(names));
 });
 
 // Last, once every task that read the key has run and logged.

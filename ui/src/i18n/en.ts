@@ -297,7 +297,7 @@ export const en = {
   'models.useDefault': 'Use the default folder',
   'models.openFolder': 'Open folder',
   'models.recognition': 'Recognition model ({{key}})',
-  'models.alignment': 'Alignment model ({{key}})',
+  'models.alignment': 'Alignment model ({{language}})',
   'models.found': 'Found: {{file}} in {{folder}}',
   'models.unknownKey': 'This page does not know which file "{{key}}" needs; transcription will tell.',
   'models.downloadAddress': 'Get a download address',

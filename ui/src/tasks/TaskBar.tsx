@@ -9,7 +9,7 @@ import { backend } from '../client/commands';
 import { failureText } from '../client/failure';
 import type { ViewProps } from '../common/viewProps';
 import { useReportFailure } from '../common/failures';
-import { useT } from '../i18n/messages';
+import { useDateTime, useT } from '../i18n/messages';
 import './tasks.css';
 import { toWorkspaceRelative } from '../common/workspacePaths';
 import { actionsFor, taskSubject, transcriptStoredBeforeFailure, type TaskAction } from './model/taskList';
@@ -17,10 +17,6 @@ import { taskStatusName, taskTypeName } from './taskNames';
 import { useTaskList } from './useTaskList';
 
 const ROW_HEIGHT = 64;
-
-function time(seconds: number | null): string {
-  return seconds === null ? '—' : new Date(seconds * 1000).toLocaleString();
-}
 
 const TaskRow = memo(function TaskRow({
   row,
@@ -36,6 +32,8 @@ const TaskRow = memo(function TaskRow({
   onAction(row: TaskExecutionListItem, action: TaskAction): void;
 }) {
   const t = useT();
+  const dateTime = useDateTime();
+  const time = (seconds: number | null) => (seconds === null ? '—' : dateTime(new Date(seconds * 1000)));
   const percent = row.progress === null ? null : Math.round(Math.min(1, Math.max(0, row.progress)) * 100);
   const named = taskSubject(row.parametersJson);
   const subject = named === null ? t('tasks.wholeWorkspace') : toWorkspaceRelative(named, roots);

@@ -68,7 +68,11 @@ export function TranscriptionRefusal({ failure, onDismiss, onOpenSettings }: { f
             <ModelNeedLine need={check.models.recognition} title={t('models.recognition', { key: check.models.recognition.key })} folder={folder} />
           )}
           {!check.models.alignment.found && (
-            <ModelNeedLine need={check.models.alignment} title={t('models.alignment', { language: languageName(t, check.models.alignment.key) })} folder={folder} />
+            <ModelNeedLine
+              need={check.models.alignment}
+              title={t('models.alignment', { language: languageName(t, check.models.alignment.key) })}
+              folder={folder}
+            />
           )}
         </>
       )}

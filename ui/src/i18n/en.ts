@@ -498,7 +498,8 @@ export const en = {
   'people.add': 'Add',
   'people.voiceprints': 'Voiceprints on this computer',
   'people.workspaceVoiceprints': 'Voiceprints of this workspace',
-  'people.workspaceVoiceprintsHint': 'Each was made from a segment and belongs to the speaker of its name: renaming or deleting it here renames or deletes that speaker, and speaker recognition uses the new name.',
+  'people.workspaceVoiceprintsHint':
+    'Each was made from a segment and belongs to the speaker of its name: renaming or deleting it here renames or deletes that speaker, and speaker recognition uses the new name.',
   'people.noWorkspaceVoiceprints': 'No voiceprints made in this workspace. In the editor, choose “New speaker with this segment’s voice” on a segment.',
   'people.noVoiceprints': 'No voiceprints registered on this computer.',
   'people.faces': 'Faces',

@@ -149,6 +149,24 @@ test('three words selected and deleted are stored as exactly that range, struck 
   await until(() => struck(word('brown')), (s) => s === false, 'brown shown again');
 });
 
+test('neighbouring words deleted one after the other leave nothing of the silence between them on the timeline', async () => {
+  const [quick, brown] = (await stored()).segments[0].words.slice(1, 3);
+  assert.ok(brown.startMs > quick.endMs, `a silence between "quick" and "brown" (${quick.endMs}–${brown.startMs} ms)`);
+  const cut = async () => (await call('get_transcript_timeline_region_times', media)).filter((r) => r.regionType === 'deleted')
+    .map((r) => [r.startMs, r.endMs]);
+  for (const w of ['quick', 'brown']) {
+    await word(w).click();
+    await page.keyboard.press('Delete');
+  }
+  await until(stored, (r) => r.segments[0].deletedRanges.length === 2, 'both words deleted');
+  // One cut from the start of the one to the end of the other: no flash of the silence between.
+  await until(cut, (spans) => spans.some(([, end]) => end >= brown.endMs), 'the cut of both stored');
+  assert.deepEqual(await cut(), [[quick.startMs, brown.endMs]]);
+  await page.keyboard.press('Control+z');
+  await page.keyboard.press('Control+z');
+  await until(stored, (r) => r.segments.every((x) => x.deletedRanges.length === 0), 'both deletions undone');
+});
+
 test('the gap between the voices is deleted and restored', async () => {
   const [first, second] = (await stored()).segments;
   const gap = transcript().getByRole('button', { name: /^\d\d:\d\d:\d\d:\d\d$/ });

@@ -167,6 +167,53 @@ test('neighbouring words deleted one after the other leave nothing of the silenc
   await until(stored, (r) => r.segments.every((x) => x.deletedRanges.length === 0), 'both deletions undone');
 });
 
+// WCAG contrast of the text of `locator` (its innermost element) against what lies under it: the first
+// opaque background up the tree, with the translucent ones above it laid on in turn.
+const contrastOf = (locator) => locator.evaluate((el) => {
+  let text = el;
+  while (text.firstElementChild) text = text.firstElementChild;
+  const rgba = (css) => {
+    const [r, g, b, a = 1] = css.match(/[\d.]+/g).map(Number);
+    return { r, g, b, a };
+  };
+  const layers = [];
+  for (let e = text; e; e = e.parentElement) {
+    const c = rgba(getComputedStyle(e).backgroundColor);
+    if (c.a > 0) layers.push(c);
+    if (c.a >= 1) break;
+  }
+  const under = layers.reverse().reduce((base, c) => ({ r: c.r * c.a + base.r * (1 - c.a), g: c.g * c.a + base.g * (1 - c.a), b: c.b * c.a + base.b * (1 - c.a) }),
+    { r: 255, g: 255, b: 255 });
+  const luminance = ({ r, g, b }) => [r, g, b].map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+    .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+  const [hi, lo] = [luminance(rgba(getComputedStyle(text).color)), luminance(under)].sort((a, b) => b - a);
+  return (hi + 0.05) / (lo + 0.05);
+});
+
+test('every Find match reads at 4.5:1 or more while the current one steps over a deleted word', async () => {
+  await word('brown').click();
+  await page.keyboard.press('Delete');
+  await until(stored, (r) => r.segments[0].deletedRanges.length === 1, 'brown deleted');
+  const find = page.getByRole('searchbox', { name: 'Find in the transcript' });
+  await find.fill('brown');
+  const count = page.getByText(/^\d+ of 2$/);
+  await count.waitFor();
+  for (let step = 1; step <= 2; step++) {
+    await find.press('Enter');
+    await page.getByText(`${(step % 2) + 1} of 2`, { exact: true }).waitFor();
+    for (const nth of [0, 1]) {
+      const ratio = await contrastOf(word('brown', nth));
+      assert.ok(ratio >= 4.5, `"brown" ${nth + 1} reads at ${ratio.toFixed(2)}:1 with match ${(step % 2) + 1} current`);
+    }
+    await ui.screenshot(page, `find-current-${(step % 2) + 1}`);
+  }
+  assert.ok(await struck(word('brown')), 'the deleted match still struck through');
+  await find.fill('');
+  await transcript().focus();
+  await page.keyboard.press('Control+z');
+  await until(stored, (r) => r.segments.every((x) => x.deletedRanges.length === 0), 'the deletion undone');
+});
+
 test('the gap between the voices is deleted and restored', async () => {
   const [first, second] = (await stored()).segments;
   const gap = transcript().getByRole('button', { name: /^\d\d:\d\d:\d\d:\d\d$/ });

@@ -159,12 +159,16 @@ test('neighbouring words deleted one after the other leave nothing of the silenc
     await page.keyboard.press('Delete');
   }
   await until(stored, (r) => r.segments[0].deletedRanges.length === 2, 'both words deleted');
-  // One cut from the start of the one to the end of the other: no flash of the silence between.
-  await until(cut, (spans) => spans.some(([, end]) => end >= brown.endMs), 'the cut of both stored');
-  assert.deepEqual(await cut(), [[quick.startMs, brown.endMs]]);
-  await page.keyboard.press('Control+z');
-  await page.keyboard.press('Control+z');
-  await until(stored, (r) => r.segments.every((x) => x.deletedRanges.length === 0), 'both deletions undone');
+  try {
+    // One cut from the start of the one to the end of the other: no flash of the silence between.
+    await until(cut, (spans) => spans.some(([, end]) => end >= brown.endMs), 'the cut of both stored');
+    assert.deepEqual(await cut(), [[quick.startMs, brown.endMs]]);
+  } finally {
+    await transcript().focus();
+    await page.keyboard.press('Control+z');
+    await page.keyboard.press('Control+z');
+    await until(stored, (r) => r.segments.every((x) => x.deletedRanges.length === 0), 'both deletions undone');
+  }
 });
 
 // WCAG contrast of the text of `locator` (its innermost element) against what lies under it: the first
@@ -195,23 +199,25 @@ test('every Find match reads at 4.5:1 or more while the current one steps over a
   await page.keyboard.press('Delete');
   await until(stored, (r) => r.segments[0].deletedRanges.length === 1, 'brown deleted');
   const find = page.getByRole('searchbox', { name: 'Find in the transcript' });
-  await find.fill('brown');
-  const count = page.getByText(/^\d+ of 2$/);
-  await count.waitFor();
-  for (let step = 1; step <= 2; step++) {
-    await find.press('Enter');
-    await page.getByText(`${(step % 2) + 1} of 2`, { exact: true }).waitFor();
-    for (const nth of [0, 1]) {
-      const ratio = await contrastOf(word('brown', nth));
-      assert.ok(ratio >= 4.5, `"brown" ${nth + 1} reads at ${ratio.toFixed(2)}:1 with match ${(step % 2) + 1} current`);
+  try {
+    await find.fill('brown');
+    await page.getByText(/^\d+ of 2$/).waitFor();
+    for (let step = 1; step <= 2; step++) {
+      await find.press('Enter');
+      await page.getByText(`${(step % 2) + 1} of 2`, { exact: true }).waitFor();
+      for (const nth of [0, 1]) {
+        const ratio = await contrastOf(word('brown', nth));
+        assert.ok(ratio >= 4.5, `"brown" ${nth + 1} reads at ${ratio.toFixed(2)}:1 with match ${(step % 2) + 1} current`);
+      }
+      await ui.screenshot(page, `find-current-${(step % 2) + 1}`);
     }
-    await ui.screenshot(page, `find-current-${(step % 2) + 1}`);
+    assert.ok(await struck(word('brown')), 'the deleted match still struck through');
+  } finally {
+    await find.fill('');
+    await transcript().focus();
+    await page.keyboard.press('Control+z');
+    await until(stored, (r) => r.segments.every((x) => x.deletedRanges.length === 0), 'the deletion undone');
   }
-  assert.ok(await struck(word('brown')), 'the deleted match still struck through');
-  await find.fill('');
-  await transcript().focus();
-  await page.keyboard.press('Control+z');
-  await until(stored, (r) => r.segments.every((x) => x.deletedRanges.length === 0), 'the deletion undone');
 });
 
 test('the gap between the voices is deleted and restored', async () => {

@@ -291,13 +291,15 @@ const drawnStrip = () => page.getByTestId('waveform').evaluate((el) => {
     return { id: r.getAttribute('part').split(' ')[1], start: (b.left - lane.left) / lane.width, end: (b.right - lane.left) / lane.width };
   });
   const view = scroll.getBoundingClientRect();
-  const labels = [...root.querySelectorAll('[part~="timeline-notch"]')].filter((n) => n.textContent).map((n) => {
+  const all = [...root.querySelectorAll('[part~="timeline-notch"]')].filter((n) => n.textContent).map((n) => {
     const range = document.createRange();
     range.selectNodeContents(n);
     const b = range.getBoundingClientRect();
     return { text: n.textContent, left: b.left, right: b.right };
-  }).filter((l) => l.left >= view.left && l.right <= view.right);
-  return { regions, visible: scroll.clientWidth, width: wrapper.scrollWidth, labels };
+  });
+  const labels = all.filter((l) => l.left >= view.left && l.right <= view.right);
+  const pastTheEnd = all.filter((l) => l.right > lane.right).map((l) => l.text);
+  return { regions, visible: scroll.clientWidth, width: wrapper.scrollWidth, labels, pastTheEnd };
 });
 
 test('the waveform draws the stored cut, voice activity and shots when the file opens and after a reload', async () => {
@@ -347,6 +349,7 @@ test('every Zoom in zooms in from the fitted scale and Zoom out back to it, the 
   // The labels in sight: three at least, each clear of the next.
   const readable = (strip, what) => {
     assert.ok(strip.labels.length >= 3, `${strip.labels.length} ruler labels in sight ${what}`);
+    assert.deepEqual(strip.pastTheEnd, [], `no label cut off at the file's end ${what}`);
     strip.labels.slice(1).forEach((l, i) => assert.ok(l.left - strip.labels[i].right >= 12,
       `"${strip.labels[i].text}" and "${l.text}" ${Math.round(l.left - strip.labels[i].right)} px apart ${what}`));
   };

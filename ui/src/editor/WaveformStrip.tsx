@@ -135,6 +135,18 @@ export function WaveformStrip(props: WaveformStripProps) {
         style: { color: '#9aa3b2' },
       }),
     );
+    // A label too close to the file's end for its text would be cut off there: it goes, its notch stays.
+    const trim = () => {
+      const end = ws.getWrapper().scrollWidth;
+      const range = document.createRange();
+      for (const notch of ws.getWrapper().querySelectorAll<HTMLElement>('[part~="timeline-notch"]')) {
+        if (!notch.textContent) continue;
+        range.selectNodeContents(notch);
+        if (notch.offsetLeft + range.getBoundingClientRect().width + 4 > end) notch.textContent = '';
+      }
+    };
+    trim();
+    ruler.on('ready', trim);
     // A strip destroyed first has taken its plugins down with it.
     return () => {
       if (ws.getActivePlugins().includes(ruler)) ws.unregisterPlugin(ruler);

@@ -51,6 +51,17 @@ after(async () => {
   supplier?.close();
 });
 
+test('without a supplier the correction says so and leads to the suppliers in settings', async () => {
+  await nav('AI');
+  const start = page.getByRole('form', { name: 'Start an AI correction' });
+  await start.getByText('No LLM supplier with a model is set up for AI correction: add or enable one in Settings → LLM suppliers.').waitFor();
+  assert.equal(await start.getByRole('button', { name: 'Correct' }).isDisabled(), true);
+  await ui.screenshot(page, 'correction-without-supplier');
+  await start.getByRole('button', { name: 'Open LLM suppliers' }).click();
+  await page.getByRole('region', { name: 'LLM suppliers' }).waitFor();
+  await until(() => page.evaluate(() => document.activeElement?.textContent), (text) => text === 'LLM suppliers', 'the suppliers section in sight');
+});
+
 test('a supplier added in settings keeps its key in the sensitive store alone', async () => {
   await nav('Settings');
   const section = page.getByRole('region', { name: 'LLM suppliers' });
@@ -89,6 +100,61 @@ test('a correction review with one change accepted and one rejected stores exact
   const record = await until(stored, (r) => r.segments[0].text !== FORCED, 'the corrected text');
   assert.deepEqual(record.segments.map((s) => s.text), ['the quack brown fox', FORCED]);
   await page.getByText('No corrections wait for review.').waitFor();
+});
+
+// Each answer fails the correction in its own way; the chat reply and the page are both not the JSON asked for.
+const FAILING_ANSWERS = [
+  ['HTTP 500', () => ({ status: 500, type: 'application/json', text: '{"error":"overloaded"}' })],
+  ['HTTP 401', () => ({ status: 401, type: 'application/json', text: '{"error":"invalid key"}' })],
+  ['a reply that is not JSON', () => ({ status: 200, type: 'application/json',
+    text: JSON.stringify({ choices: [{ message: { role: 'assistant', content: 'Sure, here are my corrections.' } }] }) })],
+  ['an HTML page', () => ({ status: 200, type: 'text/html', text: '<!doctype html><html><body>Bad gateway</body></html>' })],
+];
+const corrections = async () => (await call('list_task_executions', {})).filter((r) => r.taskType === 'ai_correction');
+const taskPanel = () => page.getByRole('table', { name: 'Tasks' });
+
+async function startCorrection() {
+  await nav('AI');
+  const start = page.getByRole('form', { name: 'Start an AI correction' });
+  await start.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
+  await start.getByRole('combobox', { name: 'Model' }).selectOption({ label: `${SUPPLIER} · fake-model` });
+  const before = (await corrections()).length;
+  await start.getByRole('button', { name: 'Correct' }).click();
+  const [row] = await until(corrections, (rows) => rows.length === before + 1, 'the correction queued');
+  return { start, id: row.id };
+}
+
+test('a correction the supplier fails ends in its view and in the task panel with the stored reason', async () => {
+  await page.getByRole('button', { name: 'Show tasks' }).click();
+  for (const [what, answer] of FAILING_ANSWERS) {
+    supplier.answer = answer;
+    const { start, id } = await startCorrection();
+    const row = (await until(corrections, (rows) => rows.find((r) => r.id === id)?.status === 'failed', `${what}: the stored failure`)).find((r) => r.id === id);
+    await until(() => start.getByRole('alert').textContent(), (text) => text === row.errorMessage, `${what}: the failure in the view`);
+    assert.equal(await start.getByRole('button', { name: 'Correct' }).isEnabled(), true, what);
+    const listed = taskPanel().getByRole('row').filter({ hasText: row.errorMessage });
+    await listed.getByRole('cell', { name: 'Failed', exact: true }).waitFor({ timeout: LIMIT_MS });
+  }
+  await ui.screenshot(page, 'correction-failed');
+  supplier.answer = null;
+});
+
+test('a correction held by a supplier that never answers shows running and an abort ends it', async () => {
+  supplier.answer = () => null;
+  const { start, id } = await startCorrection();
+  await start.getByRole('status').filter({ hasText: 'Running' }).waitFor({ timeout: LIMIT_MS });
+  const listed = taskPanel().getByRole('row').filter({ hasText: 'AI correction' }).filter({ has: page.getByRole('cell', { name: 'Running', exact: true }) });
+  await listed.getByRole('button', { name: 'Abort' }).waitFor({ timeout: LIMIT_MS });
+  await page.getByText('1 running, 0 waiting').waitFor();
+  await ui.screenshot(page, 'correction-held');
+  await start.getByRole('button', { name: 'Abort' }).click();
+  await start.getByRole('status').filter({ hasText: 'Aborted' }).waitFor({ timeout: LIMIT_MS });
+  assert.equal((await corrections()).find((r) => r.id === id).status, 'aborted');
+  await taskPanel().getByRole('cell', { name: 'Aborted', exact: true }).first().waitFor({ timeout: LIMIT_MS });
+  assert.equal(await start.getByRole('button', { name: 'Correct' }).isEnabled(), true);
+  await page.getByRole('button', { name: 'Hide tasks' }).click();
+  supplier.answer = null;
+  supplier.release();
 });
 
 test('a search with a speaker facet returns only that speaker and a hit opens the editor at its time', async () => {

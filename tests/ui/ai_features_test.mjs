@@ -232,6 +232,32 @@ test('the people, shots and tracks show what the back end stores', async () => {
   assert.deepEqual(ui.consoleErrors, []);
 });
 
+test('a highlight run that fails at once shows the stored reason, in its view and in the task panel', async () => {
+  // With every word deleted there is nothing to publish, which the run refuses before it starts.
+  const all = (await stored()).segments.map((s) => ({ segmentId: s.id, startOffset: 0, endOffset: s.text.length, text: s.text }));
+  await call('mark_transcript_text_ranges_deleted', { ...media, ranges: all });
+  try {
+    await nav('AI');
+    const panel = page.getByRole('region', { name: 'Highlights' });
+    await panel.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
+    const find = panel.getByRole('button', { name: 'Find highlights' });
+    await find.click();
+    const alert = panel.getByRole('alert');
+    await alert.waitFor({ timeout: LIMIT_MS });
+    const [row] = (await call('list_task_executions', {})).filter((r) => r.taskType === 'ai_highlight_detection');
+    assert.equal(row.status, 'failed');
+    assert.equal(await alert.textContent(), row.errorMessage);
+    assert.equal(await find.isEnabled(), true);
+    await page.getByRole('button', { name: 'Show tasks' }).click();
+    const listed = page.getByRole('table', { name: 'Tasks' }).getByRole('row').filter({ hasText: 'AI highlight detection' });
+    await listed.getByRole('cell', { name: 'Failed', exact: true }).waitFor({ timeout: LIMIT_MS });
+    await ui.screenshot(page, 'highlights-failed');
+    await page.getByRole('button', { name: 'Hide tasks' }).click();
+  } finally {
+    await call('unmark_transcript_text_ranges_deleted', { ...media, ranges: all });
+  }
+});
+
 // Last, once every task that read the key has run and logged.
 test('the API key is in no file of the sandbox', () => {
   const holders = [];

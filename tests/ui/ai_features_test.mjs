@@ -91,6 +91,7 @@ test('a correction review with one change accepted and one rejected stores exact
   await start.getByRole('button', { name: 'Correct' }).click();
   const review = page.getByRole('region', { name: 'Corrections of talk.mp4' });
   await review.waitFor({ timeout: LIMIT_MS });
+  await start.getByRole('status').filter({ hasText: 'Completed' }).waitFor({ timeout: LIMIT_MS });
   // The back end read the key the interface stored.
   assert.ok(supplier.requests.some((r) => r.authorization === `Bearer ${API_KEY}`), JSON.stringify(supplier.requests.map((r) => r.authorization)));
   await review.getByRole('checkbox', { name: 'Accept “fox” → “cat”' }).uncheck();
@@ -126,35 +127,42 @@ async function startCorrection() {
 
 test('a correction the supplier fails ends in its view and in the task panel with the stored reason', async () => {
   await page.getByRole('button', { name: 'Show tasks' }).click();
-  for (const [what, answer] of FAILING_ANSWERS) {
-    supplier.answer = answer;
-    const { start, id } = await startCorrection();
-    const row = (await until(corrections, (rows) => rows.find((r) => r.id === id)?.status === 'failed', `${what}: the stored failure`)).find((r) => r.id === id);
-    await until(() => start.getByRole('alert').textContent(), (text) => text === row.errorMessage, `${what}: the failure in the view`);
-    assert.equal(await start.getByRole('button', { name: 'Correct' }).isEnabled(), true, what);
-    const listed = taskPanel().getByRole('row').filter({ hasText: row.errorMessage });
-    await listed.getByRole('cell', { name: 'Failed', exact: true }).waitFor({ timeout: LIMIT_MS });
+  try {
+    for (const [what, answer] of FAILING_ANSWERS) {
+      supplier.answer = answer;
+      const { start, id } = await startCorrection();
+      const row = (await until(corrections, (rows) => rows.find((r) => r.id === id)?.status === 'failed', `${what}: the stored failure`)).find((r) => r.id === id);
+      await until(() => start.getByRole('alert').textContent(), (text) => text === row.errorMessage, `${what}: the failure in the view`);
+      assert.equal(await start.getByRole('button', { name: 'Correct' }).isEnabled(), true, what);
+      const listed = taskPanel().getByRole('row').filter({ hasText: row.errorMessage });
+      await listed.getByRole('cell', { name: 'Failed', exact: true }).waitFor({ timeout: LIMIT_MS });
+    }
+    await ui.screenshot(page, 'correction-failed');
+  } finally {
+    supplier.answer = null;
   }
-  await ui.screenshot(page, 'correction-failed');
-  supplier.answer = null;
 });
 
 test('a correction held by a supplier that never answers shows running and an abort ends it', async () => {
   supplier.answer = () => null;
-  const { start, id } = await startCorrection();
-  await start.getByRole('status').filter({ hasText: 'Running' }).waitFor({ timeout: LIMIT_MS });
-  const listed = taskPanel().getByRole('row').filter({ hasText: 'AI correction' }).filter({ has: page.getByRole('cell', { name: 'Running', exact: true }) });
-  await listed.getByRole('button', { name: 'Abort' }).waitFor({ timeout: LIMIT_MS });
-  await page.getByText('1 running, 0 waiting').waitFor();
-  await ui.screenshot(page, 'correction-held');
-  await start.getByRole('button', { name: 'Abort' }).click();
-  await start.getByRole('status').filter({ hasText: 'Aborted' }).waitFor({ timeout: LIMIT_MS });
-  assert.equal((await corrections()).find((r) => r.id === id).status, 'aborted');
-  await taskPanel().getByRole('cell', { name: 'Aborted', exact: true }).first().waitFor({ timeout: LIMIT_MS });
-  assert.equal(await start.getByRole('button', { name: 'Correct' }).isEnabled(), true);
-  await page.getByRole('button', { name: 'Hide tasks' }).click();
-  supplier.answer = null;
-  supplier.release();
+  try {
+    const { start, id } = await startCorrection();
+    await start.getByRole('status').filter({ hasText: 'Running' }).waitFor({ timeout: LIMIT_MS });
+    const listed = taskPanel().getByRole('row').filter({ hasText: 'AI correction' }).filter({ has: page.getByRole('cell', { name: 'Running', exact: true }) });
+    await listed.getByRole('button', { name: 'Abort' }).waitFor({ timeout: LIMIT_MS });
+    await page.getByText('1 running, 0 waiting').waitFor();
+    await ui.screenshot(page, 'correction-held');
+    await start.getByRole('button', { name: 'Abort' }).click();
+    await start.getByRole('status').filter({ hasText: 'Aborted' }).waitFor({ timeout: LIMIT_MS });
+    assert.equal((await corrections()).find((r) => r.id === id).status, 'aborted');
+    await taskPanel().getByRole('cell', { name: 'Aborted', exact: true }).first().waitFor({ timeout: LIMIT_MS });
+    assert.equal(await start.getByRole('button', { name: 'Correct' }).isEnabled(), true);
+  } finally {
+    supplier.answer = null;
+    supplier.release();
+    const hide = page.getByRole('button', { name: 'Hide tasks' });
+    if (await hide.count()) await hide.click();
+  }
 });
 
 test('a search with a speaker facet returns only that speaker and a hit opens the editor at its time', async () => {
@@ -194,6 +202,8 @@ test('retakes found by the supplier are marked deleted as one step that Ctrl+Z u
   await panel.getByRole('button', { name: 'Find retakes' }).click();
   const groups = panel.getByRole('list', { name: 'Repeated takes' });
   await groups.waitFor({ timeout: LIMIT_MS });
+  // The run is over: it can be started again.
+  await until(() => panel.getByRole('button', { name: 'Find retakes' }).isEnabled(), (enabled) => enabled, 'Find retakes enabled again');
   const record = await stored();
   assert.deepEqual(record.segments[0].deletedRanges.map((r) => r.text), ['the quack brown fox']);
   assert.deepEqual(record.segments[1].deletedRanges, []);

@@ -158,6 +158,8 @@ test('a correction held by a supplier that never answers shows running and an ab
     await taskPanel().getByRole('cell', { name: 'Aborted', exact: true }).first().waitFor({ timeout: LIMIT_MS });
     assert.equal(await start.getByRole('button', { name: 'Correct' }).isEnabled(), true);
   } finally {
+    // A correction still held would hold the AI runs of the cases after this one.
+    for (const r of await corrections()) if (r.status === 'pending' || r.status === 'running') await call('abort_task_execution', { taskId: r.id });
     supplier.answer = null;
     supplier.release();
     const hide = page.getByRole('button', { name: 'Hide tasks' });

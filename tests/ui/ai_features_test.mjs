@@ -15,6 +15,8 @@ const FORCED = 'the quick brown fox';
 const API_KEY = 'sk-tamrix-ui-4f7c1d9e2b';
 // Retakes are found only with the relay or this supplier.
 const SUPPLIER = 'aliyun-bailian';
+// A supplier of the user's own, which retake detection refuses.
+const OWN = 'own-llm';
 const LIMIT_MS = 60000;
 
 let ui;
@@ -66,18 +68,45 @@ test('a supplier added in settings keeps its key in the sensitive store alone', 
   await nav('Settings');
   const section = page.getByRole('region', { name: 'LLM suppliers' });
   const add = section.getByRole('form', { name: 'Add a supplier' });
-  await add.getByRole('textbox', { name: 'Supplier name' }).fill(SUPPLIER);
-  await add.getByRole('textbox', { name: 'Endpoint' }).fill(supplier.url);
-  await add.getByRole('textbox', { name: 'Models (comma-separated)' }).fill('fake-model');
-  await add.getByLabel('API key').fill(API_KEY);
-  await add.getByRole('button', { name: 'Add' }).click();
-  await section.getByRole('listitem', { name: SUPPLIER }).getByText('API key stored').waitFor();
+  const addSupplier = async (id, models, key) => {
+    await add.getByRole('textbox', { name: 'Supplier name' }).fill(id);
+    await add.getByRole('textbox', { name: 'Endpoint' }).fill(supplier.url);
+    await add.getByRole('textbox', { name: 'Models (comma-separated)' }).fill(models);
+    await add.getByLabel('API key').fill(key);
+    await add.getByRole('button', { name: 'Add' }).click();
+    await section.getByRole('listitem', { name: id }).getByText('API key stored').waitFor();
+  };
+  // The fields are named by texts a sighted user reads too.
+  for (const label of ['Supplier name', 'Endpoint', 'Models (comma-separated)', 'API key'])
+    assert.ok(await add.getByText(label, { exact: true }).isVisible(), label);
+  await addSupplier(OWN, 'own-model', 'sk-own');
+  await addSupplier(SUPPLIER, 'fake-model', API_KEY);
+  assert.ok(await section.getByRole('listitem', { name: SUPPLIER }).getByText('New API key', { exact: true }).isVisible());
   assert.equal(await section.getByText(API_KEY).count(), 0);
-  await section.getByRole('group', { name: 'Model for finding retakes' }).getByRole('combobox').selectOption({ label: `${SUPPLIER} · fake-model` });
-  await until(() => call('get_config_value', { key: 'action_model_settings' }), (v) => v?.ai_detect_duplicate?.model === 'fake-model', 'the retake model');
-  const suppliers = await call('get_config_value', { key: 'model_supplier' });
-  assert.deepEqual(suppliers.map((s) => [s.supplier_id, s.api_url, s.api_key, s.models]), [[SUPPLIER, supplier.url, '', ['fake-model']]]);
+
+  // Each action offers only the suppliers its task accepts, and says which.
+  const retakes = section.getByRole('group', { name: 'Model for finding retakes' });
+  const highlights = section.getByRole('group', { name: 'Model for finding highlights' });
+  const offered = (group) => group.getByRole('option').allTextContents();
+  assert.deepEqual(await offered(retakes), ['Choose a model', `${SUPPLIER} · fake-model`]);
+  assert.deepEqual(await offered(highlights), ['Choose a model', `${OWN} · own-model`, `${SUPPLIER} · fake-model`]);
+  await retakes.getByText('Retakes are found only with the supplier “norva” (the maker’s relay) or “aliyun-bailian”', { exact: false }).waitFor();
+  await section.getByText('whatever the supplier, and that service needs a sign-in', { exact: false }).waitFor();
+  await highlights.scrollIntoViewIfNeeded();
   await ui.screenshot(page, 'suppliers');
+
+  // A retake choice stored before, of a supplier the detection refuses, is named rather than hidden.
+  await call('set_config_value', { key: 'action_model_settings', value: { ai_detect_duplicate: { supplier_id: OWN, model: 'own-model' }, ai_highlight_detection: null } });
+  await nav('AI');
+  await nav('Settings');
+  await retakes.getByText(`The stored choice, ${OWN} · own-model, is not among those offered here.`).waitFor();
+  assert.equal(await retakes.getByRole('combobox').inputValue(), '');
+
+  await retakes.getByRole('combobox').selectOption({ label: `${SUPPLIER} · fake-model` });
+  await until(() => call('get_config_value', { key: 'action_model_settings' }), (v) => v?.ai_detect_duplicate?.model === 'fake-model', 'the retake model');
+  assert.equal(await retakes.getByText('The stored choice', { exact: false }).count(), 0);
+  const suppliers = await call('get_config_value', { key: 'model_supplier' });
+  assert.deepEqual(suppliers.map((s) => [s.supplier_id, s.api_url, s.api_key, s.models]), [[OWN, supplier.url, '', ['own-model']], [SUPPLIER, supplier.url, '', ['fake-model']]]);
 });
 
 test('a correction review with one change accepted and one rejected stores exactly the accepted text', async () => {
@@ -96,11 +125,16 @@ test('a correction review with one change accepted and one rejected stores exact
   assert.ok(supplier.requests.some((r) => r.authorization === `Bearer ${API_KEY}`), JSON.stringify(supplier.requests.map((r) => r.authorization)));
   await review.getByRole('checkbox', { name: 'Accept “fox” → “cat”' }).uncheck();
   assert.equal(await review.getByLabel('After').first().textContent(), 'the quack brown fox');
+  // No command writes a text back, so the review says before Apply that Undo will not take it back.
+  await review.getByText('Applying writes the accepted changes into the transcript for good: Undo (Ctrl+Z) in the editor takes back neither them nor the edits made to this file before.').waitFor();
   await ui.screenshot(page, 'correction-review');
   await review.getByRole('button', { name: 'Apply the accepted changes' }).click();
   const record = await until(stored, (r) => r.segments[0].text !== FORCED, 'the corrected text');
   assert.deepEqual(record.segments.map((s) => s.text), ['the quack brown fox', FORCED]);
   await page.getByText('No corrections wait for review.').waitFor();
+  // Highlight detection says before a run that it needs the maker's service, whatever the supplier.
+  const highlights = page.getByRole('region', { name: 'Highlights' });
+  await highlights.getByText('Finding highlights runs through the maker’s service, whatever supplier Settings names for it', { exact: false }).waitFor();
 });
 
 // Each answer fails the correction in its own way; the chat reply and the page are both not the JSON asked for.
@@ -201,6 +235,7 @@ test('retakes found by the supplier are marked deleted as one step that Ctrl+Z u
     return JSON.stringify({ deletions: [{ sentence_id: first.id, start: 0, end: [...first.text].length, text: first.text, confidence: 0.99 }] });
   };
   const panel = page.getByRole('region', { name: 'Retakes' });
+  await panel.getByText('Needs a sign-in to the maker’s service, which this interface does not offer.').waitFor();
   await panel.getByRole('button', { name: 'Find retakes' }).click();
   const groups = panel.getByRole('list', { name: 'Repeated takes' });
   await groups.waitFor({ timeout: LIMIT_MS });
@@ -268,6 +303,32 @@ test('a highlight run that fails at once shows the stored reason, in its view an
   } finally {
     await call('unmark_transcript_text_ranges_deleted', { ...media, ranges: all });
   }
+});
+
+test('an applied correction clears the undo history of its file, whose steps name the text before it', async () => {
+  const second = segments[1];
+  await nav('Editor');
+  const undo = page.getByRole('toolbar', { name: 'Editing tools' }).getByRole('button', { name: 'Undo', exact: true });
+  await page.getByRole('textbox', { name: 'Transcript' }).getByText('fox', { exact: true }).nth(1).click();
+  await page.keyboard.press('Delete');
+  await until(stored, (r) => r.segments[1].deletedRanges.length === 1, 'fox deleted');
+  await until(() => undo.isEnabled(), (on) => on, 'the deletion undoable');
+
+  // A longer word before it moves the deleted word on: the deletion's step would undo nothing.
+  supplier.reply = () => JSON.stringify({ corrections: [{ segment_id: second.id, wrong: 'quick', correct: 'quickest' }] });
+  await nav('AI');
+  const start = page.getByRole('form', { name: 'Start an AI correction' });
+  await start.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
+  await start.getByRole('combobox', { name: 'Model' }).selectOption({ label: `${SUPPLIER} · fake-model` });
+  await start.getByRole('button', { name: 'Correct' }).click();
+  const review = page.getByRole('region', { name: 'Corrections of talk.mp4' });
+  await review.getByRole('button', { name: 'Apply the accepted changes' }).click({ timeout: LIMIT_MS });
+  const record = await until(stored, (r) => r.segments[1].text === 'the quickest brown fox', 'the corrected text');
+  assert.deepEqual(record.segments[1].deletedRanges.map((r) => [r.startOffset, r.endOffset, r.text]), [[19, 22, 'fox']]);
+
+  await nav('Editor');
+  await page.getByRole('textbox', { name: 'Transcript' }).getByText('quickest', { exact: true }).waitFor();
+  await until(() => undo.isEnabled(), (on) => !on, 'nothing left to undo');
 });
 
 // Last, once every task that read the key has run and logged.

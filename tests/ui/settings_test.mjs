@@ -92,6 +92,29 @@ test('a model folder entered on the page lists its models, says what is missing,
   assert.deepEqual(ui.consoleErrors, []);
 });
 
+test('the longest subtitle line of local transcription shows its default length, as remote transcription does', async () => {
+  const stored = () => ui.invoke(page, 'get_config_value', { key: 'settings.local_transcription' }).then((r) => r.value);
+  const kept = await stored();
+  try {
+    await ui.invoke(page, 'set_config_value', { key: 'settings.local_transcription', value: { language: 'en' } });
+    await page.reload();
+    await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
+    const local = page.getByRole('region', { name: 'Local transcription' }).getByRole('spinbutton', { name: 'Longest subtitle line (characters)' });
+    const remote = page.getByRole('region', { name: 'Remote transcription' }).getByRole('spinbutton', { name: 'Longest subtitle line (characters)' });
+    await readUntil(() => local.inputValue(), (v) => v === '25', 'the default length shown');
+    assert.equal(await remote.inputValue(), '25');
+    // A changed length is stored; an emptied field stores the default again and shows it.
+    for (const [typed, member, shown] of [['30', 30, '30'], ['', null, '25']]) {
+      await local.fill(typed);
+      await local.blur();
+      await readUntil(stored, (v) => (v?.maxSubtitleLength ?? null) === member && v?.language === 'en', `${member} stored`);
+      await readUntil(() => local.inputValue(), (v) => v === shown, `${shown} shown`);
+    }
+  } finally {
+    await ui.invoke(page, 'set_config_value', { key: 'settings.local_transcription', value: kept ?? null });
+  }
+});
+
 test('stored settings of the wrong kinds show as their defaults, and what the page does not know is kept', async () => {
   const kept = (key) => ui.invoke(page, 'get_config_value', { key }).then((r) => r.value);
   const local = await kept('settings.local_transcription');

@@ -279,6 +279,8 @@ export const en = {
   'settings.transcription.model': 'Recognition model',
   'settings.transcription.language': 'Spoken language',
   'settings.transcription.lineLength': 'Longest subtitle line (characters)',
+  'settings.transcription.lineLengthKept':
+    'Local transcription keeps the lines as the speech is recognised: this length is stored with the settings but cuts no line (remote transcription cuts its lines to its own length below).',
   'settings.transcription.cuda': 'Transcribe with the GPU engine',
   'settings.hotwords': 'Hot words',
   'settings.hotwords.enabled': 'Use hot words',
@@ -537,6 +539,8 @@ export const en = {
   'ai.correction.after': 'After',
   'ai.correction.change': 'Accept “{{wrong}}” → “{{correct}}”',
   'ai.correction.apply': 'Apply the accepted changes',
+  'ai.correction.applyIsFinal':
+    'Applying writes the accepted changes into the transcript for good: Undo (Ctrl+Z) in the editor takes back neither them nor the edits made to this file before.',
   'agent.title': '{{name}} with my own agent',
   'agent.prepare': 'Prepare a session file',
   'agent.sessionFile': 'Session file for your agent:',
@@ -547,12 +551,15 @@ export const en = {
   'duplicates.title': 'Retakes',
   'duplicates.rules': 'Rules (optional)',
   'duplicates.detect': 'Find retakes',
+  'duplicates.needsService': 'Needs a sign-in to the maker’s service, which this interface does not offer.',
   'duplicates.none': 'No retakes found.',
   'duplicates.groups': 'Repeated takes',
   'duplicates.kept': 'Kept:',
   'highlights.title': 'Highlights',
   'highlights.rules': 'What counts as a highlight (optional)',
   'highlights.detect': 'Find highlights',
+  'highlights.needsService':
+    'Finding highlights runs through the maker’s service, whatever supplier Settings names for it, and that service needs a sign-in, which this interface does not offer: without one the run fails.',
   'highlights.ofFile': 'Highlights of the file',
   'highlights.none': 'No highlights.',
   'highlights.delete': 'Delete',
@@ -572,6 +579,12 @@ export const en = {
   'suppliers.addButton': 'Add',
   'suppliers.forDuplicates': 'Model for finding retakes',
   'suppliers.forHighlights': 'Model for finding highlights',
+  'suppliers.duplicatesAccept':
+    'Retakes are found only with the supplier “norva” (the maker’s relay) or “aliyun-bailian” with its API key; other suppliers are not offered here.',
+  'suppliers.highlightsAccept': 'Highlights are found with any enabled supplier that has its API key.',
+  'suppliers.refusedChoice': 'The stored choice, {{choice}}, is not among those offered here.',
+  'suppliers.makerService':
+    'Finding retakes and finding highlights register every run with the maker’s service first, whatever the supplier, and that service needs a sign-in, which this interface does not offer. AI correction uses only the supplier chosen for it.',
   'tasks.transcriptStored': 'Transcript stored',
   'tasks.followUpFailed': 'A step after the transcript failed:',
   'check.title': 'Before the first transcription',

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { EXE, makeIndexedInterview, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
+import { EXE, makeIndexedInterview, run, scratchFolder, sqlite, startInterface } from '../testing/app_harness.mjs';
 import { startFakeSupplier } from './fake_supplier.mjs';
 
 const FORCED = 'the quick brown fox';
@@ -24,10 +24,19 @@ let page;
 let supplier;
 let media;
 let segments;
+let folder;
 const call = (command, args) => ui.call(page, command, args);
 const stored = () => call('get_media_transcript', media);
 const until = (read, good, what, on = page) => ui.until(on, read, good, what, LIMIT_MS);
 const nav = (name) => page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
+const two = (n) => String(n).padStart(2, '0');
+const clock = (whole, tail) => `${two(Math.floor(whole / 3600))}:${two(Math.floor((whole % 3600) / 60))}:${two(whole % 60)}${tail}`;
+// A time as the editor writes it: HH:MM:SS:FF at the file's rate, or HH:MM:SS.mmm.
+const timecode = (ms, fps) => {
+  const frames = Math.floor((ms / 1000) * fps + 1e-6);
+  return clock(Math.floor(frames / Math.round(fps)), `:${two(frames % Math.round(fps))}`);
+};
+const clockSeconds = (ms) => clock(Math.floor(Math.round(ms) / 1000), `.${String(Math.round(ms) % 1000).padStart(3, '0')}`);
 const mediaTime = () => page.evaluate(() => document.querySelector('video')?.currentTime * 1000);
 
 before(async () => {
@@ -36,7 +45,7 @@ before(async () => {
   const models = join(scratch, 'models');
   run(EXE, ['write-models', models]);
   ui = await startInterface({ name: 'ai_features', env: { PUBLIC_API_BASE_URL: supplier.base, TAMRIX_MODEL_DIR: models, TAMRIX_TEST_CTC_ORACLE: '1', TAMRIX_TEST_FORCED_TEXT: FORCED } });
-  const folder = join(ui.home, 'Movies', 'Interview');
+  folder = join(ui.home, 'Movies', 'Interview');
   mkdirSync(folder, { recursive: true });
   page = await ui.open('main');
   ({ media } = await makeIndexedInterview(call, scratch, folder));
@@ -218,6 +227,22 @@ test('a search with a speaker facet returns only that speaker and a hit opens th
   await until(() => results.getByRole('listitem').count(), (n) => n === 1, 'only the segment of Ann');
   const hit = results.getByRole('listitem').first();
   assert.match(await hit.textContent(), /Ann/);
+  // Its times are the editor's: timecode at the file's frame rate, or seconds once the user chose them.
+  const { metadata } = await call('get_workspace_media_index_asset', { workspaceId: media.workspaceId, relativePath: 'talk.mp4' });
+  const [start, end] = [segments[1].startMs, segments[1].endMs];
+  for (const [format, write] of [['timecode', (ms) => timecode(ms, Number(metadata.frame_rate))], ['seconds', clockSeconds]]) {
+    if (format === 'seconds') {
+      await call('set_config_value', { key: 'ui.time_format', value: 'seconds' });
+      await page.reload();
+      await form.getByRole('textbox', { name: 'Search the transcripts' }).fill('brown');
+      await form.getByText('Narrow the results', { exact: false }).click();
+      await form.getByRole('combobox', { name: 'Speaker' }).selectOption({ label: 'Ann' });
+      await form.getByRole('button', { name: 'Search' }).click();
+    }
+    await hit.getByText(`talk.mp4 · ${write(start)} – ${write(end)} · Ann`, { exact: true }).waitFor();
+    await hit.getByRole('button', { name: `Open talk.mp4 at ${write(start)}` }).waitFor();
+  }
+  await call('set_config_value', { key: 'ui.time_format', value: 'timecode' });
   assert.equal(await hit.locator('mark').textContent(), 'brown');
   await ui.screenshot(page, 'search');
   await hit.getByRole('button').click();
@@ -269,12 +294,27 @@ test('the people, shots and tracks show what the back end stores', async () => {
   await until(() => call('list_workspace_speakers', { workspaceId: media.workspaceId }), (v) => v.some((s) => s.displayName === 'Anna'), 'the renamed speaker');
   await list.getByRole('listitem', { name: 'Anna' }).waitFor();
 
+  // The scenes run to the end of the last frame read, which may lie past the file's stored length:
+  // the last shot, stored a frame longer, still ends where the file does.
+  const { durationMs, metadata } = await call('get_workspace_media_index_asset', { workspaceId: media.workspaceId, relativePath: 'talk.mp4' });
+  const fps = Number(metadata.frame_rate);
+  sqlite(join(folder, '.tamrix', 'vec.sqlite'), 'UPDATE shots SET end_ms = ? WHERE id = ?', durationMs + Math.ceil(1000 / fps), shots.at(-1).id);
+  // The page takes the Times setting (timecode again since the search's test) when it loads.
+  await page.reload();
+
   await nav('Shots');
   const grid = page.getByRole('list', { name: 'Shots' });
   await until(() => grid.getByRole('listitem').count(), (n) => n === shots.length, 'every shot shown');
+  const lastEnd = () => grid.getByRole('listitem').last().textContent();
+  await until(lastEnd, (text) => text.includes(` – ${timecode(durationMs, fps)}`), `the last shot ending at ${timecode(durationMs, fps)}`);
   await grid.getByRole('listitem').first().getByRole('button', { name: 'Highlight' }).click();
   await until(() => call('list_workspace_video_shots', { workspaceId: media.workspaceId, relativePath: 'talk.mp4' }),
     (v) => v[0].isHighlighted, 'the shot highlighted');
+  // The image embedder here has no text side: the view says what searching by text needs, in its words.
+  await page.getByRole('textbox', { name: 'Search the shots' }).fill('a grey wall');
+  await page.getByRole('search').getByRole('button', { name: 'Search' }).click();
+  await page.getByRole('status').getByText('Searching shots by text needs a text-image model, and none is installed.', { exact: true }).waitFor();
+  assert.equal(await page.getByRole('alert').count(), 0);
   await ui.screenshot(page, 'shots');
   assert.deepEqual(ui.consoleErrors, []);
 });

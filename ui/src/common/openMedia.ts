@@ -3,6 +3,7 @@
 // ("?media=<absolute path>&at=<ms>"), which is how a window is opened straight onto a file, and
 // the file opened is written back there, so that a reload opens it again.
 import { useSyncExternalStore } from 'react';
+import { forgetExportRequest } from './openExport';
 import { rememberInAddress, showView } from './showView';
 
 export interface MediaToOpen {
@@ -25,6 +26,7 @@ function fromAddress(): MediaToOpen | null {
 
 export function openInEditor(mediaFilePath: string, atMs: number | null = null): void {
   current = { mediaFilePath, atMs, serial: ++serial };
+  forgetExportRequest();
   rememberInAddress({ media: mediaFilePath, at: atMs === null ? null : String(Math.round(atMs)) });
   for (const l of listeners) l();
   showView('editor');

@@ -15,6 +15,8 @@ import { ShotsExportPanel } from './ShotsExportPanel';
 import { TimelineExportPanel } from './TimelineExportPanel';
 import { mediaSource, type MediaSource } from './mediaSource';
 import { useExportToOpen } from '../common/openExport';
+import { useMediaToOpen } from '../common/openMedia';
+import { relativeToWorkspace } from '../common/workspacePaths';
 import '../common/forms.css';
 import './export.css';
 
@@ -24,10 +26,14 @@ export function ExportView({ workspace }: ViewProps) {
   const [paths, setPaths] = useState<string[]>([]);
   const [chosen, setChosen] = useState('');
   const [source, setSource] = useState<MediaSource | null>(null);
+  // The file follows the editor's: the one it sent here with its play head and selection, else the
+  // one it has open, each time either changes (and when the view is shown again).
   const asked = useExportToOpen();
+  const opened = useMediaToOpen();
+  const followed = asked?.relativePath ?? (workspace && opened ? relativeToWorkspace(workspace.localPath, opened.mediaFilePath) : null);
   useEffect(() => {
-    if (asked) setChosen(asked.relativePath);
-  }, [asked]);
+    if (followed) setChosen(followed);
+  }, [followed, asked?.serial, opened?.serial]);
   // The editor's play head and selection belong to the file it sent here.
   const fromEditor = asked && asked.relativePath === chosen ? asked : null;
 

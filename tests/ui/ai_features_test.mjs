@@ -62,6 +62,17 @@ after(async () => {
   supplier?.close();
 });
 
+test('without a supplier the correction says so and leads to the suppliers in settings', async () => {
+  await nav('AI');
+  const start = page.getByRole('form', { name: 'Start an AI correction' });
+  await start.getByText('No LLM supplier with a model is set up for AI correction: add or enable one in Settings → LLM suppliers.').waitFor();
+  assert.equal(await start.getByRole('button', { name: 'Correct' }).isDisabled(), true);
+  await ui.screenshot(page, 'correction-without-supplier');
+  await start.getByRole('button', { name: 'Open LLM suppliers' }).click();
+  await page.getByRole('region', { name: 'LLM suppliers' }).waitFor();
+  await until(() => page.evaluate(() => document.activeElement?.textContent), (text) => text === 'LLM suppliers', 'the suppliers section in sight');
+});
+
 test('a supplier added in settings keeps its key in the sensitive store alone', async () => {
   await nav('Settings');
   const section = page.getByRole('region', { name: 'LLM suppliers' });
@@ -118,6 +129,7 @@ test('a correction review with one change accepted and one rejected stores exact
   await start.getByRole('button', { name: 'Correct' }).click();
   const review = page.getByRole('region', { name: 'Corrections of talk.mp4' });
   await review.waitFor({ timeout: LIMIT_MS });
+  await start.getByRole('status').filter({ hasText: 'Completed' }).waitFor({ timeout: LIMIT_MS });
   // The back end read the key the interface stored.
   assert.ok(supplier.requests.some((r) => r.authorization === `Bearer ${API_KEY}`), JSON.stringify(supplier.requests.map((r) => r.authorization)));
   await review.getByRole('checkbox', { name: 'Accept “fox” → “cat”' }).uncheck();
@@ -132,6 +144,70 @@ test('a correction review with one change accepted and one rejected stores exact
   // Highlight detection says before a run that it needs the maker's service, whatever the supplier.
   const highlights = page.getByRole('region', { name: 'Highlights' });
   await highlights.getByText('Finding highlights runs through the maker’s service, whatever supplier Settings names for it', { exact: false }).waitFor();
+});
+
+// Each answer fails the correction in its own way; the chat reply and the page are both not the JSON asked for.
+const FAILING_ANSWERS = [
+  ['HTTP 500', () => ({ status: 500, type: 'application/json', text: '{"error":"overloaded"}' })],
+  ['HTTP 401', () => ({ status: 401, type: 'application/json', text: '{"error":"invalid key"}' })],
+  ['a reply that is not JSON', () => ({ status: 200, type: 'application/json',
+    text: JSON.stringify({ choices: [{ message: { role: 'assistant', content: 'Sure, here are my corrections.' } }] }) })],
+  ['an HTML page', () => ({ status: 200, type: 'text/html', text: '<!doctype html><html><body>Bad gateway</body></html>' })],
+];
+const corrections = async () => (await call('list_task_executions', {})).filter((r) => r.taskType === 'ai_correction');
+const taskPanel = () => page.getByRole('table', { name: 'Tasks' });
+
+async function startCorrection() {
+  await nav('AI');
+  const start = page.getByRole('form', { name: 'Start an AI correction' });
+  await start.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
+  await start.getByRole('combobox', { name: 'Model' }).selectOption({ label: `${SUPPLIER} · fake-model` });
+  const before = (await corrections()).length;
+  await start.getByRole('button', { name: 'Correct' }).click();
+  const [row] = await until(corrections, (rows) => rows.length === before + 1, 'the correction queued');
+  return { start, id: row.id };
+}
+
+test('a correction the supplier fails ends in its view and in the task panel with the stored reason', async () => {
+  await page.getByRole('button', { name: 'Show tasks' }).click();
+  try {
+    for (const [what, answer] of FAILING_ANSWERS) {
+      supplier.answer = answer;
+      const { start, id } = await startCorrection();
+      const row = (await until(corrections, (rows) => rows.find((r) => r.id === id)?.status === 'failed', `${what}: the stored failure`)).find((r) => r.id === id);
+      await until(() => start.getByRole('alert').textContent(), (text) => text === row.errorMessage, `${what}: the failure in the view`);
+      assert.equal(await start.getByRole('button', { name: 'Correct' }).isEnabled(), true, what);
+      const listed = taskPanel().getByRole('row').filter({ hasText: row.errorMessage });
+      await listed.getByRole('cell', { name: 'Failed', exact: true }).waitFor({ timeout: LIMIT_MS });
+    }
+    await ui.screenshot(page, 'correction-failed');
+  } finally {
+    supplier.answer = null;
+  }
+});
+
+test('a correction held by a supplier that never answers shows running and an abort ends it', async () => {
+  supplier.answer = () => null;
+  try {
+    const { start, id } = await startCorrection();
+    await start.getByRole('status').filter({ hasText: 'Running' }).waitFor({ timeout: LIMIT_MS });
+    const listed = taskPanel().getByRole('row').filter({ hasText: 'AI correction' }).filter({ has: page.getByRole('cell', { name: 'Running', exact: true }) });
+    await listed.getByRole('button', { name: 'Abort' }).waitFor({ timeout: LIMIT_MS });
+    await page.getByText('1 running, 0 waiting').waitFor();
+    await ui.screenshot(page, 'correction-held');
+    await start.getByRole('button', { name: 'Abort' }).click();
+    await start.getByRole('status').filter({ hasText: 'Aborted' }).waitFor({ timeout: LIMIT_MS });
+    assert.equal((await corrections()).find((r) => r.id === id).status, 'aborted');
+    await taskPanel().getByRole('cell', { name: 'Aborted', exact: true }).first().waitFor({ timeout: LIMIT_MS });
+    assert.equal(await start.getByRole('button', { name: 'Correct' }).isEnabled(), true);
+  } finally {
+    // A correction still held would hold the AI runs of the cases after this one.
+    for (const r of await corrections()) if (r.status === 'pending' || r.status === 'running') await call('abort_task_execution', { taskId: r.id });
+    supplier.answer = null;
+    supplier.release();
+    const hide = page.getByRole('button', { name: 'Hide tasks' });
+    if (await hide.count()) await hide.click();
+  }
 });
 
 test('a search with a speaker facet returns only that speaker and a hit opens the editor at its time', async () => {
@@ -188,6 +264,8 @@ test('retakes found by the supplier are marked deleted as one step that Ctrl+Z u
   await panel.getByRole('button', { name: 'Find retakes' }).click();
   const groups = panel.getByRole('list', { name: 'Repeated takes' });
   await groups.waitFor({ timeout: LIMIT_MS });
+  // The run is over: it can be started again.
+  await until(() => panel.getByRole('button', { name: 'Find retakes' }).isEnabled(), (enabled) => enabled, 'Find retakes enabled again');
   const record = await stored();
   assert.deepEqual(record.segments[0].deletedRanges.map((r) => r.text), ['the quack brown fox']);
   assert.deepEqual(record.segments[1].deletedRanges, []);
@@ -239,6 +317,32 @@ test('the people, shots and tracks show what the back end stores', async () => {
   assert.equal(await page.getByRole('alert').count(), 0);
   await ui.screenshot(page, 'shots');
   assert.deepEqual(ui.consoleErrors, []);
+});
+
+test('a highlight run that fails at once shows the stored reason, in its view and in the task panel', async () => {
+  // With every word deleted there is nothing to publish, which the run refuses before it starts.
+  const all = (await stored()).segments.map((s) => ({ segmentId: s.id, startOffset: 0, endOffset: s.text.length, text: s.text }));
+  await call('mark_transcript_text_ranges_deleted', { ...media, ranges: all });
+  try {
+    await nav('AI');
+    const panel = page.getByRole('region', { name: 'Highlights' });
+    await panel.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
+    const find = panel.getByRole('button', { name: 'Find highlights' });
+    await find.click();
+    const alert = panel.getByRole('alert');
+    await alert.waitFor({ timeout: LIMIT_MS });
+    const [row] = (await call('list_task_executions', {})).filter((r) => r.taskType === 'ai_highlight_detection');
+    assert.equal(row.status, 'failed');
+    assert.equal(await alert.textContent(), row.errorMessage);
+    assert.equal(await find.isEnabled(), true);
+    await page.getByRole('button', { name: 'Show tasks' }).click();
+    const listed = page.getByRole('table', { name: 'Tasks' }).getByRole('row').filter({ hasText: 'AI highlight detection' });
+    await listed.getByRole('cell', { name: 'Failed', exact: true }).waitFor({ timeout: LIMIT_MS });
+    await ui.screenshot(page, 'highlights-failed');
+    await page.getByRole('button', { name: 'Hide tasks' }).click();
+  } finally {
+    await call('unmark_transcript_text_ranges_deleted', { ...media, ranges: all });
+  }
 });
 
 test('an applied correction clears the undo history of its file, whose steps name the text before it', async () => {

@@ -12,8 +12,9 @@ import { useReportFailure } from '../common/failures';
 import { useDateTime, useT } from '../i18n/messages';
 import './tasks.css';
 import { toWorkspaceRelative } from '../common/workspacePaths';
+import { taskStatusName } from '../common/taskStatus';
 import { actionsFor, taskSubject, transcriptStoredBeforeFailure, type TaskAction } from './model/taskList';
-import { taskStatusName, taskTypeName } from './taskNames';
+import { taskTypeName } from './taskNames';
 import { useTaskList } from './useTaskList';
 
 const ROW_HEIGHT = 64;

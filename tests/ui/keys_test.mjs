@@ -105,7 +105,8 @@ test('cancelling "Before the first index" asks again next time; the offer after 
   await again.getByRole('button', { name: 'Save and index again' }).click();
   const stored = await until(() => call('get_config_value', { key: 'settings.indexing' }), (s) => s !== null, 'the switches stored');
   assert.deepEqual([stored.autoVideoUnderstanding, stored.autoRecognizeSpeakerEmotions], [false, false]);
-  await until(() => call('list_indexed_workspace_media_paths', { workspaceId }), (paths) => paths.includes('talk.mp4'), 'talk.mp4 indexed');
+  await until(indexTasks, (tasks) => tasks.length === 2 && tasks.every((t) => !['pending', 'running'].includes(t.status)), 'the second run to end');
+  assert.ok((await call('list_indexed_workspace_media_paths', { workspaceId })).includes('talk.mp4'), 'talk.mp4 indexed');
   assert.equal(await page.getByRole('dialog').count(), 0, 'the second run fails on nothing');
 });
 
@@ -211,16 +212,17 @@ test("a task's delete confirmation holds the keys", async () => {
   await page.getByRole('button', { name: 'Hide tasks' }).click();
 });
 
-// Whether an element's text (or, for a field, its placeholder) is drawn whole in its box.
+// Whether an element's text (or, for a field, its placeholder) is drawn whole in its box: its width in
+// the element's font against the room inside the box, to the fraction of a pixel where an ellipsis
+// already shows.
 const drawnWhole = (locator) => locator.evaluate((el) => {
-  if (el instanceof HTMLInputElement) {
-    const style = getComputedStyle(el);
-    const context = document.createElement('canvas').getContext('2d');
-    context.font = style.font;
-    const room = el.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-    return context.measureText(el.placeholder).width <= room;
-  }
-  return el.scrollWidth <= el.clientWidth + 1;
+  const style = getComputedStyle(el);
+  const context = document.createElement('canvas').getContext('2d');
+  context.font = style.font;
+  const text = el instanceof HTMLInputElement ? el.placeholder : el.textContent;
+  const room = el.getBoundingClientRect().width - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight)
+    - parseFloat(style.borderLeftWidth) - parseFloat(style.borderRightWidth);
+  return context.measureText(text).width <= room + 0.01;
 });
 
 test('names, task types and placeholders use the room their rows have, in both languages', async () => {
@@ -240,8 +242,8 @@ test('names, task types and placeholders use the room their rows have, in both l
       ['the Find field', page.getByRole('searchbox', { name: text('editor.findLabel') })],
       ['the task type', page.getByRole('table', { name: text('shell.taskBar') }).getByRole('cell', { name: text('taskType.ai_highlight_detection'), exact: true }).first()],
     ];
-    await ui.screenshot(page, `texts-${language}`);
     for (const [what, locator] of cases) assert.ok(await drawnWhole(locator), `${language}: ${what} is drawn whole`);
+    await ui.screenshot(page, `texts-${language}`);
     await page.getByRole('button', { name: text('tasks.hide') }).click();
   }
   await nav(texts.zh.get('view.settings'));

@@ -18,6 +18,7 @@ import { selectFile, useLibrary } from './libraryState';
 import { indexStateOf } from './model/indexState';
 import { allFiles, ancestorPaths, filesBelow, findNode, flattenTree, isAudioPath } from './model/tree';
 import { ROW_HEIGHT, TreeRowView } from './TreeRowView';
+import { TreeMenu, type TreeMenuItem } from './TreeMenu';
 import { useDurations } from './useDurations';
 import { useIndexBook } from './useIndexBook';
 import { useIndexing, type IndexAction } from './useIndexing';
@@ -104,6 +105,10 @@ export function MediaPanel({ workspace }: ViewProps) {
     [workspace],
   );
   const openMenu = useCallback((node: WorkspaceTreeNode, x: number, y: number) => setMenu({ node, x, y }), []);
+  const closeMenu = () => {
+    if (menu) scroller.current?.querySelector<HTMLElement>(`[data-path="${CSS.escape(menu.node.relativePath)}"]`)?.focus();
+    setMenu(null);
+  };
 
   const moveEntry = useCallback(
     async (source: string, targetFolder: string) => {
@@ -120,8 +125,7 @@ export function MediaPanel({ workspace }: ViewProps) {
   const dropEntry = useCallback((source: string, target: string) => void moveEntry(source, target), [moveEntry]);
   const start = (action: IndexAction) => void indexing.start(action);
   const fileActions = (node: WorkspaceTreeNode) => {
-    const close = () => setMenu(null);
-    const items: { label: string; run(): void }[] = [];
+    const items: TreeMenuItem[] = [];
     if (node.isDirectory) {
       items.push({
         label: t('menu.indexFolder'),
@@ -140,7 +144,7 @@ export function MediaPanel({ workspace }: ViewProps) {
       run: () => workspaceId !== null && void backend.openWorkspaceInFileManager(workspaceId, node.relativePath).catch(report),
     });
     items.push({ label: t('menu.delete'), run: () => setEdit({ kind: 'delete', node }) });
-    return items.map((item) => ({ ...item, run: () => (close(), item.run()) }));
+    return items;
   };
 
   if (!workspace) return <p className="library-empty">{t('library.noWorkspace')}</p>;
@@ -211,26 +215,17 @@ export function MediaPanel({ workspace }: ViewProps) {
       </div>
       {/* At the panel's foot, so that a run which starts, moves on or ends never moves the rows under the
           pointer: the tree only gets shorter or longer at its bottom. */}
-      <IndexRunSummary progress={indexBook.progress} result={indexing.result} running={indexing.running} roots={roots} />
+      {/* A live status that is there before a run starts, so that a screen reader hears how it ends. */}
+      <div className="index-run-status" role="status">
+        <IndexRunSummary progress={indexBook.progress} result={indexing.result} running={indexing.running} roots={roots} />
+      </div>
       <IndexScope
         videos={scope.videos}
         waitingAudio={scope.waitingAudio}
         busy={indexing.running}
         onIndexAudio={() => start({ kind: 'files', relativePaths: [...scope.waitingAudio] })}
       />
-      {menu && (
-        <div className="menu-backdrop" onClick={() => setMenu(null)} onContextMenu={(e) => (e.preventDefault(), setMenu(null))}>
-          <ul role="menu" className="context-menu" style={{ left: menu.x, top: menu.y }} aria-label={menu.node.name}>
-            {fileActions(menu.node).map((item) => (
-              <li key={item.label} role="none">
-                <button type="button" role="menuitem" onClick={item.run}>
-                  {item.label}
-                </button>
-              </li>
-            ))}
-          </ul>
-        </div>
-      )}
+      {menu && <TreeMenu label={menu.node.name} x={menu.x} y={menu.y} items={fileActions(menu.node)} onClose={closeMenu} />}
       {edit?.kind === 'rename' && (
         <RenameDialog
           node={edit.node}

@@ -6,7 +6,7 @@
 //   node ai_features_test.mjs <flow_app executable> <npm node_modules> <screenshot folder>
 import assert from 'node:assert/strict';
 import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { EXE, makeIndexedInterview, run, scratchFolder, sqlite, startInterface } from '../testing/app_harness.mjs';
 import { startFakeSupplier } from './fake_supplier.mjs';
@@ -60,6 +60,17 @@ before(async () => {
 after(async () => {
   await ui?.close();
   supplier?.close();
+});
+
+test('without a supplier the correction says so and leads to the suppliers in settings', async () => {
+  await nav('AI');
+  const start = page.getByRole('form', { name: 'Start an AI correction' });
+  await start.getByText('No LLM supplier with a model is set up for AI correction: add or enable one in Settings → LLM suppliers.').waitFor();
+  assert.equal(await start.getByRole('button', { name: 'Correct' }).isDisabled(), true);
+  await ui.screenshot(page, 'correction-without-supplier');
+  await start.getByRole('button', { name: 'Open LLM suppliers' }).click();
+  await page.getByRole('region', { name: 'LLM suppliers' }).waitFor();
+  await until(() => page.evaluate(() => document.activeElement?.textContent), (text) => text === 'LLM suppliers', 'the suppliers section in sight');
 });
 
 test('a supplier added in settings keeps its key in the sensitive store alone', async () => {
@@ -118,6 +129,7 @@ test('a correction review with one change accepted and one rejected stores exact
   await start.getByRole('button', { name: 'Correct' }).click();
   const review = page.getByRole('region', { name: 'Corrections of talk.mp4' });
   await review.waitFor({ timeout: LIMIT_MS });
+  await start.getByRole('status').filter({ hasText: 'Completed' }).waitFor({ timeout: LIMIT_MS });
   // The back end read the key the interface stored.
   assert.ok(supplier.requests.some((r) => r.authorization === `Bearer ${API_KEY}`), JSON.stringify(supplier.requests.map((r) => r.authorization)));
   await review.getByRole('checkbox', { name: 'Accept “fox” → “cat”' }).uncheck();
@@ -132,6 +144,70 @@ test('a correction review with one change accepted and one rejected stores exact
   // Highlight detection says before a run that it needs the maker's service, whatever the supplier.
   const highlights = page.getByRole('region', { name: 'Highlights' });
   await highlights.getByText('Finding highlights runs through the maker’s service, whatever supplier Settings names for it', { exact: false }).waitFor();
+});
+
+// Each answer fails the correction in its own way; the chat reply and the page are both not the JSON asked for.
+const FAILING_ANSWERS = [
+  ['HTTP 500', () => ({ status: 500, type: 'application/json', text: '{"error":"overloaded"}' })],
+  ['HTTP 401', () => ({ status: 401, type: 'application/json', text: '{"error":"invalid key"}' })],
+  ['a reply that is not JSON', () => ({ status: 200, type: 'application/json',
+    text: JSON.stringify({ choices: [{ message: { role: 'assistant', content: 'Sure, here are my corrections.' } }] }) })],
+  ['an HTML page', () => ({ status: 200, type: 'text/html', text: '<!doctype html><html><body>Bad gateway</body></html>' })],
+];
+const corrections = async () => (await call('list_task_executions', {})).filter((r) => r.taskType === 'ai_correction');
+const taskPanel = () => page.getByRole('table', { name: 'Tasks' });
+
+async function startCorrection() {
+  await nav('AI');
+  const start = page.getByRole('form', { name: 'Start an AI correction' });
+  await start.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
+  await start.getByRole('combobox', { name: 'Model' }).selectOption({ label: `${SUPPLIER} · fake-model` });
+  const before = (await corrections()).length;
+  await start.getByRole('button', { name: 'Correct' }).click();
+  const [row] = await until(corrections, (rows) => rows.length === before + 1, 'the correction queued');
+  return { start, id: row.id };
+}
+
+test('a correction the supplier fails ends in its view and in the task panel with the stored reason', async () => {
+  await page.getByRole('button', { name: 'Show tasks' }).click();
+  try {
+    for (const [what, answer] of FAILING_ANSWERS) {
+      supplier.answer = answer;
+      const { start, id } = await startCorrection();
+      const row = (await until(corrections, (rows) => rows.find((r) => r.id === id)?.status === 'failed', `${what}: the stored failure`)).find((r) => r.id === id);
+      await until(() => start.getByRole('alert').textContent(), (text) => text === row.errorMessage, `${what}: the failure in the view`);
+      assert.equal(await start.getByRole('button', { name: 'Correct' }).isEnabled(), true, what);
+      const listed = taskPanel().getByRole('row').filter({ hasText: row.errorMessage });
+      await listed.getByRole('cell', { name: 'Failed', exact: true }).waitFor({ timeout: LIMIT_MS });
+    }
+    await ui.screenshot(page, 'correction-failed');
+  } finally {
+    supplier.answer = null;
+  }
+});
+
+test('a correction held by a supplier that never answers shows running and an abort ends it', async () => {
+  supplier.answer = () => null;
+  try {
+    const { start, id } = await startCorrection();
+    await start.getByRole('status').filter({ hasText: 'Running' }).waitFor({ timeout: LIMIT_MS });
+    const listed = taskPanel().getByRole('row').filter({ hasText: 'AI correction' }).filter({ has: page.getByRole('cell', { name: 'Running', exact: true }) });
+    await listed.getByRole('button', { name: 'Abort' }).waitFor({ timeout: LIMIT_MS });
+    await page.getByText('1 running, 0 waiting').waitFor();
+    await ui.screenshot(page, 'correction-held');
+    await start.getByRole('button', { name: 'Abort' }).click();
+    await start.getByRole('status').filter({ hasText: 'Aborted' }).waitFor({ timeout: LIMIT_MS });
+    assert.equal((await corrections()).find((r) => r.id === id).status, 'aborted');
+    await taskPanel().getByRole('cell', { name: 'Aborted', exact: true }).first().waitFor({ timeout: LIMIT_MS });
+    assert.equal(await start.getByRole('button', { name: 'Correct' }).isEnabled(), true);
+  } finally {
+    // A correction still held would hold the AI runs of the cases after this one.
+    for (const r of await corrections()) if (r.status === 'pending' || r.status === 'running') await call('abort_task_execution', { taskId: r.id });
+    supplier.answer = null;
+    supplier.release();
+    const hide = page.getByRole('button', { name: 'Hide tasks' });
+    if (await hide.count()) await hide.click();
+  }
 });
 
 test('a search with a speaker facet returns only that speaker and a hit opens the editor at its time', async () => {
@@ -188,6 +264,8 @@ test('retakes found by the supplier are marked deleted as one step that Ctrl+Z u
   await panel.getByRole('button', { name: 'Find retakes' }).click();
   const groups = panel.getByRole('list', { name: 'Repeated takes' });
   await groups.waitFor({ timeout: LIMIT_MS });
+  // The run is over: it can be started again.
+  await until(() => panel.getByRole('button', { name: 'Find retakes' }).isEnabled(), (enabled) => enabled, 'Find retakes enabled again');
   const record = await stored();
   assert.deepEqual(record.segments[0].deletedRanges.map((r) => r.text), ['the quack brown fox']);
   assert.deepEqual(record.segments[1].deletedRanges, []);
@@ -241,6 +319,32 @@ test('the people, shots and tracks show what the back end stores', async () => {
   assert.deepEqual(ui.consoleErrors, []);
 });
 
+test('a highlight run that fails at once shows the stored reason, in its view and in the task panel', async () => {
+  // With every word deleted there is nothing to publish, which the run refuses before it starts.
+  const all = (await stored()).segments.map((s) => ({ segmentId: s.id, startOffset: 0, endOffset: s.text.length, text: s.text }));
+  await call('mark_transcript_text_ranges_deleted', { ...media, ranges: all });
+  try {
+    await nav('AI');
+    const panel = page.getByRole('region', { name: 'Highlights' });
+    await panel.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
+    const find = panel.getByRole('button', { name: 'Find highlights' });
+    await find.click();
+    const alert = panel.getByRole('alert');
+    await alert.waitFor({ timeout: LIMIT_MS });
+    const [row] = (await call('list_task_executions', {})).filter((r) => r.taskType === 'ai_highlight_detection');
+    assert.equal(row.status, 'failed');
+    assert.equal(await alert.textContent(), row.errorMessage);
+    assert.equal(await find.isEnabled(), true);
+    await page.getByRole('button', { name: 'Show tasks' }).click();
+    const listed = page.getByRole('table', { name: 'Tasks' }).getByRole('row').filter({ hasText: 'AI highlight detection' });
+    await listed.getByRole('cell', { name: 'Failed', exact: true }).waitFor({ timeout: LIMIT_MS });
+    await ui.screenshot(page, 'highlights-failed');
+    await page.getByRole('button', { name: 'Hide tasks' }).click();
+  } finally {
+    await call('unmark_transcript_text_ranges_deleted', { ...media, ranges: all });
+  }
+});
+
 test('an applied correction clears the undo history of its file, whose steps name the text before it', async () => {
   const second = segments[1];
   await nav('Editor');
@@ -265,6 +369,59 @@ test('an applied correction clears the undo history of its file, whose steps nam
   await nav('Editor');
   await page.getByRole('textbox', { name: 'Transcript' }).getByText('quickest', { exact: true }).waitFor();
   await until(() => undo.isEnabled(), (on) => !on, 'nothing left to undo');
+});
+
+test('a speaker name typed and left is saved as Enter saves it; a refused one puts the stored name back with the reason', async () => {
+  const speakerNames = async () => (await call('list_workspace_speakers', { workspaceId: media.workspaceId })).map((s) => s.displayName).sort();
+  const [first, ...others] = (await speakerNames()).filter((n) => n !== 'Anna');
+  await nav('People');
+  const list = page.getByRole('region', { name: 'Speakers' });
+  // [what, the name in the field, typed, the name stored after, the failure shown]
+  const cases = [
+    ['a new name, left by a click elsewhere', first, 'Bob Stone', 'Bob Stone', null],
+    ['a blank name', 'Bob Stone', '   ', 'Bob Stone', 'Speaker name cannot be empty'],
+    ['the name of another speaker', 'Bob Stone', 'Anna', 'Bob Stone', 'Speaker name already exists'],
+  ];
+  for (const [what, from, typed, kept, failure] of cases) {
+    await list.getByRole('textbox', { name: `Name of ${from}` }).fill(typed);
+    await list.getByRole('heading', { name: 'Speakers' }).click();
+    if (failure) await page.getByRole('alert').filter({ hasText: failure }).waitFor();
+    await until(speakerNames, (names) => JSON.stringify(names) === JSON.stringify(['Anna', kept, ...others].sort()), `${what}: the stored names`);
+    await until(() => list.getByRole('textbox', { name: `Name of ${kept}` }).inputValue(), (v) => v === kept, `${what}: the field shows the stored name`);
+  }
+  const dismiss = page.getByRole('alert').getByRole('button', { name: 'Dismiss' });
+  while (await dismiss.count()) await dismiss.first().click();
+  await nav('Search');
+  await nav('People');
+  assert.equal(await list.getByRole('textbox', { name: 'Name of Bob Stone' }).inputValue(), 'Bob Stone');
+});
+
+test('the voiceprint made from a segment is listed in People, and its rename and delete reach speaker recognition', async () => {
+  const tasksOfRecognition = async () => (await call('list_task_executions', {})).filter((t) => t.taskType === 'speaker_recognition');
+  const recognition = page.getByRole('region', { name: 'Recognition' });
+  const recogniseSpeakers = async () => {
+    const before = (await tasksOfRecognition()).length;
+    await recognition.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
+    await recognition.getByRole('button', { name: 'Recognise speakers' }).click();
+    const ended = await until(tasksOfRecognition, (v) => v.length > before && v.every((t) => ['completed', 'failed'].includes(t.status)), 'speaker recognition ended');
+    assert.deepEqual(ended.map((t) => t.errorMessage ?? t.status), ended.map(() => 'completed'));
+    return (await stored()).segments.map((s) => s.speakerName);
+  };
+  await nav('People');
+  const prints = page.getByRole('region', { name: 'Voiceprints of this workspace' });
+  const field = prints.getByRole('listitem', { name: 'Anna' }).getByRole('textbox', { name: 'Name of Anna' });
+  await field.fill('Ann Lee');
+  await field.press('Tab');
+  await prints.getByRole('listitem', { name: 'Ann Lee' }).waitFor();
+  await ui.screenshot(page, 'voiceprints');
+  assert.equal((await recogniseSpeakers())[1], 'Ann Lee', 'the next recognition names the voice by its new name');
+
+  await prints.getByRole('button', { name: 'Delete Ann Lee' }).click();
+  await prints.getByText('No voiceprints made in this workspace.', { exact: false }).waitFor();
+  const folder = join(dirname(media.mediaFilePath), '.tamrix', 'speakers');
+  assert.deepEqual(readdirSync(folder).filter((f) => f.endsWith('.spkr')), []);
+  const names = await recogniseSpeakers();
+  assert.ok(!names.includes('Ann Lee') && !names.includes('Anna') && !names.includes('Ann'), JSON.stringify(names));
 });
 
 // Last, once every task that read the key has run and logged.

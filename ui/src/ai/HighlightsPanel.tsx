@@ -12,6 +12,7 @@ import { formatSeconds } from '../common/timecode';
 import { useT } from '../i18n/messages';
 import { AgentExchange } from '../common/AgentExchange';
 import { useTaskOutcome } from '../common/useTaskOutcome';
+import { TaskOutcomeLine } from '../common/TaskOutcomeLine';
 
 export function HighlightsPanel({ workspace }: { workspace: WorkspaceRecord }) {
   const t = useT();
@@ -55,7 +56,7 @@ export function HighlightsPanel({ workspace }: { workspace: WorkspaceRecord }) {
       <p className="muted" id={needs}>
         {t('highlights.needsService')}
       </p>
-      {task.failure && <p role="alert">{task.failure}</p>}
+      <TaskOutcomeLine task={task.task} onAbort={task.abort} />
       {file.relativePath && (
         <ul aria-label={t('highlights.ofFile')}>
           {highlights.length === 0 && <li className="muted">{t('highlights.none')}</li>}

@@ -1,6 +1,7 @@
 // The fields local and remote transcription share: the spoken language and the longest subtitle line.
 import { useEffect, useState } from 'react';
 import type { MessageKey } from '../i18n/en';
+import type { Translate } from '../i18n/language';
 import { useT } from '../i18n/messages';
 
 export const TRANSCRIPTION_LANGUAGES: readonly { code: string; label: MessageKey }[] = [
@@ -20,6 +21,13 @@ export const TRANSCRIPTION_LANGUAGES: readonly { code: string; label: MessageKey
   { code: 'vi', label: 'language.vi' },
   { code: 'id', label: 'language.id' },
 ];
+
+/** The language list's name of a language code, so that one choice reads the same wherever it is shown; a
+ *  code the list does not offer stays as it is. */
+export function languageName(t: Translate, code: string): string {
+  const listed = TRANSCRIPTION_LANGUAGES.find((l) => l.code === code);
+  return listed ? t(listed.label) : code;
+}
 
 export function LanguageField({ value, onChange }: { value: string; onChange(code: string): void }) {
   const t = useT();

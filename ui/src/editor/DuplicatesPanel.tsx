@@ -13,6 +13,7 @@ import { useClock } from '../common/useMediaClock';
 import { useT } from '../i18n/messages';
 import { AgentExchange } from '../common/AgentExchange';
 import { useTaskOutcome } from '../common/useTaskOutcome';
+import { TaskOutcomeLine } from '../common/TaskOutcomeLine';
 
 export function DuplicatesPanel({ workspace, mediaFilePath, session, snapshot, seekMs }: EditorMountProps) {
   const t = useT();
@@ -58,7 +59,7 @@ export function DuplicatesPanel({ workspace, mediaFilePath, session, snapshot, s
       <p className="muted" id={needs}>
         {t('duplicates.needsService')}
       </p>
-      {task.failure && <p role="alert">{task.failure}</p>}
+      <TaskOutcomeLine task={task.task} onAbort={task.abort} />
       {found && found.length === 0 && <p className="muted">{t('duplicates.none')}</p>}
       {found && found.length > 0 && (
         <ol aria-label={t('duplicates.groups')}>

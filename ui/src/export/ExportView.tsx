@@ -1,7 +1,7 @@
 // The export view: one media file of the workspace chosen, and what leaves the program from it —
 // media, a frame, shots, a timeline for another editor, clips and timelines sent to DaVinci Resolve.
 // The editor mounts the same panels for its open file (with the play head and the transcript selection).
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ViewProps } from '../common/viewProps';
 import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
@@ -17,6 +17,7 @@ import { mediaSource, type MediaSource } from './mediaSource';
 import { useExportToOpen } from '../common/openExport';
 import { useMediaToOpen } from '../common/openMedia';
 import { relativeToWorkspace } from '../common/workspacePaths';
+import { keysLost, returnKeysTo } from '../common/keys';
 import '../common/forms.css';
 import './export.css';
 
@@ -34,6 +35,11 @@ export function ExportView({ workspace }: ViewProps) {
   useEffect(() => {
     if (followed) setChosen(followed);
   }, [followed, asked?.serial, opened?.serial]);
+  const fileField = useRef<HTMLSelectElement>(null);
+  useEffect(() => {
+    // Sent here from the editor, whose button is gone: the keys start on the file (once it is listed).
+    if (asked && keysLost()) returnKeysTo(fileField.current);
+  }, [asked]);
   // The editor's play head and selection belong to the file it sent here.
   const fromEditor = asked && asked.relativePath === chosen ? asked : null;
 
@@ -75,7 +81,7 @@ export function ExportView({ workspace }: ViewProps) {
     <div className="export-view">
       <label className="field">
         <span>{t('export.mediaFile')}</span>
-        <select value={chosen} onChange={(e) => setChosen(e.target.value)} disabled={paths.length === 0}>
+        <select ref={fileField} value={chosen} onChange={(e) => setChosen(e.target.value)} disabled={paths.length === 0}>
           {paths.map((p) => (
             <option key={p} value={p}>
               {p}

@@ -42,4 +42,8 @@ describe('message language', () => {
     }
     expect(Object.keys(zh).sort()).toEqual(Object.keys(en).sort());
   });
+
+  it('calls transcription by one term in Chinese', () => {
+    expect(Object.entries(zh).filter(([, text]) => text.includes('转录'))).toEqual([]);
+  });
 });

@@ -16,6 +16,16 @@ export function normalizeLanguage(tag: string | null | undefined): Language {
   return lower === 'zh' || lower.startsWith('zh-') ? 'zh' : 'en';
 }
 
+/** The language's tag for the page and for what the browser writes in a language (dates, times). */
+export function languageTag(language: Language): string {
+  return language === 'zh' ? 'zh-CN' : 'en';
+}
+
+/** A date and time as the interface's language writes them, whatever the browser's own locale. */
+export function formatDateTime(language: Language, date: Date): string {
+  return date.toLocaleString(languageTag(language));
+}
+
 export type MessageArgs = Record<string, string | number>;
 
 const pluralRules: Record<Language, Intl.PluralRules> = { en: new Intl.PluralRules('en'), zh: new Intl.PluralRules('zh') };

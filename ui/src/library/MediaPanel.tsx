@@ -19,6 +19,7 @@ import { indexStateOf } from './model/indexState';
 import { reportOfLog, reportOfResult, withFilesGone, type RunReport } from './model/runReport';
 import { allFiles, ancestorPaths, filesBelow, findNode, flattenTree, isAudioPath, isLeftOutByWorkspaceRun } from './model/tree';
 import { ROW_HEIGHT, TreeRowView } from './TreeRowView';
+import { TreeMenu, type TreeMenuItem } from './TreeMenu';
 import { useDurations } from './useDurations';
 import { useIndexBook } from './useIndexBook';
 import { useIndexing, type IndexAction } from './useIndexing';
@@ -147,6 +148,10 @@ export function MediaPanel({ workspace }: ViewProps) {
     [workspace],
   );
   const openMenu = useCallback((node: WorkspaceTreeNode, x: number, y: number) => setMenu({ node, x, y }), []);
+  const closeMenu = () => {
+    if (menu) scroller.current?.querySelector<HTMLElement>(`[data-path="${CSS.escape(menu.node.relativePath)}"]`)?.focus();
+    setMenu(null);
+  };
 
   const moveEntry = useCallback(
     async (source: string, targetFolder: string) => {
@@ -163,8 +168,7 @@ export function MediaPanel({ workspace }: ViewProps) {
   const dropEntry = useCallback((source: string, target: string) => void moveEntry(source, target), [moveEntry]);
   const start = (action: IndexAction) => void indexing.start(action);
   const fileActions = (node: WorkspaceTreeNode) => {
-    const close = () => setMenu(null);
-    const items: { label: string; run(): void }[] = [];
+    const items: TreeMenuItem[] = [];
     if (node.isDirectory) {
       items.push({
         label: t('menu.indexFolder'),
@@ -183,7 +187,7 @@ export function MediaPanel({ workspace }: ViewProps) {
       run: () => workspaceId !== null && void backend.openWorkspaceInFileManager(workspaceId, node.relativePath).catch(report),
     });
     items.push({ label: t('menu.delete'), run: () => setEdit({ kind: 'delete', node }) });
-    return items.map((item) => ({ ...item, run: () => (close(), item.run()) }));
+    return items;
   };
 
   if (!workspace) return <p className="library-empty">{t('library.noWorkspace')}</p>;
@@ -254,15 +258,18 @@ export function MediaPanel({ workspace }: ViewProps) {
       </div>
       {/* At the panel's foot, so that a run which starts, moves on or ends never moves the rows under the
           pointer: the tree only gets shorter or longer at its bottom. */}
-      <IndexRunSummary
-        progress={progress}
-        liveFailures={log.failures}
-        report={runReport}
-        running={indexing.running}
-        roots={roots}
-        listed={listed}
-        onShow={reveal}
-      />
+      {/* A live status that is there before a run starts, so that a screen reader hears how it ends. */}
+      <div className="index-run-status" role="status">
+        <IndexRunSummary
+          progress={progress}
+          liveFailures={log.failures}
+          report={runReport}
+          running={indexing.running}
+          roots={roots}
+          listed={listed}
+          onShow={reveal}
+        />
+      </div>
       <IndexScope
         videos={scope.videos}
         leftOut={scope.leftOut}
@@ -270,19 +277,7 @@ export function MediaPanel({ workspace }: ViewProps) {
         busy={indexing.running}
         onIndexAudio={() => start({ kind: 'files', relativePaths: [...scope.waitingAudio] })}
       />
-      {menu && (
-        <div className="menu-backdrop" onClick={() => setMenu(null)} onContextMenu={(e) => (e.preventDefault(), setMenu(null))}>
-          <ul role="menu" className="context-menu" style={{ left: menu.x, top: menu.y }} aria-label={menu.node.name}>
-            {fileActions(menu.node).map((item) => (
-              <li key={item.label} role="none">
-                <button type="button" role="menuitem" onClick={item.run}>
-                  {item.label}
-                </button>
-              </li>
-            ))}
-          </ul>
-        </div>
-      )}
+      {menu && <TreeMenu label={menu.node.name} x={menu.x} y={menu.y} items={fileActions(menu.node)} onClose={closeMenu} />}
       {edit?.kind === 'rename' && (
         <RenameDialog
           node={edit.node}

@@ -4,7 +4,7 @@
 // first thing a user reads. Every key the indexing stores has a name here; a key without one (written
 // by a newer program, say) is shown as the key itself, never as a phrase made up from it.
 import type { MessageKey } from '../i18n/en';
-import type { Language, Translate } from '../i18n/language';
+import { formatDateTime, type Language, type Translate } from '../i18n/language';
 
 const KEY_NAMES: Record<string, MessageKey> = {
   file_name: 'details.key.fileName',
@@ -75,7 +75,7 @@ const POSITION = /^(L|R|C|LFE|Ls|Rs|Lb|Rb|Lc|Rc|Cs|Lw|Rw|Tfl|Tfr|Tfc|Tbl|Tbr|Tbc
 /** "1 channel, mono" for what the probe stored as "C" or "1"; null for a layout it cannot read. */
 export function channelsText(t: Translate, stored: string): string | null {
   const value = stored.trim();
-  const count = (n: number) => (n === 1 ? t('details.channels.one') : t('details.channels.count', { count: n }));
+  const count = (n: number) => t('details.channels.count', { count: n });
   const named = NAMED_LAYOUTS[value];
   if (named) return t('details.channels.named', { channels: count(named.count), layout: t(named.name) });
   if (/^\d+$/.test(value)) {
@@ -103,7 +103,7 @@ export function metadataValue(t: Translate, language: Language, key: string, val
     const n = Number(value);
     // Whole Unix seconds, or milliseconds; an ISO text as it is.
     const ms = Number.isFinite(n) && value.trim() !== '' ? (n > 1e11 ? n : n * 1000) : Date.parse(value);
-    if (Number.isFinite(ms) && ms > 0) return { text: new Date(ms).toLocaleString(language === 'zh' ? 'zh-CN' : 'en'), title: value };
+    if (Number.isFinite(ms) && ms > 0) return { text: formatDateTime(language, new Date(ms)), title: value };
   }
   if (looksLikePath(value)) return { text: value.split(/[\\/]/).filter(Boolean).pop() ?? value, title: value };
   return { text: value };

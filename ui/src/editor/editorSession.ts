@@ -22,12 +22,14 @@ import { findMatches, nextMatch, type FindMatch } from './model/find';
 import { Histories, perform, type History, type StepRunner } from './model/history';
 import { pauseThresholdMs } from './model/pauseThreshold';
 import { REMOVE_WORDS_KEY } from '../common/removeWords';
+import { onMediaMoved } from '../common/openMedia';
 import { reviewItems, undoOfRun, type ReviewItem } from './model/removalReview';
 import { ordered, targetsOf, type Selection } from './model/selection';
 import { buildDoc, placeOf, reconcileRecord, type TranscriptDoc } from './model/transcriptDoc';
 import { runStep, type OpenFile, type StepCommands } from './model/stepKinds';
 
 const histories = new Histories();
+onMediaMoved((from, to) => histories.move(from, to));
 
 // The back end's commands a session runs: those of the edit steps and its own reads and writes.
 export type SessionCommands = StepCommands &

@@ -146,3 +146,16 @@ export function isAudioPath(path: string): boolean {
 export function allFiles<N extends TreeNodeLike<N>>(nodes: readonly N[]): string[] {
   return nodes.flatMap((n) => (n.isDirectory ? allFiles(n.children) : [n.relativePath]));
 }
+
+// Every file below these nodes, by relative path.
+export function fileNodes<N extends TreeNodeLike<N>>(nodes: readonly N[]): Map<string, N> {
+  const out = new Map<string, N>();
+  const walk = (list: readonly N[]) => {
+    for (const n of list) {
+      if (n.isDirectory) walk(n.children);
+      else out.set(n.relativePath, n);
+    }
+  };
+  walk(nodes);
+  return out;
+}

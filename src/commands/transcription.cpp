@@ -47,9 +47,9 @@ void bind_transcription(ipc::CommandTable& table) {
        params("app", "workspace_id", "media_file_path", "segment_id", "display_name"),
        &editing::create_workspace_speaker_from_segment);
   bind(table, {"rename_workspace_speaker", Task}, params("workspace_id", "speaker_id", "next_name"),
-       &workspace::rename_workspace_speaker);
+       &speakers::rename_workspace_speaker);
   bind(table, {"delete_workspace_speaker", Task}, params("workspace_id", "speaker_id"),
-       &workspace::delete_workspace_speaker);
+       &speakers::delete_workspace_speaker);
   bind(table, {"assign_transcript_segment_speaker", Task},
        params("workspace_id", "media_file_path", "segment_id", "speaker_name"),
        &transcript::assign_transcript_segment_speaker);

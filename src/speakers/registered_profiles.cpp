@@ -3,6 +3,7 @@
 #include "records/record.hpp"
 #include "speakers/speaker_library.hpp"
 #include "support/text.hpp"
+#include "workspace/speaker_commands.hpp"
 #include "workspace/speakers.hpp"
 #include "workspace/workspace_databases.hpp"
 
@@ -15,7 +16,57 @@ Result<std::filesystem::path> app_data_dir(const settings::AppPaths& app) {
   return dir;
 }
 
+// A speaker's name and its current enrolment code, or nothing when the workspace has no such speaker.
+struct EnrolledSpeaker {
+  std::string name;
+  std::optional<std::string> code;
+};
+
+Result<std::optional<EnrolledSpeaker>> enrolled_speaker(workspace::WorkspaceDatabases& databases,
+                                                        std::int32_t workspace_id, std::int32_t speaker_id) {
+  auto record = workspace::load_workspace_speaker(databases.main(), workspace_id, speaker_id);
+  if (!record) return failure(std::move(record.error()));
+  if (!*record) return std::optional<EnrolledSpeaker>{};
+  auto code = databases.main().query_optional<std::string>(
+      "SELECT speaker_code FROM speakers WHERE id = ? AND project_space_id = ? AND speaker_code IS NOT NULL",
+      speaker_id, workspace_id);
+  if (!code) return failure("Failed to load speaker " + std::to_string(speaker_id) + ": " + code.error());
+  return std::optional<EnrolledSpeaker>{EnrolledSpeaker{(*record)->display_name, std::move(*code)}};
+}
+
 }  // namespace
+
+Result<workspace::WorkspaceSpeakerRecord> rename_workspace_speaker(std::int32_t workspace_id, std::int32_t speaker_id,
+                                                                   std::string next_name) {
+  auto databases = workspace::WorkspaceDatabases::open(workspace_id);
+  if (!databases) return failure(std::move(databases.error()));
+  auto before = enrolled_speaker(*databases, workspace_id, speaker_id);
+  if (!before) return failure(std::move(before.error()));
+  auto renamed = workspace::rename_workspace_speaker(workspace_id, speaker_id, std::move(next_name));
+  if (!renamed || !*before || renamed->display_name == (*before)->name) return renamed;
+  const auto& [old_name, code] = **before;
+  auto followed =
+      rename_workspace_voiceprints(speaker_library_dir(databases->root()), old_name, renamed->display_name, code);
+  if (!followed) {
+    // The speaker keeps the name its voiceprints carry rather than parting from them.
+    (void)workspace::rename_workspace_speaker(workspace_id, speaker_id, old_name);
+    return failure(std::move(followed.error()));
+  }
+  return renamed;
+}
+
+Status delete_workspace_speaker(std::int32_t workspace_id, std::int32_t speaker_id) {
+  auto databases = workspace::WorkspaceDatabases::open(workspace_id);
+  if (!databases) return failure(std::move(databases.error()));
+  auto before = enrolled_speaker(*databases, workspace_id, speaker_id);
+  if (!before) return failure(std::move(before.error()));
+  // The voiceprints go first: a failure leaves the speaker there to be deleted again.
+  if (*before) {
+    auto gone = delete_workspace_voiceprints(speaker_library_dir(databases->root()), (*before)->name, (*before)->code);
+    if (!gone) return gone;
+  }
+  return workspace::delete_workspace_speaker(workspace_id, speaker_id);
+}
 
 Result<std::vector<RegisteredSpeakerProfile>> list_registered_speaker_profiles(
     const settings::AppPaths& app, std::optional<std::string> speaker_model) {

@@ -1,5 +1,6 @@
 // The registered-speaker library of the application data folder as the interface manages it: list,
-// rename and delete the profiles of one speaker model; and the workspace speakers enrolled with a model. The file work
+// rename and delete the profiles of one speaker model; the workspace speakers enrolled with a model;
+// and the renaming and deleting of workspace speakers, which their voiceprints follow. The file work
 // is the library's (speakers/speaker_library.hpp); these bodies only find the folder. Commands run on the command
 // runtime's pool, where blocking file work is allowed, so nothing is handed on to another pool.
 #pragma once
@@ -13,6 +14,7 @@
 #include "settings/app_paths.hpp"
 #include "speakers/speaker_library.hpp"
 #include "support/result.hpp"
+#include "workspace/speakers.hpp"
 
 namespace tamrix::speakers {
 
@@ -36,6 +38,13 @@ Status delete_registered_speaker(const settings::AppPaths& app, std::string spea
 // key), by name without regard to ASCII case, then creation order.
 Result<std::vector<RegisteredSpeakerProfile>> list_workspace_registered_speaker_profiles(
     std::int32_t workspace_id, std::optional<std::string> speaker_model);
+
+// The workspace speaker commands rename and delete, with the workspace's voiceprints that speaker
+// recognition names after the speaker: a rename names them anew (undone when that fails), a delete
+// removes them first, so recognition never brings back a name that is gone.
+Result<workspace::WorkspaceSpeakerRecord> rename_workspace_speaker(std::int32_t workspace_id, std::int32_t speaker_id,
+                                                                   std::string next_name);
+Status delete_workspace_speaker(std::int32_t workspace_id, std::int32_t speaker_id);
 
 }  // namespace tamrix::speakers
 

@@ -302,6 +302,74 @@ Status delete_registered_speaker_profile(const stdfs::path& root, std::string_vi
   return write_speaker_name_map(folders.voiceprints, found->map);
 }
 
+namespace {
+
+// The stems of a workspace folder's voiceprints that recognition names `name` (by the rule of
+// load_registered_voiceprints: the map's name, else the file's own name trimmed, else the stem), and
+// `code`, the speaker's current enrolment, which the speech kit's database may hold without a file.
+Result<std::vector<std::string>> workspace_voiceprint_stems(const stdfs::path& folder, const SpeakerNameMap& map,
+                                                            std::string_view name,
+                                                            const std::optional<std::string>& code) {
+  auto entries = voiceprint_entries(folder);
+  if (!entries) return failure(entries.error());
+  std::vector<std::string> stems;
+  if (code && is_plain_file_stem(*code)) stems.push_back(*code);
+  for (const auto& [path, stem] : *entries) {
+    if (!stem || std::find(stems.begin(), stems.end(), *stem) != stems.end()) continue;
+    std::string shown;
+    if (auto mapped = map.find(*stem); mapped != map.end()) {
+      shown = mapped->second;
+    } else if (auto content = fs::read_file(path); content) {
+      if (auto profile = records::read_text<GenericSpeakerVoiceprintProfile>(*content); profile) {
+        shown = std::string(text::trim(profile->name));
+      }
+    }
+    if (shown.empty()) shown = *stem;
+    if (shown == name) stems.push_back(*stem);
+  }
+  return stems;
+}
+
+bool folder_exists(const stdfs::path& folder) {
+  std::error_code ec;
+  return stdfs::is_directory(folder, ec);
+}
+
+}  // namespace
+
+Status rename_workspace_voiceprints(const stdfs::path& folder, std::string_view old_name, std::string_view new_name,
+                                    const std::optional<std::string>& code) {
+  if (!folder_exists(folder)) return {};
+  auto map = read_speaker_name_map(folder);
+  if (!map) return failure(map.error());
+  auto stems = workspace_voiceprint_stems(folder, *map, old_name, code);
+  if (!stems) return failure(stems.error());
+  if (stems->empty()) return {};
+  for (const auto& stem : *stems) (*map)[stem] = std::string(new_name);
+  return write_speaker_name_map(folder, *map);
+}
+
+Status delete_workspace_voiceprints(const stdfs::path& folder, std::string_view name,
+                                    const std::optional<std::string>& code) {
+  if (!folder_exists(folder)) return {};
+  auto map = read_speaker_name_map(folder);
+  if (!map) return failure(map.error());
+  auto stems = workspace_voiceprint_stems(folder, *map, name, code);
+  if (!stems) return failure(stems.error());
+  if (stems->empty()) return {};
+  for (const auto& stem : *stems) {
+    for (const stdfs::path& file :
+         {folder / (stem + std::string(VOICEPRINT_EXTENSION)), speaker_sample_path(folder, stem)}) {
+      std::error_code ec;
+      if (!stdfs::remove(file, ec) && ec) {
+        return failure("Failed to delete speaker profile " + fs::path_text(file) + ": " + ec.message());
+      }
+    }
+    map->erase(stem);
+  }
+  return write_speaker_name_map(folder, *map);
+}
+
 std::string voiceprint_profile_text(const GenericSpeakerVoiceprintProfile& profile) {
   return records::write_indented_text(profile);
 }

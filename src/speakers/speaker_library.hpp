@@ -85,6 +85,16 @@ Result<RegisteredSpeakerProfile> rename_registered_speaker_profile(const std::fi
 Status delete_registered_speaker_profile(const std::filesystem::path& root, std::string_view name,
                                          std::optional<std::string_view> model);
 
+// A workspace's voiceprints follow its speakers: the voiceprints of the workspace folder that
+// recognition names `old_name`, and the enrolment `code` of the speaker when it has one, are named
+// `new_name` in the folder's map from now on (the files stay as they are).
+Status rename_workspace_voiceprints(const std::filesystem::path& folder, std::string_view old_name,
+                                    std::string_view new_name, const std::optional<std::string>& code);
+// The same voiceprints leave the workspace folder: their files, their "<stem>.wav" samples and their
+// map entries. A folder that does not exist holds none.
+Status delete_workspace_voiceprints(const std::filesystem::path& folder, std::string_view name,
+                                    const std::optional<std::string>& code);
+
 // The voiceprint file as enrolment writes it: pretty-printed, two-space indent, name then embedding.
 std::string voiceprint_profile_text(const GenericSpeakerVoiceprintProfile& profile);
 

@@ -36,8 +36,13 @@ void ThreadPool::post(std::function<void()> task) {
         threads_.emplace_back([this] { worker(); });
         ++free_;
       } catch (const std::system_error&) {
-        // Out of threads: the task waits for a busy one to finish, which beats losing it.
-        if (threads_.empty()) throw;
+        // Out of threads: the task waits for a busy one to finish, which beats losing it. With no
+        // thread at all nothing would run it before a later post starts one, long after the caller
+        // was told that it failed: it leaves the queue with the failure.
+        if (threads_.empty()) {
+          queue_.pop_back();
+          throw;
+        }
       }
     }
   }

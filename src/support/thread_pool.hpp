@@ -30,6 +30,8 @@ class ThreadPool {
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
+  // Throws std::system_error, queueing nothing, when no thread runs and none can be started; with
+  // threads running, a task that finds none free and cannot start another waits for one.
   void post(std::function<void()> task);
 
   template <class F>

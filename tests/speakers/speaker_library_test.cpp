@@ -74,6 +74,33 @@ TEST(SpeakerLibrary, VoiceprintsAreNamedThroughTheMap) {
       << refused.error();
 }
 
+// A workspace's voiceprints follow its speaker: every enrolment recognition names after the speaker
+// (the current one, earlier ones of the same name, one renamed through the map) takes the new name or
+// goes, and another speaker's voiceprint stays as it was.
+TEST(SpeakerLibrary, WorkspaceVoiceprintsFollowTheirSpeaker) {
+  auto dir = *fs::PrivateTempDir::create("tamrix-workspace-prints-");
+  const auto folder = dir.path() / "speakers";
+  EXPECT_TRUE(rename_workspace_voiceprints(folder, "Ann", "Anna", "speaker-1").has_value());  // no folder
+  EXPECT_FALSE(stdfs::exists(folder));
+  put(folder / "speaker-1.spkr", voiceprint("Ann", 256));
+  put(folder / "speaker-1.wav", "RIFF");
+  put(folder / "speaker-0.spkr", voiceprint(" Ann ", 256));  // an earlier enrolment of the same name
+  put(folder / "speaker-2.spkr", voiceprint("Bob", 256));
+  put(folder / "speaker-3.spkr", voiceprint("Bob", 256));
+  ASSERT_TRUE(write_speaker_name_map(folder, {{"speaker-3", "Ann"}}).has_value());
+
+  ASSERT_TRUE(rename_workspace_voiceprints(folder, "Ann", "Anna", "speaker-1").has_value());
+  EXPECT_EQ(names(*load_registered_voiceprints(folder, 256)),
+            (std::vector<std::string>{"Anna", "Anna", "Anna", "Bob"}));
+
+  ASSERT_TRUE(delete_workspace_voiceprints(folder, "Anna", "speaker-1").has_value());
+  EXPECT_EQ(names(*load_registered_voiceprints(folder, 256)), (std::vector<std::string>{"Bob"}));
+  for (const std::string file : {"speaker-0.spkr", "speaker-1.spkr", "speaker-1.wav", "speaker-3.spkr"}) {
+    EXPECT_FALSE(stdfs::exists(folder / file)) << file;
+  }
+  EXPECT_TRUE(read_speaker_name_map(folder)->empty());
+}
+
 struct Library {
   fs::PrivateTempDir root = *fs::PrivateTempDir::create("tamrix-library-");
   stdfs::path prints = root.path() / "speaker-voiceprints" / "wespeaker-resnet34-voxceleb";

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -177,4 +179,28 @@ TEST(ThreadPool, ShutdownRunsQueuedTasksAndJoinsEveryThread) {
   EXPECT_EQ(follow_ups, 5);
   std::lock_guard lock(mutex);
   EXPECT_EQ(threads_ended, static_cast<int>(workers.size())) << "every thread has ended once the pool is gone";
+}
+
+// A pool whose first thread cannot start refuses the task, and the refused task never runs afterwards:
+// the caller was told it failed. Thread creation is made to fail by asking every new thread for a
+// stack larger than the address space.
+TEST(ThreadPool, APostThatCannotStartAThreadLeavesNothingQueued) {
+  pthread_attr_t normal;
+  ASSERT_EQ(pthread_getattr_default_np(&normal), 0);
+  pthread_attr_t huge;
+  ASSERT_EQ(pthread_getattr_default_np(&huge), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&huge, std::size_t{1} << 50), 0);
+
+  std::atomic<bool> refused_ran{false};
+  ThreadPool pool(1);
+  ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+  EXPECT_THROW(pool.post([&] { refused_ran = true; }), std::system_error);
+  ASSERT_EQ(pthread_setattr_default_np(&normal), 0);
+  pthread_attr_destroy(&huge);
+  pthread_attr_destroy(&normal);
+  EXPECT_EQ(pool.size(), 0u);
+
+  // Tasks start in submission order, so a refused task still queued would have run before this one.
+  EXPECT_EQ(pool.submit([] { return 5; }).get(), 5);
+  EXPECT_FALSE(refused_ran);
 }

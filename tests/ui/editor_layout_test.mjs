@@ -277,6 +277,101 @@ test('smart removal asks over the editor and its review takes the column: run in
   await ui.call(page, 'set_config_value', { key: 'settings.remove_words', value: null });
 });
 
+// What the waveform lane draws, read from wavesurfer's own parts: each region by the id the strip
+// gives it ("cut-0", "vad-3", "shot-7"), where it starts and ends in ms; the lane's scale; the ruler's
+// labels in sight, with their places and widths.
+const drawnStrip = () => page.getByTestId('waveform').evaluate((el) => {
+  const root = el.firstElementChild?.shadowRoot;
+  const scroll = root?.querySelector('[part="scroll"]');
+  const wrapper = root?.querySelector('[part="wrapper"]');
+  if (!scroll || !wrapper) return null;
+  const lane = wrapper.getBoundingClientRect();
+  const regions = [...root.querySelectorAll('[part~="region"], [part~="marker"]')].map((r) => {
+    const b = r.getBoundingClientRect();
+    return { id: r.getAttribute('part').split(' ')[1], start: (b.left - lane.left) / lane.width, end: (b.right - lane.left) / lane.width };
+  });
+  const view = scroll.getBoundingClientRect();
+  const all = [...root.querySelectorAll('[part~="timeline-notch"]')].filter((n) => n.textContent).map((n) => {
+    const range = document.createRange();
+    range.selectNodeContents(n);
+    const b = range.getBoundingClientRect();
+    return { text: n.textContent, left: b.left, right: b.right };
+  });
+  const labels = all.filter((l) => l.left >= view.left && l.right <= view.right);
+  const pastTheEnd = all.filter((l) => l.right > lane.right).map((l) => l.text);
+  return { regions, visible: scroll.clientWidth, width: wrapper.scrollWidth, labels, pastTheEnd };
+});
+
+test('the waveform draws the stored cut, voice activity and shots when the file opens and after a reload', async () => {
+  const ids = { workspaceId: talk.workspace.id, relativePath: talk.relativePath };
+  const [{ durationSeconds }, vad, shots] = await Promise.all([ui.call(page, 'get_workspace_media_waveform', ids),
+    ui.call(page, 'get_workspace_media_vad_ranges', ids), ui.call(page, 'list_workspace_video_shots', ids)]);
+  assert.ok(vad.length > 0, 'the indexing stored voice activity');
+  const timeline = () => ui.call(page, 'get_transcript_timeline_region_times', { workspaceId: talk.workspace.id, mediaFilePath: talk.mediaFilePath });
+  await transcript().getByText('brown', { exact: true }).first().click();
+  await page.keyboard.press('Delete');
+  const cut = (await until(timeline, (r) => r.some((x) => x.regionType === 'deleted'), 'the cut stored'))
+    .filter((x) => x.regionType === 'deleted');
+  // The regions the lane should draw, as fractions of the file: start and end.
+  const ms = (x) => x / 1000 / durationSeconds;
+  const expected = [
+    ...cut.map((c, i) => [`cut-${i}`, ms(c.startMs), ms(c.endMs)]),
+    ...vad.map(([s, e], i) => [`vad-${i}`, s / durationSeconds, e / durationSeconds]),
+    ...shots.map((shot) => [`shot-${shot.id}`, ms(shot.startMs), ms(shot.startMs)]),
+  ].sort((a, b) => a[0].localeCompare(b[0]));
+  for (const how of ['opened', 'reloaded']) {
+    if (how === 'opened') await openEditor();
+    else await page.reload();
+    await transcript().getByText('fox', { exact: true }).first().waitFor();
+    const drawn = await until(drawnStrip, (d) => d && d.regions.length >= expected.length, `the regions drawn, ${how}`);
+    const width = drawn.width;
+    const got = drawn.regions.map((r) => [r.id, r.start, r.end]).sort((a, b) => a[0].localeCompare(b[0]));
+    assert.deepEqual(got.map((r) => r[0]), expected.map((r) => r[0]), `every region drawn once, ${how}`);
+    got.forEach(([id, start, end], i) => {
+      const [, wantStart, wantEnd] = expected[i];
+      assert.ok(Math.abs(start - wantStart) * width <= 2 && Math.abs(end - wantEnd) * width <= 2,
+        `${id} drawn at ${start.toFixed(4)}–${end.toFixed(4)} of the file, stored at ${wantStart.toFixed(4)}–${wantEnd.toFixed(4)} (${how})`);
+    });
+  }
+  await ui.screenshot(page, 'waveform-regions');
+  // The reload took the undo history: the word is restored instead.
+  await transcript().getByText('brown', { exact: true }).first().click();
+  await page.keyboard.press('Shift+Delete');
+  await until(timeline, (r) => !r.some((x) => x.regionType === 'deleted'), 'the word restored');
+});
+
+test('every Zoom in zooms in from the fitted scale and Zoom out back to it, the ruler labels apart at every zoom', async () => {
+  const zoomIn = page.getByRole('button', { name: 'Zoom in' });
+  const zoomOut = page.getByRole('button', { name: 'Zoom out' });
+  const fitted = await until(drawnStrip, (d) => d && d.labels.length > 0, 'the fitted strip');
+  assert.equal(fitted.width, fitted.visible, 'the whole file fits the lane');
+  assert.equal(await zoomOut.isDisabled(), true, 'nothing to zoom out of');
+  // The labels in sight: three at least, each clear of the next.
+  const readable = (strip, what) => {
+    assert.ok(strip.labels.length >= 3, `${strip.labels.length} ruler labels in sight ${what}`);
+    assert.deepEqual(strip.pastTheEnd, [], `no label cut off at the file's end ${what}`);
+    strip.labels.slice(1).forEach((l, i) => assert.ok(l.left - strip.labels[i].right >= 12,
+      `"${strip.labels[i].text}" and "${l.text}" ${Math.round(l.left - strip.labels[i].right)} px apart ${what}`));
+  };
+  readable(fitted, 'fitted');
+  const widths = [fitted.width];
+  for (let click = 1; await zoomIn.isEnabled(); click++) {
+    await zoomIn.click();
+    const strip = await until(drawnStrip, (d) => d && d.width > widths.at(-1) && d.labels.length > 0, `Zoom in click ${click} zooming in`);
+    readable(strip, `after ${click} Zoom in clicks`);
+    widths.push(strip.width);
+    if (click === 1) await ui.screenshot(page, 'waveform-zoomed-once');
+  }
+  assert.ok(widths.length >= 3, `${widths.length - 1} zoom steps`);
+  await ui.screenshot(page, 'waveform-zoomed-in');
+  for (const [i, width] of widths.slice(0, -1).reverse().entries()) {
+    await zoomOut.click();
+    const strip = await until(drawnStrip, (d) => d && d.width === width && d.labels.length > 0, `Zoom out click ${i + 1} back to the step before`);
+    readable(strip, `after ${i + 1} Zoom out clicks`);
+  }
+  assert.equal(await zoomOut.isDisabled(), true, 'back at the fitted scale');
+});
+
 test('no script error on the page', () => {
   assert.deepEqual(ui.consoleErrors, []);
 });

@@ -149,6 +149,77 @@ test('three words selected and deleted are stored as exactly that range, struck 
   await until(() => struck(word('brown')), (s) => s === false, 'brown shown again');
 });
 
+test('neighbouring words deleted one after the other leave nothing of the silence between them on the timeline', async () => {
+  const [quick, brown] = (await stored()).segments[0].words.slice(1, 3);
+  assert.ok(brown.startMs > quick.endMs, `a silence between "quick" and "brown" (${quick.endMs}–${brown.startMs} ms)`);
+  const cut = async () => (await call('get_transcript_timeline_region_times', media)).filter((r) => r.regionType === 'deleted')
+    .map((r) => [r.startMs, r.endMs]);
+  for (const w of ['quick', 'brown']) {
+    await word(w).click();
+    await page.keyboard.press('Delete');
+  }
+  await until(stored, (r) => r.segments[0].deletedRanges.length === 2, 'both words deleted');
+  try {
+    // One cut from the start of the one to the end of the other: no flash of the silence between.
+    await until(cut, (spans) => spans.some(([, end]) => end >= brown.endMs), 'the cut of both stored');
+    assert.deepEqual(await cut(), [[quick.startMs, brown.endMs]]);
+  } finally {
+    await transcript().focus();
+    await page.keyboard.press('Control+z');
+    await page.keyboard.press('Control+z');
+    await until(stored, (r) => r.segments.every((x) => x.deletedRanges.length === 0), 'both deletions undone');
+  }
+});
+
+// WCAG contrast of the text of `locator` (its innermost element) against what lies under it: the first
+// opaque background up the tree, with the translucent ones above it laid on in turn.
+const contrastOf = (locator) => locator.evaluate((el) => {
+  let text = el;
+  while (text.firstElementChild) text = text.firstElementChild;
+  const rgba = (css) => {
+    const [r, g, b, a = 1] = css.match(/[\d.]+/g).map(Number);
+    return { r, g, b, a };
+  };
+  const layers = [];
+  for (let e = text; e; e = e.parentElement) {
+    const c = rgba(getComputedStyle(e).backgroundColor);
+    if (c.a > 0) layers.push(c);
+    if (c.a >= 1) break;
+  }
+  const under = layers.reverse().reduce((base, c) => ({ r: c.r * c.a + base.r * (1 - c.a), g: c.g * c.a + base.g * (1 - c.a), b: c.b * c.a + base.b * (1 - c.a) }),
+    { r: 255, g: 255, b: 255 });
+  const luminance = ({ r, g, b }) => [r, g, b].map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+    .reduce((sum, v, i) => sum + v * [0.2126, 0.7152, 0.0722][i], 0);
+  const [hi, lo] = [luminance(rgba(getComputedStyle(text).color)), luminance(under)].sort((a, b) => b - a);
+  return (hi + 0.05) / (lo + 0.05);
+});
+
+test('every Find match reads at 4.5:1 or more while the current one steps over a deleted word', async () => {
+  await word('brown').click();
+  await page.keyboard.press('Delete');
+  await until(stored, (r) => r.segments[0].deletedRanges.length === 1, 'brown deleted');
+  const find = page.getByRole('searchbox', { name: 'Find in the transcript' });
+  try {
+    await find.fill('brown');
+    await page.getByText(/^\d+ of 2$/).waitFor();
+    for (let step = 1; step <= 2; step++) {
+      await find.press('Enter');
+      await page.getByText(`${(step % 2) + 1} of 2`, { exact: true }).waitFor();
+      for (const nth of [0, 1]) {
+        const ratio = await contrastOf(word('brown', nth));
+        assert.ok(ratio >= 4.5, `"brown" ${nth + 1} reads at ${ratio.toFixed(2)}:1 with match ${(step % 2) + 1} current`);
+      }
+      await ui.screenshot(page, `find-current-${(step % 2) + 1}`);
+    }
+    assert.ok(await struck(word('brown')), 'the deleted match still struck through');
+  } finally {
+    await find.fill('');
+    await transcript().focus();
+    await page.keyboard.press('Control+z');
+    await until(stored, (r) => r.segments.every((x) => x.deletedRanges.length === 0), 'the deletion undone');
+  }
+});
+
 test('the gap between the voices is deleted and restored', async () => {
   const [first, second] = (await stored()).segments;
   const gap = transcript().getByRole('button', { name: /^\d\d:\d\d:\d\d:\d\d$/ });

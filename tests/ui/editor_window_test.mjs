@@ -11,6 +11,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { Client, loadWs, makeIndexedInterview, readUntil, run, scratchFolder, sqlite, startApp } from '../testing/app_harness.mjs';
+import { windowTitled, xdotool } from './x_windows.mjs';
 
 const [EXE, NPM_DIR, SCREENSHOT_DIR] = process.argv.slice(2);
 const FORCED = 'the quick brown fox';
@@ -19,21 +20,6 @@ const shots = join(SCREENSHOT_DIR, 'editor_window');
 
 let app;
 let media;
-
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: LIMIT_MS }).trim();
-// The visible window of that exact title. The search fails when a window it walks goes away under
-// it (the program makes and drops windows while it starts), so it is tried again.
-async function windowTitled(title) {
-  const started = Date.now();
-  for (;;) {
-    try {
-      return xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
-    } catch (e) {
-      if (Date.now() - started > LIMIT_MS) throw e;
-      await new Promise((r) => setTimeout(r, 200));
-    }
-  }
-}
 
 // The pixels of the window on the screen, saved as <name>.png as well.
 function capture(id, name) {

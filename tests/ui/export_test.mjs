@@ -5,7 +5,7 @@
 // shots (a file per shot); and installs and removes the DaVinci Resolve plug-in in the sandbox's stand-in folder from a
 // loopback release service, seeing the status change.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { EXE, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
@@ -151,6 +151,8 @@ test('a frame and the shots', async () => {
 test('the DaVinci Resolve plug-in is installed into the stand-in folder and removed again', async () => {
   const davinci = panel('DaVinci Resolve');
   const pluginFolder = release.pluginRoot;
+  // The count takes its plural form: the file has one highlight.
+  await davinci.getByText('1 highlighted part in this file.', { exact: true }).waitFor();
   await davinci.getByText('Not installed').waitFor();
   await davinci.getByText('No plug-in connected').waitFor();
   await davinci.getByRole('button', { name: 'Install plug-in' }).click();
@@ -160,5 +162,72 @@ test('the DaVinci Resolve plug-in is installed into the stand-in folder and remo
   await davinci.getByRole('button', { name: 'Remove plug-in' }).click();
   await davinci.getByText('Not installed').waitFor();
   assert.deepEqual(existsSync(pluginFolder) ? readdirSync(pluginFolder) : [], []);
+  assert.deepEqual(ui.consoleErrors, []);
+});
+
+// The queue takes an export only with an output named and a stretch to keep: the whole file and an
+// output left empty are filled in by the page, as an export now gets them.
+test('the whole file and an unnamed output, as background tasks', async () => {
+  const media = panel('Export media');
+  const footage = join(ui.home, 'Footage');
+  const cases = [
+    ['The whole file', join(outFolder(), 'whole.wav'), { mode: 'delete', segments: [] }],
+    ['The edit (without the deleted parts)', '', { mode: 'delete', segments: DELETED.map(([s, e]) => ({ start: String(s / 1000), end: String(e / 1000) })) }],
+  ];
+  for (const [scope, output, kept] of cases) {
+    const before = new Set(readdirSync(footage));
+    await media.getByRole('radio', { name: scope }).check();
+    await media.getByRole('combobox', { name: 'Format' }).selectOption('wav');
+    await media.getByRole('textbox', { name: 'Output file' }).fill(output);
+    await media.getByRole('button', { name: 'Export in the background' }).click();
+    // An output left empty is named beside the source, as an export now names it.
+    const made = () => readdirSync(footage).find((f) => !before.has(f) && /^talk-export-\d+\.wav$/.test(f));
+    const path = output || join(footage, await ui.until(page, async () => made(), Boolean, 'the export beside the source', 120000));
+    await written(media).getByText(path, { exact: true }).waitFor({ timeout: 120000 });
+    // The same stretch as an export now of the same scope gives.
+    const reference = join(outFolder(), 'reference.wav');
+    await ui.call(page, 'export_media', { request: { mediaFilePath: talk.mediaFilePath, outputFilePath: reference, ...kept, resolution: null, bitrate: null, format: 'wav' } });
+    assert.ok(Math.abs(probeSeconds(path) - probeSeconds(reference)) < 0.05, `${scope}: ${probeSeconds(path)} s, now ${probeSeconds(reference)} s`);
+  }
+  assert.deepEqual(ui.consoleErrors, []);
+});
+
+test('a timeline left without an output is written beside the source, and an earlier one replaced only when the user says so', async () => {
+  const timeline = panel('Export a timeline');
+  const output = join(ui.home, 'Footage', 'talk.fcpxml');
+  await timeline.getByRole('combobox', { name: 'Timeline format' }).selectOption('fcpxml');
+  await timeline.getByRole('textbox', { name: 'Output file' }).fill('');
+  await timeline.getByText('Leave empty to write talk.fcpxml beside the source.', { exact: true }).waitFor();
+  await timeline.getByRole('button', { name: 'Export timeline' }).click();
+  await written(timeline).getByText(output, { exact: true }).waitFor();
+  const first = statSync(output).mtimeMs;
+
+  const ask = page.getByRole('alertdialog', { name: 'Replace talk.fcpxml?' });
+  await timeline.getByRole('button', { name: 'Export timeline' }).click();
+  await ask.getByText(output, { exact: false }).waitFor();
+  await ui.screenshot(page, 'timeline-replace');
+  await ask.getByRole('button', { name: 'Keep it' }).click();
+  await ask.waitFor({ state: 'detached' });
+  assert.equal(statSync(output).mtimeMs, first, 'kept as it was');
+
+  await timeline.getByRole('button', { name: 'Export timeline' }).click();
+  await ask.getByRole('button', { name: 'Replace' }).click();
+  await ui.until(page, async () => statSync(output).mtimeMs, (m) => m > first, 'the timeline written again');
+});
+
+test('the export view follows the file the editor opens', async () => {
+  ui.makeMediaFolder('Footage', 1);
+  await ui.call(page, 'create_workspace_file_index', { workspaceId: talk.workspace.id, relativePath: 'clip-0001.mp4' });
+  await page.reload();
+  const tree = page.getByRole('tree', { name: 'Media files' });
+  const fileInExport = () => page.getByRole('combobox', { name: 'Media file' });
+  // talk.mp4 goes to the export view from the editor's own Export…; then the library opens the clip.
+  await tree.getByRole('treeitem', { name: 'talk.mp4', exact: true }).dblclick();
+  await page.getByRole('button', { name: 'Export…' }).click();
+  await ui.until(page, () => fileInExport().inputValue(), (v) => v === 'talk.mp4', 'the export view on talk.mp4');
+  await tree.getByRole('treeitem', { name: 'clip-0001.mp4', exact: true }).dblclick();
+  await page.getByRole('navigation').getByRole('button', { name: 'Export' }).click();
+  await ui.until(page, () => fileInExport().inputValue(), (v) => v === 'clip-0001.mp4', 'the export view on the clip the editor opened');
+  await ui.screenshot(page, 'follows-editor');
   assert.deepEqual(ui.consoleErrors, []);
 });

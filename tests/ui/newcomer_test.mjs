@@ -90,7 +90,7 @@ test('the empty pane starts the first transcription, whose check is a dialog in 
   }
 
   await paneTranscribe().click();
-  const alignment = check.getByRole('group', { name: 'Alignment model (auto)' });
+  const alignment = check.getByRole('group', { name: 'Alignment model (Detect automatically)' });
   await alignment.getByText('aligned with the general (Chinese) model', { exact: false }).waitFor();
   await alignment.getByText('TAMRIX_MODEL_DIR', { exact: false }).waitFor();
   for (const name of ['Recognise speech emotions', 'Find sound events']) assert.equal(await check.getByRole('checkbox', { name }).isChecked(), false, name);
@@ -105,14 +105,14 @@ test('the empty pane starts the first transcription, whose check is a dialog in 
   const failed = (await tasksOfTalk()).find((t) => t.status === 'failed');
   assert.ok(failed, 'the task failed');
   await refusal.getByText(failed.errorMessage, { exact: true }).waitFor();
-  await refusal.getByRole('group', { name: 'Alignment model (auto)' }).waitFor();
+  await refusal.getByRole('group', { name: 'Alignment model (Detect automatically)' }).waitFor();
   assert.ok(await inSight(page, refusal.getByText(failed.errorMessage, { exact: true }), page.getByRole('region', { name: 'Transcript', exact: true })),
     'the refusal is in view, in the pane where Transcribe was clicked');
   await ui.screenshot(page, 'refusal-in-view');
   // The spoken language is chosen right there.
   await refusal.getByRole('combobox', { name: 'Spoken language' }).selectOption('en');
   await until(transcriptionSettings, (s) => s?.language === 'en', 'English stored');
-  await refusal.getByRole('group', { name: 'Alignment model (en)' }).waitFor();
+  await refusal.getByRole('group', { name: 'Alignment model (English)' }).waitFor();
   stored = await transcriptionSettings();
   assert.deepEqual([stored.recognizeEmotions, stored.recognizeAudioEvents], [false, false]);
   await refusal.getByRole('button', { name: 'Dismiss' }).click();
@@ -185,7 +185,7 @@ test('the models panel shows the folders the program searches and calls nothing 
   await recognition.getByText('Not in the folders shown here.', { exact: false }).waitFor();
   assert.equal(await models.getByText('Missing', { exact: true }).count(), 0);
   // Which file to put where comes first; the converter command only after it.
-  const alignment = models.getByRole('group', { name: 'Alignment model (en)' });
+  const alignment = models.getByRole('group', { name: 'Alignment model (English)' });
   await alignment.getByText('Put the file wav2vec2-xlsr-en-q8_0.gguf into', { exact: false }).waitFor();
   const lines = await alignment.locator('p, pre').allTextContents();
   const put = lines.findIndex((l) => l.startsWith('Put the file wav2vec2-xlsr-en-q8_0.gguf into'));
@@ -269,6 +269,40 @@ test('views have their sections and a file chooser, "Choose…" says to type, an
   await page.getByRole('textbox', { name: 'Transcript' }).getByText('fox', { exact: true }).first().waitFor();
   assert.equal(await page.getByRole('navigation').getByRole('button', { name: 'Editor', exact: true }).getAttribute('aria-current'), 'page');
   assert.deepEqual(ui.consoleErrors, []);
+});
+
+test('in Chinese one choice reads as one word and transcription as one term; the task panel writes times in the interface\'s language', async () => {
+  await page.getByRole('tree', { name: 'Media files' }).getByRole('treeitem', { name: 'talk.mp4', exact: true }).click();
+  await nav('Settings');
+  const spoken = page.getByRole('region', { name: 'Local transcription' }).getByRole('combobox', { name: 'Spoken language' });
+  const language = await spoken.inputValue();
+  await spoken.selectOption('auto');
+  // The times of a task row, as each language writes a date and a time.
+  const written = { en: /^Started \d{1,2}\/\d{1,2}\/\d{4}, \d{1,2}:\d{2}:\d{2}\s[AP]M/, zh: /^开始 \d{4}\/\d{1,2}\/\d{1,2} \d{1,2}:\d{2}:\d{2} / };
+  const taskTimes = async (show, hide, transcription, started) => {
+    await page.getByRole('button', { name: show }).click();
+    const row = page.getByRole('row').filter({ has: page.getByRole('cell', { name: transcription, exact: true }) }).first();
+    const text = await row.getByRole('cell').filter({ hasText: started }).textContent();
+    await page.getByRole('button', { name: hide }).click();
+    return text;
+  };
+  try {
+    assert.match(await taskTimes('Show tasks', 'Hide tasks', 'Transcription', /^Started /), written.en);
+    await page.getByRole('region', { name: 'Language' }).getByRole('radio', { name: '中文' }).click();
+    await page.getByRole('navigation').getByRole('button', { name: '设置' }).waitFor();
+    // The spoken language's choice and the alignment model it asks for read the same.
+    await page.getByRole('region', { name: '本地转写' }).getByRole('combobox', { name: '语音语言' }).getByRole('option', { name: '自动检测', selected: true }).waitFor({ state: 'attached' });
+    await page.getByRole('region', { name: '模型' }).getByRole('group', { name: '对齐模型（自动检测）' }).waitFor();
+    // Transcription is 转写 in the task panel and the inspector as in the editor and the settings.
+    assert.match(await taskTimes('显示任务', '隐藏任务', '转写', /^开始 /), written.zh);
+    await page.getByRole('region', { name: '文件详情' }).getByText('转写稿', { exact: true }).waitFor();
+    await ui.screenshot(page, 'one-term-chinese');
+  } finally {
+    await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
+    await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).waitFor();
+    await spoken.selectOption(language);
+    await until(transcriptionSettings, (s) => s?.language === language, 'the spoken language put back');
+  }
 });
 
 // The catalogue's texts of one language, by key (the plain one-line entries).

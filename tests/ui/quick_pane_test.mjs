@@ -40,13 +40,25 @@ test('the main window and the settings page open the quick pane', async () => {
   const main = await ui.open('main');
   const shown = (value) =>
     pane.waitForFunction((v) => window.__TAMRIX__.invoke('plugin:window|is_visible').then((now) => now === v), value);
-  await main.getByRole('button', { name: 'Quick pane', exact: true }).click();
+  // In a browser page the pane's page opens in a tab of its own, which goes when the pane is hidden.
+  const opensTab = async (click) => {
+    const [tab] = await Promise.all([ui.context.waitForEvent('page'), click()]);
+    await tab.getByRole('textbox', { name: 'Quick entry' }).waitFor();
+    return tab;
+  };
+  const tab = await opensTab(() => main.getByRole('button', { name: 'Quick pane', exact: true }).click());
   await shown(true);
-  await main.getByRole('button', { name: 'Quick pane', exact: true }).click();
+  await Promise.all([tab.waitForEvent('close'), main.getByRole('button', { name: 'Quick pane', exact: true }).click()]);
   await shown(false);
   await main.getByRole('navigation').getByRole('button', { name: 'Settings', exact: true }).click();
-  await main.getByRole('button', { name: 'Show the quick pane' }).click();
+  const again = await opensTab(() => main.getByRole('button', { name: 'Show the quick pane' }).click());
   await shown(true);
+  // Escape in the pane's tab hides the pane and closes the tab.
+  await again.bringToFront();
+  await again.getByRole('textbox', { name: 'Quick entry' }).focus();
+  // The tab goes while the key is still being pressed: its closing is what is waited for.
+  await Promise.all([again.waitForEvent('close'), again.keyboard.press('Escape').catch(() => {})]);
+  await shown(false);
   await ui.screenshot(main, 'settings-show-pane');
   assert.deepEqual(ui.consoleErrors, []);
 });

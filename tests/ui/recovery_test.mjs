@@ -49,16 +49,26 @@ test('a kill in the middle of work is offered for restore at the next start', as
   page = await ui.open('main');
   const offer = page.getByRole('dialog', { name: 'Restore the last session?' });
   await offer.getByText('The file chosen for export').waitFor();
+  const offers = { en: await offer.getByText(/^TamRix did not close normally/).textContent() };
   await ui.screenshot(page, 'offer');
   await offer.getByRole('button', { name: 'Restore' }).click();
   chooser = await openExport(page);
   await until(() => chooser.inputValue(), (v) => v === 'clip-0002.mp4', 'the restored choice');
 
-  // Killed again and the offer discarded: the start after that offers nothing.
+  // Killed again, this time in Chinese, and the offer discarded: the start after that offers nothing.
+  await ui.invoke(page, 'set_config_value', { key: 'ui.language.current', value: 'zh' });
   await restart(page);
   page = await ui.open('main');
-  await page.getByRole('dialog', { name: 'Restore the last session?' }).getByRole('button', { name: 'Discard' }).click();
+  const chinese = page.getByRole('dialog', { name: '恢复上次的会话？' });
+  await chinese.getByText('选来导出的文件').waitFor();
+  offers.zh = await chinese.getByText(/^TamRix 上次没有正常关闭/).textContent();
+  await chinese.getByRole('button', { name: '放弃' }).click();
   await until(() => snapshot(page), (s) => s?.closedCleanly === true, 'the discarded session is marked closed');
+  await ui.invoke(page, 'set_config_value', { key: 'ui.language.current', value: 'en' });
+  // The time the session was saved is written as the interface's language writes it, whatever the
+  // browser's own locale.
+  const written = { en: /at \d{1,2}\/\d{1,2}\/\d{4}, \d{1,2}:\d{2}:\d{2}\s[AP]M/, zh: /恢复 \d{4}\/\d{1,2}\/\d{1,2} \d{1,2}:\d{2}:\d{2} 保存/ };
+  for (const [language, text] of Object.entries(offers)) assert.match(text, written[language], language);
   await restart(page);
   page = await ui.open('main');
   await (await openExport(page)).waitFor();

@@ -76,20 +76,43 @@ test('a model folder entered on the page lists its models, says what is missing,
   // Automatic language detection aligns with the general (Chinese) model, which is not there.
   const transcription = page.getByRole('region', { name: 'Local transcription' });
   await transcription.getByRole('combobox', { name: 'Spoken language' }).selectOption('auto');
-  const alignment = models.getByRole('group', { name: 'Alignment model (auto)' });
+  const alignment = models.getByRole('group', { name: 'Alignment model (Detect automatically)' });
   await alignment.getByText(`Put the file wav2vec2-large-xlsr-53-chinese-zh-cn-q8_0.gguf into ${folder}.`).waitFor();
   await alignment.getByText(`convert_wav2vec2_ctc.py CHECKPOINT_DIR ${folder}/wav2vec2-large-xlsr-53-chinese-zh-cn-q8_0.gguf --q8_0`).waitFor();
   await models.getByRole('group', { name: 'Recognition model (qwen3-asr-0.6b-q8_0)' }).getByText(`Found: qwen3-asr-0.6b-q8_0.gguf in ${folder}`).waitFor();
   // English is found.
   await transcription.getByRole('combobox', { name: 'Spoken language' }).selectOption('en');
-  await models.getByRole('group', { name: 'Alignment model (en)' }).getByText(`Found: wav2vec2-xlsr-en-q8_0.gguf in ${folder}`).waitFor();
+  await models.getByRole('group', { name: 'Alignment model (English)' }).getByText(`Found: wav2vec2-xlsr-en-q8_0.gguf in ${folder}`).waitFor();
   await models.scrollIntoViewIfNeeded();
   await ui.screenshot(page, 'models');
 
   await files.getByRole('button', { name: 'Delete wav2vec2-xlsr-en-q8_0.gguf' }).click();
-  await models.getByRole('group', { name: 'Alignment model (en)' }).getByText('Not in the folders shown here.', { exact: false }).waitFor();
+  await models.getByRole('group', { name: 'Alignment model (English)' }).getByText('Not in the folders shown here.', { exact: false }).waitFor();
   assert.equal(existsSync(join(folder, 'wav2vec2-xlsr-en-q8_0.gguf')), false);
   assert.deepEqual(ui.consoleErrors, []);
+});
+
+test('the longest subtitle line of local transcription shows its default length, as remote transcription does', async () => {
+  const stored = () => ui.invoke(page, 'get_config_value', { key: 'settings.local_transcription' }).then((r) => r.value);
+  const kept = await stored();
+  try {
+    await ui.invoke(page, 'set_config_value', { key: 'settings.local_transcription', value: { language: 'en' } });
+    await page.reload();
+    await page.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
+    const local = page.getByRole('region', { name: 'Local transcription' }).getByRole('spinbutton', { name: 'Longest subtitle line (characters)' });
+    const remote = page.getByRole('region', { name: 'Remote transcription' }).getByRole('spinbutton', { name: 'Longest subtitle line (characters)' });
+    await readUntil(() => local.inputValue(), (v) => v === '25', 'the default length shown');
+    assert.equal(await remote.inputValue(), '25');
+    // A changed length is stored; an emptied field stores the default again and shows it.
+    for (const [typed, member, shown] of [['30', 30, '30'], ['', null, '25']]) {
+      await local.fill(typed);
+      await local.blur();
+      await readUntil(stored, (v) => (v?.maxSubtitleLength ?? null) === member && v?.language === 'en', `${member} stored`);
+      await readUntil(() => local.inputValue(), (v) => v === shown, `${shown} shown`);
+    }
+  } finally {
+    await ui.invoke(page, 'set_config_value', { key: 'settings.local_transcription', value: kept ?? null });
+  }
 });
 
 test('stored settings of the wrong kinds show as their defaults, and what the page does not know is kept', async () => {

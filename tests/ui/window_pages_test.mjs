@@ -11,6 +11,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startApp } from '../testing/app_harness.mjs';
+import { windowTitled, xdotool } from './x_windows.mjs';
 
 const [EXE, , SCREENSHOT_DIR] = process.argv.slice(2);
 const shots = join(SCREENSHOT_DIR, 'window_pages');
@@ -24,13 +25,6 @@ before(async () => {
   await app.launch('gtk');
 });
 after(async () => { await app?.stop(); });
-
-const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: LIMIT_MS }).trim();
-
-// The visible window of that exact title, once it is mapped.
-function windowTitled(title) {
-  return xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
-}
 
 // What the display shows inside the window: distinct colours, and the share of the commonest one.
 function capture(id, name) {
@@ -65,7 +59,7 @@ async function drawn(id, name) {
 const notBlank = (seen, what) => assert.ok(seen.colours >= 16 && seen.commonest < 0.99, `${what}: ${JSON.stringify(seen)}`);
 
 test('the workspace selector of a first start is drawn and works from the keyboard', async () => {
-  const selector = windowTitled('Choose Workspace');
+  const selector = await windowTitled('Choose Workspace');
   notBlank(await drawn(selector, 'workspace-selector'), 'the selector');
   const folder = join(app.env.HOME, 'Footage');
   mkdirSync(folder, { recursive: true });
@@ -74,12 +68,12 @@ test('the workspace selector of a first start is drawn and works from the keyboa
   xdotool('key', '--window', selector, 'Tab');
   xdotool('type', '--window', selector, '--delay', '5', folder);
   xdotool('key', '--window', selector, 'Return');
-  notBlank(await drawn(windowTitled('TamRix'), 'main'), 'the main window');
+  notBlank(await drawn(await windowTitled('TamRix'), 'main'), 'the main window');
 });
 
 test('the quick pane comes with the shortcut and is drawn', async () => {
   xdotool('key', 'ctrl+shift+period');
-  notBlank(await drawn(windowTitled('Quick Entry'), 'quick-pane'), 'the quick pane');
+  notBlank(await drawn(await windowTitled('Quick Entry'), 'quick-pane'), 'the quick pane');
 });
 
 test('no page wrote an error to its console', () => {

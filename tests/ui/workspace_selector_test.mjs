@@ -119,3 +119,25 @@ test('the page follows the back end\'s message language without a restart', asyn
   await ui.screenshot(page, 'chinese');
   await ui.invoke(page, 'set_config_value', { key: 'ui.language.current', value: 'en' });
 });
+
+// In a browser page the selector is a page too: Switch workspace takes the tab there, and choosing a
+// workspace brings it back to the main page on that workspace, as often as asked.
+test('a page switches between two workspaces through the selector and back', async () => {
+  const names = ['Alpha', 'Beta'];
+  const page = await ui.open('workspace-selector');
+  for (const name of names) await ui.call(page, 'create_workspace', { name, parentPath: ui.makeMediaFolder(`Shoots/${name}`, 1) });
+  await page.reload();
+  const shown = (name) => page.getByRole('heading', { name: 'Workspace', exact: true }).getByText(name, { exact: true }).waitFor();
+  await page.getByRole('button', { name: 'Open Alpha' }).click();
+  await followsToMain(page);
+  await shown('Alpha');
+  for (const name of ['Beta', 'Alpha', 'Beta']) {
+    await page.getByRole('button', { name: 'Switch workspace' }).click();
+    await page.waitForURL((url) => url.pathname === '/workspace-selector.html');
+    await page.getByRole('button', { name: `Open ${name}` }).click();
+    await followsToMain(page);
+    await shown(name);
+  }
+  await ui.screenshot(page, 'switched-back');
+  assert.deepEqual(ui.consoleErrors, []);
+});

@@ -1,6 +1,6 @@
 // The review of the AI corrections waiting on disk: per segment its text before and after side by
 // side, each change accepted or rejected on its own, and only the accepted ones applied.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useId, useState } from 'react';
 import type { CorrectionReview } from '@generated/bindings';
 import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
@@ -23,6 +23,7 @@ function Review({ review, done }: { review: CorrectionReview; done: () => void }
   const report = useReportFailure();
   const [accepted, setAccepted] = useState(() => new Set(review.rows.map((r) => r.key)));
   const [busy, setBusy] = useState(false);
+  const final = useId();
   const segments = [...new Set(review.rows.map((r) => r.segmentId))];
   const toggle = (key: string, on: boolean) =>
     setAccepted((was) => {
@@ -72,7 +73,11 @@ function Review({ review, done }: { review: CorrectionReview; done: () => void }
           </div>
         );
       })}
-      <button type="button" disabled={busy} onClick={apply}>
+      {/* No command writes a segment's text back, so an applied review is no step of the editor's history. */}
+      <p className="muted" id={final}>
+        {t('ai.correction.applyIsFinal')}
+      </p>
+      <button type="button" disabled={busy} onClick={apply} aria-describedby={final}>
         {t('ai.correction.apply')}
       </button>
     </section>

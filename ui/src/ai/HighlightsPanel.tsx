@@ -1,6 +1,6 @@
 // Highlights: AI highlight detection of a video, its highlights (deletable), the workspace's files
 // that have any, and the exchange with the user's own agent.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useId, useState } from 'react';
 import type { WorkspaceHighlightFile, WorkspaceRecord, WorkspaceVideoHighlight } from '@generated/bindings';
 import { FileField, useChosenFile } from '../common/fileChoice';
 import { ViewSection } from '../common/ViewSection';
@@ -12,6 +12,7 @@ import { formatSeconds } from '../common/timecode';
 import { useT } from '../i18n/messages';
 import { AgentExchange } from '../common/AgentExchange';
 import { useTaskOutcome } from '../common/useTaskOutcome';
+import { TaskOutcomeLine } from '../common/TaskOutcomeLine';
 
 export function HighlightsPanel({ workspace }: { workspace: WorkspaceRecord }) {
   const t = useT();
@@ -30,6 +31,7 @@ export function HighlightsPanel({ workspace }: { workspace: WorkspaceRecord }) {
   useOnReconnect(load);
   useEvent('agent-highlights-result', load);
   const task = useTaskOutcome(load);
+  const needs = useId();
 
   const detect = () => {
     backend.enqueueAiHighlightDetectionTask(ws, file.mediaFilePath, '', rules.trim()).then(task.follow).catch(report);
@@ -46,11 +48,15 @@ export function HighlightsPanel({ workspace }: { workspace: WorkspaceRecord }) {
           <span>{t('highlights.rules')}</span>
           <input value={rules} onChange={(e) => setRules(e.target.value)} />
         </label>
-        <button type="button" disabled={!file.relativePath || task.running} onClick={detect}>
+        <button type="button" disabled={!file.relativePath || task.running} onClick={detect} aria-describedby={needs}>
           {t('highlights.detect')}
         </button>
       </div>
-      {task.failure && <p role="alert">{task.failure}</p>}
+      {/* Every run is registered with the maker's service first, whatever supplier Settings names. */}
+      <p className="muted" id={needs}>
+        {t('highlights.needsService')}
+      </p>
+      <TaskOutcomeLine task={task.task} onAbort={task.abort} />
       {file.relativePath && (
         <ul aria-label={t('highlights.ofFile')}>
           {highlights.length === 0 && <li className="muted">{t('highlights.none')}</li>}

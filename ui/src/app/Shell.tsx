@@ -3,7 +3,6 @@
 // is the most recently opened one, and follows the selector's "workspace-selection-completed".
 import { useCallback, useEffect, useState } from 'react';
 import type { WorkspaceRecord } from '@generated/bindings';
-import { backend } from '../client/commands';
 import { readWorkspaces } from '../client/startupReads';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { useT } from '../i18n/messages';
@@ -11,6 +10,7 @@ import { useReportFailure } from '../common/failures';
 import { regions, views } from './views';
 import { ViewBoundary } from './ViewBoundary';
 import { rememberInAddress, useShowViewRequests, viewInAddress } from '../common/showView';
+import { showWorkspaceSelector, toggleQuickPane } from '../common/windowPages';
 
 function useOpenWorkspace() {
   const report = useReportFailure();
@@ -70,10 +70,10 @@ export function Shell() {
         <h1 className="workspace-name" aria-label={t('shell.workspace')}>
           {workspace ? workspace.name : t('shell.noWorkspace')}
         </h1>
-        <button type="button" onClick={() => backend.showWorkspaceSelector().catch(report)}>
+        <button type="button" onClick={() => showWorkspaceSelector().catch(report)}>
           {t('shell.switchWorkspace')}
         </button>
-        <button type="button" onClick={() => backend.toggleQuickPane().catch(report)}>
+        <button type="button" onClick={() => toggleQuickPane().catch(report)}>
           {t('shell.quickPane')}
         </button>
       </header>

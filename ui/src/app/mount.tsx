@@ -9,6 +9,7 @@ import { MessagesProvider, readLanguage } from '../i18n/messages';
 import { ConnectionBanner } from './ConnectionBanner';
 import { FailureProvider } from '../common/failures';
 import { applyTheme } from '../common/theme';
+import { keepKeysOnPage } from '../common/keys';
 import './theme.css';
 
 const ERROR_LEVEL = 5;
@@ -34,6 +35,7 @@ function forwardPageErrors() {
 
 export async function mountPage(page: ReactNode) {
   forwardPageErrors();
+  keepKeysOnPage();
   const root = document.getElementById('root');
   if (!root) throw new Error('the page has no #root element');
   const [language] = await Promise.all([

@@ -22,12 +22,36 @@ export type Backend = {
   [K in keyof Commands]: Commands[K] extends (...args: infer P) => Promise<infer A> ? (...args: P) => Promise<Unwrapped<A>> : never;
 };
 
+// The queue announces nothing when it stores a new execution, and several executions end without an
+// event of their own: each `enqueue…` command's answer, the new execution's id, is told to the
+// listeners here (the task panel), so a task queued from this page is listed however soon it ends.
+const queuedListeners = new Set<(taskId: string) => void>();
+const QUEUES_A_TASK = /^enqueue[A-Z]/;
+
+/** Calls `listener` with the id of every task this page queues; returns its removal. */
+export function onTaskQueued(listener: (taskId: string) => void): () => void {
+  queuedListeners.add(listener);
+  return () => queuedListeners.delete(listener);
+}
+
+function announceQueued(taskId: string) {
+  for (const listener of Array.from(queuedListeners)) {
+    try {
+      listener(taskId);
+    } catch (e) {
+      console.error(e);
+    }
+  }
+}
+
 function unwrapped(name: keyof Commands, call: (...args: unknown[]) => Promise<unknown>) {
   if (!answersResult.has(name)) return call;
+  const queues = QUEUES_A_TASK.test(name);
   return async (...args: unknown[]) => {
     const answer = (await call(...args)) as Result<unknown, unknown>;
-    if (answer.status === 'ok') return answer.data;
-    throw new CommandFailure(name, answer.error);
+    if (answer.status !== 'ok') throw new CommandFailure(name, answer.error);
+    if (queues) announceQueued(String(answer.data));
+    return answer.data;
   };
 }
 

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useSyncExternalStore } from 'react';
 import type { EventName } from '@generated/bindings';
 import { bridge } from './bridge';
+import { onTaskQueued } from './commands';
 import { subscribe, type EventHandler } from './events';
 
 export function useEvent<N extends EventName>(name: N, handler: EventHandler<N>): void {
@@ -10,6 +11,13 @@ export function useEvent<N extends EventName>(name: N, handler: EventHandler<N>)
   const latest = useRef(handler);
   latest.current = handler;
   useEffect(() => subscribe(name, (payload) => latest.current(payload)), [name]);
+}
+
+/** Calls `handler` with the id of each task this page queues (any `enqueue…` command). */
+export function useTaskQueued(handler: (taskId: string) => void): void {
+  const latest = useRef(handler);
+  latest.current = handler;
+  useEffect(() => onTaskQueued((id) => latest.current(id)), []);
 }
 
 const connectionStore = {

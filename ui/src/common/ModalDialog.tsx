@@ -1,14 +1,16 @@
-// A question or a check put over the view: the native dialog shown modal, so the keys stay inside
-// it and the page behind waits; Escape cancels; the title and the buttons stand above and below a
-// body that scrolls, so the buttons are in sight in any window; and the keys go back to where they
-// were when it closes. Keys pressed inside it never reach the view's own shortcuts.
-import { useEffect, useId, useRef, type ReactNode } from 'react';
+// Every question or check put over a page: the native dialog shown modal, so the page behind waits.
+// The keys start on its first control, Tab and Shift+Tab go round its own controls, Escape cancels,
+// and the keys go back to where they were when it closes. The title and the buttons stand above and
+// below a body that scrolls, so the buttons are in sight in any window. Keys pressed inside it never
+// reach the view's own shortcuts.
+import { useEffect, useId, useRef, type KeyboardEvent, type ReactNode } from 'react';
+import { returnKeysTo } from './keys';
 import './dialog.css';
 
 export interface ModalDialogProps {
   title: string;
-  /** The buttons, in sight under the body. */
-  actions: ReactNode;
+  /** The buttons, in sight under the body; none where the body holds a form with its own. */
+  actions?: ReactNode;
   onCancel(): void;
   /** "alertdialog" for a question that must be answered before going on. */
   role?: 'dialog' | 'alertdialog';
@@ -16,7 +18,15 @@ export interface ModalDialogProps {
   children: ReactNode;
 }
 
+const CONTROLS = 'input, select, textarea, button, a[href], [tabindex]:not([tabindex="-1"])';
 const FIRST_CONTROL = '[autofocus], .modal-body :is(input, select, textarea, button):not(:disabled), .modal-actions button:not(:disabled)';
+
+// The controls Tab can reach, in order: enabled, drawn, not taken out of the order.
+function reachable(dialog: HTMLElement): HTMLElement[] {
+  return [...dialog.querySelectorAll<HTMLElement>(CONTROLS)].filter(
+    (el) => !(el as HTMLButtonElement).disabled && el.tabIndex >= 0 && el.getClientRects().length > 0,
+  );
+}
 
 export function ModalDialog({ title, actions, onCancel, role, className, children }: ModalDialogProps) {
   const dialog = useRef<HTMLDialogElement>(null);
@@ -26,15 +36,34 @@ export function ModalDialog({ title, actions, onCancel, role, className, childre
   useEffect(() => {
     const element = dialog.current;
     if (!element) return;
-    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const before = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
     element.showModal();
     // The keys start on the first control (the browser would pick the scrolling body itself).
     element.querySelector<HTMLElement>(FIRST_CONTROL)?.focus();
     return () => {
       element.close();
-      if (before?.isConnected) before.focus();
+      returnKeysTo(before);
     };
   }, []);
+  const keys = (event: KeyboardEvent<HTMLDialogElement>) => {
+    event.stopPropagation();
+    if (event.key === 'Escape') {
+      // Answered here rather than by the browser's close request, which it may refuse to cancel.
+      event.preventDefault();
+      cancel.current();
+    } else if (event.key === 'Tab' && dialog.current) {
+      const controls = reachable(dialog.current);
+      const first = controls[0];
+      const last = controls.at(-1);
+      if (!first || !last) return;
+      const at = document.activeElement;
+      const wrapTo = event.shiftKey ? (at === first || !dialog.current.contains(at) ? last : null) : at === last ? first : null;
+      if (wrapTo) {
+        event.preventDefault();
+        wrapTo.focus();
+      }
+    }
+  };
   return (
     <dialog
       ref={dialog}
@@ -45,13 +74,13 @@ export function ModalDialog({ title, actions, onCancel, role, className, childre
         event.preventDefault();
         cancel.current();
       }}
-      onKeyDown={(event) => event.stopPropagation()}
+      onKeyDown={keys}
     >
       <h2 id={titleId} className="modal-title">
         {title}
       </h2>
       <div className="modal-body">{children}</div>
-      <div className="modal-actions">{actions}</div>
+      {actions && <div className="modal-actions">{actions}</div>}
     </dialog>
   );
 }

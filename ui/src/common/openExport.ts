@@ -26,6 +26,13 @@ export function openInExport(relativePath: string, playheadSeconds: number | nul
   showView('export');
 }
 
+/** The editor opened a file: a play head and selection sent earlier speak of what it showed before. */
+export function forgetExportRequest(): void {
+  if (current === null) return;
+  current = null;
+  for (const l of listeners) l();
+}
+
 export function useExportToOpen(): ExportToOpen | null {
   return useSyncExternalStore(
     (changed) => {

@@ -5,6 +5,7 @@
 // in the library is followed there (`followMove`): the editor opens it under its new name at the
 // same time, with its undo history.
 import { useSyncExternalStore } from 'react';
+import { forgetExportRequest } from './openExport';
 import { rememberInAddress, showView } from './showView';
 
 export interface MediaToOpen {
@@ -31,6 +32,7 @@ function fromAddress(): MediaToOpen | null {
 
 export function openInEditor(mediaFilePath: string, atMs: number | null = null): void {
   current = { mediaFilePath, atMs, serial: ++serial };
+  forgetExportRequest();
   rememberInAddress({ media: mediaFilePath, at: atMs === null ? null : String(Math.round(atMs)) });
   for (const l of listeners) l();
   showView('editor');

@@ -30,6 +30,11 @@ export function useSuppliers() {
   return { ...config, value };
 }
 
+/** The supplier and model pairs an AI task can be started with: every model of an enabled supplier. */
+export function modelChoices(suppliers: readonly StoredModelSupplierConfig[] | null | undefined): SupplierModel[] {
+  return (suppliers ?? []).filter((s) => s.enabled).flatMap((s) => (s.models ?? []).map((model) => ({ supplierId: s.supplier_id, model })));
+}
+
 export function SupplierModelField({
   suppliers,
   value,
@@ -40,7 +45,7 @@ export function SupplierModelField({
   onChange: (v: SupplierModel) => void;
 }) {
   const t = useT();
-  const choices = (suppliers ?? []).filter((s) => s.enabled).flatMap((s) => (s.models ?? []).map((model) => ({ supplierId: s.supplier_id, model })));
+  const choices = modelChoices(suppliers);
   const id = (c: SupplierModel) => `${c.supplierId}\n${c.model}`;
   return (
     <label>

@@ -80,3 +80,8 @@ export function formatSeconds(seconds: number, decimals = 0): string {
   if (decimals > 0 && h === 0 && m === 0) return `${s.toFixed(decimals)} s`;
   return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${sec}` : `${m}:${sec}`;
 }
+
+// A time found in the picture (a shot's end) as the interface shows it: never past the end of the
+// media, whose length is the one the index stored. The scenes run to the end of the last frame read,
+// which can lie a frame beyond it.
+export const withinMedia = (ms: number, durationMs: number | null): number => (durationMs !== null && durationMs > 0 ? Math.min(ms, durationMs) : ms);

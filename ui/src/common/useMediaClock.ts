@@ -63,6 +63,24 @@ function frameRate(workspaceId: number, relativePath: string): Promise<number> {
   return rate;
 }
 
+/** The file's length as its index stored it (what the library and the inspector show), null until known. */
+export function useMediaDurationMs(workspaceId: number | null, relativePath: string | null): number | null {
+  const [duration, setDuration] = useState<number | null>(null);
+  useEffect(() => {
+    setDuration(null);
+    if (workspaceId === null || relativePath === null) return;
+    let live = true;
+    backend.getWorkspaceMediaIndexAsset(workspaceId, relativePath).then(
+      (asset) => live && setDuration(asset?.durationMs ?? null),
+      () => undefined,
+    );
+    return () => {
+      live = false;
+    };
+  }, [workspaceId, relativePath]);
+  return duration;
+}
+
 /** The clock of one file of a workspace (relative to its folder); null: no file, the fallback rate. */
 export function useMediaClock(workspaceId: number | null, relativePath: string | null): MediaClock {
   const chosen = useTimeFormat();

@@ -10,6 +10,7 @@ import { useClock } from '../common/useMediaClock';
 import { useT } from '../i18n/messages';
 import { useReportFailure } from '../common/failures';
 import { useTaskOutcome } from '../common/useTaskOutcome';
+import { TaskOutcomeLine } from '../common/TaskOutcomeLine';
 
 interface Block {
   key: string;
@@ -77,7 +78,7 @@ export function AnalysisTracks({ workspace, mediaFilePath, relativePath, duratio
         <button type="button" disabled={task.running} onClick={analyse}>
           {t('tracks.analyse')}
         </button>
-        {task.failure && <span role="alert">{task.failure}</span>}
+        <TaskOutcomeLine task={task.task} onAbort={task.abort} />
       </div>
     </div>
   );

@@ -1,7 +1,7 @@
 // Retakes in the editor: an AI duplicate detection (or the user's agent) finds the repeated takes of
 // the open file and the back end marks them deleted; the editor takes that as one undo step, and the
 // groups show per segment the take that is kept and the repeats that went, each restorable.
-import { useRef, useState } from 'react';
+import { useId, useRef, useState } from 'react';
 import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
 import { useEvent } from '../client/hooks';
@@ -13,6 +13,7 @@ import { useClock } from '../common/useMediaClock';
 import { useT } from '../i18n/messages';
 import { AgentExchange } from '../common/AgentExchange';
 import { useTaskOutcome } from '../common/useTaskOutcome';
+import { TaskOutcomeLine } from '../common/TaskOutcomeLine';
 
 export function DuplicatesPanel({ workspace, mediaFilePath, session, snapshot, seekMs }: EditorMountProps) {
   const t = useT();
@@ -22,6 +23,7 @@ export function DuplicatesPanel({ workspace, mediaFilePath, session, snapshot, s
   const [found, setFound] = useState<ReviewItem[] | null>(null);
   // The back end sends the marks before the task's completion, and nothing when it found none.
   const marked = useRef(false);
+  const needs = useId();
   const task = useTaskOutcome(() => {
     if (!marked.current) setFound([]);
   });
@@ -50,10 +52,14 @@ export function DuplicatesPanel({ workspace, mediaFilePath, session, snapshot, s
         {t('duplicates.rules')}
         <input value={rules} onChange={(e) => setRules(e.target.value)} />
       </label>
-      <button type="button" disabled={!snapshot.state || task.running} onClick={detect}>
+      <button type="button" disabled={!snapshot.state || task.running} onClick={detect} aria-describedby={needs}>
         {t('duplicates.detect')}
       </button>
-      {task.failure && <p role="alert">{task.failure}</p>}
+      {/* Every run is registered with the maker's service first, whatever supplier Settings names. */}
+      <p className="muted" id={needs}>
+        {t('duplicates.needsService')}
+      </p>
+      <TaskOutcomeLine task={task.task} onAbort={task.abort} />
       {found && found.length === 0 && <p className="muted">{t('duplicates.none')}</p>}
       {found && found.length > 0 && (
         <ol aria-label={t('duplicates.groups')}>

@@ -11,7 +11,7 @@ import { backend } from '../client/commands';
 import { useReportFailure } from '../common/failures';
 import { useT } from '../i18n/messages';
 import { setActiveSession } from './activeSession';
-import { EditorSession } from './editorSession';
+import { clearHistoryOnCorrections, EditorSession } from './editorSession';
 import { FindPanel } from './FindPanel';
 import { actionOf, editorActions, type ActionContext, type EditorAction } from './actions';
 import { EditorToolbar } from './EditorToolbar';
@@ -60,6 +60,7 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
   const t = useT();
   const report = useReportFailure();
   const session = useMemo(() => new EditorSession({ workspaceId: workspace.id, mediaFilePath }, report), [workspace.id, mediaFilePath, report]);
+  useEffect(clearHistoryOnCorrections, []);
   const snap = useSyncExternalStore(session.subscribe, session.snapshot);
   const relativePath = relativeToWorkspace(workspace.localPath, mediaFilePath);
   const [facts, setFacts] = useState<MediaFacts>({ playbackPath: null, peaks: null, vad: [], shots: [] });

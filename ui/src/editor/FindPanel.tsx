@@ -41,7 +41,7 @@ export function FindPanel({ session, snapshot, input, onJump, onJumpSegment, rep
   return (
     <section className="panel" aria-label={t('editor.findTitle')}>
       <h2>{t('editor.findTitle')}</h2>
-      <div className="row">
+      <div className="row wrap">
         <input
           ref={input}
           type="search"
@@ -67,7 +67,7 @@ export function FindPanel({ session, snapshot, input, onJump, onJumpSegment, rep
         {find.query ? t('editor.findCount', { current: find.current + 1, count: find.matches.length }) : ''}
       </p>
       <form
-        className="row"
+        className="row wrap"
         onSubmit={(e) => {
           e.preventDefault();
           void search();

@@ -1,12 +1,21 @@
 // The sheet of the editor's keys ("?"), read from the action table the key handler uses.
+import { ModalDialog } from '../common/ModalDialog';
 import { useT } from '../i18n/messages';
 import { actionIds, editorActions } from './actions';
 
 export function ShortcutSheet({ onClose }: { onClose: () => void }) {
   const t = useT();
   return (
-    <div className="sheet" role="dialog" aria-modal="true" aria-label={t('editor.shortcuts')} onKeyDown={(e) => e.key === 'Escape' && onClose()}>
-      <h2>{t('editor.shortcuts')}</h2>
+    <ModalDialog
+      title={t('editor.shortcuts')}
+      onCancel={onClose}
+      className="sheet"
+      actions={
+        <button type="button" onClick={onClose}>
+          {t('editor.close')}
+        </button>
+      }
+    >
       <table>
         <tbody>
           {actionIds.map((id) => {
@@ -24,9 +33,6 @@ export function ShortcutSheet({ onClose }: { onClose: () => void }) {
           })}
         </tbody>
       </table>
-      <button type="button" autoFocus onClick={onClose}>
-        {t('editor.close')}
-      </button>
-    </div>
+    </ModalDialog>
   );
 }

@@ -10,7 +10,7 @@ import { useT } from '../i18n/messages';
 import { ModelNeedLine } from '../common/models/ModelNeedLine';
 import { summarizeModels } from '../common/models/modelPresence';
 import { followUpsToOffer, type FollowUpKey, type TranscriptionCheck } from '../common/models/transcriptionCheck';
-import { LanguageField } from '../common/TranscriptionFields';
+import { LanguageField, languageName } from '../common/TranscriptionFields';
 import { ModalDialog } from '../common/ModalDialog';
 
 const FOLLOW_UP_LABEL = {
@@ -70,7 +70,7 @@ export function TranscriptionCheckDialog({
       <p>{t('check.intro')}</p>
       <LanguageField value={language} onChange={setLanguage} />
       <ModelNeedLine need={summary.recognition} title={t('models.recognition', { key: summary.recognition.key })} folder={folder} />
-      <ModelNeedLine need={summary.alignment} title={t('models.alignment', { key: summary.alignment.key })} folder={folder} />
+      <ModelNeedLine need={summary.alignment} title={t('models.alignment', { language: languageName(t, summary.alignment.key) })} folder={folder} />
       <fieldset>
         <legend>{t('settings.transcription.steps')}</legend>
         {check.followUps.map((f) => (

@@ -10,7 +10,7 @@ import { useT } from '../i18n/messages';
 import { TRANSCRIPTION_SETTINGS_KEY } from '../common/models/modelFolders';
 import { ModelNeedLine } from '../common/models/ModelNeedLine';
 import { checkTranscription, type TranscriptionCheck } from '../common/models/transcriptionCheck';
-import { LanguageField } from '../common/TranscriptionFields';
+import { LanguageField, languageName } from '../common/TranscriptionFields';
 
 export interface TranscriptionFailure {
   text: string;
@@ -68,7 +68,11 @@ export function TranscriptionRefusal({ failure, onDismiss, onOpenSettings }: { f
             <ModelNeedLine need={check.models.recognition} title={t('models.recognition', { key: check.models.recognition.key })} folder={folder} />
           )}
           {!check.models.alignment.found && (
-            <ModelNeedLine need={check.models.alignment} title={t('models.alignment', { key: check.models.alignment.key })} folder={folder} />
+            <ModelNeedLine
+              need={check.models.alignment}
+              title={t('models.alignment', { language: languageName(t, check.models.alignment.key) })}
+              folder={folder}
+            />
           )}
         </>
       )}

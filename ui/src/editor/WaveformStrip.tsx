@@ -15,6 +15,7 @@ import { Icon } from './icons';
 import type { WaveformPeaksPayload, WorkspaceVideoShot } from '@generated/bindings';
 import type { TimeSpan } from './model/cutPlan';
 import type { MediaPlayer } from './player/mediaPlayer';
+import { rulerSpacing, zoomSteps, zoomedPxPerSecond } from './waveformScale';
 
 export interface WaveformStripProps {
   peaks: WaveformPeaksPayload | null;
@@ -28,7 +29,6 @@ export interface WaveformStripProps {
   labels: { zoomIn: string; zoomOut: string; strip: string; none: string; legend: Record<'cut' | 'shot' | 'voice' | 'highlight', string> };
 }
 
-const ZOOMS = [0, 5, 10, 20, 50, 100, 200];
 const RULER_PX = 20;
 const REDRAW_AFTER_MS = 100;
 
@@ -37,13 +37,19 @@ const COLOURS = { voice: 'rgba(120, 200, 140, 0.9)', shot: 'rgba(255, 209, 102, 
 // The lane's height for the waveform, below the ruler.
 const waveHeight = (lane: HTMLElement): number => Math.max(24, lane.clientHeight - RULER_PX);
 
+// The scale at which the whole file fills the lane's width.
+const fittedScale = (ws: WaveSurfer): number => (ws.getDuration() > 0 ? ws.getWidth() / ws.getDuration() : 0);
+
 export function WaveformStrip(props: WaveformStripProps) {
   const host = useRef<HTMLDivElement>(null);
-  const surfer = useRef<WaveSurfer | null>(null);
-  const regions = useRef<ReturnType<typeof RegionsPlugin.create> | null>(null);
+  // The strip once wavesurfer has taken the peaks in and laid out its width. Regions added before
+  // that would be clamped to a file of no length (the regions plugin reads the duration when a
+  // region is made), so everything that draws on the strip waits for it.
+  const [ready, setReady] = useState<{ ws: WaveSurfer; regions: ReturnType<typeof RegionsPlugin.create> } | null>(null);
+  // Zoom is counted in doublings of the fitted scale, which follows the lane's width.
   const [zoom, setZoom] = useState(0);
-  const zoomed = useRef(0);
-  zoomed.current = ZOOMS[zoom] ?? 0;
+  const [fitted, setFitted] = useState(0);
+  const steps = zoomSteps(fitted);
   // The ruler reads the clock when it draws; a new clock (the frame rate read, the format chosen)
   // redraws it without building the strip again.
   const clock = useRef(props.clock);
@@ -54,12 +60,6 @@ export function WaveformStrip(props: WaveformStripProps) {
     const lane = host.current;
     if (!lane || !props.peaks || !duration) return;
     const plugin = RegionsPlugin.create();
-    const ruler = TimelinePlugin.create({
-      height: RULER_PX,
-      insertPosition: 'beforebegin',
-      formatTimeCallback: (s) => formatTime(s, clock.current),
-      style: { color: '#9aa3b2' },
-    });
     const ws = WaveSurfer.create({
       container: lane,
       height: waveHeight(lane),
@@ -76,12 +76,14 @@ export function WaveformStrip(props: WaveformStripProps) {
       peaks: [props.peaks.peaks],
       duration,
       media: document.createElement('audio'),
-      plugins: [plugin, ruler],
+      plugins: [plugin],
     });
-    surfer.current = ws;
-    regions.current = plugin;
-    ws.on('ready', () => ws.zoom(zoomed.current));
-    // Drawn again for the lane's new height once a resize has settled, not on every frame of a drag.
+    ws.on('ready', () => {
+      setFitted(fittedScale(ws));
+      setReady({ ws, regions: plugin });
+    });
+    // Drawn again for the lane's new height once a resize has settled, not on every frame of a drag;
+    // a new width is a new fitted scale.
     let timer = 0;
     let drawn = waveHeight(lane);
     const resized = new ResizeObserver(() => {
@@ -90,6 +92,7 @@ export function WaveformStrip(props: WaveformStripProps) {
         const height = waveHeight(lane);
         if (height !== drawn) ws.setOptions({ height });
         drawn = height;
+        setFitted(fittedScale(ws));
       }, REDRAW_AFTER_MS);
     });
     resized.observe(lane);
@@ -97,14 +100,13 @@ export function WaveformStrip(props: WaveformStripProps) {
       clearTimeout(timer);
       resized.disconnect();
       ws.destroy();
-      surfer.current = null;
-      regions.current = null;
+      setReady(null);
     };
   }, [props.peaks, duration]);
 
   // Seeking from the strip, and the play head following the player.
   useEffect(() => {
-    const ws = surfer.current;
+    const ws = ready?.ws;
     const player = props.player;
     if (!ws || !player) return;
     const off = ws.on('interaction', (t) => void player.seek(t));
@@ -113,16 +115,46 @@ export function WaveformStrip(props: WaveformStripProps) {
       off();
       stop();
     };
-  }, [props.player, props.peaks, duration]);
+  }, [props.player, ready]);
 
-  // Wavesurfer refuses to zoom before it has taken the peaks in; a new strip takes the zoom once ready.
+  // The zoom, and the ruler for its scale: labels as close as their room allows, never closer.
+  const step = Math.min(zoom, steps);
   useEffect(() => {
-    const ws = surfer.current;
-    if (ws && ws.getDuration() > 0) ws.zoom(zoomed.current);
-  }, [zoom, props.clock]);
+    const ws = ready?.ws;
+    if (!ws || !(fitted > 0)) return;
+    ws.zoom(step === 0 ? 0 : zoomedPxPerSecond(fitted, step));
+    const { labelSeconds, tickSeconds } = rulerSpacing(zoomedPxPerSecond(fitted, step));
+    const ruler = ws.registerPlugin(
+      TimelinePlugin.create({
+        height: RULER_PX,
+        insertPosition: 'beforebegin',
+        timeInterval: tickSeconds,
+        primaryLabelInterval: labelSeconds,
+        secondaryLabelInterval: labelSeconds,
+        formatTimeCallback: (s) => formatTime(s, clock.current),
+        style: { color: '#9aa3b2' },
+      }),
+    );
+    // A label too close to the file's end for its text would be cut off there: it goes, its notch stays.
+    const trim = () => {
+      const end = ws.getWrapper().scrollWidth;
+      const range = document.createRange();
+      for (const notch of ws.getWrapper().querySelectorAll<HTMLElement>('[part~="timeline-notch"]')) {
+        if (!notch.textContent) continue;
+        range.selectNodeContents(notch);
+        if (notch.offsetLeft + range.getBoundingClientRect().width + 4 > end) notch.textContent = '';
+      }
+    };
+    trim();
+    ruler.on('ready', trim);
+    // A strip destroyed first has taken its plugins down with it.
+    return () => {
+      if (ws.getActivePlugins().includes(ruler)) ws.unregisterPlugin(ruler);
+    };
+  }, [ready, step, fitted, props.clock]);
 
   useEffect(() => {
-    const plugin = regions.current;
+    const plugin = ready?.regions;
     if (!plugin) return;
     plugin.clearRegions();
     // A band along the top or the foot of the lane, or the lane's whole height.
@@ -135,7 +167,7 @@ export function WaveformStrip(props: WaveformStripProps) {
     props.vad.forEach(([s, e], i) => add(s, e, COLOURS.voice, `vad-${i}`, 'foot'));
     props.highlights.forEach((h, i) => add(h.startMs / 1000, h.endMs / 1000, COLOURS.highlight, `highlight-${i}`, 'top'));
     props.shots.forEach((shot) => add(shot.startMs / 1000, shot.startMs / 1000, COLOURS.shot, `shot-${shot.id}`));
-  }, [props.vad, props.shots, props.cut, props.highlights, props.peaks, duration]);
+  }, [ready, props.vad, props.shots, props.cut, props.highlights]);
 
   const legend = (['cut', 'voice', 'highlight', 'shot'] as const).map((k) => (
     <span key={k} className="legend-item">
@@ -154,8 +186,8 @@ export function WaveformStrip(props: WaveformStripProps) {
             className="quiet tool"
             aria-label={props.labels.zoomOut}
             title={props.labels.zoomOut}
-            disabled={zoom === 0}
-            onClick={() => setZoom((z) => Math.max(0, z - 1))}
+            disabled={step === 0}
+            onClick={() => setZoom(Math.max(0, step - 1))}
           >
             <Icon name="zoomOut" />
           </button>
@@ -164,8 +196,8 @@ export function WaveformStrip(props: WaveformStripProps) {
             className="quiet tool"
             aria-label={props.labels.zoomIn}
             title={props.labels.zoomIn}
-            disabled={zoom === ZOOMS.length - 1}
-            onClick={() => setZoom((z) => Math.min(ZOOMS.length - 1, z + 1))}
+            disabled={step >= steps}
+            onClick={() => setZoom(Math.min(steps, step + 1))}
           >
             <Icon name="zoomIn" />
           </button>

@@ -15,6 +15,7 @@
 // the marks the save could not carry over are named to the user.
 import type { SmartRemoveTranscriptWordsResult, StoredTranscriptRecord } from '@generated/bindings';
 import { backend, type Backend } from '../client/commands';
+import { subscribe } from '../client/events';
 import { lostMarks, anyLost, type LostMarks } from './model/carriedMarks';
 import { deletedSpans, timelineRegions, type TimeSpan } from './model/cutPlan';
 import { canMerge, markSteps, segmentHoldingWord, unmarkSteps, type DocState, type MarkKind, type Step } from './model/edits';
@@ -30,6 +31,17 @@ import { runStep, type OpenFile, type StepCommands } from './model/stepKinds';
 
 const histories = new Histories();
 onMediaMoved((from, to) => histories.move(from, to));
+
+// An applied AI correction rewrites segment texts under the waiting steps of its file, whose offsets
+// would then name other characters (an undo that finds nothing, a redo that cuts the wrong words).
+// No command writes a text back, so the correction cannot join the history either: the file's history
+// is cleared, whichever view is shown when it lands.
+let watchingCorrections = false;
+export function clearHistoryOnCorrections(): void {
+  if (watchingCorrections) return;
+  watchingCorrections = true;
+  subscribe('ai-correction-applied', (review) => histories.of(review.workspaceId, review.mediaFilePath).clear());
+}
 
 // The back end's commands a session runs: those of the edit steps and its own reads and writes.
 export type SessionCommands = StepCommands &

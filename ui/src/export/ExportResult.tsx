@@ -66,14 +66,15 @@ interface OutcomeProps {
   background: { task: ExportTaskState | null; abort(): void };
 }
 
-/** What an export panel shows of its runs: the one under way now, its files, and its background task. */
+/** What an export panel shows of its runs: the one under way now, its files, and its background task,
+ *  in a live status that is there before a run, so that a screen reader hears how each ends. */
 export function ExportOutcome({ now, background }: OutcomeProps) {
   const t = useT();
   return (
-    <>
+    <div className="export-outcome" role="status">
       {now.running && <ExportProgress label={t('export.progress')} percent={now.progress?.progressPercent ?? 0} message={now.progress?.message} />}
       {now.written.length > 0 && <ExportResult paths={now.written} />}
       {background.task && <TaskProgress task={background.task} onAbort={background.abort} />}
-    </>
+    </div>
   );
 }

@@ -1,7 +1,7 @@
 // The export view: one media file of the workspace chosen, and what leaves the program from it —
 // media, a frame, shots, a timeline for another editor, clips and timelines sent to DaVinci Resolve.
 // The editor mounts the same panels for its open file (with the play head and the transcript selection).
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { ViewProps } from '../common/viewProps';
 import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
@@ -15,6 +15,9 @@ import { ShotsExportPanel } from './ShotsExportPanel';
 import { TimelineExportPanel } from './TimelineExportPanel';
 import { mediaSource, type MediaSource } from './mediaSource';
 import { useExportToOpen } from '../common/openExport';
+import { useMediaToOpen } from '../common/openMedia';
+import { relativeToWorkspace } from '../common/workspacePaths';
+import { keysLost, returnKeysTo } from '../common/keys';
 import '../common/forms.css';
 import './export.css';
 
@@ -24,9 +27,18 @@ export function ExportView({ workspace }: ViewProps) {
   const [paths, setPaths] = useState<string[]>([]);
   const [chosen, setChosen] = useState('');
   const [source, setSource] = useState<MediaSource | null>(null);
+  // The file follows the editor's: the one it sent here with its play head and selection, else the
+  // one it has open, each time either changes (and when the view is shown again).
   const asked = useExportToOpen();
+  const opened = useMediaToOpen();
+  const followed = asked?.relativePath ?? (workspace && opened ? relativeToWorkspace(workspace.localPath, opened.mediaFilePath) : null);
   useEffect(() => {
-    if (asked) setChosen(asked.relativePath);
+    if (followed) setChosen(followed);
+  }, [followed, asked?.serial, opened?.serial]);
+  const fileField = useRef<HTMLSelectElement>(null);
+  useEffect(() => {
+    // Sent here from the editor, whose button is gone: the keys start on the file (once it is listed).
+    if (asked && keysLost()) returnKeysTo(fileField.current);
   }, [asked]);
   // The editor's play head and selection belong to the file it sent here.
   const fromEditor = asked && asked.relativePath === chosen ? asked : null;
@@ -69,7 +81,7 @@ export function ExportView({ workspace }: ViewProps) {
     <div className="export-view">
       <label className="field">
         <span>{t('export.mediaFile')}</span>
-        <select value={chosen} onChange={(e) => setChosen(e.target.value)} disabled={paths.length === 0}>
+        <select ref={fileField} value={chosen} onChange={(e) => setChosen(e.target.value)} disabled={paths.length === 0}>
           {paths.map((p) => (
             <option key={p} value={p}>
               {p}

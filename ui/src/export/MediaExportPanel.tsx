@@ -5,9 +5,9 @@ import { useState } from 'react';
 import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
 import type { TimeSpanMs } from '../common/openExport';
-import { exportSelection, secondsText } from './editSegments';
+import { exportSelection, secondsText, wholeFileSelection } from './editSegments';
 import { ExportOutcome } from './ExportResult';
-import type { MediaSource } from './mediaSource';
+import { newExportPath, type MediaSource } from './mediaSource';
 import { OutputPathField } from './OutputPathField';
 import { ScopeChoice, type Scope } from './ScopeChoice';
 import { useExportNow } from './useExportNow';
@@ -51,11 +51,18 @@ export function MediaExportPanel({ source, selection }: Props) {
 
   const exportNow = () => run(async () => [(await backend.exportMedia(request())).outputFilePath]);
 
+  // The queue takes an export only with its output named and at least one stretch: an empty output
+  // gets the name an export now would get, and the whole file is one stretch from 0 to its end.
+  const queuedRequest = async () => {
+    const asked = request();
+    const whole = scope === 'whole' ? wholeFileSelection(await backend.getWorkspaceMediaDurationSeconds(source.workspace.id, source.mediaFilePath)) : null;
+    return { ...asked, ...whole, outputFilePath: asked.outputFilePath ?? newExportPath(source, format) };
+  };
   const exportInBackground = () =>
-    background.start(() =>
+    background.start(async () =>
       scope === 'highlights'
-        ? backend.enqueueClipCompositionTask(source.workspace.id, request())
-        : backend.enqueueTranscriptSelectionExportTask(source.workspace.id, request()),
+        ? backend.enqueueClipCompositionTask(source.workspace.id, await queuedRequest())
+        : backend.enqueueTranscriptSelectionExportTask(source.workspace.id, await queuedRequest()),
     );
 
   const scopes: Scope[] = selection && selection.length > 0 ? ['edit', 'highlights', 'selection', 'whole'] : ['edit', 'highlights', 'whole'];

@@ -5,8 +5,8 @@ import type { WorkspaceVideoShot } from '@generated/bindings';
 import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
-import { formatTime } from '../common/timecode';
-import { useMediaClock } from '../common/useMediaClock';
+import { formatTime, withinMedia } from '../common/timecode';
+import { useMediaClock, useMediaDurationMs } from '../common/useMediaClock';
 import { ExportOutcome } from './ExportResult';
 import { sourceFolder, type MediaSource } from './mediaSource';
 import { OutputPathField } from './OutputPathField';
@@ -16,6 +16,7 @@ import { useExportTask } from './useExportTask';
 export function ShotsExportPanel({ source }: { source: MediaSource }) {
   const t = useT();
   const clock = useMediaClock(source.workspace.id, source.relativePath);
+  const durationMs = useMediaDurationMs(source.workspace.id, source.relativePath);
   const report = useReportFailure();
   const [shots, setShots] = useState<WorkspaceVideoShot[]>([]);
   const [chosen, setChosen] = useState<ReadonlySet<number>>(new Set());
@@ -48,7 +49,7 @@ export function ShotsExportPanel({ source }: { source: MediaSource }) {
     outputDirectory: folder.trim(),
     fileName: fileName.trim(),
     mergeShots: merge,
-    shots: shots.filter((s) => chosen.has(s.shotIndex)).map((s) => ({ shotIndex: s.shotIndex, startMs: s.startMs, endMs: s.endMs })),
+    shots: shots.filter((s) => chosen.has(s.shotIndex)).map((s) => ({ shotIndex: s.shotIndex, startMs: s.startMs, endMs: withinMedia(s.endMs, durationMs) })),
   });
 
   const exportNow = () => run(async () => (await backend.exportShots(request())).outputFilePaths);
@@ -72,7 +73,11 @@ export function ShotsExportPanel({ source }: { source: MediaSource }) {
           {shots.map((s) => (
             <label key={s.shotIndex} className="choice">
               <input type="checkbox" checked={chosen.has(s.shotIndex)} onChange={() => toggle(s.shotIndex)} />
-              {t('export.shots.item', { index: s.shotIndex + 1, start: formatTime(s.startMs / 1000, clock), end: formatTime(s.endMs / 1000, clock) })}
+              {t('export.shots.item', {
+                index: s.shotIndex + 1,
+                start: formatTime(s.startMs / 1000, clock),
+                end: formatTime(withinMedia(s.endMs, durationMs) / 1000, clock),
+              })}
             </label>
           ))}
         </fieldset>

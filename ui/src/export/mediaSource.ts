@@ -22,6 +22,19 @@ export function sourceFolder(source: MediaSource): string {
   return source.mediaFilePath.slice(0, source.mediaFilePath.lastIndexOf('/')) || '/';
 }
 
+/** The file stem (the name without its last extension; a leading dot alone is no extension). */
+export function fileStem(path: string): string {
+  const name = path.split('/').pop() ?? '';
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+/** Where an export without a named output goes: beside the source as "<stem>-export-<seconds>.<format>",
+ *  the name the back end gives one run now. */
+export function newExportPath(source: MediaSource, format: string): string {
+  return `${sourceFolder(source)}/${fileStem(source.mediaFilePath) || 'export'}-export-${Math.floor(Date.now() / 1000)}.${format}`;
+}
+
 export async function mediaSource(workspace: WorkspaceRecord, relativePath: string): Promise<MediaSource> {
   const mediaFilePath = absoluteMediaPath(workspace, relativePath);
   const transcript = await backend.getMediaTranscript(workspace.id, mediaFilePath);

@@ -24,6 +24,16 @@ describe('message language', () => {
     expect(translate('en', 'selector.openNamed')).toBe('Open {{name}}');
   });
 
+  it.each([
+    ['en', 0, '0 highlighted parts in this file.'],
+    ['en', 1, '1 highlighted part in this file.'],
+    ['en', 2, '2 highlighted parts in this file.'],
+    ['zh', 1, '此文件有 1 处高光。'],
+    ['zh', 2, '此文件有 2 处高光。'],
+  ] as const)('a count takes the plural form of %s: %d', (language, count, text) => {
+    expect(translate(language, 'davinci.highlightCount', { count })).toBe(text);
+  });
+
   it('has every text in both languages with the same arguments', () => {
     const names = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
     for (const key of Object.keys(en) as MessageKey[]) {
@@ -31,5 +41,9 @@ describe('message language', () => {
       expect(names(zh[key]), key).toEqual(names(en[key]));
     }
     expect(Object.keys(zh).sort()).toEqual(Object.keys(en).sort());
+  });
+
+  it('calls transcription by one term in Chinese', () => {
+    expect(Object.entries(zh).filter(([, text]) => text.includes('转录'))).toEqual([]);
   });
 });

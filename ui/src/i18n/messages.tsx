@@ -4,7 +4,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { backend, pluginCall } from '../client/commands';
 import { StoreOrder } from '../client/storeOrder';
-import { LANGUAGE_SETTING, normalizeLanguage, translate, type Language, type Translate } from './language';
+import { formatDateTime, LANGUAGE_SETTING, languageTag, normalizeLanguage, translate, type Language, type Translate } from './language';
 
 interface Messages {
   language: Language;
@@ -27,7 +27,7 @@ export function MessagesProvider({ initial, children }: { initial: Language; chi
   const [order] = useState(() => new StoreOrder());
 
   useEffect(() => {
-    document.documentElement.lang = language === 'zh' ? 'zh-CN' : 'en';
+    document.documentElement.lang = languageTag(language);
   }, [language]);
 
   useEffect(() => {
@@ -57,4 +57,10 @@ export function useMessages(): Messages {
 /** The translate function of the current language: t('selector.open'). */
 export function useT(): Translate {
   return useMessages().t;
+}
+
+/** Writes a date and time in the interface's language: dateTime(new Date(ms)). */
+export function useDateTime(): (date: Date) => string {
+  const { language } = useMessages();
+  return useCallback((date: Date) => formatDateTime(language, date), [language]);
 }

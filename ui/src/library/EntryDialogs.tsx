@@ -1,27 +1,33 @@
 // The dialogs of the tree's edits: a new name, a target folder for a move, and the confirmation of
 // a deletion, which names what goes and says that it is permanent.
-import { useState } from 'react';
+import { useId, useState } from 'react';
 import type { WorkspaceTreeNode } from '@generated/bindings';
 import { useT } from '../i18n/messages';
+import { ModalDialog } from '../common/ModalDialog';
 import { filesBelow } from './model/tree';
-
-function Dialog({ title, children }: { title: string; children: React.ReactNode }) {
-  return (
-    <div className="dialog-backdrop">
-      <div role="dialog" aria-modal="true" aria-label={title} className="dialog">
-        <h2>{title}</h2>
-        {children}
-      </div>
-    </div>
-  );
-}
 
 export function RenameDialog({ node, onRename, onCancel }: { node: WorkspaceTreeNode; onRename(name: string): void; onCancel(): void }) {
   const t = useT();
   const [name, setName] = useState(node.name);
+  const form = useId();
   return (
-    <Dialog title={t('entry.renameTitle', { name: node.name })}>
+    <ModalDialog
+      title={t('entry.renameTitle', { name: node.name })}
+      onCancel={onCancel}
+      actions={
+        <>
+          <button type="button" onClick={onCancel}>
+            {t('indexing.cancel')}
+          </button>
+          <button type="submit" form={form} className="primary">
+            {t('entry.rename')}
+          </button>
+        </>
+      }
+    >
       <form
+        id={form}
+        className="entry-form"
         onSubmit={(e) => {
           e.preventDefault();
           onRename(name);
@@ -29,18 +35,10 @@ export function RenameDialog({ node, onRename, onCancel }: { node: WorkspaceTree
       >
         <label>
           {t('entry.newName')}
-          <input autoFocus value={name} onChange={(e) => setName(e.target.value)} />
+          <input value={name} onChange={(e) => setName(e.target.value)} />
         </label>
-        <div className="dialog-actions">
-          <button type="button" onClick={onCancel}>
-            {t('indexing.cancel')}
-          </button>
-          <button type="submit" className="primary">
-            {t('entry.rename')}
-          </button>
-        </div>
       </form>
-    </Dialog>
+    </ModalDialog>
   );
 }
 
@@ -71,10 +69,23 @@ export function MoveDialog({
   const choices = folders(tree).filter((f) => f.relativePath !== node.relativePath && !f.relativePath.startsWith(`${node.relativePath}/`));
   const [target, setTarget] = useState('');
   return (
-    <Dialog title={t('entry.moveTitle', { name: node.name })}>
-      <label>
+    <ModalDialog
+      title={t('entry.moveTitle', { name: node.name })}
+      onCancel={onCancel}
+      actions={
+        <>
+          <button type="button" onClick={onCancel}>
+            {t('indexing.cancel')}
+          </button>
+          <button type="button" className="primary" onClick={() => onMove(target)}>
+            {t('entry.move')}
+          </button>
+        </>
+      }
+    >
+      <label className="entry-field">
         {t('entry.moveTarget')}
-        <select autoFocus value={target} onChange={(e) => setTarget(e.target.value)}>
+        <select value={target} onChange={(e) => setTarget(e.target.value)}>
           <option value="">{t('entry.topLevel', { name: rootName })}</option>
           {choices.map((f) => (
             <option key={f.relativePath} value={f.relativePath}>
@@ -83,36 +94,33 @@ export function MoveDialog({
           ))}
         </select>
       </label>
-      <div className="dialog-actions">
-        <button type="button" onClick={onCancel}>
-          {t('indexing.cancel')}
-        </button>
-        <button type="button" className="primary" onClick={() => onMove(target)}>
-          {t('entry.move')}
-        </button>
-      </div>
-    </Dialog>
+    </ModalDialog>
   );
 }
 
 export function DeleteDialog({ node, onDelete, onCancel }: { node: WorkspaceTreeNode; onDelete(): void; onCancel(): void }) {
   const t = useT();
   return (
-    <Dialog title={t('entry.deleteTitle', { name: node.name })}>
+    <ModalDialog
+      title={t('entry.deleteTitle', { name: node.name })}
+      onCancel={onCancel}
+      actions={
+        <>
+          <button type="button" onClick={onCancel}>
+            {t('indexing.cancel')}
+          </button>
+          <button type="button" className="danger" onClick={onDelete}>
+            {t('entry.deleteConfirm')}
+          </button>
+        </>
+      }
+    >
       <p>
         {node.isDirectory
           ? t('entry.deleteFolder', { path: node.relativePath, count: String(filesBelow(node).length) })
           : t('entry.deleteFile', { path: node.relativePath })}
       </p>
       <p className="warning">{t('entry.permanent')}</p>
-      <div className="dialog-actions">
-        <button type="button" autoFocus onClick={onCancel}>
-          {t('indexing.cancel')}
-        </button>
-        <button type="button" className="danger" onClick={onDelete}>
-          {t('entry.deleteConfirm')}
-        </button>
-      </div>
-    </Dialog>
+    </ModalDialog>
   );
 }

@@ -3,6 +3,7 @@
 // user saves is what is stored; closing either stores nothing.
 import { useEffect, useState } from 'react';
 import { useT } from '../i18n/messages';
+import { ModalDialog } from '../common/ModalDialog';
 import { IndexingSwitchesForm } from '../common/models/IndexingSwitchesForm';
 import type { IndexingSwitches } from '../common/models/analyses';
 import { IndexingSettingsForm } from '../common/models/IndexingSettingsForm';
@@ -11,12 +12,9 @@ import type { Offer } from './useIndexing';
 export function IndexingSettingsDialog({ onClose }: { onClose(): void }) {
   const t = useT();
   return (
-    <div className="dialog-backdrop">
-      <div role="dialog" aria-modal="true" aria-labelledby="indexing-settings-title" className="dialog">
-        <h2 id="indexing-settings-title">{t('indexing.settingsTitle')}</h2>
-        <IndexingSettingsForm onDone={onClose} onCancel={onClose} />
-      </div>
-    </div>
+    <ModalDialog title={t('indexing.settingsTitle')} onCancel={onClose}>
+      <IndexingSettingsForm onDone={onClose} onCancel={onClose} />
+    </ModalDialog>
   );
 }
 
@@ -35,13 +33,11 @@ export function AnalysisOfferDialog({
   const [value, setValue] = useState(offer.proposed);
   useEffect(() => setValue(offer.proposed), [offer]);
   return (
-    <div className="dialog-backdrop">
-      <div role="dialog" aria-modal="true" aria-labelledby="analysis-offer-title" className="dialog">
-        <h2 id="analysis-offer-title">{t(offer.failure === null ? 'offer.titleBefore' : 'offer.titleAfter')}</h2>
-        <p>{t(offer.failure === null ? 'offer.introBefore' : 'offer.introAfter')}</p>
-        {offer.failure !== null && <p className="offer-failure">{offer.failure}</p>}
-        <IndexingSwitchesForm value={value} onChange={setValue} checks={offer.checks} modelFolder={offer.modelFolder} />
-        <div className="dialog-actions">
+    <ModalDialog
+      title={t(offer.failure === null ? 'offer.titleBefore' : 'offer.titleAfter')}
+      onCancel={onDismiss}
+      actions={
+        <>
           <button type="button" onClick={onDismiss}>
             {t('indexing.cancel')}
           </button>
@@ -53,8 +49,12 @@ export function AnalysisOfferDialog({
           <button type="button" className="primary" disabled={busy} onClick={() => onAnswer(value)}>
             {t(offer.failure === null ? 'offer.saveAndIndex' : 'offer.saveAndIndexAgain')}
           </button>
-        </div>
-      </div>
-    </div>
+        </>
+      }
+    >
+      <p>{t(offer.failure === null ? 'offer.introBefore' : 'offer.introAfter')}</p>
+      {offer.failure !== null && <p className="offer-failure">{offer.failure}</p>}
+      <IndexingSwitchesForm value={value} onChange={setValue} checks={offer.checks} modelFolder={offer.modelFolder} />
+    </ModalDialog>
   );
 }

@@ -19,6 +19,7 @@ import { setWorkspaceFiles, setWorkspaceFolderMissing } from '../common/workspac
 import { indexStateOf } from './model/indexState';
 import { allFiles, ancestorPaths, fileNodes, filesBelow, findNode, flattenTree, isAudioPath } from './model/tree';
 import { ROW_HEIGHT, TreeRowView } from './TreeRowView';
+import { TreeMenu, type TreeMenuItem } from './TreeMenu';
 import { useDurations } from './useDurations';
 import { useIndexBook } from './useIndexBook';
 import { useIndexing, type IndexAction } from './useIndexing';
@@ -111,6 +112,10 @@ export function MediaPanel({ workspace }: ViewProps) {
     [workspace],
   );
   const openMenu = useCallback((node: WorkspaceTreeNode, x: number, y: number) => setMenu({ node, x, y }), []);
+  const closeMenu = () => {
+    if (menu) scroller.current?.querySelector<HTMLElement>(`[data-path="${CSS.escape(menu.node.relativePath)}"]`)?.focus();
+    setMenu(null);
+  };
 
   // The editor's file follows a rename or move of itself or of a folder holding it, once the files
   // of the new tree are known, so that it is never taken for a file gone from the folder.
@@ -138,8 +143,7 @@ export function MediaPanel({ workspace }: ViewProps) {
   const dropEntry = useCallback((source: string, target: string) => void moveEntry(source, target), [moveEntry]);
   const start = (action: IndexAction) => void indexing.start(action);
   const fileActions = (node: WorkspaceTreeNode) => {
-    const close = () => setMenu(null);
-    const items: { label: string; run(): void }[] = [];
+    const items: TreeMenuItem[] = [];
     if (node.isDirectory) {
       items.push({
         label: t('menu.indexFolder'),
@@ -158,7 +162,7 @@ export function MediaPanel({ workspace }: ViewProps) {
       run: () => workspaceId !== null && void backend.openWorkspaceInFileManager(workspaceId, node.relativePath).catch(report),
     });
     items.push({ label: t('menu.delete'), run: () => setEdit({ kind: 'delete', node }) });
-    return items.map((item) => ({ ...item, run: () => (close(), item.run()) }));
+    return items;
   };
 
   if (!workspace) return <p className="library-empty">{t('library.noWorkspace')}</p>;
@@ -242,26 +246,17 @@ export function MediaPanel({ workspace }: ViewProps) {
       </div>
       {/* At the panel's foot, so that a run which starts, moves on or ends never moves the rows under the
           pointer: the tree only gets shorter or longer at its bottom. */}
-      <IndexRunSummary progress={indexBook.progress} result={indexing.result} running={indexing.running} roots={roots} />
+      {/* A live status that is there before a run starts, so that a screen reader hears how it ends. */}
+      <div className="index-run-status" role="status">
+        <IndexRunSummary progress={indexBook.progress} result={indexing.result} running={indexing.running} roots={roots} />
+      </div>
       <IndexScope
         videos={scope.videos}
         waitingAudio={scope.waitingAudio}
         busy={indexing.running}
         onIndexAudio={() => start({ kind: 'files', relativePaths: [...scope.waitingAudio] })}
       />
-      {menu && (
-        <div className="menu-backdrop" onClick={() => setMenu(null)} onContextMenu={(e) => (e.preventDefault(), setMenu(null))}>
-          <ul role="menu" className="context-menu" style={{ left: menu.x, top: menu.y }} aria-label={menu.node.name}>
-            {fileActions(menu.node).map((item) => (
-              <li key={item.label} role="none">
-                <button type="button" role="menuitem" onClick={item.run}>
-                  {item.label}
-                </button>
-              </li>
-            ))}
-          </ul>
-        </div>
-      )}
+      {menu && <TreeMenu label={menu.node.name} x={menu.x} y={menu.y} items={fileActions(menu.node)} onClose={closeMenu} />}
       {edit?.kind === 'rename' && (
         <RenameDialog
           node={edit.node}

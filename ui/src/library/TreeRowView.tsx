@@ -115,10 +115,12 @@ export const TreeRowView = memo(function TreeRowView(props: RowProps) {
       onDrop={drop}
     >
       <MediaIcon shape={shape} label={kind} />
-      <span className="tree-name">{node.name}</span>
+      <span className="tree-name" title={node.name}>
+        {node.name}
+      </span>
       {props.duration !== null && <span className="tree-duration">{formatSeconds(props.duration)}</span>}
       {state !== null && (
-        <span className={`tree-state state-${state}`} data-state={state}>
+        <span className={`tree-state state-${state}`} data-state={state} title={t(STATE_TEXT[state])}>
           {t(STATE_TEXT[state])}
         </span>
       )}

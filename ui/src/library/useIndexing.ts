@@ -123,9 +123,12 @@ export function useIndexing(workspaceId: number | null, onResult: (result: Batch
     const named = analysesNamedIn(failure, switches);
     if (named.length === 0) return;
     const { checks, folder } = await probeAnalyses();
+    // Beside the analysis the failure names, every other one seen unable to run here: indexing
+    // again with it on would only fail on it next.
+    const offered = [...new Set([...named, ...analysesToOffer(switches, checks).map((c) => c.key)])];
     const proposed = { ...switches };
-    for (const key of named) proposed[key] = false;
-    setOffer({ action, stored, proposed, checks, modelFolder: folder, failure, offered: named });
+    for (const key of offered) proposed[key] = false;
+    setOffer({ action, stored, proposed, checks, modelFolder: folder, failure, offered });
   }, []);
 
   const start = useCallback(
@@ -139,8 +142,9 @@ export function useIndexing(workspaceId: number | null, onResult: (result: Batch
             const switches = readSwitches(stored);
             const { checks, folder } = await probeAnalyses();
             const offered = analysesToOffer(switches, checks).map((c) => c.key);
-            answered.current.add(workspaceId);
-            if (offered.length > 0) {
+            // Asked until answered: cancelling the offer means "not now", not "as it is".
+            if (offered.length === 0) answered.current.add(workspaceId);
+            else {
               const proposed = { ...switches };
               for (const key of offered) proposed[key] = false;
               setOffer({ action, stored, proposed, checks, modelFolder: folder, failure: null, offered });

@@ -1,7 +1,8 @@
 // The people of the workspace: its speakers (created, renamed, deleted, with their segment counts),
-// the voiceprints registered on this machine, and the face clusters with their thumbnails, each
-// linkable to a speaker; recognition of faces and speakers runs here on a chosen file.
-import { useCallback, useEffect, useState, type FormEvent } from 'react';
+// the voiceprints made in the workspace and those registered on this machine, and the face clusters
+// with their thumbnails, each linkable to a speaker; recognition of faces and speakers runs here on a
+// chosen file.
+import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
 import type { RegisteredSpeakerProfile, WorkspaceFaceClusterRecord, WorkspaceRecord, WorkspaceSpeakerRecord } from '@generated/bindings';
 import { FileField, useChosenFile } from '../common/fileChoice';
 import { ViewPage, ViewSection } from '../common/ViewSection';
@@ -19,17 +20,50 @@ export function PeopleView({ workspace }: ViewProps) {
   return <People workspace={workspace} />;
 }
 
-function NameEditor({ name, label, save }: { name: string; label: string; save: (next: string) => void }) {
+// A name field that saves when the user leaves it as when they press Enter, so it never keeps a name
+// that is not stored: an unchanged name is put back as stored, a refused one (blank, taken) too, with
+// the back end's text. Escape puts the stored name back. `save` settles once the lists are read again.
+function NameEditor({ name, label, save }: { name: string; label: string; save: (next: string) => Promise<unknown> }) {
+  const report = useReportFailure();
   const [text, setText] = useState(name);
+  // The name being saved: Enter and the blur that may follow it save once.
+  const saving = useRef<string | null>(null);
   useEffect(() => setText(name), [name]);
+  const commit = () => {
+    const next = text.trim();
+    if (next === name) {
+      setText(name);
+      return;
+    }
+    if (saving.current === next) return;
+    saving.current = next;
+    save(next).then(
+      () => {
+        saving.current = null;
+      },
+      (error: unknown) => {
+        saving.current = null;
+        setText(name);
+        report(error);
+      },
+    );
+  };
   return (
     <form
       onSubmit={(e) => {
         e.preventDefault();
-        if (text.trim() && text.trim() !== name) save(text.trim());
+        commit();
       }}
     >
-      <input aria-label={label} value={text} onChange={(e) => setText(e.target.value)} />
+      <input
+        aria-label={label}
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onBlur={commit}
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') setText(name);
+        }}
+      />
     </form>
   );
 }
@@ -41,24 +75,29 @@ function People({ workspace }: { workspace: WorkspaceRecord }) {
   const file = useChosenFile(workspace);
   const [speakers, setSpeakers] = useState<WorkspaceSpeakerRecord[]>([]);
   const [profiles, setProfiles] = useState<RegisteredSpeakerProfile[]>([]);
-  const [usedHere, setUsedHere] = useState<ReadonlySet<string>>(new Set());
+  const [madeHere, setMadeHere] = useState<RegisteredSpeakerProfile[]>([]);
   const [faces, setFaces] = useState<WorkspaceFaceClusterRecord[]>([]);
   const [newName, setNewName] = useState('');
 
-  const load = useCallback(() => {
-    backend.listWorkspaceSpeakers(ws).then(setSpeakers).catch(report);
-    backend.listRegisteredSpeakerProfiles(null).then(setProfiles).catch(report);
-    backend
-      .listWorkspaceRegisteredSpeakerProfiles(ws, null)
-      .then((here) => setUsedHere(new Set(here.map((p) => `${p.speakerModel}/${p.name}`))))
-      .catch(report);
-    backend.listWorkspaceFaceClusters(ws).then(setFaces).catch(report);
-  }, [ws, report]);
-  useEffect(load, [load]);
+  // Settles once every list is read again (a failed read is reported, not passed on).
+  const load = useCallback(
+    () =>
+      Promise.all([
+        backend.listWorkspaceSpeakers(ws).then(setSpeakers).catch(report),
+        backend.listRegisteredSpeakerProfiles(null).then(setProfiles).catch(report),
+        backend.listWorkspaceRegisteredSpeakerProfiles(ws, null).then(setMadeHere).catch(report),
+        backend.listWorkspaceFaceClusters(ws).then(setFaces).catch(report),
+      ]),
+    [ws, report],
+  );
+  useEffect(() => void load(), [load]);
   useOnReconnect(load);
   useEvent('task-execution-completed', load);
 
   const act = (work: Promise<unknown>) => void work.then(load, report);
+  // A voiceprint made in the workspace is stored on the speaker of its name, so that speaker is what
+  // its rename and delete change; the back end carries the change to the voiceprint files.
+  const speakerNamed = (name: string) => speakers.find((s) => s.displayName === name);
   const create = (e: FormEvent) => {
     e.preventDefault();
     if (!newName.trim()) return;
@@ -74,7 +113,7 @@ function People({ workspace }: { workspace: WorkspaceRecord }) {
               <NameEditor
                 name={s.displayName}
                 label={t('people.rename', { name: s.displayName })}
-                save={(next) => act(backend.renameWorkspaceSpeaker(ws, s.id, next))}
+                save={(next) => backend.renameWorkspaceSpeaker(ws, s.id, next).then(load)}
               />
               <span className="muted">{t('people.segments', { count: s.segmentCount })}</span>
               <button type="button" onClick={() => act(backend.deleteWorkspaceSpeaker(ws, s.id))}>
@@ -92,6 +131,32 @@ function People({ workspace }: { workspace: WorkspaceRecord }) {
         </form>
       </ViewSection>
 
+      <ViewSection title={t('people.workspaceVoiceprints')}>
+        <p className="muted">{t(madeHere.length === 0 ? 'people.noWorkspaceVoiceprints' : 'people.workspaceVoiceprintsHint')}</p>
+        <ul className="people-list">
+          {madeHere.map((p) => {
+            const speaker = speakerNamed(p.name);
+            return (
+              <li key={p.name} aria-label={p.name}>
+                {speaker ? (
+                  <NameEditor
+                    name={p.name}
+                    label={t('people.rename', { name: p.name })}
+                    save={(next) => backend.renameWorkspaceSpeaker(ws, speaker.id, next).then(load)}
+                  />
+                ) : (
+                  <span>{p.name}</span>
+                )}
+                <span className="muted">{p.speakerModel}</span>
+                <button type="button" disabled={!speaker} onClick={() => speaker && act(backend.deleteWorkspaceSpeaker(ws, speaker.id))}>
+                  {t('people.delete', { name: p.name })}
+                </button>
+              </li>
+            );
+          })}
+        </ul>
+      </ViewSection>
+
       <ViewSection title={t('people.voiceprints')}>
         {profiles.length === 0 && <p className="muted">{t('people.noVoiceprints')}</p>}
         <ul className="people-list">
@@ -100,10 +165,9 @@ function People({ workspace }: { workspace: WorkspaceRecord }) {
               <NameEditor
                 name={p.name}
                 label={t('people.rename', { name: p.name })}
-                save={(next) => act(backend.renameRegisteredSpeaker(p.name, next, p.speakerModel))}
+                save={(next) => backend.renameRegisteredSpeaker(p.name, next, p.speakerModel).then(load)}
               />
               <span className="muted">{p.speakerModel}</span>
-              {usedHere.has(`${p.speakerModel}/${p.name}`) && <span className="muted">· {t('people.inWorkspace')}</span>}
               <button type="button" onClick={() => act(backend.deleteRegisteredSpeaker(p.name, p.speakerModel))}>
                 {t('people.delete', { name: p.name })}
               </button>

@@ -4,6 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { backend } from '../client/commands';
 import { useReportFailure } from '../common/failures';
+import { dismissQuickPane } from '../common/windowPages';
 import { useT } from '../i18n/messages';
 import './quick-pane.css';
 
@@ -38,7 +39,7 @@ export function QuickPane() {
           if (event.key !== 'Escape') return;
           event.preventDefault();
           event.currentTarget.value = '';
-          backend.dismissQuickPane().catch(report);
+          dismissQuickPane().catch(report);
         }}
       />
       {shortcut && <kbd className="quick-pane-shortcut">{shortcut}</kbd>}

@@ -9,7 +9,8 @@ import { ViewPage, ViewSection } from '../common/ViewSection';
 import { backend } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
 import { openInEditor } from '../common/openMedia';
-import { formatSeconds } from '../common/timecode';
+import { formatSpan, formatTime } from '../common/timecode';
+import { useMediaClock } from '../common/useMediaClock';
 import { useT } from '../i18n/messages';
 import { literalMatches } from './literalMatches';
 import './search.css';
@@ -121,26 +122,35 @@ export function SearchView({ workspace }: ViewProps) {
           {results.hits.length === 0 && <p>{t('search.none')}</p>}
           <ul className="search-results">
             {results.hits.map((hit) => (
-              <li key={hit.segmentId}>
-                <button
-                  type="button"
-                  className="search-hit"
-                  aria-label={t('search.openHit', { file: hit.fileName, time: formatSeconds(hit.startMs / 1000) })}
-                  onClick={() => openInEditor(`${root}/${hit.relativePath}`, hit.startMs)}
-                >
-                  <span className="search-hit-place">
-                    {hit.relativePath} · {formatSeconds(hit.startMs / 1000)}–{formatSeconds(hit.endMs / 1000)}
-                    {hit.speakerName ? ` · ${hit.speakerName}` : ''}
-                  </span>
-                  <span className="search-hit-text">
-                    {literalMatches(hit.text, results.query).map((p, i) => (p.match ? <mark key={i}>{p.text}</mark> : <span key={i}>{p.text}</span>))}
-                  </span>
-                </button>
-              </li>
+              <SearchHit key={hit.segmentId} workspaceId={workspace.id} root={root} hit={hit} query={results.query} />
             ))}
           </ul>
         </ViewSection>
       )}
     </ViewPage>
+  );
+}
+
+// One hit, its times written with its own file's clock, as the editor writes them.
+function SearchHit({ workspaceId, root, hit, query }: { workspaceId: number; root: string; hit: WorkspaceSubtitleSearchResult; query: string }) {
+  const t = useT();
+  const clock = useMediaClock(workspaceId, hit.relativePath);
+  return (
+    <li>
+      <button
+        type="button"
+        className="search-hit"
+        aria-label={t('search.openHit', { file: hit.fileName, time: formatTime(hit.startMs / 1000, clock) })}
+        onClick={() => openInEditor(`${root}/${hit.relativePath}`, hit.startMs)}
+      >
+        <span className="search-hit-place">
+          {hit.relativePath} · {formatSpan(hit.startMs / 1000, hit.endMs / 1000, clock)}
+          {hit.speakerName ? ` · ${hit.speakerName}` : ''}
+        </span>
+        <span className="search-hit-text">
+          {literalMatches(hit.text, query).map((p, i) => (p.match ? <mark key={i}>{p.text}</mark> : <span key={i}>{p.text}</span>))}
+        </span>
+      </button>
+    </li>
   );
 }

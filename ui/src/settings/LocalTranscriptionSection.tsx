@@ -3,7 +3,7 @@
 // engine road. One stored object holds both records; each change is written to
 // "settings.local_transcription" at once (members this page does not know are kept), and the next
 // transcription reads it.
-import { useEffect, useState } from 'react';
+import { useEffect, useId, useState } from 'react';
 import type { LocalTranscriptionSettings, LocalTranscriptionTaskSettings } from '@generated/bindings';
 import { MODEL_LOOKUP } from '@generated/model-lookup';
 import { useReportFailure } from '../common/failures';
@@ -44,6 +44,9 @@ const KINDS = {
 export const localTranscriptionOf = (stored: unknown): StoredTranscriptionSettings | null =>
   stored === null || stored === undefined ? null : recordKeepingOthers(stored, KINDS, UNSET_TRANSCRIPTION_SETTINGS);
 
+// The back end's default record holds this length, and remote transcription starts from the same.
+const DEFAULT_LINE_LENGTH = 25;
+
 const STEPS = [
   { key: 'recognizeSpeakers', label: 'settings.transcription.speakers' },
   { key: 'recognizeEmotions', label: 'settings.transcription.emotions' },
@@ -60,6 +63,7 @@ export function LocalTranscriptionSection({ settings, write }: Props) {
   const report = useReportFailure();
   const current = { ...UNSET_TRANSCRIPTION_SETTINGS, ...(settings ?? {}) };
   const [hotwordText, setHotwordText] = useState('');
+  const lineNote = useId();
   useEffect(() => setHotwordText((settings?.hotwords ?? []).join('\n')), [settings]);
 
   const change = (patch: Partial<StoredTranscriptionSettings>) => void write({ ...current, ...patch });
@@ -92,8 +96,16 @@ export function LocalTranscriptionSection({ settings, write }: Props) {
           </select>
         </label>
         <LanguageField value={current.language ?? 'auto'} onChange={(language) => change({ language })} />
-        <LineLengthField value={current.maxSubtitleLength ?? null} onChange={(maxSubtitleLength) => change({ maxSubtitleLength })} />
+        <LineLengthField
+          value={current.maxSubtitleLength ?? null}
+          fallback={DEFAULT_LINE_LENGTH}
+          describedBy={lineNote}
+          onChange={(maxSubtitleLength) => change({ maxSubtitleLength })}
+        />
       </div>
+      <p className="muted" id={lineNote}>
+        {t('settings.transcription.lineLengthKept')}
+      </p>
       <label className="choice">
         <input type="checkbox" checked={current.enableCuda === true} onChange={(e) => change({ enableCuda: e.target.checked })} />
         {t('settings.transcription.cuda')}

@@ -11,6 +11,7 @@ import { backend, pluginCall } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
 import { useT } from '../i18n/messages';
 import { configuredModelFolder, defaultModelFolder, modelFolders } from '../common/models/modelFolders';
+import { languageName } from '../common/TranscriptionFields';
 import { ModelNeedLine } from '../common/models/ModelNeedLine';
 import { suggestedRecognitionName, summarizeModels, type ModelChoice, type ModelFolder, type ModelNeed } from '../common/models/modelPresence';
 
@@ -121,7 +122,7 @@ export function ModelsSection({ choice }: { choice: ModelChoice }) {
       {summary && (
         <>
           {needRow(summary.recognition, t('models.recognition', { key: summary.recognition.key }))}
-          {needRow(summary.alignment, t('models.alignment', { key: summary.alignment.key }))}
+          {needRow(summary.alignment, t('models.alignment', { language: languageName(t, summary.alignment.key) }))}
           {downloads && (
             <label className="field">
               <span>{t('models.apiToken')}</span>

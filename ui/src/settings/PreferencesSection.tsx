@@ -4,6 +4,7 @@
 import { useEffect, useState } from 'react';
 import type { AppPreferences } from '@generated/bindings';
 import { useReportFailure } from '../common/failures';
+import { showQuickPane } from '../common/windowPages';
 import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
 import { TimeFormatField } from './TimeFormatField';
@@ -81,7 +82,7 @@ export function PreferencesSection({ preferences, save }: Props) {
         <button type="button" className="primary" onClick={() => void applyShortcut(shortcut.trim() === '' ? null : shortcut.trim())}>
           {t('settings.shortcut.apply')}
         </button>
-        <button type="button" onClick={() => void backend.showQuickPane().catch(report)}>
+        <button type="button" onClick={() => void showQuickPane().catch(report)}>
           {t('settings.shortcut.show')}
         </button>
         <button type="button" onClick={() => void applyShortcut(null)}>

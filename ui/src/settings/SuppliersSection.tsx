@@ -1,19 +1,60 @@
 // The LLM suppliers the AI tasks read ("model_supplier"): endpoint and models in the configuration,
 // the API key only in the sensitive store. A stored key is never shown again, only that it is there.
-// Below them, which supplier and model each AI action uses ("action_model_settings").
-import { useCallback, useEffect, useState, type FormEvent } from 'react';
-import type { StoredActionModelSettings, StoredModelSupplierConfig } from '@generated/bindings';
+// Below them, which supplier and model each AI action uses ("action_model_settings"), among the
+// suppliers that action's task accepts.
+import { useCallback, useEffect, useId, useState, type FormEvent } from 'react';
+import type { ActionModelSelection, StoredActionModelSettings, StoredModelSupplierConfig } from '@generated/bindings';
 import { useReportFailure } from '../common/failures';
+import type { MessageKey } from '../i18n/en';
 import { useT } from '../i18n/messages';
 import { useConfigValue } from '../common/useStoredValue';
-import { SupplierModelField, useSuppliers } from '../common/supplierChoice';
+import { SupplierModelField, useSuppliers, type SupplierModel } from '../common/supplierChoice';
 import { supplierKeyEntry, vault } from './vault';
 
 const ACTION_MODELS_KEY = 'action_model_settings';
-const ACTIONS = [
-  ['ai_detect_duplicate', 'suppliers.forDuplicates'],
-  ['ai_highlight_detection', 'suppliers.forHighlights'],
-] as const;
+// Retake detection refuses every supplier but the maker's relay and this one (the back end's
+// resolve_duplicate_detection_model); highlight detection takes any enabled supplier.
+const RETAKE_SUPPLIERS = ['norva', 'aliyun-bailian'];
+const ACTIONS: readonly { action: keyof StoredActionModelSettings; label: MessageKey; accepts: MessageKey; takes(s: StoredModelSupplierConfig): boolean }[] = [
+  {
+    action: 'ai_detect_duplicate',
+    label: 'suppliers.forDuplicates',
+    accepts: 'suppliers.duplicatesAccept',
+    takes: (s) => RETAKE_SUPPLIERS.includes(s.supplier_id),
+  },
+  { action: 'ai_highlight_detection', label: 'suppliers.forHighlights', accepts: 'suppliers.highlightsAccept', takes: () => true },
+];
+
+function ActionModelField({
+  label,
+  accepts,
+  suppliers,
+  chosen,
+  onChange,
+}: {
+  label: MessageKey;
+  accepts: MessageKey;
+  suppliers: StoredModelSupplierConfig[];
+  chosen: ActionModelSelection | null | undefined;
+  onChange: (c: SupplierModel) => void;
+}) {
+  const t = useT();
+  const note = useId();
+  const value = chosen?.supplier_id && chosen.model ? { supplierId: chosen.supplier_id, model: chosen.model } : null;
+  // A stored choice that is not offered here (made before, or by hand) is named, not hidden behind
+  // the empty choice.
+  const refused = value && !suppliers.some((s) => s.enabled && s.supplier_id === value.supplierId && (s.models ?? []).includes(value.model));
+  return (
+    <fieldset className="action-model" aria-describedby={note}>
+      <legend>{t(label)}</legend>
+      <SupplierModelField suppliers={suppliers} value={refused ? null : value} onChange={onChange} />
+      <p className="muted" id={note}>
+        {t(accepts)}
+        {refused && ` ${t('suppliers.refusedChoice', { choice: `${value.supplierId} · ${value.model}` })}`}
+      </p>
+    </fieldset>
+  );
+}
 
 function SupplierRow({ supplier, remove }: { supplier: StoredModelSupplierConfig; remove: () => void }) {
   const t = useT();
@@ -38,17 +79,24 @@ function SupplierRow({ supplier, remove }: { supplier: StoredModelSupplierConfig
   };
   return (
     <li aria-label={supplier.supplier_id} className="supplier">
-      <strong>{supplier.supplier_id}</strong> {supplier.api_url} · {(supplier.models ?? []).join(', ')}
-      <span className="supplier-key">{hasKey === null ? '' : t(hasKey ? 'suppliers.keyStored' : 'suppliers.noKey')}</span>
-      <form onSubmit={storeKey}>
-        <input type="password" autoComplete="off" aria-label={t('suppliers.replaceKey')} value={newKey} onChange={(e) => setNewKey(e.target.value)} />
-        <button type="submit" disabled={!newKey.trim()}>
-          {t('suppliers.storeKey')}
+      <div>
+        <strong>{supplier.supplier_id}</strong> {supplier.api_url} · {(supplier.models ?? []).join(', ')}
+        {hasKey !== null && <span> · {t(hasKey ? 'suppliers.keyStored' : 'suppliers.noKey')}</span>}
+      </div>
+      <div className="row">
+        <form className="row" onSubmit={storeKey}>
+          <label className="field">
+            <span>{t('suppliers.replaceKey')}</span>
+            <input type="password" autoComplete="off" value={newKey} onChange={(e) => setNewKey(e.target.value)} />
+          </label>
+          <button type="submit" disabled={!newKey.trim()}>
+            {t('suppliers.storeKey')}
+          </button>
+        </form>
+        <button type="button" onClick={remove}>
+          {t('suppliers.remove', { id: supplier.supplier_id })}
         </button>
-      </form>
-      <button type="button" onClick={remove}>
-        {t('suppliers.remove', { id: supplier.supplier_id })}
-      </button>
+      </div>
     </li>
   );
 }
@@ -100,34 +148,44 @@ export function SuppliersSection() {
         ))}
       </ul>
       <form className="row" onSubmit={add} aria-label={t('suppliers.add')}>
-        <input aria-label={t('suppliers.id')} value={id} onChange={(e) => setId(e.target.value)} />
-        <input aria-label={t('suppliers.endpoint')} value={url} onChange={(e) => setUrl(e.target.value)} />
-        <input aria-label={t('suppliers.models')} value={models} onChange={(e) => setModels(e.target.value)} />
-        <input type="password" autoComplete="off" aria-label={t('suppliers.key')} value={key} onChange={(e) => setKey(e.target.value)} />
+        <label className="field">
+          <span>{t('suppliers.id')}</span>
+          <input value={id} onChange={(e) => setId(e.target.value)} />
+        </label>
+        <label className="field">
+          <span>{t('suppliers.endpoint')}</span>
+          <input value={url} onChange={(e) => setUrl(e.target.value)} />
+        </label>
+        <label className="field">
+          <span>{t('suppliers.models')}</span>
+          <input value={models} onChange={(e) => setModels(e.target.value)} />
+        </label>
+        <label className="field">
+          <span>{t('suppliers.key')}</span>
+          <input type="password" autoComplete="off" value={key} onChange={(e) => setKey(e.target.value)} />
+        </label>
         <button type="submit" disabled={!id.trim() || !url.trim()}>
           {t('suppliers.addButton')}
         </button>
       </form>
-      {ACTIONS.map(([action, label]) => {
-        const chosen = actions.value?.[action];
-        return (
-          <fieldset key={action}>
-            <legend>{t(label)}</legend>
-            <SupplierModelField
-              suppliers={value}
-              value={chosen?.supplier_id && chosen.model ? { supplierId: chosen.supplier_id, model: chosen.model } : null}
-              onChange={(c) =>
-                void actions.write({
-                  ai_highlight_detection: null,
-                  ai_detect_duplicate: null,
-                  ...actions.value,
-                  [action]: { supplier_id: c.supplierId, model: c.model },
-                })
-              }
-            />
-          </fieldset>
-        );
-      })}
+      {ACTIONS.map(({ action, label, accepts, takes }) => (
+        <ActionModelField
+          key={action}
+          label={label}
+          accepts={accepts}
+          suppliers={suppliers.filter(takes)}
+          chosen={actions.value?.[action]}
+          onChange={(c) =>
+            void actions.write({
+              ai_highlight_detection: null,
+              ai_detect_duplicate: null,
+              ...actions.value,
+              [action]: { supplier_id: c.supplierId, model: c.model },
+            })
+          }
+        />
+      ))}
+      <p className="muted">{t('suppliers.makerService')}</p>
     </>
   );
 }

@@ -7,13 +7,18 @@ import { ViewPage, ViewSection } from '../common/ViewSection';
 import { useReportFailure } from '../common/failures';
 import type { ViewProps } from '../common/viewProps';
 import { bridge } from '../client/bridge';
-import { backend } from '../client/commands';
+import { backend, CommandFailure } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { openInEditor } from '../common/openMedia';
-import { formatSpan } from '../common/timecode';
-import { useMediaClock } from '../common/useMediaClock';
+import { formatSpan, withinMedia } from '../common/timecode';
+import { useMediaClock, useMediaDurationMs } from '../common/useMediaClock';
 import { useT } from '../i18n/messages';
 import './shots.css';
+
+// The image embedder that ships is a feature stand-in without a text side: a text query cannot be
+// turned into its space, and the engine's chain of reasons says only that, in its own words.
+const NO_TEXT_TOWER = 'no text tower';
+const needsTextImageModel = (error: unknown) => error instanceof CommandFailure && String(error.failure).includes(NO_TEXT_TOWER);
 
 const UNDERSTANDING_MODES: readonly ShotVisualAnalysisMode[] = ['light', 'deep'];
 
@@ -29,9 +34,11 @@ function Shots({ workspace }: { workspace: WorkspaceRecord }) {
   const report = useReportFailure();
   const file = useChosenFile(workspace);
   const clock = useMediaClock(workspaceId, file.relativePath || null);
+  const durationMs = useMediaDurationMs(workspaceId, file.relativePath || null);
   const [shots, setShots] = useState<WorkspaceVideoShot[] | null>(null);
   const [query, setQuery] = useState('');
   const [mode, setMode] = useState<ShotVisualAnalysisMode>('light');
+  const [noTextModel, setNoTextModel] = useState(false);
 
   const load = useCallback(() => {
     if (!file.relativePath) return;
@@ -43,11 +50,13 @@ function Shots({ workspace }: { workspace: WorkspaceRecord }) {
 
   const search = async (e: FormEvent) => {
     e.preventDefault();
+    setNoTextModel(false);
     if (!query.trim()) return load();
     try {
       setShots(await backend.searchWorkspaceVideoShots(workspaceId, file.relativePath, query));
     } catch (err) {
-      report(err);
+      if (needsTextImageModel(err)) setNoTextModel(true);
+      else report(err);
     }
   };
   const toggle = async (shot: WorkspaceVideoShot) => {
@@ -76,6 +85,11 @@ function Shots({ workspace }: { workspace: WorkspaceRecord }) {
               </label>
               <button type="submit">{t('search.search')}</button>
             </form>
+            {noTextModel && (
+              <p role="status" className="muted">
+                {t('shots.noTextModel')}
+              </p>
+            )}
             <label className="view-field">
               <span>{t('shots.mode')}</span>
               <select value={mode} onChange={(e) => setMode(e.target.value as ShotVisualAnalysisMode)}>
@@ -105,7 +119,7 @@ function Shots({ workspace }: { workspace: WorkspaceRecord }) {
                   onClick={() => openInEditor(file.mediaFilePath, shot.startMs)}
                 >
                   {shot.thumbnailPath ? <img src={bridge().convertFileSrc(shot.thumbnailPath)} alt="" loading="lazy" /> : <span className="no-frame" />}
-                  <span>{formatSpan(shot.startMs / 1000, shot.endMs / 1000, clock)}</span>
+                  <span>{formatSpan(shot.startMs / 1000, withinMedia(shot.endMs, durationMs) / 1000, clock)}</span>
                   {shot.shotSize && <span className="muted">{shot.shotSize}</span>}
                   {shot.summary && <span>{shot.summary}</span>}
                 </button>

@@ -9,18 +9,16 @@ import { backend } from '../client/commands';
 import { failureText } from '../client/failure';
 import type { ViewProps } from '../common/viewProps';
 import { useReportFailure } from '../common/failures';
-import { useT } from '../i18n/messages';
+import { ModalDialog } from '../common/ModalDialog';
+import { useDateTime, useT } from '../i18n/messages';
 import './tasks.css';
 import { toWorkspaceRelative } from '../common/workspacePaths';
+import { taskStatusName } from '../common/taskStatus';
 import { actionsFor, taskSubject, transcriptStoredBeforeFailure, type TaskAction } from './model/taskList';
-import { taskStatusName, taskTypeName } from './taskNames';
+import { taskTypeName } from './taskNames';
 import { useTaskList } from './useTaskList';
 
 const ROW_HEIGHT = 64;
-
-function time(seconds: number | null): string {
-  return seconds === null ? '—' : new Date(seconds * 1000).toLocaleString();
-}
 
 const TaskRow = memo(function TaskRow({
   row,
@@ -36,6 +34,8 @@ const TaskRow = memo(function TaskRow({
   onAction(row: TaskExecutionListItem, action: TaskAction): void;
 }) {
   const t = useT();
+  const dateTime = useDateTime();
+  const time = (seconds: number | null) => (seconds === null ? '—' : dateTime(new Date(seconds * 1000)));
   const percent = row.progress === null ? null : Math.round(Math.min(1, Math.max(0, row.progress)) * 100);
   const named = taskSubject(row.parametersJson);
   const subject = named === null ? t('tasks.wholeWorkspace') : toWorkspaceRelative(named, roots);
@@ -48,7 +48,7 @@ const TaskRow = memo(function TaskRow({
       data-task-id={row.id}
       style={{ position: 'absolute', top, height: ROW_HEIGHT, left: 0, right: 0 }}
     >
-      <span role="cell" className="task-type">
+      <span role="cell" className="task-type" title={taskTypeName(t, row.taskType)}>
         {taskTypeName(t, row.taskType)}
       </span>
       <span role="cell" className="task-file" title={subject}>
@@ -166,14 +166,12 @@ export function TaskBar({ workspace }: ViewProps) {
         </div>
       )}
       {confirm && (
-        <div className="dialog-backdrop">
-          <div role="dialog" aria-modal="true" aria-label={t(`tasks.confirm.${confirm.action}`)} className="dialog">
-            <p>
-              {t(`tasks.confirm.${confirm.action}`)} {taskTypeName(t, confirm.row.taskType)} —{' '}
-              {taskSubject(confirm.row.parametersJson) ?? t('tasks.wholeWorkspace')}
-            </p>
-            <div className="dialog-actions">
-              <button type="button" autoFocus onClick={() => setConfirm(null)}>
+        <ModalDialog
+          title={t(`tasks.confirm.${confirm.action}`)}
+          onCancel={() => setConfirm(null)}
+          actions={
+            <>
+              <button type="button" onClick={() => setConfirm(null)}>
                 {t('indexing.cancel')}
               </button>
               <button
@@ -187,9 +185,13 @@ export function TaskBar({ workspace }: ViewProps) {
               >
                 {t(`tasks.${confirm.action}`)}
               </button>
-            </div>
-          </div>
-        </div>
+            </>
+          }
+        >
+          <p>
+            {taskTypeName(t, confirm.row.taskType)} — {taskSubject(confirm.row.parametersJson) ?? t('tasks.wholeWorkspace')}
+          </p>
+        </ModalDialog>
       )}
     </div>
   );

@@ -1,4 +1,4 @@
-// The interface's names of the task types and statuses; a type it does not know shows as stored.
+// The interface's names of the task types; a type it does not know shows as stored.
 import type { MessageKey } from '../i18n/en';
 import type { Translate } from '../i18n/language';
 
@@ -18,21 +18,7 @@ const TYPES: Record<string, MessageKey> = {
   clip_multiple_export: 'taskType.clip_multiple_export',
 };
 
-const STATUSES: Record<string, MessageKey> = {
-  pending: 'taskStatus.pending',
-  running: 'taskStatus.running',
-  paused: 'taskStatus.paused',
-  completed: 'taskStatus.completed',
-  failed: 'taskStatus.failed',
-  aborted: 'taskStatus.aborted',
-};
-
 export function taskTypeName(t: Translate, taskType: string): string {
   const key = TYPES[taskType];
   return key ? t(key) : taskType;
-}
-
-export function taskStatusName(t: Translate, status: string): string {
-  const key = STATUSES[status];
-  return key ? t(key) : status;
 }

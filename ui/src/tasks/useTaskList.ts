@@ -1,20 +1,31 @@
 // The persisted task executions and their live state: listed at start (so the panel is right after
-// a reload or a restart), moved by the task events, and listed again when an event names an
-// execution the list does not hold or an execution has announced its end. A long task that ends
+// a reload or a restart), moved by the task events, and listed again when this page queues a task,
+// when an event names an execution the list does not hold, when an execution has announced its end,
+// and now and then while executions wait or run (either may change without an event). A long task that ends
 // while the window is not focused is announced by a desktop notification.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import type { TaskExecutionListItem } from '@generated/bindings';
 import { backend } from '../client/commands';
-import { useEvent, useOnReconnect } from '../client/hooks';
+import { useEvent, useOnReconnect, useTaskQueued } from '../client/hooks';
 import { useReportFailure } from '../common/failures';
 import { useT } from '../i18n/messages';
-import { expectChange, fromListing, hasWaiting, isLongRun, needsListing, withTaskEvent, type TaskEventName, type TaskListState } from './model/taskList';
+import {
+  expectChange,
+  fromListing,
+  hasRunning,
+  hasWaiting,
+  isLongRun,
+  needsListing,
+  withTaskEvent,
+  type TaskEventName,
+  type TaskListState,
+} from './model/taskList';
 import { taskTypeName } from './taskNames';
 
 // The queue writes an execution's end just after its executor's event; the next listing waits this long.
 const SETTLE_PAUSE_MS = 150;
-// While executions wait, the panel lists again this often to see them start.
-const WAITING_PAUSE_MS = 1000;
+// While executions wait or run, the panel lists again this often to see them start or end.
+const UNFINISHED_PAUSE_MS = 1000;
 
 export interface TaskList {
   state: TaskListState<TaskExecutionListItem> | null;
@@ -52,10 +63,11 @@ export function useTaskList(): TaskList {
 
   useEffect(() => void reload(), [reload]);
   useOnReconnect(() => void reload());
+  useTaskQueued(() => void reload());
 
   useEffect(() => {
-    if (!state || !(needsListing(state) || hasWaiting(state))) return;
-    const timer = setTimeout(() => void reload(), needsListing(state) ? SETTLE_PAUSE_MS : WAITING_PAUSE_MS);
+    if (!state || !(needsListing(state) || hasWaiting(state) || hasRunning(state))) return;
+    const timer = setTimeout(() => void reload(), needsListing(state) ? SETTLE_PAUSE_MS : UNFINISHED_PAUSE_MS);
     return () => clearTimeout(timer);
   }, [state, reload]);
 

@@ -6,7 +6,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import type { JsonValue } from '@generated/bindings';
 import { backend, CommandFailure } from '../../client/commands';
 import type { MessageKey } from '../../i18n/en';
-import { useT } from '../../i18n/messages';
+import { useDateTime, useT } from '../../i18n/messages';
 import './recovery.css';
 import { createRecoveryKeeper, RECOVERY_FILE, restorableSnapshot, type RecoveryKeeper, type RecoverySnapshot } from './recoveryKeeper';
 
@@ -34,6 +34,7 @@ function isFileNotFound(e: unknown): boolean {
 
 export function RecoveryProvider({ children }: { children: ReactNode }) {
   const t = useT();
+  const dateTime = useDateTime();
   const [offer, setOffer] = useState<RecoverySnapshot | null>(null);
   const restored = useRef(new Map<string, JsonValue>());
   const handlers = useRef(new Map<string, RestoreHandler>());
@@ -108,7 +109,7 @@ export function RecoveryProvider({ children }: { children: ReactNode }) {
       {offer && (
         <div role="dialog" aria-labelledby="recovery-title" className="recovery-offer">
           <h2 id="recovery-title">{t('recovery.title')}</h2>
-          <p>{t('recovery.body', { when: new Date(offer.savedAt).toLocaleString() })}</p>
+          <p>{t('recovery.body', { when: dateTime(new Date(offer.savedAt)) })}</p>
           <ul>
             {Object.keys(offer.slots).map((name) => (
               <li key={name}>{SLOT_LABELS[name] ? t(SLOT_LABELS[name]) : t('recovery.slot.other', { name })}</li>

@@ -43,15 +43,24 @@ describe('the cut on the timeline', () => {
     ['one word', [[4, 9]], [], [[1250, 1400]]],
     ['two words take the pause between them', [[4, 15]], [], [[1250, 1600]]],
     [
-      'two words marked apart keep the pause between them',
+      'two neighbouring words marked apart take the silence no chip shows between them',
       [
         [4, 9],
         [10, 15],
       ],
       [],
+      [[1250, 1600]],
+    ],
+    [
+      'words with an unmarked word between them keep it',
+      [
+        [4, 9],
+        [16, 19],
+      ],
+      [],
       [
         [1250, 1400],
-        [1450, 1600],
+        [1650, 1800],
       ],
     ],
     ['the first word takes the time before it in its segment', [[0, 3]], [], [[1000, 1200]]],
@@ -72,6 +81,39 @@ describe('the cut on the timeline', () => {
       ],
     });
     expect(deletedSpans(buildDoc(marked(record, 0, 'deletedRanges', [[4, 5]])), [])).toEqual([{ startMs: 300, endMs: 1500 }]);
+  });
+
+  it('a gap chip between two words marked apart stays, and a short pause between segments goes with the words on both sides', () => {
+    const record = transcriptOf(
+      {
+        id: 1,
+        words: [
+          ['wait ', 0, 300],
+          ['now ', 1500, 1800],
+          ['please', 1850, 2000],
+        ],
+      },
+      {
+        id: 2,
+        words: [['go', 2100, 2400]],
+      },
+    );
+    const doc = buildDoc(
+      marked(
+        marked(record, 0, 'deletedRanges', [
+          [0, 4],
+          [5, 8],
+          [9, 15],
+        ]),
+        1,
+        'deletedRanges',
+        [[0, 2]],
+      ),
+    );
+    expect(deletedSpans(doc, []).map((s) => [s.startMs, s.endMs])).toEqual([
+      [0, 300],
+      [1500, 2400],
+    ]);
   });
 
   it('play the edit jumps from just before a deleted span to its end, across spans that follow each other', () => {

@@ -3,9 +3,12 @@
 // region times (what the back end keeps for exports) are these spans and the highlighted ones.
 //
 // A word counts as deleted when its own span is wholly marked. The silence between two words goes
-// with them: when the white space between them is marked, or, where they touch, when both are
-// deleted. The time from a segment's start to its first word goes with that word, the time after
-// its last word with the last word. A gap between segments goes when its key is deleted.
+// with them when the white space between them is marked, and when both are marked with nothing the
+// transcript shows between them (they touch, or the silence is too short for a gap chip): marked one
+// by one, neighbouring words would otherwise keep a frame or two of the silence between them. A gap
+// chip the transcript shows stays until it is marked itself. The time from a segment's start to its
+// first word goes with that word, the time after its last word with the last word. A gap between
+// segments goes when its key is deleted, or, when no chip shows it, with the words on both sides.
 import type { TranscriptTimelineRegionTime } from './records';
 import { covers, unionOf } from './textRanges';
 import { gapKeyBefore, type SegmentLayout, type TranscriptDoc } from './transcriptDoc';
@@ -27,11 +30,31 @@ function joined(spans: TimeSpan[]): TimeSpan[] {
   return out;
 }
 
-function markedSpans(layout: SegmentLayout, mark: 'deletedRanges' | 'highlightedRanges', into: TimeSpan[]): void {
+type Mark = 'deletedRanges' | 'highlightedRanges';
+
+// Which words of a segment are wholly marked.
+function markedWords(layout: SegmentLayout, mark: Mark): boolean[] {
+  const union = unionOf(layout.segment[mark]);
+  return layout.words.map((w) => union.length > 0 && covers(union, w.start, w.end));
+}
+
+// The words followed by a gap chip, by their place among the segment's words.
+function wordsBeforeChips(layout: SegmentLayout): Set<number> {
+  const before = new Set<number>();
+  let word = -1;
+  for (const token of layout.tokens) {
+    if (token.kind === 'word') word++;
+    else if (word >= 0) before.add(word);
+  }
+  return before;
+}
+
+function markedSpans(layout: SegmentLayout, mark: Mark, into: TimeSpan[]): void {
   const union = unionOf(layout.segment[mark]);
   if (union.length === 0) return;
   const words = layout.words;
-  const marked = words.map((w) => covers(union, w.start, w.end));
+  const marked = markedWords(layout, mark);
+  const chips = wordsBeforeChips(layout);
   words.forEach((w, i) => {
     if (!marked[i]) return;
     into.push({
@@ -39,11 +62,27 @@ function markedSpans(layout: SegmentLayout, mark: 'deletedRanges' | 'highlighted
       endMs: i === words.length - 1 ? Math.max(layout.segment.endMs, w.endMs) : w.endMs,
     });
     const next = words[i + 1];
-    if (next && marked[i + 1] && next.start <= w.end) into.push({ startMs: w.endMs, endMs: next.startMs });
+    if (next && marked[i + 1] && (next.start <= w.end || !chips.has(i))) into.push({ startMs: w.endMs, endMs: next.startMs });
   });
   words.forEach((w, i) => {
     const next = words[i + 1];
     if (next && next.start > w.end && covers(union, w.end, next.start)) into.push({ startMs: w.endMs, endMs: next.startMs });
+  });
+}
+
+// The time between two segments when the last word of the one and the first of the next are both
+// marked and no gap chip stands between them.
+function joinedAcross(previous: SegmentLayout | undefined, layout: SegmentLayout, mark: Mark, into: TimeSpan[]): void {
+  if (!previous || layout.tokens[0]?.kind === 'gap') return;
+  const before = markedWords(previous, mark);
+  if (before.length === 0 || !before[before.length - 1] || !markedWords(layout, mark)[0]) return;
+  into.push({ startMs: previous.segment.endMs, endMs: layout.segment.startMs });
+}
+
+function spansOf(doc: TranscriptDoc, mark: Mark, into: TimeSpan[]): void {
+  doc.layouts.forEach((layout, i) => {
+    joinedAcross(doc.layouts[i - 1], layout, mark, into);
+    markedSpans(layout, mark, into);
   });
 }
 
@@ -55,14 +94,14 @@ export function deletedSpans(doc: TranscriptDoc, gapKeys: readonly string[]): Ti
     if (keys.has(gapKeyBefore(layout.segment, previous))) {
       spans.push({ startMs: previous ? previous.endMs : 0, endMs: layout.segment.startMs });
     }
-    markedSpans(layout, 'deletedRanges', spans);
   });
+  spansOf(doc, 'deletedRanges', spans);
   return joined(spans);
 }
 
 export function highlightedSpans(doc: TranscriptDoc): TimeSpan[] {
   const spans: TimeSpan[] = [];
-  for (const layout of doc.layouts) markedSpans(layout, 'highlightedRanges', spans);
+  spansOf(doc, 'highlightedRanges', spans);
   return joined(spans);
 }
 

@@ -93,6 +93,12 @@ export function hasWaiting<T extends TaskRowLike>(state: TaskListState<T>): bool
   return state.waiting.size > 0;
 }
 
+// Several executors end without an event (a correction that fails, a failure before the work
+// starts): while an execution runs, the panel looks again now and then to see its end.
+export function hasRunning<T extends TaskRowLike>(state: TaskListState<T>): boolean {
+  return state.rows.some((r) => r.status === 'running');
+}
+
 // Whether the panel has to list again: an unknown id, or rows waiting for their final status.
 export function needsListing<T extends TaskRowLike>(state: TaskListState<T>): boolean {
   return state.stale || state.settling.size > 0;

@@ -1,0 +1,20 @@
+// The real windows on the test's Xvfb display, found through xdotool: what the WebKitGTK window tests share.
+import { execFileSync } from 'node:child_process';
+
+export const WINDOW_LIMIT_MS = 60000;
+
+export const xdotool = (...args) => execFileSync('xdotool', args, { encoding: 'utf8', timeout: WINDOW_LIMIT_MS }).trim();
+
+// The visible window of that exact title. The search fails when a window it walks goes away under
+// it (the program makes and drops windows while it starts), so it is tried again.
+export async function windowTitled(title) {
+  const started = Date.now();
+  for (;;) {
+    try {
+      return xdotool('search', '--sync', '--onlyvisible', '--name', `^${title}$`).split('\n')[0];
+    } catch (e) {
+      if (Date.now() - started > WINDOW_LIMIT_MS) throw e;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  }
+}

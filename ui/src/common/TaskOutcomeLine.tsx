@@ -1,0 +1,24 @@
+// What a view shows of the task it started (useTaskOutcome): its status and progress while it waits
+// or runs, with Abort; its end; the back end's failure text exactly as stored.
+import { useT } from '../i18n/messages';
+import { taskEnded, type FollowedTask } from './useTaskOutcome';
+import { taskStatusName } from './taskStatus';
+
+export function TaskOutcomeLine({ task, onAbort }: { task: FollowedTask | null; onAbort(): void }) {
+  const t = useT();
+  if (!task) return null;
+  if (task.status === 'failed') return <p role="alert">{task.failure}</p>;
+  const percent = task.progress === null ? null : Math.round(Math.min(1, Math.max(0, task.progress)) * 100);
+  const status = taskStatusName(t, task.status);
+  return (
+    <div className="row task-outcome">
+      <span role="status">{percent === null || taskEnded(task) ? status : `${status} · ${t('run.percent', { percent: String(percent) })}`}</span>
+      {!taskEnded(task) && percent !== null && <progress max={100} value={percent} aria-label={status} />}
+      {!taskEnded(task) && (
+        <button type="button" className="danger" onClick={onAbort}>
+          {t('tasks.abort')}
+        </button>
+      )}
+    </div>
+  );
+}

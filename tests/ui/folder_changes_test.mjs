@@ -19,6 +19,7 @@ let page;
 let folder;
 let workspaceId;
 let talkPath;
+let passesBefore;
 
 const call = (command, args) => ui.call(page, command, args);
 const until = (read, good, what) => ui.until(page, read, good, what, LIMIT_MS);
@@ -28,6 +29,9 @@ const stateOf = (name) => row(name).locator('[data-state]').getAttribute('data-s
 const nav = (name) => page.getByRole('navigation').getByRole('button', { name, exact: true });
 const centre = () => page.getByRole('main');
 const card = (name) => centre().getByRole('button', { name: new RegExp(`^${name.replace('.', '\\.')}`) });
+// The watcher's lightweight passes over interview.mp4 (one after each rename or move into its name).
+const passes = async () => (await call('list_task_executions', {})).filter((t) => t.taskType === 'workspace_index'
+  && JSON.parse(t.parametersJson ?? '{}').relativePath === 'interview.mp4');
 const transcript = () => page.getByRole('textbox', { name: 'Transcript' });
 const word = (text) => transcript().getByText(text, { exact: true }).first();
 const struck = (locator) => locator.evaluate((el) => [el, ...el.querySelectorAll('*')]
@@ -125,6 +129,7 @@ test('renaming the open file in the tree keeps the editor on it with its transcr
 });
 
 test('the open file gone from the folder is named, its transcript kept, and the library offered', async () => {
+  passesBefore = (await passes()).length;
   const renamed = join(folder, 'interview.mp4');
   const away = join(folder, '..', 'interview.mp4');
   renameSync(renamed, away);
@@ -143,6 +148,10 @@ test('the open file gone from the folder is named, its transcript kept, and the 
 });
 
 test('the workspace folder moved away is named with a way to another workspace, and followed when it is back', async () => {
+  // The watcher's own pass over the file moved back in writes into the folder (and would make it
+  // anew): it ends first.
+  await until(async () => (await passes()).filter((t) => !['pending', 'running'].includes(t.status)).length,
+    (n) => n > passesBefore, "the watcher's pass over interview.mp4 to end");
   await nav('Library').click();
   const away = `${folder}-away`;
   renameSync(folder, away);

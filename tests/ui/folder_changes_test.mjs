@@ -89,7 +89,7 @@ test('a file copied over an indexed one shows as changed, with its own length, u
   copyFileSync(longer, join(folder, 'swap.mp4'));
   await until(() => stateOf('swap.mp4'), (s) => s === 'changed', 'swap.mp4 changed since its index');
   await row('swap.mp4').getByText('0:03').waitFor();
-  assert.equal(await row('swap.mp4').getByText('Changed since its index').count(), 1);
+  assert.equal(await row('swap.mp4').getByText('Changed', { exact: true }).count(), 1);
   await ui.screenshot(page, 'changed-since-index');
   await page.getByRole('button', { name: 'Index now and wait' }).click();
   await until(() => stateOf('swap.mp4'), (s) => s === 'indexed', 'swap.mp4 indexed again');

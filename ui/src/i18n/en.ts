@@ -76,7 +76,7 @@ export const en = {
   'tree.audio': 'Audio',
   'tree.state.indexed': 'Indexed',
   'tree.state.lightweight': 'Lightweight',
-  'tree.state.changed': 'Changed since its index',
+  'tree.state.changed': 'Changed',
   'tree.state.notIndexed': 'Not indexed',
   'tree.state.failed': 'Failed',
   'tree.state.indexing': 'Indexing…',

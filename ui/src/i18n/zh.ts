@@ -75,7 +75,7 @@ export const zh: Record<MessageKey, string> = {
   'tree.audio': '音频',
   'tree.state.indexed': '已索引',
   'tree.state.lightweight': '轻量索引',
-  'tree.state.changed': '索引后已更改',
+  'tree.state.changed': '已更改',
   'tree.state.notIndexed': '未索引',
   'tree.state.failed': '失败',
   'tree.state.indexing': '索引中…',

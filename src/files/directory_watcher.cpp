@@ -58,7 +58,8 @@ std::optional<WorkspaceTreeChangedEvent> remove_tree_change(std::int32_t workspa
                                                             const stdfs::path& path) {
   if (is_ignored_watch_path(root, path)) return std::nullopt;
   const auto relative = path.lexically_relative(root);
-  if (relative.empty() || relative == "." || *relative.begin() == "..") return std::nullopt;
+  if (relative == ".") return WorkspaceTreeChangedEvent{workspace_id, "remove", "", std::nullopt, now_millis()};
+  if (relative.empty() || *relative.begin() == "..") return std::nullopt;
   std::string text;
   for (const auto& c : relative) text += (text.empty() ? "" : "/") + path_text(c);
   return WorkspaceTreeChangedEvent{workspace_id, "remove", std::move(text), std::nullopt, now_millis()};
@@ -132,7 +133,8 @@ Status DirectoryWatcherState::start_workspace_watcher(std::int32_t workspace_id,
   std::unique_ptr<fswatch::RecursiveWatcher> replaced;
   std::unique_ptr<fswatch::RecursiveWatcher> evicted;
   std::lock_guard lock(watchers_mutex_);
-  if (auto it = watchers_.find(workspace_id); it != watchers_.end() && it->second.root == root) return {};
+  if (auto it = watchers_.find(workspace_id); it != watchers_.end() && it->second.root == root && !it->second.root_left)
+    return {};
 
   auto watcher = fswatch::RecursiveWatcher::create(
       [this, workspace_id, root](const fswatch::WatchEvent& event) { handle_watcher_event(workspace_id, root, event); },
@@ -193,6 +195,14 @@ void DirectoryWatcherState::handle_watcher_event(std::int32_t workspace_id, cons
     return;
   }
   const auto& notification = std::get<fswatch::Notification>(event);
+  if (notification.kind == fswatch::ChangeKind::Removed && notification.paths.size() == 1 &&
+      notification.paths.front() == root) {
+    log::warn(WATCHER_LOG_TARGET, "The folder of workspace " + std::to_string(workspace_id) + " (" + path_text(root) +
+                                      ") was removed, renamed or moved away");
+    std::lock_guard lock(watchers_mutex_);
+    if (auto it = watchers_.find(workspace_id); it != watchers_.end() && it->second.root == root)
+      it->second.root_left = true;
+  }
   auto changes = tree_changes_for_event(workspace_id, root, notification);
   const bool created_or_renamed =
       notification.kind == fswatch::ChangeKind::Created || notification.kind == fswatch::ChangeKind::Renamed;

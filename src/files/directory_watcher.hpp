@@ -6,7 +6,9 @@
 // (the entry's node with its listed subtree) and "remove" changes, emitted as
 // "workspace-tree-changed" to every window. Paths with a ".git" or ".tamrix" component at any depth
 // are ignored (a nested workspace's generated proxies and previews are never indexed), and so is
-// any ".DS_Store".
+// any ".DS_Store". The root itself leaving its place (removed, renamed or moved away) is one
+// "remove" of the empty relative path: the interface then finds the folder gone, and the next start
+// for the same folder, once it is back, watches it afresh.
 //
 // Automatic indexing is a debounce per (workspace, relative path): a creation or rename of a video
 // stores a fresh generation for its key and arms a one-second timer; a later notification of the
@@ -92,7 +94,8 @@ class DirectoryWatcherState {
 
   void set_enqueue(EnqueueTaskExecution enqueue);
 
-  // Keeps a running watcher of the same workspace and root; replaces one with another root.
+  // Keeps a running watcher of the same workspace and root; replaces one with another root, or one
+  // whose root left its place.
   Status start_workspace_watcher(std::int32_t workspace_id, const std::filesystem::path& folder);
   void stop_workspace_watcher(std::int32_t workspace_id);
   // Stops every watcher and drops waiting automatic indexes; later starts still work.
@@ -108,6 +111,7 @@ class DirectoryWatcherState {
     std::filesystem::path root;
     std::uint64_t started = 0;
     std::unique_ptr<fswatch::RecursiveWatcher> watcher;
+    bool root_left = false;
   };
   using Key = std::pair<std::int32_t, std::string>;
   struct Timer {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -11,6 +12,7 @@
 #include "indexing/index_run.hpp"
 #include "media/classification.hpp"
 #include "media/ffmpeg.hpp"
+#include "media/metadata.hpp"
 #include "settings/logging.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/workspace_paths.hpp"
@@ -67,6 +69,15 @@ struct PendingFile {
   std::int32_t weight = 0;
 };
 
+// A file whose size or modification time is no longer what its index read (another file copied
+// over it under the same name) is indexed anew; one the index stored no stamp of is taken as it is.
+bool replaced_since_index(const std::filesystem::path& path, const workspace::IndexedFileStamp& stamp) {
+  auto status = media::read_media_file_status(path);
+  if (!status) return false;
+  if (stamp.size_bytes && *stamp.size_bytes != std::to_string(status->size_bytes)) return true;
+  return stamp.modified_at && status->modified_at && *stamp.modified_at != std::to_string(*status->modified_at);
+}
+
 }  // namespace
 
 Result<WorkspaceDiscovery> discover_workspace_media_files(const std::filesystem::path& folder) {
@@ -94,15 +105,15 @@ Result<media::BatchIndexResult> index_workspace_media_batch(const WorkspaceBatch
   if (!pools) return failure(std::move(pools.error()));
   const std::int32_t id = request.workspace.id;
 
-  std::set<std::string, std::less<>> indexed;
+  std::map<std::string, workspace::IndexedFileStamp, std::less<>> indexed;
   {
     auto lease = pools->workspace.acquire();
-    auto paths = lease ? workspace::list_indexed_relative_paths(**lease, id, workspace::IndexedStatuses::Completed)
-                       : Result<std::vector<std::string>>(failure(lease.error()));
-    if (!paths) {
-      return failure("Failed to load indexed media paths for workspace " + std::to_string(id) + ": " + paths.error());
+    auto stamps = lease ? workspace::list_indexed_file_stamps(**lease, id, workspace::IndexedStatuses::Completed)
+                        : Result<std::vector<workspace::IndexedFileStamp>>(failure(lease.error()));
+    if (!stamps) {
+      return failure("Failed to load indexed media paths for workspace " + std::to_string(id) + ": " + stamps.error());
     }
-    indexed.insert(paths->begin(), paths->end());
+    for (auto& stamp : *stamps) indexed.emplace(stamp.relative_path, std::move(stamp));
   }
 
   // A file is known by what its path resolves to: a link to a video of the workspace is that video,
@@ -116,8 +127,10 @@ Result<media::BatchIndexResult> index_workspace_media_batch(const WorkspaceBatch
     auto resolved = std::filesystem::canonical(path, ec);
     if (ec) resolved = path;
     if (!seen.insert(resolved).second) continue;
-    if (auto relative = media::derive_relative_path(request.root, resolved); relative && indexed.contains(*relative))
-      continue;
+    if (auto relative = media::derive_relative_path(request.root, resolved)) {
+      if (auto it = indexed.find(*relative); it != indexed.end() && !replaced_since_index(resolved, it->second))
+        continue;
+    }
     PendingFile file{path, display_path(path), std::string(media::MEDIA_TYPE_VIDEO), 0};
     file.weight = media::index_step_weight(file.media_type, request.settings.switches);
     total_steps += file.weight;

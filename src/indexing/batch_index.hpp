@@ -7,7 +7,8 @@
 // Audio files are discovered but left to single-file and lightweight indexing: the batch takes the
 // videos whose relative path has no completed index ("index_status" "completed", or none at all).
 // A file whose earlier indexing did not complete — in progress, failed, or only lightweight — is
-// indexed anew.
+// indexed anew, and so is one whose size or modification time differ from those its index read
+// (another file copied over it under the same name).
 //
 // Progress: "started"; per file "file_started", the pipeline's "file_progress", "file_completed" or
 // "file_failed"; "completed". completedSteps grows by each file's weight as the file ends and equals

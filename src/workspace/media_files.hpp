@@ -110,6 +110,16 @@ enum class IndexedStatuses { Completed, CompletedOrLightweight };
 // The failure is SQLite's message alone; callers say what they were loading.
 Result<std::vector<std::string>> list_indexed_relative_paths(db::Connection& conn, std::int64_t workspace_id,
                                                              IndexedStatuses statuses);
+// What the index stored of one indexed file when it read it (the "file_size_bytes" and
+// "file_modified_at" metadata, absent when not stored), to tell a file replaced since.
+struct IndexedFileStamp {
+  std::string relative_path;
+  std::optional<std::string> size_bytes;
+  std::optional<std::string> modified_at;
+};
+// The stamps of the files `list_indexed_relative_paths` lists, in the same order; same failures.
+Result<std::vector<IndexedFileStamp>> list_indexed_file_stamps(db::Connection& conn, std::int64_t workspace_id,
+                                                               IndexedStatuses statuses);
 // Carries the rows of a renamed or moved file, or of every file below a moved folder, to their new
 // place: file_path (the absolute or the relative form, whichever the row holds), file_name,
 // file_extension and the "relative_path" metadata, with updated_at = `now` (Unix seconds). Rows keep

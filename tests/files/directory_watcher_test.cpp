@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "records/record.hpp"
@@ -103,7 +104,8 @@ TEST(WatcherMapping, NotificationKindsAndIgnoredPaths) {
       {{ChangeKind::Renamed, RenameForm::From, {root / "old.mp4"}}, {"old.mp4"}},
       {{ChangeKind::Renamed, RenameForm::Both, {root / "old.mp4", root / "new.mp4"}}, {"old.mp4"}},
       {{ChangeKind::Removed, RenameForm::Both, {root / ".git" / "x.mp4", root / "sub" / ".tamrix" / "p.mp4"}}, {}},
-      {{ChangeKind::Removed, RenameForm::Both, {root / "sub" / ".DS_Store", root, "/elsewhere/x.mp4"}}, {}},
+      {{ChangeKind::Removed, RenameForm::Both, {root / "sub" / ".DS_Store", "/elsewhere/x.mp4"}}, {}},
+      {{ChangeKind::Removed, RenameForm::Both, {root}}, {""}},  // the folder itself went away
       {{ChangeKind::Access, RenameForm::Both, {root / "a.mp4"}}, {}},
       {{ChangeKind::Renamed, RenameForm::To, {}}, {}},
   };
@@ -259,6 +261,38 @@ TEST_F(DirectoryWatcher, WorkspacesAreWatchedApartAndStopWhenClosed) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), "Failed to resolve workspace directory " + (root() / "gone").string() +
                                  " for watcher: No such file or directory");
+}
+
+// The workspace folder renamed away and back, then removed and made again: each time it leaves,
+// one remove of the root tells the tree; a start once it is back watches it again.
+TEST_F(DirectoryWatcher, TheRootLeavingIsOneRemoveAndAStartAfterItsReturnWatchesAgain) {
+  const auto away = root() / "work-renamed";
+  for (const bool remove : {false, true}) {
+    SCOPED_TRACE(remove ? "removed" : "renamed");
+    put_clip(ws_ / "sub" / "a.mp4");
+    ASSERT_TRUE(state_->start_workspace_watcher(1, ws_));
+    settle(ws_);
+    sink_->clear();
+    if (remove) {
+      stdfs::remove_all(ws_);
+    } else {
+      stdfs::rename(ws_, away);
+    }
+    ASSERT_TRUE(sink_->wait(
+        [](const auto& events) { return !events.empty() && events.back().payload()["relativePath"] == ""; }));
+    const auto got = changes();
+    EXPECT_EQ(std::count(got.begin(), got.end(), "remove "), 1);
+    if (!remove) stdfs::rename(away, ws_);
+    if (remove) stdfs::create_directories(ws_);
+    ASSERT_TRUE(state_->start_workspace_watcher(1, ws_));
+    sink_->clear();
+    put_clip(ws_ / "back.mp4");
+    ASSERT_TRUE(sink_->wait([](const auto& events) {
+      return std::any_of(events.begin(), events.end(),
+                         [](const auto& e) { return e.payload()["relativePath"] == "back.mp4"; });
+    }));
+    stdfs::remove(ws_ / "back.mp4");
+  }
 }
 
 TEST_F(DirectoryWatcher, TheNumberOfWatchedWorkspacesIsBounded) {

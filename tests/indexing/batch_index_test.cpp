@@ -1,7 +1,7 @@
 // Full indexing of a real workspace through the commands: a video with espeak-ng speech, a tone
 // video, a video named in capitals in a folder, a truncated video, a sound file, a text file, a link
 // to a video, a link to a folder and a hidden folder; progress in order to 100 %; a second batch
-// that retries only what did not complete; one named file, and the refusals of the single-file
+// that retries only what did not complete or was replaced since; one named file, and the refusals of the single-file
 // command.
 #include "indexing/batch_index.hpp"
 
@@ -124,6 +124,18 @@ TEST_F(BatchIndex, IndexesEveryVideoOnceAndRetriesWhatDidNotComplete) {
   EXPECT_EQ(second->items[0].status, "updated");
   EXPECT_EQ(second->updated_count, 1);
   EXPECT_EQ(second->failed_count, 1);
+
+  // Another file copied over an indexed one under its name is indexed anew; the rest stays.
+  stdfs::copy_file(ws_ / "speech.mp4", ws_ / "sub" / "CLIP.MP4", stdfs::copy_options::overwrite_existing);
+  IndexEvents third_events;
+  auto third = create_workspace_indexes(third_events, app_, record_.id);
+  ASSERT_TRUE(third) << third.error();
+  EXPECT_EQ(third->discovered_count, 2);
+  ASSERT_EQ(third->items.size(), 1u);
+  EXPECT_EQ(third->items[0].relative_path, "sub/CLIP.MP4");
+  EXPECT_EQ(third->items[0].status, "updated");
+  EXPECT_EQ(meta(third->items[0].media_file_id, "file_size_bytes"),
+            std::to_string(stdfs::file_size(ws_ / "speech.mp4")));
 }
 
 TEST_F(BatchIndex, AFailedSendEndsTheBatchAtOnce) {

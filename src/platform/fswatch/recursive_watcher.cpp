@@ -52,6 +52,7 @@ class InotifyWatcher final : public RecursiveWatcher {
     const int wd = ::inotify_add_watch(fd_, root.c_str(), WATCH_MASK);
     if (wd < 0) return failure(errno_text(errno));
     paths_[wd] = root;
+    root_wd_ = wd;
     add_below(root, false);
     thread_ = std::thread([this] { run(); });
     return {};
@@ -143,7 +144,15 @@ class InotifyWatcher final : public RecursiveWatcher {
     }
     const auto dir = paths_.find(ev.wd);
     if (dir == paths_.end()) return;
-    if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) return;  // reported by the parent folder's watch
+    if (ev.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+      // A folder below is reported by its parent's watch; the root has none, so it says so itself.
+      if (ev.wd == root_wd_ && !root_left_) {
+        root_left_ = true;
+        flush_pending();
+        deliver(Notification{ChangeKind::Removed, RenameForm::Both, {dir->second}});
+      }
+      return;
+    }
     const stdfs::path path = ev.len > 0 ? dir->second / ev.name : dir->second;
     const bool is_dir = (ev.mask & IN_ISDIR) != 0;
 
@@ -217,6 +226,8 @@ class InotifyWatcher final : public RecursiveWatcher {
   SkipFolder skip_;
   std::map<int, stdfs::path> paths_;  // only the watcher thread touches it once watching started
   std::optional<PendingFrom> pending_;
+  int root_wd_ = -1;
+  bool root_left_ = false;
   std::thread thread_;
 };
 

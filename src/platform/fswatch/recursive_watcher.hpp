@@ -7,6 +7,8 @@
 // sharing a cookie; they are paired into one notification with both paths. A name moved out of
 // the tree (no partner) is reported as a rename with only the old path, one moved in as a rename
 // with only the new path. Folder names for which `skip_folder` answers true are not descended into.
+// The root itself leaving its place (removed, renamed or moved away) is reported once, as Removed
+// with the root's path; what the watcher sees after that is of a folder that is no longer the root.
 //
 // The callback runs on the watcher's own thread, one notification at a time, in the order the
 // kernel reported them. Destroying the watcher stops that thread and waits for a running callback

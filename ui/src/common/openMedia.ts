@@ -1,7 +1,9 @@
 // Which media file the editor shows. Any view opens a file in the editor with `openInEditor` (the
 // library's file list, a search hit at its time); the page's address may name one too
 // ("?media=<absolute path>&at=<ms>"), which is how a window is opened straight onto a file, and
-// the file opened is written back there, so that a reload opens it again.
+// the file opened is written back there, so that a reload opens it again. A file renamed or moved
+// in the library is followed there (`followMove`): the editor opens it under its new name at the
+// same time, with its undo history.
 import { useSyncExternalStore } from 'react';
 import { forgetExportRequest } from './openExport';
 import { rememberInAddress, showView } from './showView';
@@ -12,9 +14,13 @@ export interface MediaToOpen {
   serial: number; // a new request for the same file (another time) is a new value
 }
 
+type MoveListener = (from: string, to: string) => void;
+
 let serial = 0;
 let current: MediaToOpen | null = fromAddress();
 const listeners = new Set<() => void>();
+const moveListeners = new Set<MoveListener>();
+let playheadMs: () => number | null = () => null;
 
 function fromAddress(): MediaToOpen | null {
   const params = new URLSearchParams(globalThis.location?.search ?? '');
@@ -30,6 +36,29 @@ export function openInEditor(mediaFilePath: string, atMs: number | null = null):
   rememberInAddress({ media: mediaFilePath, at: atMs === null ? null : String(Math.round(atMs)) });
   for (const l of listeners) l();
   showView('editor');
+}
+
+/** The editor says where its play head is, so that a file it follows opens there again. */
+export function setPlayheadSource(source: (() => number | null) | null): void {
+  playheadMs = source ?? (() => null);
+}
+
+/** Those who keep something by the open file's path (the undo history) follow it to its new one. */
+export function onMediaMoved(listener: MoveListener): () => void {
+  moveListeners.add(listener);
+  return () => moveListeners.delete(listener);
+}
+
+/** An entry of the workspace was renamed or moved (absolute paths): the open file follows when it is the entry or lies in it. */
+export function followMove(from: string, to: string): void {
+  const open = current?.mediaFilePath;
+  if (!open || (open !== from && !open.startsWith(`${from}/`))) return;
+  const moved = to + open.slice(from.length);
+  const atMs = playheadMs();
+  for (const l of moveListeners) l(open, moved);
+  current = { mediaFilePath: moved, atMs, serial: ++serial };
+  rememberInAddress({ media: moved, at: atMs === null ? null : String(Math.round(atMs)) });
+  for (const l of listeners) l();
 }
 
 export function useMediaToOpen(): MediaToOpen | null {

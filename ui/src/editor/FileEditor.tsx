@@ -36,6 +36,8 @@ import { openInExport } from '../common/openExport';
 import { TranscriptView, type TranscriptHandle } from './TranscriptView';
 import { WaveformStrip } from './WaveformStrip';
 import { showView } from '../common/showView';
+import { setPlayheadSource } from '../common/openMedia';
+import { useWorkspaceFiles } from '../common/workspaceFiles';
 
 export interface FileEditorProps {
   workspace: WorkspaceRecord;
@@ -66,6 +68,10 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
   const [host, setHost] = useState<HTMLElement | null>(null);
   const player = useMediaPlayer(kind, host, facts.playbackPath, report);
   useEditorRecovery(workspace.id, mediaFilePath, player);
+  useEffect(() => {
+    setPlayheadSource(() => (player ? player.snapshot().currentTime * 1000 : null));
+    return () => setPlayheadSource(null);
+  }, [player]);
   const [follow, setFollow] = useState(true);
   const [playEdit, setPlayEdit] = useState(false);
   const [sheet, setSheet] = useState(false);
@@ -74,6 +80,13 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
   const transcript = useRef<TranscriptHandle>(null);
   const findInput = useRef<HTMLInputElement>(null);
   const clock = useMediaClock(workspace.id, relativePath);
+  // The file went from the folder (deleted, renamed or moved outside tamrix), or the folder did.
+  const folder = useWorkspaceFiles();
+  const inFolder = folder.workspaceId === workspace.id && !relativePath.startsWith('/');
+  const gone = inFolder && (folder.missing !== null || (folder.files !== null && !folder.files.has(relativePath)));
+  useEffect(() => {
+    if (gone && player?.snapshot().playing) void player.pause().catch(report);
+  }, [gone, player, report]);
   const [layout] = useState(() => new PaneLayout(report));
 
   useEffect(() => {
@@ -218,7 +231,17 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
             {snap.busy ? t('editor.saving') : snap.notice ? t(`editor.notice.${snap.notice}`) : ''}
           </span>
         </EditorToolbar>
-        {snap.lost && (
+        {gone && (
+          <section role="alert" className="file-gone" aria-label={t('editor.fileGone', { name: relativePath })}>
+            <p>
+              <strong>{t('editor.fileGone', { name: relativePath })}</strong> {t('editor.fileGone.text', { path: mediaFilePath })}
+            </p>
+            <button type="button" onClick={() => showView('library')}>
+              {t('editor.fileGone.library')}
+            </button>
+          </section>
+        )}
+        {snap.lost && !gone && (
           <div role="alert" className="lost-marks">
             <p>{t('editor.lostMarks', { count: snap.lost.deleted.length + snap.lost.highlighted.length + snap.lost.gaps })}</p>
             <ul>

@@ -23,12 +23,14 @@ import { findMatches, nextMatch, type FindMatch } from './model/find';
 import { Histories, perform, type History, type StepRunner } from './model/history';
 import { pauseThresholdMs } from './model/pauseThreshold';
 import { REMOVE_WORDS_KEY } from '../common/removeWords';
+import { onMediaMoved } from '../common/openMedia';
 import { reviewItems, undoOfRun, type ReviewItem } from './model/removalReview';
 import { ordered, targetsOf, type Selection } from './model/selection';
 import { buildDoc, placeOf, reconcileRecord, type TranscriptDoc } from './model/transcriptDoc';
 import { runStep, type OpenFile, type StepCommands } from './model/stepKinds';
 
 const histories = new Histories();
+onMediaMoved((from, to) => histories.move(from, to));
 
 // An applied AI correction rewrites segment texts under the waiting steps of its file, whose offsets
 // would then name other characters (an undo that finds nothing, a redo that cuts the wrong words).

@@ -3,7 +3,7 @@
 // Only the rows in view are drawn, so a tree of ten thousand files scrolls like a short one.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import type { WorkspaceTreeNode } from '@generated/bindings';
+import type { WorkspaceTreeNode, WorkspaceTreeSnapshot } from '@generated/bindings';
 import { backend } from '../client/commands';
 import { useReportFailure } from '../common/failures';
 import type { ViewProps } from '../common/viewProps';
@@ -13,11 +13,12 @@ import { DeleteDialog, MoveDialog, RenameDialog } from './EntryDialogs';
 import { AnalysisOfferDialog, IndexingSettingsDialog } from './IndexingDialogs';
 import { IndexRunSummary } from './IndexRunSummary';
 import { IndexScope } from './IndexScope';
-import { openInEditor } from '../common/openMedia';
+import { followMove, openInEditor } from '../common/openMedia';
 import { selectFile, useLibrary } from './libraryState';
+import { setWorkspaceFiles, setWorkspaceFolderMissing } from '../common/workspaceFiles';
 import { indexStateOf } from './model/indexState';
 import { reportOfLog, reportOfResult, withFilesGone, type RunReport } from './model/runReport';
-import { allFiles, ancestorPaths, filesBelow, findNode, flattenTree, isAudioPath, isLeftOutByWorkspaceRun } from './model/tree';
+import { allFiles, ancestorPaths, fileNodes, filesBelow, findNode, flattenTree, isAudioPath, isLeftOutByWorkspaceRun } from './model/tree';
 import { ROW_HEIGHT, TreeRowView } from './TreeRowView';
 import { TreeMenu, type TreeMenuItem } from './TreeMenu';
 import { useDurations } from './useDurations';
@@ -51,6 +52,12 @@ export function MediaPanel({ workspace }: ViewProps) {
   const [edit, setEdit] = useState<Edit | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
   useEffect(() => setExpanded(new Set()), [workspaceId]);
+  // The other parts of the library show only files that are in the folder now.
+  const folderPath = workspace?.localPath ?? null;
+  useEffect(() => {
+    if (workspaceId !== null && folderPath !== null && tree.missing !== null) setWorkspaceFolderMissing(workspaceId, folderPath, tree.missing);
+    else setWorkspaceFiles(workspaceId, tree.snapshot ? fileNodes(tree.snapshot.nodes) : null);
+  }, [workspaceId, folderPath, tree.snapshot, tree.missing]);
   // A selected file that left the tree (deleted, or moved by something else) is no longer selected.
   useEffect(() => {
     if (selected && tree.snapshot && !findNode(tree.snapshot.nodes, selected)) selectFile(null);
@@ -63,9 +70,12 @@ export function MediaPanel({ workspace }: ViewProps) {
   const rows = useMemo(() => flattenTree(shown, open), [shown, open]);
   const scope = useMemo(() => {
     const files = allFiles(tree.snapshot?.nodes ?? []);
+    const nodes = fileNodes(tree.snapshot?.nodes ?? []);
     const waitingAudio = files.filter((p) => isAudioPath(p) && indexStateOf(book, p) === 'not_indexed');
-    // A run takes each video without a completed index: a lightweight one is indexed again.
-    const pending = files.filter((p) => !isAudioPath(p) && !(book.indexed.has(p) && book.kinds.get(p) !== 'lightweight'));
+    // A run takes each video without a completed index (a lightweight one is indexed again) and each
+    // one changed since its index.
+    const completed = (p: string) => book.indexed.has(p) && book.kinds.get(p) !== 'lightweight' && indexStateOf(book, p, nodes.get(p)) !== 'changed';
+    const pending = files.filter((p) => !isAudioPath(p) && !completed(p));
     const leftOut = pending.filter(isLeftOutByWorkspaceRun).length;
     return { videos: pending.length - leftOut, leftOut, waitingAudio };
   }, [tree.snapshot, book]);
@@ -153,16 +163,27 @@ export function MediaPanel({ workspace }: ViewProps) {
     setMenu(null);
   };
 
+  // The editor's file follows a rename or move of itself or of a folder holding it, once the files
+  // of the new tree are known, so that it is never taken for a file gone from the folder.
+  const followEntry = useCallback(
+    (next: WorkspaceTreeSnapshot, from: string, to: string) => {
+      setWorkspaceFiles(workspaceId, fileNodes(next.nodes));
+      for (const root of roots) followMove(`${root}/${from}`, `${root}/${to}`);
+    },
+    [workspaceId, roots],
+  );
   const moveEntry = useCallback(
     async (source: string, targetFolder: string) => {
       if (workspaceId === null) return;
       const parent = ancestorPaths(source).at(-1) ?? '';
       if (parent === targetFolder || source === targetFolder) return;
       const done = await tree.edit(() => backend.moveWorkspaceTreeEntry(workspaceId, source, targetFolder, null));
-      if (done && selected === source) selectFile(`${targetFolder ? `${targetFolder}/` : ''}${source.split('/').pop()}`);
+      const target = `${targetFolder ? `${targetFolder}/` : ''}${source.split('/').pop()}`;
+      if (done) followEntry(done, source, target);
+      if (done && selected === source) selectFile(target);
       if (done && targetFolder) setExpanded((now) => new Set([...now, targetFolder, ...ancestorPaths(targetFolder)]));
     },
-    [workspaceId, tree, selected],
+    [workspaceId, tree, selected, followEntry],
   );
 
   const dropEntry = useCallback((source: string, target: string) => void moveEntry(source, target), [moveEntry]);
@@ -191,6 +212,18 @@ export function MediaPanel({ workspace }: ViewProps) {
   };
 
   if (!workspace) return <p className="library-empty">{t('library.noWorkspace')}</p>;
+  if (tree.missing !== null) {
+    return (
+      <section role="alert" className="media-panel folder-missing" aria-label={t('library.folderMissing')}>
+        <h2>{t('library.folderMissing')}</h2>
+        <p>{t('library.folderMissing.text', { path: workspace.localPath })}</p>
+        <p className="muted">{tree.missing}</p>
+        <button type="button" className="primary" onClick={() => void backend.showWorkspaceSelector().catch(report)}>
+          {t('shell.switchWorkspace')}
+        </button>
+      </section>
+    );
+  }
 
   return (
     <div className="media-panel">
@@ -235,14 +268,15 @@ export function MediaPanel({ workspace }: ViewProps) {
           {items.map((item) => {
             const row = rows[item.index]!;
             const path = row.node.relativePath;
+            const state = row.node.isDirectory ? null : indexStateOf(book, path, row.node);
             return (
               <TreeRowView
                 key={path}
                 node={row.node}
                 depth={row.depth}
                 expanded={row.expanded}
-                state={row.node.isDirectory ? null : indexStateOf(book, path)}
-                duration={row.node.isDirectory ? null : (book.durations.get(path) ?? durations.of(path) ?? null)}
+                state={state}
+                duration={row.node.isDirectory ? null : ((state === 'changed' ? undefined : book.durations.get(path)) ?? durations.of(row.node) ?? null)}
                 selected={selected === path}
                 matched={matched.has(path)}
                 top={item.start}
@@ -283,9 +317,13 @@ export function MediaPanel({ workspace }: ViewProps) {
           node={edit.node}
           onCancel={() => setEdit(null)}
           onRename={async (name) => {
-            if (await tree.edit(() => backend.renameWorkspaceTreeEntry(workspace.id, edit.node.relativePath, name))) {
+            const next = await tree.edit(() => backend.renameWorkspaceTreeEntry(workspace.id, edit.node.relativePath, name));
+            if (next) {
               setEdit(null);
-              if (selected === edit.node.relativePath) selectFile(null);
+              const parent = ancestorPaths(edit.node.relativePath).at(-1);
+              const renamed = parent ? `${parent}/${name.trim()}` : name.trim();
+              followEntry(next, edit.node.relativePath, renamed);
+              if (selected === edit.node.relativePath) selectFile(renamed);
             }
           }}
         />

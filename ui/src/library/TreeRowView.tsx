@@ -14,6 +14,7 @@ export const DRAG_TYPE = 'application/x-tamrix-tree-entry';
 const STATE_TEXT: Record<IndexState, MessageKey> = {
   indexed: 'tree.state.indexed',
   lightweight: 'tree.state.lightweight',
+  changed: 'tree.state.changed',
   not_indexed: 'tree.state.notIndexed',
   failed: 'tree.state.failed',
   indexing: 'tree.state.indexing',

@@ -124,5 +124,9 @@ describe('undo and redo', () => {
     expect(histories.of(1, '/w/b.mp4').canUndo).toBe(false);
     expect(histories.of(1, '/w/a.mp4').canUndo).toBe(true);
     expect(histories.of(2, '/w/a.mp4').canUndo).toBe(false);
+    // A file renamed keeps its stacks under the new name, and the old name starts afresh.
+    histories.move('/w/a.mp4', '/w/c.mp4');
+    expect(histories.of(1, '/w/c.mp4').canUndo).toBe(true);
+    expect(histories.of(1, '/w/a.mp4').canUndo).toBe(false);
   });
 });

@@ -103,6 +103,16 @@ export class Histories {
     }
     return history;
   }
+
+  // A file renamed or moved keeps its history under its new path, in whichever workspace holds it.
+  move(from: string, to: string): void {
+    for (const [key, history] of [...this.byFile]) {
+      const at = key.indexOf('\n');
+      if (key.slice(at + 1) !== from) continue;
+      this.byFile.delete(key);
+      this.byFile.set(`${key.slice(0, at)}\n${to}`, history);
+    }
+  }
 }
 
 // An edit, an undo or a redo, run and recorded: `which` says which stack the entry came from.

@@ -74,6 +74,24 @@ describe('index states', () => {
     expect(indexStateOf(withIndexedPaths(book, ['b.mp4']), 'a.mp4')).toBe('not_indexed');
   });
 
+  it('shows a file whose size or time the folder no longer shows as changed since its index', () => {
+    const stored = { file_size_bytes: '1000', file_modified_at: '1700000000' };
+    const cases: [string, Record<string, string>, { size: number | null; modifiedAt: number | null }, string][] = [
+      ['the same file', stored, { size: 1000, modifiedAt: 1700000000999 }, 'indexed'],
+      ['another size', stored, { size: 2000, modifiedAt: 1700000000000 }, 'changed'],
+      ['another time', stored, { size: 1000, modifiedAt: 1700000060000 }, 'changed'],
+      ['nothing stored to compare', {}, { size: 5, modifiedAt: 5 }, 'indexed'],
+      ['nothing known of the file', stored, { size: null, modifiedAt: null }, 'indexed'],
+    ];
+    for (const [what, metadata, now, state] of cases) {
+      const book = withStoredIndex(withIndexedPaths(emptyBook, ['a.mp4']), 'a.mp4', { metadata: { index_status: 'completed', ...metadata }, durationMs: 1000 });
+      expect(indexStateOf(book, 'a.mp4', now), what).toBe(state);
+    }
+    // A file a run is indexing again is shown so, not as changed.
+    const book = withStoredIndex(withIndexedPaths(emptyBook, ['a.mp4']), 'a.mp4', { metadata: stored, durationMs: 1000 });
+    expect(indexStateOf({ ...book, active: 'a.mp4' }, 'a.mp4', { size: 1, modifiedAt: 1 })).toBe('indexing');
+  });
+
   it('marks a lightweight pass active for its first three steps of each file', () => {
     const steps = [1, 2, 3, 4, 5].map((n) => event('lightweight_indexing', n <= 4 ? '/home/me/ws-link/a.mp4' : 'b.mp4', { completedSteps: n }));
     const seen = steps.map((_, i) => indexStateOf(run(emptyBook, steps.slice(0, i + 1)), 'a.mp4'));

@@ -5,9 +5,21 @@
 //
 // The book never guesses: a file in the indexed list whose stored index has not been read yet is
 // "checking", and a file that a run has just finished is "checking" until its index is read again.
+// An index read from a file whose size or modification time the folder no longer shows (another
+// file copied over it under its name) is "changed": the next index takes the file again.
 import { toWorkspaceRelative } from '../../common/workspacePaths';
 
-export type IndexState = 'indexed' | 'lightweight' | 'not_indexed' | 'failed' | 'indexing' | 'checking';
+export type IndexState = 'indexed' | 'lightweight' | 'changed' | 'not_indexed' | 'failed' | 'indexing' | 'checking';
+
+// What the folder shows of a file now (the tree's node), and what its index read of it.
+export interface FileStamp {
+  readonly size: number | null; // bytes
+  readonly modifiedAt: number | null; // milliseconds since 1970
+}
+interface StoredStamp {
+  readonly size: string | undefined;
+  readonly modifiedSeconds: string | undefined;
+}
 
 // "stale": a run has just finished the file, and its stored index must be read again.
 type StoredKind = 'indexed' | 'lightweight' | 'not_indexed' | 'stale';
@@ -25,6 +37,8 @@ export interface IndexBook {
   readonly active: string | null;
   // Seconds, from each stored index read.
   readonly durations: ReadonlyMap<string, number | null>;
+  // The size and modification time each stored index read of its file.
+  readonly stamps: ReadonlyMap<string, StoredStamp>;
 }
 
 export const emptyBook: IndexBook = {
@@ -34,6 +48,7 @@ export const emptyBook: IndexBook = {
   storedFailures: new Map(),
   active: null,
   durations: new Map(),
+  stamps: new Map(),
 };
 
 export function withIndexedPaths(book: IndexBook, paths: readonly string[]): IndexBook {
@@ -54,7 +69,18 @@ export function withStoredIndex(
   kinds.set(relativePath, !asset ? 'not_indexed' : status === 'lightweight_completed' ? 'lightweight' : 'indexed');
   const durations = new Map(book.durations);
   if (asset && asset.durationMs !== null) durations.set(relativePath, asset.durationMs / 1000);
-  return { ...book, kinds, durations };
+  const stamps = new Map(book.stamps);
+  if (asset) stamps.set(relativePath, { size: asset.metadata['file_size_bytes'], modifiedSeconds: asset.metadata['file_modified_at'] });
+  else stamps.delete(relativePath);
+  return { ...book, kinds, durations, stamps };
+}
+
+// Whether the file is no longer the one its stored index read.
+export function changedSinceIndex(book: IndexBook, relativePath: string, now: FileStamp): boolean {
+  const stored = book.stamps.get(relativePath);
+  if (!stored) return false;
+  if (stored.size !== undefined && now.size !== null && stored.size !== String(now.size)) return true;
+  return stored.modifiedSeconds !== undefined && now.modifiedAt !== null && stored.modifiedSeconds !== String(Math.floor(now.modifiedAt / 1000));
 }
 
 export interface IndexProgressLike {
@@ -163,11 +189,13 @@ export function failureOf(book: IndexBook, relativePath: string): string | undef
   return book.indexed.has(relativePath) ? undefined : book.storedFailures.get(relativePath);
 }
 
-export function indexStateOf(book: IndexBook, relativePath: string): IndexState {
+// `now`: the file as the folder shows it, where known.
+export function indexStateOf(book: IndexBook, relativePath: string, now?: FileStamp): IndexState {
   if (book.active === relativePath) return 'indexing';
   if (failureOf(book, relativePath) !== undefined) return 'failed';
   const kind = book.kinds.get(relativePath);
   if (kind === 'stale' || (kind === undefined && book.indexed.has(relativePath))) return 'checking';
+  if ((kind === 'indexed' || kind === 'lightweight') && now && changedSinceIndex(book, relativePath, now)) return 'changed';
   return kind ?? 'not_indexed';
 }
 

@@ -153,3 +153,16 @@ export function allFiles<N extends TreeNodeLike<N>>(nodes: readonly N[]): string
 export function isLeftOutByWorkspaceRun(relativePath: string): boolean {
   return relativePath.split('/').some((part) => part.startsWith('.'));
 }
+
+// Every file below these nodes, by relative path.
+export function fileNodes<N extends TreeNodeLike<N>>(nodes: readonly N[]): Map<string, N> {
+  const out = new Map<string, N>();
+  const walk = (list: readonly N[]) => {
+    for (const n of list) {
+      if (n.isDirectory) walk(n.children);
+      else out.set(n.relativePath, n);
+    }
+  };
+  walk(nodes);
+  return out;
+}

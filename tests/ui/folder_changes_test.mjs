@@ -121,8 +121,9 @@ test('renaming the open file in the tree keeps the editor on it with its transcr
   await page.getByRole('button', { name: 'Undo', exact: true }).click();
   await until(() => struck(word('quick')), (s) => !s, 'the deletion undone');
   const renamed = join(folder, 'interview.mp4');
-  const record = await call('get_media_transcript', { workspaceId, mediaFilePath: renamed });
-  assert.ok(record.segments.every((s) => s.deletedRanges.length === 0), 'the undo is stored under the new name');
+  // The view shows an undo before the back end has stored it: the stored transcript is waited for.
+  await until(() => call('get_media_transcript', { workspaceId, mediaFilePath: renamed }),
+    (record) => record.segments.every((s) => s.deletedRanges.length === 0), 'the undo stored under the new name');
   await page.reload();
   await word('quick').waitFor({ timeout: LIMIT_MS });
   assert.equal(await page.getByText('This file has no transcript yet').count(), 0);

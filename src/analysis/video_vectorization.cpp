@@ -18,6 +18,7 @@
 #include "i18n/pipeline_failure_texts.hpp"
 #include "settings/model_paths.hpp"
 #include "speakers/native_image.hpp"
+#include "support/fs.hpp"
 #include "support/image.hpp"
 #include "support/media_time.hpp"
 #include "support/text.hpp"
@@ -552,7 +553,7 @@ std::expected<VideoVectorizationResult, VideoEmbeddingError> vectorize_video(con
   const auto folder_status = std::filesystem::status(request.frame_folder, ec);
   if (!ec && std::filesystem::exists(folder_status) && !std::filesystem::is_directory(folder_status))
     return fail(Kind::FolderIsFile, "frame output path is a file: " + path_text(request.frame_folder));
-  std::filesystem::create_directories(request.frame_folder, ec);
+  ec = fs::create_directories_in_workspace(request.frame_folder);
   if (ec)
     return fail(Kind::FolderNotCreated,
                 "failed to create frame output directory " + path_text(request.frame_folder) + ": " + ec.message());

@@ -75,7 +75,7 @@ Status ensure_database_parent_dir(const std::filesystem::path& path) {
   if (!parent) return failure("Failed to resolve parent directory for SQLite path " + path.string());
   if (parent->empty()) return {};
   std::error_code ec;
-  std::filesystem::create_directories(*parent, ec);
+  ec = fs::create_directories_in_workspace(*parent);
   if (ec) return failure("Failed to create SQLite directory " + parent->string() + ": " + ec.message());
   return {};
 }

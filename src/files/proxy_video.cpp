@@ -115,7 +115,7 @@ Result<std::string> encode_proxy_video(const stdfs::path& source, const stdfs::p
   if (!proxy.has_parent_path()) return failure("Proxy video path has no parent directory: " + fs::path_text(proxy));
   const stdfs::path folder = proxy.parent_path();
   std::error_code ec;
-  stdfs::create_directories(folder, ec);
+  ec = fs::create_directories_in_workspace(folder);
   if (ec) return failure("Failed to create proxy video directory " + fs::path_text(folder) + ": " + ec.message());
   auto ffmpeg = media::resolve_ffmpeg_path();
   if (!ffmpeg) return failure(ffmpeg.error());

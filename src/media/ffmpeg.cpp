@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "i18n/messages.hpp"
+#include "support/fs.hpp"
 #include "support/media_time.hpp"
 #include "support/text.hpp"
 
@@ -247,7 +248,7 @@ Status extract_audio_wav(const stdfs::path& ffmpeg, const stdfs::path& input, co
                          const FfmpegControl& control) {
   if (output.has_parent_path()) {
     std::error_code ec;
-    stdfs::create_directories(output.parent_path(), ec);
+    ec = fs::create_directories_in_workspace(output.parent_path());
     if (ec) {
       return failure(i18n::tr("rust.index.error.create_derived_audio_directory_failed",
                               {{"path", path_text(output.parent_path())}, {"error", ec.message()}}));

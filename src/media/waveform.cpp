@@ -99,7 +99,7 @@ Result<stdfs::path> build_waveform_peaks(const stdfs::path& ffmpeg, const stdfs:
   if (!stdfs::exists(stdfs::status(audio_path, ec))) {
     return failure(i18n::tr("rust.index.error.audio_file_missing", {{"path", display_path(audio_path)}}));
   }
-  stdfs::create_directories(output_dir, ec);
+  ec = fs::create_directories_in_workspace(output_dir);
   if (ec) {
     return failure(i18n::tr("rust.index.error.create_waveform_output_directory_failed",
                             {{"path", display_path(output_dir)}, {"error", ec.message()}}));

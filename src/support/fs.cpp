@@ -146,6 +146,33 @@ std::filesystem::path temp_root() {
   return "/tmp";
 }
 
+std::error_code create_directories_in_workspace(const std::filesystem::path& dir) {
+  std::filesystem::path root;
+  std::filesystem::path below;
+  for (const auto& part : dir) {
+    if (below.empty() && part != WORKSPACE_DATA_DIR_NAME) {
+      root /= part;
+    } else {
+      below /= part;
+    }
+  }
+  std::error_code ec;
+  if (below.empty()) {
+    std::filesystem::create_directories(dir, ec);
+    return ec;
+  }
+  if (!std::filesystem::is_directory(root, ec))
+    return ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory);
+  std::filesystem::path at = root;
+  for (const auto& part : below) {
+    at /= part;
+    std::filesystem::create_directory(at, ec);  // never a parent: a root gone meanwhile stays gone
+    if (ec) return ec;
+  }
+  if (!std::filesystem::is_directory(dir, ec)) return ec ? ec : std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
 Status ensure_private_dir(const std::filesystem::path& dir) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);

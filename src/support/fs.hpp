@@ -54,6 +54,16 @@ class UniqueFd {
 // Failure: the reason (strerror text).
 Result<UniqueFd> open_dir_beneath_root(const std::filesystem::path& dir);
 
+// The name of the folder a workspace keeps its own data in, inside the workspace folder.
+inline constexpr std::string_view WORKSPACE_DATA_DIR_NAME = ".tamrix";
+
+// Creates `dir` and its missing parents, except a folder that holds a WORKSPACE_DATA_DIR_NAME
+// component below it: a workspace folder renamed or moved away must stay gone rather than be made
+// anew, empty, by the next write into its data. Each level is made on its own, so a workspace folder
+// that goes while this runs is not made either. Returns the error (no_such_file_or_directory for a
+// missing workspace folder), or none.
+std::error_code create_directories_in_workspace(const std::filesystem::path& dir);
+
 // Whole-file read. Failure text: "Failed to read <path>: <reason>".
 Result<std::string> read_file(const std::filesystem::path& path);
 

@@ -161,13 +161,13 @@ Status delete_workspace(std::int32_t workspace_id) {
 Result<std::filesystem::path> ensure_agent_bridge_dir(const std::filesystem::path& workspace_root) {
   std::error_code ec;
   const std::filesystem::path data = workspace_root / workspace::WORKSPACE_DATA_DIR_NAME;
-  std::filesystem::create_directories(data, ec);
+  ec = fs::create_directories_in_workspace(data);
   if (ec) return failure(agent_bridge_error(ec.message()));
   auto canonical_data = std::filesystem::canonical(data, ec);
   if (ec) return failure(agent_bridge_error(ec.message()));
   if (!fs::is_within(workspace_root, canonical_data)) return failure(agent_bridge_error("workspace"));
   const std::filesystem::path bridge = canonical_data / AGENT_BRIDGE_DIR_NAME;
-  std::filesystem::create_directories(bridge, ec);
+  ec = fs::create_directories_in_workspace(bridge);
   if (ec) return failure(agent_bridge_error(ec.message()));
   auto canonical_bridge = std::filesystem::canonical(bridge, ec);
   if (ec) return failure(agent_bridge_error(ec.message()));

@@ -93,7 +93,7 @@ Result<bool> ensure_workspace_data_dir(const std::filesystem::path& root) {
                             {{"path", path_text(data)}, {"error", std::move(error)}}));
   };
 
-  std::filesystem::create_directories(data, ec);
+  ec = fs::create_directories_in_workspace(data);
   if (ec) return fail(ec.message());
   if (!std::filesystem::is_directory(data, ec)) {
     return fail(std::make_error_code(std::errc::not_a_directory).message());

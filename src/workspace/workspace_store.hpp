@@ -26,6 +26,7 @@
 #include "db/connection.hpp"
 #include "db/row_mapping.hpp"
 #include "records/fields.hpp"
+#include "support/fs.hpp"
 #include "support/result.hpp"
 
 namespace tamrix::workspace {
@@ -42,7 +43,7 @@ struct WorkspaceRecord {
 
 inline constexpr std::size_t WORKSPACE_NAME_MAX_CHARS = 120;
 inline constexpr std::string_view WORKSPACE_PATH_LABEL = "Workspace path";
-inline constexpr std::string_view WORKSPACE_DATA_DIR_NAME = ".tamrix";
+inline constexpr std::string_view WORKSPACE_DATA_DIR_NAME = fs::WORKSPACE_DATA_DIR_NAME;
 
 // The trimmed name; refuses an empty name, more than 120 characters, and "/" or "\".
 Result<std::string> validate_workspace_name(std::string_view name);

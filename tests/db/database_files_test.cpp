@@ -58,11 +58,21 @@ TEST(DatabasePaths, JoinWithoutTouchingTheDisk) {
 
 class ParentDirTest : public testing::TempFolder {};
 
-TEST_F(ParentDirTest, CreatesMissingAncestorsAndRefusesPathsWithoutParent) {
-  const auto file = root() / "a" / "b" / ".tamrix" / "db.sqlite";
+TEST_F(ParentDirTest, CreatesMissingAncestorsButNoWorkspaceFolderAndRefusesPathsWithoutParent) {
+  const auto plain = root() / "a" / "b" / "db.sqlite";
+  ASSERT_TRUE(ensure_database_parent_dir(plain));
+  EXPECT_TRUE(std::filesystem::is_directory(plain.parent_path()));
+  const auto file = workspace_database_path(root() / "a");
   ASSERT_TRUE(ensure_database_parent_dir(file));
   EXPECT_TRUE(std::filesystem::is_directory(file.parent_path()));
   EXPECT_TRUE(ensure_database_parent_dir(file));  // existing folder is fine
+  // A workspace folder that is gone stays gone.
+  const auto gone = workspace_database_path(root() / "gone");
+  auto refused = ensure_database_parent_dir(gone);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(),
+            "Failed to create SQLite directory " + gone.parent_path().string() + ": No such file or directory");
+  EXPECT_FALSE(std::filesystem::exists(root() / "gone"));
   EXPECT_TRUE(ensure_database_parent_dir("db.sqlite"));
   EXPECT_FALSE(std::filesystem::exists("db.sqlite"));
   for (const char* no_parent : {"", "/"}) {

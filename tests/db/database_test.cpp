@@ -31,6 +31,7 @@ class DatabaseTest : public testing::TempFolder {
 
 TEST_F(DatabaseTest, PreparesOncePerFileAndScript) {
   const auto file = root() / "ws" / ".tamrix" / "db.sqlite";
+  std::filesystem::create_directory(root() / "ws");
   auto url = initialize_database(file, COUNTING_SCRIPT);
   ASSERT_TRUE(url) << url.error();
   EXPECT_EQ(*url, "sqlite:" + file.string());
@@ -158,6 +159,7 @@ TEST_F(DatabaseTest, ConcurrentFirstOpensPrepareOnce) {
 
 TEST_F(DatabaseTest, ConnectDatabasePreparesTheFileForItsKind) {
   const auto ws = root() / "film";
+  std::filesystem::create_directory(ws);
   auto conn = connect_database(workspace_database_path(ws), DatabaseKind::Workspace);
   ASSERT_TRUE(conn) << conn.error();
   EXPECT_EQ(count(*conn, "SELECT COUNT(*) FROM content_types"), 18);
@@ -169,6 +171,12 @@ TEST_F(DatabaseTest, ConnectDatabasePreparesTheFileForItsKind) {
   EXPECT_EQ(count(*vec, "SELECT COUNT(*) FROM face_embedding_config"), 1);
   // The upgrade gives the vector database its (unused) vads table.
   EXPECT_EQ(count(*vec, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'vads'"), 1);
+
+  // A workspace folder moved away is not made anew, empty, by the next open of its databases.
+  const auto gone = root() / "moved away";
+  EXPECT_FALSE(connect_database(workspace_database_path(gone), DatabaseKind::Workspace));
+  EXPECT_FALSE(connect_database(vector_database_path(gone), DatabaseKind::Vector));
+  EXPECT_FALSE(std::filesystem::exists(gone));
 }
 
 TEST(SqliteVecRegistration, AMissingLibraryFailsWithOneLastingText) {

@@ -108,3 +108,36 @@ TEST(Fs, IsWithin) {
   };
   for (const auto& c : cases) EXPECT_EQ(fs::is_within(c.root, c.candidate), c.inside) << c.root << " " << c.candidate;
 }
+
+// A workspace folder renamed away while its data is written must not come back empty under its old
+// name: its data folder is only made inside a workspace folder that is there.
+TEST(Fs, WorkspaceDataFoldersAreMadeOnlyInAWorkspaceFolderThatIsThere) {
+  auto dir = fs::PrivateTempDir::create("tamrix-test-");
+  ASSERT_TRUE(dir);
+  const auto present = dir->path() / "film";
+  std::filesystem::create_directory(present);
+  struct Case {
+    std::filesystem::path target;
+    bool made;
+    std::filesystem::path absent;  // stays absent
+  } cases[] = {
+      {present / ".tamrix" / "indexes" / "peaks", true, {}},
+      {present / ".tamrix", true, {}},
+      {dir->path() / "gone" / ".tamrix" / "indexes", false, dir->path() / "gone"},
+      {dir->path() / "a" / "b" / ".tamrix", false, dir->path() / "a"},
+      // Folders that are no workspace's data are made with their parents.
+      {dir->path() / "exports" / "day 1", true, {}},
+  };
+  for (const auto& c : cases) {
+    const auto ec = fs::create_directories_in_workspace(c.target);
+    EXPECT_EQ(!ec, c.made) << c.target << ": " << ec.message();
+    EXPECT_EQ(std::filesystem::is_directory(c.target), c.made) << c.target;
+    if (!c.made) {
+      EXPECT_EQ(ec, std::make_error_code(std::errc::no_such_file_or_directory)) << c.target;
+      EXPECT_FALSE(std::filesystem::exists(c.absent)) << c.absent;
+    }
+  }
+  // A file in the way is an error, not a success.
+  ASSERT_TRUE(fs::atomic_write(present / ".tamrix" / "blocked", "x"));
+  EXPECT_TRUE(fs::create_directories_in_workspace(present / ".tamrix" / "blocked" / "inner"));
+}

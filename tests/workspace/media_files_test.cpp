@@ -209,6 +209,7 @@ TEST_F(MediaFiles, FailedUnderstandingRollsEverythingBack) {
 }
 
 TEST_F(MediaFiles, OpenerPreparesTheFile) {
+  std::filesystem::create_directory(root() / "fresh");
   auto pool = workspace::open_media_database(root() / "fresh" / ".tamrix" / "db.sqlite");
   ASSERT_TRUE(pool) << pool.error();
   auto conn = pool->acquire();

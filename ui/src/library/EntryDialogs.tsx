@@ -3,6 +3,7 @@
 import { useId, useState } from 'react';
 import type { WorkspaceTreeNode } from '@generated/bindings';
 import { useT } from '../i18n/messages';
+import { ConfirmDialog } from '../common/ConfirmDialog';
 import { ModalDialog } from '../common/ModalDialog';
 import { filesBelow } from './model/tree';
 
@@ -101,26 +102,13 @@ export function MoveDialog({
 export function DeleteDialog({ node, onDelete, onCancel }: { node: WorkspaceTreeNode; onDelete(): void; onCancel(): void }) {
   const t = useT();
   return (
-    <ModalDialog
-      title={t('entry.deleteTitle', { name: node.name })}
-      onCancel={onCancel}
-      actions={
-        <>
-          <button type="button" onClick={onCancel}>
-            {t('indexing.cancel')}
-          </button>
-          <button type="button" className="danger" onClick={onDelete}>
-            {t('entry.deleteConfirm')}
-          </button>
-        </>
-      }
-    >
+    <ConfirmDialog title={t('entry.deleteTitle', { name: node.name })} confirmLabel={t('entry.deleteConfirm')} onConfirm={onDelete} onCancel={onCancel}>
       <p>
         {node.isDirectory
           ? t('entry.deleteFolder', { path: node.relativePath, count: String(filesBelow(node).length) })
           : t('entry.deleteFile', { path: node.relativePath })}
       </p>
       <p className="warning">{t('entry.permanent')}</p>
-    </ModalDialog>
+    </ConfirmDialog>
   );
 }

@@ -9,7 +9,7 @@ import { backend } from '../client/commands';
 import { failureText } from '../client/failure';
 import type { ViewProps } from '../common/viewProps';
 import { useReportFailure } from '../common/failures';
-import { ModalDialog } from '../common/ModalDialog';
+import { ConfirmDialog } from '../common/ConfirmDialog';
 import { useDateTime, useT } from '../i18n/messages';
 import './tasks.css';
 import { toWorkspaceRelative } from '../common/workspacePaths';
@@ -166,32 +166,20 @@ export function TaskBar({ workspace }: ViewProps) {
         </div>
       )}
       {confirm && (
-        <ModalDialog
+        <ConfirmDialog
           title={t(`tasks.confirm.${confirm.action}`)}
+          confirmLabel={t(`tasks.${confirm.action}`)}
           onCancel={() => setConfirm(null)}
-          actions={
-            <>
-              <button type="button" onClick={() => setConfirm(null)}>
-                {t('indexing.cancel')}
-              </button>
-              <button
-                type="button"
-                className="danger"
-                onClick={() => {
-                  const { row, action } = confirm;
-                  setConfirm(null);
-                  void perform(row, action);
-                }}
-              >
-                {t(`tasks.${confirm.action}`)}
-              </button>
-            </>
-          }
+          onConfirm={() => {
+            const { row, action } = confirm;
+            setConfirm(null);
+            void perform(row, action);
+          }}
         >
           <p>
             {taskTypeName(t, confirm.row.taskType)} — {taskSubject(confirm.row.parametersJson) ?? t('tasks.wholeWorkspace')}
           </p>
-        </ModalDialog>
+        </ConfirmDialog>
       )}
     </div>
   );

@@ -1,6 +1,7 @@
 #include "speakers/speaker_library.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -330,44 +331,47 @@ Result<std::vector<std::string>> workspace_voiceprint_stems(const stdfs::path& f
   return stems;
 }
 
-bool folder_exists(const stdfs::path& folder) {
+// The voiceprints of the workspace folder that recognition names `name`, changed by `change` in the
+// name map it is given, which is stored again afterwards; a folder that is not there holds none.
+Status change_named_workspace_voiceprints(
+    const stdfs::path& folder, std::string_view name, const std::optional<std::string>& code,
+    const std::function<Status(SpeakerNameMap&, const std::vector<std::string>&)>& change) {
   std::error_code ec;
-  return stdfs::is_directory(folder, ec);
+  if (!stdfs::is_directory(folder, ec)) return {};
+  auto map = read_speaker_name_map(folder);
+  if (!map) return failure(map.error());
+  auto stems = workspace_voiceprint_stems(folder, *map, name, code);
+  if (!stems) return failure(stems.error());
+  if (stems->empty()) return {};
+  if (auto st = change(*map, *stems); !st) return st;
+  return write_speaker_name_map(folder, *map);
 }
 
 }  // namespace
 
 Status rename_workspace_voiceprints(const stdfs::path& folder, std::string_view old_name, std::string_view new_name,
                                     const std::optional<std::string>& code) {
-  if (!folder_exists(folder)) return {};
-  auto map = read_speaker_name_map(folder);
-  if (!map) return failure(map.error());
-  auto stems = workspace_voiceprint_stems(folder, *map, old_name, code);
-  if (!stems) return failure(stems.error());
-  if (stems->empty()) return {};
-  for (const auto& stem : *stems) (*map)[stem] = std::string(new_name);
-  return write_speaker_name_map(folder, *map);
+  return change_named_workspace_voiceprints(folder, old_name, code, [&](SpeakerNameMap& map, const auto& stems) {
+    for (const auto& stem : stems) map[stem] = std::string(new_name);
+    return Status{};
+  });
 }
 
 Status delete_workspace_voiceprints(const stdfs::path& folder, std::string_view name,
                                     const std::optional<std::string>& code) {
-  if (!folder_exists(folder)) return {};
-  auto map = read_speaker_name_map(folder);
-  if (!map) return failure(map.error());
-  auto stems = workspace_voiceprint_stems(folder, *map, name, code);
-  if (!stems) return failure(stems.error());
-  if (stems->empty()) return {};
-  for (const auto& stem : *stems) {
-    for (const stdfs::path& file :
-         {folder / (stem + std::string(VOICEPRINT_EXTENSION)), speaker_sample_path(folder, stem)}) {
-      std::error_code ec;
-      if (!stdfs::remove(file, ec) && ec) {
-        return failure("Failed to delete speaker profile " + fs::path_text(file) + ": " + ec.message());
+  return change_named_workspace_voiceprints(folder, name, code, [&](SpeakerNameMap& map, const auto& stems) -> Status {
+    for (const auto& stem : stems) {
+      for (const stdfs::path& file :
+           {folder / (stem + std::string(VOICEPRINT_EXTENSION)), speaker_sample_path(folder, stem)}) {
+        std::error_code ec;
+        if (!stdfs::remove(file, ec) && ec) {
+          return failure("Failed to delete speaker profile " + fs::path_text(file) + ": " + ec.message());
+        }
       }
+      map.erase(stem);
     }
-    map->erase(stem);
-  }
-  return write_speaker_name_map(folder, *map);
+    return {};
+  });
 }
 
 std::string voiceprint_profile_text(const GenericSpeakerVoiceprintProfile& profile) {

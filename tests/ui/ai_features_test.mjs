@@ -122,11 +122,7 @@ test('a correction review with one change accepted and one rejected stores exact
   const first = segments[0];
   supplier.reply = () => JSON.stringify({ corrections: [{ segment_id: first.id, wrong: 'quick', correct: 'quack' },
     { segment_id: first.id, wrong: 'fox', correct: 'cat' }] });
-  await nav('AI');
-  const start = page.getByRole('form', { name: 'Start an AI correction' });
-  await start.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
-  await start.getByRole('combobox', { name: 'Model' }).selectOption({ label: `${SUPPLIER} · fake-model` });
-  await start.getByRole('button', { name: 'Correct' }).click();
+  const { start } = await startCorrection();
   const review = page.getByRole('region', { name: 'Corrections of talk.mp4' });
   await review.waitFor({ timeout: LIMIT_MS });
   await start.getByRole('status').filter({ hasText: 'Completed' }).waitFor({ timeout: LIMIT_MS });
@@ -356,11 +352,7 @@ test('an applied correction clears the undo history of its file, whose steps nam
 
   // A longer word before it moves the deleted word on: the deletion's step would undo nothing.
   supplier.reply = () => JSON.stringify({ corrections: [{ segment_id: second.id, wrong: 'quick', correct: 'quickest' }] });
-  await nav('AI');
-  const start = page.getByRole('form', { name: 'Start an AI correction' });
-  await start.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
-  await start.getByRole('combobox', { name: 'Model' }).selectOption({ label: `${SUPPLIER} · fake-model` });
-  await start.getByRole('button', { name: 'Correct' }).click();
+  const { start } = await startCorrection();
   const review = page.getByRole('region', { name: 'Corrections of talk.mp4' });
   await review.getByRole('button', { name: 'Apply the accepted changes' }).click({ timeout: LIMIT_MS });
   const record = await until(stored, (r) => r.segments[1].text === 'the quickest brown fox', 'the corrected text');

@@ -96,6 +96,21 @@ Result<WorkspaceDiscovery> discover_workspace_media_files(const std::filesystem:
   return out;
 }
 
+Result<bool> has_current_full_index(const workspace::WorkspaceRecord& workspace, const std::filesystem::path& root,
+                                    const std::filesystem::path& workspace_database, std::string_view relative_path) {
+  auto conn = db::connect_database(workspace_database, db::DatabaseKind::Workspace);
+  auto stamps = conn ? workspace::list_indexed_file_stamps(*conn, workspace.id, workspace::IndexedStatuses::Completed)
+                     : Result<std::vector<workspace::IndexedFileStamp>>(failure(conn.error()));
+  if (!stamps) {
+    return failure("Failed to load indexed media paths for workspace " + std::to_string(workspace.id) + ": " +
+                   stamps.error());
+  }
+  const auto stamp = std::find_if(stamps->begin(), stamps->end(), [&](const workspace::IndexedFileStamp& s) {
+    return s.relative_path == relative_path;
+  });
+  return stamp != stamps->end() && !replaced_since_index(join_interface_path(root, relative_path), *stamp);
+}
+
 Result<media::BatchIndexResult> index_workspace_media_batch(const WorkspaceBatchIndexRequest& request) {
   auto ffmpeg = media::resolve_ffmpeg_path();
   if (!ffmpeg) return failure(std::move(ffmpeg.error()));

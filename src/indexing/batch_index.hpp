@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "media/index_progress.hpp"
@@ -60,6 +61,14 @@ struct WorkspaceBatchIndexRequest {
 };
 
 Result<media::BatchIndexResult> index_workspace_media_batch(const WorkspaceBatchIndexRequest& request);
+
+// Whether the file at `relative_path` (below the canonical `root`) has a full index that still
+// describes it: a completed index whose stored size and modification time are the file's own, as
+// after a rename in the tree, which carries the file's rows to its new name. A lightweight pass over
+// such a file would only lower it. Failure: "Failed to load indexed media paths for workspace <id>:
+// <error>".
+Result<bool> has_current_full_index(const workspace::WorkspaceRecord& workspace, const std::filesystem::path& root,
+                                    const std::filesystem::path& workspace_database, std::string_view relative_path);
 
 // The command: the model folder and the settings applied, the workspace by id, then the whole
 // workspace with its payloads emitted to the interface.

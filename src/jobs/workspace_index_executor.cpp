@@ -55,8 +55,20 @@ Result<media::BatchIndexResult> run_batch(const Run& run, const std::optional<st
       {run.workspace, *root, scan, run.workspace_database, run.settings, run.send});
 }
 
-// A one-file lightweight run either prepared its file or failed with the file's text.
+// A one-file lightweight run either prepared its file or failed with the file's text. The watcher
+// queues one for every video renamed in the folder: a file that kept its full index through the
+// rename is left as it is, an empty run.
 Result<media::BatchIndexResult> run_lightweight(const Run& run) {
+  auto root = indexing::canonical_workspace_root(run.workspace.local_path);
+  if (!root) return failure(std::move(root.error()));
+  auto current =
+      indexing::has_current_full_index(run.workspace, *root, run.workspace_database, *run.params.relative_path);
+  if (!current) return failure(std::move(current.error()));
+  if (*current) {
+    media::BatchIndexResult untouched;
+    untouched.workspace_id = run.workspace.id;
+    return untouched;
+  }
   auto result = indexing::build_workspace_index(
       run.workspace, {indexing::join_interface_path(run.workspace.local_path, *run.params.relative_path)}, run.send);
   if (result && !result->failures.empty()) return failure(std::move(result->failures.front().message));

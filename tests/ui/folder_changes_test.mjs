@@ -124,9 +124,15 @@ test('renaming the open file in the tree keeps the editor on it with its transcr
   // The view shows an undo before the back end has stored it: the stored transcript is waited for.
   await until(() => call('get_media_transcript', { workspaceId, mediaFilePath: renamed }),
     (record) => record.segments.every((s) => s.deletedRanges.length === 0), 'the undo stored under the new name');
+  // The watcher's pass over the new name leaves the full index the rename carried over.
+  await until(async () => (await passes()).filter((t) => !['pending', 'running'].includes(t.status)).length, (n) => n > 0,
+    "the watcher's pass over interview.mp4 to end");
+  const asset = await call('get_workspace_media_index_asset', { workspaceId, relativePath: 'interview.mp4' });
+  assert.equal(asset.metadata.index_status, 'completed');
   await page.reload();
   await word('quick').waitFor({ timeout: LIMIT_MS });
   assert.equal(await page.getByText('This file has no transcript yet').count(), 0);
+  assert.equal(await until(() => stateOf('interview.mp4'), (s) => s === 'indexed' || s === 'lightweight', 'the index state read'), 'indexed');
 });
 
 test('the open file gone from the folder is named, its transcript kept, and the library offered', async () => {

@@ -130,7 +130,11 @@ test('a file indexed and then deleted before the run ends is reported as failed,
     '-shortest', '-c:v', 'libx264', '-preset', 'ultrafast', '-c:a', 'aac', join(folder, 'b long.mp4'));
   await row('b long.mp4').waitFor();
   await page.getByRole('button', { name: 'Index now and wait' }).click();
-  await until(() => row('b long.mp4').locator('[data-state]').getAttribute('data-state'), (s) => s === 'indexing', 'the long file to be indexed');
+  // The watcher's own passes over the two new files show them indexing too: the first file is
+  // deleted once the run has indexed it and gone on to the long one.
+  const state = (name) => row(name).locator('[data-state]').getAttribute('data-state');
+  await until(() => Promise.all([state('a first.mp4'), state('b long.mp4')]), ([a, b]) => a === 'indexed' && b === 'indexing',
+    'the run past the first file and on the long one');
   rmSync(join(folder, 'a first.mp4'));
   const failed = summary().getByRole('list', { name: 'Failed files' });
   const gone = failed.getByRole('listitem').filter({ hasText: 'a first.mp4' });

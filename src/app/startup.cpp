@@ -363,6 +363,7 @@ std::shared_ptr<shell::CommandHandler> application_command_handler() { return st
 // ---- assembly ---------------------------------------------------------------------------------
 
 void run() {
+  files::prepare_player_process();
   log::init_logging();
   shell::set_log_sink([](shell::LogLevel level, std::string_view target, std::string_view message) {
     log::log(to_log_level(level), target, message);

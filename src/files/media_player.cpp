@@ -3,6 +3,7 @@
 #include <charconv>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <system_error>
 
@@ -147,6 +148,8 @@ Result<std::vector<stdfs::path>> registered_workspace_roots() {
   }
   return roots;
 }
+
+void prepare_player_process() { ::setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1); }
 
 MediaPlayerRegistry::MediaPlayerRegistry(AllowedRoots allowed_roots, std::string library)
     : allowed_roots_(std::move(allowed_roots)), library_(library.empty() ? std::string(mpv::MPV_LIBRARY) : library) {}

@@ -1,8 +1,10 @@
 // Tests files/media_player.cpp in platform/shell/gtk_frontend.cpp's window.
 // The player embedded in a real GTK window on an Xvfb display (started by with_display.sh): its
 // video area is a child of the window's own X window, placed where the margins say, and libmpv
-// draws the video's pixels into it.
+// draws the video's pixels into it. While the player opens, a request to end the program still ends it.
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <chrono>
@@ -63,12 +65,15 @@ double coloured_share(Display* x, ::Window w, unsigned width, unsigned height) {
 
 }  // namespace
 
-TEST(PlayerDisplay, VideoPixelsAreDrawnInsideThePlacedArea) {
+TEST(PlayerDisplay, VideoPixelsAreDrawnInsideThePlacedAreaAndSigtermKeepsEndingTheProgram) {
+  files::prepare_player_process();  // as the program does at start
   auto tmp = fs::PrivateTempDir::create("tamrix-player-display-");
   ASSERT_TRUE(tmp);
   const auto clip = tmp->path() / "bars.mp4";
+  // With a sound track, which makes the engine open an audio output.
   auto made = process::run({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                            "testsrc=size=320x240:rate=25:duration=3", "-pix_fmt", "yuv420p", clip.string()});
+                            "testsrc=size=320x240:rate=25:duration=3", "-f", "lavfi", "-i",
+                            "sine=frequency=440:duration=3", "-shortest", "-pix_fmt", "yuv420p", clip.string()});
   ASSERT_TRUE(made && made->exit.success());
 
   auto frontend = shell::make_gtk_frontend();
@@ -90,6 +95,18 @@ TEST(PlayerDisplay, VideoPixelsAreDrawnInsideThePlacedArea) {
     double inside = 0;
     bool ready = false;
   } seen;
+
+  // The engine tries its audio outputs while it opens (there is no sound server here); none may catch
+  // SIGTERM meanwhile, or a kill sent then would be swallowed.
+  std::atomic<bool> opening{true};
+  std::atomic<bool> caught{false};
+  std::thread watch([&] {
+    while (opening) {
+      struct sigaction now {};
+      if (::sigaction(SIGTERM, nullptr, &now) == 0 && now.sa_handler != SIG_DFL) caught = true;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
 
   // The player is driven from another thread once the event loop runs, as commands drive it.
   auto drive = [&] {
@@ -119,6 +136,8 @@ TEST(PlayerDisplay, VideoPixelsAreDrawnInsideThePlacedArea) {
     if (event.kind == shell::RunEventKind::Ready && !driver.joinable()) driver = std::thread(drive);
   });
   if (driver.joinable()) driver.join();
+  opening = false;
+  watch.join();
 
   EXPECT_EQ(code, 0);
   ASSERT_TRUE(seen.created) << seen.created.error();
@@ -131,4 +150,5 @@ TEST(PlayerDisplay, VideoPixelsAreDrawnInsideThePlacedArea) {
   EXPECT_EQ(seen.width, 320u);
   EXPECT_EQ(seen.height, 360u);
   EXPECT_GT(seen.inside, 0.3) << "the video area shows no picture";
+  EXPECT_FALSE(caught) << "SIGTERM was caught while the player opened";
 }

@@ -42,9 +42,10 @@ inline constexpr double PLAYER_MAX_RATE = 4.0;
 inline constexpr double PLAYER_START_VOLUME = 75.0;
 
 // Readies the process for the player's engine; called once at start, before any other thread runs.
-// The engine tries its audio outputs in turn, SDL's among them, and SDL catches SIGINT and SIGTERM
-// for the time it is tried unless told not to: a request to end the program (a logout, a kill) that
-// came in while a player opened would be swallowed and the program would go on running.
+// The engine tries its audio outputs in turn (when a file with sound opens, and again while none
+// works), SDL's among them, and SDL catches SIGINT and SIGTERM for the time it is tried unless told
+// not to: a request to end the program (a logout, a kill) that came in then would be swallowed and
+// the program would go on running.
 void prepare_player_process();
 
 struct VideoMarginRatio {

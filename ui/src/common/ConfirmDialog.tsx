@@ -1,19 +1,23 @@
-// The question before a step that takes something away: what goes in the body, Cancel first and the
-// step itself, marked as dangerous, beside it.
+// A question with one answer besides Cancel: the step it asks about, named after it ("Rename",
+// "Delete", "Abort"). Cancel stands first; a step that takes something away is marked as dangerous.
 import type { ReactNode } from 'react';
 import { useT } from '../i18n/messages';
 import { ModalDialog } from './ModalDialog';
 
 export interface ConfirmDialogProps {
   title: string;
-  /** The button that takes the step, named after it ("Delete", "Abort"). */
   confirmLabel: string;
-  onConfirm(): void;
+  /** Run by the button; unused when `form` is given, whose own submit handler takes the step. */
+  onConfirm?(): void;
   onCancel(): void;
+  /** The step takes something away: the button is marked as dangerous rather than as the primary one. */
+  danger?: boolean;
+  /** The id of a form in the body that the button submits, so Enter in its fields takes the step too. */
+  form?: string;
   children: ReactNode;
 }
 
-export function ConfirmDialog({ title, confirmLabel, onConfirm, onCancel, children }: ConfirmDialogProps) {
+export function ConfirmDialog({ title, confirmLabel, onConfirm, onCancel, danger = false, form, children }: ConfirmDialogProps) {
   const t = useT();
   return (
     <ModalDialog
@@ -24,7 +28,7 @@ export function ConfirmDialog({ title, confirmLabel, onConfirm, onCancel, childr
           <button type="button" onClick={onCancel}>
             {t('indexing.cancel')}
           </button>
-          <button type="button" className="danger" onClick={onConfirm}>
+          <button type={form ? 'submit' : 'button'} form={form} className={danger ? 'danger' : 'primary'} onClick={form ? undefined : onConfirm}>
             {confirmLabel}
           </button>
         </>

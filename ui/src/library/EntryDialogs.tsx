@@ -4,7 +4,6 @@ import { useId, useState } from 'react';
 import type { WorkspaceTreeNode } from '@generated/bindings';
 import { useT } from '../i18n/messages';
 import { ConfirmDialog } from '../common/ConfirmDialog';
-import { ModalDialog } from '../common/ModalDialog';
 import { filesBelow } from './model/tree';
 
 export function RenameDialog({ node, onRename, onCancel }: { node: WorkspaceTreeNode; onRename(name: string): void; onCancel(): void }) {
@@ -12,20 +11,7 @@ export function RenameDialog({ node, onRename, onCancel }: { node: WorkspaceTree
   const [name, setName] = useState(node.name);
   const form = useId();
   return (
-    <ModalDialog
-      title={t('entry.renameTitle', { name: node.name })}
-      onCancel={onCancel}
-      actions={
-        <>
-          <button type="button" onClick={onCancel}>
-            {t('indexing.cancel')}
-          </button>
-          <button type="submit" form={form} className="primary">
-            {t('entry.rename')}
-          </button>
-        </>
-      }
-    >
+    <ConfirmDialog title={t('entry.renameTitle', { name: node.name })} confirmLabel={t('entry.rename')} form={form} onCancel={onCancel}>
       <form
         id={form}
         className="entry-form"
@@ -39,7 +25,7 @@ export function RenameDialog({ node, onRename, onCancel }: { node: WorkspaceTree
           <input value={name} onChange={(e) => setName(e.target.value)} />
         </label>
       </form>
-    </ModalDialog>
+    </ConfirmDialog>
   );
 }
 
@@ -70,20 +56,7 @@ export function MoveDialog({
   const choices = folders(tree).filter((f) => f.relativePath !== node.relativePath && !f.relativePath.startsWith(`${node.relativePath}/`));
   const [target, setTarget] = useState('');
   return (
-    <ModalDialog
-      title={t('entry.moveTitle', { name: node.name })}
-      onCancel={onCancel}
-      actions={
-        <>
-          <button type="button" onClick={onCancel}>
-            {t('indexing.cancel')}
-          </button>
-          <button type="button" className="primary" onClick={() => onMove(target)}>
-            {t('entry.move')}
-          </button>
-        </>
-      }
-    >
+    <ConfirmDialog title={t('entry.moveTitle', { name: node.name })} confirmLabel={t('entry.move')} onConfirm={() => onMove(target)} onCancel={onCancel}>
       <label className="entry-field">
         {t('entry.moveTarget')}
         <select value={target} onChange={(e) => setTarget(e.target.value)}>
@@ -95,14 +68,14 @@ export function MoveDialog({
           ))}
         </select>
       </label>
-    </ModalDialog>
+    </ConfirmDialog>
   );
 }
 
 export function DeleteDialog({ node, onDelete, onCancel }: { node: WorkspaceTreeNode; onDelete(): void; onCancel(): void }) {
   const t = useT();
   return (
-    <ConfirmDialog title={t('entry.deleteTitle', { name: node.name })} confirmLabel={t('entry.deleteConfirm')} onConfirm={onDelete} onCancel={onCancel}>
+    <ConfirmDialog title={t('entry.deleteTitle', { name: node.name })} confirmLabel={t('entry.deleteConfirm')} danger onConfirm={onDelete} onCancel={onCancel}>
       <p>
         {node.isDirectory
           ? t('entry.deleteFolder', { path: node.relativePath, count: String(filesBelow(node).length) })

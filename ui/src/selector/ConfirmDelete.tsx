@@ -8,6 +8,7 @@ export function ConfirmDelete({ workspace, onConfirm, onCancel }: { workspace: W
   const t = useT();
   return (
     <ConfirmDialog
+      danger
       title={t('selector.confirmTitle', { name: workspace.name })}
       confirmLabel={t('selector.confirmDelete')}
       onConfirm={onConfirm}

@@ -167,6 +167,7 @@ export function TaskBar({ workspace }: ViewProps) {
       )}
       {confirm && (
         <ConfirmDialog
+          danger
           title={t(`tasks.confirm.${confirm.action}`)}
           confirmLabel={t(`tasks.${confirm.action}`)}
           onCancel={() => setConfirm(null)}

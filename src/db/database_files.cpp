@@ -74,8 +74,7 @@ Status ensure_database_parent_dir(const std::filesystem::path& path) {
   auto parent = parent_of(path);
   if (!parent) return failure("Failed to resolve parent directory for SQLite path " + path.string());
   if (parent->empty()) return {};
-  std::error_code ec;
-  ec = fs::create_directories_in_workspace(*parent);
+  std::error_code ec = fs::create_directories_in_workspace(*parent);
   if (ec) return failure("Failed to create SQLite directory " + parent->string() + ": " + ec.message());
   return {};
 }

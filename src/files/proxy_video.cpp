@@ -114,8 +114,7 @@ Result<std::string> encode_proxy_video(const stdfs::path& source, const stdfs::p
                                        std::optional<std::int64_t> duration_ms, const ProxyProgressTarget& target) {
   if (!proxy.has_parent_path()) return failure("Proxy video path has no parent directory: " + fs::path_text(proxy));
   const stdfs::path folder = proxy.parent_path();
-  std::error_code ec;
-  ec = fs::create_directories_in_workspace(folder);
+  std::error_code ec = fs::create_directories_in_workspace(folder);
   if (ec) return failure("Failed to create proxy video directory " + fs::path_text(folder) + ": " + ec.message());
   auto ffmpeg = media::resolve_ffmpeg_path();
   if (!ffmpeg) return failure(ffmpeg.error());

@@ -78,6 +78,21 @@ bool replaced_since_index(const std::filesystem::path& path, const workspace::In
   return stamp.modified_at && status->modified_at && *stamp.modified_at != std::to_string(*status->modified_at);
 }
 
+using StampsByPath = std::map<std::string, workspace::IndexedFileStamp, std::less<>>;
+
+std::string stamps_failure(std::int32_t workspace_id, const std::string& error) {
+  return "Failed to load indexed media paths for workspace " + std::to_string(workspace_id) + ": " + error;
+}
+
+// What the index read of each fully indexed file of the workspace, by relative path.
+Result<StampsByPath> completed_index_stamps(db::Connection& conn, std::int32_t workspace_id) {
+  auto stamps = workspace::list_indexed_file_stamps(conn, workspace_id, workspace::IndexedStatuses::Completed);
+  if (!stamps) return failure(stamps_failure(workspace_id, stamps.error()));
+  StampsByPath out;
+  for (auto& stamp : *stamps) out.emplace(stamp.relative_path, std::move(stamp));
+  return out;
+}
+
 }  // namespace
 
 Result<WorkspaceDiscovery> discover_workspace_media_files(const std::filesystem::path& folder) {
@@ -99,16 +114,11 @@ Result<WorkspaceDiscovery> discover_workspace_media_files(const std::filesystem:
 Result<bool> has_current_full_index(const workspace::WorkspaceRecord& workspace, const std::filesystem::path& root,
                                     const std::filesystem::path& workspace_database, std::string_view relative_path) {
   auto conn = db::connect_database(workspace_database, db::DatabaseKind::Workspace);
-  auto stamps = conn ? workspace::list_indexed_file_stamps(*conn, workspace.id, workspace::IndexedStatuses::Completed)
-                     : Result<std::vector<workspace::IndexedFileStamp>>(failure(conn.error()));
-  if (!stamps) {
-    return failure("Failed to load indexed media paths for workspace " + std::to_string(workspace.id) + ": " +
-                   stamps.error());
-  }
-  const auto stamp = std::find_if(stamps->begin(), stamps->end(), [&](const workspace::IndexedFileStamp& s) {
-    return s.relative_path == relative_path;
-  });
-  return stamp != stamps->end() && !replaced_since_index(join_interface_path(root, relative_path), *stamp);
+  if (!conn) return failure(stamps_failure(workspace.id, conn.error()));
+  auto stamps = completed_index_stamps(*conn, workspace.id);
+  if (!stamps) return failure(std::move(stamps.error()));
+  const auto stamp = stamps->find(relative_path);
+  return stamp != stamps->end() && !replaced_since_index(join_interface_path(root, relative_path), stamp->second);
 }
 
 Result<media::BatchIndexResult> index_workspace_media_batch(const WorkspaceBatchIndexRequest& request) {
@@ -120,15 +130,13 @@ Result<media::BatchIndexResult> index_workspace_media_batch(const WorkspaceBatch
   if (!pools) return failure(std::move(pools.error()));
   const std::int32_t id = request.workspace.id;
 
-  std::map<std::string, workspace::IndexedFileStamp, std::less<>> indexed;
+  StampsByPath indexed;
   {
     auto lease = pools->workspace.acquire();
-    auto stamps = lease ? workspace::list_indexed_file_stamps(**lease, id, workspace::IndexedStatuses::Completed)
-                        : Result<std::vector<workspace::IndexedFileStamp>>(failure(lease.error()));
-    if (!stamps) {
-      return failure("Failed to load indexed media paths for workspace " + std::to_string(id) + ": " + stamps.error());
-    }
-    for (auto& stamp : *stamps) indexed.emplace(stamp.relative_path, std::move(stamp));
+    if (!lease) return failure(stamps_failure(id, lease.error()));
+    auto stamps = completed_index_stamps(**lease, id);
+    if (!stamps) return failure(std::move(stamps.error()));
+    indexed = std::move(*stamps);
   }
 
   // A file is known by what its path resolves to: a link to a video of the workspace is that video,

@@ -165,8 +165,7 @@ Status create_preview_video(const stdfs::path& source, const stdfs::path& previe
   if (!*stale) return {};
   if (!preview.has_parent_path()) return failure("Preview file has no parent directory: " + fs::path_text(preview));
   const stdfs::path folder = preview.parent_path();
-  std::error_code ec;
-  ec = fs::create_directories_in_workspace(folder);
+  std::error_code ec = fs::create_directories_in_workspace(folder);
   if (ec) return failure("Failed to create preview directory " + fs::path_text(folder) + ": " + ec.message());
   auto ffmpeg = resolve_ffmpeg_path();
   if (!ffmpeg) return failure(ffmpeg.error());

@@ -247,8 +247,7 @@ std::expected<FfmpegOutput, FfmpegFailure> run_ffmpeg(const stdfs::path& ffmpeg,
 Status extract_audio_wav(const stdfs::path& ffmpeg, const stdfs::path& input, const stdfs::path& output,
                          const FfmpegControl& control) {
   if (output.has_parent_path()) {
-    std::error_code ec;
-    ec = fs::create_directories_in_workspace(output.parent_path());
+    std::error_code ec = fs::create_directories_in_workspace(output.parent_path());
     if (ec) {
       return failure(i18n::tr("rust.index.error.create_derived_audio_directory_failed",
                               {{"path", path_text(output.parent_path())}, {"error", ec.message()}}));

@@ -123,8 +123,7 @@ FaceResult<std::map<std::uint32_t, std::filesystem::path>> plan_face_cluster_thu
     return face_vec_failure("invalid_cluster_thumbnail_inputs",
                             {{"results", std::to_string(frames.size())}, {"images", std::to_string(images.size())}});
   const std::string folder_text = fs::path_text(folder);
-  std::error_code ec;
-  ec = fs::create_directories_in_workspace(folder);
+  std::error_code ec = fs::create_directories_in_workspace(folder);
   if (ec)
     return face_vec_failure("create_thumbnail_directory_failed", {{"path", folder_text}, {"error", ec.message()}});
 

@@ -167,8 +167,7 @@ Result<SpeakerNameMap> read_speaker_name_map(const stdfs::path& folder) {
 }
 
 Status write_speaker_name_map(const stdfs::path& folder, const SpeakerNameMap& map) {
-  std::error_code ec;
-  ec = fs::create_directories_in_workspace(folder);
+  std::error_code ec = fs::create_directories_in_workspace(folder);
   if (ec) return failure("Failed to create speaker db dir " + fs::path_text(folder) + ": " + ec.message());
   const stdfs::path path = folder / SPEAKER_NAME_MAP_FILE;
   auto text = json::dump_strict(nlohmann::json(map), 2);
@@ -268,8 +267,7 @@ Result<RegisteredSpeakerProfile> rename_registered_speaker_profile(const stdfs::
       new_sample = speaker_sample_path(folders.samples, *stem);
     }
     if (new_sample != *old_sample) {
-      std::error_code ec;
-      ec = fs::create_directories_in_workspace(new_sample.parent_path());
+      std::error_code ec = fs::create_directories_in_workspace(new_sample.parent_path());
       if (ec) return failure("Failed to create speaker sample directory: " + ec.message());
       stdfs::rename(*old_sample, new_sample, ec);
       if (ec) {

@@ -114,8 +114,7 @@ Result<EnrolledVoiceProfile> enroll_speaker_voice_profile(const stdfs::path& wor
   EnrolledVoiceProfile out;
   out.speaker_code = make_speaker_code(display_name, now_unix_ms());
   const stdfs::path folder = speaker_library_dir(workspace_folder);
-  std::error_code ec;
-  ec = fs::create_directories_in_workspace(folder);
+  std::error_code ec = fs::create_directories_in_workspace(folder);
   if (ec) return failure(catalogue_error("rust.speaker.error.create_profile_dir_failed", ec.message()));
   const stdfs::path profile_path = folder / (out.speaker_code + std::string(VOICEPRINT_EXTENSION));
   const stdfs::path sample_path = folder / (out.speaker_code + ".wav");

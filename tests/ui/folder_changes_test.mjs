@@ -155,8 +155,7 @@ test('the open file gone from the folder is named, its transcript kept, and the 
 });
 
 test('the workspace folder moved away is named with a way to another workspace, and followed when it is back', async () => {
-  // The watcher's own pass over the file moved back in writes into the folder (and would make it
-  // anew): it ends first.
+  // The watcher's own pass over the file moved back in ends first: it reads and writes the folder.
   await until(async () => (await passes()).filter((t) => !['pending', 'running'].includes(t.status)).length,
     (n) => n > passesBefore, "the watcher's pass over interview.mp4 to end");
   await nav('Library').click();
@@ -168,6 +167,10 @@ test('the workspace folder moved away is named with a way to another workspace, 
   await missing.getByRole('button', { name: 'Switch workspace' }).waitFor();
   await centre().getByText(`The workspace folder ${folder} is missing.`).waitFor();
   assert.equal(await tree().count(), 0);
+  // The inspector does not set the stored state of the file selected before beside a failed read.
+  const inspector = page.getByRole('complementary', { name: 'Inspector' });
+  await inspector.getByText(`The workspace folder ${folder} is missing.`).waitFor();
+  assert.equal(await inspector.getByText('Not indexed yet.').count(), 0);
   await ui.screenshot(page, 'folder-missing');
 
   // A new start finds it missing at once too, instead of loading for good.

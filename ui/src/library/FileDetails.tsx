@@ -14,6 +14,7 @@ import { failureText } from '../client/failure';
 import type { MessageKey } from '../i18n/en';
 import { useMessages } from '../i18n/messages';
 import { useLibrary } from './libraryState';
+import { useWorkspaceFiles } from '../common/workspaceFiles';
 import { failureOf, indexStateOf } from './model/indexState';
 import { isLeftOutByWorkspaceRun } from './model/tree';
 import { formatSeconds } from '../common/timecode';
@@ -59,6 +60,10 @@ export function FileDetails({ workspace, editorTranscript }: { workspace: Worksp
   const state = selected ? indexStateOf(book, selected) : null;
   const fromEditor = editorTranscript && editorTranscript.path === selected;
   const editorCount = fromEditor ? editorTranscript.count : undefined;
+  // With the workspace folder gone no file of it can be read: the details would set the stored state
+  // beside a failed read ("Indexed", then "Not indexed yet").
+  const folder = useWorkspaceFiles();
+  const missing = workspace && folder.workspaceId === workspace.id ? folder.missing : null;
 
   // Read again when the file's state changes (a run finished it) or it is renamed or moved.
   useEvent('workspace-index-progress', (e) => {
@@ -70,7 +75,7 @@ export function FileDetails({ workspace, editorTranscript }: { workspace: Worksp
   useEvent('task-execution-failed', () => setGeneration((g) => g + 1));
 
   useEffect(() => {
-    if (!workspace || !selected) return setLoaded(null);
+    if (!workspace || !selected || missing) return setLoaded(null);
     const absolute = `${workspace.localPath.replace(/\/+$/, '')}/${selected}`;
     let live = true;
     Promise.all([
@@ -91,8 +96,9 @@ export function FileDetails({ workspace, editorTranscript }: { workspace: Worksp
     return () => {
       live = false;
     };
-  }, [workspace, selected, generation, state, fromEditor]);
+  }, [workspace, selected, generation, state, fromEditor, missing]);
 
+  if (missing) return <p className="details-empty">{t('library.folderMissing.short', { path: missing.path })}</p>;
   if (!selected) return <p className="details-empty">{t('details.none')}</p>;
   const failure = failureOf(book, selected);
   const current = loaded?.path === selected ? loaded : null;

@@ -282,7 +282,7 @@ test('the people, shots and tracks show what the back end stores', async () => {
   const list = page.getByRole('region', { name: 'Speakers' });
   for (const s of speakers) {
     const row = list.getByRole('listitem', { name: s.displayName });
-    await row.getByText(`${s.segmentCount} segments`).waitFor();
+    await row.getByText(`${s.segmentCount} segment${s.segmentCount === 1 ? '' : 's'}`).waitFor();
   }
   const name = list.getByRole('textbox', { name: 'Name of Ann' });
   await name.fill('Anna');

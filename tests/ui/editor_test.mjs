@@ -80,7 +80,7 @@ test('the file is transcribed from the editor and its words shown with their spe
   const record = await stored();
   assert.deepEqual(segmentTexts(record), [FORCED, FORCED]);
   assert.deepEqual(await page.getByRole('button', { name: /^speaker-\d$/ }).allTextContents(), ['speaker-1', 'speaker-2']);
-  assert.equal(await inspectorAtWords, `Stored, ${record.segments.length} segments`);
+  assert.equal(await inspectorAtWords, `Stored, ${record.segments.length} segment${record.segments.length === 1 ? '' : 's'}`);
   await ui.screenshot(page, 'transcribed');
 });
 
@@ -443,7 +443,7 @@ test('remote transcription sends the kept options, the hot-word choice and the s
   const after = await until(stored, (r) => r.segments.length === 1, 'the range replaced');
   assert.deepEqual([after.segments[0].text, after.segments[0].startMs], ['远程识别的句子', span.startMs]);
   await transcript().getByText('远程识别的句子').waitFor();
-  await page.getByRole('region', { name: 'File details' }).getByRole('definition').filter({ hasText: 'Stored, 1 segments' }).waitFor();
+  await page.getByRole('region', { name: 'File details' }).getByRole('definition').filter({ hasText: /^Stored, 1 segment$/ }).waitFor();
   await ui.screenshot(page, 'remote-range-done');
 
   // The form in Chinese, its lengths and times unchanged.

@@ -170,14 +170,14 @@ test('a transcribed file keeps its transcript when it is renamed and moved', asy
   await page.getByRole('button', { name: 'Rename', exact: true }).click();
   await watcherPassEnded('interview.mp4', 1);
   await row('interview.mp4').click();
-  await details.getByText(`Stored, ${segments} segments`).waitFor();
+  await details.getByText(`Stored, ${segments} segment${segments === 1 ? '' : 's'}`).waitFor();
 
   // Dragged onto a folder.
   await row('interview.mp4').dragTo(row('sub'));
   await until('the moved file to be listed under sub', async () => (await row('interview.mp4').getAttribute('aria-level')) === '2');
   await watcherPassEnded('sub/interview.mp4', 1);
   await row('interview.mp4').click();
-  await details.getByText(`Stored, ${segments} segments`).waitFor();
+  await details.getByText(`Stored, ${segments} segment${segments === 1 ? '' : 's'}`).waitFor();
   const moved = await call('get_media_transcript', { workspaceId, mediaFilePath: join(realpathSync(folder), 'sub', 'interview.mp4') });
   assert.equal(moved.segments.length, segments);
 
@@ -189,7 +189,7 @@ test('a transcribed file keeps its transcript when it is renamed and moved', asy
   await until('the file back at the top level', async () => (await row('interview.mp4').getAttribute('aria-level')) === '1');
   await watcherPassEnded('interview.mp4', 2);
   await row('interview.mp4').click();
-  await details.getByText(`Stored, ${segments} segments`).waitFor();
+  await details.getByText(`Stored, ${segments} segment${segments === 1 ? '' : 's'}`).waitFor();
   // The row shows what the watcher's pass stored.
   const asset = await call('get_workspace_media_index_asset', { workspaceId, relativePath: 'interview.mp4' });
   const expected = asset.metadata.index_status === 'lightweight_completed' ? 'lightweight' : 'indexed';

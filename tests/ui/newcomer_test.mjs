@@ -209,7 +209,7 @@ test('the inspector follows the file and speaks in readable, translated words', 
   await page.getByRole('tree', { name: 'Media files' }).getByRole('treeitem', { name: 'talk.mp4', exact: true }).click();
   const details = page.getByRole('region', { name: 'File details' });
   const segments = (await call('get_media_transcript', { workspaceId, mediaFilePath: talk })).segments.length;
-  await details.getByText(`Stored, ${segments} segments`).waitFor();
+  await details.getByText(`Stored, ${segments} segment${segments === 1 ? '' : 's'}`).waitFor();
   assert.equal(await details.getByText('Not indexed yet.').count(), 0);
   await details.getByText('Done', { exact: true }).first().waitFor();
   assert.equal(await details.getByText(/completed/).count(), 0, 'no raw status');

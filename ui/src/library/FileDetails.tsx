@@ -144,7 +144,7 @@ export function FileDetails({ workspace, editorTranscript }: { workspace: Worksp
             {segments === undefined ? (
               <dd aria-busy="true">…</dd>
             ) : (
-              <dd>{segments !== null ? t('details.segments', { count: String(segments) }) : t('details.noTranscript')}</dd>
+              <dd>{segments !== null ? t('details.segments', { count: segments }) : t('details.noTranscript')}</dd>
             )}
           </>
         )}

@@ -191,14 +191,9 @@ Result<std::vector<IndexedFileStamp>> list_indexed_file_stamps(db::Connection& c
                                                                IndexedStatuses statuses) {
   const std::string accepted =
       statuses == IndexedStatuses::Completed ? "= 'completed'" : "IN ('completed', 'lightweight_completed')";
-  const auto entry = [](std::string_view key) {
-    return "(SELECT entry.metadata_value FROM media_file_metadata entry WHERE entry.media_file_id = media_files.id "
-           "AND entry.metadata_key = '" +
-           std::string(key) + "' LIMIT 1)";
-  };
   auto st = conn.prepare(
-      "SELECT relative_path.metadata_value, MIN(" + entry("file_size_bytes") + "), MIN(" + entry("file_modified_at") +
-      ") FROM media_file_metadata relative_path "
+      "SELECT " + db::select_list<IndexedFileStamp>() +
+      " FROM media_file_metadata relative_path "
       "INNER JOIN media_files ON media_files.id = relative_path.media_file_id "
       "WHERE media_files.project_space_id = ? AND relative_path.metadata_key = 'relative_path' "
       "AND relative_path.metadata_value IS NOT NULL "
@@ -207,15 +202,7 @@ Result<std::vector<IndexedFileStamp>> list_indexed_file_stamps(db::Connection& c
       accepted + " GROUP BY relative_path.metadata_value ORDER BY relative_path.metadata_value");
   if (!st) return failure(std::move(st.error()));
   st->bind(1, workspace_id);
-  std::vector<IndexedFileStamp> out;
-  for (;;) {
-    auto row = st->step();
-    if (!row) return failure(std::move(row.error()));
-    if (!*row) break;
-    out.push_back(
-        {st->column_text(0), st->column<std::optional<std::string>>(1), st->column<std::optional<std::string>>(2)});
-  }
-  return out;
+  return db::read_rows<IndexedFileStamp>(*st);
 }
 
 Result<std::optional<MediaProxySource>> load_media_proxy_source(db::Connection& conn, std::int64_t media_file_id) {

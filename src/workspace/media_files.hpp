@@ -174,6 +174,34 @@ struct tamrix::db::Rows<tamrix::workspace::MediaProxySource> {
   static constexpr std::string_view table = "media_files";
 };
 
+template <>
+struct tamrix::records::Fields<tamrix::workspace::IndexedFileStamp> {
+  using T = tamrix::workspace::IndexedFileStamp;
+  static constexpr std::string_view name = "IndexedFileStamp";
+  static constexpr auto list = std::tuple{
+      field("relative_path", &T::relative_path),
+      field("size_bytes", &T::size_bytes),
+      field("modified_at", &T::modified_at),
+  };
+};
+
+// One row per relative path over the joined metadata (the first matching entry of a file; MIN picks
+// one when two rows share the path).
+template <>
+struct tamrix::db::Rows<tamrix::workspace::IndexedFileStamp> {
+  static constexpr std::string_view table = "media_file_metadata";
+  static constexpr bool qualified = true;
+  static constexpr std::array rules{
+      db::computed("relative_path", "relative_path.metadata_value"),
+      db::computed("size_bytes",
+                   "MIN((SELECT entry.metadata_value FROM media_file_metadata entry WHERE entry.media_file_id = "
+                   "media_files.id AND entry.metadata_key = 'file_size_bytes' LIMIT 1))"),
+      db::computed("modified_at",
+                   "MIN((SELECT entry.metadata_value FROM media_file_metadata entry WHERE entry.media_file_id = "
+                   "media_files.id AND entry.metadata_key = 'file_modified_at' LIMIT 1))"),
+  };
+};
+
 // A joined SELECT: plain columns are written with their table, the metadata values are computed.
 // The relative path falls back to the first bound parameter (the path asked for).
 template <>

@@ -126,7 +126,7 @@ async function scopeReadsWhole(texts, waiting) {
   }
 }
 
-test('with one audio file waiting and with twenty, the media panel reads whole in both languages', async () => {
+test('with one audio file waiting and with twenty, the media panel reads whole in both languages and at both window sizes', async () => {
   await page.setViewportSize(WINDOWS[0]);
   await inLanguage('en', (texts) => scopeReadsWhole(texts, AUDIO + 1));
   await inLanguage('zh', (texts) => scopeReadsWhole(texts, AUDIO + 1));
@@ -141,6 +141,15 @@ test('with one audio file waiting and with twenty, the media panel reads whole i
       await inLanguage(language, async (texts) => {
         await page.getByRole('tree', { name: texts.tree }).getByRole('treeitem', { name: 'talk.mp4', exact: true }).waitFor();
         await scopeReadsWhole(texts, 1);
+        await page.getByRole('navigation').getByRole('button', { name: texts.editor, exact: true }).click();
+        for (const size of WINDOWS) {
+          await page.setViewportSize(size);
+          const media = page.getByRole('tree', { name: texts.tree });
+          const badge = media.getByRole('treeitem', { name: 'talk.mp4', exact: true }).getByText(texts.notIndexed, { exact: true });
+          assert.ok(await readWhole(badge, media), `the badge of talk.mp4 is whole in the editor at ${size.width}×${size.height} (${language})`);
+        }
+        await ui.screenshot(page, `one-audio-waiting-editor-${language}`);
+        await page.setViewportSize(WINDOWS[0]);
       });
     }
   } finally {

@@ -1,7 +1,9 @@
 // The library on a folder as real footage comes: many audio files with long names waiting, a video
 // whose name begins with ".", files that cannot be read (empty, text named .mp4, cut in half), a
-// long recording deleted while it is indexed, and the inspector's details in Chinese. One program
-// and one page serve every case, in order: the runs of the earlier cases are what the later read.
+// long recording deleted while it is indexed, and the inspector's details in Chinese; beside it a
+// small workspace with one audio file waiting, for the media panel's texts at the window's sizes.
+// One program and one page serve every case, in order: the runs of the earlier cases are what the
+// later read.
 import assert from 'node:assert/strict';
 import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -67,6 +69,96 @@ test('with many audio files waiting, the tree keeps its room and the waiting lis
   for (const name of ['clips', 'sound', 'empty.mp4']) assert.ok(await inSight(page, row(name), tree()), `${name} is in sight`);
   await scope.getByText(`and ${AUDIO + 1 - 3} more`, { exact: false }).waitFor();
   await ui.screenshot(page, 'many-audio-files');
+});
+
+// The media panel in each language: the scope section, the tree, the sentence saying why audio files
+// wait, how many more wait than are named, the badge of a file not indexed.
+const PANEL = {
+  en: {
+    scope: 'What indexing the workspace takes', tree: 'Media files', editor: 'Editor', notIndexed: 'Not indexed', more: (n) => `and ${n} more`,
+    why: 'A workspace run takes only the videos; an audio file is indexed when it is named.',
+  },
+  zh: {
+    scope: '索引工作区包含哪些文件', tree: '媒体文件', editor: '编辑', notIndexed: '未索引', more: (n) => `另有 ${n} 个`,
+    why: '整个工作区的索引只处理视频；音频文件需单独指定才会索引。',
+  },
+};
+// The 1440×900 window an editor works in, and the desktop window's default size.
+const WINDOWS = [{ width: 1440, height: 900 }, { width: 1296, height: 810 }];
+
+// Whether the user reads all of an element's text: nothing of it is cut off inside its own box (a
+// line clamp, an ellipsis, a hidden overflow) and the box itself is in sight, within the given boxes.
+async function readWhole(locator, ...clips) {
+  const cut = await locator.evaluate((el) => el.scrollHeight > el.clientHeight || el.scrollWidth > el.clientWidth);
+  return !cut && inSight(page, locator, ...clips);
+}
+
+async function inLanguage(language, body) {
+  await ui.call(page, 'set_config_value', { key: 'ui.language.current', value: language });
+  try {
+    await page.reload();
+    await body(PANEL[language]);
+  } finally {
+    await ui.call(page, 'set_config_value', { key: 'ui.language.current', value: 'en' });
+  }
+}
+
+// In every view (the editor's media column is the narrowest), the scope's explanation is read whole,
+// the count of the files not named too, and the tree keeps room for its rows.
+async function scopeReadsWhole(texts, waiting) {
+  const views = page.getByRole('navigation').getByRole('button');
+  for (let i = 0; i < await views.count(); i++) {
+    await views.nth(i).click();
+    const view = await views.nth(i).textContent();
+    const media = page.getByRole('complementary').filter({ has: page.getByRole('tree', { name: texts.tree }) });
+    const scope = media.getByRole('region', { name: texts.scope });
+    const why = scope.getByText(texts.why, { exact: false });
+    await why.waitFor();
+    assert.ok(await readWhole(why, scope, media), `${view}, ${waiting} waiting: the explanation is whole`);
+    if (waiting > 3) {
+      const more = scope.getByText(texts.more(waiting - 3), { exact: false });
+      assert.ok(await readWhole(more, scope, media), `${view}, ${waiting} waiting: the count of the rest is whole`);
+    }
+    const tree = media.getByRole('tree', { name: texts.tree });
+    const room = (await tree.boundingBox()).height;
+    assert.ok(room >= 6 * 28, `${view}, ${waiting} waiting: the tree keeps ${room} px`);
+    assert.ok(await inSight(page, tree.getByRole('treeitem').first(), tree, media), `${view}, ${waiting} waiting: the first row in sight`);
+  }
+}
+
+test('with one audio file waiting and with twenty, the media panel reads whole in both languages and at both window sizes', async () => {
+  await page.setViewportSize(WINDOWS[0]);
+  await inLanguage('en', (texts) => scopeReadsWhole(texts, AUDIO + 1));
+  await inLanguage('zh', (texts) => scopeReadsWhole(texts, AUDIO + 1));
+
+  const single = join(folder, '..', 'Single');
+  mkdirSync(single);
+  copyFileSync(join(folder, 'clips', 'clip-0001.mp4'), join(single, 'talk.mp4'));
+  ffmpeg('-f', 'lavfi', '-i', 'sine=frequency=300:duration=1', '-c:a', 'aac', join(single, 'voice.m4a'));
+  await ui.call(page, 'open_workspace', { localPath: single });
+  try {
+    for (const language of ['en', 'zh']) {
+      await inLanguage(language, async (texts) => {
+        await page.getByRole('tree', { name: texts.tree }).getByRole('treeitem', { name: 'talk.mp4', exact: true }).waitFor();
+        await scopeReadsWhole(texts, 1);
+        await page.getByRole('navigation').getByRole('button', { name: texts.editor, exact: true }).click();
+        for (const size of WINDOWS) {
+          await page.setViewportSize(size);
+          const media = page.getByRole('tree', { name: texts.tree });
+          const badge = media.getByRole('treeitem', { name: 'talk.mp4', exact: true }).getByText(texts.notIndexed, { exact: true });
+          assert.ok(await readWhole(badge, media), `the badge of talk.mp4 is whole in the editor at ${size.width}×${size.height} (${language})`);
+        }
+        await ui.screenshot(page, `one-audio-waiting-editor-${language}`);
+        await page.setViewportSize(WINDOWS[0]);
+      });
+    }
+  } finally {
+    await page.setViewportSize(WINDOWS[0]);
+    await ui.call(page, 'open_workspace', { localPath: folder });
+    await page.reload();
+    await page.getByRole('navigation').getByRole('button').first().click();
+    await row('clips').waitFor();
+  }
 });
 
 test('the scope counts what the run takes, and the file it leaves out says so', async () => {

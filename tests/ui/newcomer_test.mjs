@@ -198,7 +198,8 @@ test('the models panel shows the folders the program searches and calls nothing 
 test('the audio file left out of "Index workspace" is named and indexed on request', async () => {
   await nav('Library');
   const scope = page.getByRole('region', { name: 'What indexing the workspace takes' });
-  await scope.getByText('Audio files waiting (1): voice.wav.', { exact: false }).waitFor();
+  await scope.getByText('Audio files waiting (1):', { exact: true }).waitFor();
+  await scope.getByRole('list', { name: 'Waiting audio files' }).getByText('voice.wav', { exact: true }).waitFor();
   await ui.screenshot(page, 'audio-waits');
   await scope.getByRole('button', { name: 'Index the audio files (1)' }).click();
   await until(() => call('list_indexed_workspace_media_paths', { workspaceId }), (paths) => paths.includes('voice.wav'), 'voice.wav indexed');

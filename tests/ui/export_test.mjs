@@ -148,6 +148,31 @@ test('a frame and the shots', async () => {
   assert.equal(files.length, found.value.length, `a file per shot found by indexing: ${files}`);
 });
 
+test('a running background export offers Abort and no Pause in the task panel, which aborts it', async () => {
+  // Twenty minutes of video made 24 times larger: the export runs far longer than the test looks at it.
+  const long = join(outFolder(), 'long.mp4');
+  run('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=gray:s=160x120:r=5', '-t', '1200', '-c:v', 'libx264', '-preset', 'ultrafast',
+    '-pix_fmt', 'yuv420p', long]);
+  const taskId = await ui.call(page, 'enqueue_transcript_selection_export_task', { workspaceId: talk.workspace.id, request: {
+    mediaFilePath: long, outputFilePath: join(outFolder(), 'big.mp4'), mode: 'highlight', segments: [{ start: '0', end: '1200' }],
+    resolution: '3840x2160', bitrate: null, format: 'mp4' } });
+  await page.getByRole('button', { name: 'Show tasks' }).click();
+  try {
+    const listed = page.locator(`[role="row"][data-task-id="${taskId}"]`);
+    await listed.getByRole('cell', { name: 'Running', exact: true }).waitFor({ timeout: 120000 });
+    await listed.getByRole('cell', { name: 'Selection export', exact: true }).waitFor();
+    assert.deepEqual(await listed.getByRole('button').allTextContents(), ['Abort', 'Delete']);
+    await ui.screenshot(page, 'export-running-in-panel');
+    await listed.getByRole('button', { name: 'Abort' }).click();
+    await page.getByRole('dialog', { name: 'Abort this task?' }).getByRole('button', { name: 'Abort' }).click();
+    await listed.getByRole('cell', { name: 'Aborted', exact: true }).waitFor({ timeout: 120000 });
+    assert.deepEqual(await page.getByRole('region', { name: 'Problems' }).getByRole('alert').allTextContents(), [], 'no refusal');
+  } finally {
+    await ui.call(page, 'abort_task_execution', { taskId }).catch(() => {});
+    await page.getByRole('button', { name: 'Hide tasks' }).click();
+  }
+});
+
 test('the DaVinci Resolve plug-in is installed into the stand-in folder and removed again', async () => {
   const davinci = panel('DaVinci Resolve');
   const pluginFolder = release.pluginRoot;

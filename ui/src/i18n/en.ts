@@ -167,6 +167,7 @@ export const en = {
   'tasks.wholeWorkspace': 'Whole workspace',
   'tasks.times': 'Started {{started}} · ended {{ended}}',
   'tasks.pause': 'Pause',
+  'tasks.cannotPause': '{{type}} cannot be paused while it runs; abort it or wait for it to finish',
   'tasks.resume': 'Resume',
   'tasks.abort': 'Abort',
   'tasks.delete': 'Delete',

@@ -165,6 +165,7 @@ export const zh: Record<MessageKey, string> = {
   'tasks.wholeWorkspace': '整个工作区',
   'tasks.times': '开始 {{started}} · 结束 {{ended}}',
   'tasks.pause': '暂停',
+  'tasks.cannotPause': '{{type}}运行中无法暂停，请中止任务或等待其完成',
   'tasks.resume': '继续',
   'tasks.abort': '中止',
   'tasks.delete': '删除',

@@ -5,7 +5,7 @@
 // shots (a file per shot); and installs and removes the DaVinci Resolve plug-in in the sandbox's stand-in folder from a
 // loopback release service, seeing the status change.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { EXE, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
@@ -146,6 +146,25 @@ test('a frame and the shots', async () => {
   await written(shots).nth(found.value.length - 1).waitFor();
   const files = readdirSync(folder).filter((f) => f.startsWith('shot'));
   assert.equal(files.length, found.value.length, `a file per shot found by indexing: ${files}`);
+});
+
+const tasksOf = async (type) => (await ui.call(page, 'list_task_executions', {})).filter((r) => r.taskType === type);
+
+test('shots exported in the background into a folder that cannot be made end in the panel with the stored reason', async () => {
+  const shots = panel('Export shots');
+  // A file stands where the folder should be made.
+  const blocked = join(outFolder(), 'taken');
+  writeFileSync(blocked, 'a file, not a folder');
+  const known = new Set((await tasksOf('clip_multiple_export')).map((r) => r.id));
+  await shots.getByRole('textbox', { name: 'Output folder' }).fill(join(blocked, 'shots'));
+  const start = shots.getByRole('button', { name: 'Export in the background' });
+  await start.click();
+  const row = await ui.until(page, async () => (await tasksOf('clip_multiple_export')).find((r) => !known.has(r.id) && r.status === 'failed'), Boolean,
+    'the export failed', 120000);
+  assert.ok(row.errorMessage, 'a stored reason');
+  await ui.until(page, () => shots.getByRole('alert').allTextContents(), (texts) => texts.length === 1 && texts[0] === row.errorMessage, 'the stored reason in the panel');
+  await ui.until(page, () => start.isEnabled(), (enabled) => enabled, 'Export in the background enabled again');
+  await ui.screenshot(page, 'shots-background-failed');
 });
 
 test('a running background export offers Abort and no Pause in the task panel, which aborts it', async () => {

@@ -19,7 +19,10 @@ Result<std::vector<TaskExecutionListItem>> list_task_executions(AppTaskQueueStat
   if (!rows) return failure(rows.error());
   std::vector<TaskExecutionListItem> items;
   items.reserve(rows->size());
-  for (const auto& row : *rows) items.push_back(from_task_execution(row));
+  for (const auto& row : *rows) {
+    items.push_back(from_task_execution(row));
+    items.back().pausable = state.queue->can_pause_running(row.task_type);
+  }
   return items;
 }
 

@@ -13,7 +13,10 @@ namespace tamrix::tasks {
 
 // `id` is the 64-bit row id in decimal, so the interface never rounds it. Times are 64-bit Unix
 // seconds like the row's, so nothing wraps in 2038. The media file id is not shown, and a
-// credential that an older version left in the parameters text is blanked.
+// credential that an older version left in the parameters text is blanked. `pausable` is not in the
+// row: it says whether the queue would take a pause of a running execution of the type, as the
+// type was registered (TaskQueue::can_pause_running), so the task panel offers Pause only where the
+// queue honours it.
 struct TaskExecutionListItem {
   std::string id;
   std::optional<std::int32_t> project_space_id;
@@ -29,6 +32,7 @@ struct TaskExecutionListItem {
   std::optional<std::int64_t> completed_at;
   std::int64_t created_at = 0;
   std::int64_t updated_at = 0;
+  bool pausable = true;
   bool operator==(const TaskExecutionListItem&) const = default;
 };
 
@@ -60,5 +64,6 @@ struct tamrix::records::Fields<tamrix::tasks::TaskExecutionListItem> {
       field("completedAt", &T::completed_at),
       field("createdAt", &T::created_at),
       field("updatedAt", &T::updated_at),
+      field("pausable", &T::pausable),
   };
 };

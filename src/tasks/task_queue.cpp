@@ -91,6 +91,12 @@ void TaskQueue::register_task_handler(std::string task_type, TaskHandler handler
   handlers_[std::move(task_type)] = {std::make_shared<const TaskHandler>(std::move(handler)), pausable};
 }
 
+bool TaskQueue::can_pause_running(std::string_view task_type) const {
+  std::shared_lock lock(handlers_mutex_);
+  const auto it = handlers_.find(task_type);
+  return it == handlers_.end() || it->second.pausable == Pausable::Yes;
+}
+
 Result<db::PooledConnection> TaskQueue::connection() { return pool_->acquire(); }
 
 Status TaskQueue::send(std::int64_t id, std::string_view verb) {
@@ -362,12 +368,7 @@ Status TaskQueue::pause_execution(std::int64_t id) {
     if (!to) return failure(std::move(to.error()));
     if (*to == row->status) return {};
     if (row->status == TaskStatus::Running) {
-      Pausable pausable = Pausable::Yes;
-      {
-        std::shared_lock lock(handlers_mutex_);
-        if (auto it = handlers_.find(row->task_type); it != handlers_.end()) pausable = it->second.pausable;
-      }
-      if (pausable == Pausable::No)
+      if (!can_pause_running(row->task_type))
         return failure(i18n::tr("rust.task.error.cannot_pause", {{"task_type", row->task_type}}));
       auto control = control_of(id);
       if (!control) return failure(task_execution_text(id, " is not pausable"));

@@ -111,6 +111,10 @@ class TaskQueue {
 
   // A second registration under the same text replaces the first. Lookup is exact.
   void register_task_handler(std::string task_type, TaskHandler handler, Pausable pausable = Pausable::Yes);
+  // Whether a running execution of the type may be asked to pause: false only for a type registered
+  // with Pausable::No, whose running executions pause_execution refuses. A waiting execution of any
+  // type can be paused.
+  bool can_pause_running(std::string_view task_type) const;
 
   // Stores a pending row and queues its id; the new id.
   Result<std::int64_t> enqueue_task_execution(const NewTaskExecution& execution);
@@ -176,7 +180,7 @@ class TaskQueue {
     std::shared_ptr<const TaskHandler> handler;
     Pausable pausable = Pausable::Yes;
   };
-  std::shared_mutex handlers_mutex_;
+  mutable std::shared_mutex handlers_mutex_;
   std::map<std::string, Registration, std::less<>> handlers_;
 
   std::thread dispatcher_;

@@ -128,7 +128,7 @@ TEST(InterfaceRecords, IndexingTasksAndSearch) {
                  R"({"id":"9007199254740993","projectSpaceId":null,"taskType":"workspace_index",)"
                  R"("status":"pending","engineName":null,"parametersJson":null,"resultJson":null,)"
                  R"("errorMessage":null,"progress":0.5,"queuedAt":null,"startedAt":null,"completedAt":null,)"
-                 R"("createdAt":1,"updatedAt":2})");
+                 R"("createdAt":1,"updatedAt":2,"pausable":true})");
   auto request = records::read<WorkspaceSubtitleSearchRequest>(json{{"workspaceId", 1}, {"query", "q"}});
   ASSERT_FALSE(request);
   EXPECT_EQ(request.error(), "missing field `onlyHighlights`");

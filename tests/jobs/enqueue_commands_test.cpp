@@ -3,16 +3,19 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "db/database.hpp"
 #include "db/database_files.hpp"
 #include "jobs/enqueue_commands.hpp"
 #include "jobs/task_credentials.hpp"
+#include "jobs/task_queue_setup.hpp"
 #include "records/record.hpp"
 #include "settings/config_store.hpp"
 #include "settings/sensitive_store.hpp"
 #include "support/fs.hpp"
 #include "tasks/task_store.hpp"
+#include "testing/recording_sink.hpp"
 #include "testing/temp_folder.hpp"
 #include "testing/workspace_fixtures.hpp"
 #include "workspace/workspace_store.hpp"
@@ -247,6 +250,45 @@ TEST_F(EnqueueTest, TokensLeftInOldRowsMoveToTheStoreAndListingsNeverShowThem) {
   ASSERT_TRUE(token) << token.error();
   EXPECT_EQ(*token, "secret-1");
   ASSERT_TRUE(migrate_task_auth_tokens(paths_, *state_.queue)) << "a second run finds nothing to move";
+}
+
+// The listing says of every row whether the queue would pause it running, from the type's
+// registration: the executors that look only at the abort flag are listed as not pausable, and a
+// type without a handler is not refused by its type.
+TEST_F(EnqueueTest, EveryListedExecutionSaysWhetherItsTypePausesWhileRunning) {
+  register_task_handlers(*state_.queue, std::make_shared<tamrix::testing::RecordingSink>());
+  const std::map<std::string, bool> pausable{
+      {"local_transcription", true},
+      {"remote_transcription", true},
+      {"speaker_recognition", true},
+      {"face_recognition", true},
+      {"ai_correction", false},
+      {"ai_duplicate_detection", false},
+      {"ai_highlight_detection", false},
+      {"workspace_index", false},
+      {"speaker_emotion_recognition", false},
+      {"shot_visual_understanding", false},
+      {"transcript_selection_export", false},
+      {"clip_composition", false},
+      {"clip_multiple_export", false},
+      {"no_such_type", true},
+  };
+  auto conn = db::connect_database(db::app_database_path(), db::DatabaseKind::Application);
+  ASSERT_TRUE(conn) << conn.error();
+  // Stored rows only: nothing is queued, so nothing runs.
+  std::map<std::string, std::string> types_by_id;
+  for (const auto& [type, _] : pausable) {
+    auto id = tasks::insert_task_execution(*conn, {workspace_, std::nullopt, type, std::nullopt, "{}"}, 9);
+    ASSERT_TRUE(id) << id.error();
+    types_by_id[std::to_string(*id)] = type;
+  }
+  auto listed = tasks::list_task_executions(state_);
+  ASSERT_TRUE(listed) << listed.error();
+  std::map<std::string, bool> seen;
+  for (const auto& item : *listed)
+    if (types_by_id.contains(item.id)) seen[item.task_type] = item.pausable;
+  EXPECT_EQ(seen, pausable);
+  for (const auto& [id, _] : types_by_id) EXPECT_TRUE(tasks::delete_task_execution(state_, id));
 }
 
 TEST_F(EnqueueTest, RemoteTranscriptionChecksSuppliersDurationAndRangeBeforeStoring) {

@@ -1,14 +1,15 @@
 // People, shots, search and the AI features through the real program, with an OpenAI-compatible
 // supplier on loopback: a workspace holding a two-voice espeak-ng video, indexed and transcribed for
-// real (the tiny recognition model forced to known words, see tests/app/flow/flow_app.cpp). Every
-// check reads what the back end stored, or what the page shows of it.
+// real (the tiny recognition model forced to known words, see tests/app/flow/flow_app.cpp), and a
+// video of two people's faces. Every check reads what the back end stored, or what the page shows of it.
 //
 //   node ai_features_test.mjs <flow_app executable> <npm node_modules> <screenshot folder>
 import assert from 'node:assert/strict';
-import { mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { after, before, test } from 'node:test';
-import { EXE, makeIndexedInterview, run, scratchFolder, sqlite, startInterface } from '../testing/app_harness.mjs';
+import { EXE, makeIndexedInterview, makeTalk, run, scratchFolder, sqlite, startInterface } from '../testing/app_harness.mjs';
 import { startFakeSupplier } from './fake_supplier.mjs';
 
 const FORCED = 'the quick brown fox';
@@ -18,6 +19,8 @@ const SUPPLIER = 'aliyun-bailian';
 // A supplier of the user's own, which retake detection refuses.
 const OWN = 'own-llm';
 const LIMIT_MS = 60000;
+// The sample photos of two people (scripts/install-deps.sh), for a video with faces to find.
+const FACE_PHOTOS = join(dirname(fileURLToPath(import.meta.url)), '..', '..', 'third_party', 'face-photos');
 
 let ui;
 let page;
@@ -25,6 +28,8 @@ let supplier;
 let media;
 let segments;
 let folder;
+// While this file exists the speech worker waits, which holds a transcription under way.
+let hold;
 const call = (command, args) => ui.call(page, command, args);
 const stored = () => call('get_media_transcript', media);
 const until = (read, good, what, on = page) => ui.until(on, read, good, what, LIMIT_MS);
@@ -44,9 +49,23 @@ before(async () => {
   const scratch = scratchFolder('tamrix-ui-ai-');
   const models = join(scratch, 'models');
   run(EXE, ['write-models', models]);
-  ui = await startInterface({ name: 'ai_features', env: { PUBLIC_API_BASE_URL: supplier.base, TAMRIX_MODEL_DIR: models, TAMRIX_TEST_CTC_ORACLE: '1', TAMRIX_TEST_FORCED_TEXT: FORCED } });
+  hold = join(scratch, 'hold');
+  ui = await startInterface({ name: 'ai_features', env: { PUBLIC_API_BASE_URL: supplier.base, TAMRIX_MODEL_DIR: models, TAMRIX_TEST_CTC_ORACLE: '1',
+    TAMRIX_TEST_FORCED_TEXT: FORCED, TAMRIX_TEST_WORKER_HOLD: hold } });
   folder = join(ui.home, 'Movies', 'Interview');
   mkdirSync(folder, { recursive: true });
+  // A video of the two sample people taking turns, five seconds each, three times, over two voices (one
+  // in each shot: the keyframes are taken where there is speech), for face recognition, which keeps
+  // a face seen three times. It is there before the workspace opens: a file that arrives later is
+  // indexed lightweight by the folder's watcher, which may land over the full index the test makes.
+  const voices = join(scratch, 'voices');
+  mkdirSync(voices);
+  makeTalk(voices, voices);
+  const turns = ['astronaut.png', 'camera.png', 'astronaut.png', 'camera.png', 'astronaut.png', 'camera.png'];
+  run('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', ...turns.flatMap((photo) => ['-loop', '1', '-t', '5', '-i', join(FACE_PHOTOS, photo)]),
+    '-stream_loop', '2', '-i', join(voices, 'talk.wav'),
+    '-filter_complex', `${turns.map((_, i) => `[${i}:v]format=yuv420p,setsar=1[p${i}]`).join(';')};${turns.map((_, i) => `[p${i}]`).join('')}concat=n=${turns.length}:v=1[v]`,
+    '-map', '[v]', '-map', `${turns.length}:a`, '-r', '5', '-c:v', 'libx264', '-crf', '18', '-c:a', 'aac', '-shortest', join(folder, 'people.mp4')]);
   page = await ui.open('main');
   ({ media } = await makeIndexedInterview(call, scratch, folder));
   await call('transcribe_media_file', media);
@@ -58,6 +77,7 @@ before(async () => {
   await page.reload();
 });
 after(async () => {
+  if (hold) rmSync(hold, { force: true });
   await ui?.close();
   supplier?.close();
 });
@@ -414,6 +434,94 @@ test('the voiceprint made from a segment is listed in People, and its rename and
   assert.deepEqual(readdirSync(folder).filter((f) => f.endsWith('.spkr')), []);
   const names = await recogniseSpeakers();
   assert.ok(!names.includes('Ann Lee') && !names.includes('Anna') && !names.includes('Ann'), JSON.stringify(names));
+});
+
+const tasksOf = async (type) => (await call('list_task_executions', {})).filter((r) => r.taskType === type);
+// The execution of `type` queued after the ids in `known`, once `good` holds for it.
+const newTask = (type, known, good, what) =>
+  until(async () => (await tasksOf(type)).find((r) => !known.has(r.id)), (row) => row !== undefined && good(row), what);
+const idsOf = async (type) => new Set((await tasksOf(type)).map((r) => r.id));
+
+test('shot understanding without the vision model ends in the Shots view with the stored reason, and can start again', async () => {
+  await nav('Shots');
+  const actions = page.getByRole('region', { name: 'Find and understand shots' });
+  await actions.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
+  const understand = actions.getByRole('button', { name: 'Understand the shots' });
+  const known = await idsOf('shot_visual_understanding');
+  await understand.click();
+  const row = await newTask('shot_visual_understanding', known, (r) => r.status === 'failed', 'the understanding failed');
+  assert.ok(row.errorMessage, 'a stored reason');
+  await until(() => actions.getByRole('alert').allTextContents(), (texts) => texts.length === 1 && texts[0] === row.errorMessage, 'the stored reason in the view');
+  await until(() => understand.isEnabled(), (enabled) => enabled, 'Understand the shots enabled again');
+  await ui.screenshot(page, 'shots-understanding-failed');
+});
+
+test('face and speaker recognition started in People wait, run and end there, and a failed one shows its stored reason', async () => {
+  // The video of faces (see `before`), indexed into shots and keyframes.
+  await call('create_workspace_file_index', { workspaceId: media.workspaceId, relativePath: 'people.mp4' });
+  const indexing = await call('get_config_value', { key: 'settings.indexing' });
+  await call('set_config_value', { key: 'settings.indexing', value: { ...indexing, faceAnalysis: true } });
+
+  // Both lanes of the queue held: a transcription by its worker, a correction by its supplier.
+  const [knownFaces, knownSpeakers] = [await idsOf('face_recognition'), await idsOf('speaker_recognition')];
+  writeFileSync(hold, 'held');
+  supplier.answer = () => null;
+  const holders = [
+    await call('enqueue_local_transcription_task', { ...media, replaceExisting: false, runPostTranscriptionAudioAnalysis: false }),
+    await call('enqueue_ai_correction_task', { ...media, authToken: '', model: 'fake-model', language: 'en', supplierId: SUPPLIER, manuscript: '' }),
+  ];
+  try {
+    await until(() => call('list_task_executions', {}), (rows) => holders.every((id) => rows.find((r) => r.id === id)?.status === 'running'), 'both lanes held');
+    await nav('People');
+    const recognition = page.getByRole('region', { name: 'Recognition' });
+    const file = recognition.getByRole('combobox', { name: 'Media file' });
+    const runs = [['Recognise faces', 'people.mp4'], ['Recognise speakers', 'talk.mp4']];
+    for (const [name, path] of runs) {
+      await file.selectOption(path);
+      const group = recognition.getByRole('group', { name });
+      await group.getByRole('button', { name }).click();
+      await group.getByRole('status').filter({ hasText: 'Waiting' }).waitFor({ timeout: LIMIT_MS });
+      await group.getByRole('button', { name: 'Abort' }).waitFor();
+      assert.equal(await group.getByRole('button', { name }).isDisabled(), true, `${name} while its task waits`);
+    }
+    await ui.screenshot(page, 'recognition-waiting');
+    for (const id of holders) await call('abort_task_execution', { taskId: id });
+    rmSync(hold);
+    supplier.release();
+    for (const [name] of runs) {
+      const group = recognition.getByRole('group', { name });
+      await group.getByRole('status').filter({ hasText: 'Completed' }).waitFor({ timeout: LIMIT_MS });
+      await until(() => group.getByRole('button', { name }).isEnabled(), (enabled) => enabled, `${name} enabled again`);
+    }
+    const faces = await newTask('face_recognition', knownFaces, (r) => r.status === 'completed', 'faces recognised');
+    const speakers = await newTask('speaker_recognition', knownSpeakers, (r) => r.status === 'completed', 'speakers recognised');
+    assert.ok(faces && speakers);
+    // What they found, as the lists read it after the end.
+    const clusters = await call('list_workspace_face_clusters', { workspaceId: media.workspaceId });
+    assert.deepEqual(clusters.map((c) => c.occurrenceCount), [3, 3]);
+    const grid = page.getByRole('region', { name: 'Faces' });
+    await until(() => grid.getByRole('combobox', { name: /^Speaker of face / }).count(), (n) => n === clusters.length, 'the face clusters listed');
+    for (const c of clusters) await grid.getByText(`Seen ${c.occurrenceCount} times`).first().waitFor();
+    const stored = await call('list_workspace_speakers', { workspaceId: media.workspaceId });
+    const list = page.getByRole('region', { name: 'Speakers' });
+    for (const s of stored) await list.getByRole('listitem', { name: s.displayName }).waitFor();
+    await ui.screenshot(page, 'recognition-done');
+
+    // The video of faces has no transcript, which speaker recognition needs.
+    const knownFailed = await idsOf('speaker_recognition');
+    await file.selectOption('people.mp4');
+    const speakersGroup = recognition.getByRole('group', { name: 'Recognise speakers' });
+    await speakersGroup.getByRole('button', { name: 'Recognise speakers' }).click();
+    const failed = await newTask('speaker_recognition', knownFailed, (r) => r.status === 'failed', 'the recognition failed');
+    await until(() => speakersGroup.getByRole('alert').allTextContents(), (texts) => texts.length === 1 && texts[0] === failed.errorMessage, 'the stored reason in People');
+    await until(() => speakersGroup.getByRole('button', { name: 'Recognise speakers' }).isEnabled(), (enabled) => enabled, 'Recognise speakers enabled again');
+    await ui.screenshot(page, 'recognition-failed');
+  } finally {
+    rmSync(hold, { force: true });
+    supplier.answer = null;
+    supplier.release();
+    for (const id of holders) await call('abort_task_execution', { taskId: id }).catch(() => {});
+  }
 });
 
 // Last, once every task that read the key has run and logged.

@@ -5,7 +5,7 @@
 // shots (a file per shot); and installs and removes the DaVinci Resolve plug-in in the sandbox's stand-in folder from a
 // loopback release service, seeing the status change.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { EXE, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
@@ -146,6 +146,50 @@ test('a frame and the shots', async () => {
   await written(shots).nth(found.value.length - 1).waitFor();
   const files = readdirSync(folder).filter((f) => f.startsWith('shot'));
   assert.equal(files.length, found.value.length, `a file per shot found by indexing: ${files}`);
+});
+
+const tasksOf = async (type) => (await ui.call(page, 'list_task_executions', {})).filter((r) => r.taskType === type);
+
+test('shots exported in the background into a folder that cannot be made end in the panel with the stored reason', async () => {
+  const shots = panel('Export shots');
+  // A file stands where the folder should be made.
+  const blocked = join(outFolder(), 'taken');
+  writeFileSync(blocked, 'a file, not a folder');
+  const known = new Set((await tasksOf('clip_multiple_export')).map((r) => r.id));
+  await shots.getByRole('textbox', { name: 'Output folder' }).fill(join(blocked, 'shots'));
+  const start = shots.getByRole('button', { name: 'Export in the background' });
+  await start.click();
+  const row = await ui.until(page, async () => (await tasksOf('clip_multiple_export')).find((r) => !known.has(r.id) && r.status === 'failed'), Boolean,
+    'the export failed', 120000);
+  assert.ok(row.errorMessage, 'a stored reason');
+  await ui.until(page, () => shots.getByRole('alert').allTextContents(), (texts) => texts.length === 1 && texts[0] === row.errorMessage, 'the stored reason in the panel');
+  await ui.until(page, () => start.isEnabled(), (enabled) => enabled, 'Export in the background enabled again');
+  await ui.screenshot(page, 'shots-background-failed');
+});
+
+test('a running background export offers Abort and no Pause in the task panel, which aborts it', async () => {
+  // Twenty minutes of video made 24 times larger: the export runs far longer than the test looks at it.
+  const long = join(outFolder(), 'long.mp4');
+  run('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'color=c=gray:s=160x120:r=5', '-t', '1200', '-c:v', 'libx264', '-preset', 'ultrafast',
+    '-pix_fmt', 'yuv420p', long]);
+  const taskId = await ui.call(page, 'enqueue_transcript_selection_export_task', { workspaceId: talk.workspace.id, request: {
+    mediaFilePath: long, outputFilePath: join(outFolder(), 'big.mp4'), mode: 'highlight', segments: [{ start: '0', end: '1200' }],
+    resolution: '3840x2160', bitrate: null, format: 'mp4' } });
+  await page.getByRole('button', { name: 'Show tasks' }).click();
+  try {
+    const listed = page.locator(`[role="row"][data-task-id="${taskId}"]`);
+    await listed.getByRole('cell', { name: 'Running', exact: true }).waitFor({ timeout: 120000 });
+    await listed.getByRole('cell', { name: 'Selection export', exact: true }).waitFor();
+    assert.deepEqual(await listed.getByRole('button').allTextContents(), ['Abort', 'Delete']);
+    await ui.screenshot(page, 'export-running-in-panel');
+    await listed.getByRole('button', { name: 'Abort' }).click();
+    await page.getByRole('dialog', { name: 'Abort this task?' }).getByRole('button', { name: 'Abort' }).click();
+    await listed.getByRole('cell', { name: 'Aborted', exact: true }).waitFor({ timeout: 120000 });
+    assert.deepEqual(await page.getByRole('region', { name: 'Problems' }).getByRole('alert').allTextContents(), [], 'no refusal');
+  } finally {
+    await ui.call(page, 'abort_task_execution', { taskId }).catch(() => {});
+    await page.getByRole('button', { name: 'Hide tasks' }).click();
+  }
 });
 
 test('the DaVinci Resolve plug-in is installed into the stand-in folder and removed again', async () => {

@@ -517,6 +517,7 @@ export interface TaskExecutionListItem {
   completedAt: number | null;
   createdAt: number;
   updatedAt: number;
+  pausable: boolean;
 }
 
 export interface RemoteTranscriptionOptions {

@@ -8,7 +8,8 @@ export function TaskOutcomeLine({ task, onAbort }: { task: FollowedTask | null; 
   const t = useT();
   if (!task) return null;
   if (task.status === 'failed') return <p role="alert">{task.failure}</p>;
-  const percent = task.progress === null ? null : Math.round(Math.min(1, Math.max(0, task.progress)) * 100);
+  // A waiting task has no progress yet, whatever its row holds (a new row holds 0).
+  const percent = task.progress === null || task.status === 'pending' ? null : Math.round(Math.min(1, Math.max(0, task.progress)) * 100);
   const status = taskStatusName(t, task.status);
   return (
     <div className="row task-outcome">

@@ -15,6 +15,8 @@ export interface FollowedTask {
   progress: number | null;
   // The stored failure text of a failed task.
   failure: string | null;
+  // The stored result of a completed task (what it wrote, for instance), as the executor left it.
+  result: string | null;
 }
 
 const ENDED: ReadonlySet<string> = new Set(['completed', 'failed', 'aborted']);
@@ -45,7 +47,13 @@ export function useTaskOutcome(onCompleted: () => void) {
         if (!live) return;
         // A row deleted from the task panel is no longer followed.
         if (!row) return setTask((now) => (now?.id === id ? null : now));
-        const next = { id, status: row.status, progress: row.progress, failure: row.status === 'failed' ? (row.errorMessage ?? '') : null };
+        const next = {
+          id,
+          status: row.status,
+          progress: row.progress,
+          failure: row.status === 'failed' ? (row.errorMessage ?? '') : null,
+          result: row.status === 'completed' ? row.resultJson : null,
+        };
         setTask((now) => (now?.id === id ? next : now));
         if (row.status === 'completed') completed.current();
         if (!ENDED.has(row.status)) timer = setTimeout(() => void read(), READ_PAUSE_MS);
@@ -75,7 +83,7 @@ export function useTaskOutcome(onCompleted: () => void) {
   });
   useOnReconnect(readNow);
 
-  const follow = useCallback((taskId: string) => setTask({ id: taskId, status: 'pending', progress: null, failure: null }), []);
+  const follow = useCallback((taskId: string) => setTask({ id: taskId, status: 'pending', progress: null, failure: null, result: null }), []);
   const abort = useCallback(() => {
     if (id !== null) backend.abortTaskExecution(id).then(() => setNudge((n) => n + 1), report);
   }, [id, report]);

@@ -1,9 +1,11 @@
-// The end of an export: the written files, each with "show in file manager".
+// The end of an export: the written files, each with "show in file manager"; and what an export panel
+// shows of its runs.
 import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
 import type { ExportNow } from './useExportNow';
-import type { ExportTaskState } from './useExportTask';
+import type { ExportTask } from './useExportTask';
+import { TaskOutcomeLine } from '../common/TaskOutcomeLine';
 
 export function ExportResult({ paths }: { paths: readonly string[] }) {
   const t = useT();
@@ -34,36 +36,9 @@ export function ExportProgress({ label, percent, message }: { label: string; per
   );
 }
 
-const TASK_STATUS = {
-  pending: 'export.task.pending',
-  running: 'export.task.running',
-  paused: 'export.task.paused',
-  completed: 'export.task.completed',
-  failed: 'export.task.failed',
-  aborted: 'export.task.aborted',
-} as const;
-
-/** A background export: its progress and state, abort while it may still run, its files at the end. */
-export function TaskProgress({ task, onAbort }: { task: ExportTaskState; onAbort(): void }) {
-  const t = useT();
-  const status = TASK_STATUS[task.status as keyof typeof TASK_STATUS] ?? TASK_STATUS.pending;
-  return (
-    <div className="export-task">
-      <ExportProgress label={t('export.taskProgress')} percent={task.percent} message={t(status)} />
-      {(task.status === 'pending' || task.status === 'running') && (
-        <button type="button" className="danger" onClick={onAbort}>
-          {t('export.abort')}
-        </button>
-      )}
-      {task.status === 'failed' && task.error && <p role="alert">{task.error}</p>}
-      {task.outputs.length > 0 && <ExportResult paths={task.outputs} />}
-    </div>
-  );
-}
-
 interface OutcomeProps {
   now: ExportNow;
-  background: { task: ExportTaskState | null; abort(): void };
+  background: ExportTask;
 }
 
 /** What an export panel shows of its runs: the one under way now, its files, and its background task,
@@ -74,7 +49,8 @@ export function ExportOutcome({ now, background }: OutcomeProps) {
     <div className="export-outcome" role="status">
       {now.running && <ExportProgress label={t('export.progress')} percent={now.progress?.progressPercent ?? 0} message={now.progress?.message} />}
       {now.written.length > 0 && <ExportResult paths={now.written} />}
-      {background.task && <TaskProgress task={background.task} onAbort={background.abort} />}
+      <TaskOutcomeLine task={background.task} onAbort={background.abort} />
+      {background.outputs.length > 0 && <ExportResult paths={background.outputs} />}
     </div>
   );
 }

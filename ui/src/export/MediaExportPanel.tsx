@@ -106,7 +106,7 @@ export function MediaExportPanel({ source, selection }: Props) {
         <button type="button" className="primary" disabled={running} onClick={() => void exportNow()} aria-describedby="media-export-roads">
           {t('export.media.start')}
         </button>
-        <button type="button" disabled={running} onClick={() => void exportInBackground()} aria-describedby="media-export-roads">
+        <button type="button" disabled={running || background.running} onClick={() => void exportInBackground()} aria-describedby="media-export-roads">
           {t('export.background')}
         </button>
       </div>

@@ -105,7 +105,7 @@ export function ShotsExportPanel({ source }: { source: MediaSource }) {
         </button>
         <button
           type="button"
-          disabled={running || chosen.size === 0}
+          disabled={running || background.running || chosen.size === 0}
           aria-describedby="shots-export-roads"
           onClick={() => void background.start(() => backend.enqueueClipMultipleExportTask(source.workspace.id, request()))}
         >

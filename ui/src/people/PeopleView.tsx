@@ -1,7 +1,7 @@
 // The people of the workspace: its speakers (created, renamed, deleted, with their segment counts),
 // the voiceprints made in the workspace and those registered on this machine, and the face clusters
 // with their thumbnails, each linkable to a speaker; recognition of faces and speakers runs here on a
-// chosen file.
+// chosen file, each followed to its end beside its button.
 import { useCallback, useEffect, useRef, useState, type FormEvent } from 'react';
 import type { RegisteredSpeakerProfile, WorkspaceFaceClusterRecord, WorkspaceRecord, WorkspaceSpeakerRecord } from '@generated/bindings';
 import { FileField, useChosenFile } from '../common/fileChoice';
@@ -12,6 +12,8 @@ import { bridge } from '../client/bridge';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { useT } from '../i18n/messages';
+import { useTaskOutcome } from '../common/useTaskOutcome';
+import { TaskOutcomeLine } from '../common/TaskOutcomeLine';
 import './people.css';
 
 export function PeopleView({ workspace }: ViewProps) {
@@ -65,6 +67,21 @@ function NameEditor({ name, label, save }: { name: string; label: string; save: 
         }}
       />
     </form>
+  );
+}
+
+// One recognition: its button, and the task it queued as it waits, runs and ends; the lists are read
+// again when it completes.
+function Recognition({ label, disabled, queue, onCompleted }: { label: string; disabled: boolean; queue(): Promise<string>; onCompleted(): void }) {
+  const report = useReportFailure();
+  const task = useTaskOutcome(onCompleted);
+  return (
+    <div role="group" aria-label={label} className="recognition">
+      <button type="button" disabled={disabled || task.running} onClick={() => queue().then(task.follow).catch(report)}>
+        {label}
+      </button>
+      <TaskOutcomeLine task={task.task} onAbort={task.abort} />
+    </div>
   );
 }
 
@@ -203,12 +220,18 @@ function People({ workspace }: { workspace: WorkspaceRecord }) {
       <ViewSection title={t('people.recognition')}>
         <FileField workspace={workspace} value={file.relativePath} onChange={file.setRelativePath} />
         <div className="row">
-          <button type="button" disabled={!file.relativePath} onClick={() => act(backend.enqueueFaceRecognitionTask(ws, file.relativePath))}>
-            {t('people.recogniseFaces')}
-          </button>
-          <button type="button" disabled={!file.relativePath} onClick={() => act(backend.enqueueSpeakerRecognitionTask(ws, file.mediaFilePath))}>
-            {t('people.recogniseSpeakers')}
-          </button>
+          <Recognition
+            label={t('people.recogniseFaces')}
+            disabled={!file.relativePath}
+            queue={() => backend.enqueueFaceRecognitionTask(ws, file.relativePath)}
+            onCompleted={() => void load()}
+          />
+          <Recognition
+            label={t('people.recogniseSpeakers')}
+            disabled={!file.relativePath}
+            queue={() => backend.enqueueSpeakerRecognitionTask(ws, file.mediaFilePath)}
+            onCompleted={() => void load()}
+          />
         </div>
       </ViewSection>
     </ViewPage>

@@ -1,5 +1,6 @@
 // The shots of one video as a grid: keyframe, times, shot size and description where understanding
-// ran; shots are highlighted here, searched by text, understood by a task; a click seeks the editor.
+// ran; shots are highlighted here, searched by text, understood by a task that the view follows to
+// its end; a click seeks the editor.
 import { useCallback, useEffect, useState, type FormEvent } from 'react';
 import type { ShotVisualAnalysisMode, WorkspaceRecord, WorkspaceVideoShot } from '@generated/bindings';
 import { FileField, useChosenFile } from '../common/fileChoice';
@@ -13,6 +14,8 @@ import { openInEditor } from '../common/openMedia';
 import { formatSpan, withinMedia } from '../common/timecode';
 import { useMediaClock, useMediaDurationMs } from '../common/useMediaClock';
 import { useT } from '../i18n/messages';
+import { useTaskOutcome } from '../common/useTaskOutcome';
+import { TaskOutcomeLine } from '../common/TaskOutcomeLine';
 import './shots.css';
 
 // The image embedder that ships is a feature stand-in without a text side: a text query cannot be
@@ -47,6 +50,7 @@ function Shots({ workspace }: { workspace: WorkspaceRecord }) {
   useEffect(load, [load]);
   useOnReconnect(load);
   useEvent('task-execution-completed', load);
+  const task = useTaskOutcome(load);
 
   const search = async (e: FormEvent) => {
     e.preventDefault();
@@ -69,7 +73,7 @@ function Shots({ workspace }: { workspace: WorkspaceRecord }) {
     }
   };
   const understand = () => {
-    backend.enqueueShotVisualUnderstandingTask(workspaceId, file.relativePath, mode).catch(report);
+    backend.enqueueShotVisualUnderstandingTask(workspaceId, file.relativePath, mode).then(task.follow).catch(report);
   };
 
   return (
@@ -100,11 +104,12 @@ function Shots({ workspace }: { workspace: WorkspaceRecord }) {
                 ))}
               </select>
             </label>
-            <button type="button" onClick={understand}>
+            <button type="button" disabled={task.running} onClick={understand}>
               {t('shots.understand')}
             </button>
           </div>
         )}
+        <TaskOutcomeLine task={task.task} onAbort={task.abort} />
       </ViewSection>
       {file.relativePath && (
         <ViewSection title={t('shots.grid')}>

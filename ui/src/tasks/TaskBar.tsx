@@ -1,12 +1,11 @@
 // The main window's bottom bar: a line on the task queue's work, which opens into the task panel:
 // every persisted execution with its type, file, status, progress, times and failure text, and the
-// controls its status allows. A control shows the back end's refusal where the task's type does
-// not allow it; the row changes only when the back end reports the change.
+// controls its status allows: Pause only where the back end lists the execution as one it would
+// pause. The row changes only when the back end reports the change.
 import { memo, useCallback, useMemo, useRef, useState } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import type { TaskExecutionListItem } from '@generated/bindings';
 import { backend } from '../client/commands';
-import { failureText } from '../client/failure';
 import type { ViewProps } from '../common/viewProps';
 import { useReportFailure } from '../common/failures';
 import { ConfirmDialog } from '../common/ConfirmDialog';
@@ -20,16 +19,24 @@ import { useTaskList } from './useTaskList';
 
 const ROW_HEIGHT = 64;
 
+// A waiting execution of a type that cannot pause running may start before its Pause arrives: the
+// queue then refuses it with the type's stored name, and the panel names the type as its rows do.
+async function startedMeanwhile(id: string): Promise<boolean> {
+  try {
+    return (await backend.listTaskExecutions()).some((r) => r.id === id && r.status === 'running');
+  } catch {
+    return false;
+  }
+}
+
 const TaskRow = memo(function TaskRow({
   row,
   top,
-  refusal,
   roots,
   onAction,
 }: {
   row: TaskExecutionListItem;
   top: number;
-  refusal: string | undefined;
   roots: readonly string[];
   onAction(row: TaskExecutionListItem, action: TaskAction): void;
 }) {
@@ -68,21 +75,11 @@ const TaskRow = memo(function TaskRow({
         {row.status === 'failed' ? row.errorMessage : ''}
       </span>
       <span role="cell" className="task-actions">
-        {actionsFor(row.status).map((action) => {
-          const refused = action === 'pause' && row.status === 'running' ? refusal : undefined;
-          return (
-            <button
-              key={action}
-              type="button"
-              className={action === 'delete' ? 'quiet danger' : 'quiet'}
-              disabled={refused !== undefined}
-              title={refused}
-              onClick={() => onAction(row, action)}
-            >
-              {t(`tasks.${action}`)}
-            </button>
-          );
-        })}
+        {actionsFor(row.status, row.pausable).map((action) => (
+          <button key={action} type="button" className={action === 'delete' ? 'quiet danger' : 'quiet'} onClick={() => onAction(row, action)}>
+            {t(`tasks.${action}`)}
+          </button>
+        ))}
       </span>
     </div>
   );
@@ -95,8 +92,6 @@ export function TaskBar({ workspace }: ViewProps) {
   const [open, setOpen] = useState(false);
   const [onlyWorkspace, setOnlyWorkspace] = useState(false);
   const [confirm, setConfirm] = useState<{ row: TaskExecutionListItem; action: 'abort' | 'delete' } | null>(null);
-  // The back end's refusal to pause a running execution, by task type: it holds for the type.
-  const [refusals, setRefusals] = useState<ReadonlyMap<string, string>>(new Map());
   const scroller = useRef<HTMLDivElement>(null);
   const roots = useMemo(() => (workspace ? [workspace.localPath] : []), [workspace]);
 
@@ -117,14 +112,11 @@ export function TaskBar({ workspace }: ViewProps) {
         await call(row.id);
         if (action !== 'delete') accepted(row.id);
       } catch (e) {
-        // A refusal that names the type holds for every running execution of it.
-        const text = failureText(e, { connectionLost: '', unexpected: (d) => d });
-        if (action === 'pause' && row.status === 'running' && text.includes(row.taskType)) setRefusals((now) => new Map(now).set(row.taskType, text));
-        report(e);
+        report(action === 'pause' && !row.pausable && (await startedMeanwhile(row.id)) ? t('tasks.cannotPause', { type: taskTypeName(t, row.taskType) }) : e);
       }
       await reload();
     },
-    [report, reload, accepted],
+    [report, reload, accepted, t],
   );
   const onAction = useCallback(
     (row: TaskExecutionListItem, action: TaskAction) => {
@@ -159,7 +151,7 @@ export function TaskBar({ workspace }: ViewProps) {
             <div style={{ height: virtual.getTotalSize(), position: 'relative' }}>
               {virtual.getVirtualItems().map((item) => {
                 const row = rows[item.index]!;
-                return <TaskRow key={row.id} row={row} top={item.start} refusal={refusals.get(row.taskType)} roots={roots} onAction={onAction} />;
+                return <TaskRow key={row.id} row={row} top={item.start} roots={roots} onAction={onAction} />;
               })}
             </div>
           </div>

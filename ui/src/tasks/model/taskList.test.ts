@@ -56,14 +56,16 @@ describe('task list', () => {
   });
 
   it.each([
-    ['pending', ['pause', 'abort', 'delete']],
-    ['running', ['pause', 'abort', 'delete']],
-    ['paused', ['resume', 'abort', 'delete']],
-    ['aborted', ['delete']],
-    ['failed', ['delete']],
-    ['completed', ['delete']],
-  ])('offers for a %s execution %j', (status, actions) => {
-    expect(actionsFor(status)).toEqual(actions);
+    ['pending', true, ['pause', 'abort', 'delete']],
+    ['pending', false, ['pause', 'abort', 'delete']],
+    ['running', true, ['pause', 'abort', 'delete']],
+    ['running', false, ['abort', 'delete']],
+    ['paused', true, ['resume', 'abort', 'delete']],
+    ['aborted', true, ['delete']],
+    ['failed', false, ['delete']],
+    ['completed', true, ['delete']],
+  ])('offers for a %s execution (pausable running: %s) %j', (status, pausable, actions) => {
+    expect(actionsFor(status, pausable)).toEqual(actions);
   });
 
   it.each([

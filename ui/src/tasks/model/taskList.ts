@@ -106,13 +106,14 @@ export function needsListing<T extends TaskRowLike>(state: TaskListState<T>): bo
 
 export type TaskAction = 'pause' | 'resume' | 'abort' | 'delete';
 
-// The controls a row offers by its status. A type whose running executions the back end refused to
-// pause keeps that refusal: its running rows show the text instead of the control.
-export function actionsFor(status: string): TaskAction[] {
+// The controls a row offers by its status. A running execution of a type that the back end lists as
+// not pausable offers no Pause: the queue would refuse it (a waiting one can always be paused).
+export function actionsFor(status: string, pausable: boolean): TaskAction[] {
   switch (status) {
     case 'pending':
-    case 'running':
       return ['pause', 'abort', 'delete'];
+    case 'running':
+      return pausable ? ['pause', 'abort', 'delete'] : ['abort', 'delete'];
     case 'paused':
       return ['resume', 'abort', 'delete'];
     default:

@@ -38,6 +38,7 @@
 #include "settings/model_paths.hpp"
 #include "settings/preferences.hpp"
 #include "settings/quick_pane.hpp"
+#include "settings/recovery.hpp"
 #include "settings/settings_records.hpp"
 #include "support/fatal.hpp"
 #include "support/fs.hpp"
@@ -268,6 +269,8 @@ bool should_exit_on_window_closed(std::string_view label, bool main_visible) {
 void on_run_event(shell::App& app, const shell::RunEvent& event) {
   if (event.kind == shell::RunEventKind::Exit) {
     log::info(STARTUP_LOG_TARGET, "Application exiting \xE2\x80\x94 performing cleanup");
+    // An exit that gets here is a normal one: the session needs no restoring at the next start.
+    if (auto* paths = app.try_state<settings::AppPaths>()) settings::end_recovery_session(*paths);
     if (auto* watchers = app.try_state<files::DirectoryWatcherState>()) watchers->stop_all();
     if (auto* players = app.try_state<files::MediaPlayerRegistry>()) players->destroy_all();
     // The GPU engine server would otherwise live on until the kernel reaps it with us.

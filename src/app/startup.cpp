@@ -44,6 +44,7 @@
 #include "support/fs.hpp"
 #include "support/process.hpp"
 #include "support/stale_files.hpp"
+#include "support/stop_request.hpp"
 #include "support/text.hpp"
 #include "support/thread_pool.hpp"
 #include "tasks/task_commands.hpp"
@@ -445,6 +446,13 @@ void run() {
   if (!frontend) fatal("error while building the application: " + frontend.error());
   auto app = builder.build(std::move(context), std::move(*frontend));
   if (!app) fatal("error while building the application: " + app.error());
+  // A logout or a `kill` asks the program to end as closing its window does, so the exit's clean-up runs.
+  shell::App& running = **app;
+  auto stop = process::on_stop_request([&running](std::string_view signal) {
+    log::info(STARTUP_LOG_TARGET, "Received " + std::string(signal) + "; exiting");
+    running.exit(0);
+  });
+  if (!stop) log::warn(STARTUP_LOG_TARGET, stop.error());
   int code = (*app)->run(on_run_event);
   end_crash_reporting_run(*crash_client);
   std::fflush(nullptr);

@@ -283,6 +283,9 @@ void on_run_event(shell::App& app, const shell::RunEvent& event) {
     return;
   }
   if (event.kind == shell::RunEventKind::CloseRequested) {
+    // The window goes right after this. The player's video lies in X windows inside it, which X destroys
+    // with it; an engine torn down after that meets windows that are gone, and its X error ends the program.
+    if (auto* players = app.try_state<files::MediaPlayerRegistry>()) (void)players->destroy_player(event.label);
     bool visible = false;
     if (auto main = app.get_window(std::string(MAIN_LABEL)))
       if (auto v = main->is_visible(); v) visible = *v;

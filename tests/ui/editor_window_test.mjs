@@ -154,10 +154,11 @@ async function playUntilSnapshotted(main) {
   }
 }
 
-// The end of the run that printed `output`: its clean-up all done and no X error.
+// The end of the run that printed `output`: its clean-up all done, and no window destroyed twice (an
+// X error that Xlib's own handler would have made fatal, or that the program's logged).
 function assertCleanEnd(output, what) {
   assert.deepEqual(app.exited, { code: 0, signal: null }, `${what}: ${output.slice(-3000)}`);
-  assert.doesNotMatch(output, /X Error of failed request/, what);
+  assert.doesNotMatch(output, /X Error of failed request|X error ignored: BadWindow/, what);
   assert.match(output, /Application exiting — performing cleanup[^]*Cleanup complete/, what);
 }
 

@@ -9,6 +9,7 @@
 #undef Bool
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -49,9 +50,10 @@ std::unexpected<std::string> not_found() { return failure("window not found"); }
 int log_x_error(Display* display, XErrorEvent* error) {
   char text[256] = {};
   XGetErrorText(display, error->error_code, text, sizeof text);
-  log_warn(GTK_LOG_TARGET, std::string("X error ignored: ") + text + " (request " +
-                               std::to_string(error->request_code) + "." + std::to_string(error->minor_code) +
-                               ", resource " + std::to_string(error->resourceid) + ")");
+  char where[96] = {};
+  std::snprintf(where, sizeof where, "; request %u.%u, resource %#lx", error->request_code, error->minor_code,
+                error->resourceid);
+  log_warn(GTK_LOG_TARGET, std::string("X error ignored: ") + text + where);
   return 0;
 }
 void keep_x_errors_logged() { XSetErrorHandler(&log_x_error); }

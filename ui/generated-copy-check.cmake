@@ -2,7 +2,7 @@
 # interface is type-checked and unit-tested from the copy without a back-end build, so a copy that lags
 # behind the command table would let a wrong type pass. Run with -DBUILT=<build's folder> -DCOMMITTED=<ui/generated>.
 set(stale "")
-foreach(name bindings.js bindings.d.ts model-lookup.ts remove-words.ts)
+foreach(name bindings.js bindings.d.ts model-lookup.ts remove-words.ts recovery-files.ts)
   execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${BUILT}/${name}" "${COMMITTED}/${name}" RESULT_VARIABLE differs)
   if(differs)
     list(APPEND stale "${name}")

@@ -38,11 +38,13 @@
 #include "settings/model_paths.hpp"
 #include "settings/preferences.hpp"
 #include "settings/quick_pane.hpp"
+#include "settings/recovery.hpp"
 #include "settings/settings_records.hpp"
 #include "support/fatal.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
 #include "support/stale_files.hpp"
+#include "support/stop_request.hpp"
 #include "support/text.hpp"
 #include "support/thread_pool.hpp"
 #include "tasks/task_commands.hpp"
@@ -268,6 +270,8 @@ bool should_exit_on_window_closed(std::string_view label, bool main_visible) {
 void on_run_event(shell::App& app, const shell::RunEvent& event) {
   if (event.kind == shell::RunEventKind::Exit) {
     log::info(STARTUP_LOG_TARGET, "Application exiting \xE2\x80\x94 performing cleanup");
+    // An exit that gets here is a normal one: the session needs no restoring at the next start.
+    if (auto* paths = app.try_state<settings::AppPaths>()) settings::end_recovery_session(*paths);
     if (auto* watchers = app.try_state<files::DirectoryWatcherState>()) watchers->stop_all();
     if (auto* players = app.try_state<files::MediaPlayerRegistry>()) players->destroy_all();
     // The GPU engine server would otherwise live on until the kernel reaps it with us.
@@ -279,6 +283,9 @@ void on_run_event(shell::App& app, const shell::RunEvent& event) {
     return;
   }
   if (event.kind == shell::RunEventKind::CloseRequested) {
+    // The window goes right after this. The player's video lies in X windows inside it, which X destroys
+    // with it; an engine torn down after that meets windows that are gone, and its X error ends the program.
+    if (auto* players = app.try_state<files::MediaPlayerRegistry>()) (void)players->destroy_player(event.label);
     bool visible = false;
     if (auto main = app.get_window(std::string(MAIN_LABEL)))
       if (auto v = main->is_visible(); v) visible = *v;
@@ -442,6 +449,13 @@ void run() {
   if (!frontend) fatal("error while building the application: " + frontend.error());
   auto app = builder.build(std::move(context), std::move(*frontend));
   if (!app) fatal("error while building the application: " + app.error());
+  // A logout or a `kill` asks the program to end as closing its window does, so the exit's clean-up runs.
+  shell::App& running = **app;
+  auto stop = process::on_stop_request([&running](std::string_view signal) {
+    log::info(STARTUP_LOG_TARGET, "Received " + std::string(signal) + "; exiting");
+    running.exit(0);
+  });
+  if (!stop) log::warn(STARTUP_LOG_TARGET, stop.error());
   int code = (*app)->run(on_run_event);
   end_crash_reporting_run(*crash_client);
   std::fflush(nullptr);

@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
 #include <system_error>
 
 #include <unistd.h>
@@ -44,6 +47,17 @@ using namespace recovery_error;
 
 std::unexpected<RecoveryError> fail(RecoveryError e) { return std::unexpected<RecoveryError>(std::move(e)); }
 
+// The folders whose session has ended. A save holds the lock shared from its check to its rename, so
+// the end waits for the saves under way and every later save sees the folder ended.
+struct EndedSessions {
+  std::shared_mutex lock;
+  std::set<std::filesystem::path> folders;
+};
+EndedSessions& ended_sessions() {
+  static EndedSessions sessions;
+  return sessions;
+}
+
 }  // namespace
 
 Status validate_recovery_filename(std::string_view filename) {
@@ -79,6 +93,12 @@ RecoveryResult<void> save_emergency_data(const AppPaths& app, std::string_view f
   auto folder = recovery_directory(app);
   if (!folder) return fail(IoError{folder.error()});
   const auto path = recovery_file(*folder, filename);
+  auto& ended = ended_sessions();
+  std::shared_lock saving(ended.lock);
+  if (ended.folders.contains(*folder)) {
+    log::info(RECOVERY_LOG_TARGET, "Not saving emergency data: the application is exiting");
+    return fail(IoError{"the application is exiting"});
+  }
   if (auto st = fs::atomic_write(path, *text); !st) {
     log::error(RECOVERY_LOG_TARGET, "Failed to write emergency data file: " + st.error());
     return fail(IoError{st.error()});
@@ -162,6 +182,21 @@ RecoveryResult<std::uint32_t> cleanup_recovery_files_at(const AppPaths& app, std
   }
   log::info(RECOVERY_LOG_TARGET, "Cleanup complete. Removed " + std::to_string(removed) + " old recovery files");
   return removed;
+}
+
+void end_recovery_session(const AppPaths& app) {
+  auto folder = recovery_directory(app);
+  if (!folder) {
+    log::warn(RECOVERY_LOG_TARGET, "Failed to remove the session recovery file: " + folder.error());
+    return;
+  }
+  auto& ended = ended_sessions();
+  std::unique_lock ending(ended.lock);
+  ended.folders.insert(*folder);
+  const auto path = recovery_file(*folder, SESSION_RECOVERY_FILENAME);
+  if (::unlink(path.c_str()) == 0) log::info(RECOVERY_LOG_TARGET, "Removed the session recovery file " + path.string());
+  else if (errno != ENOENT)
+    log::warn(RECOVERY_LOG_TARGET, std::string("Failed to remove the session recovery file: ") + std::strerror(errno));
 }
 
 nlohmann::json recovery_error_type_def(records::TypeCollection& types) {

@@ -5,7 +5,13 @@
 //
 // Saves go through a uniquely named temporary file and a rename, so two saves under one name
 // never leave a mix of both documents and a failed save leaves the earlier file unchanged.
-// No state in memory; any thread may call these.
+//
+// One document is the main window's session snapshot: what the interface would restore after a crash
+// or a kill, kept up to date while the user works. The page cannot tell its window closing from a
+// crash, so the program's normal exit removes it (`end_recovery_session`), and the next start offers
+// only a session that did not end normally. From then on the folder takes no more saves: a save the
+// page started while the program was closing would bring the ended session back.
+// The only state in memory is the list of ended folders; any thread may call these.
 #pragma once
 
 #include <array>
@@ -28,6 +34,9 @@ namespace tamrix::settings {
 inline constexpr std::uint32_t RECOVERY_MAX_BYTES = 10485760;
 inline constexpr std::size_t RECOVERY_FILENAME_MAX_CHARS = 100;
 inline constexpr std::int64_t RECOVERY_MAX_AGE_SECONDS = 7 * 86400;
+// The document of the main window's session snapshot; the interface's copy of the name is generated
+// from this one (tools/generate_recovery_files.cpp).
+inline constexpr std::string_view SESSION_RECOVERY_FILENAME = "session-main";
 
 // The typed failure of the recovery commands, never translated: a tagged union whose JSON form
 // carries the variant's name under "type" first, then at most one member.
@@ -75,6 +84,10 @@ RecoveryResult<nlohmann::json> load_emergency_data(const AppPaths& app, std::str
 RecoveryResult<std::uint32_t> cleanup_old_recovery_files(const AppPaths& app);
 // The clean-up measured against a given current time in Unix seconds.
 RecoveryResult<std::uint32_t> cleanup_recovery_files_at(const AppPaths& app, std::int64_t now_seconds);
+
+// At a normal exit: the recovery folder takes no more saves (they fail with IoError), and the session
+// snapshot is removed once the saves under way have finished. Other documents stay.
+void end_recovery_session(const AppPaths& app);
 
 // The description of RecoveryError for the interface's typed bindings.
 nlohmann::json recovery_error_type_def(records::TypeCollection& types);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -195,6 +196,44 @@ TEST(Recovery, KilledSaveLeavesAWholeFile) {
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(*loaded == before || *loaded == during);
   }
+}
+
+// Saves racing the end of the session (a page's periodic save while the program exits): whichever
+// order they come in, the session snapshot is gone afterwards and stays gone, and the other documents
+// are left as they were.
+TEST(Recovery, EndedSessionRemovesTheSnapshotAndTakesNoMoreSaves) {
+  TempApp t;
+  const std::string session(SESSION_RECOVERY_FILENAME);
+  const Json exiting = {{"type", "IoError"}, {"message", "the application is exiting"}};
+  const Json snapshot = Json{{"slots", Json{{"editor", std::string(1 << 20, 's')}}}};
+  ASSERT_TRUE(save_emergency_data(t.app(), "notes", Json{{"kept", true}}));
+  ASSERT_TRUE(save_emergency_data(t.app(), session, snapshot));
+  std::atomic<bool> ended = false;
+  std::atomic<int> saved = 0;
+  std::vector<std::thread> pages;
+  for (int i = 0; i < 3; ++i)
+    pages.emplace_back([&] {
+      while (!ended.load()) {
+        if (auto st = save_emergency_data(t.app(), session, snapshot)) ++saved;
+        else EXPECT_EQ(records::write(st.error()), exiting);
+      }
+    });
+  // The end comes while the saves are going on.
+  while (saved.load() < 3) std::this_thread::yield();
+  end_recovery_session(t.app());
+  ended = true;
+  for (auto& p : pages) p.join();
+  EXPECT_EQ(records::write(load_emergency_data(t.app(), session).error()), (Json{{"type", "FileNotFound"}}));
+  auto late = save_emergency_data(t.app(), session, snapshot);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(records::write(late.error()), exiting);
+  EXPECT_FALSE(std::filesystem::exists(folder(t) / (session + ".json")));
+  EXPECT_EQ(*load_emergency_data(t.app(), "notes"), (Json{{"kept", true}}));
+  // Ending a session that saved nothing is no failure, and another program's folder is not affected.
+  TempApp other;
+  end_recovery_session(other.app());
+  TempApp third;
+  EXPECT_TRUE(save_emergency_data(third.app(), session, snapshot));
 }
 
 }  // namespace

@@ -2,18 +2,19 @@
 // with the embedded player: a transcribed file opened from the keyboard, its video drawn by the
 // player over the page's video area, and a word deleted with the keys. The
 // transcript is prepared through the headless front end of the same program folders; the window's
-// edits are read back through it afterwards.
+// edits are read back through it afterwards. Then the way the program ends: the window closed while
+// the player plays, a SIGTERM and a kill, each followed by what the next start would offer to restore.
 //
-//   node editor_window_test.mjs <flow_app executable> <npm node_modules> <screenshot folder>
+//   node editor_window_test.mjs <flow_app executable> <npm node_modules> <screenshot folder> <close_window helper>
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Client, loadWs, makeIndexedInterview, readUntil, run, scratchFolder, sqlite, startApp } from '../testing/app_harness.mjs';
-import { windowTitled, xdotool } from './x_windows.mjs';
+import { Client, loadWs, makeIndexedInterview, readUntil, run, scratchFolder, sqlite, startApp, waitFor } from '../testing/app_harness.mjs';
+import { closeWindow, windowTitled, xdotool } from './x_windows.mjs';
 
-const [EXE, NPM_DIR, SCREENSHOT_DIR] = process.argv.slice(2);
+const [EXE, NPM_DIR, SCREENSHOT_DIR, CLOSE_WINDOW] = process.argv.slice(2);
 const FORCED = 'the quick brown fox';
 const LIMIT_MS = 60000;
 const shots = join(SCREENSHOT_DIR, 'editor_window');
@@ -76,7 +77,9 @@ before(async () => {
 });
 after(async () => { await app?.stop(); });
 
-test('the editor opens a file in the window and the embedded player draws its video over the page', async () => {
+// Opens the talk in the editor of the window that has just started, from the keyboard, and waits for
+// its video in the window, of at least `videoGrey` pixels; answers the window.
+async function openTalkInEditor(shot, videoGrey) {
   const main = await windowTitled('TamRix');
   xdotool('windowfocus', '--sync', main);
   // Keys sent while the page still loads are lost, and the library's own picture of the talk is grey
@@ -88,7 +91,12 @@ test('the editor opens a file in the window and the embedded player draws its vi
   await new Promise((r) => setTimeout(r, 500));
   xdotool('type', '--window', main, '--delay', '5', media.mediaFilePath);
   xdotool('key', '--window', main, 'Return');
-  await until(() => greyPixels(capture(main, 'editor')), (n) => n > 5000 && n !== before, 'the video drawn in the window');
+  await until(() => greyPixels(capture(main, shot)), (n) => n > videoGrey && n !== before, 'the video drawn in the window');
+  return main;
+}
+
+test('the editor opens a file in the window and the embedded player draws its video over the page', async () => {
+  await openTalkInEditor('editor', 5000);
 });
 
 // The texts of the deleted ranges in the workspace's database, read beside the running window.
@@ -111,6 +119,75 @@ test('a word deleted with the keys in the window is stored', async () => {
   capture(main, 'deleted');
   const deleted = await headless((call) => call('get_media_transcript', media));
   assert.deepEqual(deleted.segments[0].deletedRanges.map((r) => r.text), ['the']);
+});
+
+// The main window's session snapshot as the next start reads it to offer a restore, or null when there is none.
+const sessionFile = () => join(app.env.XDG_CONFIG_HOME, 'com.norva.tamrix', 'recovery', 'session-main.json');
+const sessionSnapshot = () => (existsSync(sessionFile()) ? JSON.parse(readFileSync(sessionFile(), 'utf8')) : null);
+
+// Ends what runs, and starts the window on a session with nothing to offer (an offer left by a run before
+// would cover the editor); answers where the new run's output begins.
+async function launchAfresh() {
+  await app.kill();
+  rmSync(sessionFile(), { force: true });
+  const from = app.output.length;
+  await app.launch('gtk');
+  return from;
+}
+const restorable = (s) => s?.closedCleanly === false && s.slots?.editor?.mediaFilePath === media.mediaFilePath;
+
+// The tests of the program's end open the editor only to play in it, which tells that the player works:
+// any picture of the video will do.
+const OPENED_GREY = 1000;
+
+// Plays the open file with the keyboard until the snapshot has its play head past the first second: the
+// player plays, and the session is one the next start would offer. A key sent before the transcript has
+// the keyboard is lost, so it is pressed again when nothing moved.
+async function playUntilSnapshotted(main) {
+  const started = Date.now();
+  for (;;) {
+    xdotool('key', '--window', main, 'space');
+    const moved = await readUntil(sessionSnapshot, (s) => restorable(s) && s.slots.editor.atMs >= 1000, 'the play head saved', 10000)
+      .catch(() => null);
+    if (moved) return;
+    assert.ok(Date.now() - started < LIMIT_MS, `the player did not play: ${JSON.stringify(sessionSnapshot())}`);
+  }
+}
+
+// The end of the run that printed `output`: its clean-up all done, and no window destroyed twice (an
+// X error that Xlib's own handler would have made fatal, or that the program's logged).
+function assertCleanEnd(output, what) {
+  assert.deepEqual(app.exited, { code: 0, signal: null }, `${what}: ${output.slice(-3000)}`);
+  assert.doesNotMatch(output, /X Error of failed request|X error ignored: BadWindow/, what);
+  assert.match(output, /Application exiting — performing cleanup[^]*Cleanup complete/, what);
+}
+
+test('closing the window while the editor plays ends the program cleanly, and the next start offers nothing', async () => {
+  for (let round = 1; round <= 3; round++) {
+    // Only the first start is made afresh: each close must leave the next start nothing to offer.
+    const from = round === 1 ? await launchAfresh() : app.output.length;
+    if (round > 1) await app.launch('gtk');
+    const main = await openTalkInEditor(`closing-${round}`, OPENED_GREY);
+    await playUntilSnapshotted(main);
+    closeWindow(CLOSE_WINDOW, main);
+    await waitFor(() => app.exited, LIMIT_MS, 'the program to end after its window closed');
+    assertCleanEnd(app.output.slice(from), `close ${round}`);
+    assert.equal(sessionSnapshot(), null, `close ${round}: no session is left to restore`);
+  }
+});
+
+test('a SIGTERM ends the program cleanly too; after a kill the session is still there to restore', async () => {
+  const from = await launchAfresh();
+  await playUntilSnapshotted(await openTalkInEditor('terminated', OPENED_GREY));
+  await app.kill('SIGTERM');
+  assertCleanEnd(app.output.slice(from), 'SIGTERM');
+  assert.match(app.output.slice(from), /Received SIGTERM; exiting/);
+  assert.equal(sessionSnapshot(), null, 'no session is left to restore after SIGTERM');
+
+  await app.launch('gtk');
+  await playUntilSnapshotted(await openTalkInEditor('killed', OPENED_GREY));
+  await app.kill('SIGKILL');
+  assert.ok(restorable(sessionSnapshot()), `the killed session is offered: ${JSON.stringify(sessionSnapshot())}`);
 });
 
 test('no page wrote an error to its console', () => {

@@ -1,6 +1,6 @@
 // Recovery on the real program: while the user works the window keeps a snapshot of what matters;
 // after the program is killed the next start offers it, and restoring brings the state back. A
-// discarded offer is not made again. A page left open while the program starts again comes back by
+// discarded offer is not made again, and a program that ended normally leaves none. A page left open while the program starts again comes back by
 // itself and makes the offer.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
@@ -76,6 +76,25 @@ test('a kill in the middle of work is offered for restore at the next start', as
   // The killed program's pages lose their connection; nothing else may go wrong.
   assert.deepEqual(ui.consoleErrors.filter((e) => !e.includes('ConnectionLost') && !e.includes('net::ERR')), []);
   // Closed as the user closes the window, so that the next test's page is the window's only one.
+  await page.close();
+});
+
+test('a program asked to end (a logout\'s SIGTERM) leaves no session to offer at the next start', async () => {
+  let page = await ui.open('main');
+  await (await openExport(page)).selectOption('clip-0001.mp4');
+  await until(() => snapshot(page), (s) => s?.closedCleanly === false && s.slots?.export?.relativePath === 'clip-0001.mp4',
+    'the snapshot holds the chosen file');
+  // The page goes after the program, as in a kill: what ends the session is the program's own exit.
+  await ui.app.kill('SIGTERM');
+  assert.deepEqual(ui.app.exited, { code: 0, signal: null });
+  await page.close();
+  await ui.app.launch();
+  page = await ui.open('main');
+  // The page saves nothing while it offers the last session, so a choice that reaches the snapshot shows
+  // that its start found nothing to offer.
+  await (await openExport(page)).selectOption('clip-0002.mp4');
+  await until(() => snapshot(page), (s) => s?.slots?.export?.relativePath === 'clip-0002.mp4', 'the new session saved');
+  assert.equal(await page.getByRole('dialog', { name: 'Restore the last session?' }).count(), 0);
   await page.close();
 });
 

@@ -18,3 +18,7 @@ export async function windowTitled(title) {
     }
   }
 }
+
+// Closes the window as a window manager does for the user's close button (the display has none): the
+// program gets WM_DELETE_WINDOW from tests/ui/close_window.cpp, the helper at `closer`.
+export const closeWindow = (closer, id) => execFileSync(closer, [id], { encoding: 'utf8', timeout: WINDOW_LIMIT_MS });

@@ -1,6 +1,6 @@
 // Window state: each tracked window's size, maximised, decorations and full-screen state, kept in
 // ".window-state.json" in the application configuration folder. Positions and visibility are
-// neither recorded nor restored. Windows on the deny list are never recorded.
+// neither recorded nor restored. Windows on the deny list, and the headless front end's, are never recorded.
 #include <algorithm>
 
 #include "platform/shell/log.hpp"
@@ -87,6 +87,9 @@ void WindowStatePlugin::record(App& app, const std::string& label) {
 }
 
 Status WindowStatePlugin::save(App& app) {
+  // The headless front end's windows are on no screen: their sizes are nominal, and a headless run that
+  // ends normally (a test's or a service's SIGTERM) would shrink the desktop's next windows to them.
+  if (app.frontend().kind() == "headless") return {};
   for (const auto& label : app.window_labels()) app.on_loop([&] { record(app, label); });
   std::string text;
   {

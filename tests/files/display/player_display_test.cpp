@@ -1,17 +1,23 @@
 // Tests files/media_player.cpp in platform/shell/gtk_frontend.cpp's window.
 // The player embedded in a real GTK window on an Xvfb display (started by with_display.sh): its
 // video area is a child of the window's own X window, placed where the margins say, and libmpv
-// draws the video's pixels into it. While the player opens, a request to end the program still ends it.
+// draws the video's pixels into it. While the player opens, a request to end the program still ends it;
+// once the player has gone, an X error no longer does.
 #include <gtest/gtest.h>
 
 #include <csignal>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "files/media_player.hpp"
 #include "platform/shell/gtk/gtk_frontend.hpp"
+#include "platform/shell/log.hpp"
 #include "support/fs.hpp"
 #include "support/process.hpp"
 
@@ -65,7 +71,7 @@ double coloured_share(Display* x, ::Window w, unsigned width, unsigned height) {
 
 }  // namespace
 
-TEST(PlayerDisplay, VideoPixelsAreDrawnInsideThePlacedAreaAndSigtermKeepsEndingTheProgram) {
+TEST(PlayerDisplay, VideoIsDrawnInThePlacedAreaSigtermStillEndsTheProgramAndAnXErrorAfterThePlayerDoesNot) {
   files::prepare_player_process();  // as the program does at start
   auto tmp = fs::PrivateTempDir::create("tamrix-player-display-");
   ASSERT_TRUE(tmp);
@@ -151,4 +157,23 @@ TEST(PlayerDisplay, VideoPixelsAreDrawnInsideThePlacedAreaAndSigtermKeepsEndingT
   EXPECT_EQ(seen.height, 360u);
   EXPECT_GT(seen.inside, 0.3) << "the video area shows no picture";
   EXPECT_FALSE(caught) << "SIGTERM was caught while the player opened";
+
+  // The engine put Xlib's own handler back when its video output closed, and that one ends the process
+  // on any error (here a window that is gone); the front end's handler is back and logs it instead.
+  std::vector<std::string> logged;
+  std::mutex logged_mutex;
+  shell::set_log_sink([&](shell::LogLevel, std::string_view, std::string_view message) {
+    std::lock_guard lock(logged_mutex);
+    logged.emplace_back(message);
+  });
+  Display* x = XOpenDisplay(nullptr);
+  ASSERT_NE(x, nullptr);
+  XDestroyWindow(x, static_cast<::Window>(host->window.load()));
+  XSync(x, False);
+  XCloseDisplay(x);
+  shell::set_log_sink(nullptr);
+  std::lock_guard lock(logged_mutex);
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+    return line.starts_with("X error ignored: BadWindow");
+  })) << "the X error was not logged";
 }

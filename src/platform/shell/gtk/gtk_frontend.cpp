@@ -9,6 +9,7 @@
 #undef Bool
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <thread>
 
@@ -41,6 +42,21 @@ struct GtkWin {
 };
 
 std::unexpected<std::string> not_found() { return failure("window not found"); }
+
+// Xlib's own error handler ends the process (status 1) on any error nobody said to expect, so a window
+// that went a moment early would take the program, and its clean exit, with it. This one logs the error
+// and goes on. The video engine puts Xlib's own handler back whenever its video output closes, so this
+// one is installed again after each video surface's engine has gone.
+int log_x_error(Display* display, XErrorEvent* error) {
+  char text[256] = {};
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  char where[96] = {};
+  std::snprintf(where, sizeof where, "; request %u.%u, resource %#lx", error->request_code, error->minor_code,
+                error->resourceid);
+  log_warn(GTK_LOG_TARGET, std::string("X error ignored: ") + text + where);
+  return 0;
+}
+void keep_x_errors_logged() { XSetErrorHandler(&log_x_error); }
 
 Monitor monitor_record(GdkMonitor* m) {
   Monitor out;
@@ -518,6 +534,7 @@ class GtkFrontendImpl final : public Frontend {
     XDestroyWindow(gdk_x11_display_get_xdisplay(display), it->second);
     gdk_x11_display_error_trap_pop_ignored(display);
     surfaces_.erase(it);
+    keep_x_errors_logged();
   }
 
   GtkWin* find(const std::string& l) const {
@@ -695,6 +712,7 @@ Result<std::unique_ptr<Frontend>> make_gtk_frontend() {
   if (!initialised) {
     if (!gtk_init_check(nullptr, nullptr)) return failure("cannot open a display");
     initialised = true;
+    keep_x_errors_logged();
   }
   return std::unique_ptr<Frontend>(std::make_unique<GtkFrontendImpl>());
 }

@@ -4,11 +4,12 @@
 // restored value with `useRestore`, whenever they mount after the user accepted.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { JsonValue } from '@generated/bindings';
+import { SESSION_RECOVERY_FILE } from '@generated/recovery-files';
 import { backend, CommandFailure } from '../../client/commands';
 import type { MessageKey } from '../../i18n/en';
 import { useDateTime, useT } from '../../i18n/messages';
 import './recovery.css';
-import { createRecoveryKeeper, RECOVERY_FILE, restorableSnapshot, type RecoveryKeeper, type RecoverySnapshot } from './recoveryKeeper';
+import { createRecoveryKeeper, restorableSnapshot, type RecoveryKeeper, type RecoverySnapshot } from './recoveryKeeper';
 
 type RestoreHandler = (value: JsonValue) => void;
 
@@ -42,7 +43,7 @@ export function RecoveryProvider({ children }: { children: ReactNode }) {
   const keeper = useMemo(
     () =>
       createRecoveryKeeper({
-        save: (snapshot) => backend.saveEmergencyData(RECOVERY_FILE, snapshot as unknown as JsonValue).then(() => undefined),
+        save: (snapshot) => backend.saveEmergencyData(SESSION_RECOVERY_FILE, snapshot as unknown as JsonValue).then(() => undefined),
         now: () => Date.now(),
         schedule: (run, ms) => {
           const timer = window.setTimeout(run, ms);
@@ -58,7 +59,7 @@ export function RecoveryProvider({ children }: { children: ReactNode }) {
     keeper.hold(true);
     backend.cleanupOldRecoveryFiles().catch((e: unknown) => console.warn('old recovery files not cleaned', e));
     backend
-      .loadEmergencyData(RECOVERY_FILE)
+      .loadEmergencyData(SESSION_RECOVERY_FILE)
       .then((found) => {
         const restorable = restorableSnapshot(found);
         setOffer(restorable);

@@ -5,11 +5,11 @@
 // an interval later; a save never starts while another is still on its way, so the file always holds
 // one whole snapshot.
 //
-// The back end has no delete for recovery files: a snapshot that needs no restoring is written with
-// `closedCleanly` set, or with no slots.
+// A normal exit of the program removes the snapshot (the back end does it: the page cannot tell its
+// window closing from a crash). A page that goes while the program runs on (a tab of the headless front
+// end) writes it with `closedCleanly` set; a snapshot with no slots needs no restoring either.
 import type { JsonValue } from '@generated/bindings';
 
-export const RECOVERY_FILE = 'session-main';
 export const SNAPSHOT_VERSION = 1;
 export const SAVE_INTERVAL_MS = 2000;
 

@@ -3,6 +3,9 @@
 # Xvfb picks a free display number itself (-displayfd), so parallel runs never share a display.
 # Exits 77 (skipped) when Xvfb is not installed.
 #
+# TAMRIX_DISPLAY_SCREEN=WxHxD gives the display another screen than 1920x1080x24, for a test of how
+# the windows fit a smaller one.
+#
 # TAMRIX_DISPLAY_ATTEMPTS=N runs a failed command again, up to N times in all, each time on a fresh
 # display and bus. Only a test that drives the display server's synthetic key input asks for it: that
 # input's delivery on a loaded machine is the server's, not the program's, and each failed attempt's
@@ -16,7 +19,7 @@ trap '[[ -n "$xvfb" ]] && { kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; }' E
 run_on_a_display() {
   local number_file display code
   number_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${TAMRIX_DISPLAY_SCREEN:-1920x1080x24}" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
   xvfb=$!
   # Xvfb writes its number once it accepts clients; a loaded machine can take long to start it, so the
   # wait ends with that number or with Xvfb's end, not after a fixed time.

@@ -65,7 +65,8 @@ test('the transcript is the main pane, the waveform fills its lane and the zoom 
   const wave = await box(page.getByTestId('waveform'));
   assert.ok(text.width >= 560 && text.height >= 420, `transcript ${text.width}×${text.height}`);
   assert.ok(text.width > side.width, 'the transcript is wider than the column beside it');
-  assert.ok(side.height >= 250, `review lists ${side.height} px high`);
+  // Under the picture (the next test) the review lists keep a good part of the column, and scroll.
+  assert.ok(side.height >= 160, `review lists ${side.height} px high`);
   assert.ok(wave.width >= text.width, 'the waveform runs under the transcript and the column');
   // The lane's header (its name, the legend, the zoom) is all that stands above the waveform.
   assert.ok(wave.height >= lane.height - 40 && wave.height >= 120, `waveform ${wave.height} px in a ${lane.height} px lane`);
@@ -74,6 +75,21 @@ test('the transcript is the main pane, the waveform fills its lane and the zoom 
     assert.ok(zoom.y + zoom.height <= wave.y, `${name} sits above the waveform, not over it`);
   }
   await ui.screenshot(page, 'editor-at-1440');
+});
+
+// 1296×810 is the main window's size on a 1440×900 screen (nine tenths of it).
+test('the picture is at least 320×180 in a window of the default size and larger, the review lists scrolling under it', async () => {
+  const picture = page.getByLabel('Picture', { exact: true });
+  const side = page.getByRole('complementary', { name: 'Review', exact: true });
+  for (const size of [{ width: 1296, height: 810 }, SIZE]) {
+    await page.setViewportSize(size);
+    const seen = await until(() => box(picture), (b) => b.width >= 320 && b.height >= 180, `a picture of 320×180 or more at ${size.width}×${size.height}`);
+    const column = await box(side);
+    assert.ok(column.y >= seen.y + seen.height, 'the review lists under the picture');
+    assert.ok(column.height >= 80, `review lists ${column.height} px high at ${size.width}×${size.height}`);
+  }
+  assert.ok(await side.evaluate((el) => el.scrollHeight > el.clientHeight), 'the review lists scroll');
+  await ui.screenshot(page, 'picture-room');
 });
 
 test('the separators resize the panes by keys and by pointer, and the sizes come back after a reload', async () => {

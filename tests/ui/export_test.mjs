@@ -6,7 +6,7 @@
 // loopback release service, seeing the status change.
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { EXE, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
 import { startReleaseServer } from '../testing/davinci_release_server.mjs';
@@ -257,6 +257,40 @@ test('a timeline left without an output is written beside the source, and an ear
   await timeline.getByRole('button', { name: 'Export timeline' }).click();
   await ask.getByRole('button', { name: 'Replace' }).click();
   await ui.until(page, async () => statSync(output).mtimeMs, (m) => m > first, 'the timeline written again');
+});
+
+// The window's file dialogs open where the field points, and with the field empty where an empty
+// field writes: beside the source. Here no dialog can open; what the page asks the shell for is read
+// from its connection.
+test('Choose… opens the dialogs beside the source while the output is left empty', async () => {
+  const asked = [];
+  const watch = (socket) => socket.on('framesent', ({ payload }) => {
+    const message = JSON.parse(String(payload));
+    if (message.kind === 'invoke' && message.cmd.startsWith('plugin:dialog|')) asked.push([message.cmd, message.args.options]);
+  });
+  page.on('websocket', watch);
+  try {
+    await page.reload();
+    await page.getByRole('navigation').getByRole('button', { name: 'Export' }).click();
+    await page.getByRole('combobox', { name: 'Media file' }).waitFor();
+    const folder = dirname(talk.mediaFilePath);
+    const choose = async (region) => {
+      const before = asked.length;
+      await panel(region).getByRole('button', { name: 'Choose…' }).click();
+      await ui.until(page, () => asked.length, (n) => n === before + 1, `the dialog ${region} asks for`);
+      return asked.at(-1);
+    };
+    const timeline = panel('Export a timeline');
+    await timeline.getByRole('combobox', { name: 'Timeline format' }).selectOption('otio');
+    assert.deepEqual(await choose('Export media'), ['plugin:dialog|save', { title: 'Output file', defaultPath: folder }]);
+    assert.deepEqual(await choose('Export a timeline'), ['plugin:dialog|save', { title: 'Output file', defaultPath: join(folder, 'talk.otio') }]);
+    const elsewhere = join(ui.home, 'Elsewhere', 'cut.mp4');
+    await panel('Export media').getByRole('textbox', { name: 'Output file' }).fill(elsewhere);
+    assert.deepEqual(await choose('Export media'), ['plugin:dialog|save', { title: 'Output file', defaultPath: elsewhere }]);
+    assert.deepEqual(await choose('Export a frame'), ['plugin:dialog|open', { title: 'Output folder', directory: true, defaultPath: folder }]);
+  } finally {
+    page.off('websocket', watch);
+  }
 });
 
 test('the export view follows the file the editor opens', async () => {

@@ -1,8 +1,9 @@
 // The three pages in the real WebKitGTK windows (run on a private Xvfb display by with_display.sh):
 // the workspace selector of a first start, driven with the keyboard to create a workspace, then the
-// main window that opens on it and the quick pane that the global shortcut brings up. Each window is
-// captured from the display and must not be blank, and no page may write an error to its console
-// (read from the program's output, where TAMRIX_WEBVIEW_CONSOLE=1 sends it).
+// main window that opens on it, centred on the screen as its set-up says, and the quick pane that the
+// global shortcut brings up. Each window is captured from the display and must not be blank, and no
+// page may write an error to its console (read from the program's output, where
+// TAMRIX_WEBVIEW_CONSOLE=1 sends it).
 //
 //   node window_pages_test.mjs <tamrix executable> <npm node_modules> <screenshot folder>
 import assert from 'node:assert/strict';
@@ -69,6 +70,25 @@ test('the workspace selector of a first start is drawn and works from the keyboa
   xdotool('type', '--window', selector, '--delay', '5', folder);
   xdotool('key', '--window', selector, 'Return');
   notBlank(await drawn(await windowTitled('TamRix'), 'main'), 'the main window');
+});
+
+// The set-up sizes the main window to nine tenths of its monitor's work area and centres it there,
+// with no window manager to place it either (the test's display has none): on this 1440×900 display
+// 1296×810 at 72,45. It was first made and hidden while the selector was open.
+test('the main window opens centred on the screen at nine tenths of it', async () => {
+  const [width, height] = xdotool('getdisplaygeometry').split(' ').map(Number);
+  const size = { WIDTH: Math.round(width * 0.9), HEIGHT: Math.round(height * 0.9) };
+  const wanted = { X: Math.trunc((width - size.WIDTH) / 2), Y: Math.trunc((height - size.HEIGHT) / 2), ...size };
+  const main = await windowTitled('TamRix');
+  const geometry = () => Object.fromEntries(xdotool('getwindowgeometry', '--shell', main).split('\n').map((l) => l.split('='))
+    .filter(([k]) => k in wanted).map(([k, v]) => [k, Number(v)]));
+  const started = Date.now();
+  let seen = geometry();
+  while (JSON.stringify(seen) !== JSON.stringify(wanted) && Date.now() - started < LIMIT_MS) {
+    await new Promise((r) => setTimeout(r, 200));
+    seen = geometry();
+  }
+  assert.deepEqual(seen, wanted);
 });
 
 test('the quick pane comes with the shortcut and is drawn', async () => {

@@ -1,6 +1,8 @@
 // The player's area and controls: play and pause, the time, the speed, the volume, "play the edit"
 // and following the transcript. The video (or, for the embedded player, the box the video area is
-// laid over) is `host`; an audio-only file plays in the same element, which then shows nothing.
+// laid over) is `host`, the picture; an audio-only file plays in the same element, which then shows
+// nothing. The controls keep to two short rows under the picture, so that the picture has the
+// column's room: the speed and the volume say what they are by their names, not by words beside them.
 import { useEffect, useRef } from 'react';
 import { useT } from '../i18n/messages';
 import type { MediaPlayer } from './player/mediaPlayer';
@@ -53,9 +55,9 @@ export function PlayerPanel(props: PlayerPanelProps) {
   return (
     <section className="player" aria-label={t('editor.player')}>
       {props.kind === 'element' ? (
-        <video ref={props.onHost} className="player-video" preload="auto" data-testid="media" />
+        <video ref={props.onHost} className="player-video" preload="auto" data-testid="media" aria-label={t('editor.picture')} />
       ) : (
-        <div ref={props.onHost} className="player-video player-embedded" data-testid="embedded-video-area" />
+        <div ref={props.onHost} className="player-video player-embedded" data-testid="embedded-video-area" role="img" aria-label={t('editor.picture')} />
       )}
       <div className="player-controls">
         <button type="button" className="primary" disabled={!player} onClick={act((p) => (now.playing ? p.pause() : p.play()))} aria-keyshortcuts="Space">
@@ -64,28 +66,23 @@ export function PlayerPanel(props: PlayerPanelProps) {
         <span className="player-time" data-testid="player-time">
           {formatTime(now.currentTime, clock)} / {formatTime(now.duration, clock)}
         </span>
-        <label className="player-field">
-          {t('editor.rate')}
-          <select value={now.rate} disabled={!player} onChange={(e) => act((p) => p.setRate(Number(e.target.value)))()}>
-            {RATES.map((r) => (
-              <option key={r} value={r}>
-                {r}×
-              </option>
-            ))}
-          </select>
-        </label>
-        <label className="player-field">
-          {t('editor.volume')}
-          <input
-            type="range"
-            min={0}
-            max={1}
-            step={0.05}
-            value={now.volume}
-            disabled={!player}
-            onChange={(e) => act((p) => p.setVolume(Number(e.target.value)))()}
-          />
-        </label>
+        <select aria-label={t('editor.rate')} value={now.rate} disabled={!player} onChange={(e) => act((p) => p.setRate(Number(e.target.value)))()}>
+          {RATES.map((r) => (
+            <option key={r} value={r}>
+              {r}×
+            </option>
+          ))}
+        </select>
+        <input
+          type="range"
+          aria-label={t('editor.volume')}
+          min={0}
+          max={1}
+          step={0.05}
+          value={now.volume}
+          disabled={!player}
+          onChange={(e) => act((p) => p.setVolume(Number(e.target.value)))()}
+        />
         <label className="player-field">
           <input type="checkbox" checked={props.playEdit} onChange={(e) => props.onPlayEdit(e.target.checked)} />
           {t('editor.playEdit')}

@@ -1,8 +1,8 @@
 // The sizes of the editor's panes: the column beside the transcript (player and review lists), the
-// player's height in that column, and the timeline's height under both. They are the editor's CSS
-// variables, set on its element directly, so dragging a separator lays the page out again without
-// rendering the transcript; the sizes are stored (the setting "ui.editor.panes") once a drag or a
-// key press ends, and the next editor opens with them.
+// height of the player's picture in that column (its controls stand under it), and the timeline's
+// height under both. They are the editor's CSS variables, set on its element directly, so dragging a
+// separator lays the page out again without rendering the transcript; the sizes are stored (the
+// setting "ui.editor.panes") once a drag or a key press ends, and the next editor opens with them.
 import { backend } from '../client/commands';
 import { isNumber, objectOf } from '../common/storedValue';
 
@@ -13,7 +13,7 @@ export const PANES_SETTING = 'ui.editor.panes';
 
 export const PANE_LIMITS: Record<Pane, { min: number; max: number; initial: number }> = {
   side: { min: 260, max: 760, initial: 360 },
-  player: { min: 120, max: 600, initial: 200 },
+  player: { min: 120, max: 600, initial: 190 },
   timeline: { min: 140, max: 520, initial: 240 },
 };
 

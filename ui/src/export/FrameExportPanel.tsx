@@ -50,7 +50,7 @@ export function FrameExportPanel({ source, playheadSeconds }: Props) {
         </label>
         {Number.isFinite(Number(seconds)) && <span className="muted">{t('export.frame.at', { time: formatTime(Number(seconds), clock) })}</span>}
       </div>
-      <OutputPathField label={t('export.outputFolder')} value={folder} onChange={setFolder} kind="folder" />
+      <OutputPathField label={t('export.outputFolder')} value={folder} onChange={setFolder} kind="folder" startIn={sourceFolder(source)} />
       <div className="actions">
         <button type="button" className="primary" disabled={running} onClick={() => void exportFrame()}>
           {t('export.frame.start')}

@@ -7,7 +7,7 @@ import { useT } from '../i18n/messages';
 import type { TimeSpanMs } from '../common/openExport';
 import { exportSelection, secondsText, wholeFileSelection } from './editSegments';
 import { ExportOutcome } from './ExportResult';
-import { newExportPath, type MediaSource } from './mediaSource';
+import { newExportPath, sourceFolder, type MediaSource } from './mediaSource';
 import { OutputPathField } from './OutputPathField';
 import { ScopeChoice, type Scope } from './ScopeChoice';
 import { useExportNow } from './useExportNow';
@@ -101,7 +101,14 @@ export function MediaExportPanel({ source, selection }: Props) {
           <input type="text" value={bitrate} placeholder={t('export.bitrate.default')} onChange={(e) => setBitrate(e.target.value)} />
         </label>
       </div>
-      <OutputPathField label={t('export.outputFile')} value={output} onChange={setOutput} kind="file" hint={t('export.outputFile.hint')} />
+      <OutputPathField
+        label={t('export.outputFile')}
+        value={output}
+        onChange={setOutput}
+        kind="file"
+        hint={t('export.outputFile.hint')}
+        startIn={sourceFolder(source)}
+      />
       <div className="actions">
         <button type="button" className="primary" disabled={running} onClick={() => void exportNow()} aria-describedby="media-export-roads">
           {t('export.media.start')}

@@ -82,7 +82,7 @@ export function ShotsExportPanel({ source }: { source: MediaSource }) {
           ))}
         </fieldset>
       )}
-      <OutputPathField label={t('export.outputFolder')} value={folder} onChange={setFolder} kind="folder" />
+      <OutputPathField label={t('export.outputFolder')} value={folder} onChange={setFolder} kind="folder" startIn={sourceFolder(source)} />
       <div className="row">
         <label className="field">
           <span>{t('export.shots.fileName')}</span>

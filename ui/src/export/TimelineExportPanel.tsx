@@ -104,6 +104,7 @@ export function TimelineExportPanel({ source }: { source: MediaSource }) {
         onChange={setOutput}
         kind="file"
         hint={t('export.timeline.outputHint', { name: defaultName })}
+        startIn={`${sourceFolder(source)}/${defaultName}`}
       />
       <div className="actions">
         <button type="button" className="primary" disabled={running} onClick={() => void askFirst()}>

@@ -242,6 +242,10 @@ class GtkFrontendImpl final : public Frontend {
     return with(l, [p](GtkWin& w) {
       int scale = std::max(1, gtk_widget_get_scale_factor(w.window));
       gtk_window_move(GTK_WINDOW(w.window), p.x / scale, p.y / scale);
+      // A window shown once and hidden again is mapped where it last stood: GTK keeps a move made
+      // meanwhile only for a window never shown. Its X window is moved too, so it comes back here.
+      if (gtk_widget_get_realized(w.window) && !gtk_widget_get_mapped(w.window))
+        gdk_window_move(gtk_widget_get_window(w.window), p.x / scale, p.y / scale);
     });
   }
 

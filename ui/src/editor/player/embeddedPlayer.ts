@@ -1,7 +1,9 @@
 // The player over the desktop window's embedded player: the engine renders into a native area that
 // the back end lays over the window, so the page keeps an empty box where the video goes and this
-// player keeps that area on the box (as fractions of the window's inner size) whenever the box or
-// the window changes size.
+// player keeps that area on the box (as fractions of the window's inner size) whenever the box
+// moves or the window changes size. The native area is above everything the page draws: while the
+// page lays anything over the box (overlap.ts), the area is hidden, and it comes back once nothing
+// does.
 //
 // The engine's state is read with a state command: after every change and, while playing, several
 // times a second; between two readings the position runs on with the clock at the playback rate,
@@ -11,6 +13,7 @@
 // so that the first seek the user asks for is not refused.
 import type { AvPlayerState, VideoMarginRatio } from '@generated/bindings';
 import { clampRate, clampVolume, Listeners, type MediaPlayer, type PlayerSnapshot } from './mediaPlayer';
+import { overlaid, visibleRect } from './overlap';
 
 // The player commands for one window.
 export interface EmbeddedPlayerCommands {
@@ -28,6 +31,11 @@ export interface EmbeddedPlayerCommands {
 const POLL_PLAYING_MS = 100;
 const OPEN_POLL_MS = 50;
 const OPEN_LIMIT_MS = 15000;
+/** Margins that leave no video area: the back end hides the area. */
+export const HIDDEN_MARGINS: VideoMarginRatio = { left: 0, right: 1, top: 0, bottom: 1 };
+// What changes what lies over the box without a change of the document: the pointer and the keys (a
+// tooltip shown on hover or focus), an animation's end, a scroll, a popover's toggle.
+const OVERLAP_EVENTS = ['pointerover', 'pointerout', 'focusin', 'focusout', 'transitionend', 'animationend', 'scroll', 'toggle'] as const;
 
 export function marginsOf(box: DOMRect, width: number, height: number): VideoMarginRatio {
   const w = Math.max(1, width);
@@ -41,7 +49,7 @@ export class EmbeddedPlayer implements MediaPlayer {
   private last: PlayerSnapshot = { currentTime: 0, duration: 0, playing: false, rate: 1, volume: 0.75, ready: false };
   private readAt = performance.now();
   private timer: ReturnType<typeof setTimeout> | null = null;
-  private observer: ResizeObserver | null = null;
+  private stopFollowing: (() => void) | null = null;
   private destroyed = false;
 
   private constructor(private readonly commands: EmbeddedPlayerCommands) {}
@@ -51,13 +59,41 @@ export class EmbeddedPlayer implements MediaPlayer {
     return new EmbeddedPlayer(commands);
   }
 
-  // Keeps the video area on `box` until destroyed.
+  // Keeps the video area on `box` until destroyed, hidden while the page lays anything over it (or
+  // the box is out of sight). Anything the page does can move the box or lay something over it, so
+  // the area is placed again once in the frame after any change, and sent only when it differs.
   follow(box: HTMLElement): void {
-    const place = (): void => void this.commands.place(marginsOf(box.getBoundingClientRect(), window.innerWidth, window.innerHeight));
-    this.observer?.disconnect();
-    this.observer = new ResizeObserver(place);
-    this.observer.observe(box);
-    window.addEventListener('resize', place);
+    this.stopFollowing?.();
+    let sent = '';
+    let frame: number | null = null;
+    const place = (): void => {
+      frame = null;
+      const bounds = box.getBoundingClientRect();
+      const rect = visibleRect(bounds, window.innerWidth, window.innerHeight);
+      const margins = rect && !overlaid(box, rect) ? marginsOf(bounds, window.innerWidth, window.innerHeight) : HIDDEN_MARGINS;
+      // The same fractions of another window size are another area.
+      const text = JSON.stringify([margins, window.innerWidth, window.innerHeight]);
+      if (text === sent) return;
+      sent = text;
+      void this.commands.place(margins);
+    };
+    // Once a frame at most, however much changes in it.
+    const schedule = (): void => {
+      if (frame === null) frame = requestAnimationFrame(place);
+    };
+    const resized = new ResizeObserver(schedule);
+    resized.observe(box);
+    const changed = new MutationObserver(schedule);
+    changed.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
+    window.addEventListener('resize', schedule);
+    for (const e of OVERLAP_EVENTS) document.addEventListener(e, schedule, true);
+    this.stopFollowing = () => {
+      resized.disconnect();
+      changed.disconnect();
+      window.removeEventListener('resize', schedule);
+      for (const e of OVERLAP_EVENTS) document.removeEventListener(e, schedule, true);
+      if (frame !== null) cancelAnimationFrame(frame);
+    };
     place();
   }
 
@@ -137,7 +173,7 @@ export class EmbeddedPlayer implements MediaPlayer {
   async destroy(): Promise<void> {
     this.destroyed = true;
     if (this.timer !== null) clearTimeout(this.timer);
-    this.observer?.disconnect();
+    this.stopFollowing?.();
     await this.commands.destroy();
   }
 }

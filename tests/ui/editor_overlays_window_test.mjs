@@ -11,8 +11,8 @@ import { execFileSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Client, loadWs, makeIndexedInterview, readUntil, scratchFolder, startApp } from '../testing/app_harness.mjs';
-import { windowTitled, xdotool } from './x_windows.mjs';
+import { makeIndexedInterview, readUntil, scratchFolder, startApp } from '../testing/app_harness.mjs';
+import { windowTitled, withCommands, xdotool } from './x_windows.mjs';
 
 const [EXE, NPM_DIR, SCREENSHOT_DIR] = process.argv.slice(2);
 const LIMIT_MS = 60000;
@@ -28,18 +28,7 @@ before(async () => {
   app = await startApp(EXE, [], { TAMRIX_WEBVIEW_CONSOLE: '1' });
   const folder = join(app.env.HOME, 'Movies', 'Interview');
   mkdirSync(folder, { recursive: true });
-  const client = new Client(loadWs(NPM_DIR), `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
-  await client.open();
-  const call = async (command, args) => {
-    const answer = await client.invoke(command, args);
-    assert.ok(answer?.ok, `${command}: ${JSON.stringify(answer)}`);
-    return answer.value;
-  };
-  try {
-    ({ media } = await makeIndexedInterview(call, scratchFolder('tamrix-ui-overlays-'), folder));
-  } finally {
-    client.close();
-  }
+  ({ media } = await withCommands(app, NPM_DIR, (call) => makeIndexedInterview(call, scratchFolder('tamrix-ui-overlays-'), folder)));
   await app.kill();
   await app.launch('gtk');
   main = await windowTitled('TamRix');

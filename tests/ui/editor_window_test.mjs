@@ -11,8 +11,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { Client, loadWs, makeIndexedInterview, readUntil, run, scratchFolder, sqlite, startApp, waitFor } from '../testing/app_harness.mjs';
-import { closeWindow, windowTitled, xdotool } from './x_windows.mjs';
+import { makeIndexedInterview, readUntil, run, scratchFolder, sqlite, startApp, waitFor } from '../testing/app_harness.mjs';
+import { closeWindow, windowTitled, withCommands, xdotool } from './x_windows.mjs';
 
 const [EXE, NPM_DIR, SCREENSHOT_DIR, CLOSE_WINDOW] = process.argv.slice(2);
 const FORCED = 'the quick brown fox';
@@ -46,18 +46,7 @@ const until = (read, good, what) => readUntil(read, good, what, LIMIT_MS);
 async function headless(work) {
   await app.kill();
   await app.launch();
-  const client = new Client(loadWs(NPM_DIR), `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
-  await client.open();
-  const call = async (command, args) => {
-    const answer = await client.invoke(command, args);
-    assert.ok(answer?.ok, `${command}: ${JSON.stringify(answer)}`);
-    return answer.value;
-  };
-  try {
-    return await work(call);
-  } finally {
-    client.close();
-  }
+  return withCommands(app, NPM_DIR, work);
 }
 
 before(async () => {

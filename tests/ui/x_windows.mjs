@@ -1,5 +1,7 @@
 // The real windows on the test's Xvfb display, found through xdotool: what the WebKitGTK window tests share.
+import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
+import { Client, loadWs } from '../testing/app_harness.mjs';
 
 export const WINDOW_LIMIT_MS = 60000;
 
@@ -22,3 +24,20 @@ export async function windowTitled(title) {
 // Closes the window as a window manager does for the user's close button (the display has none): the
 // program gets WM_DELETE_WINDOW from tests/ui/close_window.cpp, the helper at `closer`.
 export const closeWindow = (closer, id) => execFileSync(closer, [id], { encoding: 'utf8', timeout: WINDOW_LIMIT_MS });
+
+// Runs `work(call)` with the program's commands through a connection of the main window's page, the way
+// a window test prepares its files before the window starts; `call` fails the test on a refusal.
+export async function withCommands(app, npmDir, work) {
+  const client = new Client(loadWs(npmDir), `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
+  await client.open();
+  const call = async (command, args) => {
+    const answer = await client.invoke(command, args);
+    assert.ok(answer?.ok, `${command}: ${JSON.stringify(answer)}`);
+    return answer.value;
+  };
+  try {
+    return await work(call);
+  } finally {
+    client.close();
+  }
+}

@@ -151,31 +151,41 @@ Result<std::vector<WorkspaceSubtitleSearchResult>> search_workspace_subtitles(
 
   const SubtitleSearchFilters filters{request.speaker_id, normalize_filter_text(request.emotion),
                                       normalize_filter_text(request.audio_event_id)};
-  std::vector<std::pair<workspace::SubtitleSearchHit, float>> ranked;
-  {  // one read of the workspace database, ended before the reranker runs
+  // The candidates and the hits are two reads of the workspace database, and the query is embedded
+  // and scored between them: a writer's commit waits for every reader to let go of the file, so no
+  // read may last through the model's work. A candidate whose segment is gone by the second read
+  // is left out.
+  workspace::SubtitleSearchCandidates found;
+  {
     auto reader = workspace::SubtitleSearchReader::begin(database->main());
     if (!reader) return failure(subtitle_search_error(reader.error()));
     const workspace::SubtitleSearchNeeds needs{filters.audio_event_id.has_value(), filters.speaker_id.has_value(),
                                                filters.emotion.has_value()};
-    auto found = reader->candidates(request.workspace_id, request.only_highlights, needs);
-    if (!found) return failure(subtitle_search_error(found.error()));
-    if (auto kept = keep_matching_candidates(*reader, *found, filters); !kept)
+    auto read = reader->candidates(request.workspace_id, request.only_highlights, needs);
+    if (!read) return failure(subtitle_search_error(read.error()));
+    found = std::move(*read);
+    if (auto kept = keep_matching_candidates(*reader, found, filters); !kept)
       return failure(subtitle_search_error(kept.error()));
-    const auto& kept = found->segments;
-    if (kept.empty()) return Results{};
-    std::vector<std::int64_t> candidates;
-    candidates.reserve(kept.size());
-    for (const auto& segment : kept) candidates.push_back(segment.segment_id);
+  }
+  const auto& kept = found.segments;
+  if (kept.empty()) return Results{};
+  std::vector<std::int64_t> candidates;
+  candidates.reserve(kept.size());
+  for (const auto& segment : kept) candidates.push_back(segment.segment_id);
 
-    auto scored = score_all();
-    if (!scored) return failure(std::move(scored.error()));
-    const auto nearest_limit =
-        static_cast<std::uint32_t>(std::min<std::size_t>(candidates.size(), MOST_VECTOR_CANDIDATES));
+  auto scored = score_all();
+  if (!scored) return failure(std::move(scored.error()));
+  const auto nearest_limit =
+      static_cast<std::uint32_t>(std::min<std::size_t>(candidates.size(), MOST_VECTOR_CANDIDATES));
+  std::vector<std::pair<workspace::SubtitleSearchHit, float>> ranked;
+  {
+    auto reader = workspace::SubtitleSearchReader::begin(database->main());
+    if (!reader) return failure(subtitle_search_error(reader.error()));
     // The hits in vector order; only these few are read whole.
     for (const auto& nearest : workspace::nearest_subtitle_embeddings(*scored, candidates, nearest_limit)) {
-      auto hit = reader->hit(*found, kept[nearest.candidate]);
+      auto hit = reader->hit(found, kept[nearest.candidate]);
       if (!hit) return failure(subtitle_search_error(hit.error()));
-      ranked.emplace_back(std::move(*hit), nearest.distance);
+      if (*hit) ranked.emplace_back(std::move(**hit), nearest.distance);
     }
   }
   if (ranked.empty()) return Results{};

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <new>
 
+#include "db/lock_watch.hpp"
+
 namespace tamrix::db {
 namespace {
 
@@ -25,6 +27,7 @@ struct BufferedFile {
   unsigned char* run = nullptr;
   sqlite3_int64 start = 0;
   sqlite3_int64 length = 0;
+  FileLocks locks;
 };
 
 BufferedFile* buffered(sqlite3_file* file) { return reinterpret_cast<BufferedFile*>(file); }
@@ -44,7 +47,7 @@ int close_file(sqlite3_file* file) {
   const int written = write_run(f);
   const int closed = f->real->pMethods->xClose(f->real);
   sqlite3_free(f->run);
-  f->run = nullptr;
+  f->~BufferedFile();
   return written != SQLITE_OK ? written : closed;
 }
 
@@ -85,11 +88,17 @@ int file_size(sqlite3_file* file, sqlite3_int64* size) {
   return real(file)->pMethods->xFileSize(real(file), size);
 }
 
-int lock_file(sqlite3_file* file, int level) { return real(file)->pMethods->xLock(real(file), level); }
+int lock_file(sqlite3_file* file, int level) {
+  const int rc = real(file)->pMethods->xLock(real(file), level);
+  if (rc == SQLITE_OK) note_lock_taken(buffered(file)->locks, level);
+  return rc;
+}
 
 int unlock_file(sqlite3_file* file, int level) {
   if (const int rc = write_run(file); rc != SQLITE_OK) return rc;
-  return real(file)->pMethods->xUnlock(real(file), level);
+  const int rc = real(file)->pMethods->xUnlock(real(file), level);
+  if (rc == SQLITE_OK) note_lock_released(buffered(file)->locks, level);
+  return rc;
 }
 
 int check_reserved_lock(sqlite3_file* file, int* out) {
@@ -171,9 +180,12 @@ int open_file(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* file, int flags
   f->base.pMethods = nullptr;
   f->real = reinterpret_cast<sqlite3_file*>(f + 1);
   f->real->pMethods = nullptr;
+  // SQLite keeps the name unchanged until the file is closed.
+  f->locks.file = name;
   const int rc = g_base->xOpen(g_base, name, f->real, flags, out_flags);
   if (rc != SQLITE_OK) {
     if (f->real->pMethods != nullptr) f->real->pMethods->xClose(f->real);
+    f->~BufferedFile();
     return rc;
   }
   f->base.pMethods =

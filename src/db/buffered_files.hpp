@@ -12,6 +12,9 @@
 // but OFF, which the program never sets, and another connection only reads the database once the
 // writer has unlocked it. Write-ahead logs and temporary files are the platform's own, untouched.
 //
+// Being the one layer that sees every lock call SQLite makes on a database file, it also tells the
+// lock watch (lock_watch.hpp) each lock taken and let go.
+//
 // Thread-safety: the registration may run on any thread, once; files belong to their connection.
 #pragma once
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "db/buffered_files.hpp"
+#include "db/lock_watch.hpp"
 #include "db/sqlite_vec.hpp"
 
 namespace tamrix::db {
@@ -206,7 +207,9 @@ Status Connection::map_for_reading(std::int64_t bytes) {
 Status Connection::exec(std::string_view sql) {
   note_statement(sql);
   char* message = nullptr;
-  const int rc = sqlite3_exec(db_, std::string(sql).c_str(), nullptr, nullptr, &message);
+  const std::string statements(sql);
+  const RunningStatement running(statements.c_str());
+  const int rc = sqlite3_exec(db_, statements.c_str(), nullptr, nullptr, &message);
   if (rc == SQLITE_OK) return {};
   std::string text = message ? message : sqlite3_errstr(rc);
   sqlite3_free(message);

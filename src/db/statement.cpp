@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "db/lock_watch.hpp"
+
 namespace tamrix::db {
 
 Statement::Statement(Statement&& other) noexcept
@@ -61,6 +63,7 @@ Result<bool> Statement::step() {
     bind_error_.clear();
     return failure(std::move(text));
   }
+  const RunningStatement running(sqlite3_sql(stmt_));
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;

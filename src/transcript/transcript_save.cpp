@@ -161,16 +161,16 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
   row.now = time::unix_seconds_now();
   const std::int64_t now = row.now;
 
-  auto vector_tx = vector_conn.transaction();
-  if (!vector_tx) return failure("Failed to begin search document update: " + vector_tx.error());
   auto existing = workspace::find_newest_transcription_of_media(conn, *media_id);
   if (!existing) return failure("Failed to load existing transcript row: " + existing.error());
   MarksToCarry old_marks;
   std::int64_t transcript_id = 0;
+  std::vector<std::int64_t> replaced_ids;
   if (*existing) {
     transcript_id = **existing;
     auto ids = workspace::transcript_segment_ids(conn, transcript_id);
     if (!ids) return failure("Failed to load previous transcript segment ids: " + ids.error());
+    replaced_ids = std::move(*ids);
     auto old_segments = workspace::load_stored_segments(conn, transcript_id);
     if (!old_segments) return failure(std::move(old_segments.error()));
     std::vector<SegmentSpan> spans;
@@ -178,7 +178,6 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
     auto marks = load_marks_to_carry(conn, transcript_id, std::move(spans));
     if (!marks) return failure(std::move(marks.error()));
     old_marks = std::move(*marks);
-    if (auto st = workspace::delete_subtitle_embeddings(vector_conn, *ids); !st) return failure(std::move(st.error()));
     if (auto st = workspace::clear_transcript_segments(conn, transcript_id); !st) {
       return failure("Failed to clear transcript segments: " + st.error());
     }
@@ -226,6 +225,17 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
   if (!gaps) return failure(std::move(gaps.error()));
   outcome.unplaced_gap_keys = std::move(*gaps);
 
+  if (auto st = tx->commit(); !st) return failure("Failed to commit transcript save: " + st.error());
+
+  // The vector database's part follows the commit, in a transaction of its own: the workspace
+  // database's write lock is never held while the vector database's is waited for, nor while its
+  // vectors and documents are written, so no edit of the user's waits behind them. The replaced
+  // segments' ids are in no transcript any more, so no search pairs their vectors with a segment
+  // meanwhile.
+  auto vector_tx = vector_conn.transaction();
+  if (!vector_tx) return failure("Failed to begin search document update: " + vector_tx.error());
+  if (auto st = workspace::delete_subtitle_embeddings(vector_conn, replaced_ids); !st)
+    return failure(std::move(st.error()));
   TranscriptSearchSource search;
   search.project_space_id = workspace_id;
   search.media_file_id = *media_id;
@@ -237,7 +247,6 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
   if (auto st = rebuild_transcript_search_documents(vector_conn, search, stored); !st)
     return failure(std::move(st.error()));
 
-  if (auto st = tx->commit(); !st) return failure("Failed to commit transcript save: " + st.error());
   if (auto st = vector_tx->commit(); !st) return failure("Failed to commit transcript search documents: " + st.error());
   return outcome;
 }

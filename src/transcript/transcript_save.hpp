@@ -8,9 +8,11 @@
 //
 // A save is all or nothing per database: everything in the workspace database is written in one
 // transaction, everything in the vector database in another, so a failure part-way leaves the
-// previous transcript whole. The workspace database is committed first; should the vector
-// database's commit then fail, the transcript stands and only its search documents are stale until
-// the next save.
+// previous transcript whole. The workspace database's transaction is committed before the vector
+// database's begins, so neither file's write lock is held while the other's is waited for; should
+// the vector database's part then fail, the transcript stands, its search documents are stale until
+// the next save, and the replaced segments' vectors stay behind, named by no segment (ids are never
+// reused) and so never found.
 //
 // A document holding a time that is not a number is refused before anything is written, since it
 // could not be read back. A re-save keeps the user's work: the language stays when the new save

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 #include "i18n/messages.hpp"
 #include "support/text.hpp"
@@ -46,6 +47,22 @@ struct tamrix::db::Rows<tamrix::workspace::LabelSettings> {
   static constexpr std::string_view table = "sound_event_labels";
 };
 
+template <>
+struct tamrix::records::Fields<tamrix::workspace::SoundEventLabel> {
+  using T = tamrix::workspace::SoundEventLabel;
+  static constexpr std::string_view name = "SoundEventLabel";
+  static constexpr auto list = std::tuple{
+      field("model_index", &T::model_index),   field("audioset_id", &T::audioset_id),
+      field("english_name", &T::english_name), field("chinese_name", &T::chinese_name),
+      field("category", &T::category),
+  };
+};
+
+template <>
+struct tamrix::db::Rows<tamrix::workspace::SoundEventLabel> {
+  static constexpr std::string_view table = "sound_event_labels";
+};
+
 namespace tamrix::workspace {
 
 bool is_reportable_sound_event(std::string_view event_id, std::int64_t event_index) {
@@ -66,6 +83,22 @@ std::string sound_events_persist_error(std::string_view error) {
 }
 
 Status upsert_sound_event_labels(db::Connection& conn, const std::vector<SoundEventLabel>& labels) {
+  // Every seeding but a file's first finds the classes as they are. Written anyway, the unchanged
+  // rows would cost a journal and its syncs under the file's write lock, on every reading of a
+  // file's events, while the user edits; compared first, they are not written at all.
+  auto read = conn.prepare("SELECT " + db::select_list<SoundEventLabel>() + " FROM sound_event_labels");
+  if (!read) return failure("Failed to start AudioSet label initialization: " + read.error());
+  auto rows = db::read_rows<SoundEventLabel>(*read);
+  if (!rows) return failure("Failed to start AudioSet label initialization: " + rows.error());
+  std::unordered_map<std::int64_t, SoundEventLabel> stored;
+  for (SoundEventLabel& row : *rows) stored.emplace(row.model_index, std::move(row));
+  std::vector<const SoundEventLabel*> changed;
+  for (const SoundEventLabel& l : labels) {
+    const auto it = stored.find(l.model_index);
+    if (it == stored.end() || it->second != l) changed.push_back(&l);
+  }
+  if (changed.empty()) return {};
+
   auto tx = conn.transaction();
   if (!tx) return failure("Failed to start AudioSet label initialization: " + tx.error());
   auto upsert = conn.prepare(
@@ -74,9 +107,9 @@ Status upsert_sound_event_labels(db::Connection& conn, const std::vector<SoundEv
       "excluded.audioset_id, english_name = excluded.english_name, chinese_name = excluded.chinese_name, category = "
       "excluded.category");
   if (!upsert) return failure("Failed to initialize an AudioSet label: " + upsert.error());
-  for (const SoundEventLabel& l : labels) {
+  for (const SoundEventLabel* l : changed) {
     upsert->reset();
-    upsert->bind_all(l.model_index, l.audioset_id, l.english_name, l.chinese_name, l.category,
+    upsert->bind_all(l->model_index, l->audioset_id, l->english_name, l->chinese_name, l->category,
                      DEFAULT_SOUND_EVENT_THRESHOLD);
     if (auto ran = upsert->run(); !ran) return failure("Failed to initialize an AudioSet label: " + ran.error());
   }

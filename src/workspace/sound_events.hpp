@@ -58,6 +58,7 @@ struct SoundEventLabel {
   std::string english_name;
   std::string chinese_name;
   std::string category;
+  bool operator==(const SoundEventLabel&) const = default;
 };
 
 // False for speech and silence, by id or by index.
@@ -67,7 +68,8 @@ Status check_sound_events(std::int64_t video_id, const std::vector<SoundEvent>& 
 // "rust.soundevents.error.persistence_failed" with the text as {{error}}.
 std::string sound_events_persist_error(std::string_view error);
 
-// Upserts the classes in one transaction: all of them or none.
+// Upserts the classes that are missing or differ from the stored rows, in one transaction: all of
+// them or none. Nothing is written, and no write lock taken, when every class is stored as it is.
 Status upsert_sound_event_labels(db::Connection& conn, const std::vector<SoundEventLabel>& labels);
 // Keeps the events whose class exists, is enabled, is reportable and whose threshold the confidence
 // reaches; each kept event takes the class's id and English name. Replaces the video's events by

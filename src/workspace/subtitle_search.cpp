@@ -372,8 +372,8 @@ Result<std::vector<analysis::WorkspaceSubtitleSearchAudioEvent>> SubtitleSearchR
   return segment_audio_events(file->second, start_ms, end_ms);
 }
 
-Result<SubtitleSearchHit> SubtitleSearchReader::hit(const SubtitleSearchCandidates& found,
-                                                    const SubtitleSearchCandidate& segment) {
+Result<std::optional<SubtitleSearchHit>> SubtitleSearchReader::hit(const SubtitleSearchCandidates& found,
+                                                                   const SubtitleSearchCandidate& segment) {
   if (!detail_lookup_) {
     auto st =
         conn_->prepare("SELECT " + db::select_list<SubtitleSearchDetail>() +
@@ -386,7 +386,7 @@ Result<SubtitleSearchHit> SubtitleSearchReader::hit(const SubtitleSearchCandidat
   detail_lookup_->bind(1, segment.segment_id);
   auto more = detail_lookup_->step();
   if (!more) return failure(std::move(more.error()));
-  if (!*more) return failure("transcript segment " + std::to_string(segment.segment_id) + " was not found");
+  if (!*more) return std::optional<SubtitleSearchHit>{};
   auto detail = db::read_row<SubtitleSearchDetail>(*detail_lookup_);
   if (!detail) return failure(std::move(detail.error()));
   auto emotions = this->emotions(detail->vad_ids);

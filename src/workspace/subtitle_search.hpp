@@ -8,12 +8,13 @@
 // and sound-event filters are the caller's, in memory.
 //
 // A search reads a whole workspace but shows at most a hundred segments, so the reads come in two
-// steps, in one read transaction (`SubtitleSearchReader`): first what the filters and the order
-// need of every candidate (one statement for the files, then one per file for its newest
+// steps, each in a read transaction of a reader (`SubtitleSearchReader`): first what the filters and
+// the order need of every candidate (one statement for the files, then one per file for its newest
 // transcript's segments, in order, from an index of transcript and start: the columns of a file are
 // read once, not once per segment, and of a segment only what a filter needs); then, for the few
-// hits that are kept, the whole row. Emotions and sound events of every candidate are read only for
-// a filter that needs them, each table in one pass.
+// hits that are kept, the whole row. The query is ranked between the two, outside any read of the
+// file, so a hit's segment may be gone by the second. Emotions and sound events of every candidate
+// are read only for a filter that needs them, each table in one pass.
 //
 // Failures are plain texts (the database's); the search wraps them.
 // Thread-safety: a reader belongs to its caller's thread and connection; the facets keep no state.
@@ -116,8 +117,9 @@ class SubtitleSearchReader {
                                                                                 std::int64_t start_ms,
                                                                                 std::int64_t end_ms);
   // The whole hit of a candidate, all read again from its row: times, text, speaker, emotions and
-  // sound events.
-  Result<SubtitleSearchHit> hit(const SubtitleSearchCandidates& found, const SubtitleSearchCandidate& segment);
+  // sound events. Nothing when the segment is gone (the candidates may come from an earlier read).
+  Result<std::optional<SubtitleSearchHit>> hit(const SubtitleSearchCandidates& found,
+                                               const SubtitleSearchCandidate& segment);
 
  private:
   SubtitleSearchReader(db::Connection& conn, db::Transaction snapshot) : conn_(&conn), snapshot_(std::move(snapshot)) {}

@@ -138,6 +138,27 @@ TEST_F(SoundEventStore, SeedingRefreshesNamesAndKeepsTheUsersSettings) {
             "0.8 0 0 Music 音乐 music");
 }
 
+// Once a file's classes are seeded, reading its events writes nothing: beside an edit that holds the
+// write lock, a reading that never waits still gets the events, and the edit is stored.
+TEST_F(SoundEventStore, ReadingEventsBesideAnEditUnderWayTakesNoWriteLock) {
+  ASSERT_TRUE(analysis::replace_video_sound_events(conn(), 1, {event(16, 0.9)}));
+  const auto file = root() / ".tamrix" / "db.sqlite";
+  auto edit = db::Connection::open(file);
+  ASSERT_TRUE(edit) << edit.error();
+  exec_or_fail(*edit, "BEGIN IMMEDIATE");
+  exec_or_fail(*edit, "UPDATE media_files SET file_name = 'b.mp4' WHERE id = 1");
+  db::OpenOptions no_wait;
+  no_wait.busy_timeout = std::chrono::milliseconds(0);
+  auto reader = db::Connection::open(file, no_wait);
+  ASSERT_TRUE(reader) << reader.error();
+  auto rows = analysis::load_video_sound_events(*reader, 1);
+  ASSERT_TRUE(rows) << rows.error();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(rows->front().event.label, "Laughter");
+  exec_or_fail(*edit, "COMMIT");
+  EXPECT_EQ(text_of(conn(), "SELECT file_name FROM media_files WHERE id = 1"), "b.mp4");
+}
+
 TEST_F(SoundEventStore, KeepsWhatTheCatalogueLetsThroughUnderItsNames) {
   exec_or_fail(conn(),
                "INSERT INTO soundevents (video_id, start_time, end_time, event_id, event_index, label, "

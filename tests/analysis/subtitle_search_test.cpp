@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <thread>
 
+#include "db/lock_watch.hpp"
 #include "editing/transcript_subtitle_embeddings.hpp"
 #include "records/record.hpp"
 #include "settings/app_paths.hpp"
@@ -188,6 +194,46 @@ TEST_F(SubtitleSearch, NoCandidatesLoadNoModel) {
   silent.audio_event_id = "/m/0nothing";
   EXPECT_FALSE(looked_up_model(silent));
   EXPECT_TRUE(looked_up_model(request("ferry")));
+}
+
+// The query is ranked outside any read of the workspace database, whose writers' commits wait for
+// every reader. The vector database, locked whole by another writer's commit under way, holds the
+// ranking up at a known point, after the candidates' read has ended: an edit made then by a
+// connection that never waits for a lock is stored, and the segment it deleted is no hit.
+TEST_F(SubtitleSearch, AnEditWhileTheQueryIsRankedIsStoredAndWhatItDeletedIsNoHit) {
+  auto vectors = workspace::testing::open_or_die(db::vector_database_path(folder_));
+  exec_or_fail(vectors, "BEGIN EXCLUSIVE");
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool candidates_read = false;
+  db::watch_locks([&](const db::LockHold& hold) {
+    if (hold.kind != db::LockKind::Read || !hold.file.ends_with("/.tamrix/db.sqlite") ||
+        hold.taken_by.find(" FROM media_files INNER JOIN transcripts AS latest") == std::string_view::npos)
+      return;
+    const std::lock_guard lock(mutex);
+    candidates_read = true;
+    ended.notify_all();
+  });
+  Result<std::vector<WorkspaceSubtitleSearchResult>> found = failure(std::string("not run"));
+  std::thread searching(
+      [&] { found = search_workspace_subtitles(settings::AppPaths::from_environment(), request("ferry")); });
+  {
+    std::unique_lock lock(mutex);
+    ended.wait_for(lock, std::chrono::minutes(2), [&] { return candidates_read; });
+  }
+  db::OpenOptions no_wait;
+  no_wait.busy_timeout = std::chrono::milliseconds(0);
+  auto edit = db::Connection::open(db::workspace_database_path(folder_), no_wait);
+  ASSERT_TRUE(edit) << edit.error();
+  const Status deleted = edit->exec("DELETE FROM transcript_segments WHERE id = " + std::to_string(en_.segments[2].id));
+  exec_or_fail(vectors, "ROLLBACK");
+  searching.join();
+  db::watch_locks(nullptr);
+  ASSERT_TRUE(deleted) << deleted.error();
+  ASSERT_TRUE(found) << found.error();
+  const auto hits = texts(*found);
+  EXPECT_NE(std::find(hits.begin(), hits.end(), "The ferry leaves at noon"), hits.end());
+  EXPECT_EQ(std::find(hits.begin(), hits.end(), "The ferry was late again"), hits.end());
 }
 
 TEST_F(SubtitleSearch, OnlyTheNewestTranscriptOfAFileIsSearched) {

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <set>
+#include <thread>
 
 #include "records/record.hpp"
 #include "testing/saved_workspace.hpp"
@@ -151,13 +154,20 @@ TEST_F(TranscriptSave, ResaveKeepsTheRowTheProbedDurationAndTheUsersMarks) {
   EXPECT_EQ(std::set<std::string>(gaps->begin(), gaps->end()), expected);
 }
 
-TEST_F(TranscriptSave, AFailureMidSaveLeavesThePreviousTranscriptWhole) {
+// Each database is written whole or not at all. The workspace database is committed before the
+// vector database's part begins, so a failure there leaves the new transcript and the previous
+// search documents, each whole.
+TEST_F(TranscriptSave, AFailureMidSaveLeavesEachDatabaseWhole) {
   save_or_fail(interview());
-  const std::string before = text_of(conn(),
-                                     "SELECT group_concat(id || text || words_json, '|') FROM "
-                                     "transcript_segments") +
-                             text_of(conn(), "SELECT raw_result_json || updated_at FROM transcripts");
-  const auto documents = count(vector(), "SELECT COUNT(*) FROM media_search_documents");
+  const auto transcript_text = [&] {
+    return text_of(conn(), "SELECT group_concat(id || text || words_json, '|') FROM transcript_segments") +
+           text_of(conn(), "SELECT raw_result_json || updated_at FROM transcripts");
+  };
+  const auto documents_text = [&] {
+    return text_of(vector(), "SELECT group_concat(id || content_text, '|') FROM media_search_documents");
+  };
+  const std::string before = transcript_text();
+  const std::string documents = documents_text();
   struct Case {
     std::string trigger;  // installed in the database named first
     bool in_vector;
@@ -179,13 +189,57 @@ TEST_F(TranscriptSave, AFailureMidSaveLeavesThePreviousTranscriptWhole) {
     auto saved = save(broken);
     ASSERT_FALSE(saved) << c.failure;
     EXPECT_EQ(saved.error(), c.failure);
-    EXPECT_EQ(text_of(conn(), "SELECT group_concat(id || text || words_json, '|') FROM transcript_segments") +
-                  text_of(conn(), "SELECT raw_result_json || updated_at FROM transcripts"),
-              before);
-    EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM speakers WHERE display_name = 'Carol'"), 0);
-    EXPECT_EQ(count(vec, "SELECT COUNT(*) FROM media_search_documents"), documents);
+    EXPECT_EQ(transcript_text() == before, !c.in_vector) << c.failure;
+    EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM speakers WHERE display_name = 'Carol'"), c.in_vector ? 1 : 0);
+    EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM transcript_segments WHERE text = 'boom'"), c.in_vector ? 1 : 0);
+    EXPECT_EQ(documents_text(), documents) << c.failure;
     exec_or_fail(c.in_vector ? vec : conn(), "DROP TRIGGER boom");
   }
+}
+
+// Another writer holds the vector database (a long write of subtitle vectors, say). The save's
+// transaction on the workspace database does not wait for it: it commits, and an edit made then by a
+// connection that never waits for a lock is stored. The search documents follow once the vector
+// database is free.
+TEST_F(TranscriptSave, AnEditIsStoredWhileTheSaveWaitsForTheVectorDatabase) {
+  save_or_fail(interview());
+  Transcript changed = interview();
+  changed.segments[0].text = "Goodbye world.";
+  changed.segments[0].words.reset();
+  auto& vec = vector();
+  exec_or_fail(vec, "BEGIN IMMEDIATE");
+
+  std::atomic<bool> done{false};
+  Result<SaveOutcome> saved = failure(std::string("not run"));
+  std::thread saving([&] {
+    saved = save(changed);
+    done = true;
+  });
+  // The known point: the new transcript is in the workspace database, or the save gave up.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!done && text_of(conn(), "SELECT plain_text FROM transcripts").find("Goodbye") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool gave_up = done;
+  std::optional<Status> edited;
+  if (!gave_up) {
+    db::OpenOptions no_wait;
+    no_wait.busy_timeout = std::chrono::milliseconds(0);
+    auto edit = db::Connection::open(db::workspace_database_path(folder()), no_wait);
+    ASSERT_TRUE(edit) << edit.error();
+    const auto first = count(conn(), "SELECT id FROM transcript_segments WHERE segment_index = 0");
+    edited = workspace::insert_deleted_text_ranges(*edit, count(conn(), "SELECT id FROM transcripts"),
+                                                   {{static_cast<std::int32_t>(first), 0, 7, "Goodbye"}},
+                                                   workspace::REMOVAL_TYPE_MANUAL);
+  }
+  exec_or_fail(vec, "ROLLBACK");
+  saving.join();
+  ASSERT_FALSE(gave_up) << "the save held the workspace database until it gave up: "
+                        << (saved ? std::string("saved") : saved.error());
+  ASSERT_TRUE(*edited) << edited->error();
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(text_of(conn(), "SELECT text FROM transcript_deleted_text_ranges"), "Goodbye");
+  EXPECT_EQ(count(vec, "SELECT COUNT(*) FROM media_search_documents WHERE content_text = 'Goodbye world.'"), 1);
 }
 
 TEST_F(TranscriptSave, RefusedBeforeAnythingIsWritten) {

@@ -132,16 +132,18 @@ class SubtitleSearchReads : public testing::TempFolder {
     EXPECT_TRUE(found) << found.error();
     std::vector<SubtitleSearchHit> out;
     for (const auto& segment : found->segments) {
-      auto hit = reader->hit(*found, segment);
-      EXPECT_TRUE(hit) << hit.error();
+      auto read = reader->hit(*found, segment);
+      EXPECT_TRUE(read) << read.error();
+      EXPECT_TRUE(read && *read);
+      if (!read || !*read) continue;
+      auto& hit = **read;
       if (all_needs) {
-        EXPECT_EQ(reader->emotions(found->vad_ids_of(segment)).value(), hit->emotions);
-        EXPECT_EQ(reader->audio_events(hit->media_file_id, segment.start_ms, segment.end_ms).value(),
-                  hit->audio_events);
+        EXPECT_EQ(reader->emotions(found->vad_ids_of(segment)).value(), hit.emotions);
+        EXPECT_EQ(reader->audio_events(hit.media_file_id, segment.start_ms, segment.end_ms).value(), hit.audio_events);
         EXPECT_EQ(std::tie(segment.start_ms, segment.end_ms, segment.speaker_id),
-                  std::tie(hit->start_ms, hit->end_ms, hit->speaker_id));
+                  std::tie(hit.start_ms, hit.end_ms, hit.speaker_id));
       }
-      out.push_back(std::move(*hit));
+      out.push_back(std::move(hit));
     }
     return out;
   }

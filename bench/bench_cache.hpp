@@ -31,4 +31,14 @@ inline std::filesystem::path cached_file(const std::string& name,
   return target;
 }
 
+// A benchmark's setting from the environment (such as the length in seconds of its generated input):
+// the positive whole number `variable` holds when it holds one, else `normal`. A short input makes a
+// quick run of a long benchmark (the check that every benchmark program's report can be read runs
+// them so).
+inline int whole_number_setting(const char* variable, int normal) {
+  const char* value = std::getenv(variable);
+  const int given = value != nullptr ? std::atoi(value) : 0;
+  return given > 0 ? given : normal;
+}
+
 }  // namespace tamrix::bench

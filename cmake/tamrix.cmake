@@ -202,13 +202,23 @@ function(tamrix_tests_pch target)
   target_precompile_headers(${target} REUSE_FROM tamrix_pch_tests)
 endfunction()
 
-# tamrix_bench(<area> [DEPS <targets>...])
-# Every .cpp in the bench folder becomes one Google Benchmark executable bench_<area>.
+# tamrix_bench(<area> QUICK <filter> LABEL <label> [QUICK_ENV <VAR=value>...] [MAIN <object library>]
+#              [DEPS <targets>...])
+# Every .cpp in the bench folder becomes one Google Benchmark executable bench_<area>, whose main is
+# tamrix_bench_main unless MAIN names another (one that runs tamrix::bench::run_benchmarks). The test
+# bench_<area>.report runs the benchmarks QUICK matches (with QUICK_ENV, which can shorten their
+# input) and reads its JSON report; LABEL says what that run needs, as for the tests.
 function(tamrix_bench area)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "MAIN;QUICK;LABEL" "DEPS;QUICK_ENV" ${ARGN})
+  if(NOT ARG_QUICK OR NOT ARG_LABEL)
+    message(FATAL_ERROR "tamrix_bench(${area}): name a QUICK benchmark and the LABEL of its run")
+  endif()
+  if(NOT ARG_MAIN)
+    set(ARG_MAIN tamrix_bench_main)
+  endif()
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_executable(bench_${area} ${sources})
-  target_link_libraries(bench_${area} PRIVATE tamrix_options ${ARG_DEPS} benchmark::benchmark_main)
+  target_link_libraries(bench_${area} PRIVATE tamrix_options ${ARG_MAIN} ${ARG_DEPS} tamrix_bench_report)
   tamrix_unity(bench_${area})
   if(NOT TARGET tamrix_pch_bench)
     tamrix_pch_holder(tamrix_pch_bench benchmark::benchmark)
@@ -220,4 +230,6 @@ function(tamrix_bench area)
   target_compile_definitions(bench_${area} PRIVATE TAMRIX_BENCH_VEC0_PATH="${TAMRIX_VEC0_PATH}"
     TAMRIX_BENCH_CACHE_DIR="${CMAKE_BINARY_DIR}/bench-cache")
   target_include_directories(bench_${area} PRIVATE "${CMAKE_SOURCE_DIR}/bench")
+  tamrix_add_node_test(NAME bench_${area}.report FILE ../report_is_json.mjs LABELS ${ARG_LABEL} TIMEOUT 600
+    ARGS $<TARGET_FILE:bench_${area}> "${ARG_QUICK}" ENV ${ARG_QUICK_ENV})
 endfunction()

@@ -9,6 +9,7 @@
 
 #include "../media/bench_media.hpp"
 #include "analysis/video_vectorization.hpp"
+#include "bench_cache.hpp"
 #include "media/frame_reader.hpp"
 
 namespace {
@@ -18,10 +19,7 @@ namespace stdfs = std::filesystem;
 
 const stdfs::path& work_dir() { return bench::work_dir("tamrix-shots-bench-"); }
 
-std::string seconds() {
-  const char* value = std::getenv("TAMRIX_BENCH_SHOT_SECONDS");
-  return value != nullptr && *value != '\0' ? value : "600";
-}
+std::string seconds() { return std::to_string(bench::whole_number_setting("TAMRIX_BENCH_SHOT_SECONDS", 600)); }
 
 // Scenes of a moving test picture, a colour card and bars, cut every 20 s.
 const stdfs::path& clip() {

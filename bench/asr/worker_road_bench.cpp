@@ -53,14 +53,17 @@ struct Inputs {
     std::filesystem::create_directories(models);
     sk::write_tiny_whisper_model(model);
     asr_test::write_vocabulary_gguf(vocabulary, asr_test::oracle_tokens());
-    audio = bench::cached_file("speech-10min.wav", [&](const std::filesystem::path& out) {
-      const sk::SpeechAudio piece = sk::make_speech(
-          dir.path(), {"The quick brown fox jumps over the lazy dog.", "Editors cut the interview into short clips."},
-          "en-us", 2.5);
-      const double seconds = static_cast<double>(wav::load_wav_mono_16k(piece.wav)->size()) / 16000.0;
-      const int repeats = static_cast<int>(600.0 / seconds);
-      sk::run_tool({"sox", piece.wav.string(), out.string(), "repeat", std::to_string(repeats)});
-    });
+    const int speech_seconds = bench::whole_number_setting("TAMRIX_BENCH_SPEECH_SECONDS", 600);
+    audio =
+        bench::cached_file("speech-" + std::to_string(speech_seconds) + "s.wav", [&](const std::filesystem::path& out) {
+          const sk::SpeechAudio piece = sk::make_speech(
+              dir.path(),
+              {"The quick brown fox jumps over the lazy dog.", "Editors cut the interview into short clips."}, "en-us",
+              2.5);
+          const double seconds = static_cast<double>(wav::load_wav_mono_16k(piece.wav)->size()) / 16000.0;
+          const int repeats = static_cast<int>(speech_seconds / seconds);
+          sk::run_tool({"sox", piece.wav.string(), out.string(), "repeat", std::to_string(repeats)});
+        });
     const std::filesystem::path sized =
         bench::cached_file("whisper-384x4-random.bin", [](const std::filesystem::path& out) {
           sk::write_whisper_model(out, {.state = 384, .heads = 6, .layers = 4, .ends_at_once = true});

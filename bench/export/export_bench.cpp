@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../media/bench_media.hpp"
+#include "bench_cache.hpp"
 #include "export/export_segments.hpp"
 #include "export/media_export.hpp"
 #include "media/probe.hpp"
@@ -32,7 +33,11 @@ namespace {
 using namespace tamrix;
 namespace stdfs = std::filesystem;
 
-constexpr double SOURCE_SECONDS = 600;
+// Ten minutes unless TAMRIX_BENCH_EXPORT_SECONDS says otherwise.
+int source_seconds() {
+  static const int seconds = bench::whole_number_setting("TAMRIX_BENCH_EXPORT_SECONDS", 600);
+  return seconds;
+}
 constexpr double CUT_SECONDS = 0.1;
 
 using bench::run_or_die;
@@ -40,25 +45,15 @@ const stdfs::path& work_dir() { return bench::work_dir("tamrix-export-bench-"); 
 
 const stdfs::path& source() {
   static const stdfs::path p = [] {
-    const stdfs::path folder = stdfs::path(TAMRIX_BENCH_CACHE_DIR) / "export";
-    const stdfs::path clip = folder / "source-720p-10min.mkv";
-    if (stdfs::exists(clip)) return clip;
-    stdfs::create_directories(folder);
-    const stdfs::path partial = folder / "source-720p-10min.partial.mkv";
-    const std::string seconds = std::to_string(static_cast<int>(SOURCE_SECONDS));
-    run_or_die({"-f",        "lavfi",
-                "-i",        "testsrc2=size=1280x720:rate=30000/1001:duration=" + seconds,
-                "-f",        "lavfi",
-                "-i",        "sine=frequency=440:sample_rate=48000:duration=" + seconds,
-                "-ac",       "2",
-                "-c:v",      "libx264",
-                "-preset",   "ultrafast",
-                "-crf",      "23",
-                "-c:a",      "aac",
-                "-b:a",      "192k",
-                "-shortest", partial.string()});
-    stdfs::rename(partial, clip);
-    return clip;
+    const std::string seconds = std::to_string(source_seconds());
+    return bench::cached_file("export/source-720p-" + seconds + "s.mkv", [&](const stdfs::path& out) {
+      run_or_die({"-f",        "lavfi",     "-i",   "testsrc2=size=1280x720:rate=30000/1001:duration=" + seconds,
+                  "-f",        "lavfi",     "-i",   "sine=frequency=440:sample_rate=48000:duration=" + seconds,
+                  "-ac",       "2",         "-c:v", "libx264",
+                  "-preset",   "ultrafast", "-crf", "23",
+                  "-c:a",      "aac",       "-b:a", "192k",
+                  "-shortest", out.string()});
+    });
   }();
   return p;
 }
@@ -67,7 +62,7 @@ const stdfs::path& source() {
 exporting::ExportMediaRequest request(int cuts, const stdfs::path& output) {
   exporting::ExportMediaRequest r{
       source().string(), output.string(), exporting::ExportMode::Delete, {}, std::nullopt, std::nullopt, "mp4"};
-  const double step = SOURCE_SECONDS / cuts;
+  const double step = static_cast<double>(source_seconds()) / cuts;
   for (int i = 0; i < cuts; ++i) {
     const double start = (i + 0.5) * step + 0.0137;
     r.segments.push_back({std::to_string(start), std::to_string(start + CUT_SECONDS)});

@@ -46,16 +46,9 @@ namespace {
 using namespace tamrix;
 namespace stdfs = std::filesystem;
 
-int pairs() {
-  const char* value = std::getenv("TAMRIX_BENCH_INDEX_PAIRS");
-  const int n = value != nullptr ? std::atoi(value) : 0;
-  return n > 0 ? n : 2;
-}
+int pairs() { return bench::whole_number_setting("TAMRIX_BENCH_INDEX_PAIRS", 2); }
 
-std::string seconds() {
-  const char* value = std::getenv("TAMRIX_BENCH_INDEX_SECONDS");
-  return value != nullptr && *value != '\0' ? value : "3600";
-}
+std::string seconds() { return std::to_string(bench::whole_number_setting("TAMRIX_BENCH_INDEX_SECONDS", 3600)); }
 
 const stdfs::path& scratch() {
   static fs::PrivateTempDir dir = [] {
@@ -80,22 +73,7 @@ const stdfs::path& video() {
       auto spoken = process::run({"espeak-ng", "-v", "en", "-s", "150", "-w", speech.string(),
                                   "This is a long recording made for the indexing benchmark. It keeps talking."});
       if (!spoken || !spoken->exit.success()) std::abort();
-      bench::run_or_die({"-f",           "lavfi",
-                         "-i",           "testsrc2=size=1280x720:rate=30:duration=" + d + ",hue=H='floor(t/20)*1.7'",
-                         "-stream_loop", "-1",
-                         "-i",           speech.string(),
-                         "-af",          "apad=pad_dur=2",
-                         "-t",           d,
-                         "-map",         "0:v",
-                         "-map",         "1:a",
-                         "-c:v",         "libx264",
-                         "-preset",      "ultrafast",
-                         "-crf",         "30",
-                         "-g",           "60",
-                         "-pix_fmt",     "yuv420p",
-                         "-c:a",         "aac",
-                         "-b:a",         "96k",
-                         out.string()});
+      bench::make_720p_video_with_sound(out, d, speech, bench::SoundLength::Repeated);
     });
   }();
   return p;

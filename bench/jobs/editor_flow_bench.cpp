@@ -10,16 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "bench_cache.hpp"
+#include "bench_transcription.hpp"
 #include "db/database.hpp"
 #include "editing/smart_removal.hpp"
 #include "editing/speaker_recognition_for_transcript.hpp"
 #include "editing/transcript_subtitle_embeddings.hpp"
 #include "jobs/media_transcription.hpp"
-#include "settings/config_store.hpp"
 #include "support/fs.hpp"
-#include "support/wav.hpp"
-#include "testing/speech/speech_fixtures.hpp"
-#include "testing/speech/worker_fixtures.hpp"
 #include "transcript/segment_edits.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "workspace/media_files.hpp"
@@ -30,7 +28,6 @@
 namespace {
 
 using namespace tamrix;
-namespace sk = speechkit_test;
 using Clock = std::chrono::steady_clock;
 
 struct Inputs {
@@ -40,40 +37,12 @@ struct Inputs {
   std::int32_t workspace_id = 0;
 
   Inputs() {
-    const auto models = dir.path() / "models";
-    std::filesystem::create_directories(models);
     std::filesystem::create_directories(folder);
     folder = std::filesystem::canonical(folder);
-    sk::write_tiny_whisper_model(models / "qwen3-asr-0.6b-q8_0.gguf");
-    asr_test::write_vocabulary_gguf(models / "wav2vec2-xlsr-en-q8_0.gguf", asr_test::oracle_tokens());
-    std::filesystem::create_symlink(TAMRIX_BENCH_EMBED_MODEL, models / "multilingual-e5-small-q8_0.gguf");
-    // One voice, then the other, 2.5 s apart, repeated to ten minutes.
-    std::vector<std::string> pieces;
-    for (const auto& [voice, sentence] : {std::pair{"en-us+Annie", "Editors cut the interview into short clips."},
-                                          std::pair{"en-us+Andy", "The quick brown fox jumps over the lazy dog."}}) {
-      const auto sub = dir.path() / voice;
-      std::filesystem::create_directories(sub);
-      pieces.push_back(sk::make_speech(sub, {sentence}, voice, 2.5, 1.25).wav.string());
-    }
-    const auto pair = dir.path() / "pair.wav";
-    sk::run_tool({"sox", "-R", pieces[0], pieces[1], pair.string()});
-    const double seconds = static_cast<double>(wav::load_wav_mono_16k(pair)->size()) / 16000.0;
-    media = folder / "ten-minutes.wav";
-    sk::run_tool(
-        {"sox", "-R", pair.string(), media.string(), "repeat", std::to_string(static_cast<int>(600.0 / seconds))});
-
-    ::setenv("TAMRIX_MODEL_DIR", models.c_str(), 1);
-    ::setenv("ZENTIK_FIRERED_VAD_MODEL_PATH", TAMRIX_BENCH_VAD_MODEL, 1);
-    ::setenv("TAMRIX_SPEAKER_MODEL_PATH", TAMRIX_BENCH_SPEAKER_MODEL, 1);
-    ::setenv("WETEXT_FSTS_DIR", TAMRIX_BENCH_FSTS_DIR, 1);
-    ::setenv("TAMRIX_TEST_CTC_ORACLE", "1", 1);
-    ::setenv("TAMRIX_TEST_FORCED_TEXT", "the quick brown fox", 1);
-    ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-    if (!db::configure_storage_directory(dir.path() / "storage")) std::abort();
-    if (!settings::write_config_value(settings::AppPaths::from_environment(), settings::KEY_LOCAL_TRANSCRIPTION,
-                                      {{"language", "en"}})) {
-      std::abort();
-    }
+    media = folder / "speech.wav";
+    bench::make_two_voices_taking_turns(dir.path(), media,
+                                        bench::whole_number_setting("TAMRIX_BENCH_FLOW_SECONDS", 600));
+    bench::prepare_benchmark_transcription(dir.path());
     auto record = workspace::register_workspace(db::app_database_path(), folder.string());
     if (!record) std::abort();
     workspace_id = static_cast<std::int32_t>(record->id);

@@ -27,6 +27,7 @@
 
 #include "../media/bench_media.hpp"
 #include "bench_cache.hpp"
+#include "bench_transcription.hpp"
 #include "db/database.hpp"
 #include "db/lock_watch.hpp"
 #include "export/media_export.hpp"
@@ -34,11 +35,8 @@
 #include "jobs/media_transcription.hpp"
 #include "media/index_progress.hpp"
 #include "records/events.hpp"
-#include "settings/config_store.hpp"
 #include "support/fs.hpp"
-#include "support/wav.hpp"
 #include "testing/speech/speech_fixtures.hpp"
-#include "testing/speech/worker_fixtures.hpp"
 #include "transcript/segment_edits.hpp"
 #include "transcript/transcript_save.hpp"
 #include "workspace/media_files.hpp"
@@ -82,35 +80,10 @@ const Media& media(const stdfs::path& scratch) {
   static const Media made = [&] {
     Media m;
     m.speech = bench::cached_file("write-lock/speech-300s.wav", [&](const stdfs::path& out) {
-      std::vector<std::string> pieces;
-      for (const auto& [voice, sentence] : {std::pair{"en-us+Annie", "Editors cut the interview into short clips."},
-                                            std::pair{"en-us+Andy", "The quick brown fox jumps over the lazy dog."}}) {
-        const auto sub = scratch / voice;
-        stdfs::create_directories(sub);
-        pieces.push_back(sk::make_speech(sub, {sentence}, voice, 2.5, 1.25).wav.string());
-      }
-      const auto pair = scratch / "pair.wav";
-      sk::run_tool({"sox", "-R", pieces[0], pieces[1], pair.string()});
-      const double seconds = static_cast<double>(wav::load_wav_mono_16k(pair)->size()) / 16000.0;
-      sk::run_tool({"sox", "-R", pair.string(), out.string(), "repeat",
-                    std::to_string(static_cast<int>(SPEECH_SECONDS / seconds))});
+      bench::make_two_voices_taking_turns(scratch, out, SPEECH_SECONDS);
     });
     m.video = bench::cached_file("write-lock/video-720p-300s.mp4", [&](const stdfs::path& out) {
-      const std::string d = std::to_string(SPEECH_SECONDS);
-      bench::run_or_die({"-f",        "lavfi",
-                         "-i",        "testsrc2=size=1280x720:rate=30:duration=" + d + ",hue=H='floor(t/20)*1.7'",
-                         "-i",        m.speech.string(),
-                         "-t",        d,
-                         "-map",      "0:v",
-                         "-map",      "1:a",
-                         "-c:v",      "libx264",
-                         "-preset",   "ultrafast",
-                         "-crf",      "30",
-                         "-g",        "60",
-                         "-pix_fmt",  "yuv420p",
-                         "-c:a",      "aac",
-                         "-b:a",      "96k",
-                         out.string()});
+      bench::make_720p_video_with_sound(out, std::to_string(SPEECH_SECONDS), m.speech, bench::SoundLength::WholeLength);
     });
     return m;
   }();
@@ -128,26 +101,9 @@ struct Inputs {
   std::int32_t segment_id = 0;
 
   Inputs() {
-    const auto models = dir.path() / "models";
-    stdfs::create_directories(models);
     stdfs::create_directories(folder);
     folder = stdfs::canonical(folder);
-    sk::write_tiny_whisper_model(models / "qwen3-asr-0.6b-q8_0.gguf");
-    asr_test::write_vocabulary_gguf(models / "wav2vec2-xlsr-en-q8_0.gguf", asr_test::oracle_tokens());
-    stdfs::create_symlink(TAMRIX_BENCH_EMBED_MODEL, models / "multilingual-e5-small-q8_0.gguf");
-    ::setenv("TAMRIX_MODEL_DIR", models.c_str(), 1);
-    ::setenv("ZENTIK_VAD_MODEL_PATH", TAMRIX_BENCH_VAD_MODEL, 1);
-    ::setenv("ZENTIK_FIRERED_VAD_MODEL_PATH", TAMRIX_BENCH_VAD_MODEL, 1);
-    ::setenv("TAMRIX_SPEAKER_MODEL_PATH", TAMRIX_BENCH_SPEAKER_MODEL, 1);
-    ::setenv("WETEXT_FSTS_DIR", TAMRIX_BENCH_FSTS_DIR, 1);
-    ::setenv("TAMRIX_TEST_CTC_ORACLE", "1", 1);
-    ::setenv("TAMRIX_TEST_FORCED_TEXT", "the quick brown fox", 1);
-    ::setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-    if (!db::configure_storage_directory(dir.path() / "storage")) std::abort();
-    if (!settings::write_config_value(settings::AppPaths::from_environment(), settings::KEY_LOCAL_TRANSCRIPTION,
-                                      {{"language", "en"}})) {
-      std::abort();
-    }
+    bench::prepare_benchmark_transcription(dir.path());
     const Media& m = media(dir.path());
     speech = folder / "speech.wav";
     video = folder / "video.mp4";

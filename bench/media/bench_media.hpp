@@ -44,4 +44,22 @@ inline void run_or_die(const std::vector<std::string>& args) {
   }
 }
 
+// The video the indexing and write-lock benchmarks work on, `seconds` (a number of seconds) long: a moving 1280x720
+// test picture at 30 fps whose hue changes every 20 s (so scene detection finds cuts), H.264 with AAC sound taken from
+// `sound`; a `sound` shorter than the picture is repeated to its end.
+enum class SoundLength { WholeLength, Repeated };
+inline void make_720p_video_with_sound(const std::filesystem::path& out, const std::string& seconds,
+                                       const std::filesystem::path& sound, SoundLength length) {
+  const std::string& d = seconds;
+  std::vector<std::string> args{"-f", "lavfi", "-i",
+                                "testsrc2=size=1280x720:rate=30:duration=" + d + ",hue=H='floor(t/20)*1.7'"};
+  if (length == SoundLength::Repeated) args.insert(args.end(), {"-stream_loop", "-1"});
+  args.insert(args.end(), {"-i", sound.string()});
+  if (length == SoundLength::Repeated) args.insert(args.end(), {"-af", "apad=pad_dur=2"});
+  args.insert(args.end(),
+              {"-t", d,    "-map", "0:v",      "-map",    "1:a",  "-c:v", "libx264", "-preset", "ultrafast", "-crf",
+               "30", "-g", "60",   "-pix_fmt", "yuv420p", "-c:a", "aac",  "-b:a",    "96k",     out.string()});
+  run_or_die(args);
+}
+
 }  // namespace tamrix::bench

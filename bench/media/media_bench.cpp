@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_cache.hpp"
 #include "bench_media.hpp"
 #include "media/waveform.hpp"
 
@@ -21,12 +22,13 @@ using bench::ffmpeg;
 using bench::run_or_die;
 const stdfs::path& work_dir() { return bench::work_dir("tamrix-media-bench-"); }
 
-// 10 minutes of a small picture with stereo 48 kHz sound.
+// 10 minutes (or TAMRIX_BENCH_CLIP_SECONDS) of a small picture with stereo 48 kHz sound.
 const stdfs::path& ten_minute_clip() {
   static const stdfs::path p = [] {
     const stdfs::path clip = work_dir() / "clip-10min.mp4";
-    run_or_die({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=5:duration=600", "-f", "lavfi", "-i",
-                "sine=frequency=440:sample_rate=48000:duration=600", "-ac", "2", "-c:v", "mpeg4", "-c:a", "aac",
+    const std::string d = std::to_string(bench::whole_number_setting("TAMRIX_BENCH_CLIP_SECONDS", 600));
+    run_or_die({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=5:duration=" + d, "-f", "lavfi", "-i",
+                "sine=frequency=440:sample_rate=48000:duration=" + d, "-ac", "2", "-c:v", "mpeg4", "-c:a", "aac",
                 "-shortest", clip.string()});
     return clip;
   }();

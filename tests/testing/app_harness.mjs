@@ -409,6 +409,11 @@ export async function startInterface({ name, env = {} } = {}) {
       return answer.value;
     },
 
+    /** The task executions of `type` (a task type's name), as the back end lists them. */
+    async tasksOf(page, type) {
+      return (await this.call(page, 'list_task_executions', {})).filter((t) => t.taskType === type);
+    },
+
     /** Saves what the page shows as <screenshot folder>/<test name>/<shot>.png. */
     async screenshot(page, shot) {
       await page.screenshot({ path: join(shots, `${shot}.png`), fullPage: true });

@@ -170,7 +170,7 @@ const FAILING_ANSWERS = [
     text: JSON.stringify({ choices: [{ message: { role: 'assistant', content: 'Sure, here are my corrections.' } }] }) })],
   ['an HTML page', () => ({ status: 200, type: 'text/html', text: '<!doctype html><html><body>Bad gateway</body></html>' })],
 ];
-const corrections = async () => (await call('list_task_executions', {})).filter((r) => r.taskType === 'ai_correction');
+const corrections = () => ui.tasksOf(page, 'ai_correction');
 const taskPanel = () => page.getByRole('table', { name: 'Tasks' });
 
 async function startCorrection() {
@@ -347,7 +347,7 @@ test('a highlight run that fails at once shows the stored reason, in its view an
     await find.click();
     const alert = panel.getByRole('alert');
     await alert.waitFor({ timeout: LIMIT_MS });
-    const [row] = (await call('list_task_executions', {})).filter((r) => r.taskType === 'ai_highlight_detection');
+    const [row] = await ui.tasksOf(page, 'ai_highlight_detection');
     assert.equal(row.status, 'failed');
     assert.equal(await alert.textContent(), row.errorMessage);
     assert.equal(await find.isEnabled(), true);
@@ -409,7 +409,7 @@ test('a speaker name typed and left is saved as Enter saves it; a refused one pu
 });
 
 test('the voiceprint made from a segment is listed in People, and its rename and delete reach speaker recognition', async () => {
-  const tasksOfRecognition = async () => (await call('list_task_executions', {})).filter((t) => t.taskType === 'speaker_recognition');
+  const tasksOfRecognition = () => ui.tasksOf(page, 'speaker_recognition');
   const recognition = page.getByRole('region', { name: 'Recognition' });
   const recogniseSpeakers = async () => {
     const before = (await tasksOfRecognition()).length;
@@ -436,7 +436,7 @@ test('the voiceprint made from a segment is listed in People, and its rename and
   assert.ok(!names.includes('Ann Lee') && !names.includes('Anna') && !names.includes('Ann'), JSON.stringify(names));
 });
 
-const tasksOf = async (type) => (await call('list_task_executions', {})).filter((r) => r.taskType === type);
+const tasksOf = (type) => ui.tasksOf(page, type);
 // The execution of `type` queued after the ids in `known`, once `good` holds for it.
 const newTask = (type, known, good, what) =>
   until(async () => (await tasksOf(type)).find((r) => !known.has(r.id)), (row) => row !== undefined && good(row), what);

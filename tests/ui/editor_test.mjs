@@ -415,7 +415,7 @@ test('remote transcription sends the kept options, the hot-word choice and the s
   await page.getByRole('alertdialog', { name: 'The file has a transcript' }).getByRole('button', { name: 'Transcribe, keep my marks' }).click();
   const refusal = page.getByRole('alert').filter({ hasText: 'The transcription range must be within the media duration' });
   await refusal.waitFor();
-  const remoteTasks = async () => (await call('list_task_executions', {})).filter((t) => t.taskType === 'remote_transcription');
+  const remoteTasks = () => ui.tasksOf(page, 'remote_transcription');
   assert.deepEqual(await remoteTasks(), []);
   await refusal.getByRole('button', { name: 'Dismiss' }).click();
 

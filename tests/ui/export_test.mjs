@@ -148,7 +148,7 @@ test('a frame and the shots', async () => {
   assert.equal(files.length, found.value.length, `a file per shot found by indexing: ${files}`);
 });
 
-const tasksOf = async (type) => (await ui.call(page, 'list_task_executions', {})).filter((r) => r.taskType === type);
+const tasksOf = (type) => ui.tasksOf(page, type);
 
 test('shots exported in the background into a folder that cannot be made end in the panel with the stored reason', async () => {
   const shots = panel('Export shots');

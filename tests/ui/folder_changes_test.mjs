@@ -30,8 +30,8 @@ const nav = (name) => page.getByRole('navigation').getByRole('button', { name, e
 const centre = () => page.getByRole('main');
 const card = (name) => centre().getByRole('button', { name: new RegExp(`^${name.replace('.', '\\.')}`) });
 // The watcher's lightweight passes over interview.mp4 (one after each rename or move into its name).
-const passes = async () => (await call('list_task_executions', {})).filter((t) => t.taskType === 'workspace_index'
-  && JSON.parse(t.parametersJson ?? '{}').relativePath === 'interview.mp4');
+const passes = async () => (await ui.tasksOf(page, 'workspace_index')).filter((t) =>
+  JSON.parse(t.parametersJson ?? '{}').relativePath === 'interview.mp4');
 const transcript = () => page.getByRole('textbox', { name: 'Transcript' });
 const word = (text) => transcript().getByText(text, { exact: true }).first();
 const struck = (locator) => locator.evaluate((el) => [el, ...el.querySelectorAll('*')]

@@ -29,8 +29,8 @@ const hasKeys = (locator) => locator.evaluate((el) => el === document.activeElem
 const keysInside = (locator) => locator.evaluate((el) => el.contains(document.activeElement));
 const keysOnBody = () => page.evaluate(() => document.activeElement === null || document.activeElement === document.body);
 // The full index runs of the workspace (not the watcher's lightweight passes).
-const indexTasks = async () => (await call('list_task_executions', {})).filter((t) => t.taskType === 'workspace_index'
-  && t.projectSpaceId === workspaceId && JSON.parse(t.parametersJson ?? '{}').lightweight !== true);
+const indexTasks = async () => (await ui.tasksOf(page, 'workspace_index')).filter((t) =>
+  t.projectSpaceId === workspaceId && JSON.parse(t.parametersJson ?? '{}').lightweight !== true);
 
 // The catalogue's texts of one language, by key (the plain one-line entries).
 function catalogue(language) {

@@ -55,8 +55,8 @@ async function until(what, probe) {
 // before the next, so the steps check what a user who waits sees.
 async function watcherPassEnded(relativePath, nth) {
   await until(`the watcher's pass ${nth} of ${relativePath} to end`, async () =>
-    (await call('list_task_executions', {})).filter((t) => t.taskType === 'workspace_index'
-      && JSON.parse(t.parametersJson ?? '{}').relativePath === relativePath
+    (await ui.tasksOf(page, 'workspace_index')).filter((t) =>
+      JSON.parse(t.parametersJson ?? '{}').relativePath === relativePath
       && !['pending', 'running'].includes(t.status)).length >= nth);
 }
 async function openMain() {

@@ -28,7 +28,7 @@ const call = (command, args) => ui.call(page, command, args);
 const until = (read, good, what, on = page) => ui.until(on, read, good, what, LIMIT_MS);
 const nav = (name) => page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
 const transcriptionSettings = () => call('get_config_value', { key: 'settings.local_transcription' });
-const tasksOfTalk = async () => (await call('list_task_executions', {})).filter((t) => t.taskType === 'local_transcription');
+const tasksOfTalk = () => ui.tasksOf(page, 'local_transcription');
 
 let runningStatus;
 // A table cell's width and whether its text fits without being cut off or scrolled.

@@ -5,6 +5,7 @@
 #include "db/database.hpp"
 #include "db/database_files.hpp"
 #include "export/media_export.hpp"
+#include "export/shot_export.hpp"
 #include "files/workspace_selection.hpp"
 #include "i18n/messages.hpp"
 #include "jobs/model_supplier_choice.hpp"
@@ -240,9 +241,9 @@ Result<std::string> enqueue_clip_composition_task(AppTaskQueueState& state, std:
 
 Result<std::string> enqueue_clip_multiple_export_task(AppTaskQueueState& state, std::int32_t workspace_id,
                                                       const ExportShotsRequest& request) {
-  if (workspace_id <= 0 || !non_blank(request.media_file_path) || !non_blank(request.output_directory) ||
-      request.shots.empty())
-    return failure(invalid_task_parameters());
+  if (workspace_id <= 0 || !non_blank(request.media_file_path)) return failure(invalid_task_parameters());
+  if (auto st = require_live_workspace(workspace_id); !st) return failure(st.error());
+  if (auto st = exporting::check_queued_shot_export(request); !st) return failure(st.error());
   return enqueue(state, workspace_id, "clip_multiple_export", "ffmpeg",
                  MultipleClipExportTaskParameters{workspace_id, request});
 }

@@ -75,7 +75,7 @@ TEST_F(EnqueueTest, EachCommandStoresItsTypeEngineAndRecord) {
   media_request.output_file_path = "/tmp/out.mp4";
   media_request.segments = {{"0", "1"}};
   media_request.format = "mp4";
-  exporting::ExportShotsRequest shots_request{media_, "/tmp/out", "", false, {{0, 0, 1000}}};
+  exporting::ExportShotsRequest shots_request{media_, "/tmp/out", "clip", false, {{0, 0, 1000}}};
   const std::string ws = std::to_string(workspace_);
   const std::string request_json = records::write_text(media_request);
   struct Case {
@@ -139,7 +139,13 @@ TEST_F(EnqueueTest, EachCommandStoresItsTypeEngineAndRecord) {
 TEST_F(EnqueueTest, BadArgumentsAndUnusableWorkspacesQueueNothing) {
   exporting::ExportMediaRequest media_request{media_, "/tmp/x.mp4", exporting::ExportMode::Delete, {}};
   media_request.format = "mp4";
-  exporting::ExportShotsRequest no_shots{media_, "/tmp/out", "clip", false, {}};
+  exporting::ExportShotsRequest shots{media_, "/tmp/out", "clip", false, {{0, 0, 1000}}};
+  exporting::ExportShotsRequest no_shots = shots;
+  no_shots.shots.clear();
+  exporting::ExportShotsRequest no_folder = shots;
+  no_folder.output_directory = " ";
+  exporting::ExportShotsRequest no_name = shots;
+  no_name.file_name = "";
   const std::string invalid = "The task parameters are invalid. Choose a workspace and a media file.";
   const std::string missing = "Workspace 424242 does not exist or has been archived";
   const auto before = rows();
@@ -149,7 +155,11 @@ TEST_F(EnqueueTest, BadArgumentsAndUnusableWorkspacesQueueNothing) {
       {enqueue_face_recognition_task(state_, workspace_, " \t "), invalid},
       {enqueue_transcript_selection_export_task(state_, 0, media_request), invalid},
       {enqueue_clip_composition_task(state_, 424242, media_request), missing},
-      {enqueue_clip_multiple_export_task(state_, workspace_, no_shots), invalid},
+      // Shots are refused as an export now refuses them, before anything is made.
+      {enqueue_clip_multiple_export_task(state_, workspace_, no_shots), "Select at least one shot to export"},
+      {enqueue_clip_multiple_export_task(state_, workspace_, no_folder), "An output directory is required"},
+      {enqueue_clip_multiple_export_task(state_, workspace_, no_name), "Enter a valid export file name"},
+      {enqueue_clip_multiple_export_task(state_, 0, shots), invalid},
       {enqueue_speaker_recognition_task(state_, 424242, media_), missing},
       {enqueue_local_transcription_task(state_, 424242, media_, false, true), missing},
       {enqueue_ai_highlight_detection_task(state_, paths_, 424242, media_, "t", ""), missing},

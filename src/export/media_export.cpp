@@ -1,5 +1,6 @@
 #include "export/media_export.hpp"
 
+#include <limits>
 #include <system_error>
 
 #include "export/timeline_model.hpp"
@@ -10,6 +11,7 @@
 #include "settings/logging.hpp"
 #include "support/fs.hpp"
 #include "support/media_time.hpp"
+#include "support/text.hpp"
 
 namespace tamrix::exporting {
 namespace {
@@ -41,6 +43,30 @@ class TemporaryFile {
   stdfs::path path_;
 };
 
+// The checks that need nothing but the request, in the job's order.
+struct RequestChoices {
+  stdfs::path source;
+  std::string format;
+  std::optional<ExportResolution> resolution;
+  std::optional<std::string> output;  // none when the request names none, or only white space
+};
+
+Result<RequestChoices> check_request_choices(const ExportMediaRequest& request) {
+  auto source = resolve_export_media_path(request.media_file_path);
+  if (!source) return failure(std::move(source.error()));
+  auto format = normalize_export_format(request.format);
+  if (!format) return failure(std::move(format.error()));
+  std::optional<ExportResolution> resolution;
+  if (request.resolution) {
+    auto parsed = parse_export_resolution(*request.resolution);
+    if (!parsed) return failure(std::move(parsed.error()));
+    resolution = *parsed;
+  }
+  std::optional<std::string> output = request.output_file_path;
+  if (output && text::trim(*output).empty()) output.reset();
+  return RequestChoices{std::move(*source), std::move(*format), resolution, std::move(output)};
+}
+
 }  // namespace
 
 Result<ExportMediaInfo> probe_export_media(const stdfs::path& source) {
@@ -65,25 +91,33 @@ Status require_export_streams(const stdfs::path& source, const ExportMediaInfo& 
   return {};
 }
 
+Result<ExportMediaRequest> settle_queued_media_export(const ExportMediaRequest& request) {
+  auto choices = check_request_choices(request);
+  if (!choices) return failure(std::move(choices.error()));
+  // The source's length is not known before the probe: nothing is clamped here, and what clamping to
+  // the real length refuses (a part past the end, an edit that deletes everything) is refused when
+  // the task runs, in the same words.
+  if (auto kept = compute_kept_ranges(request.mode, request.segments, std::numeric_limits<double>::infinity()); !kept)
+    return failure(std::move(kept.error()));
+  auto output = resolve_export_output_path(choices->source, choices->output, choices->format);
+  if (!output) return failure(std::move(output.error()));
+  ExportMediaRequest settled = request;
+  settled.output_file_path = fs::path_text(*output);
+  return settled;
+}
+
 Result<ExportMediaResult> export_media_job(const ExportMediaRequest& request, const ExportProgressCallback& progress,
                                            const std::atomic<bool>* abort) {
   if (auto st = report(progress, 0, "preparing", std::nullopt); !st) return failure(std::move(st.error()));
-  auto source = resolve_export_media_path(request.media_file_path);
-  if (!source) return failure(std::move(source.error()));
-  auto format = normalize_export_format(request.format);
-  if (!format) return failure(std::move(format.error()));
-  const bool audio_only = is_audio_only_format(*format);
-  std::optional<ExportResolution> resolution;
-  if (request.resolution) {
-    auto parsed = parse_export_resolution(*request.resolution);
-    if (!parsed) return failure(std::move(parsed.error()));
-    resolution = *parsed;
-  }
+  auto choices = check_request_choices(request);
+  if (!choices) return failure(std::move(choices.error()));
+  const auto& [source, format, resolution, named_output] = *choices;
+  const bool audio_only = is_audio_only_format(format);
 
   if (auto st = report(progress, 5, "probing_media", std::nullopt); !st) return failure(std::move(st.error()));
-  auto info = probe_export_media(*source);
+  auto info = probe_export_media(source);
   if (!info) return failure(std::move(info.error()));
-  if (auto st = require_export_streams(*source, *info, audio_only); !st) return failure(std::move(st.error()));
+  if (auto st = require_export_streams(source, *info, audio_only); !st) return failure(std::move(st.error()));
   auto kept = compute_kept_ranges(request.mode, request.segments, media_time::ms_to_seconds(info->duration_ms));
   if (!kept) return failure(std::move(kept.error()));
   std::optional<media_time::FrameRate> frame_rate;
@@ -93,14 +127,14 @@ Result<ExportMediaResult> export_media_job(const ExportMediaRequest& request, co
     if (!kept) return failure(std::move(kept.error()));
   }
 
-  auto output = resolve_export_output_path(*source, request.output_file_path, *format);
+  auto output = resolve_export_output_path(source, named_output, format);
   if (!output) return failure(std::move(output.error()));
   const std::string output_text = fs::path_text(*output);
-  ExportRenderPlan plan{*source,          temporary_export_path(*output),
+  ExportRenderPlan plan{source,           temporary_export_path(*output),
                         std::move(*kept), audio_only,
-                        *format,          info->has_video,
+                        format,           info->has_video,
                         info->has_audio,  resolution,
-                        request.bitrate,  export_video_encoder(*format),
+                        request.bitrate,  export_video_encoder(format),
                         frame_rate,       info->sample_rate};
   TemporaryFile temporary(plan.temporary);
 
@@ -110,7 +144,7 @@ Result<ExportMediaResult> export_media_job(const ExportMediaRequest& request, co
   if (auto st = finalize_export_output(plan.temporary, *output); !st) return failure(std::move(st.error()));
   temporary.keep();
   if (auto st = report(progress, 100, "completed", output_text); !st) return failure(std::move(st.error()));
-  return ExportMediaResult{output_text, *format};
+  return ExportMediaResult{output_text, format};
 }
 
 void emit_export_progress(records::EventSink& sink, std::string_view event, const std::string& payload_json) {

@@ -1,9 +1,10 @@
 // The media export job: one ExportMediaRequest becomes one exported file.
 //
-// The job checks the request (source first, then format and frame size), probes the source, works
-// out the kept ranges (for a picture export on the video's frame grid, so that picture and sound are
-// cut at the same instants; a video without a usable rate counts as 30 fps), renders them into a temporary file beside
-// the output and moves that file into place. It reports five phases through the caller's callback, which is all that
+// The job checks the request (source first, then format and frame size; an output path of only white
+// space counts as none), probes the source, works out the kept ranges (for a picture export on the
+// video's frame grid, so that picture and sound are cut at the same instants; a video without a
+// usable rate counts as 30 fps), renders them into a temporary file beside the output and moves that
+// file into place. It reports five phases through the caller's callback, which is all that
 // differs between its callers (the export command's event, the export tasks' progress, the shot export):
 //
 //   preparing 0 · probing_media 5 · rendering 10, then 11..98 from ffmpeg · finalizing 99 · completed 100
@@ -45,6 +46,15 @@ struct ExportMediaInfo {
 // 100 ms and the job ends with the task's abort marker (reports may be seconds apart).
 Result<ExportMediaResult> export_media_job(const ExportMediaRequest& request, const ExportProgressCallback& progress,
                                            const std::atomic<bool>* abort = nullptr);
+
+// A media export about to be queued, checked and settled by the job's own rules so that the task
+// takes what an export now takes and refuses what it refuses, in the same words, at once: the source,
+// the format, the frame size and the segments (as far as they can be checked before the source's
+// length is known), then the output. An output left unnamed (or only white space) gets the name
+// beside the source that the job would give it; it is fixed now, so that the task writes where the
+// queue said and a re-run writes the same file again. The output's folder is created, as the job
+// creates it. Returns the request with its output path; everything else as it came.
+Result<ExportMediaRequest> settle_queued_media_export(const ExportMediaRequest& request);
 
 // The probe's failures unchanged; rust.export.error.media_duration_unavailable {path} when the
 // duration is unknown or not positive.

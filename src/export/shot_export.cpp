@@ -48,6 +48,12 @@ std::string distinct_name(std::map<std::string, int>& used, const std::string& n
   return name.substr(0, dot) + "_" + std::to_string(uses) + name.substr(dot);
 }
 
+Result<std::string_view> named_shot_folder(std::string_view output_directory) {
+  const std::string_view trimmed = text::trim(output_directory);
+  if (trimmed.empty()) return failure(i18n::lookup_message("rust.export_shots.error.output_directory_required"));
+  return trimmed;
+}
+
 }  // namespace
 
 std::string format_file_time(std::int64_t ms) {
@@ -66,8 +72,9 @@ std::uint8_t forwarded_shot_percent(std::uint8_t p, std::uint64_t index, std::ui
 }
 
 Result<stdfs::path> prepare_shot_output_directory(std::string_view output_directory) {
-  const std::string_view trimmed = text::trim(output_directory);
-  if (trimmed.empty()) return failure(i18n::lookup_message("rust.export_shots.error.output_directory_required"));
+  auto named = named_shot_folder(output_directory);
+  if (!named) return failure(std::move(named.error()));
+  const std::string_view trimmed = *named;
   const stdfs::path folder{std::string(trimmed)};
   std::error_code ec;
   stdfs::create_directories(folder, ec);
@@ -114,6 +121,13 @@ std::string shot_clip_file_name(std::string_view name, const ExportShotInput& sh
 
 ExportSegmentInput shot_segment_input(const ExportShotInput& shot) {
   return {milliseconds_as_seconds(shot.start_ms), milliseconds_as_seconds(shot.end_ms)};
+}
+
+Status check_queued_shot_export(const ExportShotsRequest& request) {
+  if (auto named = named_shot_folder(request.output_directory); !named) return failure(std::move(named.error()));
+  if (auto name = validate_shot_file_name(request.file_name); !name) return failure(std::move(name.error()));
+  if (auto shots = validate_shots(request.shots); !shots) return failure(std::move(shots.error()));
+  return {};
 }
 
 Result<ExportShotsResult> export_shots_job(const ExportShotsRequest& request, const ShotProgressSink& progress,

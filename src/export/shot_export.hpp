@@ -41,6 +41,11 @@ using ShotProgressSink = std::function<Status(const ShotExportProgress&)>;
 Result<ExportShotsResult> export_shots_job(const ExportShotsRequest& request, const ShotProgressSink& progress,
                                            const std::atomic<bool>* abort = nullptr);
 
+// A shot export about to be queued, refused as the job would refuse it and in its words: the job's
+// checks that create nothing, in its order (a folder named, the file name, the shots). The folder is
+// made, or found impossible to make, when the task runs.
+Status check_queued_shot_export(const ExportShotsRequest& request);
+
 // The trimmed folder, created with its ancestors. Failures: rust.export_shots.error.output_directory_required,
 // rust.export_shots.error.create_output_directory_failed {path, error}.
 Result<std::filesystem::path> prepare_shot_output_directory(std::string_view output_directory);

@@ -4,6 +4,8 @@
 #include "ai/correction_text.hpp"
 #include "db/database.hpp"
 #include "db/database_files.hpp"
+#include "export/media_export.hpp"
+#include "export/shot_export.hpp"
 #include "files/workspace_selection.hpp"
 #include "i18n/messages.hpp"
 #include "jobs/model_supplier_choice.hpp"
@@ -76,18 +78,17 @@ Status require_remote_transcription_supplier(const settings::AppPaths& app) {
   return {};
 }
 
-Status check_export(std::int32_t workspace_id, const ExportMediaRequest& request) {
-  if (workspace_id <= 0 || !non_blank(request.media_file_path) || !request.output_file_path ||
-      !non_blank(*request.output_file_path) || request.segments.empty())
-    return failure(invalid_task_parameters());
-  return {};
-}
-
+// A media export is queued only as the export now would run it: refused in the export's own words
+// (no highlight to keep, no such file, ...), and stored with the output it will write. The workspace
+// comes first: settling creates the output's folder, which a refused export should not leave behind.
 Result<std::string> enqueue_media_export_task(AppTaskQueueState& state, std::int32_t workspace_id,
                                               const ExportMediaRequest& request, std::string_view task_type) {
-  if (auto st = check_export(workspace_id, request); !st) return failure(st.error());
+  if (workspace_id <= 0) return failure(invalid_task_parameters());
+  if (auto st = require_live_workspace(workspace_id); !st) return failure(st.error());
+  auto settled = exporting::settle_queued_media_export(request);
+  if (!settled) return failure(settled.error());
   return enqueue(state, workspace_id, task_type, "ffmpeg",
-                 TranscriptSelectionExportTaskParameters{workspace_id, request});
+                 TranscriptSelectionExportTaskParameters{workspace_id, std::move(*settled)});
 }
 
 // The newest transcript of the file goes, with its marks, segments and subtitle vectors, so that
@@ -240,9 +241,9 @@ Result<std::string> enqueue_clip_composition_task(AppTaskQueueState& state, std:
 
 Result<std::string> enqueue_clip_multiple_export_task(AppTaskQueueState& state, std::int32_t workspace_id,
                                                       const ExportShotsRequest& request) {
-  if (workspace_id <= 0 || !non_blank(request.media_file_path) || !non_blank(request.output_directory) ||
-      request.shots.empty())
-    return failure(invalid_task_parameters());
+  if (workspace_id <= 0 || !non_blank(request.media_file_path)) return failure(invalid_task_parameters());
+  if (auto st = require_live_workspace(workspace_id); !st) return failure(st.error());
+  if (auto st = exporting::check_queued_shot_export(request); !st) return failure(st.error());
   return enqueue(state, workspace_id, "clip_multiple_export", "ffmpeg",
                  MultipleClipExportTaskParameters{workspace_id, request});
 }

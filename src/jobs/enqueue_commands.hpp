@@ -56,6 +56,8 @@ Result<std::string> enqueue_shot_visual_understanding_task(AppTaskQueueState& st
                                                            const std::optional<ShotVisualAnalysisMode>& analysis_mode);
 Result<std::string> enqueue_face_recognition_task(AppTaskQueueState& state, std::int32_t workspace_id,
                                                   const std::string& relative_path);
+// The two media exports store the request as exporting::settle_queued_media_export settles it (the
+// output named beside the source when none is given) and refuse what it refuses, in its words.
 Result<std::string> enqueue_transcript_selection_export_task(AppTaskQueueState& state, std::int32_t workspace_id,
                                                              const ExportMediaRequest& request);
 Result<std::string> enqueue_clip_composition_task(AppTaskQueueState& state, std::int32_t workspace_id,

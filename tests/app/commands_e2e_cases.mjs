@@ -257,8 +257,8 @@ export const cases = [
   ['send_native_notification', { title: 'Export done', body: null }, either(/^Failed to send notification/)],
 
   // The task queue. Jobs of types without an executor end "failed" with the catalogue's "no task
-  // handler" text as soon as the dispatcher starts them; the export jobs run and fail on clip.mp4,
-  // which does not exist.
+  // handler" text as soon as the dispatcher starts them. clip.mp4 does not exist: an export of it
+  // is refused at once, in the words an export now uses.
   ['enqueue_local_transcription_task', (ctx) => ({ workspaceId: wsId(ctx), mediaFilePath: join(ctx.folder, 'clip.mp4'), replaceExisting: false, runPostTranscriptionAudioAnalysis: true }), ok(isTaskId)],
   // The runner's loopback remote service transcribes 0.5..2 s of the tone, whose stored transcript
   // (seeded above) loses the two segments there to the service's one. The vault rows above used a
@@ -346,8 +346,8 @@ export const cases = [
     run('sqlite3', ['-cmd', '.timeout 5000', join(ctx.folder, '.tamrix', 'db.sqlite'), "SELECT group_concat(source) FROM (SELECT source FROM highlights WHERE video_id = (SELECT id FROM media_files WHERE file_path = 'clip.mp4') ORDER BY source)"]).trim() === 'auto,manual')],
   ['enqueue_shot_visual_understanding_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: 'clip.mp4', analysisMode: 'light' }), ok(isTaskId)],
   ['enqueue_face_recognition_task', (ctx) => ({ workspaceId: wsId(ctx), relativePath: '  ' }), fails(/^The task parameters are invalid/)],
-  ['enqueue_transcript_selection_export_task', (ctx) => ({ workspaceId: wsId(ctx), request: { mediaFilePath: join(ctx.folder, 'clip.mp4'), outputFilePath: join(ctx.root, 'out.mp4'), mode: 'highlight', segments: [{ start: '0', end: '1' }], resolution: null, bitrate: null, format: 'mp4' } }), ok(isTaskId)],
-  ['enqueue_clip_composition_task', (ctx) => ({ workspaceId: wsId(ctx), request: { mediaFilePath: join(ctx.folder, 'clip.mp4'), outputFilePath: null, mode: 'highlight', segments: [], resolution: null, bitrate: null, format: 'mp4' } }), fails(/^The task parameters are invalid/)],
+  ['enqueue_transcript_selection_export_task', (ctx) => ({ workspaceId: wsId(ctx), request: { mediaFilePath: join(ctx.folder, 'clip.mp4'), outputFilePath: join(ctx.root, 'out.mp4'), mode: 'highlight', segments: [{ start: '0', end: '1' }], resolution: null, bitrate: null, format: 'mp4' } }), fails(/^Failed to resolve media file .*\/clip\.mp4: No such file or directory$/)],
+  ['enqueue_clip_composition_task', (ctx) => ({ workspaceId: wsId(ctx), request: { mediaFilePath: join(ctx.folder, 'clip.mp4'), outputFilePath: null, mode: 'highlight', segments: [], resolution: null, bitrate: null, format: 'mp4' } }), fails(/^Failed to resolve media file .*\/clip\.mp4: No such file or directory$/)],
   ['enqueue_clip_multiple_export_task', { workspaceId: 424242, request: { mediaFilePath: '/x.mp4', outputDirectory: '/out', fileName: '', mergeShots: false, shots: [{ shotIndex: 0, startMs: 0, endMs: 1000 }] } }, fails(/^Workspace 424242 does not exist or has been archived$/)],
   ['pause_task_execution', (ctx) => ({ taskId: ` ${ctx.answers.enqueue_local_transcription_task} ` }), either(/^Task execution \d+ cannot be paused from failed$/)],
   ['resume_task_execution', (ctx) => ({ taskId: ctx.answers.enqueue_local_transcription_task }), either(/^Task execution \d+ cannot be resumed from failed$/)],

@@ -94,7 +94,9 @@ TEST(KeptRanges, RefusesWhatCannotBeExported) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {ExportMode::Highlight, {}, "Highlight mode requires at least one segment"},
+      {ExportMode::Highlight,
+       {},
+       "Nothing is highlighted in this file: highlight a part of the transcript, or choose another part to export"},
       {ExportMode::Delete, {{"0", "10"}}, "The selected segments produce no exportable output"},
       {ExportMode::Delete, {{"0", "999"}}, "The selected segments produce no exportable output"},
       {ExportMode::Highlight, {{"5", "5"}}, "Segment start 5 must be earlier than end 5"},

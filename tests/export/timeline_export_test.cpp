@@ -191,7 +191,7 @@ TEST_F(TimelineExportTest, RefusalsComeInTheOrderOfTheChecks) {
        "Unsupported timeline export format: mp4"},
       {"blank format", request(clip, std::nullopt, "  "), "Unsupported timeline export format: "},
       {"highlight without segments", request(clip, std::nullopt, "otio", ExportMode::Highlight, {}),
-       "Highlight mode requires at least one segment"},
+       "Nothing is highlighted in this file: highlight a part of the transcript, or choose another part to export"},
       {"segment after the end", request(clip, std::nullopt, "otio", ExportMode::Highlight, {{"12", "15"}}),
        "Segment start 12 must be earlier than end 15"},
       {"a file where the output folder should be", request(clip, root() / "media" / "talk.mov" / "cut.otio", "otio"),

@@ -14,6 +14,7 @@
 #include "settings/config_store.hpp"
 #include "settings/sensitive_store.hpp"
 #include "support/fs.hpp"
+#include "support/text.hpp"
 #include "tasks/task_store.hpp"
 #include "testing/recording_sink.hpp"
 #include "testing/temp_folder.hpp"
@@ -74,7 +75,7 @@ TEST_F(EnqueueTest, EachCommandStoresItsTypeEngineAndRecord) {
   media_request.output_file_path = "/tmp/out.mp4";
   media_request.segments = {{"0", "1"}};
   media_request.format = "mp4";
-  exporting::ExportShotsRequest shots_request{media_, "/tmp/out", "", false, {{0, 0, 1000}}};
+  exporting::ExportShotsRequest shots_request{media_, "/tmp/out", "clip", false, {{0, 0, 1000}}};
   const std::string ws = std::to_string(workspace_);
   const std::string request_json = records::write_text(media_request);
   struct Case {
@@ -136,13 +137,15 @@ TEST_F(EnqueueTest, EachCommandStoresItsTypeEngineAndRecord) {
 }
 
 TEST_F(EnqueueTest, BadArgumentsAndUnusableWorkspacesQueueNothing) {
-  exporting::ExportMediaRequest no_output;
-  no_output.media_file_path = media_;
-  no_output.segments = {{"0", "1"}};
-  exporting::ExportMediaRequest no_segments = no_output;
-  no_segments.output_file_path = "/tmp/x.mp4";
-  no_segments.segments.clear();
-  exporting::ExportShotsRequest no_shots{media_, "/tmp/out", "clip", false, {}};
+  exporting::ExportMediaRequest media_request{media_, "/tmp/x.mp4", exporting::ExportMode::Delete, {}};
+  media_request.format = "mp4";
+  exporting::ExportShotsRequest shots{media_, "/tmp/out", "clip", false, {{0, 0, 1000}}};
+  exporting::ExportShotsRequest no_shots = shots;
+  no_shots.shots.clear();
+  exporting::ExportShotsRequest no_folder = shots;
+  no_folder.output_directory = " ";
+  exporting::ExportShotsRequest no_name = shots;
+  no_name.file_name = "";
   const std::string invalid = "The task parameters are invalid. Choose a workspace and a media file.";
   const std::string missing = "Workspace 424242 does not exist or has been archived";
   const auto before = rows();
@@ -150,9 +153,13 @@ TEST_F(EnqueueTest, BadArgumentsAndUnusableWorkspacesQueueNothing) {
       {enqueue_shot_visual_understanding_task(state_, 0, "clips/a.mp4", std::nullopt), invalid},
       {enqueue_shot_visual_understanding_task(state_, -3, "clips/a.mp4", std::nullopt), invalid},
       {enqueue_face_recognition_task(state_, workspace_, " \t "), invalid},
-      {enqueue_transcript_selection_export_task(state_, workspace_, no_output), invalid},
-      {enqueue_clip_composition_task(state_, workspace_, no_segments), invalid},
-      {enqueue_clip_multiple_export_task(state_, workspace_, no_shots), invalid},
+      {enqueue_transcript_selection_export_task(state_, 0, media_request), invalid},
+      {enqueue_clip_composition_task(state_, 424242, media_request), missing},
+      // Shots are refused as an export now refuses them, before anything is made.
+      {enqueue_clip_multiple_export_task(state_, workspace_, no_shots), "Select at least one shot to export"},
+      {enqueue_clip_multiple_export_task(state_, workspace_, no_folder), "An output directory is required"},
+      {enqueue_clip_multiple_export_task(state_, workspace_, no_name), "Enter a valid export file name"},
+      {enqueue_clip_multiple_export_task(state_, 0, shots), invalid},
       {enqueue_speaker_recognition_task(state_, 424242, media_), missing},
       {enqueue_local_transcription_task(state_, 424242, media_, false, true), missing},
       {enqueue_ai_highlight_detection_task(state_, paths_, 424242, media_, "t", ""), missing},
@@ -171,6 +178,69 @@ TEST_F(EnqueueTest, BadArgumentsAndUnusableWorkspacesQueueNothing) {
   auto archived = enqueue_face_recognition_task(state_, workspace_, "clips/a.mp4");
   ASSERT_FALSE(archived);
   EXPECT_EQ(archived.error(), "Workspace " + std::to_string(workspace_) + " does not exist or has been archived");
+}
+
+// A media export is queued with the choices an export now takes and refused in its words: an edit
+// with nothing deleted keeps the whole file, an output left empty is named beside the source.
+TEST_F(EnqueueTest, MediaExportsAreQueuedAsAnExportNowWouldRunThem) {
+  const auto req = [&](exporting::ExportMode mode, std::vector<exporting::ExportSegmentInput> segments,
+                       std::optional<std::string> output, std::string format = "mp4") {
+    exporting::ExportMediaRequest r{media_, std::move(output), mode, std::move(segments)};
+    r.format = std::move(format);
+    return r;
+  };
+  using enum exporting::ExportMode;
+  const std::string beside = std::filesystem::path(media_).parent_path().string() + "/a-export-";
+  const auto named = (root() / "out" / "cut.wav").string();
+  struct Case {
+    const char* name;
+    exporting::ExportMediaRequest request;
+    std::string output_or_error;  // the stored output (a prefix ending in "-export-"), or the refusal
+  };
+  const std::vector<Case> cases = {
+      {"nothing deleted, named output", req(Delete, {}, named, "wav"), named},
+      {"nothing deleted, no output", req(Delete, {}, std::nullopt), beside},
+      {"output of spaces", req(Delete, {{"1", "2"}}, "  "), beside},
+      {"highlights kept", req(Highlight, {{"0", "1"}}, std::nullopt, "WAV"), beside},
+      {"no highlight", req(Highlight, {}, std::nullopt),
+       "Nothing is highlighted in this file: highlight a part of the transcript, or choose another part to export"},
+      {"reversed part", req(Delete, {{"2", "1"}}, named), "Segment start 2 must be earlier than end 1"},
+      {"bad time", req(Delete, {{"x", "1"}}, named), "Invalid segment time: x"},
+      {"unknown format", req(Delete, {}, std::nullopt, "avi"), "Unsupported export format: avi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = rows();
+    for (const bool composition : {false, true}) {
+      auto id = composition ? enqueue_clip_composition_task(state_, workspace_, c.request)
+                            : enqueue_transcript_selection_export_task(state_, workspace_, c.request);
+      if (!c.output_or_error.starts_with("/")) {
+        ASSERT_FALSE(id);
+        EXPECT_EQ(id.error(), c.output_or_error);
+        EXPECT_EQ(rows(), before);
+        continue;
+      }
+      auto stored = records::read_text<TranscriptSelectionExportTaskParameters>(row(id).parameters_json.value_or(""));
+      ASSERT_TRUE(stored) << stored.error();
+      exporting::ExportMediaRequest want = c.request;
+      want.output_file_path = stored->request.output_file_path;
+      EXPECT_EQ(stored->request, want) << "only the output is settled";
+      const std::string output = stored->request.output_file_path.value_or("");
+      if (c.output_or_error.ends_with("-export-")) {
+        EXPECT_TRUE(output.starts_with(c.output_or_error)) << output;
+        EXPECT_TRUE(output.ends_with("." + text::ascii_lower(c.request.format))) << output;
+      } else {
+        EXPECT_EQ(output, c.output_or_error);
+        EXPECT_TRUE(std::filesystem::is_directory(root() / "out")) << "its folder is made, as an export now makes it";
+      }
+    }
+  }
+  // A missing source is named as the export names it.
+  auto gone = req(Delete, {}, named);
+  gone.media_file_path = (root() / "ws" / "gone.mp4").string();
+  auto refused = enqueue_transcript_selection_export_task(state_, workspace_, gone);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "Failed to resolve media file " + gone.media_file_path + ": No such file or directory");
 }
 
 TEST_F(EnqueueTest, ReplacingRemovesOnlyTheNewestTranscriptBeforeTheTaskIsQueued) {

@@ -66,7 +66,7 @@ test('the task commands answer through the queue start-up registered, and the st
     segments: [{ start: '0', end: '1' }], resolution: null, bitrate: null, format: 'mp4' };
   await call('enqueue_transcript_selection_export_task', { workspaceId: ws, request: exportRequest }, true, isId);
   await call('enqueue_clip_composition_task', { workspaceId: ws, request: { ...exportRequest, segments: [] } }, false,
-    (e) => /^The task parameters are invalid/.test(e));
+    (e) => /^Nothing is highlighted in this file/.test(e));
   await call('enqueue_clip_multiple_export_task', { workspaceId: 424242, request: { mediaFilePath: clip,
     outputDirectory: root, fileName: '', mergeShots: false, shots: [{ shotIndex: 0, startMs: 0, endMs: 900 }] } }, false,
     (e) => e === 'Workspace 424242 does not exist or has been archived');

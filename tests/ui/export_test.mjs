@@ -5,7 +5,7 @@
 // shots (a file per shot); and installs and removes the DaVinci Resolve plug-in in the sandbox's stand-in folder from a
 // loopback release service, seeing the status change.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { EXE, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
@@ -209,8 +209,8 @@ test('the DaVinci Resolve plug-in is installed into the stand-in folder and remo
   assert.deepEqual(ui.consoleErrors, []);
 });
 
-// The queue takes an export only with an output named and a stretch to keep: the whole file and an
-// output left empty are filled in by the page, as an export now gets them.
+// The whole file and an output left empty, queued: the same stretch and the same name beside the
+// source as an export now gives.
 test('the whole file and an unnamed output, as background tasks', async () => {
   const media = panel('Export media');
   const footage = join(ui.home, 'Footage');
@@ -307,5 +307,57 @@ test('the export view follows the file the editor opens', async () => {
   await page.getByRole('navigation').getByRole('button', { name: 'Export' }).click();
   await ui.until(page, () => fileInExport().inputValue(), (v) => v === 'clip-0001.mp4', 'the export view on the clip the editor opened');
   await ui.screenshot(page, 'follows-editor');
+  assert.deepEqual(ui.consoleErrors, []);
+});
+
+// The clip has no transcript: nothing deleted, nothing highlighted. With the Output file left empty,
+// each choice ends the same way by either button: the whole file written beside the source under a
+// new name, or the same refusal in the same words.
+test('on an untranscribed file, Export and Export in the background take each choice with the same outcome', async () => {
+  const media = panel('Export media');
+  const problems = page.getByRole('region', { name: 'Problems' });
+  const footage = join(ui.home, 'Footage');
+  const clip = join(footage, 'clip-0001.mp4');
+  await ui.until(page, () => page.getByRole('combobox', { name: 'Media file' }).inputValue(), (v) => v === 'clip-0001.mp4', 'the export view on the clip');
+  assert.deepEqual(await problems.getByRole('alert').allTextContents(), []);
+  const outcome = async (scope, button) => {
+    const before = new Set(readdirSync(footage));
+    await media.getByRole('radio', { name: scope }).check();
+    await media.getByRole('combobox', { name: 'Format' }).selectOption('mp4');
+    await media.getByRole('textbox', { name: 'Output file' }).fill('');
+    await media.getByRole('button', { name: button, exact: true }).click();
+    const made = () => readdirSync(footage).find((f) => !before.has(f) && /^clip-0001-export-\d+\.mp4$/.test(f));
+    const [file, refusals] = await ui.until(page, async () => [made(), await problems.getByRole('alert').allTextContents()],
+      ([f, texts]) => f || texts.length > 0, `${scope}: ${button}`, 120000);
+    if (!file) {
+      await problems.getByRole('alert').getByRole('button', { name: 'Dismiss' }).click();
+      return { refusals };
+    }
+    const path = join(footage, file);
+    // The page lists it: an export now's files come first, the background task's last.
+    const lists = media.getByRole('list', { name: 'Written files' });
+    await (button === 'Export' ? lists.first() : lists.last()).getByText(path, { exact: true }).waitFor({ timeout: 120000 });
+    // Moved away, so that the next run, in the same second, cannot take the same name.
+    const moved = join(outFolder(), file);
+    renameSync(path, moved);
+    return { seconds: probeSeconds(moved) };
+  };
+  const whole = probeSeconds(clip);
+  const cases = [
+    ['The edit (without the deleted parts)', null],
+    ['Only the highlights', 'Nothing is highlighted in this file: highlight a part of the transcript, or choose another part to export'],
+    ['The whole file', null],
+  ];
+  for (const [scope, refusal] of cases) {
+    const now = await outcome(scope, 'Export');
+    const queued = await outcome(scope, 'Export in the background');
+    if (refusal) {
+      assert.deepEqual(now, { refusals: [`${refusal}Dismiss`] }, `${scope}: Export`);
+      assert.deepEqual(queued, now, `${scope}: the same refusal in the background`);
+    } else {
+      assert.ok(Math.abs(now.seconds - whole) < 0.15, `${scope}: Export wrote ${now.seconds} s of ${whole} s`);
+      assert.ok(Math.abs(queued.seconds - now.seconds) < 0.05, `${scope}: in the background ${JSON.stringify(queued)}, now ${now.seconds} s`);
+    }
+  }
   assert.deepEqual(ui.consoleErrors, []);
 });

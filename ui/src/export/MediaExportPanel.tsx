@@ -5,9 +5,9 @@ import { useState } from 'react';
 import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
 import type { TimeSpanMs } from '../common/openExport';
-import { exportSelection, secondsText, wholeFileSelection } from './editSegments';
+import { exportSelection, secondsText } from './editSegments';
 import { ExportOutcome } from './ExportResult';
-import { newExportPath, sourceFolder, type MediaSource } from './mediaSource';
+import { sourceFolder, type MediaSource } from './mediaSource';
 import { OutputPathField } from './OutputPathField';
 import { ScopeChoice, type Scope } from './ScopeChoice';
 import { useExportNow } from './useExportNow';
@@ -51,18 +51,12 @@ export function MediaExportPanel({ source, selection }: Props) {
 
   const exportNow = () => run(async () => [(await backend.exportMedia(request())).outputFilePath]);
 
-  // The queue takes an export only with its output named and at least one stretch: an empty output
-  // gets the name an export now would get, and the whole file is one stretch from 0 to its end.
-  const queuedRequest = async () => {
-    const asked = request();
-    const whole = scope === 'whole' ? wholeFileSelection(await backend.getWorkspaceMediaDurationSeconds(source.workspace.id, source.mediaFilePath)) : null;
-    return { ...asked, ...whole, outputFilePath: asked.outputFilePath ?? newExportPath(source, format) };
-  };
+  // The queue settles the request as an export now would: the same choices, the same file.
   const exportInBackground = () =>
-    background.start(async () =>
+    background.start(() =>
       scope === 'highlights'
-        ? backend.enqueueClipCompositionTask(source.workspace.id, await queuedRequest())
-        : backend.enqueueTranscriptSelectionExportTask(source.workspace.id, await queuedRequest()),
+        ? backend.enqueueClipCompositionTask(source.workspace.id, request())
+        : backend.enqueueTranscriptSelectionExportTask(source.workspace.id, request()),
     );
 
   const scopes: Scope[] = selection && selection.length > 0 ? ['edit', 'highlights', 'selection', 'whole'] : ['edit', 'highlights', 'whole'];

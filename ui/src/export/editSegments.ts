@@ -38,9 +38,3 @@ export function exportSelection(scope: ExportScope, regions: readonly Transcript
   }));
   return { mode: scope === 'edit' ? 'delete' : 'highlight', segments };
 }
-
-/** The whole file as one kept stretch, for the background export, whose queue takes no export without segments. */
-export function wholeFileSelection(durationSeconds: number): ExportSelection {
-  // Rounded up to the millisecond: the export clamps a stretch to the file's end, never past it.
-  return { mode: 'highlight', segments: [{ start: '0', end: secondsText(Math.ceil(durationSeconds * 1000)) }] };
-}

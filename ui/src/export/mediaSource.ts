@@ -29,12 +29,6 @@ export function fileStem(path: string): string {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
-/** Where an export without a named output goes: beside the source as "<stem>-export-<seconds>.<format>",
- *  the name the back end gives one run now. */
-export function newExportPath(source: MediaSource, format: string): string {
-  return `${sourceFolder(source)}/${fileStem(source.mediaFilePath) || 'export'}-export-${Math.floor(Date.now() / 1000)}.${format}`;
-}
-
 export async function mediaSource(workspace: WorkspaceRecord, relativePath: string): Promise<MediaSource> {
   const mediaFilePath = absoluteMediaPath(workspace, relativePath);
   const transcript = await backend.getMediaTranscript(workspace.id, mediaFilePath);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <stop_token>
 #include <thread>
 
 #include "records/record.hpp"
@@ -160,8 +161,8 @@ TEST_F(TranscriptSave, ResaveKeepsTheRowTheProbedDurationAndTheUsersMarks) {
 // Each database is written whole or not at all. The workspace database is committed first: a
 // failure in it fails the save and leaves everything as it was. A failure in the vector database's
 // part after it leaves the previous search documents whole while the save stands, its file marked;
-// the next refresh of marked files writes the documents of the committed transcript and removes
-// the replaced segments' vectors.
+// the next refresh of marked files (the next start's here) writes the documents of the committed
+// transcript and removes the replaced segments' vectors.
 TEST_F(TranscriptSave, AFailureMidSaveLeavesEachDatabaseWhole) {
   save_or_fail(interview());
   const auto transcript_text = [&] {
@@ -215,11 +216,10 @@ TEST_F(TranscriptSave, AFailureMidSaveLeavesEachDatabaseWhole) {
     exec_or_fail(c.in_vector ? vec : conn(), "DROP TRIGGER boom");
   }
 
+  // As the start of the program does it, over the registered workspaces.
   auto databases = workspace::WorkspaceDatabases::open(workspace_id());
   ASSERT_TRUE(databases) << databases.error();
-  auto left = refresh_marked_transcript_searches(*databases);
-  ASSERT_TRUE(left) << left.error();
-  EXPECT_TRUE(left->empty());
+  refresh_marked_transcript_searches({databases->workspace()}, std::stop_token{});
   EXPECT_EQ(count(conn(), marks), 0);
   EXPECT_EQ(text_of(vector(),
                     "SELECT group_concat(source_record_id || content_text, '|') FROM (SELECT source_record_id, "

@@ -41,7 +41,7 @@ struct TranscriptSearchSource {
   std::int64_t transcript_id = 0;
   std::string plain_text;
   std::optional<std::string> language;
-  std::string media_path;  // as the save received it: the title is its last component
+  std::string media_path;  // the file's path: the title is its last component
   std::size_t segment_count = 0;
 };
 
@@ -51,8 +51,8 @@ Status rebuild_transcript_search_documents(db::Connection& vector_conn, const Tr
 // The media file's search part written from its committed transcript, in one transaction of the
 // vector database: the transcript documents rebuilt, and the vectors of `replaced_ids` and of every
 // segment the old documents named that the transcript no longer holds removed; then the file's mark
-// cleared (unless set again meanwhile). A file without a transcription is left as it is. Nothing is
-// waited for while the workspace database's write lock is held.
+// cleared (unless set again meanwhile). A file without a transcription keeps its documents. Nothing
+// is waited for while the workspace database's write lock is held.
 Status refresh_transcript_search(workspace::WorkspaceDatabases& databases, std::int64_t media_file_id,
                                  const std::vector<std::int64_t>& replaced_ids = {});
 

@@ -18,13 +18,13 @@
 #include "settings/settings_records.hpp"
 #include "support/fs.hpp"
 #include "support/json_reader.hpp"
-#include "support/media_time.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "transcript/transcript_search.hpp"
 #include "workspace/segment_text_updates.hpp"
 #include "workspace/subtitle_embeddings.hpp"
+#include "workspace/transcript_search_refresh.hpp"
 #include "workspace/workspace_databases.hpp"
 
 namespace tamrix::ai {
@@ -96,7 +96,8 @@ Status move_segment_ranges(db::Connection& conn, workspace::MarkTable table, con
   return {};
 }
 
-Status write_updates(db::Connection& conn, std::int64_t transcript_id, const std::vector<SegmentTextUpdate>& updates) {
+Status write_updates(db::Connection& conn, std::int64_t media_file_id, std::int64_t transcript_id,
+                     const std::vector<SegmentTextUpdate>& updates) {
   auto tx = conn.transaction();
   if (!tx) return failure(ai_correction_failed(tx.error()));
   for (const auto& update : updates) {
@@ -110,33 +111,10 @@ Status write_updates(db::Connection& conn, std::int64_t transcript_id, const std
   }
   if (auto st = workspace::rebuild_transcript_plain_text(conn, transcript_id); !st)
     return failure(ai_correction_failed(st.error()));
+  if (auto st = workspace::mark_transcript_search_stale(conn, media_file_id); !st)
+    return failure(ai_correction_failed(st.error()));
   if (auto st = tx->commit(); !st) return failure(ai_correction_failed(st.error()));
   return {};
-}
-
-// The transcript's full-text documents carry the new texts too; they are rebuilt whole, as a save
-// does, from the transcript read back after the commit.
-Status rebuild_search_documents(db::Connection& vector_conn, const CorrectionReview& review) {
-  auto reloaded = transcript::load_workspace_media_transcript(review.workspace_id, review.media_file_path);
-  if (!reloaded) return failure(reloaded.error());
-  if (!*reloaded) return {};
-  const auto& record = **reloaded;
-  std::vector<transcript::Segment> documents;
-  documents.reserve(record.segments.size());
-  for (const auto& s : record.segments) {
-    const double start = media_time::ms_to_seconds(s.start_ms);
-    documents.push_back({std::nullopt, start, media_time::ms_to_seconds(s.end_ms), s.text, std::nullopt});
-  }
-  std::vector<transcript::StoredSegmentEntry> entries;
-  for (std::size_t i = 0; i < record.segments.size(); ++i)
-    entries.push_back({record.segments[i].id, record.segments[i].segment_index, &documents[i]});
-  const transcript::TranscriptSearchSource source{review.workspace_id,   record.media_file_id, record.transcript_id,
-                                                  record.plain_text,     record.language,      review.media_file_path,
-                                                  record.segments.size()};
-  auto tx = vector_conn.transaction();
-  if (!tx) return failure(tx.error());
-  if (auto st = transcript::rebuild_transcript_search_documents(vector_conn, source, entries); !st) return st;
-  return tx->commit();
 }
 
 void report_refresh_failure(records::EventSink& sink, std::string_view error, std::uint32_t elapsed_ms) {
@@ -300,11 +278,14 @@ Status apply_ai_correction(const settings::AppPaths& app, records::EventSink& si
   for (const auto& u : *updates) changed.push_back(u.segment_id);
   // No search may meet a vector of the old text, so the old vectors go before the texts change.
   if (auto st = workspace::delete_subtitle_embeddings(**vector_conn, changed); !st) return failure(st.error());
-  if (auto st = write_updates(databases->main(), pending->transcript.transcript_id, *updates); !st) {
+  if (auto st = write_updates(databases->main(), pending->transcript.media_file_id, pending->transcript.transcript_id,
+                              *updates);
+      !st) {
     (void)workspace::mark_subtitle_embeddings_for_refresh(**vector_conn, changed);
     return st;
   }
-  if (auto st = rebuild_search_documents(**vector_conn, review); !st)
+  // The transcript's full-text documents carry the new texts too, written from what was committed.
+  if (auto st = transcript::refresh_transcript_search(*databases, pending->transcript.media_file_id); !st)
     log::error(APPLY_LOG_TARGET, "Correction search document refresh failed: " + st.error());
   refresh_subtitle_embeddings(**vector_conn, sink, pending->transcript, *updates);
 

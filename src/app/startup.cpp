@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "app/app_config.hpp"
@@ -48,6 +49,7 @@
 #include "support/text.hpp"
 #include "support/thread_pool.hpp"
 #include "tasks/task_commands.hpp"
+#include "transcript/transcript_search.hpp"
 #include "workspace/workspace_store.hpp"
 
 namespace tamrix::app {
@@ -120,6 +122,11 @@ class ShellAppHandle final : public ipc::AppHandle {
 
  private:
   shell::App& app_;
+};
+
+// The start's rebuild of transcript search parts left unwritten; its thread is joined at the exit.
+struct SearchRefreshAtStart {
+  std::jthread thread;
 };
 
 // Starts the plug-in bridge and registers it as managed state: the bound port, nothing while the
@@ -239,6 +246,12 @@ Status setup_app(shell::App& app) {
     log::error(STARTUP_LOG_TARGET, "Failed to load workspaces at startup: " + workspaces.error());
     return failure(workspaces.error());
   }
+  // Transcripts saved while their search part could not be written (the vector database locked or
+  // full, the program ended in between) get it now, beside the start-up; the exit waits for it.
+  app.manage<SearchRefreshAtStart>(
+      std::make_shared<SearchRefreshAtStart>(std::jthread([records = *workspaces](const std::stop_token& stop) {
+        transcript::refresh_marked_transcript_searches(records, stop);
+      })));
   if (!workspaces->empty()) {
     if (auto st = settings::allow_workspace_scope(app, workspaces->front().local_path); !st)
       log::warn(STARTUP_LOG_TARGET, "Failed to allow startup workspace directory: " + st.error());
@@ -273,6 +286,10 @@ void on_run_event(shell::App& app, const shell::RunEvent& event) {
     // An exit that gets here is a normal one: the session needs no restoring at the next start.
     if (auto* paths = app.try_state<settings::AppPaths>()) settings::end_recovery_session(*paths);
     if (auto* watchers = app.try_state<files::DirectoryWatcherState>()) watchers->stop_all();
+    if (auto* refresh = app.try_state<SearchRefreshAtStart>(); refresh && refresh->thread.joinable()) {
+      refresh->thread.request_stop();
+      refresh->thread.join();
+    }
     if (auto* players = app.try_state<files::MediaPlayerRegistry>()) players->destroy_all();
     // The GPU engine server would otherwise live on until the kernel reaps it with us.
     asr::stop_cuda_engine();

@@ -11,6 +11,7 @@
 #include "records/event_sink.hpp"
 #include "support/text.hpp"
 #include "transcript/stored_transcript.hpp"
+#include "transcript/transcript_search.hpp"
 #include "workspace/subtitle_embeddings.hpp"
 #include "workspace/transcript_access.hpp"
 #include "workspace/workspace_databases.hpp"
@@ -95,6 +96,9 @@ Result<std::vector<SubtitleSemanticSearchResult>> search_subtitle_segments_by_em
     auto stored = transcript::load_stored_transcript(databases->main(), media_file_path);
     if (!stored) return failure(std::move(stored.error()));
     if (!*stored) return Results{};
+    // A search part an earlier write of the file could not write is written now; the search goes on
+    // whatever comes of it.
+    (void)transcript::refresh_marked_transcript_searches(*databases, (*stored)->media_file_id);
     candidates.reserve((*stored)->segments.size());
     for (const auto& segment : (*stored)->segments) candidates.push_back(segment.id);
     vector_path = db::vector_database_path(databases->root());

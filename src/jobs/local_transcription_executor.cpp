@@ -170,7 +170,7 @@ Result<tasks::TaskOutcome> run_local_transcription_task(const tasks::TaskExecuti
     }
     emit_media_task_completed(sink, context, LOCAL_TRANSCRIPTION_TASK_TYPE, parameters->workspace_id,
                               parameters->media_file_path);
-    return tasks::TaskOutcome{1.0, json::dump(done)};
+    return transcript_task_outcome(parameters->workspace_id, parameters->media_file_path);
   }
   const std::string& error = outcome.error();
   if (is_no_transcript_error(error)) {

@@ -10,9 +10,12 @@
 #include "editing/transcript_subtitle_embeddings.hpp"
 #include "i18n/messages.hpp"
 #include "records/context.hpp"
+#include "settings/logging.hpp"
+#include "support/json_reader.hpp"
 #include "support/text.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "transcript/transcript_save.hpp"
+#include "transcript/transcript_search.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/transcript_access.hpp"
 #include "workspace/transcripts.hpp"
@@ -22,6 +25,7 @@ namespace tamrix::jobs {
 namespace {
 
 constexpr auto LOCK_POLL = std::chrono::milliseconds(100);
+constexpr std::string_view LOG_TARGET = "tamrix::jobs::media_transcription";
 
 struct HeldMedia {
   std::mutex mutex;
@@ -87,6 +91,25 @@ TranscriptionDriverInputs transcription_driver_inputs(const settings::LocalTrans
   return {transcription_model_or_default(records::non_blank_text(settings.model)),
           language_unless_auto(settings.language), effective_hotwords(settings).value_or(std::vector<std::string>{}),
           settings.enable_cuda == true};
+}
+
+tasks::TaskOutcome transcript_task_outcome(std::int32_t workspace_id, const std::string& media_file_path) {
+  nlohmann::json result = {{"mediaFilePath", media_file_path}, {"workspaceId", workspace_id}};
+  const auto waiting = [&]() -> Result<bool> {
+    auto databases = workspace::WorkspaceDatabases::open(workspace_id);
+    if (!databases) return failure(std::move(databases.error()));
+    auto key = workspace::media_file_key(media_file_path);
+    if (!key) return failure(std::move(key.error()));
+    auto media_id = workspace::find_media_file_id(databases->main(), *key);
+    if (!media_id) return failure(std::move(media_id.error()));
+    if (!*media_id) return false;
+    auto left = transcript::refresh_marked_transcript_searches(*databases, **media_id);
+    if (!left) return failure(std::move(left.error()));
+    return !left->empty();
+  }();
+  if (!waiting) log::warn(LOG_TARGET, "Could not tell whether the transcript search is current: " + waiting.error());
+  if (waiting && *waiting) result["note"] = i18n::lookup_message("rust.transcript.saved_search_rebuilding");
+  return tasks::TaskOutcome{1.0, json::dump(result)};
 }
 
 Result<transcript::StoredTranscriptRecord> transcribe_and_store(const MediaTranscriptionRun& run) {

@@ -30,6 +30,7 @@
 #include "settings/app_paths.hpp"
 #include "settings/settings_records.hpp"
 #include "support/result.hpp"
+#include "tasks/task_queue.hpp"
 #include "transcript/stored_transcript.hpp"
 
 namespace tamrix::jobs {
@@ -55,6 +56,12 @@ struct TranscriptionDriverInputs {
   bool operator==(const TranscriptionDriverInputs&) const = default;
 };
 TranscriptionDriverInputs transcription_driver_inputs(const settings::LocalTranscriptionSettings& settings);
+
+// The stored result of a task that wrote the media file's transcript: {"mediaFilePath",
+// "workspaceId"}, and "note" (rust.transcript.saved_search_rebuilding) while the file's search part
+// still waits for its rebuild. The rebuild is tried once more first; what cannot be read leaves the
+// note out (the transcript is saved either way).
+tasks::TaskOutcome transcript_task_outcome(std::int32_t workspace_id, const std::string& media_file_path);
 
 struct MediaTranscriptionRun {
   records::EventSink* app = nullptr;          // "transcription-progress" and "transcription-log"

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "i18n/messages.hpp"
+#include "jobs/media_transcription.hpp"
 #include "jobs/pause_abort_watcher.hpp"
 #include "jobs/task_credentials.hpp"
 #include "jobs/task_events.hpp"
@@ -60,7 +61,7 @@ Result<tasks::TaskOutcome> run_remote_transcription_handler(const tasks::TaskExe
 
   emit_media_task_completed(sink, context, "remote_transcription", parameters->workspace_id,
                             parameters->media_file_path);
-  return media_file_task_outcome(parameters->workspace_id, parameters->media_file_path);
+  return transcript_task_outcome(parameters->workspace_id, parameters->media_file_path);
 }
 
 void register_remote_transcription_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {

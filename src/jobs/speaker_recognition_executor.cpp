@@ -6,6 +6,7 @@
 
 #include "editing/speaker_recognition_for_transcript.hpp"
 #include "editing/transcript_subtitle_embeddings.hpp"
+#include "jobs/media_transcription.hpp"
 #include "jobs/pause_abort_watcher.hpp"
 #include "jobs/task_events.hpp"
 #include "jobs/task_parameters.hpp"
@@ -58,7 +59,7 @@ Result<tasks::TaskOutcome> run_speaker_recognition_task(const tasks::TaskExecuti
   }
   emit_media_task_completed(sink, context, "speaker_recognition", parameters->workspace_id,
                             parameters->media_file_path);
-  return media_file_task_outcome(parameters->workspace_id, parameters->media_file_path);
+  return transcript_task_outcome(parameters->workspace_id, parameters->media_file_path);
 }
 
 void register_speaker_recognition_executor(tasks::TaskQueue& queue, std::shared_ptr<records::EventSink> sink) {

@@ -31,10 +31,4 @@ inline void emit_media_task_completed(records::EventSink& sink, const tasks::Tas
   (void)sink.emit_json_text(events::task_execution_completed.name, records::write_text(payload));
 }
 
-// The stored result of a task whose whole outcome is its media file.
-inline tasks::TaskOutcome media_file_task_outcome(std::int32_t workspace_id, const std::string& media_file_path) {
-  const nlohmann::json result = {{"mediaFilePath", media_file_path}, {"workspaceId", workspace_id}};
-  return tasks::TaskOutcome{1.0, json::dump(result)};
-}
-
 }  // namespace tamrix::jobs

@@ -7,17 +7,20 @@
 
 #include "i18n/messages.hpp"
 #include "remote/remote_service.hpp"
+#include "settings/logging.hpp"
 #include "support/json_reader.hpp"
 #include "support/media_time.hpp"
 #include "support/time.hpp"
 #include "transcript/transcript_save.hpp"
 #include "transcript/transcript_search.hpp"
-#include "workspace/subtitle_embeddings.hpp"
+#include "workspace/transcript_search_refresh.hpp"
 #include "workspace/transcripts.hpp"
 #include "workspace/vads.hpp"
 
 namespace tamrix::remote {
 namespace {
+
+constexpr std::string_view RANGE_LOG_TARGET = "tamrix::remote::range_replacement";
 
 using media_time::ms_to_seconds;
 using transcript::Segment;
@@ -56,37 +59,6 @@ std::vector<Segment> merged_segments(const transcript::StoredTranscriptRecord& s
   return merged;
 }
 
-Status rebuild_search_side(workspace::WorkspaceDatabases& databases, const std::string& media_file_path,
-                           std::int64_t media_file_id, std::int64_t transcript_id, const std::string& plain_text,
-                           const std::string& language, const std::vector<std::int64_t>& replaced_ids) {
-  auto vector = databases.vector();
-  if (!vector) return failure(std::move(vector.error()));
-  db::Connection& vector_conn = **vector;
-  auto rows = workspace::load_stored_segments(databases.main(), transcript_id);
-  if (!rows) return failure(std::move(rows.error()));
-  std::vector<Segment> segments;
-  segments.reserve(rows->size());
-  for (const auto& r : *rows) segments.push_back(document_segment(r));
-  std::vector<transcript::StoredSegmentEntry> entries;
-  for (std::size_t i = 0; i < rows->size(); ++i)
-    entries.push_back({(*rows)[i].id, (*rows)[i].segment_index, &segments[i]});
-
-  auto tx = vector_conn.transaction();
-  if (!tx) return failure("Failed to begin search document update: " + tx.error());
-  if (auto st = workspace::delete_subtitle_embeddings(vector_conn, replaced_ids); !st) return st;
-  transcript::TranscriptSearchSource source;
-  source.project_space_id = databases.workspace().id;
-  source.media_file_id = media_file_id;
-  source.transcript_id = transcript_id;
-  source.plain_text = plain_text;
-  source.language = language;
-  source.media_path = media_file_path;
-  source.segment_count = entries.size();
-  if (auto st = transcript::rebuild_transcript_search_documents(vector_conn, source, entries); !st) return st;
-  if (auto st = tx->commit(); !st) return failure("Failed to commit transcript search documents: " + st.error());
-  return {};
-}
-
 }  // namespace
 
 std::int64_t next_word_id(const std::vector<std::optional<std::string>>& words_json) {
@@ -109,7 +81,7 @@ std::int64_t next_word_id(const std::vector<std::optional<std::string>>& words_j
   return largest ? *largest + 1 : 0;
 }
 
-Status replace_transcript_range(workspace::WorkspaceDatabases& databases, const std::string& media_file_path,
+Status replace_transcript_range(workspace::WorkspaceDatabases& databases,
                                 const transcript::StoredTranscriptRecord& stored, TimeRange range,
                                 const std::vector<Segment>& new_segments, const Transcript& document,
                                 const std::string& language) {
@@ -156,10 +128,13 @@ Status replace_transcript_range(workspace::WorkspaceDatabases& databases, const 
   for (std::size_t i = 0; i < texts->size(); ++i) plain_text += (i ? " " : "") + (*texts)[i];
   const workspace::RangeTranscriptValues row{std::string(REMOTE_ENGINE_NAME), language, plain_text, raw, *now};
   if (auto st = workspace::update_transcript_after_range(conn, transcript_id, row); !st) return failed(st.error());
+  if (auto st = workspace::mark_transcript_search_stale(conn, stored.media_file_id); !st) return failed(st.error());
   if (auto st = tx->commit(); !st) return failed(st.error());
 
-  return rebuild_search_side(databases, media_file_path, stored.media_file_id, transcript_id, plain_text, language,
-                             *replaced);
+  // The range is replaced from here on; a search part that cannot be written now stays marked.
+  if (auto st = transcript::refresh_transcript_search(databases, stored.media_file_id, *replaced); !st)
+    log::warn(RANGE_LOG_TARGET, "Transcript range replaced; its search documents wait for a rebuild: " + st.error());
+  return {};
 }
 
 }  // namespace tamrix::remote

@@ -11,8 +11,9 @@
 // speakers, and they point at the media's voice-activity rows (the range's spans are stored when the
 // media has none yet). Their word ids continue after the largest id the kept segments hold.
 // Afterwards, in the vector database, the replaced segments' subtitle vectors are removed and the
-// media's transcript search documents are rebuilt; should that fail, the transcript is already
-// replaced and only the search side is stale until the next save.
+// media's transcript search documents are rebuilt from what was committed
+// (transcript::refresh_transcript_search); should that fail, the transcript is replaced all the
+// same and the file stays marked until a later refresh writes its search side.
 //
 // Thread-safety: no state; one call uses its caller's databases on its caller's thread.
 #pragma once
@@ -35,8 +36,8 @@ using TimeRange = media_time::SecondsSpan;
 
 // `new_segments` and `document` are in media time; `document`'s segment list is replaced by the
 // merged one for the stored copy. Failures of the workspace database are
-// "rust.remote_transcription.failed" texts; those of the vector database come back as they are.
-Status replace_transcript_range(workspace::WorkspaceDatabases& databases, const std::string& media_file_path,
+// "rust.remote_transcription.failed" texts; the vector database's part fails nothing.
+Status replace_transcript_range(workspace::WorkspaceDatabases& databases,
                                 const transcript::StoredTranscriptRecord& stored, TimeRange range,
                                 const std::vector<transcript::Segment>& new_segments,
                                 const transcript::Transcript& document, const std::string& language);

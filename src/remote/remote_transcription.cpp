@@ -144,8 +144,7 @@ Result<transcript::StoredTranscriptRecord> transcribe_range_remotely(const setti
   report(progress, 85);
   if (stored) {
     const TimeRange range{*options.start_time, *options.end_time};
-    if (auto st = replace_transcript_range(*databases, request.media_file_path, *stored, range, document->segments,
-                                           *document, options.language);
+    if (auto st = replace_transcript_range(*databases, *stored, range, document->segments, *document, options.language);
         !st) {
       return failure(std::move(st.error()));
     }

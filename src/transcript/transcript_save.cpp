@@ -7,6 +7,7 @@
 #include "db/row_values.hpp"
 #include "i18n/messages.hpp"
 #include "settings/env.hpp"
+#include "settings/logging.hpp"
 #include "support/media_time.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
@@ -16,12 +17,15 @@
 #include "workspace/speakers.hpp"
 #include "workspace/subtitle_embeddings.hpp"
 #include "workspace/transcript_marks.hpp"
+#include "workspace/transcript_search_refresh.hpp"
 #include "workspace/transcripts.hpp"
 #include "workspace/vads.hpp"
 #include "workspace/workspace_repair.hpp"
 
 namespace tamrix::transcript {
 namespace {
+
+constexpr std::string_view SAVE_LOG_TARGET = "tamrix::transcript::save";
 
 std::string at(std::string_view list, std::size_t i) { return std::string(list) + "[" + std::to_string(i) + "]"; }
 
@@ -123,9 +127,8 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
   }
 
   db::Connection& conn = databases.main();
-  auto vector = databases.vector();
-  if (!vector) return failure(std::move(vector.error()));
-  db::Connection& vector_conn = **vector;
+  // Opened before anything is written: a vector database that cannot be opened at all fails the save.
+  if (auto vector = databases.vector(); !vector) return failure(std::move(vector.error()));
   const std::int64_t workspace_id = databases.workspace().id;
 
   auto tx = conn.transaction();
@@ -206,15 +209,12 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
     if (auto id = rows.speaker(s.name); !id) return failure(std::move(id.error()));
   }
 
-  std::vector<StoredSegmentEntry> stored;
   std::vector<SegmentSpan> placed;
-  stored.reserve(transcript.segments.size());
   for (std::size_t i = 0; i < transcript.segments.size(); ++i) {
     auto v = rows.row(transcript.segments[i], static_cast<std::int64_t>(i));
     if (!v) return failure(std::move(v.error()));
     auto id = workspace::insert_transcript_segment(conn, *v);
     if (!id) return failure("Failed to insert transcript segment: " + id.error());
-    stored.push_back({*id, v->segment.segment_index, &transcript.segments[i]});
     placed.push_back({*id, v->segment.start_ms, v->segment.end_ms, std::move(v->segment.text)});
   }
   auto unplaced = carry_marks(conn, transcript_id, old_marks, placed);
@@ -225,29 +225,20 @@ Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& dat
   if (!gaps) return failure(std::move(gaps.error()));
   outcome.unplaced_gap_keys = std::move(*gaps);
 
+  if (auto st = workspace::mark_transcript_search_stale(conn, *media_id); !st)
+    return failure("Failed to mark transcript search for refresh: " + st.error());
   if (auto st = tx->commit(); !st) return failure("Failed to commit transcript save: " + st.error());
 
   // The vector database's part follows the commit, in a transaction of its own: the workspace
   // database's write lock is never held while the vector database's is waited for, nor while its
   // vectors and documents are written, so no edit of the user's waits behind them. The replaced
   // segments' ids are in no transcript any more, so no search pairs their vectors with a segment
-  // meanwhile.
-  auto vector_tx = vector_conn.transaction();
-  if (!vector_tx) return failure("Failed to begin search document update: " + vector_tx.error());
-  if (auto st = workspace::delete_subtitle_embeddings(vector_conn, replaced_ids); !st)
-    return failure(std::move(st.error()));
-  TranscriptSearchSource search;
-  search.project_space_id = workspace_id;
-  search.media_file_id = *media_id;
-  search.transcript_id = transcript_id;
-  search.plain_text = row.plain_text;
-  search.language = language;
-  search.media_path = media_file_path;
-  search.segment_count = transcript.segments.size();
-  if (auto st = rebuild_transcript_search_documents(vector_conn, search, stored); !st)
-    return failure(std::move(st.error()));
-
-  if (auto st = vector_tx->commit(); !st) return failure("Failed to commit transcript search documents: " + st.error());
+  // meanwhile. The transcript is saved from here on: a search part that cannot be written now stays
+  // marked and is written later.
+  if (auto st = refresh_transcript_search(databases, *media_id, replaced_ids); !st) {
+    log::warn(SAVE_LOG_TARGET, "Transcript saved; its search documents wait for a rebuild: " + st.error());
+    outcome.search_pending = true;
+  }
   return outcome;
 }
 

@@ -7,12 +7,14 @@
 // command, speaker recognition saving a relabelled transcript, and remote transcription.
 //
 // A save is all or nothing per database: everything in the workspace database is written in one
-// transaction, everything in the vector database in another, so a failure part-way leaves the
+// transaction, with the file's search refresh mark, everything in the vector database in another
+// (refresh_transcript_search, from the transcript as committed), so a failure part-way leaves the
 // previous transcript whole. The workspace database's transaction is committed before the vector
-// database's begins, so neither file's write lock is held while the other's is waited for; should
-// the vector database's part then fail, the transcript stands, its search documents are stale until
-// the next save, and the replaced segments' vectors stay behind, named by no segment (ids are never
-// reused) and so never found.
+// database's begins, so neither file's write lock is held while the other's is waited for. Once the
+// workspace part is committed the save succeeds: should the vector database's part then fail (locked
+// past its busy timeout, a full disk), the outcome says so, the file stays marked, and its search
+// documents and the replaced segments' vectors (named by no segment, ids are never reused, so never
+// found) wait for the next refresh of marked files.
 //
 // A document holding a time that is not a number is refused before anything is written, since it
 // could not be read back. A re-save keeps the user's work: the language stays when the new save
@@ -22,7 +24,8 @@
 // Speaker names are trimmed ("Alice " and "Alice" are one speaker); a blank speaker entry fails the
 // save with "Speaker name cannot be empty".
 //
-// Thread-safety: no state; two saves of one file are serialised by the workspace database's lock.
+// Thread-safety: no state; two saves of one file are serialised by the workspace database's lock,
+// and their search parts by the vector database's, each written from what is committed then.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +55,9 @@ struct SaveOutcome {
   std::vector<TranscriptTextRangeRecord> unplaced_highlighted_ranges;
   // Deleted gap keys whose silence no longer lies between two segments.
   std::vector<std::string> unplaced_gap_keys;
+  // The transcript is saved but its search part could not be written after it: the file stays
+  // marked until a later refresh writes it.
+  bool search_pending = false;
 };
 
 Result<SaveOutcome> save_transcription_result(workspace::WorkspaceDatabases& databases,

@@ -1,18 +1,23 @@
 #include "transcript/transcript_search.hpp"
 
 #include <filesystem>
+#include <unordered_set>
 
 #include "db/row_values.hpp"
+#include "settings/logging.hpp"
 #include "support/json_reader.hpp"
 #include "support/media_time.hpp"
 #include "support/text.hpp"
 #include "support/time.hpp"
 #include "workspace/search_documents.hpp"
+#include "workspace/subtitle_embeddings.hpp"
+#include "workspace/transcript_search_refresh.hpp"
 #include "workspace/transcripts.hpp"
 
 namespace tamrix::transcript {
 namespace {
 
+constexpr std::string_view LOG_TARGET = "tamrix::transcript::search";
 constexpr double FULL_TRANSCRIPT_WEIGHT = 2.0;
 constexpr double SEGMENT_WEIGHT = 1.6;
 constexpr workspace::SearchDocumentTexts TEXTS{"Failed to upsert search document: ",
@@ -74,6 +79,106 @@ Status rebuild_transcript_search_documents(db::Connection& conn, const Transcrip
     if (auto id = workspace::upsert_search_document(conn, d, TEXTS); !id) return failure(std::move(id.error()));
   }
   return {};
+}
+
+Status refresh_transcript_search(workspace::WorkspaceDatabases& databases, std::int64_t media_file_id,
+                                 const std::vector<std::int64_t>& replaced_ids) {
+  auto vector = databases.vector();
+  if (!vector) return failure(std::move(vector.error()));
+  db::Connection& vector_conn = **vector;
+  db::Connection& conn = databases.main();
+  auto vector_tx = vector_conn.transaction();
+  if (!vector_tx) return failure("Failed to begin search document update: " + vector_tx.error());
+
+  // Read only after the vector database's lock is held: a write of the file committed before this
+  // point is in what is read, one committed after it writes its own search part after this one.
+  std::optional<std::int64_t> mark;
+  std::optional<workspace::TranscriptSearchBasis> basis;
+  std::vector<workspace::SegmentSearchText> rows;
+  {
+    auto read = conn.transaction(db::TransactionMode::Deferred);
+    if (!read) return failure(std::move(read.error()));
+    auto marked = workspace::transcript_search_mark(conn, media_file_id);
+    if (!marked) return failure("Failed to read the search refresh mark: " + marked.error());
+    mark = *marked;
+    auto loaded = workspace::load_transcript_search_basis(conn, media_file_id);
+    if (!loaded) return failure("Failed to load transcript for search documents: " + loaded.error());
+    basis = std::move(*loaded);
+    if (basis) {
+      auto segments = workspace::load_segment_search_texts(conn, basis->transcript_id);
+      if (!segments) return failure(std::move(segments.error()));
+      rows = std::move(*segments);
+    }
+    if (auto st = read->commit(); !st) return failure(std::move(st.error()));
+  }
+
+  if (basis) {
+    auto documented = workspace::transcript_segment_document_ids(vector_conn, media_file_id);
+    if (!documented) return failure(std::move(documented.error()));
+    std::unordered_set<std::int64_t> current;
+    for (const auto& r : rows) current.insert(r.id);
+    std::vector<std::int64_t> gone = replaced_ids;
+    for (std::int64_t id : *documented)
+      if (!current.contains(id)) gone.push_back(id);
+    if (auto st = workspace::delete_subtitle_embeddings(vector_conn, gone); !st) return failure(std::move(st.error()));
+
+    std::vector<Segment> segments;
+    segments.reserve(rows.size());
+    for (const auto& r : rows)
+      segments.push_back({std::nullopt, media_time::ms_to_seconds(r.start_ms), media_time::ms_to_seconds(r.end_ms),
+                          r.text, std::nullopt});
+    std::vector<StoredSegmentEntry> entries;
+    entries.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) entries.push_back({rows[i].id, rows[i].segment_index, &segments[i]});
+    TranscriptSearchSource source;
+    source.project_space_id = databases.workspace().id;
+    source.media_file_id = media_file_id;
+    source.transcript_id = basis->transcript_id;
+    source.plain_text = basis->plain_text;
+    source.language = basis->language;
+    source.media_path = basis->file_path;
+    source.segment_count = rows.size();
+    if (auto st = rebuild_transcript_search_documents(vector_conn, source, entries); !st) return st;
+  }
+  if (auto st = vector_tx->commit(); !st) return failure("Failed to commit transcript search documents: " + st.error());
+
+  // The search part is written; a mark left here only costs one more rebuild later.
+  if (mark)
+    if (auto st = workspace::clear_transcript_search_mark(conn, media_file_id, *mark); !st)
+      log::warn(LOG_TARGET, "Failed to clear the search refresh mark: " + st.error());
+  return {};
+}
+
+Result<std::vector<std::int64_t>> refresh_marked_transcript_searches(workspace::WorkspaceDatabases& databases,
+                                                                     std::optional<std::int64_t> media_file_id) {
+  const auto asked = [&](std::int64_t id) { return !media_file_id || *media_file_id == id; };
+  auto marked = workspace::media_files_awaiting_search_refresh(databases.main());
+  if (!marked) return failure(std::move(marked.error()));
+  for (std::int64_t id : *marked)
+    if (asked(id))
+      if (auto st = refresh_transcript_search(databases, id); !st)
+        log::warn(LOG_TARGET, "Transcript search of media file " + std::to_string(id) + " not rebuilt: " + st.error());
+  auto left = workspace::media_files_awaiting_search_refresh(databases.main());
+  if (!left) return failure(std::move(left.error()));
+  std::erase_if(*left, [&](std::int64_t id) { return !asked(id); });
+  return left;
+}
+
+void refresh_marked_transcript_searches(const std::vector<workspace::WorkspaceRecord>& workspaces,
+                                        const std::stop_token& stop) {
+  for (const auto& record : workspaces) {
+    if (stop.stop_requested()) return;
+    auto databases = workspace::WorkspaceDatabases::open_existing(record);
+    if (!databases) {
+      log::warn(LOG_TARGET, "Transcript searches of workspace " + std::to_string(record.id) +
+                                " not looked at: " + databases.error());
+      continue;
+    }
+    if (!*databases) continue;
+    if (auto left = refresh_marked_transcript_searches(**databases); !left)
+      log::warn(LOG_TARGET,
+                "Transcript searches of workspace " + std::to_string(record.id) + " not rebuilt: " + left.error());
+  }
 }
 
 }  // namespace tamrix::transcript

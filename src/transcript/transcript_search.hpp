@@ -4,17 +4,27 @@
 // weight 1.6), each with its full-text row under the document's id. Documents of other kinds of the
 // same file stay.
 //
-// Thread-safety: no state; runs on its caller's connection, inside the caller's transaction.
+// Every writer of a transcript commits it in the workspace database first, with the file's refresh
+// mark (workspace/transcript_search_refresh.hpp), and then writes the file's search part with
+// refresh_transcript_search: under the vector database's write lock it reads the transcript as
+// committed now, so of two writers of one file the later one writes what the workspace holds last,
+// whichever committed first. A failed refresh leaves the mark, and refresh_marked_transcript_searches
+// writes the part again later.
+//
+// Thread-safety: no state; runs on its caller's connection, inside the caller's transaction; the
+// refreshes on the caller's databases, each in transactions of its own.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "db/connection.hpp"
 #include "records/transcript_document.hpp"
 #include "support/result.hpp"
+#include "workspace/workspace_databases.hpp"
 
 namespace tamrix::transcript {
 
@@ -31,11 +41,30 @@ struct TranscriptSearchSource {
   std::int64_t transcript_id = 0;
   std::string plain_text;
   std::optional<std::string> language;
-  std::string media_path;  // as the save received it: the title is its last component
+  std::string media_path;  // the file's path: the title is its last component
   std::size_t segment_count = 0;
 };
 
 Status rebuild_transcript_search_documents(db::Connection& vector_conn, const TranscriptSearchSource& source,
                                            const std::vector<StoredSegmentEntry>& segments);
+
+// The media file's search part written from its committed transcript, in one transaction of the
+// vector database: the transcript documents rebuilt, and the vectors of `replaced_ids` and of every
+// segment the old documents named that the transcript no longer holds removed; then the file's mark
+// cleared (unless set again meanwhile). A file without a transcription keeps its documents. Nothing
+// is waited for while the workspace database's write lock is held.
+Status refresh_transcript_search(workspace::WorkspaceDatabases& databases, std::int64_t media_file_id,
+                                 const std::vector<std::int64_t>& replaced_ids = {});
+
+// The workspace's marked files (only `media_file_id` when given) refreshed, each on its own; a file
+// whose refresh fails stays marked and the others are still tried. Returns the files marked after
+// (among those asked for).
+Result<std::vector<std::int64_t>> refresh_marked_transcript_searches(
+    workspace::WorkspaceDatabases& databases, std::optional<std::int64_t> media_file_id = std::nullopt);
+
+// The same for every workspace that has a database (none is created), one after another until
+// `stop` is asked; failures are logged. What the start of the program runs, off its own thread.
+void refresh_marked_transcript_searches(const std::vector<workspace::WorkspaceRecord>& workspaces,
+                                        const std::stop_token& stop);
 
 }  // namespace tamrix::transcript

@@ -62,4 +62,15 @@ Result<std::size_t> delete_transcript_search_documents(db::Connection& conn, std
   return ids->size();
 }
 
+Result<std::vector<std::int64_t>> transcript_segment_document_ids(db::Connection& conn, std::int64_t media_file_id) {
+  auto st = conn.prepare(
+      "SELECT source_record_id FROM media_search_documents WHERE media_file_id = ? AND source_table = "
+      "'transcript_segments' AND source_record_id IS NOT NULL ORDER BY source_record_id");
+  if (!st) return failure("Failed to load existing search documents: " + st.error());
+  st->bind(1, media_file_id);
+  auto ids = db::read_value_list<std::int64_t>(*st, "media_search_documents.source_record_id");
+  if (!ids) return failure("Failed to load existing search documents: " + ids.error());
+  return ids;
+}
+
 }  // namespace tamrix::workspace

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "db/connection.hpp"
 #include "support/result.hpp"
@@ -56,5 +57,8 @@ Result<std::int64_t> upsert_search_document(db::Connection& conn, const SearchDo
 // Failures: "Failed to load existing search documents: <e>", "Failed to delete FTS row <id>: <e>",
 // "Failed to delete search documents: <e>".
 Result<std::size_t> delete_transcript_search_documents(db::Connection& conn, std::int64_t media_file_id);
+// The segment ids the media file's "transcript_segment" documents name, by id.
+// Failure: "Failed to load existing search documents: <e>".
+Result<std::vector<std::int64_t>> transcript_segment_document_ids(db::Connection& conn, std::int64_t media_file_id);
 
 }  // namespace tamrix::workspace

@@ -413,6 +413,46 @@ TEST_F(LocalTranscriptionTest, AFailingFollowUpStepLeavesTheTranscriptStored) {
   EXPECT_EQ(speakers_of(*record), (std::vector<std::string>{"-:the quick brown fox", "-:the quick brown fox"}));
 }
 
+// The vector database refuses every search document (a full disk, say): the transcript is saved all
+// the same, the steps after it run, and the task completes saying that its search is being rebuilt.
+// Once the vector database takes documents again, the next search of the file writes them from the
+// stored transcript, with no new transcription.
+TEST_F(LocalTranscriptionTest, ASearchPartThatCannotBeWrittenIsRebuiltAfterASavedTranscript) {
+  index_talk();
+  auto databases = workspace::WorkspaceDatabases::open(workspace_.id);
+  ASSERT_TRUE(databases) << databases.error();
+  auto vec = databases->vector();
+  ASSERT_TRUE(vec) << vec.error();
+  workspace::testing::exec_or_fail(
+      **vec, "CREATE TRIGGER refuse BEFORE INSERT ON media_search_documents BEGIN SELECT RAISE(ABORT, 'full'); END");
+  const auto documented_fox = [&] {
+    return workspace::testing::text_of(
+        **vec,
+        "SELECT group_concat(id, ',') FROM (SELECT d.source_record_id AS id FROM media_search_fts f JOIN "
+        "media_search_documents d ON d.id = f.rowid WHERE media_search_fts MATCH 'fox' AND d.document_type = "
+        "'transcript_segment' ORDER BY 1)");
+  };
+
+  const std::int64_t id = enqueue_transcription(false);
+  ASSERT_EQ(settled_status(id), "completed") << row(id).error_message.value_or("");
+  EXPECT_EQ(row(id).result_json,
+            nlohmann::json({{"mediaFilePath", media_},
+                            {"note", i18n::lookup_message("rust.transcript.saved_search_rebuilding")},
+                            {"workspaceId", workspace_.id}})
+                .dump());
+  auto record = stored();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(speakers_of(*record), LABELLED);
+  EXPECT_EQ(documented_fox(), "");
+
+  workspace::testing::exec_or_fail(**vec, "DROP TRIGGER refuse");
+  EXPECT_EQ(vectorized_segments(), ids_of(*record));
+  std::string ids;
+  for (const auto segment : ids_of(*record)) ids += (ids.empty() ? "" : ",") + std::to_string(segment);
+  EXPECT_EQ(documented_fox(), ids);
+  EXPECT_EQ(stored()->transcript_id, record->transcript_id);
+}
+
 TEST_F(LocalTranscriptionTest, TheTaskFailsOnAnUnindexedFileWithTheCataloguesText) {
   const std::int64_t id = enqueue_transcription(false);
   ASSERT_EQ(settled_status(id), "failed");

@@ -32,7 +32,7 @@ class RangeReplacementTest : public transcript::testing::SavedWorkspace {
     transcript::Transcript document;
     for (const auto& s : segments) document.vad_segments.push_back({s.start, s.end});
     document.segments = segments;
-    return replace_transcript_range(*databases, media(), stored(), range, segments, document, "zh");
+    return replace_transcript_range(*databases, stored(), range, segments, document, "zh");
   }
   std::vector<std::int64_t> ids_by_index() {
     auto st = conn().prepare("SELECT id FROM transcript_segments ORDER BY segment_index");

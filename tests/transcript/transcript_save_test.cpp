@@ -8,12 +8,16 @@
 #include <cmath>
 #include <limits>
 #include <set>
+#include <stop_token>
 #include <thread>
 
 #include "records/record.hpp"
 #include "testing/saved_workspace.hpp"
 #include "transcript/stored_transcript.hpp"
+#include "transcript/transcript_search.hpp"
+#include "workspace/subtitle_embeddings.hpp"
 #include "workspace/transcript_marks.hpp"
+#include "workspace/transcripts.hpp"
 
 namespace tamrix::transcript {
 namespace {
@@ -154,9 +158,11 @@ TEST_F(TranscriptSave, ResaveKeepsTheRowTheProbedDurationAndTheUsersMarks) {
   EXPECT_EQ(std::set<std::string>(gaps->begin(), gaps->end()), expected);
 }
 
-// Each database is written whole or not at all. The workspace database is committed before the
-// vector database's part begins, so a failure there leaves the new transcript and the previous
-// search documents, each whole.
+// Each database is written whole or not at all. The workspace database is committed first: a
+// failure in it fails the save and leaves everything as it was. A failure in the vector database's
+// part after it leaves the previous search documents whole while the save stands, its file marked;
+// the next refresh of marked files (the next start's here) writes the documents of the committed
+// transcript and removes the replaced segments' vectors.
 TEST_F(TranscriptSave, AFailureMidSaveLeavesEachDatabaseWhole) {
   save_or_fail(interview());
   const auto transcript_text = [&] {
@@ -166,12 +172,17 @@ TEST_F(TranscriptSave, AFailureMidSaveLeavesEachDatabaseWhole) {
   const auto documents_text = [&] {
     return text_of(vector(), "SELECT group_concat(id || content_text, '|') FROM media_search_documents");
   };
-  const std::string before = transcript_text();
-  const std::string documents = documents_text();
+  const std::string marks = "SELECT COUNT(*) FROM transcript_search_refresh";
+  std::vector<workspace::SubtitleEmbeddingRow> vectors;
+  const auto first_ids = workspace::transcript_segment_ids(conn(), count(conn(), "SELECT id FROM transcripts"));
+  ASSERT_TRUE(first_ids) << first_ids.error();
+  for (const auto id : *first_ids)
+    vectors.push_back({id, std::vector<float>(workspace::SUBTITLE_EMBEDDING_DIMENSION, 0.5F)});
+  ASSERT_TRUE(workspace::replace_subtitle_embeddings(vector(), vectors));
   struct Case {
     std::string trigger;  // installed in the database named first
     bool in_vector;
-    std::string failure;
+    std::string failure;  // the save's, when it fails
   };
   const Case cases[] = {
       {"CREATE TRIGGER boom BEFORE INSERT ON transcript_segments WHEN NEW.text = 'boom' "
@@ -179,22 +190,93 @@ TEST_F(TranscriptSave, AFailureMidSaveLeavesEachDatabaseWhole) {
        false, "Failed to insert transcript segment: injected"},
       {"CREATE TRIGGER boom BEFORE INSERT ON media_search_documents WHEN NEW.content_text = 'boom' "
        "BEGIN SELECT RAISE(ABORT, 'injected'); END",
-       true, "Failed to upsert search document: injected"},
+       true, ""},
   };
   for (const Case& c : cases) {
+    const std::string before = transcript_text();
+    const std::string documents = documents_text();
     auto& vec = vector();
     exec_or_fail(c.in_vector ? vec : conn(), c.trigger);
     Transcript broken = interview();
     broken.segments.push_back(segment("Carol", 5, 6, "boom"));
     auto saved = save(broken);
-    ASSERT_FALSE(saved) << c.failure;
-    EXPECT_EQ(saved.error(), c.failure);
+    if (c.in_vector) {
+      ASSERT_TRUE(saved) << saved.error();
+      EXPECT_TRUE(saved->search_pending);
+    } else {
+      ASSERT_FALSE(saved) << c.failure;
+      EXPECT_EQ(saved.error(), c.failure);
+    }
     EXPECT_EQ(transcript_text() == before, !c.in_vector) << c.failure;
     EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM speakers WHERE display_name = 'Carol'"), c.in_vector ? 1 : 0);
     EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM transcript_segments WHERE text = 'boom'"), c.in_vector ? 1 : 0);
     EXPECT_EQ(documents_text(), documents) << c.failure;
+    EXPECT_EQ(count(conn(), marks), c.in_vector ? 1 : 0);
+    EXPECT_EQ(count(vec, "SELECT COUNT(*) FROM subtitle_embeddings"), 3);
     exec_or_fail(c.in_vector ? vec : conn(), "DROP TRIGGER boom");
   }
+
+  // As the start of the program does it, over the registered workspaces.
+  auto databases = workspace::WorkspaceDatabases::open(workspace_id());
+  ASSERT_TRUE(databases) << databases.error();
+  refresh_marked_transcript_searches({databases->workspace()}, std::stop_token{});
+  EXPECT_EQ(count(conn(), marks), 0);
+  EXPECT_EQ(text_of(vector(),
+                    "SELECT group_concat(source_record_id || content_text, '|') FROM (SELECT source_record_id, "
+                    "content_text FROM media_search_documents WHERE document_type = 'transcript_segment' ORDER BY 1)"),
+            text_of(conn(),
+                    "SELECT group_concat(id || text, '|') FROM (SELECT id, text FROM transcript_segments "
+                    "ORDER BY id)"));
+  // The full-text rows follow: the whole transcript's and the new segment's.
+  EXPECT_EQ(count(vector(), "SELECT COUNT(*) FROM media_search_fts WHERE media_search_fts MATCH 'boom'"), 2);
+  EXPECT_EQ(count(vector(), "SELECT COUNT(*) FROM subtitle_embeddings"), 0);
+}
+
+// Two saves of one file from different lanes: A commits its transcript and waits for the vector
+// database, which B's connection holds; B commits its transcript and its search part meanwhile (a
+// savepoint inside that hold), and A's search part runs last. It describes B's transcript, the one
+// the workspace holds.
+TEST_F(TranscriptSave, TheSearchPartWrittenLastDescribesTheCommittedTranscript) {
+  save_or_fail(interview());
+  auto b = workspace::WorkspaceDatabases::open(workspace_id());
+  ASSERT_TRUE(b) << b.error();
+  auto b_vector = b->vector();
+  ASSERT_TRUE(b_vector) << b_vector.error();
+  exec_or_fail(**b_vector, "BEGIN IMMEDIATE");
+
+  Transcript first = interview();
+  first.segments[0].text = "Said in save A.";
+  Transcript second = interview();
+  second.segments[0].text = "Said in save B.";
+  second.segments.pop_back();
+  std::atomic<bool> done{false};
+  Result<SaveOutcome> a_saved = failure(std::string("not run"));
+  std::thread saving([&] {
+    a_saved = save(first);
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!done && text_of(conn(), "SELECT plain_text FROM transcripts").find("save A") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  auto b_saved = save_transcription_result(*b, media(), second, "en");
+  exec_or_fail(**b_vector, "COMMIT");
+  saving.join();
+  ASSERT_TRUE(b_saved) << b_saved.error();
+  ASSERT_TRUE(a_saved) << a_saved.error();
+  EXPECT_FALSE(a_saved->search_pending);
+  EXPECT_FALSE(b_saved->search_pending);
+
+  EXPECT_EQ(text_of(vector(),
+                    "SELECT group_concat(source_record_id || content_text, '|') FROM (SELECT source_record_id, "
+                    "content_text FROM media_search_documents WHERE document_type = 'transcript_segment' ORDER BY 1)"),
+            text_of(conn(),
+                    "SELECT group_concat(id || text, '|') FROM (SELECT id, text FROM transcript_segments "
+                    "ORDER BY id)"));
+  EXPECT_EQ(
+      text_of(vector(), "SELECT content_text FROM media_search_documents WHERE document_type = 'transcript_full'"),
+      text_of(conn(), "SELECT plain_text FROM transcripts"));
+  EXPECT_EQ(count(conn(), "SELECT COUNT(*) FROM transcript_search_refresh"), 0);
 }
 
 // Another writer holds the vector database (a long write of subtitle vectors, say). The save's

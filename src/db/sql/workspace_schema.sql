@@ -296,6 +296,17 @@ CREATE TABLE IF NOT EXISTS transcript_generations (
     generation INTEGER NOT NULL
 );
 
+-- Media files whose transcript was committed while its search part in the vector database (the
+-- search documents, their full-text rows, the vectors of replaced segments) was not yet written
+-- after it: set in the transcript write's own transaction, cleared once the search part is written
+-- from the committed transcript. `mark` moves forward at every set, so a rebuild clears only the
+-- mark it read, never one a later write set meanwhile.
+CREATE TABLE IF NOT EXISTS transcript_search_refresh (
+    media_file_id INTEGER PRIMARY KEY,
+    mark INTEGER NOT NULL,
+    FOREIGN KEY (media_file_id) REFERENCES media_files(id) ON DELETE CASCADE
+);
+
 CREATE TABLE IF NOT EXISTS vads (
     id INTEGER PRIMARY KEY,
     video_id INTEGER NOT NULL,

@@ -12,7 +12,7 @@ import { ConfirmDialog } from '../common/ConfirmDialog';
 import { useDateTime, useT } from '../i18n/messages';
 import './tasks.css';
 import { toWorkspaceRelative } from '../common/workspacePaths';
-import { taskStatusName } from '../common/taskStatus';
+import { taskNote, taskStatusName } from '../common/taskStatus';
 import { actionsFor, taskSubject, transcriptStoredBeforeFailure, type TaskAction } from './model/taskList';
 import { taskTypeName } from './taskNames';
 import { useTaskList } from './useTaskList';
@@ -73,6 +73,7 @@ const TaskRow = memo(function TaskRow({
       <span role="cell" className="task-error" title={row.status === 'failed' ? (row.errorMessage ?? undefined) : undefined}>
         {row.status === 'failed' && stored && <span className="task-follow-up">{t('tasks.followUpFailed')} </span>}
         {row.status === 'failed' ? row.errorMessage : ''}
+        {row.status === 'completed' ? taskNote(row.resultJson) : ''}
       </span>
       <span role="cell" className="task-actions">
         {actionsFor(row.status, row.pausable).map((action) => (

@@ -3,14 +3,14 @@
 // the transcript is the main pane, the waveform fills its lane under a time ruler with the zoom
 // controls beside it, the separators resize the panes by pointer and by keys and the sizes are stored
 // and come back after a reload; times are timecode at the file's frame rate (or seconds, as chosen in
-// the settings); the toolbar is one row of named icons whose tooltips give the keys, and its buttons
-// run the same actions as the keys.
+// the settings); the toolbar is one row of named icons whose tooltips give the keys and stay whole in
+// the window, and its buttons run the same actions as the keys.
 //
 //   node editor_layout_test.mjs <flow_app executable> <npm node_modules> <screenshot folder>
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { EXE, startInterface } from '../testing/app_harness.mjs';
-import { countInSight, cutControls, inSight } from './in_sight.mjs';
+import { countInSight, cutBy, cutControls, inSight } from './in_sight.mjs';
 import { flowEnv, makeTranscribedTalk } from './transcribed_talk.mjs';
 
 const LIMIT_MS = 30000;
@@ -238,6 +238,23 @@ test('the toolbar is one row of named icons whose tooltips say what they do and 
   await sheet.getByRole('row', { name: 'Ctrl+Z Undo' }).waitFor();
   assert.ok(await sheet.getByRole('row').count() >= 18);
   await sheet.getByRole('button', { name: 'Close' }).click();
+});
+
+test('every toolbar tooltip is whole in the window at its minimum size and at its default size', async () => {
+  const toolbar = page.getByRole('toolbar', { name: 'Editing tools' });
+  for (const size of [MINIMUM, { width: 1296, height: 810 }]) {
+    await page.setViewportSize(size);
+    for (const button of await toolbar.getByRole('button').all()) {
+      const name = await button.getAttribute('aria-label');
+      await button.hover();
+      const tip = page.locator(`#${await button.getAttribute('aria-describedby')}`);
+      await tip.waitFor();
+      assert.equal(await cutBy(tip), null, `the tooltip of ${name} whole at ${size.width}×${size.height}`);
+    }
+    await ui.screenshot(page, `toolbar-last-tooltip-${size.width}`);
+  }
+  await page.mouse.move(0, 0);
+  await page.setViewportSize(SIZE);
 });
 
 test('the paired buttons say where they stand what each does', async () => {

@@ -247,8 +247,9 @@ test('every toolbar tooltip is whole in the window at its minimum size and at it
     for (const button of await toolbar.getByRole('button').all()) {
       const name = await button.getAttribute('aria-label');
       await button.hover();
-      const tip = page.locator(`#${await button.getAttribute('aria-describedby')}`);
+      const tip = toolbar.getByRole('tooltip');
       await tip.waitFor();
+      assert.equal(await tip.getAttribute('id'), await button.getAttribute('aria-describedby'), `the tooltip of ${name} shown`);
       assert.equal(await cutBy(tip), null, `the tooltip of ${name} whole at ${size.width}×${size.height}`);
     }
     await ui.screenshot(page, `toolbar-last-tooltip-${size.width}`);

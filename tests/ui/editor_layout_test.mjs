@@ -102,7 +102,7 @@ test('from the window minimum size up the picture is at least 320×180, the wave
     await until(drawnWaveHeight, (h) => h >= 48, `a waveform 48 px high or more ${at}`);
     // The analysis tracks under it scroll into sight in a low window; in a taller one they are in sight.
     if (size.height >= 810) assert.ok(await inSight(page, page.getByRole('button', { name: 'Find emotions and sounds' })), `the analysis in sight ${at}`);
-    assert.equal(await inspector.isVisible(), size.width >= 1280, `the inspector beside the editor ${at}`);
+    await until(() => inspector.isVisible(), (v) => v === size.width >= 1280, `the inspector beside the editor ${at} or folded`);
     assert.deepEqual(await centre.evaluate((el) => [el.scrollWidth - el.clientWidth, el.scrollHeight - el.clientHeight]), [0, 0], `the editor fits its room ${at}`);
     await ui.screenshot(page, `editor-at-${size.width}`);
     assert.deepEqual(await cutControls(centre), [], `no control cut ${at}`);
@@ -114,17 +114,18 @@ test('from the window minimum size up the picture is at least 320×180, the wave
   const toggles = page.getByRole('group', { name: 'Side columns' });
   const media = page.getByRole('complementary', { name: 'Media' });
   const shown = async () => [await media.isVisible(), await inspector.isVisible()];
-  assert.deepEqual(await shown(), [true, false], 'the media panel first');
+  const showing = (expected, what) => until(shown, (now) => now.join() === expected.join(), what);
+  await showing([true, false], 'the media panel first');
   for (const [name, expected] of [['Inspector', [false, true]], ['Inspector', [false, false]], ['Media', [true, false]]]) {
     await toggles.getByRole('button', { name }).click();
-    assert.deepEqual(await shown(), expected, `${name} toggled`);
+    await showing(expected, `${name} toggled`);
     assert.equal(await toggles.getByRole('button', { name }).getAttribute('aria-expanded'), String(expected[name === 'Media' ? 0 : 1]));
     await until(() => box(picture), (b) => b.width >= 320 && b.height >= 180, `the picture's room kept with ${expected}`);
     if (expected[1]) await ui.screenshot(page, 'editor-at-1000-inspector');
   }
   await page.setViewportSize(SIZE);
+  await showing([true, true], 'both side columns in a wide window');
   assert.equal(await toggles.count(), 0, 'no toggles in a wide window');
-  assert.deepEqual(await shown(), [true, true]);
 });
 
 test('the separators resize the panes by keys and by pointer, and the sizes come back after a reload', async () => {
@@ -240,10 +241,15 @@ test('the toolbar is one row of named icons whose tooltips say what they do and 
   await sheet.getByRole('button', { name: 'Close' }).click();
 });
 
-test('every toolbar tooltip is whole in the window at its minimum size and at its default size', async () => {
+test('every toolbar tooltip and the speaker popover are whole in the window at its minimum size and at its default size', async () => {
   const toolbar = page.getByRole('toolbar', { name: 'Editing tools' });
   for (const size of [MINIMUM, { width: 1296, height: 810 }]) {
     await page.setViewportSize(size);
+    await transcript().getByRole('button', { name: 'speaker-2' }).click();
+    const popover = page.getByRole('dialog', { name: 'Speaker of this segment' });
+    assert.equal(await cutBy(popover), null, `the speaker popover whole at ${size.width}×${size.height}`);
+    await page.keyboard.press('Escape');
+    await popover.waitFor({ state: 'detached' });
     for (const button of await toolbar.getByRole('button').all()) {
       const name = await button.getAttribute('aria-label');
       await button.hover();

@@ -1,15 +1,16 @@
 // The editor's room and its times through the real program (tamrix_flow_app, whose speech worker
-// says known words), at the 1440×900 window an editor works in: the transcript is the main pane, the
-// waveform fills its lane under a time ruler with the zoom controls beside it, the separators resize
-// the panes by pointer and by keys and the sizes are stored and come back after a reload; times are
-// timecode at the file's frame rate (or seconds, as chosen in the settings); the toolbar is one row
-// of named icons whose tooltips give the keys, and its buttons run the same actions as the keys.
+// says known words), at the 1440×900 window an editor works in and down to the window's minimum size:
+// the transcript is the main pane, the waveform fills its lane under a time ruler with the zoom
+// controls beside it, the separators resize the panes by pointer and by keys and the sizes are stored
+// and come back after a reload; times are timecode at the file's frame rate (or seconds, as chosen in
+// the settings); the toolbar is one row of named icons whose tooltips give the keys and stay whole in
+// the window, and its buttons run the same actions as the keys.
 //
 //   node editor_layout_test.mjs <flow_app executable> <npm node_modules> <screenshot folder>
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { EXE, startInterface } from '../testing/app_harness.mjs';
-import { countInSight, inSight } from './in_sight.mjs';
+import { countInSight, cutBy, cutControls, inSight } from './in_sight.mjs';
 import { flowEnv, makeTranscribedTalk } from './transcribed_talk.mjs';
 
 const LIMIT_MS = 30000;
@@ -77,19 +78,54 @@ test('the transcript is the main pane, the waveform fills its lane and the zoom 
   await ui.screenshot(page, 'editor-at-1440');
 });
 
-// 1296×810 is the main window's size on a 1440×900 screen (nine tenths of it).
-test('the picture is at least 320×180 in a window of the default size and larger, the review lists scrolling under it', async () => {
+// From the main window's minimum size, 1000×700, up (1296×810 is its size on a 1440×900 screen, nine
+// tenths of it): the editor fits its room with nothing cut, the picture and the waveform keep theirs,
+// and in a narrow window the side columns fold (one shows at a time, chosen in the header) first.
+const MINIMUM = { width: 1000, height: 700 };
+const drawnWaveHeight = () => page.getByTestId('waveform')
+  .evaluate((el) => el.firstElementChild?.shadowRoot?.querySelector('canvas')?.getBoundingClientRect().height ?? 0);
+
+test('from the window minimum size up the picture is at least 320×180, the waveform lane 48 px high and no control cut', async () => {
   const picture = page.getByLabel('Picture', { exact: true });
   const side = page.getByRole('complementary', { name: 'Review', exact: true });
-  for (const size of [{ width: 1296, height: 810 }, SIZE]) {
+  const inspector = page.getByRole('complementary', { name: 'Inspector' });
+  const centre = page.getByRole('main');
+  for (const size of [MINIMUM, { width: 1296, height: 810 }, SIZE]) {
+    const at = `at ${size.width}×${size.height}`;
     await page.setViewportSize(size);
-    const seen = await until(() => box(picture), (b) => b.width >= 320 && b.height >= 180, `a picture of 320×180 or more at ${size.width}×${size.height}`);
+    const seen = await until(() => box(picture), (b) => b.width >= 320 && b.height >= 180, `a picture of 320×180 or more ${at}`);
+    const text = await box(transcript());
+    assert.ok(text.width >= 360 && text.height >= 300, `transcript ${text.width}×${text.height} ${at}`);
     const column = await box(side);
     assert.ok(column.y >= seen.y + seen.height, 'the review lists under the picture');
-    assert.ok(column.height >= 80, `review lists ${column.height} px high at ${size.width}×${size.height}`);
+    assert.ok(column.height >= 80, `review lists ${column.height} px high ${at}`);
+    await until(drawnWaveHeight, (h) => h >= 48, `a waveform 48 px high or more ${at}`);
+    // The analysis tracks under it scroll into sight in a low window; in a taller one they are in sight.
+    if (size.height >= 810) assert.ok(await inSight(page, page.getByRole('button', { name: 'Find emotions and sounds' })), `the analysis in sight ${at}`);
+    await until(() => inspector.isVisible(), (v) => v === size.width >= 1280, `the inspector beside the editor ${at} or folded`);
+    assert.deepEqual(await centre.evaluate((el) => [el.scrollWidth - el.clientWidth, el.scrollHeight - el.clientHeight]), [0, 0], `the editor fits its room ${at}`);
+    await ui.screenshot(page, `editor-at-${size.width}`);
+    assert.deepEqual(await cutControls(centre), [], `no control cut ${at}`);
   }
   assert.ok(await side.evaluate((el) => el.scrollHeight > el.clientHeight), 'the review lists scroll');
-  await ui.screenshot(page, 'picture-room');
+
+  // In the narrow window the header's toggles choose the side column, or none; the editor keeps its room.
+  await page.setViewportSize(MINIMUM);
+  const toggles = page.getByRole('group', { name: 'Side columns' });
+  const media = page.getByRole('complementary', { name: 'Media' });
+  const shown = async () => [await media.isVisible(), await inspector.isVisible()];
+  const showing = (expected, what) => until(shown, (now) => now.join() === expected.join(), what);
+  await showing([true, false], 'the media panel first');
+  for (const [name, expected] of [['Inspector', [false, true]], ['Inspector', [false, false]], ['Media', [true, false]]]) {
+    await toggles.getByRole('button', { name }).click();
+    await showing(expected, `${name} toggled`);
+    assert.equal(await toggles.getByRole('button', { name }).getAttribute('aria-expanded'), String(expected[name === 'Media' ? 0 : 1]));
+    await until(() => box(picture), (b) => b.width >= 320 && b.height >= 180, `the picture's room kept with ${expected}`);
+    if (expected[1]) await ui.screenshot(page, 'editor-at-1000-inspector');
+  }
+  await page.setViewportSize(SIZE);
+  await showing([true, true], 'both side columns in a wide window');
+  assert.equal(await toggles.count(), 0, 'no toggles in a wide window');
 });
 
 test('the separators resize the panes by keys and by pointer, and the sizes come back after a reload', async () => {
@@ -203,6 +239,29 @@ test('the toolbar is one row of named icons whose tooltips say what they do and 
   await sheet.getByRole('row', { name: 'Ctrl+Z Undo' }).waitFor();
   assert.ok(await sheet.getByRole('row').count() >= 18);
   await sheet.getByRole('button', { name: 'Close' }).click();
+});
+
+test('every toolbar tooltip and the speaker popover are whole in the window at its minimum size and at its default size', async () => {
+  const toolbar = page.getByRole('toolbar', { name: 'Editing tools' });
+  for (const size of [MINIMUM, { width: 1296, height: 810 }]) {
+    await page.setViewportSize(size);
+    await transcript().getByRole('button', { name: 'speaker-2' }).click();
+    const popover = page.getByRole('dialog', { name: 'Speaker of this segment' });
+    assert.equal(await cutBy(popover), null, `the speaker popover whole at ${size.width}×${size.height}`);
+    await page.keyboard.press('Escape');
+    await popover.waitFor({ state: 'detached' });
+    for (const button of await toolbar.getByRole('button').all()) {
+      const name = await button.getAttribute('aria-label');
+      await button.hover();
+      const tip = toolbar.getByRole('tooltip');
+      await tip.waitFor();
+      assert.equal(await tip.getAttribute('id'), await button.getAttribute('aria-describedby'), `the tooltip of ${name} shown`);
+      assert.equal(await cutBy(tip), null, `the tooltip of ${name} whole at ${size.width}×${size.height}`);
+    }
+    await ui.screenshot(page, `toolbar-last-tooltip-${size.width}`);
+  }
+  await page.mouse.move(0, 0);
+  await page.setViewportSize(SIZE);
 });
 
 test('the paired buttons say where they stand what each does', async () => {

@@ -1,9 +1,9 @@
 // The editor's player in the real desktop window (WebKitGTK on a private 1440×900 Xvfb display, run by
 // with_display.sh, no window manager), where its picture is a native area above the whole page: at the
-// window's default size the picture has room, and what the page lays over it — here the check before a
-// workspace's first transcription, opened over the playing file — is whole and takes its clicks, and
-// the picture comes back once it is gone. The file has no transcript, so the editor offers to
-// transcribe it, and no models are installed, so the check has something to say.
+// window's default size and at its minimum size the picture has room, and what the page lays over it
+// — here the check before a workspace's first transcription, opened over the playing file — is whole
+// and takes its clicks, and the picture comes back once it is gone. The file has no transcript, so the
+// editor offers to transcribe it, and no models are installed, so the check has something to say.
 //
 //   node editor_overlays_window_test.mjs <tamrix executable> <npm node_modules> <screenshot folder>
 import assert from 'node:assert/strict';
@@ -190,6 +190,17 @@ test('the transcription check opened over the playing file is whole: its list sh
   const back = await until(videoArea, (a) => a?.shown && count(capture(), a, videoGrey) > 1000, 'the picture back');
   capture('after-check');
   assert.deepEqual([back.x, back.y, back.width, back.height], [area.x, area.y, area.width, area.height]);
+});
+
+test('at the window minimum size, 1000×700, the picture is still at least 320×180', async () => {
+  // No window manager: the window takes the size it is given, as a user's drag would give it.
+  xdotool('windowsize', '--sync', main, '1000', '700');
+  const area = await until(() => {
+    const a = videoArea();
+    return a?.shown && size(main).WIDTH === 1000 && count(capture(), a, videoGrey) > 1000 ? a : null;
+  }, (a) => a !== null && a.x + a.width <= 1000, 'the video drawn in its area, inside the smaller window');
+  capture('editor-at-1000');
+  assert.ok(area.width >= 320 && area.height >= 180, `a picture of ${area.width}×${area.height}`);
 });
 
 test('no page wrote an error to its console', () => {

@@ -27,3 +27,36 @@ export async function countInSight(page, locator, ...clips) {
   for (const one of await locator.all()) if (await inSight(page, one, ...clips)) seen++;
   return seen;
 }
+
+/** What cuts the element short: "the window", or the label (else the tag) of the nearest box around it
+ *  that clips what overflows it; null when all of the element shows. */
+export const cutBy = (locator) => locator.evaluate(cutShort);
+
+/** The controls inside `scope` (buttons, fields, lists of choices, separators) that are cut short even
+ *  once scrolled into sight where they stand, each as its name and what cuts it. */
+export const cutControls = (scope) => scope.evaluate((root, cut) => {
+  const cutShort = new Function(`return ${cut}`)();
+  const controls = [...root.querySelectorAll('button, input, select, textarea, [role="separator"]')].filter((el) => el.checkVisibility());
+  const found = [];
+  for (const el of controls) {
+    el.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+    const by = cutShort(el);
+    if (by) found.push(`${el.getAttribute('aria-label') || el.textContent.trim() || el.tagName} cut by ${by}`);
+  }
+  return found;
+}, cutShort.toString());
+
+function cutShort(el) {
+  const b = el.getBoundingClientRect();
+  const outside = (r) => b.left < r.left - 0.5 || b.top < r.top - 0.5 || b.right > r.right + 0.5 || b.bottom > r.bottom + 0.5;
+  if (outside({ left: 0, top: 0, right: innerWidth, bottom: innerHeight })) return 'the window';
+  for (let a = el.parentElement; a; a = a.parentElement) {
+    const style = getComputedStyle(a);
+    if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+    const r = a.getBoundingClientRect();
+    const left = r.left + a.clientLeft;
+    const top = r.top + a.clientTop;
+    if (outside({ left, top, right: left + a.clientWidth, bottom: top + a.clientHeight })) return a.getAttribute('aria-label') ?? a.tagName.toLowerCase();
+  }
+  return null;
+}

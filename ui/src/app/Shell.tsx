@@ -11,6 +11,7 @@ import { regions, views } from './views';
 import { ViewBoundary } from './ViewBoundary';
 import { rememberInAddress, useShowViewRequests, viewInAddress } from '../common/showView';
 import { showWorkspaceSelector, toggleQuickPane } from '../common/windowPages';
+import { columnShown, SideColumnToggles, sideColumnId, useSideColumns } from './SideColumns';
 
 function useOpenWorkspace() {
   const report = useReportFailure();
@@ -60,9 +61,10 @@ export function Shell() {
     return () => window.removeEventListener('keydown', onKey);
   }, []);
 
+  const columns = useSideColumns();
   const { mediaPanel: MediaPanel, inspector: Inspector, taskBar: TaskBar } = regions;
   return (
-    <div className="shell" data-view={view.id}>
+    <div className="shell" data-view={view.id} data-side={columns.shown}>
       <header className="shell-header">
         <span className="brand" aria-hidden="true">
           {t('app.name')}
@@ -70,6 +72,7 @@ export function Shell() {
         <h1 className="workspace-name" aria-label={t('shell.workspace')}>
           {workspace ? workspace.name : t('shell.noWorkspace')}
         </h1>
+        <SideColumnToggles columns={columns} />
         <button type="button" onClick={() => showWorkspaceSelector().catch(report)}>
           {t('shell.switchWorkspace')}
         </button>
@@ -88,7 +91,7 @@ export function Shell() {
           ))}
         </ul>
       </nav>
-      <aside className="shell-media" aria-label={t('shell.mediaPanel')}>
+      <aside className="shell-media" id={sideColumnId('media')} hidden={!columnShown(columns.shown, 'media')} aria-label={t('shell.mediaPanel')}>
         <ViewBoundary>
           <MediaPanel workspace={workspace} />
         </ViewBoundary>
@@ -99,7 +102,7 @@ export function Shell() {
           <view.Component workspace={workspace} />
         </ViewBoundary>
       </main>
-      <aside className="shell-inspector" aria-label={t('shell.inspector')}>
+      <aside className="shell-inspector" id={sideColumnId('inspector')} hidden={!columnShown(columns.shown, 'inspector')} aria-label={t('shell.inspector')}>
         <ViewBoundary>
           <Inspector workspace={workspace} />
         </ViewBoundary>

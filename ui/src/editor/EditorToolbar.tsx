@@ -1,7 +1,9 @@
 // The editor's toolbar: its actions as icon buttons in groups, read from the action table. Each
 // button is named by the action's label, shown beside the icon while the toolbar has room, and
-// describes itself (what it does and its keys) in a tooltip on hover and on keyboard focus.
-import type { ReactNode } from 'react';
+// describes itself (what it does and its keys) in a tooltip on hover and on keyboard focus, placed
+// where all of it is in sight (tipPlacement.ts).
+import { useEffect, useRef, type ReactNode } from 'react';
+import { placeTip } from '../common/tipPlacement';
 import { useT } from '../i18n/messages';
 import { editorActions, toolbarGroups, type ActionContext, type EditorActionId } from './actions';
 import type { EditorSnapshot } from './editorSession';
@@ -22,8 +24,39 @@ export interface EditorToolbarProps {
   children?: ReactNode; // the status beside the buttons
 }
 
+// Every tip is placed again when the toolbar's width changes (the window's size, a pane dragged), and
+// a tip when its button is hovered or focused, for whatever moved the toolbar since (a language).
+function useTipsInSight() {
+  const toolbar = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const bar = toolbar.current;
+    if (!bar) return;
+    const tipOf = (button: Element | null): HTMLElement | null => button?.querySelector<HTMLElement>(':scope > [role="tooltip"]') ?? null;
+    const place = (button: HTMLElement) => {
+      const tip = tipOf(button);
+      if (tip) placeTip(button, tip);
+    };
+    // Once as the pointer or the focus comes to a button, not again for each part of it.
+    const onShow = (e: PointerEvent | FocusEvent) => {
+      const button = (e.target as Element).closest<HTMLElement>('button.tool');
+      if (button && bar.contains(button) && !button.contains(e.relatedTarget as Node | null)) place(button);
+    };
+    const resized = new ResizeObserver(() => bar.querySelectorAll<HTMLElement>('button.tool').forEach(place));
+    resized.observe(bar);
+    bar.addEventListener('pointerover', onShow);
+    bar.addEventListener('focusin', onShow);
+    return () => {
+      resized.disconnect();
+      bar.removeEventListener('pointerover', onShow);
+      bar.removeEventListener('focusin', onShow);
+    };
+  }, []);
+  return toolbar;
+}
+
 export function EditorToolbar({ snapshot, player, context, children }: EditorToolbarProps) {
   const t = useT();
+  const toolbar = useTipsInSight();
   const button = (id: EditorActionId) => {
     const action = editorActions[id];
     const tip = `editor-tip-${id}`;
@@ -55,7 +88,7 @@ export function EditorToolbar({ snapshot, player, context, children }: EditorToo
     );
   };
   return (
-    <div className="toolbar" role="toolbar" aria-label={t('editor.tools')}>
+    <div className="toolbar" ref={toolbar} role="toolbar" aria-label={t('editor.tools')}>
       {toolbarGroups.map((group, i) => (
         <div key={i} className="tool-group" role="group">
           {group.map(button)}

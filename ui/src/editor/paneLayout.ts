@@ -12,8 +12,9 @@ export type PaneSizes = Record<Pane, number>;
 export const PANES_SETTING = 'ui.editor.panes';
 
 export const PANE_LIMITS: Record<Pane, { min: number; max: number; initial: number }> = {
-  side: { min: 260, max: 760, initial: 360 },
-  player: { min: 120, max: 600, initial: 190 },
+  // The column and the picture in it never smaller than a picture of 320×180 (with the player's frame).
+  side: { min: 340, max: 760, initial: 360 },
+  player: { min: 180, max: 600, initial: 190 },
   timeline: { min: 140, max: 520, initial: 240 },
 };
 

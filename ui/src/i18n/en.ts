@@ -16,6 +16,7 @@ export const en = {
   'shell.navigation': 'Views',
   'shell.mediaPanel': 'Media',
   'shell.inspector': 'Inspector',
+  'shell.sideColumns': 'Side columns',
   'shell.taskBar': 'Tasks',
   'shell.noTasks': 'No tasks running',
   'shell.tasksRunning': '{{count}} running',

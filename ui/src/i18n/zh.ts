@@ -16,6 +16,7 @@ export const zh: Record<MessageKey, string> = {
   'shell.navigation': '视图',
   'shell.mediaPanel': '媒体',
   'shell.inspector': '检查器',
+  'shell.sideColumns': '侧栏',
   'shell.taskBar': '任务',
   'shell.noTasks': '没有正在运行的任务',
   'shell.tasksRunning': '{{count}} 个正在运行',

@@ -167,6 +167,40 @@ test('shots exported in the background into a folder that cannot be made end in 
   await ui.screenshot(page, 'shots-background-failed');
 });
 
+test('a background export that fails while the user is in the editor is announced in the task bar and in Export when shown again', async () => {
+  const nav = (name) => page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
+  const bar = page.getByRole('contentinfo', { name: 'Tasks' });
+  const failedCount = bar.getByRole('status').filter({ hasText: /failed$/ });
+  // Failures of earlier tests are seen once the panel has shown their end.
+  await page.getByRole('button', { name: 'Show tasks' }).click();
+  await bar.getByText('No tasks running', { exact: true }).waitFor();
+  await page.getByRole('button', { name: 'Hide tasks' }).click();
+  assert.equal(await failedCount.count(), 0);
+  const shots = panel('Export shots');
+  const blocked = join(outFolder(), 'taken');
+  writeFileSync(blocked, 'a file, not a folder');
+  const known = new Set((await tasksOf('clip_multiple_export')).map((r) => r.id));
+  await shots.getByRole('textbox', { name: 'Output folder' }).fill(join(blocked, 'shots'));
+  await shots.getByRole('button', { name: 'Export in the background' }).click();
+  await nav('Editor');
+  try {
+    const row = await ui.until(page, async () => (await tasksOf('clip_multiple_export')).find((r) => !known.has(r.id) && r.status === 'failed'), Boolean,
+      'the export failed', 120000);
+    await ui.until(page, () => failedCount.allTextContents(), (texts) => texts.length === 1 && texts[0] === '1 failed', 'the failure in the task bar');
+    await ui.screenshot(page, 'background-failure-announced');
+    await nav('Export');
+    await ui.until(page, () => shots.getByRole('alert').allTextContents(), (texts) => texts.length === 1 && texts[0] === row.errorMessage, 'the stored reason in Export again');
+    // Still announced until the panel shows it; then no longer.
+    assert.deepEqual(await failedCount.allTextContents(), ['1 failed']);
+    await page.getByRole('button', { name: 'Show tasks' }).click();
+    await page.locator(`[role="row"][data-task-id="${row.id}"]`).getByRole('cell', { name: 'Failed', exact: true }).waitFor();
+    await page.getByRole('button', { name: 'Hide tasks' }).click();
+    assert.equal(await failedCount.count(), 0);
+  } finally {
+    await nav('Export');
+  }
+});
+
 test('a running background export offers Abort and no Pause in the task panel, which aborts it', async () => {
   // Twenty minutes of video made 24 times larger: the export runs far longer than the test looks at it.
   const long = join(outFolder(), 'long.mp4');
@@ -309,3 +343,4 @@ test('the export view follows the file the editor opens', async () => {
   await ui.screenshot(page, 'follows-editor');
   assert.deepEqual(ui.consoleErrors, []);
 });
+

@@ -162,6 +162,7 @@ export const en = {
   'tasks.show': 'Show tasks',
   'tasks.hide': 'Hide tasks',
   'tasks.summary': '{{running}} running, {{waiting}} waiting',
+  'tasks.failedCount': '{{count}} failed',
   'tasks.onlyWorkspace': 'Only this workspace',
   'tasks.empty': 'No tasks.',
   'tasks.wholeWorkspace': 'Whole workspace',

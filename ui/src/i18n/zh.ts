@@ -160,6 +160,7 @@ export const zh: Record<MessageKey, string> = {
   'tasks.show': '显示任务',
   'tasks.hide': '隐藏任务',
   'tasks.summary': '{{running}} 个运行中，{{waiting}} 个等待中',
+  'tasks.failedCount': '{{count}} 个失败',
   'tasks.onlyWorkspace': '仅此工作区',
   'tasks.empty': '没有任务。',
   'tasks.wholeWorkspace': '整个工作区',

@@ -72,9 +72,21 @@ function NameEditor({ name, label, save }: { name: string; label: string; save: 
 
 // One recognition: its button, and the task it queued as it waits, runs and ends; the lists are read
 // again when it completes.
-function Recognition({ label, disabled, queue, onCompleted }: { label: string; disabled: boolean; queue(): Promise<string>; onCompleted(): void }) {
+function Recognition({
+  slot,
+  label,
+  disabled,
+  queue,
+  onCompleted,
+}: {
+  slot: string;
+  label: string;
+  disabled: boolean;
+  queue(): Promise<string>;
+  onCompleted(): void;
+}) {
   const report = useReportFailure();
-  const task = useTaskOutcome(onCompleted);
+  const task = useTaskOutcome(slot, onCompleted);
   return (
     <div role="group" aria-label={label} className="recognition">
       <button type="button" disabled={disabled || task.running} onClick={() => queue().then(task.follow).catch(report)}>
@@ -221,12 +233,14 @@ function People({ workspace }: { workspace: WorkspaceRecord }) {
         <FileField workspace={workspace} value={file.relativePath} onChange={file.setRelativePath} />
         <div className="row">
           <Recognition
+            slot={`people.faces:${ws}`}
             label={t('people.recogniseFaces')}
             disabled={!file.relativePath}
             queue={() => backend.enqueueFaceRecognitionTask(ws, file.relativePath)}
             onCompleted={() => void load()}
           />
           <Recognition
+            slot={`people.speakers:${ws}`}
             label={t('people.recogniseSpeakers')}
             disabled={!file.relativePath}
             queue={() => backend.enqueueSpeakerRecognitionTask(ws, file.mediaFilePath)}

@@ -344,3 +344,60 @@ test('the export view follows the file the editor opens', async () => {
   assert.deepEqual(ui.consoleErrors, []);
 });
 
+// The buttons drawn on the page that something else covers: each is brought into sight within its
+// scrolled parts, and the element at its centre must be the button (or inside it).
+const coveredButtons = () =>
+  page.evaluate(() => {
+    const box = (e) => {
+      const b = e.getBoundingClientRect();
+      return `${Math.round(b.left)},${Math.round(b.top)} ${Math.round(b.width)}x${Math.round(b.height)}`;
+    };
+    const covered = [];
+    for (const button of document.querySelectorAll('button')) {
+      // Not drawn: hidden, or inside a closed disclosure.
+      if (!button.checkVisibility({ visibilityProperty: true })) continue;
+      button.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      const r = button.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) continue;
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      if (!button.contains(hit)) covered.push(`"${button.textContent || button.getAttribute('aria-label')}" at ${box(button)} under ${hit?.outerHTML.slice(0, 100)}`);
+    }
+    return covered;
+  });
+
+test('with a problem shown, every button of Export, the editor and the task panel stays uncovered, in both languages', async () => {
+  const nav = (name) => page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
+  const blocked = join(outFolder(), 'taken');
+  writeFileSync(blocked, 'a file, not a folder');
+  await nav('Export');
+  const media = panel('Export media');
+  await media.getByRole('textbox', { name: 'Output file' }).fill(join(blocked, 'cut.mp4'));
+  await media.getByRole('button', { name: 'Export', exact: true }).click();
+  await page.getByRole('region', { name: 'Problems' }).getByRole('alert').first().waitFor({ timeout: 120000 });
+  // The Chinese pass in a window narrower and shorter than the screen.
+  const size = page.viewportSize();
+  for (const [language, views, showTasks, hideTasks, region] of [
+    ['en', ['Export', 'Editor'], 'Show tasks', 'Hide tasks', 'Problems'],
+    ['zh', ['导出', '编辑'], '显示任务', '隐藏任务', '问题'],
+  ]) {
+    if (language === 'zh') {
+      await nav('Settings');
+      await page.getByRole('region', { name: 'Language' }).getByRole('radio', { name: '中文' }).click();
+      await page.setViewportSize({ width: 1000, height: 700 });
+    }
+    for (const view of views) {
+      await nav(view);
+      await page.getByRole('main', { name: view }).getByRole('button').first().waitFor();
+      assert.deepEqual(await coveredButtons(), [], `${view}, the buttons covered`);
+    }
+    await page.getByRole('button', { name: showTasks }).click();
+    await ui.screenshot(page, `problem-shown-${language}`);
+    assert.deepEqual(await coveredButtons(), [], `${showTasks}, the buttons covered`);
+    await page.getByRole('button', { name: hideTasks }).click();
+    assert.equal(await page.getByRole('region', { name: region }).getByRole('alert').count(), 1, 'the problem still shown');
+  }
+  await page.setViewportSize(size);
+  await nav('设置');
+  await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
+  await nav('Settings');
+});

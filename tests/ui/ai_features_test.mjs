@@ -476,6 +476,13 @@ test('face and speaker recognition started in People wait, run and end there, an
     const recognition = page.getByRole('region', { name: 'Recognition' });
     const file = recognition.getByRole('combobox', { name: 'Media file' });
     const runs = [['Recognise faces', 'people.mp4'], ['Recognise speakers', 'talk.mp4']];
+    // Each button keeps its place in the section when the status lines appear under them.
+    const places = async () => {
+      const section = await recognition.boundingBox();
+      const boxes = await Promise.all(runs.map(([name]) => recognition.getByRole('button', { name, exact: true }).boundingBox()));
+      return boxes.map((b) => ({ x: b.x - section.x, y: b.y - section.y, width: b.width, height: b.height }));
+    };
+    const placed = await places();
     for (const [name, path] of runs) {
       await file.selectOption(path);
       const group = recognition.getByRole('group', { name });
@@ -485,6 +492,7 @@ test('face and speaker recognition started in People wait, run and end there, an
       assert.equal(await group.getByRole('button', { name }).isDisabled(), true, `${name} while its task waits`);
     }
     await ui.screenshot(page, 'recognition-waiting');
+    assert.deepEqual(await places(), placed, 'the buttons where they were before their status lines');
     for (const id of holders) await call('abort_task_execution', { taskId: id });
     rmSync(hold);
     supplier.release();
@@ -502,6 +510,7 @@ test('face and speaker recognition started in People wait, run and end there, an
     const grid = page.getByRole('region', { name: 'Faces' });
     await until(() => grid.getByRole('combobox', { name: /^Speaker of face / }).count(), (n) => n === clusters.length, 'the face clusters listed');
     for (const c of clusters) await grid.getByText(`Seen ${c.occurrenceCount} times`).first().waitFor();
+    await grid.getByText(`${clusters.length} faces in people.mp4`, { exact: true }).waitFor();
     const stored = await call('list_workspace_speakers', { workspaceId: media.workspaceId });
     const list = page.getByRole('region', { name: 'Speakers' });
     for (const s of stored) await list.getByRole('listitem', { name: s.displayName }).waitFor();
@@ -516,6 +525,15 @@ test('face and speaker recognition started in People wait, run and end there, an
     await until(() => speakersGroup.getByRole('alert').allTextContents(), (texts) => texts.length === 1 && texts[0] === failed.errorMessage, 'the stored reason in People');
     await until(() => speakersGroup.getByRole('button', { name: 'Recognise speakers' }).isEnabled(), (enabled) => enabled, 'Recognise speakers enabled again');
     await ui.screenshot(page, 'recognition-failed');
+
+    // A video without faces: the section says what the run found, beside the faces found before.
+    await file.selectOption('talk.mp4');
+    const facesGroup = recognition.getByRole('group', { name: 'Recognise faces' });
+    await facesGroup.getByRole('button', { name: 'Recognise faces' }).click();
+    await newTask('face_recognition', new Set([...knownFaces, faces.id]), (r) => r.status === 'completed', 'no face recognised');
+    await grid.getByText('No face in talk.mp4', { exact: true }).waitFor({ timeout: LIMIT_MS });
+    assert.equal(await grid.getByText('No faces found yet. Run face recognition on a video.').count(), 0);
+    await ui.screenshot(page, 'recognition-found-no-face');
   } finally {
     rmSync(hold, { force: true });
     supplier.answer = null;

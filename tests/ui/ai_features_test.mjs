@@ -490,9 +490,9 @@ test('face and speaker recognition started in People wait, run and end there, an
       await group.getByRole('status').filter({ hasText: 'Waiting' }).waitFor({ timeout: LIMIT_MS });
       await group.getByRole('button', { name: 'Abort' }).waitFor();
       assert.equal(await group.getByRole('button', { name }).isDisabled(), true, `${name} while its task waits`);
+      assert.deepEqual(await places(), placed, `the buttons where they were before the status line of ${name}`);
     }
     await ui.screenshot(page, 'recognition-waiting');
-    assert.deepEqual(await places(), placed, 'the buttons where they were before their status lines');
     for (const id of holders) await call('abort_task_execution', { taskId: id });
     rmSync(hold);
     supplier.release();
@@ -501,6 +501,7 @@ test('face and speaker recognition started in People wait, run and end there, an
       await group.getByRole('status').filter({ hasText: 'Completed' }).waitFor({ timeout: LIMIT_MS });
       await until(() => group.getByRole('button', { name }).isEnabled(), (enabled) => enabled, `${name} enabled again`);
     }
+    assert.deepEqual(await places(), placed, 'the buttons where they were once both ended');
     const faces = await newTask('face_recognition', knownFaces, (r) => r.status === 'completed', 'faces recognised');
     const speakers = await newTask('speaker_recognition', knownSpeakers, (r) => r.status === 'completed', 'speakers recognised');
     assert.ok(faces && speakers);

@@ -476,6 +476,13 @@ test('face and speaker recognition started in People wait, run and end there, an
     const recognition = page.getByRole('region', { name: 'Recognition' });
     const file = recognition.getByRole('combobox', { name: 'Media file' });
     const runs = [['Recognise faces', 'people.mp4'], ['Recognise speakers', 'talk.mp4']];
+    // Each button keeps its place in the section when the status lines appear under them.
+    const places = async () => {
+      const section = await recognition.boundingBox();
+      const boxes = await Promise.all(runs.map(([name]) => recognition.getByRole('button', { name, exact: true }).boundingBox()));
+      return boxes.map((b) => ({ x: b.x - section.x, y: b.y - section.y, width: b.width, height: b.height }));
+    };
+    const placed = await places();
     for (const [name, path] of runs) {
       await file.selectOption(path);
       const group = recognition.getByRole('group', { name });
@@ -483,6 +490,7 @@ test('face and speaker recognition started in People wait, run and end there, an
       await group.getByRole('status').filter({ hasText: 'Waiting' }).waitFor({ timeout: LIMIT_MS });
       await group.getByRole('button', { name: 'Abort' }).waitFor();
       assert.equal(await group.getByRole('button', { name }).isDisabled(), true, `${name} while its task waits`);
+      assert.deepEqual(await places(), placed, `the buttons where they were before the status line of ${name}`);
     }
     await ui.screenshot(page, 'recognition-waiting');
     for (const id of holders) await call('abort_task_execution', { taskId: id });
@@ -493,6 +501,7 @@ test('face and speaker recognition started in People wait, run and end there, an
       await group.getByRole('status').filter({ hasText: 'Completed' }).waitFor({ timeout: LIMIT_MS });
       await until(() => group.getByRole('button', { name }).isEnabled(), (enabled) => enabled, `${name} enabled again`);
     }
+    assert.deepEqual(await places(), placed, 'the buttons where they were once both ended');
     const faces = await newTask('face_recognition', knownFaces, (r) => r.status === 'completed', 'faces recognised');
     const speakers = await newTask('speaker_recognition', knownSpeakers, (r) => r.status === 'completed', 'speakers recognised');
     assert.ok(faces && speakers);
@@ -502,6 +511,7 @@ test('face and speaker recognition started in People wait, run and end there, an
     const grid = page.getByRole('region', { name: 'Faces' });
     await until(() => grid.getByRole('combobox', { name: /^Speaker of face / }).count(), (n) => n === clusters.length, 'the face clusters listed');
     for (const c of clusters) await grid.getByText(`Seen ${c.occurrenceCount} times`).first().waitFor();
+    await grid.getByText(`${clusters.length} faces in people.mp4`, { exact: true }).waitFor();
     const stored = await call('list_workspace_speakers', { workspaceId: media.workspaceId });
     const list = page.getByRole('region', { name: 'Speakers' });
     for (const s of stored) await list.getByRole('listitem', { name: s.displayName }).waitFor();
@@ -516,6 +526,15 @@ test('face and speaker recognition started in People wait, run and end there, an
     await until(() => speakersGroup.getByRole('alert').allTextContents(), (texts) => texts.length === 1 && texts[0] === failed.errorMessage, 'the stored reason in People');
     await until(() => speakersGroup.getByRole('button', { name: 'Recognise speakers' }).isEnabled(), (enabled) => enabled, 'Recognise speakers enabled again');
     await ui.screenshot(page, 'recognition-failed');
+
+    // A video without faces: the section says what the run found, beside the faces found before.
+    await file.selectOption('talk.mp4');
+    const facesGroup = recognition.getByRole('group', { name: 'Recognise faces' });
+    await facesGroup.getByRole('button', { name: 'Recognise faces' }).click();
+    await newTask('face_recognition', new Set([...knownFaces, faces.id]), (r) => r.status === 'completed', 'no face recognised');
+    await grid.getByText('No face in talk.mp4', { exact: true }).waitFor({ timeout: LIMIT_MS });
+    assert.equal(await grid.getByText('No faces found yet. Run face recognition on a video.').count(), 0);
+    await ui.screenshot(page, 'recognition-found-no-face');
   } finally {
     rmSync(hold, { force: true });
     supplier.answer = null;

@@ -167,6 +167,40 @@ test('shots exported in the background into a folder that cannot be made end in 
   await ui.screenshot(page, 'shots-background-failed');
 });
 
+test('a background export that fails while the user is in the editor is announced in the task bar and in Export when shown again', async () => {
+  const nav = (name) => page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
+  const bar = page.getByRole('contentinfo', { name: 'Tasks' });
+  const failedCount = bar.getByRole('status').filter({ hasText: /failed$/ });
+  // Failures of earlier tests are seen once the panel has shown their end.
+  await page.getByRole('button', { name: 'Show tasks' }).click();
+  await bar.getByText('No tasks running', { exact: true }).waitFor();
+  await page.getByRole('button', { name: 'Hide tasks' }).click();
+  assert.equal(await failedCount.count(), 0);
+  const shots = panel('Export shots');
+  const blocked = join(outFolder(), 'taken');
+  writeFileSync(blocked, 'a file, not a folder');
+  const known = new Set((await tasksOf('clip_multiple_export')).map((r) => r.id));
+  await shots.getByRole('textbox', { name: 'Output folder' }).fill(join(blocked, 'shots'));
+  await shots.getByRole('button', { name: 'Export in the background' }).click();
+  await nav('Editor');
+  try {
+    const row = await ui.until(page, async () => (await tasksOf('clip_multiple_export')).find((r) => !known.has(r.id) && r.status === 'failed'), Boolean,
+      'the export failed', 120000);
+    await ui.until(page, () => failedCount.allTextContents(), (texts) => texts.length === 1 && texts[0] === '1 failed', 'the failure in the task bar');
+    await ui.screenshot(page, 'background-failure-announced');
+    await nav('Export');
+    await ui.until(page, () => shots.getByRole('alert').allTextContents(), (texts) => texts.length === 1 && texts[0] === row.errorMessage, 'the stored reason in Export again');
+    // Still announced until the panel shows it; then no longer.
+    assert.deepEqual(await failedCount.allTextContents(), ['1 failed']);
+    await page.getByRole('button', { name: 'Show tasks' }).click();
+    await page.locator(`[role="row"][data-task-id="${row.id}"]`).getByRole('cell', { name: 'Failed', exact: true }).waitFor();
+    await page.getByRole('button', { name: 'Hide tasks' }).click();
+    assert.equal(await failedCount.count(), 0);
+  } finally {
+    await nav('Export');
+  }
+});
+
 test('a running background export offers Abort and no Pause in the task panel, which aborts it', async () => {
   // Twenty minutes of video made 24 times larger: the export runs far longer than the test looks at it.
   const long = join(outFolder(), 'long.mp4');
@@ -360,4 +394,62 @@ test('on an untranscribed file, Export and Export in the background take each ch
     }
   }
   assert.deepEqual(ui.consoleErrors, []);
+});
+
+// The buttons drawn on the page that something else covers: each is brought into sight within its
+// scrolled parts, and the element at its centre must be the button (or inside it).
+const coveredButtons = () =>
+  page.evaluate(() => {
+    const box = (e) => {
+      const b = e.getBoundingClientRect();
+      return `${Math.round(b.left)},${Math.round(b.top)} ${Math.round(b.width)}x${Math.round(b.height)}`;
+    };
+    const covered = [];
+    for (const button of document.querySelectorAll('button')) {
+      // Not drawn: hidden, or inside a closed disclosure.
+      if (!button.checkVisibility({ visibilityProperty: true })) continue;
+      button.scrollIntoView({ block: 'nearest', inline: 'nearest' });
+      const r = button.getBoundingClientRect();
+      if (r.width === 0 || r.height === 0) continue;
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+      if (!button.contains(hit)) covered.push(`"${button.textContent || button.getAttribute('aria-label')}" at ${box(button)} under ${hit?.outerHTML.slice(0, 100)}`);
+    }
+    return covered;
+  });
+
+test('with a problem shown, every button of Export, the editor and the task panel stays uncovered, in both languages', async () => {
+  const nav = (name) => page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
+  const blocked = join(outFolder(), 'taken');
+  writeFileSync(blocked, 'a file, not a folder');
+  await nav('Export');
+  const media = panel('Export media');
+  await media.getByRole('textbox', { name: 'Output file' }).fill(join(blocked, 'cut.mp4'));
+  await media.getByRole('button', { name: 'Export', exact: true }).click();
+  await page.getByRole('region', { name: 'Problems' }).getByRole('alert').first().waitFor({ timeout: 120000 });
+  // The Chinese pass in a window narrower and shorter than the screen.
+  const size = page.viewportSize();
+  for (const [language, views, showTasks, hideTasks, region] of [
+    ['en', ['Export', 'Editor'], 'Show tasks', 'Hide tasks', 'Problems'],
+    ['zh', ['导出', '编辑'], '显示任务', '隐藏任务', '问题'],
+  ]) {
+    if (language === 'zh') {
+      await nav('Settings');
+      await page.getByRole('region', { name: 'Language' }).getByRole('radio', { name: '中文' }).click();
+      await page.setViewportSize({ width: 1000, height: 700 });
+    }
+    for (const view of views) {
+      await nav(view);
+      await page.getByRole('main', { name: view }).getByRole('button').first().waitFor();
+      assert.deepEqual(await coveredButtons(), [], `${view}, the buttons covered`);
+    }
+    await page.getByRole('button', { name: showTasks }).click();
+    await ui.screenshot(page, `problem-shown-${language}`);
+    assert.deepEqual(await coveredButtons(), [], `${showTasks}, the buttons covered`);
+    await page.getByRole('button', { name: hideTasks }).click();
+    assert.equal(await page.getByRole('region', { name: region }).getByRole('alert').count(), 1, 'the problem still shown');
+  }
+  await page.setViewportSize(size);
+  await nav('设置');
+  await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
+  await nav('Settings');
 });

@@ -25,7 +25,7 @@ export function CorrectionStart({ workspace }: { workspace: WorkspaceRecord }) {
   const suppliers = useSuppliers();
   const noChoice = suppliers.value !== undefined && modelChoices(suppliers.value).length === 0;
   // The review arrives by its own event (CorrectionReviewPanel).
-  const task = useTaskOutcome(() => {});
+  const task = useTaskOutcome(`ai.correction:${workspace.id}`, () => {});
 
   const start = async (e: FormEvent) => {
     e.preventDefault();

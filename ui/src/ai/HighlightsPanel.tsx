@@ -30,7 +30,7 @@ export function HighlightsPanel({ workspace }: { workspace: WorkspaceRecord }) {
   useEffect(load, [load]);
   useOnReconnect(load);
   useEvent('agent-highlights-result', load);
-  const task = useTaskOutcome(load);
+  const task = useTaskOutcome(`ai.highlights:${ws}`, load);
   const needs = useId();
 
   const detect = () => {

@@ -1,6 +1,8 @@
 // The one place that shows failures. Any part of a page reports with `useReportFailure()(error)`;
 // the text is the back end's exactly as it arrived (see client/failure.ts), shown in an alert region
-// until the user dismisses it. The same text reported twice in a row is shown once.
+// until the user dismisses it. The same text reported twice in a row is shown once. The region takes
+// its own room at the foot of the page, which the page gives up while there is a failure to show, so
+// it never lies over a control.
 import { createContext, useCallback, useContext, useMemo, useRef, useState, type ReactNode } from 'react';
 import { failureText } from '../client/failure';
 import { useT } from '../i18n/messages';
@@ -33,7 +35,7 @@ export function FailureProvider({ children }: { children: ReactNode }) {
   const api = useMemo(() => ({ report }), [report]);
   return (
     <FailureContext.Provider value={api}>
-      {children}
+      <div className="page-body">{children}</div>
       <section className="failures" aria-label={t('failure.region')}>
         {notices.map((notice) => (
           <div key={notice.id} role="alert" className="failure">

@@ -3,7 +3,10 @@
 // row is read at once, again on every event of the task and now and then until it ends, since the
 // events are no record of the end: some executors send none for their failures, one may come before
 // the view follows the id, and the queue writes the final status only after the executor's event.
-import { useCallback, useEffect, useRef, useState } from 'react';
+// A view names the place it follows from (its slot): the task of a slot outlives the view, so a view
+// left while its task runs finds the task again when it is shown, read anew, with its end (a failure
+// too) if it ended meanwhile; until the page is reloaded.
+import { useCallback, useEffect, useId, useRef, useState, useSyncExternalStore } from 'react';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { useReportFailure } from './failures';
@@ -27,9 +30,33 @@ export function taskEnded(task: FollowedTask | null): boolean {
   return task === null || ENDED.has(task.status);
 }
 
-export function useTaskOutcome(onCompleted: () => void) {
+// The task each slot follows, as its row last confirmed it, for the page's life.
+const followed = new Map<string, FollowedTask>();
+const listeners = new Set<() => void>();
+function subscribe(listener: () => void) {
+  listeners.add(listener);
+  return () => void listeners.delete(listener);
+}
+function update(slot: string, change: (now: FollowedTask | null) => FollowedTask | null) {
+  const now = followed.get(slot) ?? null;
+  const next = change(now);
+  if (next === now) return;
+  if (next) followed.set(slot, next);
+  else followed.delete(slot);
+  for (const listener of listeners) listener();
+}
+
+/** `slot` names where the view follows from (one task at a time each), with what it works on where
+ *  the view can change that (the workspace, the file); null follows only while the view is shown.
+ *  `onCompleted` is called with the completed task when a read finds its end. */
+export function useTaskOutcome(slot: string | null, onCompleted: (task: FollowedTask) => void) {
   const report = useReportFailure();
-  const [task, setTask] = useState<FollowedTask | null>(null);
+  // A view without a slot keeps its task in a slot of its own that leaves with it.
+  const ownSlot = `own:${useId()}`;
+  const key = slot ?? ownSlot;
+  useEffect(() => (slot === null ? () => update(ownSlot, () => null) : undefined), [slot, ownSlot]);
+  const task = useSyncExternalStore(subscribe, () => followed.get(key) ?? null);
+  const setTask = useCallback((change: (now: FollowedTask | null) => FollowedTask | null) => update(key, change), [key]);
   // Bumped to read the row before the pause is over (an event of the task, a reconnect).
   const [nudge, setNudge] = useState(0);
   const completed = useRef(onCompleted);
@@ -55,7 +82,7 @@ export function useTaskOutcome(onCompleted: () => void) {
           result: row.status === 'completed' ? row.resultJson : null,
         };
         setTask((now) => (now?.id === id ? next : now));
-        if (row.status === 'completed') completed.current();
+        if (row.status === 'completed') completed.current(next);
         if (!ENDED.has(row.status)) timer = setTimeout(() => void read(), READ_PAUSE_MS);
       } catch (e) {
         if (live) report(e);
@@ -66,7 +93,7 @@ export function useTaskOutcome(onCompleted: () => void) {
       live = false;
       clearTimeout(timer);
     };
-  }, [id, ended, nudge, report]);
+  }, [id, ended, nudge, report, setTask]);
 
   const mine = (taskId: string) => taskId === id && !ended;
   useEvent('task-execution-updated', (e) => {
@@ -83,7 +110,7 @@ export function useTaskOutcome(onCompleted: () => void) {
   });
   useOnReconnect(readNow);
 
-  const follow = useCallback((taskId: string) => setTask({ id: taskId, status: 'pending', progress: null, failure: null, result: null }), []);
+  const follow = useCallback((taskId: string) => setTask(() => ({ id: taskId, status: 'pending', progress: null, failure: null, result: null })), [setTask]);
   const abort = useCallback(() => {
     if (id !== null) backend.abortTaskExecution(id).then(() => setNudge((n) => n + 1), report);
   }, [id, report]);

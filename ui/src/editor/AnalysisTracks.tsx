@@ -55,7 +55,7 @@ export function AnalysisTracks({ workspace, mediaFilePath, relativePath, duratio
   }, [workspace.id, relativePath, report]);
   useEffect(load, [load]);
   useOnReconnect(load);
-  const task = useTaskOutcome(load);
+  const task = useTaskOutcome(`editor.analysis:${workspace.id}:${relativePath}`, load);
 
   const analyse = () => {
     backend.enqueueSpeakerEmotionRecognitionTask(workspace.id, mediaFilePath, relativePath).then(task.follow).catch(report);

@@ -24,7 +24,7 @@ export function DuplicatesPanel({ workspace, mediaFilePath, session, snapshot, s
   // The back end sends the marks before the task's completion, and nothing when it found none.
   const marked = useRef(false);
   const needs = useId();
-  const task = useTaskOutcome(() => {
+  const task = useTaskOutcome(null, () => {
     if (!marked.current) setFound([]);
   });
 

@@ -31,7 +31,7 @@ export function MediaExportPanel({ source, selection }: Props) {
   const [output, setOutput] = useState('');
   const { now, run } = useExportNow('media-export-progress');
   const { running } = now;
-  const background = useExportTask();
+  const background = useExportTask(`export.media:${source.workspace.id}:${source.relativePath}`);
 
   const request = () => {
     const chosen =

@@ -31,7 +31,7 @@ export function ShotsExportPanel({ source }: { source: MediaSource }) {
   const [merge, setMerge] = useState(false);
   const { now, run } = useExportNow('shot-export-progress');
   const { running } = now;
-  const background = useExportTask();
+  const background = useExportTask(`export.shots:${source.workspace.id}:${source.relativePath}`);
 
   const load = useCallback(() => {
     backend

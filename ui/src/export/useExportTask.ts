@@ -17,9 +17,10 @@ export interface ExportTask {
 
 const NOTHING_TO_READ = () => {};
 
-export function useExportTask(): ExportTask {
+/** `slot` as useTaskOutcome's: the panel and the file it exports. */
+export function useExportTask(slot: string): ExportTask {
   const report = useReportFailure();
-  const { task, follow, abort, running } = useTaskOutcome(NOTHING_TO_READ);
+  const { task, follow, abort, running } = useTaskOutcome(slot, NOTHING_TO_READ);
   const start = useCallback(
     async (queue: () => Promise<string>) => {
       try {

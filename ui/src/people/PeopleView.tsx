@@ -12,7 +12,7 @@ import { bridge } from '../client/bridge';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { useT } from '../i18n/messages';
-import { useTaskOutcome } from '../common/useTaskOutcome';
+import { useTaskOutcome, type FollowedTask } from '../common/useTaskOutcome';
 import { TaskOutcomeLine } from '../common/TaskOutcomeLine';
 import './people.css';
 
@@ -70,11 +70,19 @@ function NameEditor({ name, label, save }: { name: string; label: string; save: 
   );
 }
 
-// One recognition: its button, and the task it queued as it waits, runs and ends; the lists are read
-// again when it completes.
-function Recognition({ label, disabled, queue, onCompleted }: { label: string; disabled: boolean; queue(): Promise<string>; onCompleted(): void }) {
+// One recognition: its button, and the task it queued as it waits, runs and ends.
+function Recognition({
+  label,
+  disabled,
+  queue,
+  task,
+}: {
+  label: string;
+  disabled: boolean;
+  queue(): Promise<string>;
+  task: ReturnType<typeof useTaskOutcome>;
+}) {
   const report = useReportFailure();
-  const task = useTaskOutcome(onCompleted);
   return (
     <div role="group" aria-label={label} className="recognition">
       <button type="button" disabled={disabled || task.running} onClick={() => queue().then(task.follow).catch(report)}>
@@ -110,6 +118,10 @@ function People({ workspace }: { workspace: WorkspaceRecord }) {
   useEffect(() => void load(), [load]);
   useOnReconnect(load);
   useEvent('task-execution-completed', load);
+  // The lists are read again when a recognition completes.
+  const faceRun = useTaskOutcome(`people.faces:${ws}`, () => void load());
+  const speakerRun = useTaskOutcome(`people.speakers:${ws}`, () => void load());
+  const facesFound = faceRun.task?.status === 'completed' ? foundFaces(faceRun.task) : null;
 
   const act = (work: Promise<unknown>) => void work.then(load, report);
   // A voiceprint made in the workspace is stored on the speaker of its name, so that speaker is what
@@ -194,7 +206,12 @@ function People({ workspace }: { workspace: WorkspaceRecord }) {
       </ViewSection>
 
       <ViewSection title={t('people.faces')}>
-        {faces.length === 0 && <p className="muted">{t('people.noFaces')}</p>}
+        {facesFound && (
+          <p role="status">
+            {facesFound.count === 0 ? t('people.noFaceIn', { file: facesFound.file }) : t('people.facesIn', { count: facesFound.count, file: facesFound.file })}
+          </p>
+        )}
+        {faces.length === 0 && !facesFound && <p className="muted">{t('people.noFaces')}</p>}
         <ul className="face-grid">
           {faces.map((f) => (
             <li key={`${f.videoId}/${f.clusterId}`}>
@@ -219,21 +236,33 @@ function People({ workspace }: { workspace: WorkspaceRecord }) {
 
       <ViewSection title={t('people.recognition')}>
         <FileField workspace={workspace} value={file.relativePath} onChange={file.setRelativePath} />
-        <div className="row">
+        <div className="recognitions">
           <Recognition
             label={t('people.recogniseFaces')}
             disabled={!file.relativePath}
             queue={() => backend.enqueueFaceRecognitionTask(ws, file.relativePath)}
-            onCompleted={() => void load()}
+            task={faceRun}
           />
           <Recognition
             label={t('people.recogniseSpeakers')}
             disabled={!file.relativePath}
             queue={() => backend.enqueueSpeakerRecognitionTask(ws, file.mediaFilePath)}
-            onCompleted={() => void load()}
+            task={speakerRun}
           />
         </div>
       </ViewSection>
     </ViewPage>
   );
+}
+
+// What a completed face recognition found, from its stored result: the faces it kept (one per
+// person seen often enough) and the file it looked at; null when the result names neither.
+function foundFaces(task: FollowedTask): { count: number; file: string } | null {
+  try {
+    const result = JSON.parse(task.result ?? '') as { clusterCount?: unknown; relativePath?: unknown };
+    if (typeof result.clusterCount !== 'number' || typeof result.relativePath !== 'string') return null;
+    return { count: result.clusterCount, file: result.relativePath };
+  } catch {
+    return null;
+  }
 }

@@ -50,7 +50,7 @@ function Shots({ workspace }: { workspace: WorkspaceRecord }) {
   useEffect(load, [load]);
   useOnReconnect(load);
   useEvent('task-execution-completed', load);
-  const task = useTaskOutcome(load);
+  const task = useTaskOutcome(`shots.understanding:${workspaceId}`, load);
 
   const search = async (e: FormEvent) => {
     e.preventDefault();

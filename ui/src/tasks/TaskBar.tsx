@@ -1,7 +1,8 @@
 // The main window's bottom bar: a line on the task queue's work, which opens into the task panel:
 // every persisted execution with its type, file, status, progress, times and failure text, and the
 // controls its status allows: Pause only where the back end lists the execution as one it would
-// pause. The row changes only when the back end reports the change.
+// pause. The row changes only when the back end reports the change. An execution that failed while
+// the panel was closed is counted in the bar ("1 failed") until the panel is opened.
 import { memo, useCallback, useMemo, useRef, useState } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import type { TaskExecutionListItem } from '@generated/bindings';
@@ -86,6 +87,15 @@ const TaskRow = memo(function TaskRow({
   );
 });
 
+// The failed executions the panel has not shown: those a listing shows failed that neither the page's
+// first listing (what was there before) nor a listing while the panel was open held.
+function useUnseenFailures(rows: readonly TaskExecutionListItem[] | undefined, open: boolean): number {
+  const [seen, setSeen] = useState<ReadonlySet<string> | null>(null);
+  const failed = rows?.filter((r) => r.status === 'failed').map((r) => r.id);
+  if (failed && (seen === null || open) && (seen === null || failed.some((id) => !seen.has(id)))) setSeen(new Set([...(seen ?? []), ...failed]));
+  return failed && seen ? failed.filter((id) => !seen.has(id)).length : 0;
+}
+
 export function TaskBar({ workspace }: ViewProps) {
   const t = useT();
   const report = useReportFailure();
@@ -98,6 +108,7 @@ export function TaskBar({ workspace }: ViewProps) {
 
   const rows = (state?.rows ?? []).filter((r) => !onlyWorkspace || r.projectSpaceId === workspace?.id);
   const virtual = useVirtualizer({ count: open ? rows.length : 0, getScrollElement: () => scroller.current, estimateSize: () => ROW_HEIGHT, overscan: 6 });
+  const unseenFailures = useUnseenFailures(state?.rows, open);
   const running = rows.filter((r) => r.status === 'running');
   const waiting = rows.filter((r) => r.status === 'pending').length;
 
@@ -137,6 +148,11 @@ export function TaskBar({ workspace }: ViewProps) {
         <span className="task-bar-summary" aria-live="polite">
           {running.length === 0 && waiting === 0 ? t('shell.noTasks') : t('tasks.summary', { running: String(running.length), waiting: String(waiting) })}
         </span>
+        {unseenFailures > 0 && (
+          <span className="task-bar-failed" role="status">
+            {t('tasks.failedCount', { count: unseenFailures })}
+          </span>
+        )}
         {lead && lead.progress !== null && (
           <progress className="task-bar-progress" max={100} value={Math.round(lead.progress * 100)} aria-label={taskTypeName(t, lead.taskType)} />
         )}

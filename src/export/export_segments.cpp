@@ -250,9 +250,8 @@ stdfs::path temporary_export_path(const stdfs::path& output) {
   if (!extension.empty()) extension.erase(0, 1);
   if (extension.empty() || !text::is_valid_utf8(extension)) extension = "tmp";
   return output.parent_path() /
-         fs::fitting_file_name("." + file_stem_or(output, "export"),
-                               "-" + std::to_string(clock_since_epoch(std::chrono::nanoseconds{})) + "." + extension,
-                               0);
+         fs::partial_file_name(file_stem_or(output, "export"),
+                               "-" + std::to_string(clock_since_epoch(std::chrono::nanoseconds{})) + "." + extension);
 }
 
 Status finalize_export_output(const stdfs::path& temporary, const stdfs::path& output) {

@@ -83,7 +83,8 @@ Result<std::filesystem::path> resolve_export_output_path(const std::filesystem::
 // rust.export.error.create_output_dir_failed {path: the folder, error}.
 Status create_export_output_folder(const std::filesystem::path& output);
 
-// ".<output stem>-<unix nanoseconds>.<output extension or tmp>" in the output's folder.
+// The partial file (support/file_names.hpp) "<output stem>-<unix nanoseconds>.<output extension or
+// tmp>" in the output's folder.
 std::filesystem::path temporary_export_path(const std::filesystem::path& output);
 
 // Renames the temporary file over the output in one step; a folder at the output path refuses it.

@@ -7,9 +7,10 @@
 // "workspace-tree-changed" to every window. Paths with a ".git" or ".tamrix" component at any depth
 // are ignored (a nested workspace's generated proxies and previews are never indexed), and so are
 // any ".DS_Store" and the program's own partial files: an export writing beside its output is
-// neither shown nor indexed until its rename brings the finished file. The root itself leaving its place (removed,
-// renamed or moved away) is one "remove" of the empty relative path: the interface then finds the folder gone, and the
-// next start for the same folder, once it is back, watches it afresh.
+// neither shown nor indexed until its rename brings the finished file. The root itself leaving its
+// place (removed, renamed or moved away) is one "remove" of the empty relative path: the interface
+// then finds the folder gone, and the next start for the same folder, once it is back, watches it
+// afresh.
 //
 // Automatic indexing is a debounce per (workspace, relative path): a creation or rename of a video
 // stores a fresh generation for its key and arms a one-second timer; a later notification of the

@@ -15,8 +15,9 @@
 // Partial files. What the program is still writing into a user's own folder (an export beside its
 // output) carries a name that says so and that no file of the user's has: PARTIAL_FILE_PREFIX, then
 // a base and a suffix that keeps the output's extension (ffmpeg chooses the container from it). It
-// is renamed onto its real name once whole. The workspace tree, the directory watcher and indexing
-// recognise such a file by `is_partial_file_name` alone and never take it for media.
+// is renamed onto its real name once whole. The workspace tree and the directory watcher know such
+// a file by `is_partial_file_name` alone: it is never listed, nor indexed automatically (the
+// workspace's batch index skips it with every name that begins with ".").
 //
 // Pure functions; thread-safe.
 #pragma once

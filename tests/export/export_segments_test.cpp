@@ -213,7 +213,7 @@ TEST_F(ExportPathsTest, TemporaryNameLiesBesideTheOutputWithItsExtension) {
   EXPECT_EQ(with_extension.parent_path(), root());
   EXPECT_EQ(with_extension.extension(), ".mp4");
   EXPECT_EQ(temporary_export_path(root() / "clip").extension(), ".tmp");
-  // The tree, the watcher and indexing know it for the program's own, also after a long name's cut.
+  // The tree and the watcher know it for the program's own, also after a long name's cut.
   const stdfs::path long_one = temporary_export_path(root() / (std::string(250, 'n') + ".mov"));
   for (const auto& partial : {with_extension, long_one})
     EXPECT_TRUE(fs::is_partial_file_name(partial.filename().native())) << partial;

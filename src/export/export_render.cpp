@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 #include "i18n/messages.hpp"
@@ -47,6 +48,16 @@ class AbortWatch {
   bool fired_ = false;
   std::jthread thread_;
 };
+
+// ffmpeg speaks of the file it was handed, the temporary one; the user only ever chose the output.
+std::string naming_the_output(std::string text, const std::filesystem::path& temporary,
+                              const std::string& output_text) {
+  for (const std::string& written : {media::file_arg(temporary), fs::path_text(temporary)}) {
+    for (auto at = text.find(written); at != std::string::npos; at = text.find(written, at + output_text.size()))
+      text.replace(at, written.size(), output_text);
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -116,8 +127,10 @@ Status render_export(const ExportRenderPlan& plan, const ExportProgressCallback&
   using Kind = media::FfmpegFailure::Kind;
   const media::FfmpegFailure& why = result.error();
   if (why.kind == Kind::Start || why.kind == Kind::Cancelled) return start_failed(why.detail);
-  return failure(i18n::tr("rust.export.error.ffmpeg_failed",
-                          {{"path", source_text}, {"error", std::string(text::trim(why.detail))}}));
+  return failure(
+      i18n::tr("rust.export.error.ffmpeg_failed",
+               {{"path", source_text},
+                {"error", naming_the_output(std::string(text::trim(why.detail)), plan.temporary, output_text)}}));
 }
 
 }  // namespace tamrix::exporting

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "i18n/messages.hpp"
 #include "support/file_names.hpp"
@@ -250,9 +254,29 @@ stdfs::path temporary_export_path(const stdfs::path& output) {
   if (!extension.empty()) extension.erase(0, 1);
   if (extension.empty() || !text::is_valid_utf8(extension)) extension = "tmp";
   return output.parent_path() /
-         fs::fitting_file_name("." + file_stem_or(output, "export"),
-                               "-" + std::to_string(clock_since_epoch(std::chrono::nanoseconds{})) + "." + extension,
-                               0);
+         fs::partial_file_name(file_stem_or(output, "export"),
+                               "-" + std::to_string(clock_since_epoch(std::chrono::nanoseconds{})) + "." + extension);
+}
+
+Status create_temporary_export_file(const stdfs::path& temporary, const stdfs::path& output) {
+  // Exclusive: the name is new, so whatever stands there already is not ours to truncate. ffmpeg
+  // writes into it later; 0666 gives it the mode (after the umask) that ffmpeg's own file would get.
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    ::close(fd);
+    return {};
+  }
+  const int error = errno;
+  std::error_code ec;
+  stdfs::path folder =
+      temporary.parent_path().empty() ? stdfs::current_path(ec) : stdfs::absolute(temporary.parent_path(), ec);
+  if (ec) folder = temporary.parent_path();
+  const bool folder_exists = stdfs::is_directory(folder, ec);
+  const std::string cause = error == ENOENT && folder_exists
+                                ? i18n::lookup_message("rust.export.error.folder_takes_no_files")
+                                : std::error_code(error, std::generic_category()).message();
+  return failure(i18n::tr("rust.export.error.output_folder_not_writable",
+                          {{"path", fs::path_text(output)}, {"folder", fs::path_text(folder)}, {"error", cause}}));
 }
 
 Status finalize_export_output(const stdfs::path& temporary, const stdfs::path& output) {

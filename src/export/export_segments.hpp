@@ -83,8 +83,17 @@ Result<std::filesystem::path> resolve_export_output_path(const std::filesystem::
 // rust.export.error.create_output_dir_failed {path: the folder, error}.
 Status create_export_output_folder(const std::filesystem::path& output);
 
-// ".<output stem>-<unix nanoseconds>.<output extension or tmp>" in the output's folder.
+// The partial file (support/file_names.hpp) "<output stem>-<unix nanoseconds>.<output extension or
+// tmp>" in the output's folder.
 std::filesystem::path temporary_export_path(const std::filesystem::path& output);
+
+// Creates the (empty) temporary file, so that an output folder that takes no new file is refused
+// before any work starts, in words that name the output the user chose and the folder. Failure:
+// rust.export.error.output_folder_not_writable {path: the output, folder, error}, where error is
+// the system's, or rust.export.error.folder_takes_no_files for a folder that exists but in which
+// no file can be created (the system answers "No such file or directory" there). Nothing is created
+// on failure.
+Status create_temporary_export_file(const std::filesystem::path& temporary, const std::filesystem::path& output);
 
 // Renames the temporary file over the output in one step; a folder at the output path refuses it.
 // Failure: rust.export.error.finalize_output_failed {path: the output, error}; the temporary file is

@@ -136,6 +136,7 @@ Result<ExportMediaResult> export_media_job(const ExportMediaRequest& request, co
                         info->has_audio,  resolution,
                         request.bitrate,  export_video_encoder(format),
                         frame_rate,       info->sample_rate};
+  if (auto st = create_temporary_export_file(plan.temporary, *output); !st) return failure(std::move(st.error()));
   TemporaryFile temporary(plan.temporary);
 
   if (auto st = report(progress, 10, "rendering", output_text); !st) return failure(std::move(st.error()));

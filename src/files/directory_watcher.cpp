@@ -7,6 +7,7 @@
 #include "media/classification.hpp"
 #include "records/record.hpp"
 #include "settings/logging.hpp"
+#include "support/file_names.hpp"
 #include "support/fs.hpp"
 #include "support/time.hpp"
 
@@ -38,7 +39,7 @@ bool should_schedule_automatic_index(const WorkspaceTreeNode& node, bool created
 }
 
 bool is_ignored_watch_path(const stdfs::path& root, const stdfs::path& path) {
-  if (path.filename() == ".DS_Store") return true;
+  if (path.filename() == ".DS_Store" || fs::is_partial_file_name(path.filename().native())) return true;
   const auto relative = path.lexically_relative(root);
   if (relative.empty() || *relative.begin() == "..") return false;
   return std::any_of(relative.begin(), relative.end(),
@@ -206,7 +207,10 @@ void DirectoryWatcherState::handle_watcher_event(std::int32_t workspace_id, cons
   auto changes = tree_changes_for_event(workspace_id, root, notification);
   const bool created_or_renamed =
       notification.kind == fswatch::ChangeKind::Created || notification.kind == fswatch::ChangeKind::Renamed;
-  for (const auto& change : changes) schedule_automatic_indexing(change, created_or_renamed);
+  for (const auto& change : changes) {
+    if (change.node) schedule_automatic_indexing(change, created_or_renamed);
+    else drop_waiting_automatic_indexes(change);
+  }
   for (const auto& change : changes) {
     if (auto st = events_->emit_json_text(events::workspace_tree_changed.name, records::write_text(change)); !st) {
       log::warn(WATCHER_LOG_TARGET, "Failed to emit workspace tree change event for workspace " +
@@ -239,6 +243,19 @@ void DirectoryWatcherState::schedule_automatic_indexing(const WorkspaceTreeChang
     }
     timers_changed_.notify_all();
   }
+}
+
+void DirectoryWatcherState::drop_waiting_automatic_indexes(const WorkspaceTreeChangedEvent& change) {
+  // The entry and everything below it: a folder moved away takes its waiting videos with it, and
+  // the root's own remove (the empty path) every waiting video of the workspace.
+  const std::string& gone = change.relative_path;
+  const auto below = [&](const std::string& path) {
+    return gone.empty() || path == gone || (path.starts_with(gone) && path[gone.size()] == '/');
+  };
+  std::lock_guard lock(generations_mutex_);
+  std::erase_if(automatic_index_generations_, [&](const auto& entry) {
+    return entry.first.first == change.workspace_id && below(entry.first.second);
+  });
 }
 
 void DirectoryWatcherState::run_timers() {

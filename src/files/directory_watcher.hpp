@@ -5,15 +5,18 @@
 // One recursive watcher runs per watched workspace. Each notification becomes "upsert" changes
 // (the entry's node with its listed subtree) and "remove" changes, emitted as
 // "workspace-tree-changed" to every window. Paths with a ".git" or ".tamrix" component at any depth
-// are ignored (a nested workspace's generated proxies and previews are never indexed), and so is
-// any ".DS_Store". The root itself leaving its place (removed, renamed or moved away) is one
-// "remove" of the empty relative path: the interface then finds the folder gone, and the next start
-// for the same folder, once it is back, watches it afresh.
+// are ignored (a nested workspace's generated proxies and previews are never indexed), and so are
+// any ".DS_Store" and the program's own partial files: an export writing beside its output is
+// neither shown nor indexed until its rename brings the finished file. The root itself leaving its
+// place (removed, renamed or moved away) is one "remove" of the empty relative path: the interface
+// then finds the folder gone, and the next start for the same folder, once it is back, watches it
+// afresh.
 //
 // Automatic indexing is a debounce per (workspace, relative path): a creation or rename of a video
 // stores a fresh generation for its key and arms a one-second timer; a later notification of the
 // same file (a copy still writing) stores a newer generation, so only the last timer enqueues one
-// workspace_index execution. A modification of a file with no waiting entry schedules nothing.
+// workspace_index execution. A modification of a file with no waiting entry schedules nothing, and
+// a file removed or renamed away before its timer ends is dropped (a folder's with it).
 // The enqueue goes through the callable start-up installs (the task queue's enqueue).
 //
 // A watcher starts the first time its workspace's tree is listed or the workspace is chosen, and
@@ -121,6 +124,7 @@ class DirectoryWatcherState {
   };
 
   void schedule_automatic_indexing(const WorkspaceTreeChangedEvent& change, bool created_or_renamed);
+  void drop_waiting_automatic_indexes(const WorkspaceTreeChangedEvent& change);
   void run_timers();
   void run_automatic_index_task(const Key& key, std::uint64_t generation);
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "media/classification.hpp"
+#include "support/file_names.hpp"
 #include "support/fs.hpp"
 #include "support/text.hpp"
 #include "workspace/workspace_paths.hpp"
@@ -363,7 +364,9 @@ void filter_tree_nodes(std::vector<WorkspaceTreeNode>& nodes, const std::string&
 
 }  // namespace
 
-bool is_hidden_tree_entry(std::string_view name) { return name == ".git" || name == ".tamrix" || name == ".DS_Store"; }
+bool is_hidden_tree_entry(std::string_view name) {
+  return name == ".git" || name == ".tamrix" || name == ".DS_Store" || fs::is_partial_file_name(name);
+}
 
 Result<std::string> validate_entry_name(std::string_view name) {
   const std::string_view trimmed = text::trim(name);

@@ -4,9 +4,10 @@
 // A snapshot is read from disk on every call; nothing is cached. The walk starts from the root
 // opened as a directory and descends with openat(O_NOFOLLOW), reading each entry's own metadata
 // (a link is reported as the link, never as its target, and is never a folder here). Only media
-// files and folders with a media file somewhere below them are listed; ".git", ".tamrix" and
-// ".DS_Store" are never listed at any depth. Folders come before files, then names compare by
-// their Unicode lower-case form, then as written.
+// files and folders with a media file somewhere below them are listed; ".git", ".tamrix",
+// ".DS_Store" and the program's own partial files (an export still being written) are never listed
+// at any depth. Folders come before files, then names compare by their Unicode lower-case form,
+// then as written.
 //
 // Edits act on the entry itself: the folders leading to it are resolved (and must stay inside the
 // root), then the last name is handled relative to its opened parent folder, so a link is renamed

@@ -55,23 +55,36 @@ Result<media::BatchIndexResult> run_batch(const Run& run, const std::optional<st
       {run.workspace, *root, scan, run.workspace_database, run.settings, run.send});
 }
 
+// Whether anything is at the path; a path that cannot be looked at counts as there, so the index
+// says why.
+bool still_there(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  return ec ? ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory
+            : std::filesystem::exists(status);
+}
+
 // A one-file lightweight run either prepared its file or failed with the file's text. The watcher
 // queues one for every video renamed in the folder: a file that kept its full index through the
-// rename is left as it is, an empty run.
+// rename is left as it is, an empty run. So is a file that was removed or renamed away before the
+// run reached it, or while it ran: nothing of the user's failed, the file is simply gone.
 Result<media::BatchIndexResult> run_lightweight(const Run& run) {
   auto root = indexing::canonical_workspace_root(run.workspace.local_path);
   if (!root) return failure(std::move(root.error()));
+  const auto file = indexing::join_interface_path(run.workspace.local_path, *run.params.relative_path);
+  media::BatchIndexResult untouched;
+  untouched.workspace_id = run.workspace.id;
+  if (!still_there(file)) return untouched;
   auto current =
       indexing::has_current_full_index(run.workspace, *root, run.workspace_database, *run.params.relative_path);
+  if (!current && !still_there(file)) return untouched;
   if (!current) return failure(std::move(current.error()));
-  if (*current) {
-    media::BatchIndexResult untouched;
-    untouched.workspace_id = run.workspace.id;
-    return untouched;
+  if (*current) return untouched;
+  auto result = indexing::build_workspace_index(run.workspace, {file}, run.send);
+  if (result && !result->failures.empty()) {
+    if (!still_there(file)) return untouched;
+    return failure(std::move(result->failures.front().message));
   }
-  auto result = indexing::build_workspace_index(
-      run.workspace, {indexing::join_interface_path(run.workspace.local_path, *run.params.relative_path)}, run.send);
-  if (result && !result->failures.empty()) return failure(std::move(result->failures.front().message));
   return result;
 }
 

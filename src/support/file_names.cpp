@@ -24,4 +24,10 @@ std::string fitting_file_name(std::string_view base, std::string_view suffix, st
   return std::string(base.substr(0, keep)) + hash + std::string(suffix);
 }
 
+std::string partial_file_name(std::string_view base, std::string_view suffix) {
+  return fitting_file_name(std::string(PARTIAL_FILE_PREFIX) + std::string(base), suffix, 0);
+}
+
+bool is_partial_file_name(std::string_view name) { return name.starts_with(PARTIAL_FILE_PREFIX); }
+
 }  // namespace tamrix::fs

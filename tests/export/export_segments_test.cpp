@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "export/export_segments.hpp"
+#include "support/file_names.hpp"
 #include "support/fs.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -212,9 +213,14 @@ TEST_F(ExportPathsTest, DefaultOutputGoesBesideTheSourceAndFoldersAreCreated) {
 TEST_F(ExportPathsTest, TemporaryNameLiesBesideTheOutputWithItsExtension) {
   const stdfs::path with_extension = temporary_export_path(root() / "clip.mp4");
   EXPECT_EQ(with_extension.parent_path(), root());
-  EXPECT_TRUE(with_extension.filename().string().starts_with(".clip-")) << with_extension;
   EXPECT_EQ(with_extension.extension(), ".mp4");
   EXPECT_EQ(temporary_export_path(root() / "clip").extension(), ".tmp");
+  // The tree and the watcher know it for the program's own, also after a long name's cut.
+  const stdfs::path long_one = temporary_export_path(root() / (std::string(250, 'n') + ".mov"));
+  for (const auto& partial : {with_extension, long_one})
+    EXPECT_TRUE(fs::is_partial_file_name(partial.filename().native())) << partial;
+  EXPECT_EQ(long_one.extension(), ".mov");
+  EXPECT_LE(long_one.filename().native().size(), fs::NAME_MAX_BYTES);
   EXPECT_NE(temporary_export_path(root() / "clip.mp4"), temporary_export_path(root() / "clip.mp4"));
 }
 

@@ -137,8 +137,35 @@ TEST_F(MediaExportTest, AbortOrFailureKeepsThePreviousFileAndLeavesNoTemporary) 
   EXPECT_NE(failed.error().find("not-a-rate"), std::string::npos) << failed.error();
   EXPECT_FALSE(failed.error().ends_with("\n"));
 
+  // A name whose container ffmpeg cannot tell: its words name the output, never the partial file.
+  const stdfs::path odd = root() / "cut.xyz";
+  auto unnamed = export_media_job(request(ten_second_clip(), odd, ExportMode::Highlight, {{"0", "1"}}, "mp4"), ignore);
+  ASSERT_FALSE(unnamed);
+  EXPECT_NE(unnamed.error().find(odd.string()), std::string::npos) << unnamed.error();
+  EXPECT_EQ(unnamed.error().find(root().string() + "/."), std::string::npos) << unnamed.error();
+
   EXPECT_EQ(*fs::read_file(output), "previous export");
   EXPECT_TRUE(hidden_files(root()).empty());
+}
+
+// A folder that takes no new file is refused before the render, naming the output the user chose
+// and the folder, never the partial file or ffmpeg's misleading words. (/proc: even root cannot
+// create a file there.)
+TEST_F(MediaExportTest, AFolderThatTakesNoFileIsNamedBeforeTheWorkStarts) {
+  std::vector<std::string> phases;
+  auto result = export_media_job(request(audio_wav(), "/proc/talk.wav", ExportMode::Delete, {}, "wav"),
+                                 [&](const ExportProgress& p) -> Status {
+                                   phases.push_back(p.phase);
+                                   return {};
+                                 });
+  ASSERT_FALSE(result);
+  // The system's own answer there is "No such file or directory" for root, "Permission denied" for
+  // anyone else.
+  const std::string refused = "Cannot export to /proc/talk.wav: cannot write into /proc: ";
+  EXPECT_TRUE(result.error() == refused + "the folder does not accept new files" ||
+              result.error() == refused + "Permission denied")
+      << result.error();
+  EXPECT_EQ(phases, (std::vector<std::string>{"preparing", "probing_media"}));
 }
 
 // A task's abort flag is watched on its own: raised at the start of rendering, ffmpeg is stopped

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "records/record.hpp"
+#include "support/file_names.hpp"
 #include "testing/files_fixtures.hpp"
 
 namespace tamrix::files {
@@ -105,6 +106,8 @@ TEST(WatcherMapping, NotificationKindsAndIgnoredPaths) {
       {{ChangeKind::Renamed, RenameForm::Both, {root / "old.mp4", root / "new.mp4"}}, {"old.mp4"}},
       {{ChangeKind::Removed, RenameForm::Both, {root / ".git" / "x.mp4", root / "sub" / ".tamrix" / "p.mp4"}}, {}},
       {{ChangeKind::Removed, RenameForm::Both, {root / "sub" / ".DS_Store", "/elsewhere/x.mp4"}}, {}},
+      // An export's partial file renamed onto its output: only the output is news.
+      {{ChangeKind::Renamed, RenameForm::Both, {root / fs::partial_file_name("cut", "-1.mp4"), root / "cut.mp4"}}, {}},
       {{ChangeKind::Removed, RenameForm::Both, {root}}, {""}},  // the folder itself went away
       {{ChangeKind::Access, RenameForm::Both, {root / "a.mp4"}}, {}},
       {{ChangeKind::Renamed, RenameForm::To, {}}, {}},
@@ -227,6 +230,29 @@ TEST_F(DirectoryWatcher, ACopyStillWritingIsQueuedOnceAfterItGoesQuiet) {
   settle(ws_);
   std::this_thread::sleep_for(QUIET * 2);
   EXPECT_EQ(enqueued_paths().size(), 1u);
+}
+
+// What leaves before its quiet time ends is not indexed: an export's partial file (never shown
+// either) renamed onto its output, a video removed, one renamed out of the workspace, and a folder
+// moved away with its video. Only the finished export is queued, once.
+TEST_F(DirectoryWatcher, OnlyFilesStillThereAreIndexedAndPartialFilesNeverShow) {
+  ASSERT_TRUE(state_->start_workspace_watcher(1, ws_));
+  const auto partial = ws_ / fs::partial_file_name("edit-1", "-1798536091264923638.mp4");
+  put_clip(partial);
+  std::ofstream(partial, std::ios::app) << "more";
+  stdfs::rename(partial, ws_ / "edit-1.mp4");
+  put_clip(ws_ / "removed.mp4");
+  stdfs::remove(ws_ / "removed.mp4");
+  put_clip(ws_ / "leaving.mp4");
+  stdfs::rename(ws_ / "leaving.mp4", outside_ / "leaving.mp4");
+  put_clip(ws_ / "day2" / "take.mp4");
+  stdfs::rename(ws_ / "day2", outside_ / "day2");
+  settle(ws_);
+  ASSERT_TRUE(wait_enqueued(1));
+  std::this_thread::sleep_for(QUIET * 2);
+  EXPECT_EQ(enqueued_paths(), std::vector<std::string>{"edit-1.mp4"});
+  for (const auto& change : changes()) EXPECT_EQ(change.find("partial"), std::string::npos) << change;
+  EXPECT_EQ(changes().front(), "upsert edit-1.mp4");
 }
 
 TEST_F(DirectoryWatcher, WorkspacesAreWatchedApartAndStopWhenClosed) {

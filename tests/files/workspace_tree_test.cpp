@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "records/record.hpp"
+#include "support/file_names.hpp"
 #include "testing/files_fixtures.hpp"
 
 namespace tamrix::files {
@@ -59,6 +60,8 @@ TEST_F(WorkspaceTree, ListsOnlyMediaInTreeOrder) {
   put_clip(ws_ / "deep" / ".git" / "y.mp4");
   put_clip(ws_ / "deep" / ".tamrix" / "proxy" / "v2" / "nested-workspace-proxy.mp4");
   put_clip(ws_ / "deep" / ".DS_Store");
+  put_clip(ws_ / fs::partial_file_name("cut", "-1798536091264923638.mp4"));  // an export still writing
+  put_clip(ws_ / "deep" / fs::partial_file_name("cut", "-1.mov"));
   put_clip(ws_ / ".GIT" / "z.mp4");  // only the exact names are hidden
   put_clip(outside_ / "far.mp4");
   stdfs::create_symlink(outside_ / "far.mp4", ws_ / "link.mp4");
@@ -259,7 +262,9 @@ TEST_F(WorkspaceTree, NodeForOnePath) {
   auto folder = build_tree_node_for_path(ws_, ws_ / "day1");
   ASSERT_TRUE(folder && *folder);
   EXPECT_EQ(outline({**folder}), (std::vector<std::string>{"day1/", "day1/a.mp4 " + video_}));
-  for (const auto& none : {ws_ / "day1" / "n.txt", ws_ / ".DS_Store", ws_}) {
+  const auto partial = ws_ / "day1" / fs::partial_file_name("a", "-1.mp4");
+  put_clip(partial);
+  for (const auto& none : {ws_ / "day1" / "n.txt", ws_ / ".DS_Store", partial, ws_}) {
     put_text(ws_ / ".DS_Store");
     auto r = build_tree_node_for_path(ws_, none);
     ASSERT_TRUE(r) << r.error();

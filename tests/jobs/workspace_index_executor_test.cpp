@@ -105,6 +105,10 @@ TEST_F(WorkspaceIndexExecutorTest, ChoosesItsModeFromTheParameters) {
   ASSERT_TRUE(asset && *asset);
   EXPECT_EQ((*asset)->metadata.at("index_status"), "lightweight_completed");
   EXPECT_EQ(events_->named("task-execution-completed").size(), 3u);
+  // The watcher's file removed or renamed away before its run: nothing of the user's failed.
+  const auto gone = enqueue_index("sub/gone.mp4", true);
+  ASSERT_EQ(final_status(gone), "completed") << row(gone).error_message.value_or("");
+  EXPECT_EQ(events_->named("task-execution-completed").size(), 4u);
 
   // A one-file run whose file fails is a failed execution, in both modes, with the file's text.
   const auto full_broken = enqueue_index("broken.mp4", false);

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { EXE, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
+import { Client, EXE, loadWs, NPM_DIR, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
 import { startReleaseServer } from '../testing/davinci_release_server.mjs';
 import { flowEnv, makeTranscribedTalk, probeSeconds } from './transcribed_talk.mjs';
 
@@ -452,4 +452,44 @@ test('with a problem shown, every button of Export, the editor and the task pane
   await nav('设置');
   await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
   await nav('Settings');
+});
+
+// An export left without an output writes into the workspace folder, beside its source: the tree
+// (its change events) never shows the file still being written, the finished video is indexed once
+// by the folder's watcher, and no index fails on the way. Last: the new videos join the workspace's
+// files, which the views of the tests before it would offer too.
+test('videos exported beside the source, now and in the background, are listed and indexed once each', async () => {
+  const media = panel('Export media');
+  const footage = join(ui.home, 'Footage');
+  const client = new Client(loadWs(NPM_DIR), `ws://127.0.0.1:${ui.app.port}/__ipc?window=main&token=${ui.app.token}`);
+  await client.open();
+  try {
+    assert.ok((await client.invoke('plugin:event|listen', { event: 'workspace-tree-changed' }))?.ok);
+    await ui.call(page, 'list_workspace_tree', { workspaceId: talk.workspace.id });
+    const indexes = () => ui.tasksOf(page, 'workspace_index');
+    await page.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
+    const made = [];
+    for (const [button, scope, format] of [['Export', 'The edit (without the deleted parts)', 'mp4'], ['Export in the background', 'The whole file', 'mov']]) {
+      const before = new Set(readdirSync(footage));
+      await media.getByRole('radio', { name: scope }).check();
+      await media.getByRole('combobox', { name: 'Format' }).selectOption(format);
+      await media.getByRole('textbox', { name: 'Output file' }).fill('');
+      await media.getByRole('button', { name: button, exact: true }).click();
+      const pattern = new RegExp(`^talk-export-\\d+\\.${format}$`);
+      const name = await ui.until(page, async () => readdirSync(footage).find((f) => !before.has(f) && pattern.test(f)),
+        Boolean, `${button}: the ${format} beside the source`, 120000);
+      await written(media).getByText(join(footage, name), { exact: true }).waitFor({ timeout: 120000 });
+      const ofFile = (rows) => rows.filter((t) => JSON.parse(t.parametersJson ?? '{}').relativePath === name);
+      await ui.until(page, indexes, (rows) => ofFile(rows).some((t) => t.status === 'completed'), `${name} indexed`, 120000);
+      made.push([name, ofFile]);
+    }
+    const rows = await indexes();
+    for (const [name, ofFile] of made) assert.equal(ofFile(rows).length, 1, `${name} is indexed once`);
+    assert.deepEqual(rows.filter((t) => t.status === 'failed').map((t) => t.errorMessage), []);
+    const changes = client.events.filter((e) => e.event === 'workspace-tree-changed').map((e) => e.payload);
+    assert.deepEqual(changes.filter((c) => c.relativePath.split('/').pop().startsWith('.')), [], 'a hidden name in the tree');
+    for (const [name] of made) assert.ok(changes.some((c) => c.changeType === 'upsert' && c.relativePath === name), `${name} listed`);
+  } finally {
+    client.close();
+  }
 });

@@ -143,11 +143,11 @@ async function playUntilSnapshotted(main) {
   }
 }
 
-// The end of the run that printed `output`: its clean-up all done, and no window destroyed twice (an
-// X error that Xlib's own handler would have made fatal, or that the program's logged).
+// The end of the run that printed `output`: its clean-up all done, and no X error on its way from its
+// start (neither one Xlib's own handler made fatal nor one the program logged).
 function assertCleanEnd(output, what) {
   assert.deepEqual(app.exited, { code: 0, signal: null }, `${what}: ${output.slice(-3000)}`);
-  assert.doesNotMatch(output, /X Error of failed request|X error ignored: BadWindow/, what);
+  assert.doesNotMatch(output, /X Error of failed request|X error/, what);
   assert.match(output, /Application exiting — performing cleanup[^]*Cleanup complete/, what);
 }
 

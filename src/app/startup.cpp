@@ -280,22 +280,32 @@ bool should_exit_on_window_closed(std::string_view label, bool main_visible) {
   return false;
 }
 
+std::function<void()>& after_players_teardown() {
+  static std::function<void()> step;
+  return step;
+}
+
 void on_run_event(shell::App& app, const shell::RunEvent& event) {
   if (event.kind == shell::RunEventKind::Exit) {
     log::info(STARTUP_LOG_TARGET, "Application exiting \xE2\x80\x94 performing cleanup");
-    // An exit that gets here is a normal one: the session needs no restoring at the next start.
-    if (auto* paths = app.try_state<settings::AppPaths>()) settings::end_recovery_session(*paths);
+    auto* paths = app.try_state<settings::AppPaths>();
+    // A save the page makes from now on would only bring back the session this exit ends.
+    if (paths) settings::stop_recovery_saves(*paths);
     if (auto* watchers = app.try_state<files::DirectoryWatcherState>()) watchers->stop_all();
     if (auto* refresh = app.try_state<SearchRefreshAtStart>(); refresh && refresh->thread.joinable()) {
       refresh->thread.request_stop();
       refresh->thread.join();
     }
     if (auto* players = app.try_state<files::MediaPlayerRegistry>()) players->destroy_all();
+    if (auto& step = after_players_teardown()) step();
     // The GPU engine server would otherwise live on until the kernel reaps it with us.
     asr::stop_cuda_engine();
     if (auto* bridge = app.try_state<exporting::SocketServerState>()) bridge->stop();
     if (auto r = settings::unregister_global_shortcut(app, std::string(settings::QUICK_PANE_SHORTCUT_ID)); !r)
       log::warn(STARTUP_LOG_TARGET, "Failed to unregister quick pane shortcut: " + r.error());
+    // Only an exit whose clean-up has all run is a normal one; until then a crash leaves the session to
+    // be offered at the next start.
+    if (paths) settings::remove_session_snapshot(*paths);
     log::info(STARTUP_LOG_TARGET, "Cleanup complete");
     return;
   }

@@ -36,6 +36,9 @@ Status setup_app(shell::App& app);
 // ---- run events -------------------------------------------------------------------------------
 bool should_exit_on_window_closed(std::string_view label, bool main_visible);
 void on_run_event(shell::App& app, const shell::RunEvent& event);
+// A step of the exit's clean-up right after the players are torn down: empty in the program; a test
+// build sets it to fail there, to show what such a failure leaves for the next start.
+std::function<void()>& after_players_teardown();
 
 // ---- assembly ---------------------------------------------------------------------------------
 // The handler of the program's own commands: every command of the command table, with the running

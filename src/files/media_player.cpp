@@ -1,11 +1,15 @@
 #include "files/media_player.hpp"
 
+#include <pthread.h>
+
+#include <atomic>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <system_error>
+#include <thread>
 
 #include "db/database_files.hpp"
 #include "i18n/messages.hpp"
@@ -22,6 +26,10 @@ struct MediaPlayerRegistry::Player {
   std::shared_ptr<VideoHost> host;
   shell::VideoSurface surface;
   double rate = 1.0;
+  // Reads the engine's events and tells the host when its video output opens or closes (a video
+  // file loaded, an audio-only one); ended before the engine is.
+  std::thread events;
+  std::atomic<bool> ending{false};
 };
 
 namespace {
@@ -118,6 +126,7 @@ class ShellVideoHost final : public VideoHost {
     return app_.frontend().place_video_surface(id, position, size);
   }
   void destroy_surface(std::uint64_t id) override { app_.frontend().destroy_video_surface(id); }
+  void video_output_changed() override { app_.frontend().video_output_changed(); }
   void on_ui(const std::function<void()>& work) override { app_.on_loop(work); }
 
  private:
@@ -157,6 +166,11 @@ MediaPlayerRegistry::MediaPlayerRegistry(AllowedRoots allowed_roots, std::string
 MediaPlayerRegistry::~MediaPlayerRegistry() { destroy_all(); }
 
 void MediaPlayerRegistry::destroy_locked(std::unique_ptr<Player> player) {
+  if (player->events.joinable()) {
+    player->ending = true;
+    player->library->wakeup(player->engine);
+    player->events.join();
+  }
   if (player->engine != nullptr) player->library->terminate_destroy(player->engine);
   player->engine = nullptr;
   if (player->host) player->host->destroy_surface(player->surface.id);
@@ -219,6 +233,15 @@ Status MediaPlayerRegistry::create_player(const std::shared_ptr<VideoHost>& host
       answer = made;
       return;
     }
+    player->events = std::thread(
+        [&library = *player->library, engine = player->engine, host = player->host, &ending = player->ending] {
+          pthread_setname_np(pthread_self(), "tamrix-player");
+          while (!ending) {
+            const mpv_event* event = library.wait_event(engine, -1);
+            if (event->event_id == MPV_EVENT_SHUTDOWN) return;
+            if (event->event_id == MPV_EVENT_VIDEO_RECONFIG) host->video_output_changed();
+          }
+        });
     players_.emplace(label, std::move(player));
   });
   return answer;

@@ -77,6 +77,8 @@ class VideoHost {
   virtual Result<shell::PhysicalSize> inner_size(const std::string& label) = 0;
   virtual Status place_surface(std::uint64_t id, shell::PhysicalPosition position, shell::PhysicalSize size) = 0;
   virtual void destroy_surface(std::uint64_t id) = 0;
+  // From the engine's own thread, whenever its video output opened or closed; returns at once.
+  virtual void video_output_changed() = 0;
   // Runs `work` on the UI thread and returns when it has run.
   virtual void on_ui(const std::function<void()>& work) = 0;
 };

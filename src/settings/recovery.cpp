@@ -184,15 +184,23 @@ RecoveryResult<std::uint32_t> cleanup_recovery_files_at(const AppPaths& app, std
   return removed;
 }
 
-void end_recovery_session(const AppPaths& app) {
+void stop_recovery_saves(const AppPaths& app) {
   auto folder = recovery_directory(app);
   if (!folder) {
-    log::warn(RECOVERY_LOG_TARGET, "Failed to remove the session recovery file: " + folder.error());
+    log::warn(RECOVERY_LOG_TARGET, "Failed to stop the recovery saves: " + folder.error());
     return;
   }
   auto& ended = ended_sessions();
   std::unique_lock ending(ended.lock);
   ended.folders.insert(*folder);
+}
+
+void remove_session_snapshot(const AppPaths& app) {
+  auto folder = recovery_directory(app);
+  if (!folder) {
+    log::warn(RECOVERY_LOG_TARGET, "Failed to remove the session recovery file: " + folder.error());
+    return;
+  }
   const auto path = recovery_file(*folder, SESSION_RECOVERY_FILENAME);
   if (::unlink(path.c_str()) == 0) log::info(RECOVERY_LOG_TARGET, "Removed the session recovery file " + path.string());
   else if (errno != ENOENT)

@@ -8,9 +8,11 @@
 //
 // One document is the main window's session snapshot: what the interface would restore after a crash
 // or a kill, kept up to date while the user works. The page cannot tell its window closing from a
-// crash, so the program's normal exit removes it (`end_recovery_session`), and the next start offers
-// only a session that did not end normally. From then on the folder takes no more saves: a save the
-// page started while the program was closing would bring the ended session back.
+// crash, so the program's normal exit removes it, and the next start offers only a session that did
+// not end normally. The exit stops the saves first (`stop_recovery_saves`): a save the page started
+// while the program was closing would bring the ended session back. It removes the snapshot last
+// (`remove_session_snapshot`), once the rest of its clean-up has run: an exit that crashes on its way
+// did not end normally, and its session is offered at the next start.
 // The only state in memory is the list of ended folders; any thread may call these.
 #pragma once
 
@@ -85,9 +87,11 @@ RecoveryResult<std::uint32_t> cleanup_old_recovery_files(const AppPaths& app);
 // The clean-up measured against a given current time in Unix seconds.
 RecoveryResult<std::uint32_t> cleanup_recovery_files_at(const AppPaths& app, std::int64_t now_seconds);
 
-// At a normal exit: the recovery folder takes no more saves (they fail with IoError), and the session
-// snapshot is removed once the saves under way have finished. Other documents stay.
-void end_recovery_session(const AppPaths& app);
+// At the start of a normal exit: once the saves under way have finished, the recovery folder takes no
+// more saves (they fail with IoError).
+void stop_recovery_saves(const AppPaths& app);
+// At the end of a normal exit: the session snapshot is removed. Other documents stay.
+void remove_session_snapshot(const AppPaths& app);
 
 // The description of RecoveryError for the interface's typed bindings.
 nlohmann::json recovery_error_type_def(records::TypeCollection& types);

@@ -4,8 +4,10 @@
 // that exit finishes (its clean-up, the files it removes).
 //
 // `on_stop_request` turns the first such signal into one call of `stop` on a thread of its own, where
-// it may do anything: the signal handler itself only writes the signal's number to a pipe. The signals
-// then take their default action again, so a second one ends a program whose normal exit hangs.
+// it may do anything: the signal handler itself only puts the default actions back and writes the
+// signal's number to a pipe that never blocks it, so a second one ends a program whose normal exit
+// hangs. A signal the program was started ignoring (`nohup`, a background job of a shell without job
+// control) stays ignored: whoever started it asked that this signal not end it.
 // Called once per process; a child started afterwards runs with the default actions (exec resets a
 // caught signal).
 #pragma once

@@ -2,13 +2,14 @@
 // fresh HOME): a kill in the middle of saves leaves no temp file after the next start, and state
 // files that cannot be read are set aside with a warning naming them while start-up goes on, and a
 // stored quick-pane shortcut that is no key combination is logged while the program starts without it.
+// A program started with SIGHUP ignored (nohup) runs on through one, and ends normally on SIGTERM.
 //
 //   node startup_files_e2e_test.mjs <tamrix executable> <npm node_modules>
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { Client, loadWs, startApp } from '../testing/app_harness.mjs';
+import { Client, loadWs, startApp, waitFor } from '../testing/app_harness.mjs';
 
 const [exe, npmDir] = process.argv.slice(2);
 const WebSocket = loadWs(npmDir);
@@ -101,4 +102,21 @@ test('start-up after a kill, with damaged state files and with a stored shortcut
     assert.ok(saved && saved.ok, `a real combination is saved (${JSON.stringify(saved)})`);
     after.close();
   }
+});
+
+test('a program started ignoring SIGHUP runs on through one and still answers; SIGTERM then ends it normally', async () => {
+  await app?.stop();
+  // As `nohup` starts it: the shell ignores the signal and the program inherits that across its exec.
+  app = await startApp('/bin/sh', ['-c', 'trap \'\' HUP; exec "$0"', exe]);
+  const client = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
+  await client.open();
+  app.child.kill('SIGHUP');
+  const answered = await client.invoke('load_preferences', {});
+  assert.ok(answered && answered.ok, `a command is answered after SIGHUP (${JSON.stringify(answered)})`);
+  client.close();
+  await app.kill('SIGTERM');
+  assert.deepEqual(app.exited, { code: 0, signal: null });
+  await waitFor(() => app.output.includes('Cleanup complete'), 10000, 'the clean-up to finish');
+  assert.doesNotMatch(app.output, /Received SIGHUP/);
+  assert.match(app.output, /Received SIGTERM; exiting[^]*Application exiting — performing cleanup[^]*Cleanup complete/);
 });

@@ -33,6 +33,7 @@ class RecordingHost final : public VideoHost {
     return {};
   }
   void destroy_surface(std::uint64_t) override { ++destroyed; }
+  void video_output_changed() override {}
   void on_ui(const std::function<void()>& work) override { work(); }
   int created = 0, destroyed = 0;
   std::optional<VideoRect> placed;

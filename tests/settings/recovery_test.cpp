@@ -199,9 +199,9 @@ TEST(Recovery, KilledSaveLeavesAWholeFile) {
 }
 
 // Saves racing the end of the session (a page's periodic save while the program exits): whichever
-// order they come in, the session snapshot is gone afterwards and stays gone, and the other documents
-// are left as they were.
-TEST(Recovery, EndedSessionRemovesTheSnapshotAndTakesNoMoreSaves) {
+// order they come in, no save gets through once the saves are stopped, the session snapshot is there
+// until it is removed and stays gone afterwards, and the other documents are left as they were.
+TEST(Recovery, StoppedSavesTakeNoMoreAndTheSnapshotGoesOnlyWhenRemoved) {
   TempApp t;
   const std::string session(SESSION_RECOVERY_FILENAME);
   const Json exiting = {{"type", "IoError"}, {"message", "the application is exiting"}};
@@ -220,9 +220,11 @@ TEST(Recovery, EndedSessionRemovesTheSnapshotAndTakesNoMoreSaves) {
     });
   // The end comes while the saves are going on.
   while (saved.load() < 3) std::this_thread::yield();
-  end_recovery_session(t.app());
+  stop_recovery_saves(t.app());
   ended = true;
   for (auto& p : pages) p.join();
+  EXPECT_EQ(*load_emergency_data(t.app(), session), snapshot);
+  remove_session_snapshot(t.app());
   EXPECT_EQ(records::write(load_emergency_data(t.app(), session).error()), (Json{{"type", "FileNotFound"}}));
   auto late = save_emergency_data(t.app(), session, snapshot);
   ASSERT_FALSE(late);
@@ -231,7 +233,8 @@ TEST(Recovery, EndedSessionRemovesTheSnapshotAndTakesNoMoreSaves) {
   EXPECT_EQ(*load_emergency_data(t.app(), "notes"), (Json{{"kept", true}}));
   // Ending a session that saved nothing is no failure, and another program's folder is not affected.
   TempApp other;
-  end_recovery_session(other.app());
+  stop_recovery_saves(other.app());
+  remove_session_snapshot(other.app());
   TempApp third;
   EXPECT_TRUE(save_emergency_data(third.app(), session, snapshot));
 }

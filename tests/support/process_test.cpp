@@ -2,12 +2,15 @@
 
 #include <csignal>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "support/process.hpp"
+#include "support/stop_request.hpp"
 
 using namespace tamrix;
 
@@ -107,4 +110,43 @@ TEST(Process, ChildDiesWithItsParent) {
     std::fclose(f);
   }
   EXPECT_TRUE(gone);
+}
+
+// A program started with SIGHUP ignored (nohup) keeps ignoring it; the first SIGTERM asks it to stop
+// and a second one, while that stop hangs, ends it by its default action. SIGHUP is sent before each
+// SIGTERM: pending together, the lower signal is taken first, so a SIGHUP that was caught or that
+// ended the program would show in what it reports or in how it ended.
+TEST(StopRequest, AnInheritedIgnoreIsKeptAndASecondStopSignalEndsAHangingStop) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    std::signal(SIGHUP, SIG_IGN);
+    auto watching = process::on_stop_request([out = report[1]](std::string_view signal) {
+      [[maybe_unused]] auto w = ::write(out, signal.data(), signal.size());
+      for (;;) ::pause();  // an exit that never finishes
+    });
+    if (!watching) ::_exit(3);
+    [[maybe_unused]] auto w = ::write(report[1], "ready", 5);
+    for (;;) ::pause();
+  }
+  ::close(report[1]);
+  const auto next = [&] {
+    char text[16] = {};
+    const ssize_t n = ::read(report[0], text, sizeof text);
+    return std::string(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+  };
+  ASSERT_EQ(next(), "ready");
+  ::kill(child, SIGHUP);
+  ::kill(child, SIGTERM);
+  EXPECT_EQ(next(), "SIGTERM");
+  ::kill(child, SIGHUP);
+  ::kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status)) << status;
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  ::close(report[0]);
 }

@@ -3,7 +3,8 @@
 // player over the page's video area, and a word deleted with the keys. The
 // transcript is prepared through the headless front end of the same program folders; the window's
 // edits are read back through it afterwards. Then the way the program ends: the window closed while
-// the player plays, a SIGTERM and a kill, each followed by what the next start would offer to restore.
+// the player plays, closed after an audio-only file took the video's place, a SIGTERM and a kill, each
+// followed by what the next start would offer to restore.
 //
 //   node editor_window_test.mjs <flow_app executable> <npm node_modules> <screenshot folder> <close_window helper>
 import assert from 'node:assert/strict';
@@ -21,6 +22,9 @@ const shots = join(SCREENSHOT_DIR, 'editor_window');
 
 let app;
 let media;
+// An audio-only file of the same workspace, whose transcript alone holds the words below.
+let voice;
+const VOICE_WORDS = 'editors cut news zebra';
 
 // The pixels of the window on the screen, saved as <name>.png as well.
 function capture(id, name) {
@@ -60,7 +64,13 @@ before(async () => {
   await headless(async (call) => {
     ({ media } = await makeIndexedInterview(call, scratch, folder));
     await call('transcribe_media_file', media);
+    run('espeak-ng', ['-v', 'en-us', '-w', join(folder, 'voice.wav'), 'Editors cut interviews.']);
+    await call('create_workspace_file_index', { workspaceId: media.workspaceId, relativePath: 'voice.wav' });
   });
+  voice = { workspaceId: media.workspaceId, mediaFilePath: join(media.mediaFilePath, '..', 'voice.wav') };
+  app.env.TAMRIX_TEST_FORCED_TEXT = VOICE_WORDS;
+  await headless((call) => call('transcribe_media_file', voice));
+  app.env.TAMRIX_TEST_FORCED_TEXT = FORCED;
   await app.kill();
   await app.launch('gtk');
 });
@@ -143,11 +153,11 @@ async function playUntilSnapshotted(main) {
   }
 }
 
-// The end of the run that printed `output`: its clean-up all done, and no window destroyed twice (an
-// X error that Xlib's own handler would have made fatal, or that the program's logged).
+// The end of the run that printed `output`: its clean-up all done, and no X error on its way from its
+// start (neither one Xlib's own handler made fatal nor one the program logged).
 function assertCleanEnd(output, what) {
   assert.deepEqual(app.exited, { code: 0, signal: null }, `${what}: ${output.slice(-3000)}`);
-  assert.doesNotMatch(output, /X Error of failed request|X error ignored: BadWindow/, what);
+  assert.doesNotMatch(output, /X Error of failed request|X error/, what);
   assert.match(output, /Application exiting — performing cleanup[^]*Cleanup complete/, what);
 }
 
@@ -163,6 +173,32 @@ test('closing the window while the editor plays ends the program cleanly, and th
     assertCleanEnd(app.output.slice(from), `close ${round}`);
     assert.equal(sessionSnapshot(), null, `close ${round}: no session is left to restore`);
   }
+});
+
+test('closing the window after an audio-only file took the video\'s place in the player ends the program cleanly', async () => {
+  const from = await launchAfresh();
+  const main = await openTalkInEditor('before-voice', OPENED_GREY);
+  await playUntilSnapshotted(main);
+  // The voice file is opened from a search hit, its transcript's words being its own: the query, then
+  // the search button and the fold of the filters, then the hit. Keys sent while the view still mounts
+  // are lost, so the search is made again until the editor has the file.
+  const started = Date.now();
+  const opened = () => sessionSnapshot()?.slots?.editor?.mediaFilePath === voice.mediaFilePath;
+  while (!opened()) {
+    assert.ok(Date.now() - started < LIMIT_MS, `the voice file did not open: ${JSON.stringify(sessionSnapshot())}`);
+    xdotool('key', '--window', main, 'alt+3');
+    await new Promise((r) => setTimeout(r, 500));
+    xdotool('key', '--window', main, 'ctrl+a');
+    xdotool('type', '--window', main, '--delay', '5', 'zebra');
+    xdotool('key', '--window', main, 'Return');
+    await new Promise((r) => setTimeout(r, 1000));
+    xdotool('key', '--window', main, 'Tab', 'Tab', 'Tab', 'Return');
+    await readUntil(opened, Boolean, 'the voice file in the editor', 5000).catch(() => false);
+  }
+  capture(main, 'voice');
+  closeWindow(CLOSE_WINDOW, main);
+  await waitFor(() => app.exited, LIMIT_MS, 'the program to end after its window closed');
+  assertCleanEnd(app.output.slice(from), 'close after the voice file');
 });
 
 test('a SIGTERM ends the program cleanly too; after a kill the session is still there to restore', async () => {

@@ -1,10 +1,11 @@
 // Recovery on the real program: while the user works the window keeps a snapshot of what matters;
 // after the program is killed the next start offers it, and restoring brings the state back. A
-// discarded offer is not made again, and a program that ended normally leaves none. A page left open while the program starts again comes back by
+// discarded offer is not made again, and a program that ended normally leaves none, while one whose exit
+// failed in its clean-up leaves its session. A page left open while the program starts again comes back by
 // itself and makes the offer.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
-import { readUntil, startInterface } from '../testing/app_harness.mjs';
+import { readUntil, startInterface, waitFor } from '../testing/app_harness.mjs';
 
 let ui;
 before(async () => { ui = await startInterface({ name: 'recovery' }); });
@@ -95,6 +96,34 @@ test('a program asked to end (a logout\'s SIGTERM) leaves no session to offer at
   await (await openExport(page)).selectOption('clip-0002.mp4');
   await until(() => snapshot(page), (s) => s?.slots?.export?.relativePath === 'clip-0002.mp4', 'the new session saved');
   assert.equal(await page.getByRole('dialog', { name: 'Restore the last session?' }).count(), 0);
+  await page.close();
+});
+
+test('an exit that fails in its clean-up after the players\' teardown leaves the session to offer at the next start', async () => {
+  // The run the test before left ends normally; the next one is started with the failing clean-up.
+  await ui.app.kill('SIGTERM');
+  ui.app.env.TAMRIX_TEST_EXIT_FAULT = '1';
+  const from = ui.app.output.length;
+  try {
+    await ui.app.launch();
+  } finally {
+    delete ui.app.env.TAMRIX_TEST_EXIT_FAULT;
+  }
+  let page = await ui.open('main');
+  await (await openExport(page)).selectOption('clip-0001.mp4');
+  await until(() => snapshot(page), (s) => s?.closedCleanly === false && s.slots?.export?.relativePath === 'clip-0001.mp4',
+    'the snapshot holds the chosen file');
+  await ui.app.kill('SIGTERM');
+  assert.notDeepEqual(ui.app.exited, { code: 0, signal: null }, 'the exit failed on its way');
+  await waitFor(() => ui.app.output.slice(from).includes('Application exiting — performing cleanup'), LIMIT_MS, 'the exit begun');
+  assert.doesNotMatch(ui.app.output.slice(from), /Cleanup complete(?!\.)/);
+  await page.close();
+  await ui.app.launch();
+  page = await ui.open('main');
+  const offer = page.getByRole('dialog', { name: 'Restore the last session?' });
+  await offer.getByText('The file chosen for export').waitFor();
+  await offer.getByRole('button', { name: 'Discard' }).click();
+  await until(() => snapshot(page), (s) => s?.closedCleanly === true, 'the discarded session is marked closed');
   await page.close();
 });
 

@@ -34,7 +34,8 @@ std::expected<std::unique_ptr<Library>, LoadFailure> Library::load(const std::st
       !find(handle, "mpv_set_option_string", lib->set_option_string, error) ||
       !find(handle, "mpv_set_property", lib->set_property, error) ||
       !find(handle, "mpv_get_property", lib->get_property, error) ||
-      !find(handle, "mpv_command", lib->command, error)) {
+      !find(handle, "mpv_command", lib->command, error) || !find(handle, "mpv_wait_event", lib->wait_event, error) ||
+      !find(handle, "mpv_wakeup", lib->wakeup, error)) {
     return std::unexpected(LoadFailure{false, error});
   }
   return lib;

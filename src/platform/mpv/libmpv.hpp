@@ -2,7 +2,7 @@
 //
 // The program never links against libmpv: a machine without it still runs, and only the player
 // reports that the library is missing. `Library::load` opens the shared library with the system
-// loader and finds the seven entry points the player uses; the types and constants are those of
+// loader and finds the nine entry points the player uses; the types and constants are those of
 // libmpv's own client header. Every engine made from a Library must be destroyed before it. The
 // code itself stays mapped for the life of the process: libmpv and the libraries it pulls in keep
 // thread-local and process-wide state that does not survive being unloaded.
@@ -44,6 +44,8 @@ class Library {
   int (*set_property)(mpv_handle*, const char*, mpv_format, void*) = nullptr;
   int (*get_property)(mpv_handle*, const char*, mpv_format, void*) = nullptr;
   int (*command)(mpv_handle*, const char**) = nullptr;
+  mpv_event* (*wait_event)(mpv_handle*, double) = nullptr;
+  void (*wakeup)(mpv_handle*) = nullptr;
 
  private:
   explicit Library(void* handle) : handle_(handle) {}

@@ -138,6 +138,9 @@ class Frontend {
     return failure("video surfaces are not available on the " + kind() + " front end");
   }
   virtual void destroy_video_surface(std::uint64_t id) { (void)id; }
+  // Thread-safe: the engine drawing into a surface opened or closed its video output, and may have
+  // changed the process's hold on the display (its error handler) on its way.
+  virtual void video_output_changed() {}
 
   // Runs the event loop; `on_ready` runs on it first. Returns the exit code given to `exit`.
   virtual int run(std::function<void()> on_ready) = 0;

@@ -1,12 +1,15 @@
 // The assembled application for the editor-flow test (transcription_flow_e2e_test.mjs): the real
 // start-up, command table and task queue, in a program that is also its own speech and alignment
 // worker with the speech-worker tests' hooks (testing/speech/worker_fixtures.hpp), so that
-// transcription through the real commands says known words on the tiny random model.
+// transcription through the real commands says known words on the tiny random model. The interface
+// tests that need a transcript, or an exit that fails on its way, run on it too.
 //
 //   flow_app write-models <dir>   writes the tiny recognition model and the alignment vocabulary
 //   flow_app crispasr-worker      a worker role (so is ctc-alignment-worker)
-//   flow_app                      the desktop application
+//   flow_app                      the desktop application; with TAMRIX_TEST_EXIT_FAULT set, its exit
+//                                 aborts in the clean-up right after the players' teardown
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -24,5 +27,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   tamrix::asr_test::run_worker_role_if_named(argc, argv);
+  if (const char* fault = std::getenv("TAMRIX_TEST_EXIT_FAULT"); fault != nullptr && *fault != '\0')
+    tamrix::app::after_players_teardown() = [] { std::abort(); };
   tamrix::app::run();
 }

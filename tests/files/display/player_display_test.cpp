@@ -1,11 +1,14 @@
 // Tests files/media_player.cpp in platform/shell/gtk_frontend.cpp's window.
 // The player embedded in a real GTK window on an Xvfb display (started by with_display.sh): its
 // video area is a child of the window's own X window, placed where the margins say, and libmpv
-// draws the video's pixels into it. While the player opens, a request to end the program still ends it;
-// once the player has gone, an X error no longer does.
+// draws the video's pixels into it. While the player opens, a request to end the program still ends it.
+// X errors: neither one after the engine closed its video output for an audio-only file nor one on a
+// window of the player once it has gone ends the program; an error on any other resource of the
+// toolkit's connection reaches the toolkit's own handler, which ends it.
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +26,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+#include <sys/wait.h>
 // Xlib's macro would replace the program's own Status type in this file.
 #undef Status
 
@@ -44,6 +49,7 @@ class WatchedHost final : public files::VideoHost {
     return inner_->place_surface(id, p, s);
   }
   void destroy_surface(std::uint64_t id) override { inner_->destroy_surface(id); }
+  void video_output_changed() override { inner_->video_output_changed(); }
   void on_ui(const std::function<void()>& work) override { inner_->on_ui(work); }
   std::atomic<std::uint64_t> window{0};
 
@@ -69,7 +75,33 @@ double coloured_share(Display* x, ::Window w, unsigned width, unsigned height) {
   return static_cast<double>(coloured) / (static_cast<double>((width + 3) / 4) * ((height + 3) / 4));
 }
 
+// Whether the process's X error handler is other than Xlib's own, which ends the process on any error.
+// Read and put back on the event loop's thread, where no error trap of the toolkit is open.
+bool handler_other_than_xlibs(files::VideoHost& host) {
+  bool other = false;
+  host.on_ui([&] {
+    const XErrorHandler installed = XSetErrorHandler(nullptr);
+    other = XSetErrorHandler(installed) != installed;
+  });
+  return other;
+}
+
 }  // namespace
+
+TEST(PlayerDisplayDeathTest, AnXErrorOnAnotherResourceReachesTheToolkitsHandler) {
+  EXPECT_EXIT(
+      {
+        auto frontend = shell::make_gtk_frontend();
+        if (!frontend) std::_Exit(3);
+        Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+        const ::Window gone = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+        XDestroyWindow(x, gone);
+        XMapWindow(x, gone);
+        XSync(x, False);
+        std::_Exit(0);
+      },
+      [](int status) { return !WIFEXITED(status) || WEXITSTATUS(status) != 0; }, "X Window System error");
+}
 
 TEST(PlayerDisplay, VideoIsDrawnInThePlacedAreaSigtermStillEndsTheProgramAndAnXErrorAfterThePlayerDoesNot) {
   files::prepare_player_process();  // as the program does at start
@@ -80,6 +112,10 @@ TEST(PlayerDisplay, VideoIsDrawnInThePlacedAreaSigtermStillEndsTheProgramAndAnXE
   auto made = process::run({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
                             "testsrc=size=320x240:rate=25:duration=3", "-f", "lavfi", "-i",
                             "sine=frequency=440:duration=3", "-shortest", "-pix_fmt", "yuv420p", clip.string()});
+  ASSERT_TRUE(made && made->exit.success());
+  const auto tone = tmp->path() / "tone.wav";
+  made = process::run({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
+                       tone.string()});
   ASSERT_TRUE(made && made->exit.success());
 
   auto frontend = shell::make_gtk_frontend();
@@ -95,7 +131,8 @@ TEST(PlayerDisplay, VideoIsDrawnInThePlacedAreaSigtermStillEndsTheProgramAndAnXE
       [dir = tmp->path()]() -> Result<std::vector<std::filesystem::path>> { return std::vector{dir}; });
   auto host = std::make_shared<WatchedHost>(files::shell_video_host(**app));
   struct Seen {
-    Status created, placed, loaded;
+    Status created, placed, loaded, sound_loaded;
+    bool sound_only = false, survived_error = false;
     int x = -1, y = -1;
     unsigned width = 0, height = 0;
     double inside = 0;
@@ -133,6 +170,24 @@ TEST(PlayerDisplay, VideoIsDrawnInThePlacedAreaSigtermStillEndsTheProgramAndAnXE
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    if (x != nullptr && seen.inside > 0.3) {
+      // An audio-only file: the engine closes its video output and puts Xlib's own handler back.
+      seen.sound_loaded = players.load_player_media("main", tone.string());
+      const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (seen.sound_loaded && !seen.sound_only && std::chrono::steady_clock::now() < later) {
+        auto state = players.read_player_state("main");
+        seen.sound_only = state && state->duration_seconds > 0 && state->natural_width == 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      while (!handler_other_than_xlibs(*host) && std::chrono::steady_clock::now() < later)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      // An error of this process on a connection that is not the toolkit's; Xlib's handler would end it.
+      const ::Window gone = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+      XDestroyWindow(x, gone);
+      XMapWindow(x, gone);
+      XSync(x, False);
+      seen.survived_error = true;
+    }
     if (x != nullptr) XCloseDisplay(x);
     (void)players.destroy_player("main");
     (**app).exit(0);
@@ -157,9 +212,11 @@ TEST(PlayerDisplay, VideoIsDrawnInThePlacedAreaSigtermStillEndsTheProgramAndAnXE
   EXPECT_EQ(seen.height, 360u);
   EXPECT_GT(seen.inside, 0.3) << "the video area shows no picture";
   EXPECT_FALSE(caught) << "SIGTERM was caught while the player opened";
+  ASSERT_TRUE(seen.sound_loaded) << seen.sound_loaded.error();
+  EXPECT_TRUE(seen.sound_only) << "the audio-only file did not replace the video";
+  EXPECT_TRUE(seen.survived_error);
 
-  // The engine put Xlib's own handler back when its video output closed, and that one ends the process
-  // on any error (here a window that is gone); the front end's handler is back and logs it instead.
+  // The player's window is gone with the player: an error on it says nothing, and nothing is logged.
   std::vector<std::string> logged;
   std::mutex logged_mutex;
   shell::set_log_sink([&](shell::LogLevel, std::string_view, std::string_view message) {
@@ -173,7 +230,6 @@ TEST(PlayerDisplay, VideoIsDrawnInThePlacedAreaSigtermStillEndsTheProgramAndAnXE
   XCloseDisplay(x);
   shell::set_log_sink(nullptr);
   std::lock_guard lock(logged_mutex);
-  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
-    return line.starts_with("X error ignored: BadWindow");
-  })) << "the X error was not logged";
+  EXPECT_FALSE(std::any_of(logged.begin(), logged.end(),
+                           [](const std::string& line) { return line.find("X error") != std::string::npos; }));
 }

@@ -11,7 +11,10 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <mutex>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -43,20 +46,63 @@ struct GtkWin {
 
 std::unexpected<std::string> not_found() { return failure("window not found"); }
 
-// Xlib's own error handler ends the process (status 1) on any error nobody said to expect, so a window
-// that went a moment early would take the program, and its clean exit, with it. This one logs the error
-// and goes on. The video engine puts Xlib's own handler back whenever its video output closes, so this
-// one is installed again after each video surface's engine has gone.
-int log_x_error(Display* display, XErrorEvent* error) {
-  char text[256] = {};
-  XGetErrorText(display, error->error_code, text, sizeof text);
-  char where[96] = {};
-  std::snprintf(where, sizeof where, "; request %u.%u, resource %#lx", error->request_code, error->minor_code,
-                error->resourceid);
-  log_warn(GTK_LOG_TARGET, std::string("X error ignored: ") + text + where);
-  return 0;
+// X errors. Xlib has one error handler for the whole process, every connection's. The toolkit's own
+// (installed by gtk_init) knows the toolkit's error traps: a request made in a trap may fail, and its
+// error often arrives later, once the trap is closed; the toolkit ignores it then, and ends the program
+// on any other error of its own connection. The errors known to come here are those of a video
+// surface's windows after the surface has gone: the engine, in its own connection, still works on the
+// window it made inside it until it is torn down, and those errors say nothing. Only they are ignored;
+// every other error goes to the toolkit's handler.
+//
+// The engine sets the process's handler itself: its own while its video output is open, Xlib's fatal
+// one when that output closes. So this one is installed again whenever the engine's video output
+// opens or closes, and after an engine has gone.
+struct XErrorRouting {
+  std::mutex mutex;
+  XErrorHandler toolkit = nullptr;
+  std::set<unsigned long> gone;  // the X windows of the video surfaces destroyed so far
+};
+XErrorRouting& x_errors() {
+  static XErrorRouting routing;
+  return routing;
 }
-void keep_x_errors_logged() { XSetErrorHandler(&log_x_error); }
+
+int route_x_error(Display* display, XErrorEvent* error) {
+  XErrorHandler toolkit = nullptr;
+  {
+    std::lock_guard lock(x_errors().mutex);
+    if (x_errors().gone.contains(error->resourceid)) return 0;
+    toolkit = x_errors().toolkit;
+  }
+  return toolkit != nullptr ? toolkit(display, error) : 0;
+}
+
+// Called on the event-loop thread outside any error trap: a trap open then would put the handler it
+// found back when it closes.
+void keep_x_errors_routed() {
+  XErrorHandler displaced = XSetErrorHandler(&route_x_error);
+  std::lock_guard lock(x_errors().mutex);
+  if (x_errors().toolkit == nullptr && displaced != &route_x_error) x_errors().toolkit = displaced;
+}
+
+// The surface's window and every window inside it (the engine's), as the errors that follow its end
+// name them; read before the surface goes, while X still has them.
+void remember_gone_surface(GdkDisplay* display, ::Window surface) {
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  std::vector<::Window> windows{surface};
+  gdk_x11_display_error_trap_push(display);
+  for (std::size_t i = 0; i < windows.size(); ++i) {
+    ::Window root = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(x, windows[i], &root, &parent, &children, &count) == 0) continue;
+    windows.insert(windows.end(), children, children + count);
+    if (children != nullptr) XFree(children);
+  }
+  gdk_x11_display_error_trap_pop_ignored(display);
+  std::lock_guard lock(x_errors().mutex);
+  x_errors().gone.insert(windows.begin(), windows.end());
+}
 
 Monitor monitor_record(GdkMonitor* m) {
   Monitor out;
@@ -511,7 +557,7 @@ class GtkFrontendImpl final : public Frontend {
     if (gdk_x11_display_error_trap_pop(display) != 0 || child == 0)
       return failure(SurfaceRefusal::Unavailable, "the X server refused the window");
     const std::uint64_t id = ++last_surface_;
-    surfaces_.emplace(id, child);
+    surfaces_.emplace(id, Surface{child, l});
     return VideoSurface{id, static_cast<std::uint64_t>(child)};
   }
   Status place_video_surface(std::uint64_t id, PhysicalPosition position, PhysicalSize size) override {
@@ -521,10 +567,10 @@ class GtkFrontendImpl final : public Frontend {
     Display* x = gdk_x11_display_get_xdisplay(display);
     gdk_x11_display_error_trap_push(display);
     if (size.width == 0 || size.height == 0) {
-      XUnmapWindow(x, it->second);
+      XUnmapWindow(x, it->second.window);
     } else {
-      XMoveResizeWindow(x, it->second, position.x, position.y, size.width, size.height);
-      XMapRaised(x, it->second);
+      XMoveResizeWindow(x, it->second.window, position.x, position.y, size.width, size.height);
+      XMapRaised(x, it->second.window);
     }
     XSync(x, False);
     if (gdk_x11_display_error_trap_pop(display) != 0) return failure("the X server refused to place the window");
@@ -534,11 +580,15 @@ class GtkFrontendImpl final : public Frontend {
     auto it = surfaces_.find(id);
     if (it == surfaces_.end()) return;
     GdkDisplay* display = gdk_display_get_default();
+    remember_gone_surface(display, it->second.window);
     gdk_x11_display_error_trap_push(display);
-    XDestroyWindow(gdk_x11_display_get_xdisplay(display), it->second);
+    XDestroyWindow(gdk_x11_display_get_xdisplay(display), it->second.window);
     gdk_x11_display_error_trap_pop_ignored(display);
     surfaces_.erase(it);
-    keep_x_errors_logged();
+    keep_x_errors_routed();
+  }
+  void video_output_changed() override {
+    post([] { keep_x_errors_routed(); });
   }
 
   GtkWin* find(const std::string& l) const {
@@ -573,6 +623,9 @@ class GtkFrontendImpl final : public Frontend {
     if (!owner) return;
     std::string label = w->label;
     std::erase(owner->order_, label);
+    // X destroys the window's video surfaces with it, right after this.
+    for (const auto& [id, surface] : owner->surfaces_)
+      if (surface.label == label) remember_gone_surface(gtk_widget_get_display(w->window), surface.window);
     // The record stays until the loop is idle: signal handlers may still hold it.
     owner->post([owner, label] {
       auto it = owner->windows_.find(label);
@@ -702,7 +755,11 @@ class GtkFrontendImpl final : public Frontend {
   std::thread::id loop_thread_;
   FrontendHost* host_ = nullptr;
   std::map<std::string, std::unique_ptr<GtkWin>> windows_;
-  std::map<std::uint64_t, ::Window> surfaces_;  // video surface -> its X11 window
+  struct Surface {
+    ::Window window = 0;
+    std::string label;  // of the window it lies in
+  };
+  std::map<std::uint64_t, Surface> surfaces_;
   std::uint64_t last_surface_ = 0;
   PageId last_page_ = 0;
   std::vector<std::string> order_;
@@ -716,7 +773,7 @@ Result<std::unique_ptr<Frontend>> make_gtk_frontend() {
   if (!initialised) {
     if (!gtk_init_check(nullptr, nullptr)) return failure("cannot open a display");
     initialised = true;
-    keep_x_errors_logged();
+    keep_x_errors_routed();
   }
   return std::unique_ptr<Frontend>(std::make_unique<GtkFrontendImpl>());
 }

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include <fcntl.h>
@@ -220,6 +222,31 @@ std::string file_stem_or(const stdfs::path& path, std::string_view fallback) {
   return stem;
 }
 
+namespace {
+
+// "<stem>-export-<unix seconds>.<format>", or with "-2", "-3" … before the extension when that file
+// exists or this process has already named it for an export not written yet (one queued in the
+// background, or rendering under its partial name): two exports in the same second never write one
+// file.
+stdfs::path unused_default_output_path(const stdfs::path& source, std::string_view format_id) {
+  static std::mutex mutex;
+  static std::set<stdfs::path> named;
+  const stdfs::path folder = source.has_parent_path() ? source.parent_path() : stdfs::path(".");
+  const std::string base = "-export-" + std::to_string(clock_since_epoch(std::chrono::seconds{}));
+  const std::string extension = "." + std::string(format_id);
+  std::lock_guard lock(mutex);
+  for (int n = 1;; ++n) {
+    const std::string suffix = base + (n == 1 ? std::string() : "-" + std::to_string(n)) + extension;
+    stdfs::path candidate = folder / fs::fitting_file_name(file_stem_or(source, "export"), suffix, 0);
+    std::error_code ec;
+    if (named.contains(candidate) || stdfs::exists(stdfs::symlink_status(candidate, ec))) continue;
+    named.insert(candidate);
+    return candidate;
+  }
+}
+
+}  // namespace
+
 Result<stdfs::path> resolve_export_output_path(const stdfs::path& source,
                                                const std::optional<std::string>& output_file_path,
                                                std::string_view format_id) {
@@ -227,11 +254,7 @@ Result<stdfs::path> resolve_export_output_path(const stdfs::path& source,
   if (output_file_path) {
     output = stdfs::path(*output_file_path);
   } else {
-    const stdfs::path folder = source.has_parent_path() ? source.parent_path() : stdfs::path(".");
-    output = folder / fs::fitting_file_name(file_stem_or(source, "export"),
-                                            "-export-" + std::to_string(clock_since_epoch(std::chrono::seconds{})) +
-                                                "." + std::string(format_id),
-                                            0);
+    output = unused_default_output_path(source, format_id);
   }
   if (auto st = create_export_output_folder(output); !st) return failure(std::move(st.error()));
   return output;

@@ -74,7 +74,8 @@ Result<ExportResolution> parse_export_resolution(std::string_view text);
 Result<std::filesystem::path> resolve_export_media_path(std::string_view path);
 
 // The given output path as it stands, or "<source stem>-export-<unix seconds>.<format>" beside the
-// source; the output's folder is created. Failure: rust.export.error.create_output_dir_failed {path, error}.
+// source ("-2", "-3" … before the extension when an existing file or another export of this process
+// has that name); the output's folder is created. Failure: rust.export.error.create_output_dir_failed {path, error}.
 Result<std::filesystem::path> resolve_export_output_path(const std::filesystem::path& source,
                                                          const std::optional<std::string>& output_file_path,
                                                          std::string_view format_id);

@@ -197,6 +197,19 @@ TEST_F(ExportPathsTest, DefaultOutputGoesBesideTheSourceAndFoldersAreCreated) {
     EXPECT_NEAR(std::stoll(seconds), std::time(nullptr), 5) << name;
   }
 
+  // Named again within its second: an existing file and a name handed out to an export not written
+  // yet are both left alone.
+  auto first = resolve_export_output_path(root() / "talk.mov", std::nullopt, "mp4");
+  ASSERT_TRUE(first) << first.error();
+  write(*first, "an earlier export");
+  auto second = resolve_export_output_path(root() / "talk.mov", std::nullopt, "mp4");
+  auto third = resolve_export_output_path(root() / "talk.mov", std::nullopt, "mp4");
+  ASSERT_TRUE(second && third);
+  EXPECT_NE(*second, *first);
+  EXPECT_NE(*third, *second);
+  EXPECT_NE(*third, *first);
+  EXPECT_EQ(read(*first), "an earlier export");
+
   const std::string given = (root() / "new" / "deeper" / "cut.wav").string();
   auto output = resolve_export_output_path(root() / "talk.mov", given, "mp4");
   ASSERT_TRUE(output) << output.error();

@@ -22,6 +22,8 @@ let page;
 let talk;
 let sourceSeconds;
 
+const nav = (name) => page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
+
 before(async () => {
   release = await startReleaseServer('1.2.3');
   ui = await startInterface({ name: 'export', env: { ...flowEnv(EXE).env, ...release.env } });
@@ -37,7 +39,7 @@ before(async () => {
     { workspaceId: workspace.id, mediaFilePath: talk.mediaFilePath, regions });
   assert.equal(stored.ok, true, JSON.stringify(stored.value));
   await page.reload();
-  await page.getByRole('navigation').getByRole('button', { name: 'Export' }).click();
+  await nav('Export');
   await page.getByRole('combobox', { name: 'Media file' }).waitFor();
 });
 after(async () => {
@@ -168,7 +170,6 @@ test('shots exported in the background into a folder that cannot be made end in 
 });
 
 test('a background export that fails while the user is in the editor is announced in the task bar and in Export when shown again', async () => {
-  const nav = (name) => page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
   const bar = page.getByRole('contentinfo', { name: 'Tasks' });
   const failedCount = bar.getByRole('status').filter({ hasText: /failed$/ });
   // Failures of earlier tests are seen once the panel has shown their end.
@@ -259,7 +260,7 @@ test('the whole file and an unnamed output, as background tasks', async () => {
     await media.getByRole('textbox', { name: 'Output file' }).fill(output);
     await media.getByRole('button', { name: 'Export in the background' }).click();
     // An output left empty is named beside the source, as an export now names it.
-    const made = () => readdirSync(footage).find((f) => !before.has(f) && /^talk-export-\d+\.wav$/.test(f));
+    const made = () => readdirSync(footage).find((f) => !before.has(f) && /^talk-export-\d+(-\d+)?\.wav$/.test(f));
     const path = output || join(footage, await ui.until(page, async () => made(), Boolean, 'the export beside the source', 120000));
     await written(media).getByText(path, { exact: true }).waitFor({ timeout: 120000 });
     // The same stretch as an export now of the same scope gives.
@@ -305,7 +306,7 @@ test('Choose… opens the dialogs beside the source while the output is left emp
   page.on('websocket', watch);
   try {
     await page.reload();
-    await page.getByRole('navigation').getByRole('button', { name: 'Export' }).click();
+    await nav('Export');
     await page.getByRole('combobox', { name: 'Media file' }).waitFor();
     const folder = dirname(talk.mediaFilePath);
     const choose = async (region) => {
@@ -338,7 +339,7 @@ test('the export view follows the file the editor opens', async () => {
   await page.getByRole('button', { name: 'Export…' }).click();
   await ui.until(page, () => fileInExport().inputValue(), (v) => v === 'talk.mp4', 'the export view on talk.mp4');
   await tree.getByRole('treeitem', { name: 'clip-0001.mp4', exact: true }).dblclick();
-  await page.getByRole('navigation').getByRole('button', { name: 'Export' }).click();
+  await nav('Export');
   await ui.until(page, () => fileInExport().inputValue(), (v) => v === 'clip-0001.mp4', 'the export view on the clip the editor opened');
   await ui.screenshot(page, 'follows-editor');
   assert.deepEqual(ui.consoleErrors, []);
@@ -360,7 +361,7 @@ test('on an untranscribed file, Export and Export in the background take each ch
     await media.getByRole('combobox', { name: 'Format' }).selectOption('mp4');
     await media.getByRole('textbox', { name: 'Output file' }).fill('');
     await media.getByRole('button', { name: button, exact: true }).click();
-    const made = () => readdirSync(footage).find((f) => !before.has(f) && /^clip-0001-export-\d+\.mp4$/.test(f));
+    const made = () => readdirSync(footage).find((f) => !before.has(f) && /^clip-0001-export-\d+(-\d+)?\.mp4$/.test(f));
     const [file, refusals] = await ui.until(page, async () => [made(), await problems.getByRole('alert').allTextContents()],
       ([f, texts]) => f || texts.length > 0, `${scope}: ${button}`, 120000);
     if (!file) {
@@ -371,7 +372,7 @@ test('on an untranscribed file, Export and Export in the background take each ch
     // The page lists it: an export now's files come first, the background task's last.
     const lists = media.getByRole('list', { name: 'Written files' });
     await (button === 'Export' ? lists.first() : lists.last()).getByText(path, { exact: true }).waitFor({ timeout: 120000 });
-    // Moved away, so that the next run, in the same second, cannot take the same name.
+    // Moved out of the workspace, which then holds only what the test put there.
     const moved = join(outFolder(), file);
     renameSync(path, moved);
     return { seconds: probeSeconds(moved) };
@@ -418,7 +419,6 @@ const coveredButtons = () =>
   });
 
 test('with a problem shown, every button of Export, the editor and the task panel stays uncovered, in both languages', async () => {
-  const nav = (name) => page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
   const blocked = join(outFolder(), 'taken');
   writeFileSync(blocked, 'a file, not a folder');
   await nav('Export');
@@ -467,6 +467,7 @@ test('videos exported beside the source, now and in the background, are listed a
     assert.ok((await client.invoke('plugin:event|listen', { event: 'workspace-tree-changed' }))?.ok);
     await ui.call(page, 'list_workspace_tree', { workspaceId: talk.workspace.id });
     const indexes = () => ui.tasksOf(page, 'workspace_index');
+    await nav('Export');
     await page.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
     const made = [];
     for (const [button, scope, format] of [['Export', 'The edit (without the deleted parts)', 'mp4'], ['Export in the background', 'The whole file', 'mov']]) {
@@ -475,7 +476,7 @@ test('videos exported beside the source, now and in the background, are listed a
       await media.getByRole('combobox', { name: 'Format' }).selectOption(format);
       await media.getByRole('textbox', { name: 'Output file' }).fill('');
       await media.getByRole('button', { name: button, exact: true }).click();
-      const pattern = new RegExp(`^talk-export-\\d+\\.${format}$`);
+      const pattern = new RegExp(`^talk-export-\\d+(-\\d+)?\\.${format}$`);
       const name = await ui.until(page, async () => readdirSync(footage).find((f) => !before.has(f) && pattern.test(f)),
         Boolean, `${button}: the ${format} beside the source`, 120000);
       await written(media).getByText(join(footage, name), { exact: true }).waitFor({ timeout: 120000 });

@@ -29,6 +29,27 @@ using testing::text_of;
 using testing::word;
 using TranscriptSave = testing::SavedWorkspace;
 
+// The file's transcript_segment search documents as "<segment id><text>|…", and the committed
+// segments they must name, written the same way.
+std::string segment_documents(db::Connection& vector) {
+  return text_of(vector,
+                 "SELECT group_concat(source_record_id || content_text, '|') FROM (SELECT source_record_id, "
+                 "content_text FROM media_search_documents WHERE document_type = 'transcript_segment' ORDER BY 1)");
+}
+std::string committed_segments(db::Connection& conn) {
+  return text_of(conn,
+                 "SELECT group_concat(id || text, '|') FROM (SELECT id, text FROM transcript_segments ORDER BY id)");
+}
+
+// The known point of a save running on another thread while the vector database is held: its
+// workspace part is committed (the stored transcript holds `words`), or the save has ended.
+void wait_for_workspace_part(db::Connection& conn, const std::atomic<bool>& done, std::string_view words) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!done && text_of(conn, "SELECT plain_text FROM transcripts").find(words) == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 Transcript interview() {
   Transcript t;
   t.processing_time_sec = 3;
@@ -221,12 +242,7 @@ TEST_F(TranscriptSave, AFailureMidSaveLeavesEachDatabaseWhole) {
   ASSERT_TRUE(databases) << databases.error();
   refresh_marked_transcript_searches({databases->workspace()}, std::stop_token{});
   EXPECT_EQ(count(conn(), marks), 0);
-  EXPECT_EQ(text_of(vector(),
-                    "SELECT group_concat(source_record_id || content_text, '|') FROM (SELECT source_record_id, "
-                    "content_text FROM media_search_documents WHERE document_type = 'transcript_segment' ORDER BY 1)"),
-            text_of(conn(),
-                    "SELECT group_concat(id || text, '|') FROM (SELECT id, text FROM transcript_segments "
-                    "ORDER BY id)"));
+  EXPECT_EQ(segment_documents(vector()), committed_segments(conn()));
   // The full-text rows follow: the whole transcript's and the new segment's.
   EXPECT_EQ(count(vector(), "SELECT COUNT(*) FROM media_search_fts WHERE media_search_fts MATCH 'boom'"), 2);
   EXPECT_EQ(count(vector(), "SELECT COUNT(*) FROM subtitle_embeddings"), 0);
@@ -255,10 +271,7 @@ TEST_F(TranscriptSave, TheSearchPartWrittenLastDescribesTheCommittedTranscript) 
     a_saved = save(first);
     done = true;
   });
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!done && text_of(conn(), "SELECT plain_text FROM transcripts").find("save A") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  wait_for_workspace_part(conn(), done, "save A");
   auto b_saved = save_transcription_result(*b, media(), second, "en");
   exec_or_fail(**b_vector, "COMMIT");
   saving.join();
@@ -267,12 +280,7 @@ TEST_F(TranscriptSave, TheSearchPartWrittenLastDescribesTheCommittedTranscript) 
   EXPECT_FALSE(a_saved->search_pending);
   EXPECT_FALSE(b_saved->search_pending);
 
-  EXPECT_EQ(text_of(vector(),
-                    "SELECT group_concat(source_record_id || content_text, '|') FROM (SELECT source_record_id, "
-                    "content_text FROM media_search_documents WHERE document_type = 'transcript_segment' ORDER BY 1)"),
-            text_of(conn(),
-                    "SELECT group_concat(id || text, '|') FROM (SELECT id, text FROM transcript_segments "
-                    "ORDER BY id)"));
+  EXPECT_EQ(segment_documents(vector()), committed_segments(conn()));
   EXPECT_EQ(
       text_of(vector(), "SELECT content_text FROM media_search_documents WHERE document_type = 'transcript_full'"),
       text_of(conn(), "SELECT plain_text FROM transcripts"));
@@ -298,10 +306,7 @@ TEST_F(TranscriptSave, AnEditIsStoredWhileTheSaveWaitsForTheVectorDatabase) {
     done = true;
   });
   // The known point: the new transcript is in the workspace database, or the save gave up.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!done && text_of(conn(), "SELECT plain_text FROM transcripts").find("Goodbye") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  wait_for_workspace_part(conn(), done, "Goodbye");
   const bool gave_up = done;
   std::optional<Status> edited;
   if (!gave_up) {

@@ -382,6 +382,54 @@ test('the embedded player takes the same clicks (its state read from the back en
   await embedded.close();
 });
 
+// The page as an engine without `:modal` runs it (every query that names the selector throws), and
+// how often the page asks the document what lies over the picture: the queries of the whole
+// document that name the overlays' roles.
+function withoutModal() {
+  window.__overlayQueries = 0;
+  for (const proto of [Document.prototype, DocumentFragment.prototype, Element.prototype]) {
+    for (const name of ['querySelector', 'querySelectorAll', 'matches', 'closest']) {
+      const real = proto[name];
+      if (!real) continue;
+      proto[name] = function (selector, ...rest) {
+        if (String(selector).includes(':modal')) throw new DOMException(`'${selector}' is not a valid selector.`, 'SyntaxError');
+        if (this instanceof Document && name === 'querySelectorAll' && String(selector).includes('[role="tooltip"]')) window.__overlayQueries += 1;
+        return real.call(this, selector, ...rest);
+      };
+    }
+  }
+}
+
+test('on an engine without :modal the embedded player is still placed, and playing does not ask what lies over it', async () => {
+  const embedded = await ui.open('main');
+  await embedded.addInitScript(withoutModal);
+  const placed = [];
+  embedded.on('websocket', (ws) => ws.on('framesent', ({ payload }) => {
+    const message = typeof payload === 'string' ? JSON.parse(payload) : null;
+    if (message?.cmd === 'set_av_player_margin_ratio') placed.push(message.args.ratio);
+  }));
+  await embedded.goto(`${ui.app.url}index.html?window=main&token=${ui.app.token}&player=embedded&media=${encodeURIComponent(media.mediaFilePath)}`);
+  // The first page's session is offered to this one: a dialog over the whole page, the picture hidden under it.
+  await embedded.getByRole('dialog', { name: 'Restore the last session?' }).getByRole('button', { name: 'Discard' }).click();
+  await embedded.getByRole('button', { name: 'Editor', exact: true }).click();
+  await until(() => placed.at(-1), (r) => r?.right < 1 && r.bottom < 1, 'the picture placed on its box', embedded);
+
+  const state = () => ui.invoke(embedded, 'get_av_player_state', { windowLabel: 'main' }).then((a) => a.value);
+  const time = embedded.getByTestId('player-time');
+  await until(state, (s) => s?.durationSeconds > 0, 'the file open', embedded);
+  await embedded.getByRole('button', { name: 'Play', exact: true }).click();
+  await until(state, (s) => s?.isPlaying, 'playing', embedded);
+  const [asked, shown] = [await embedded.evaluate(() => window.__overlayQueries), await time.textContent()];
+  const from = (await state()).currentTimeSeconds;
+  await until(state, (s) => s.currentTimeSeconds > from + 1.5, 'a second and a half played', embedded);
+  const [askedAfter, shownAfter] = [await embedded.evaluate(() => window.__overlayQueries), await time.textContent()];
+  await embedded.getByRole('button', { name: 'Pause', exact: true }).click();
+  assert.notEqual(shownAfter, shown, 'the time display changed');
+  assert.equal(askedAfter - asked, 0, 'no question of what lies over the picture while only the time and the play head change');
+  assert.deepEqual(await embedded.getByRole('alert').allTextContents(), []);
+  await embedded.close();
+});
+
 // Last, since it leaves another transcript: the options kept in Settings above (Chinese, 40, hot
 // words and speakers off), the hot words switched on for this run only, and the selection's times
 // as the range, all reach the loopback service and the stored task.

@@ -259,7 +259,17 @@ test('an edit the back end refuses shows its text and changes nothing', async ()
 test('a segment gets another speaker, and undo gives the old one back', async () => {
   await page.getByRole('button', { name: 'speaker-2', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Speaker of this segment' });
-  await dialog.getByRole('combobox', { name: 'Speaker' }).fill('Narrator');
+  // The transcript's other names are offered in the popover itself, those that hold what is typed.
+  const field = dialog.getByRole('textbox', { name: 'Speaker' });
+  const offered = () => dialog.getByRole('group', { name: 'Speakers of this transcript' }).getByRole('button').allTextContents();
+  await dialog.getByRole('button', { name: 'speaker-1', exact: true }).waitFor();
+  assert.deepEqual(await offered(), ['speaker-1']);
+  await field.fill('SPEAK');
+  assert.deepEqual(await offered(), ['speaker-1', 'speaker-2']);
+  await dialog.getByRole('button', { name: 'speaker-1', exact: true }).click();
+  assert.equal(await field.inputValue(), 'speaker-1');
+  await field.fill('Narrator');
+  assert.equal(await dialog.getByRole('group').count(), 0, 'nothing offered for a new name');
   await dialog.getByRole('button', { name: 'This segment', exact: true }).click();
   await until(stored, (r) => r.segments[1].speakerName === 'Narrator', 'the new speaker');
   assert.equal((await stored()).segments[0].speakerName, 'speaker-1');

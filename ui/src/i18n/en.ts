@@ -456,6 +456,7 @@ export const en = {
   'editor.remoteStart': 'Transcribe remotely',
   'editor.speakerTitle': 'Speaker of this segment',
   'editor.speakerName': 'Speaker',
+  'editor.speakerNames': 'Speakers of this transcript',
   'editor.speakerThis': 'This segment',
   'editor.speakerFromHere': 'This and every later segment of the same speaker',
   'editor.speakerNewFromSegment': 'New speaker with this segment’s voice',

@@ -449,6 +449,7 @@ export const zh: Record<MessageKey, string> = {
   'editor.remoteStart': '云端转写',
   'editor.speakerTitle': '此段的说话人',
   'editor.speakerName': '说话人',
+  'editor.speakerNames': '此转写中的说话人',
   'editor.speakerThis': '仅此段',
   'editor.speakerFromHere': '此段及之后同一说话人的所有段',
   'editor.speakerNewFromSegment': '用此段的声音新建说话人',

@@ -124,6 +124,7 @@ export const en = {
     'Some analyses cannot run on this machine: their model or program is missing. With them on, every file would fail. They are switched off below; save to keep that.',
   'offer.titleAfter': 'An analysis cannot run here',
   'offer.introAfter': 'Indexing failed because an analysis is missing its files:',
+  'offer.looking': 'Looking for the files the analyses need…',
   'offer.keep': 'Index without changes',
   'offer.saveAndIndex': 'Save and index',
   'offer.saveAndIndexAgain': 'Save and index again',

@@ -122,6 +122,7 @@ export const zh: Record<MessageKey, string> = {
   'offer.introBefore': '部分分析无法在本机运行：缺少其模型或程序。保持开启会使每个文件都失败。下面已将它们关闭，保存即可生效。',
   'offer.titleAfter': '某项分析无法在本机运行',
   'offer.introAfter': '索引失败，因为某项分析缺少所需文件：',
+  'offer.looking': '正在查找各项分析所需的文件…',
   'offer.keep': '不作更改直接索引',
   'offer.saveAndIndex': '保存并索引',
   'offer.saveAndIndexAgain': '保存并重新索引',

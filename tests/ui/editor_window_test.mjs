@@ -1,6 +1,8 @@
 // The editor in the real desktop window (WebKitGTK on a private Xvfb display, run by with_display.sh)
 // with the embedded player: a transcribed file opened from the keyboard, its video drawn by the
-// player over the page's video area, and a word deleted with the keys. The
+// player over the page's video area, a word deleted with the keys, and a segment's speaker changed in
+// its popover, whose offered names (the engine would draw its own list as a window over the page) leave
+// its buttons to the pointer. The
 // transcript is prepared through the headless front end of the same program folders; the window's
 // edits are read back through it afterwards. Then the way the program ends: the window closed while
 // the player plays, a SIGTERM and a kill, each followed by what the next start would offer to restore.

@@ -4,8 +4,9 @@
 //     trip is measured apart), then the frame times of scrolling the whole tree at 200 px a frame
 //     (95th percentile);
 //   - 1,000 task executions in the application database: the time from opening the task panel to
-//     its first painted row.
-// Figures are the Performance API's, read in the page; targets: 300 ms, 16.7 ms and 100 ms.
+//     its first painted row;
+//   - the click on "Index workspace" to the painted offer before the workspace's first index.
+// Figures are the Performance API's, read in the page; targets: 300 ms, 16.7 ms, 100 ms and 100 ms.
 //
 //   node library_bench.mjs <tamrix executable> <npm node_modules>   (build/<preset>/bench/bench_ui_library)
 import { execFileSync } from 'node:child_process';
@@ -144,9 +145,28 @@ c.commit()`, database, String(TASKS), String(workspace.id)]);
   });
   const rows = await page.locator('[role="table"] [role="row"]').count();
 
+  // "Index workspace" on a workspace never fully indexed, its indexing settings never saved: the
+  // click to the first frame that shows the offer before its first index, and to the one that
+  // shows what the look for the analyses' files found. Cancel runs nothing.
+  const offer = await page.evaluate(async () => {
+    const button = [...document.querySelectorAll('button')].find((b) => b.textContent === 'Index workspace');
+    const shownAfter = (test) =>
+      new Promise((resolve) => {
+        const check = () => (test() ? requestAnimationFrame(() => resolve(performance.now())) : requestAnimationFrame(check));
+        check();
+      });
+    const dialog = () => [...document.querySelectorAll('[role="dialog"], dialog[open]')].find((d) => d.textContent.includes('Before the first index'));
+    const start = performance.now();
+    button.click();
+    const [shown, filled] = await Promise.all([shownAfter(dialog), shownAfter(() => dialog() && !dialog().querySelector('[role="status"]'))]);
+    return { shownMs: shown - start, filledMs: filled - start };
+  });
+  await page.getByRole('dialog', { name: 'Before the first index' }).getByRole('button', { name: 'Cancel' }).click();
+
   console.log(`tree of ${FILES_AT_TOP + FOLDERS * FILES_PER_FOLDER} files: first rows painted ${treeMs.toFixed(1)} ms after navigation, the shell ${shellMs.toFixed(1)} ms; the listing's round trip alone ${listingMs.toFixed(1)} ms; from the listing's answer to the painted rows ${(treeMs - listedAt).toFixed(1)} ms (target 300 ms)`);
   console.log(`scrolling ${frames.length} frames: 95th percentile frame ${p95.toFixed(1)} ms, median ${percentile(frames, 0.5).toFixed(1)} ms; idle frame clock 95th percentile ${percentile(idle, 0.95).toFixed(1)} ms, median ${percentile(idle, 0.5).toFixed(1)} ms; ${longFrames.length} frames over 50 ms (target 16.7 ms)`);
   console.log(`task panel of ${TASKS} executions: opened in ${panelMs.toFixed(1)} ms, ${rows} rows drawn (target 100 ms)`);
+  console.log(`"Index workspace" to "Before the first index" shown: ${offer.shownMs.toFixed(1)} ms (goal 100 ms); its checks filled in at ${offer.filledMs.toFixed(1)} ms`);
 } finally {
   await browser.close().catch(() => {});
   await app.stop();

@@ -259,7 +259,17 @@ test('an edit the back end refuses shows its text and changes nothing', async ()
 test('a segment gets another speaker, and undo gives the old one back', async () => {
   await page.getByRole('button', { name: 'speaker-2', exact: true }).click();
   const dialog = page.getByRole('dialog', { name: 'Speaker of this segment' });
-  await dialog.getByRole('combobox', { name: 'Speaker' }).fill('Narrator');
+  // The transcript's other names are offered in the popover itself, those that hold what is typed.
+  const field = dialog.getByRole('textbox', { name: 'Speaker' });
+  const offered = () => dialog.getByRole('group', { name: 'Speakers of this transcript' }).getByRole('button').allTextContents();
+  await dialog.getByRole('button', { name: 'speaker-1', exact: true }).waitFor();
+  assert.deepEqual(await offered(), ['speaker-1']);
+  await field.fill('SPEAK');
+  assert.deepEqual(await offered(), ['speaker-1', 'speaker-2']);
+  await dialog.getByRole('button', { name: 'speaker-1', exact: true }).click();
+  assert.equal(await field.inputValue(), 'speaker-1');
+  await field.fill('Narrator');
+  assert.equal(await dialog.getByRole('group').count(), 0, 'nothing offered for a new name');
   await dialog.getByRole('button', { name: 'This segment', exact: true }).click();
   await until(stored, (r) => r.segments[1].speakerName === 'Narrator', 'the new speaker');
   assert.equal((await stored()).segments[0].speakerName, 'speaker-1');
@@ -378,6 +388,54 @@ test('the embedded player takes the same clicks (its state read from the back en
     (s) => s && s.currentTimeSeconds * 1000 >= fox.startMs && s.currentTimeSeconds * 1000 < fox.endMs, 'the embedded player time', embedded);
   assert.ok(state.durationSeconds > 0);
   // A click while the engine is still starting the file is not refused.
+  assert.deepEqual(await embedded.getByRole('alert').allTextContents(), []);
+  await embedded.close();
+});
+
+// The page as an engine without `:modal` runs it (every query that names the selector throws), and
+// how often the page asks the document what lies over the picture: the queries of the whole
+// document that name the overlays' roles.
+function withoutModal() {
+  window.__overlayQueries = 0;
+  for (const proto of [Document.prototype, DocumentFragment.prototype, Element.prototype]) {
+    for (const name of ['querySelector', 'querySelectorAll', 'matches', 'closest']) {
+      const real = proto[name];
+      if (!real) continue;
+      proto[name] = function (selector, ...rest) {
+        if (String(selector).includes(':modal')) throw new DOMException(`'${selector}' is not a valid selector.`, 'SyntaxError');
+        if (this instanceof Document && name === 'querySelectorAll' && String(selector).includes('[role="tooltip"]')) window.__overlayQueries += 1;
+        return real.call(this, selector, ...rest);
+      };
+    }
+  }
+}
+
+test('on an engine without :modal the embedded player is still placed, and playing does not ask what lies over it', async () => {
+  const embedded = await ui.open('main');
+  await embedded.addInitScript(withoutModal);
+  const placed = [];
+  embedded.on('websocket', (ws) => ws.on('framesent', ({ payload }) => {
+    const message = typeof payload === 'string' ? JSON.parse(payload) : null;
+    if (message?.cmd === 'set_av_player_margin_ratio') placed.push(message.args.ratio);
+  }));
+  await embedded.goto(`${ui.app.url}index.html?window=main&token=${ui.app.token}&player=embedded&media=${encodeURIComponent(media.mediaFilePath)}`);
+  // The first page's session is offered to this one: a dialog over the whole page, the picture hidden under it.
+  await embedded.getByRole('dialog', { name: 'Restore the last session?' }).getByRole('button', { name: 'Discard' }).click();
+  await embedded.getByRole('button', { name: 'Editor', exact: true }).click();
+  await until(() => placed.at(-1), (r) => r?.right < 1 && r.bottom < 1, 'the picture placed on its box', embedded);
+
+  const state = () => ui.invoke(embedded, 'get_av_player_state', { windowLabel: 'main' }).then((a) => a.value);
+  const time = embedded.getByTestId('player-time');
+  await until(state, (s) => s?.durationSeconds > 0, 'the file open', embedded);
+  await embedded.getByRole('button', { name: 'Play', exact: true }).click();
+  await until(state, (s) => s?.isPlaying, 'playing', embedded);
+  const [asked, shown] = [await embedded.evaluate(() => window.__overlayQueries), await time.textContent()];
+  const from = (await state()).currentTimeSeconds;
+  await until(state, (s) => s.currentTimeSeconds > from + 1.5, 'a second and a half played', embedded);
+  const [askedAfter, shownAfter] = [await embedded.evaluate(() => window.__overlayQueries), await time.textContent()];
+  await embedded.getByRole('button', { name: 'Pause', exact: true }).click();
+  assert.notEqual(shownAfter, shown, 'the time display changed');
+  assert.equal(askedAfter - asked, 0, 'no question of what lies over the picture while only the time and the play head change');
   assert.deepEqual(await embedded.getByRole('alert').allTextContents(), []);
   await embedded.close();
 });

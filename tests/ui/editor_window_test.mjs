@@ -1,6 +1,8 @@
 // The editor in the real desktop window (WebKitGTK on a private Xvfb display, run by with_display.sh)
 // with the embedded player: a transcribed file opened from the keyboard, its video drawn by the
-// player over the page's video area, and a word deleted with the keys. The
+// player over the page's video area, a word deleted with the keys, and a segment's speaker changed in
+// its popover, whose offered names (the engine would draw its own list as a window over the page) leave
+// its buttons to the pointer. The
 // transcript is prepared through the headless front end of the same program folders; the window's
 // edits are read back through it afterwards. Then the way the program ends: the window closed while
 // the player plays, closed after an audio-only file took the video's place, a SIGTERM and a kill, each
@@ -8,12 +10,11 @@
 //
 //   node editor_window_test.mjs <flow_app executable> <npm node_modules> <screenshot folder> <close_window helper>
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { makeIndexedInterview, readUntil, run, scratchFolder, sqlite, startApp, waitFor } from '../testing/app_harness.mjs';
-import { closeWindow, windowTitled, withCommands, xdotool } from './x_windows.mjs';
+import { closeWindow, grabWindow, primaryButtons, windowTitled, withCommands, xdotool } from './x_windows.mjs';
 
 const [EXE, NPM_DIR, SCREENSHOT_DIR, CLOSE_WINDOW] = process.argv.slice(2);
 const FORCED = 'the quick brown fox';
@@ -27,12 +28,7 @@ let voice;
 const VOICE_WORDS = 'editors cut news zebra';
 
 // The pixels of the window on the screen, saved as <name>.png as well.
-function capture(id, name) {
-  const g = Object.fromEntries(xdotool('getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
-  const grab = ['-v', 'error', '-f', 'x11grab', '-video_size', `${g.WIDTH}x${g.HEIGHT}`, '-i', `${process.env.DISPLAY}+${g.X},${g.Y}`, '-frames:v', '1'];
-  execFileSync('ffmpeg', [...grab, '-y', join(shots, `${name}.png`)]);
-  return execFileSync('ffmpeg', [...grab, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 64 << 20 });
-}
+const capture = (id, name) => grabWindow(id, join(shots, `${name}.png`)).pixels;
 
 // The talk video is a flat mid-grey picture, a colour the dark theme never paints in bulk.
 function greyPixels(pixels) {
@@ -118,6 +114,40 @@ test('a word deleted with the keys in the window is stored', async () => {
   capture(main, 'deleted');
   const deleted = await headless((call) => call('get_media_transcript', media));
   assert.deepEqual(deleted.segments[0].deletedRanges.map((r) => r.text), ['the']);
+});
+
+// The speaker stored for the first segment, read beside the running window.
+const firstSpeaker = () =>
+  sqlite(join(app.env.HOME, 'Movies', 'Interview', '.tamrix', 'db.sqlite'),
+    'SELECT s.display_name FROM transcript_segments t LEFT JOIN speakers s ON s.id = t.speaker_id ORDER BY t.segment_index LIMIT 1')
+    .map(([name]) => name)[0];
+const overlapping = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+test('in the speaker popover, with names offered for what is typed, a click on "This segment" is taken by that button', async () => {
+  await launchAfresh();
+  const main = await openTalkInEditor('speaker-editor', OPENED_GREY);
+  // Played and paused from the keys, the transcript has the keyboard: Tab goes to the first segment's
+  // speaker, Return opens its popover, whose name field has the keyboard; what is typed begins the
+  // names of the transcript's speakers.
+  await playUntilSnapshotted(main);
+  xdotool('key', '--window', main, 'space');
+  await new Promise((r) => setTimeout(r, 500));
+  const before = primaryButtons(grabWindow(main));
+  xdotool('key', '--window', main, 'Tab');
+  xdotool('key', '--window', main, 'Return');
+  const opened = () => primaryButtons(grabWindow(main)).filter((b) => !before.some((o) => overlapping(o, b)));
+  await until(opened, (found) => found.length === 1, 'the popover open with its "This segment"');
+  xdotool('key', '--window', main, 'ctrl+a');
+  xdotool('type', '--window', main, '--delay', '40', 'speaker');
+  await new Promise((r) => setTimeout(r, 1000));
+  const [button] = await until(opened, (found) => found.length === 1, 'its "This segment" whole after typing').catch(() => []);
+  grabWindow(main, join(shots, 'speaker-typed.png'));
+  assert.ok(button, '"This segment" is not hidden by the names offered');
+  xdotool('mousemove', '--window', main, String(button.x + button.width / 2), String(button.y + button.height / 2));
+  xdotool('click', '1');
+  await readUntil(firstSpeaker, (name) => name === 'speaker', 'the typed name stored for the segment', 10000)
+    .catch(() => assert.fail(`the click was taken by another: the first segment's speaker is ${firstSpeaker()}`));
+  await until(opened, (found) => found.length === 0, 'the popover closed');
 });
 
 // The main window's session snapshot as the next start reads it to offer a restore, or null when there is none.

@@ -111,13 +111,28 @@ test('the library lists the workspace', async () => {
 
 test('indexing offers off what cannot run, shows progress and ends with each file right', async () => {
   const placeBefore = await row('talk.mp4').boundingBox();
+  // What the offer says when it first shows: the click is answered before the look for the
+  // analyses' files (several round trips) has answered, and what it finds fills the offer in after.
+  const firstShown = page.evaluate(() => new Promise((resolve) => {
+    const watch = new MutationObserver(() => {
+      const dialog = document.querySelector('[role="dialog"], dialog[open]');
+      if (!dialog) return;
+      watch.disconnect();
+      resolve(dialog.textContent);
+    });
+    watch.observe(document.body, { subtree: true, childList: true, attributes: true });
+  }));
   await page.getByRole('button', { name: 'Index workspace' }).click();
   const offer = page.getByRole('dialog', { name: 'Before the first index' });
   await offer.waitFor();
+  const first = await firstShown;
+  assert.match(first, /Looking for the files the analyses need…/);
+  assert.doesNotMatch(first, /LFM2\.5-VL-3B-Q4_K_M\.gguf/);
+  await offer.getByText(/LFM2\.5-VL-3B-Q4_K_M\.gguf/).first().waitFor();
+  assert.equal(await offer.getByRole('status').count(), 0, 'the look ended');
   // Neither the vision-language model nor the emotion model is in the model folder.
   assert.equal(await offer.getByRole('checkbox', { name: /Video understanding/ }).isChecked(), false);
   assert.equal(await offer.getByRole('checkbox', { name: /Speech emotions/ }).isChecked(), false);
-  await offer.getByText(/LFM2\.5-VL-3B-Q4_K_M\.gguf/).first().waitFor();
   await ui.screenshot(page, 'first-run-offer');
   await offer.getByRole('button', { name: 'Save and index' }).click();
   // The offer closes once the switches are stored.

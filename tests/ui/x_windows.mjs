@@ -41,3 +41,48 @@ export async function withCommands(app, npmDir, work) {
     client.close();
   }
 }
+
+// The window's pixels on the screen as rgb24 (saved as the PNG `file` too, when given): its size, the
+// bytes and the colour at a point of the window.
+export function grabWindow(id, file = null) {
+  const g = Object.fromEntries(xdotool('getwindowgeometry', '--shell', id).split('\n').map((l) => l.split('=')).map(([k, v]) => [k, Number(v)]));
+  const grab = ['-v', 'error', '-f', 'x11grab', '-video_size', `${g.WIDTH}x${g.HEIGHT}`, '-i', `${process.env.DISPLAY}+${g.X},${g.Y}`, '-frames:v', '1'];
+  if (file) execFileSync('ffmpeg', [...grab, '-y', file]);
+  const pixels = execFileSync('ffmpeg', [...grab, '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], { maxBuffer: 64 << 20 });
+  const at = (x, y) => {
+    const i = (Math.round(y) * g.WIDTH + Math.round(x)) * 3;
+    return [pixels[i], pixels[i + 1], pixels[i + 2]];
+  };
+  return { width: g.WIDTH, height: g.HEIGHT, pixels, at };
+}
+
+// The theme's primary buttons (#4c9aff) in a grabbed window: the boxes of the patches of that colour
+// at least a button's size.
+const accentColour = (r, g, b) => Math.abs(r - 76) < 24 && Math.abs(g - 154) < 24 && b >= 225;
+export function primaryButtons(shot) {
+  const STEP = 2;
+  const w = Math.ceil(shot.width / STEP), h = Math.ceil(shot.height / STEP);
+  const seen = new Uint8Array(w * h);
+  const on = (i, j) => accentColour(...shot.at(Math.min(i * STEP, shot.width - 1), Math.min(j * STEP, shot.height - 1)));
+  const boxes = [];
+  for (let j = 0; j < h; j++) {
+    for (let i = 0; i < w; i++) {
+      if (seen[j * w + i] || !on(i, j)) continue;
+      const box = { left: i, right: i, top: j, bottom: j };
+      const stack = [[i, j]];
+      seen[j * w + i] = 1;
+      while (stack.length) {
+        const [x, y] = stack.pop();
+        box.left = Math.min(box.left, x), box.right = Math.max(box.right, x), box.top = Math.min(box.top, y), box.bottom = Math.max(box.bottom, y);
+        for (const [nx, ny] of [[x + 1, y], [x - 1, y], [x, y + 1], [x, y - 1]]) {
+          if (nx < 0 || ny < 0 || nx >= w || ny >= h || seen[ny * w + nx] || !on(nx, ny)) continue;
+          seen[ny * w + nx] = 1;
+          stack.push([nx, ny]);
+        }
+      }
+      const b = { x: box.left * STEP, y: box.top * STEP, width: (box.right - box.left + 1) * STEP, height: (box.bottom - box.top + 1) * STEP };
+      if (b.width >= 40 && b.height >= 20) boxes.push(b);
+    }
+  }
+  return boxes;
+}

@@ -217,7 +217,12 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
   const onSpeaker = useCallback((index: number) => setSpeakerAt(index), []);
   const speakerLabel = useCallback((name: string | null) => name ?? t('editor.noSpeaker'), [t]);
   const highlights = useMemo(() => (doc ? highlightedSpans(doc) : []), [doc]);
-  const names = useMemo(() => [...new Set((snap.state?.record.speakers ?? []).map((s) => s.displayName))], [snap.state]);
+  // The transcript's speakers: those listed with it and those its segments name.
+  const names = useMemo(() => {
+    const record = snap.state?.record;
+    const named = (record?.segments ?? []).map((s) => s.speakerName).filter((n): n is string => !!n);
+    return [...new Set([...(record?.speakers ?? []).map((s) => s.displayName), ...named])];
+  }, [snap.state]);
   const speakerSegment = speakerAt !== null ? snap.state?.record.segments[speakerAt] : undefined;
   const currentHit = snap.find.current >= 0 ? (snap.find.matches[snap.find.current] ?? null) : null;
   const durationSeconds = player?.snapshot().duration ?? 0;

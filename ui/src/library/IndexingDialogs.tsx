@@ -32,6 +32,7 @@ export function AnalysisOfferDialog({
   const t = useT();
   const [value, setValue] = useState(offer.proposed);
   useEffect(() => setValue(offer.proposed), [offer]);
+  const looking = offer.checks === null;
   return (
     <ModalDialog
       title={t(offer.failure === null ? 'offer.titleBefore' : 'offer.titleAfter')}
@@ -42,11 +43,11 @@ export function AnalysisOfferDialog({
             {t('indexing.cancel')}
           </button>
           {offer.failure === null && (
-            <button type="button" disabled={busy} onClick={() => onAnswer(null)}>
+            <button type="button" disabled={busy || looking} onClick={() => onAnswer(null)}>
               {t('offer.keep')}
             </button>
           )}
-          <button type="button" className="primary" disabled={busy} onClick={() => onAnswer(value)}>
+          <button type="button" className="primary" disabled={busy || looking} onClick={() => onAnswer(value)}>
             {t(offer.failure === null ? 'offer.saveAndIndex' : 'offer.saveAndIndexAgain')}
           </button>
         </>
@@ -54,6 +55,7 @@ export function AnalysisOfferDialog({
     >
       <p>{t(offer.failure === null ? 'offer.introBefore' : 'offer.introAfter')}</p>
       {offer.failure !== null && <p className="offer-failure">{offer.failure}</p>}
+      {looking && <p role="status">{t('offer.looking')}</p>}
       <IndexingSwitchesForm value={value} onChange={setValue} checks={offer.checks} modelFolder={offer.modelFolder} />
     </ModalDialog>
   );

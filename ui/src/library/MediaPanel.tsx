@@ -236,10 +236,23 @@ export function MediaPanel({ workspace }: ViewProps) {
           value={tree.query}
           onChange={(e) => tree.setQuery(e.target.value)}
         />
-        <button type="button" className="primary" title={t('library.indexWorkspace.hint')} onClick={() => start({ kind: 'workspace-task' })}>
+        <button
+          type="button"
+          className="primary"
+          title={t('library.indexWorkspace.hint')}
+          disabled={indexing.checking}
+          aria-busy={indexing.checking}
+          onClick={() => start({ kind: 'workspace-task' })}
+        >
           {t('library.indexWorkspace')}
         </button>
-        <button type="button" title={t('library.indexNow.hint')} disabled={indexing.running} onClick={() => start({ kind: 'workspace-now' })}>
+        <button
+          type="button"
+          title={t('library.indexNow.hint')}
+          disabled={indexing.running || indexing.checking}
+          aria-busy={indexing.checking}
+          onClick={() => start({ kind: 'workspace-now' })}
+        >
           {t('library.indexNow')}
         </button>
         <button type="button" onClick={() => setSettingsOpen(true)}>

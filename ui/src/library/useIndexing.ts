@@ -1,10 +1,12 @@
 // The indexing actions of the library and the offer that keeps a newcomer from indexing with
 // analyses this machine cannot run. Before a workspace's first full index (or while the indexing
 // settings were never saved) the page looks for the analyses' files where it can; the analyses
-// found missing are offered switched off before anything runs. When a file then fails for want of
-// an analysis' files anyway (nothing could tell beforehand), the offer comes with that failure,
-// and saving it indexes again.
-import { useCallback, useRef, useState } from 'react';
+// found missing are offered switched off before anything runs. Whether the offer is due is read
+// ahead, when the workspace is shown, so that the click answers at once: the offer opens, and the
+// look for the files, which can take a while, fills it in (or closes it and indexes, when nothing
+// is missing). When a file then fails for want of an analysis' files anyway (nothing could tell
+// beforehand), the offer comes with that failure, and saving it indexes again.
+import { useCallback, useEffect, useRef, useState } from 'react';
 import type { BatchIndexResult, JsonValue } from '@generated/bindings';
 import { backend, CommandFailure } from '../client/commands';
 import { failureText } from '../client/failure';
@@ -33,7 +35,8 @@ export interface Offer {
   action: IndexAction;
   stored: JsonValue | null;
   proposed: IndexingSwitches;
-  checks: AnalysisCheck[];
+  // Null while the page still looks for the analyses' files.
+  checks: AnalysisCheck[] | null;
   modelFolder: string;
   // The failure that named the missing analyses, when the offer follows one.
   failure: string | null;
@@ -49,6 +52,8 @@ export interface Indexing {
   dismiss(): void;
   result: BatchIndexResult | null;
   running: boolean;
+  // A click being answered: the checks before a first index are read.
+  checking: boolean;
 }
 
 function emptyResult(workspaceId: number): BatchIndexResult {
@@ -84,11 +89,27 @@ async function indexEach(workspaceId: number, relativePaths: readonly string[]):
   return total;
 }
 
+// Whether the offer before a first index is due, and the stored indexing settings.
+async function offerDue(workspaceId: number): Promise<{ due: boolean; stored: JsonValue | null }> {
+  const [stored, tasks] = await Promise.all([backend.getConfigValue(INDEXING_SETTING), backend.listTaskExecutions()]);
+  return { due: stored === null || isFirstIndex(tasks, workspaceId), stored };
+}
+
 export function useIndexing(workspaceId: number | null, onResult: (result: BatchIndexResult) => void): Indexing {
   const report = useReportFailure();
   const [offer, setOffer] = useState<Offer | null>(null);
   const [result, setResult] = useState<BatchIndexResult | null>(null);
   const [running, setRunning] = useState(false);
+  const [checking, setChecking] = useState(false);
+  // Whether the offer is due for the workspace shown, read ahead and again at each click (due when
+  // the read failed: the click's own read tells).
+  const ahead = useRef<{ workspaceId: number; read: Promise<{ due: boolean; stored: JsonValue | null }> } | null>(null);
+  useEffect(() => {
+    if (workspaceId === null) return;
+    ahead.current = { workspaceId, read: offerDue(workspaceId).catch(() => ({ due: true, stored: null })) };
+  }, [workspaceId]);
+  // The offer opened on a click while its checks are still read; dismissing it drops them.
+  const waiting = useRef<Offer | null>(null);
   // Workspaces whose first-index offer was answered in this session.
   const answered = useRef(new Set<number>());
   const lastAction = useRef<IndexAction>({ kind: 'workspace-task' });
@@ -145,24 +166,43 @@ export function useIndexing(workspaceId: number | null, onResult: (result: Batch
       if (workspaceId === null) return;
       const full = action.kind !== 'lightweight';
       if (full && !answered.current.has(workspaceId)) {
+        setChecking(true);
         try {
-          const [stored, tasks] = await Promise.all([backend.getConfigValue(INDEXING_SETTING), backend.listTaskExecutions()]);
-          if (stored === null || isFirstIndex(tasks, workspaceId)) {
+          const early = ahead.current?.workspaceId === workspaceId ? await ahead.current.read : { due: true, stored: null };
+          let pending: Offer | null = null;
+          if (early.due) {
+            const proposed = readSwitches(early.stored);
+            pending = { action, stored: early.stored, proposed, checks: null, modelFolder: '', failure: null, offered: [] };
+            waiting.current = pending;
+            setOffer(pending);
+          }
+          setChecking(false);
+          const [{ due, stored }, probed] = await Promise.all([offerDue(workspaceId), early.due ? probeAnalyses() : null]);
+          ahead.current = { workspaceId, read: Promise.resolve({ due, stored }) };
+          // Dismissed while the checks were read: nothing runs.
+          if (pending !== null && waiting.current !== pending) return;
+          waiting.current = null;
+          if (due) {
             const switches = readSwitches(stored);
-            const { checks, folder } = await probeAnalyses();
+            const { checks, folder } = probed ?? (await probeAnalyses());
             const offered = analysesToOffer(switches, checks).map((c) => c.key);
             // Asked until answered: cancelling the offer means "not now", not "as it is".
-            if (offered.length === 0) answered.current.add(workspaceId);
-            else {
+            if (offered.length > 0) {
               const proposed = { ...switches };
               for (const key of offered) proposed[key] = false;
               setOffer({ action, stored, proposed, checks, modelFolder: folder, failure: null, offered });
               return;
             }
+            answered.current.add(workspaceId);
           }
+          if (pending !== null) setOffer((o) => (o === pending ? null : o));
         } catch (e) {
+          waiting.current = null;
+          setOffer((o) => (o?.checks === null ? null : o));
           report(e);
           return;
+        } finally {
+          setChecking(false);
         }
       }
       await run(action);
@@ -182,7 +222,7 @@ export function useIndexing(workspaceId: number | null, onResult: (result: Batch
   const answer = useCallback(
     async (switches: IndexingSwitches | null) => {
       const current = offerRef.current;
-      if (!current) return;
+      if (!current || current.checks === null) return;
       if (switches !== null) {
         try {
           await backend.setConfigValue(INDEXING_SETTING, writeSwitches(current.stored, switches));
@@ -198,5 +238,10 @@ export function useIndexing(workspaceId: number | null, onResult: (result: Batch
     [workspaceId, run, report],
   );
 
-  return { start, offer, answer, dismiss: () => setOffer(null), result, running };
+  const dismiss = useCallback(() => {
+    waiting.current = null;
+    setOffer(null);
+  }, []);
+
+  return { start, offer, answer, dismiss, result, running, checking };
 }

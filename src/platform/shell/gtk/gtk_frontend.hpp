@@ -4,6 +4,8 @@
 // handler "tamrix", and replies and events reach it by JavaScript evaluation. With
 // TAMRIX_WEBVIEW_CONSOLE=1 in the environment the pages' console messages are written to standard
 // output ("<source>:<line>:<column>: CONSOLE <level> <text>"), for the window checks of the tests.
+// TAMRIX_WEBVIEW_SCRIPT=<file> runs that script in every page before the page's own, for the window
+// benchmarks.
 //
 // GTK is single-threaded: every method but post/exit/on_event_loop_thread runs on the thread that
 // created the front end.

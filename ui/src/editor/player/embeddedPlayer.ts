@@ -13,7 +13,7 @@
 // so that the first seek the user asks for is not refused.
 import type { AvPlayerState, VideoMarginRatio } from '@generated/bindings';
 import { clampRate, clampVolume, Listeners, type MediaPlayer, type PlayerSnapshot } from './mediaPlayer';
-import { overlaid, visibleRect } from './overlap';
+import { concernsOverlay, overlaid, visibleRect } from './overlap';
 
 // The player commands for one window.
 export interface EmbeddedPlayerCommands {
@@ -60,8 +60,8 @@ export class EmbeddedPlayer implements MediaPlayer {
   }
 
   // Keeps the video area on `box` until destroyed, hidden while the page lays anything over it (or
-  // the box is out of sight). Anything the page does can move the box or lay something over it, so
-  // the area is placed again once in the frame after any change, and sent only when it differs.
+  // the box is out of sight). The area is placed again once in the frame after anything that can
+  // move the box or lay something over it, and sent only when it differs.
   follow(box: HTMLElement): void {
     this.stopFollowing?.();
     let sent = '';
@@ -83,7 +83,9 @@ export class EmbeddedPlayer implements MediaPlayer {
     };
     const resized = new ResizeObserver(schedule);
     resized.observe(box);
-    const changed = new MutationObserver(schedule);
+    const changed = new MutationObserver((changes) => {
+      if (changes.some((c) => concernsOverlay(c, box))) schedule();
+    });
     changed.observe(document.documentElement, { subtree: true, childList: true, attributes: true, characterData: true });
     window.addEventListener('resize', schedule);
     for (const e of OVERLAP_EVENTS) document.addEventListener(e, schedule, true);

@@ -10,8 +10,10 @@
 // when the page shows it on top there: asked of the page at a few points of the part they share,
 // which also tells a notice scrolled out of sight in a list beside the box from one over it. A
 // tooltip lets the pointer through, so the page would not name it at any point; its box is enough.
-// The question is a few rectangle tests while nothing meets the box, cheap enough to ask again
-// whenever the page changes.
+// The question is a few rectangle tests while nothing meets the box, but it reads the layout and
+// the whole document: it is asked again when something shown above the page opens, closes or
+// changes, or when what holds the box changes, not on every change of the page (during playback
+// the time and the play head change every frame).
 
 export const OVERLAY_SELECTOR = [
   'dialog[open]',
@@ -23,6 +25,9 @@ export const OVERLAY_SELECTOR = [
   '[role="alert"]',
   '[role="status"]',
 ].join(', ');
+
+// An open modal dialog's backdrop lies over the whole page.
+const MODAL = 'dialog:modal';
 
 export interface Rect {
   left: number;
@@ -53,12 +58,40 @@ export function probesOf(r: Rect): [number, number][] {
   ];
 }
 
+// A change of the document that can open, close or move something laid over the box: an overlay
+// added or removed, a change inside one (its text or parts change its size), or a change of the
+// attributes of one, of what holds one (a panel shown or hidden) or of what holds the box.
+export function concernsOverlay(change: MutationRecord, box: Element): boolean {
+  const holdsOverlay = (n: Node): boolean => n instanceof Element && (n.matches(OVERLAY_SELECTOR) || n.querySelector(OVERLAY_SELECTOR) !== null);
+  const at = change.target instanceof Element ? change.target : change.target.parentElement;
+  if (at?.closest(OVERLAY_SELECTOR)) return true;
+  if (change.type === 'childList') return [...change.addedNodes].some(holdsOverlay) || [...change.removedNodes].some(holdsOverlay);
+  return change.type === 'attributes' && at !== null && (at.contains(box) || holdsOverlay(at));
+}
+
+// A selector newer than the rest (`:modal`) is asked on its own and only where the engine knows
+// it: an engine without it throws on any query that names it.
+const known = new Map<string, boolean>();
+function knownSelector(doc: Document, selector: string): boolean {
+  let k = known.get(selector);
+  if (k === undefined) {
+    try {
+      doc.createDocumentFragment().querySelector(selector);
+      k = true;
+    } catch {
+      k = false;
+    }
+    known.set(selector, k);
+  }
+  return k;
+}
+
 const shown = (el: Element): boolean => (typeof el.checkVisibility === 'function' ? el.checkVisibility({ visibilityProperty: true }) : true);
 
 /** Whether the page lays anything over `box` within `rect`, the part of the box in the viewport. */
 export function overlaid(box: HTMLElement, rect: Rect): boolean {
   const doc = box.ownerDocument;
-  if (doc.querySelector('dialog:modal') !== null) return true;
+  if (knownSelector(doc, MODAL) && doc.querySelector(MODAL) !== null) return true;
   for (const el of doc.querySelectorAll(OVERLAY_SELECTOR)) {
     // The box's own parts, and what holds the box, are not over it.
     if (box.contains(el) || el.contains(box) || !shown(el)) continue;

@@ -2,7 +2,7 @@
 // with_display.sh): the page's main-thread time per second of playback, with the page's check of what
 // lies over the picture as it ships and without it, each in a run of its own. The main thread is the
 // web process's first thread, its time the kernel's count (schedstat); the checks are counted in the
-// page, by a script run before the page's own (TAMRIX_WEBVIEW_SCRIPT) that reports through the
+// page, by a script the flow program runs before the page's own (TAMRIX_WEBVIEW_SCRIPT) that reports through the
 // page's console (TAMRIX_WEBVIEW_CONSOLE). Goal: the check adds under 1 ms per second of playback.
 //
 // The file is transcribed first (the flow program's tiny recognition model forced to known words), so

@@ -7,13 +7,18 @@
 //   flow_app write-models <dir>   writes the tiny recognition model and the alignment vocabulary
 //   flow_app crispasr-worker      a worker role (so is ctc-alignment-worker)
 //   flow_app                      the desktop application; with TAMRIX_TEST_EXIT_FAULT set, its exit
-//                                 aborts in the clean-up right after the players' teardown
+//                                 aborts in the clean-up right after the players' teardown; with
+//                                 TAMRIX_WEBVIEW_SCRIPT=<file>, that script runs in its windows' pages
+//                                 before their own
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "app/startup.hpp"
+#include "platform/shell/gtk/gtk_frontend.hpp"
 #include "testing/speech/speech_fixtures.hpp"
 #include "testing/speech/worker_fixtures.hpp"
 
@@ -27,6 +32,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   tamrix::asr_test::run_worker_role_if_named(argc, argv);
+  // The window benchmark's watch inside the page (bench/ui/player_window_bench.mjs).
+  if (const char* script = std::getenv("TAMRIX_WEBVIEW_SCRIPT"); script != nullptr && *script != '\0') {
+    std::ifstream in(script, std::ios::binary);
+    tamrix::shell::extra_page_scripts().emplace_back(std::istreambuf_iterator<char>(in),
+                                                     std::istreambuf_iterator<char>());
+  }
   if (const char* fault = std::getenv("TAMRIX_TEST_EXIT_FAULT"); fault != nullptr && *fault != '\0')
     tamrix::app::after_players_teardown() = [] { std::abort(); };
   tamrix::app::run();

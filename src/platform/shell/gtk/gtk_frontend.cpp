@@ -20,7 +20,6 @@
 
 #include "platform/shell/assets.hpp"
 #include "platform/shell/log.hpp"
-#include "support/fs.hpp"
 #include "support/json_reader.hpp"
 
 namespace tamrix::shell {
@@ -189,17 +188,11 @@ class GtkFrontendImpl final : public Frontend {
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(w->content, us);
     webkit_user_script_unref(us);
-    // The window benchmarks watch what a page does from inside it: TAMRIX_WEBVIEW_SCRIPT names a
-    // script run in every page after the bridge, before the page's own.
-    if (const char* extra = std::getenv("TAMRIX_WEBVIEW_SCRIPT"); extra && *extra) {
-      if (auto text = fs::read_file(extra)) {
-        WebKitUserScript* watch = webkit_user_script_new(text->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(w->content, watch);
-        webkit_user_script_unref(watch);
-      } else {
-        log_warn(GTK_LOG_TARGET, "TAMRIX_WEBVIEW_SCRIPT: " + text.error());
-      }
+    for (const std::string& extra : extra_page_scripts()) {
+      WebKitUserScript* script = webkit_user_script_new(extra.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      webkit_user_content_manager_add_script(w->content, script);
+      webkit_user_script_unref(script);
     }
 
     w->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(w->content));
@@ -780,6 +773,11 @@ class GtkFrontendImpl final : public Frontend {
 };
 
 }  // namespace
+
+std::vector<std::string>& extra_page_scripts() {
+  static std::vector<std::string> scripts;
+  return scripts;
+}
 
 Result<std::unique_ptr<Frontend>> make_gtk_frontend() {
   static bool initialised = false;

@@ -4,8 +4,6 @@
 // handler "tamrix", and replies and events reach it by JavaScript evaluation. With
 // TAMRIX_WEBVIEW_CONSOLE=1 in the environment the pages' console messages are written to standard
 // output ("<source>:<line>:<column>: CONSOLE <level> <text>"), for the window checks of the tests.
-// TAMRIX_WEBVIEW_SCRIPT=<file> runs that script in every page before the page's own, for the window
-// benchmarks.
 //
 // GTK is single-threaded: every method but post/exit/on_event_loop_thread runs on the thread that
 // created the front end.
@@ -13,10 +11,16 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/shell/frontend.hpp"
 
 namespace tamrix::shell {
+
+// Scripts run in every page after the bridge and before the page's own, for the windows created
+// from then on: none in the program; the window benchmark's program adds one that watches what the
+// page does from inside it.
+std::vector<std::string>& extra_page_scripts();
 
 // Fails when no display can be opened.
 Result<std::unique_ptr<Frontend>> make_gtk_frontend();

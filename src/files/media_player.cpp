@@ -209,7 +209,12 @@ Status MediaPlayerRegistry::create_player(const std::shared_ptr<VideoHost>& host
     std::vector<std::pair<std::string, std::string>> options;
     if (surface->native_window) {
       // A software renderer (no GPU, or a virtual display) is taken rather than showing nothing.
-      options = {{"wid", std::to_string(*surface->native_window)}, {"vo", "gpu"}, {"gpu-sw", "yes"}};
+      // Without a sound device an audio-only file would end at once; it plays silently instead, so
+      // its play head and length still work.
+      options = {{"wid", std::to_string(*surface->native_window)},
+                 {"vo", "gpu"},
+                 {"gpu-sw", "yes"},
+                 {"audio-fallback-to-null", "yes"}};
     } else {
       options = {{"vo", "null"}, {"ao", "null"}};
     }

@@ -2,7 +2,9 @@
 // with the embedded player: a transcribed file opened from the keyboard, its video drawn by the
 // player over the page's video area, and a word deleted with the keys. The
 // transcript is prepared through the headless front end of the same program folders; the window's
-// edits are read back through it afterwards. Then the way the program ends: the window closed while
+// edits are read back through it afterwards. The window keeps its page across views and workspaces:
+// the player's play head stays while the library is shown, and a switch to another workspace shows
+// only that one's files, a switch back the first one's. Then the way the program ends: the window closed while
 // the player plays, a SIGTERM and a kill, each followed by what the next start would offer to restore.
 //
 //   node editor_window_test.mjs <flow_app executable> <npm node_modules> <screenshot folder> <close_window helper>
@@ -130,9 +132,8 @@ test('a word deleted with the keys in the window is stored', async () => {
   assert.deepEqual(deleted.segments[0].deletedRanges.map((r) => r.text), ['the']);
 });
 
-
 // The editor's play head as the window keeps it (the snapshot follows the player to the whole second),
-// watched for three of the snapshot's save intervals.
+// read for `ms`.
 async function playheadsFor(ms) {
   const seen = [];
   for (const started = Date.now(); Date.now() - started < ms; await new Promise((r) => setTimeout(r, 200))) seen.push(editorSlot()?.atMs);
@@ -146,6 +147,7 @@ test('the window player keeps its play head while the library is shown', async (
   xdotool('key', '--window', main, 'alt+1');
   await new Promise((r) => setTimeout(r, 1000));
   xdotool('key', '--window', main, 'alt+2');
+  // Three of the snapshot's save intervals.
   const seen = await playheadsFor(6000);
   assert.ok(seen.every((ms) => ms >= 1000), `the play head after the library: ${seen.join(' ')}`);
   capture(main, 'back-from-library');
@@ -163,15 +165,30 @@ async function switchWorkspace(main) {
   return selector;
 }
 
-// Types a folder into the selector's form, after the list's rows (Open, Rename and Delete each);
-// `then` are the keys that choose it there.
-async function chooseFolder(selector, rows, folder, then) {
+// Types a folder into the selector's form, after the list's rows (Open, Rename and Delete each), and
+// presses Return `tabs` controls further on.
+async function chooseFolder(selector, rows, folder, tabs) {
   for (let i = 0; i < rows * 3 + 1; i++) xdotool('key', '--window', selector, 'Tab');
   xdotool('type', '--window', selector, '--delay', '20', folder);
-  // The page takes the typed keys a while after they were sent.
+  for (let i = 0; i < tabs; i++) xdotool('key', '--window', selector, 'Tab');
+  // The page takes the keys a while after they were sent.
   await new Promise((r) => setTimeout(r, 1000));
   capture(selector, `selector-${rows}`);
-  xdotool('key', '--window', selector, ...then);
+  // A Return the page was not ready for is lost: it is pressed again while the selector stays (a
+  // choice under way disables the controls).
+  for (let round = 0; round < 3 && shown('Choose Workspace'); round++) {
+    xdotool('key', '--window', selector, 'Return');
+    for (const started = Date.now(); Date.now() - started < 15000 && shown('Choose Workspace'); ) await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
+// Whether a visible window of that exact title is on the display now.
+function shown(title) {
+  try {
+    return xdotool('search', '--onlyvisible', '--name', `^${title}$`) !== '';
+  } catch {
+    return false;
+  }
 }
 
 test('a switch to another workspace in the window shows only its files, and a switch back those of the first', async () => {
@@ -186,15 +203,16 @@ test('a switch to another workspace in the window shows only its files, and a sw
 
   // A new workspace on the folder of one audio file: the editor has nothing open there, and the
   // file typed into it is opened in that workspace.
-  await chooseFolder(await switchWorkspace(main), 1, voices, ['Return']);
+  await chooseFolder(await switchWorkspace(main), 1, voices, 0);
   main = await windowTitled('TamRix');
   await new Promise((r) => setTimeout(r, 1000));
   xdotool('type', '--window', main, '--delay', '5', voice);
   xdotool('key', '--window', main, 'Return');
   const opened = await until(editorSlot, (slot) => slot?.mediaFilePath === voice, 'the audio file open in the new workspace');
   assert.notEqual(opened.workspaceId, media.workspaceId);
-  // The slot may be written while the editor still held the other workspace's file.
-  const seen = await playheadsFor(2000).then(() => editorSlot());
+  // A save of the slot (every two seconds) that the editor still held the other workspace's file would show by now.
+  await new Promise((r) => setTimeout(r, 2500));
+  const seen = editorSlot();
   assert.deepEqual([seen.workspaceId, seen.mediaFilePath], [opened.workspaceId, voice]);
   // An audio file has no picture: the talk's grey is not drawn (the page's own grey is a few thousand
   // pixels), and no failure is shown.
@@ -203,7 +221,7 @@ test('a switch to another workspace in the window shows only its files, and a sw
   assert.ok(failurePixels(switched) < 500, 'a failure is shown after the switch');
 
   // Back on the interview (opened by its folder, after the two rows of the list): its file again.
-  await chooseFolder(await switchWorkspace(main), 2, interview, ['Tab', 'Tab', 'Tab', 'Tab', 'Return']);
+  await chooseFolder(await switchWorkspace(main), 2, interview, 4);
   main = await windowTitled('TamRix');
   const back = await until(editorSlot, (slot) => slot?.mediaFilePath === media.mediaFilePath, 'the talk open again');
   assert.equal(back.workspaceId, media.workspaceId);

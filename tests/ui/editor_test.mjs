@@ -11,6 +11,7 @@ import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { EXE, makeIndexedInterview, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
 import { remoteEnv, startFakeRemote } from '../testing/fake_remote.mjs';
+import { inSight } from './in_sight.mjs';
 
 const FORCED = 'the quick brown fox';
 const LIMIT_MS = 60000;
@@ -129,6 +130,70 @@ test('clicking a word puts the play head inside that word', async () => {
   await word('brown').click();
   const at = await until(mediaTime, (ms) => ms >= brown.startMs && ms < brown.endMs, 'the media time');
   assert.ok(at >= brown.startMs && at < brown.endMs);
+});
+
+// An editor goes to another view and back all day: the editor comes back as it was left, and a word
+// click still moves the play head.
+test('the play head, the selection, Find and the zoom stay while other views are shown', async () => {
+  const [first] = (await stored()).segments;
+  const [, quick, , fox] = first.words;
+  const nav = page.getByRole('navigation');
+  const find = page.getByRole('searchbox', { name: 'Find in the transcript' });
+  const zoomOut = page.getByRole('button', { name: 'Zoom out' });
+  try {
+    await find.fill('fox');
+    await find.press('Enter');
+    await page.getByText('2 of 2', { exact: true }).waitFor();
+    await page.getByRole('button', { name: 'Zoom in' }).click();
+    await word('quick').click();
+    await word('brown').click({ modifiers: ['Shift'] });
+    const at = await until(mediaTime, (ms) => ms >= quick.startMs && ms < quick.endMs, 'the play head on quick');
+    for (const view of ['Export', 'Library', 'Search']) {
+      await nav.getByRole('button', { name: view, exact: true }).click();
+      await page.getByRole('main', { name: view }).waitFor();
+      await nav.getByRole('button', { name: 'Editor', exact: true }).click();
+      await transcript().waitFor();
+      assert.deepEqual([await mediaTime(), await find.inputValue(), await zoomOut.isEnabled()], [at, 'fox', true], `back from ${view}`);
+      await page.getByText('2 of 2', { exact: true }).waitFor();
+    }
+    // The selection is still quick brown: Delete marks exactly those words.
+    await transcript().focus();
+    await page.keyboard.press('Delete');
+    const record = await until(stored, (r) => r.segments[0].deletedRanges.length > 0, 'the selection deleted');
+    assert.deepEqual(record.segments[0].deletedRanges.map((r) => r.text), ['quick brown']);
+    await page.keyboard.press('Control+z');
+    await until(stored, (r) => r.segments.every((s) => s.deletedRanges.length === 0), 'the deletion undone');
+    await word('fox').click();
+    await until(mediaTime, (ms) => ms >= fox.startMs && ms < fox.endMs, 'the play head on fox after the views');
+  } finally {
+    await find.fill('');
+    if (await zoomOut.isEnabled()) await zoomOut.click();
+  }
+});
+
+// The centre area scrolls for every view: one scrolled to its end leaves the next one at its top.
+test('each view opens at its top, however far the view before was scrolled', async () => {
+  const size = page.viewportSize();
+  const nav = page.getByRole('navigation');
+  const centre = page.getByRole('main');
+  const firstHeading = () => centre.getByRole('heading').first();
+  try {
+    await page.setViewportSize({ width: 1280, height: 480 });
+    for (const [from, to] of [['People', 'Settings'], ['Settings', 'People']]) {
+      await nav.getByRole('button', { name: from, exact: true }).click();
+      await firstHeading().waitFor();
+      await centre.hover();
+      await page.mouse.wheel(0, 20000);
+      await until(() => centre.evaluate((el) => el.scrollTop), (top) => top > 0, `${from} scrolled`);
+      await nav.getByRole('button', { name: to, exact: true }).click();
+      await page.getByRole('main', { name: to }).waitFor();
+      await firstHeading().waitFor();
+      assert.ok(await inSight(page, firstHeading(), centre), `${to} opened at its top after ${from}`);
+    }
+  } finally {
+    await page.setViewportSize(size);
+    await nav.getByRole('button', { name: 'Editor', exact: true }).click();
+  }
 });
 
 test('three words selected and deleted are stored as exactly that range, struck through, and Ctrl+Z takes the mark away', async () => {
@@ -510,7 +575,8 @@ test('remote transcription sends the kept options, the hot-word choice and the s
   await page.getByRole('region', { name: 'Language' }).getByRole('radio', { name: '中文' }).click();
   await nav.getByRole('button', { name: '编辑', exact: true }).click();
   const zhForm = page.getByRole('group', { name: '云端转写', exact: true });
-  await zhForm.getByText('云端转写', { exact: true }).first().click();
+  // The editor kept the form as it was left, open.
+  await zhForm.getByText('云端转写', { exact: true }).first().waitFor();
   await zhForm.getByRole('checkbox', { name: '发送设置中保存的热词' }).waitFor();
   await zhForm.getByRole('radio', { name: '从某一时间到另一时间' }).check();
   await zhForm.getByRole('textbox', { name: '起', exact: true }).fill('1,5');

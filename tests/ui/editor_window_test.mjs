@@ -4,9 +4,11 @@
 // its popover, whose offered names (the engine would draw its own list as a window over the page) leave
 // its buttons to the pointer. The
 // transcript is prepared through the headless front end of the same program folders; the window's
-// edits are read back through it afterwards. Then the way the program ends: the window closed while
-// the player plays, closed after an audio-only file took the video's place, a SIGTERM and a kill, each
-// followed by what the next start would offer to restore.
+// edits are read back through it afterwards. The window keeps its page across views and workspaces:
+// the player's play head stays while the library is shown, and a switch to another workspace shows
+// only that one's files, a switch back the first one's. Then the way the program ends: the window closed
+// while the player plays, closed after an audio-only file took the video's place, a SIGTERM and a kill,
+// each followed by what the next start would offer to restore.
 //
 //   node editor_window_test.mjs <flow_app executable> <npm node_modules> <screenshot folder> <close_window helper>
 import assert from 'node:assert/strict';
@@ -40,6 +42,20 @@ function greyPixels(pixels) {
   return n;
 }
 
+// A failure's notice in the Problems strip is drawn on the dark theme's danger background (#3a1d1f).
+function failurePixels(pixels) {
+  let n = 0;
+  for (let i = 0; i < pixels.length; i += 3) if (Math.abs(pixels[i] - 0x3a) < 4 && Math.abs(pixels[i + 1] - 0x1d) < 4 && Math.abs(pixels[i + 2] - 0x1f) < 4) n++;
+  return n;
+}
+
+// How many distinct colours the pixels hold: a page not drawn yet is one background.
+function colours(pixels) {
+  const seen = new Set();
+  for (let i = 0; i < pixels.length; i += 3) seen.add((pixels[i] << 16) | (pixels[i + 1] << 8) | pixels[i + 2]);
+  return seen.size;
+}
+
 const until = (read, good, what) => readUntil(read, good, what, LIMIT_MS);
 
 // A command through the headless front end of the same folders (the window's program stopped).
@@ -48,6 +64,12 @@ async function headless(work) {
   await app.launch();
   return withCommands(app, NPM_DIR, work);
 }
+
+// The main window's session snapshot as the next start reads it to offer a restore, or null when there is none.
+const sessionFile = () => join(app.env.XDG_CONFIG_HOME, 'com.norva.tamrix', 'recovery', 'session-main.json');
+const sessionSnapshot = () => (existsSync(sessionFile()) ? JSON.parse(readFileSync(sessionFile(), 'utf8')) : null);
+const restorable = (s) => s?.closedCleanly === false && s.slots?.editor?.mediaFilePath === media.mediaFilePath;
+const editorSlot = () => sessionSnapshot()?.slots?.editor ?? null;
 
 before(async () => {
   mkdirSync(shots, { recursive: true });
@@ -150,9 +172,107 @@ test('in the speaker popover, with names offered for what is typed, a click on "
   await until(opened, (found) => found.length === 0, 'the popover closed');
 });
 
-// The main window's session snapshot as the next start reads it to offer a restore, or null when there is none.
-const sessionFile = () => join(app.env.XDG_CONFIG_HOME, 'com.norva.tamrix', 'recovery', 'session-main.json');
-const sessionSnapshot = () => (existsSync(sessionFile()) ? JSON.parse(readFileSync(sessionFile(), 'utf8')) : null);
+// The editor's play head as the window keeps it (the snapshot follows the player to the whole second),
+// read for `ms`.
+async function playheadsFor(ms) {
+  const seen = [];
+  for (const started = Date.now(); Date.now() - started < ms; await new Promise((r) => setTimeout(r, 200))) seen.push(editorSlot()?.atMs);
+  return seen;
+}
+
+test('the window player keeps its play head while the library is shown', async () => {
+  await launchAfresh();
+  const main = await openTalkInEditor('views', OPENED_GREY);
+  await playUntilSnapshotted(main);
+  xdotool('key', '--window', main, 'alt+1');
+  await new Promise((r) => setTimeout(r, 1000));
+  xdotool('key', '--window', main, 'alt+2');
+  // Three of the snapshot's save intervals.
+  const seen = await playheadsFor(6000);
+  assert.ok(seen.every((ms) => ms >= 1000), `the play head after the library: ${seen.join(' ')}`);
+  capture(main, 'back-from-library');
+});
+
+// Presses the main window's "Switch workspace" (the first control after the header's text) and
+// answers the selector's window.
+async function switchWorkspace(main) {
+  xdotool('mousemove', '--window', main, '6', '6', 'click', '1');
+  xdotool('key', '--window', main, 'Tab', 'Return');
+  const selector = await windowTitled('Choose Workspace');
+  xdotool('windowfocus', '--sync', selector);
+  // Keys sent before its page has drawn are lost.
+  await until(() => colours(capture(selector, 'selector')), (n) => n >= 16, 'the selector drawn');
+  return selector;
+}
+
+// Types a folder into the selector's form, after the list's rows (Open, Rename and Delete each), and
+// presses Return `tabs` controls further on.
+async function chooseFolder(selector, rows, folder, tabs) {
+  for (let i = 0; i < rows * 3 + 1; i++) xdotool('key', '--window', selector, 'Tab');
+  xdotool('type', '--window', selector, '--delay', '20', folder);
+  for (let i = 0; i < tabs; i++) xdotool('key', '--window', selector, 'Tab');
+  // The page takes the keys a while after they were sent.
+  await new Promise((r) => setTimeout(r, 1000));
+  capture(selector, `selector-${rows}`);
+  // A Return the page was not ready for is lost: it is pressed again while the selector stays (a
+  // choice under way disables the controls).
+  for (let round = 0; round < 3 && shown('Choose Workspace'); round++) {
+    xdotool('key', '--window', selector, 'Return');
+    for (const started = Date.now(); Date.now() - started < 15000 && shown('Choose Workspace'); ) await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
+// Whether a visible window of that exact title is on the display now.
+function shown(title) {
+  try {
+    return xdotool('search', '--onlyvisible', '--name', `^${title}$`) !== '';
+  } catch {
+    return false;
+  }
+}
+
+test('a switch to another workspace in the window shows only its files, and a switch back those of the first', async () => {
+  const interview = join(app.env.HOME, 'Movies', 'Interview');
+  const voices = join(app.env.HOME, 'Movies', 'Voices');
+  mkdirSync(voices, { recursive: true });
+  const voice = join(voices, 'voice.m4a');
+  execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=300:duration=3', '-c:a', 'aac', voice]);
+  let main = await windowTitled('TamRix');
+  const left = editorSlot();
+  assert.equal(left?.mediaFilePath, media.mediaFilePath);
+
+  // A new workspace on the folder of one audio file: the editor has nothing open there, and the
+  // file typed into it is opened in that workspace.
+  await chooseFolder(await switchWorkspace(main), 1, voices, 0);
+  main = await windowTitled('TamRix');
+  await new Promise((r) => setTimeout(r, 1000));
+  xdotool('type', '--window', main, '--delay', '5', voice);
+  xdotool('key', '--window', main, 'Return');
+  const opened = await until(editorSlot, (slot) => slot?.mediaFilePath === voice, 'the audio file open in the new workspace');
+  assert.notEqual(opened.workspaceId, media.workspaceId);
+  // A save of the slot (every two seconds) that the editor still held the other workspace's file would show by now.
+  await new Promise((r) => setTimeout(r, 2500));
+  const seen = editorSlot();
+  assert.deepEqual([seen.workspaceId, seen.mediaFilePath], [opened.workspaceId, voice]);
+  // An audio file has no picture: the talk's grey is not drawn (the page's own grey is a few thousand
+  // pixels), and no failure is shown.
+  const switched = capture(main, 'switched');
+  assert.ok(greyPixels(switched) < 5000, `the other workspace's picture is drawn: ${greyPixels(switched)} grey pixels`);
+  assert.ok(failurePixels(switched) < 500, 'a failure is shown after the switch');
+
+  // Back on the interview (opened by its folder, after the two rows of the list): its file again.
+  await chooseFolder(await switchWorkspace(main), 2, interview, 4);
+  main = await windowTitled('TamRix');
+  const back = await until(editorSlot, (slot) => slot?.mediaFilePath === media.mediaFilePath, 'the talk open again');
+  assert.equal(back.workspaceId, media.workspaceId);
+  await until(() => greyPixels(capture(main, 'switched-back')), (n) => n > 5000, 'the talk drawn again');
+  xdotool('key', '--window', main, 'alt+1');
+  const library = await until(() => {
+    const shot = capture(main, 'switched-back-library');
+    return { grey: greyPixels(shot), failure: failurePixels(shot) };
+  }, (seen) => seen.grey > 5000, 'the library showing the talk');
+  assert.ok(library.failure < 500, `a failure is shown after the switch back: ${library.failure} pixels of its notice`);
+});
 
 // Ends what runs, and starts the window on a session with nothing to offer (an offer left by a run before
 // would cover the editor); answers where the new run's output begins.
@@ -163,7 +283,6 @@ async function launchAfresh() {
   await app.launch('gtk');
   return from;
 }
-const restorable = (s) => s?.closedCleanly === false && s.slots?.editor?.mediaFilePath === media.mediaFilePath;
 
 // The tests of the program's end open the editor only to play in it, which tells that the player works:
 // any picture of the video will do.

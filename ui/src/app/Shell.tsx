@@ -1,8 +1,8 @@
 // The main window: the workspace header, the view navigation, the media panel on the left, the chosen
 // view in the centre, the inspector on the right and the task bar at the bottom. The open workspace
 // is the most recently opened one, and follows the selector's "workspace-selection-completed".
-import { useCallback, useEffect, useState } from 'react';
-import type { WorkspaceRecord } from '@generated/bindings';
+// Everything below the header is the open workspace's: a switch to another one draws it anew.
+import { Fragment, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { readWorkspaces } from '../client/startupReads';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { useT } from '../i18n/messages';
@@ -12,15 +12,17 @@ import { ViewBoundary } from './ViewBoundary';
 import { rememberInAddress, useShowViewRequests, viewInAddress } from '../common/showView';
 import { showWorkspaceSelector, toggleQuickPane } from '../common/windowPages';
 import { columnShown, SideColumnToggles, sideColumnId, useSideColumns } from './SideColumns';
+import { ViewVisit } from '../common/viewProps';
+import { showWorkspace, useShownWorkspace } from '../common/workspaceScope';
 
 function useOpenWorkspace() {
   const report = useReportFailure();
-  const [workspace, setWorkspace] = useState<WorkspaceRecord | null>(null);
+  const workspace = useShownWorkspace();
   const load = useCallback(
     async (preferredId?: number) => {
       try {
         const list = await readWorkspaces();
-        setWorkspace(list.find((w) => w.id === preferredId) ?? list[0] ?? null);
+        showWorkspace(list.find((w) => w.id === preferredId) ?? list[0] ?? null);
       } catch (e) {
         report(e);
       }
@@ -37,15 +39,28 @@ export function Shell() {
   const t = useT();
   const report = useReportFailure();
   const workspace = useOpenWorkspace();
-  const [viewId, setViewId] = useState(() => viewInAddress() ?? views[0]!.id);
-  const view = views.find((v) => v.id === viewId) ?? views[0]!;
+  // The view chosen, and how many times the window has changed views: a kept view shown again knows it.
+  const [chosen, setChosen] = useState(() => ({ id: viewInAddress() ?? views[0]!.id, visit: 0 }));
+  const setViewId = useCallback((id: string) => setChosen((now) => (now.id === id ? now : { id, visit: now.visit + 1 })), []);
+  const view = views.find((v) => v.id === chosen.id) ?? views[0]!;
   useEffect(() => {
     rememberInAddress({ view: view.id });
   }, [view.id]);
+
+  // The centre area scrolls for every view: a view opens at its top, a kept one where it was left
+  // (noted as it scrolls, since the area has the next view's content by the time it is chosen).
+  const centre = useRef<HTMLElement>(null);
+  const [scrolled] = useState(() => new Map<string, number>());
+  useLayoutEffect(() => {
+    if (centre.current) centre.current.scrollTop = view.kept ? (scrolled.get(view.id) ?? 0) : 0;
+  }, [view, scrolled]);
   useShowViewRequests(
-    useCallback((id: string) => {
-      if (views.some((v) => v.id === id)) setViewId(id);
-    }, []),
+    useCallback(
+      (id: string) => {
+        if (views.some((v) => v.id === id)) setViewId(id);
+      },
+      [setViewId],
+    ),
   );
 
   useEffect(() => {
@@ -59,7 +74,7 @@ export function Shell() {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  }, [setViewId]);
 
   const columns = useSideColumns();
   const { mediaPanel: MediaPanel, inspector: Inspector, taskBar: TaskBar } = regions;
@@ -91,25 +106,36 @@ export function Shell() {
           ))}
         </ul>
       </nav>
-      <aside className="shell-media" id={sideColumnId('media')} hidden={!columnShown(columns.shown, 'media')} aria-label={t('shell.mediaPanel')}>
-        <ViewBoundary>
-          <MediaPanel workspace={workspace} />
-        </ViewBoundary>
-      </aside>
-      <main className="shell-centre" aria-label={t(view.title)}>
-        {/* Keyed by the view, so that choosing another view leaves a failure behind. */}
-        <ViewBoundary key={view.id}>
-          <view.Component workspace={workspace} />
-        </ViewBoundary>
-      </main>
-      <aside className="shell-inspector" id={sideColumnId('inspector')} hidden={!columnShown(columns.shown, 'inspector')} aria-label={t('shell.inspector')}>
-        <ViewBoundary>
-          <Inspector workspace={workspace} />
-        </ViewBoundary>
-      </aside>
-      <footer className="shell-tasks" aria-label={t('shell.taskBar')}>
-        <TaskBar workspace={workspace} />
-      </footer>
+      <Fragment key={workspace?.id ?? 'none'}>
+        <aside className="shell-media" id={sideColumnId('media')} hidden={!columnShown(columns.shown, 'media')} aria-label={t('shell.mediaPanel')}>
+          <ViewBoundary>
+            <MediaPanel workspace={workspace} />
+          </ViewBoundary>
+        </aside>
+        <main className="shell-centre" aria-label={t(view.title)} ref={centre} onScroll={(e) => scrolled.set(view.id, e.currentTarget.scrollTop)}>
+          {/* Each view in a boundary of its own, so that choosing another view leaves a failure behind. A
+              kept view stays mounted, hidden, while another is shown, and comes back as it was left. */}
+          {views
+            .filter((v) => v.kept || v === view)
+            .map((v) => (
+              <div key={v.id} className="shell-view" hidden={v !== view}>
+                <ViewBoundary>
+                  <ViewVisit.Provider value={v === view ? chosen.visit : null}>
+                    <v.Component workspace={workspace} />
+                  </ViewVisit.Provider>
+                </ViewBoundary>
+              </div>
+            ))}
+        </main>
+        <aside className="shell-inspector" id={sideColumnId('inspector')} hidden={!columnShown(columns.shown, 'inspector')} aria-label={t('shell.inspector')}>
+          <ViewBoundary>
+            <Inspector workspace={workspace} />
+          </ViewBoundary>
+        </aside>
+        <footer className="shell-tasks" aria-label={t('shell.taskBar')}>
+          <TaskBar workspace={workspace} />
+        </footer>
+      </Fragment>
     </div>
   );
 }

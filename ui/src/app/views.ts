@@ -21,11 +21,14 @@ export interface ViewEntry {
   id: string;
   title: MessageKey;
   Component: ComponentType<ViewProps>;
+  // Stays mounted while another view is shown (hidden, told so by ViewVisit), so that it is as it was
+  // left when it is chosen again: the editor, with its player, play head, selection, Find and zoom.
+  kept?: boolean;
 }
 
 export const views: readonly ViewEntry[] = [
   { id: 'library', title: 'view.library', Component: LibraryView },
-  { id: 'editor', title: 'view.editor', Component: EditorView },
+  { id: 'editor', title: 'view.editor', Component: EditorView, kept: true },
   { id: 'search', title: 'view.search', Component: SearchView },
   { id: 'people', title: 'view.people', Component: PeopleView },
   { id: 'shots', title: 'view.shots', Component: ShotsView },

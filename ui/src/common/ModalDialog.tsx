@@ -2,9 +2,11 @@
 // The keys start on its first control, Tab and Shift+Tab go round its own controls, Escape cancels,
 // and the keys go back to where they were when it closes. The title and the buttons stand above and
 // below a body that scrolls, so the buttons are in sight in any window. Keys pressed inside it never
-// reach the view's own shortcuts.
-import { useEffect, useId, useRef, type KeyboardEvent, type ReactNode } from 'react';
+// reach the view's own shortcuts. A kept view's dialog is cancelled when another view is shown, as a
+// view's dialog goes with the view: a modal dialog out of sight would still hold the whole page.
+import { useEffect, useId, useLayoutEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import { returnKeysTo } from './keys';
+import { useViewShown } from './viewProps';
 import './dialog.css';
 
 export interface ModalDialogProps {
@@ -45,6 +47,13 @@ export function ModalDialog({ title, actions, onCancel, role, className, childre
       returnKeysTo(before);
     };
   }, []);
+  // Closed at once, before the next view takes the keys, which a modal dialog would keep from it.
+  const shown = useViewShown();
+  useLayoutEffect(() => {
+    if (shown) return;
+    dialog.current?.close();
+    cancel.current();
+  }, [shown]);
   const keys = (event: KeyboardEvent<HTMLDialogElement>) => {
     event.stopPropagation();
     if (event.key === 'Escape') {

@@ -6,8 +6,11 @@
 let lastFocused: Element | null = null;
 let waiting: HTMLElement | null = null;
 
-/** Nothing has the keys: the control that had them went away or was disabled. */
-export const keysLost = () => document.activeElement === null || document.activeElement === document.body;
+/** Nothing has the keys: the control that had them went away, was disabled or was hidden with its view. */
+export const keysLost = () => {
+  const at = document.activeElement;
+  return at === null || at === document.body || (at instanceof HTMLElement && at.getClientRects().length === 0);
+};
 
 export function returnKeysTo(element: HTMLElement | null): void {
   if (!element?.isConnected) return;

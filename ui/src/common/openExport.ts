@@ -2,6 +2,7 @@
 // the editor's "Export…" opens the view on its file with `openInExport`.
 import { useSyncExternalStore } from 'react';
 import { showView } from './showView';
+import { followShownWorkspace } from './workspaceScope';
 
 /** A stretch of the file in milliseconds: the editor's selection as the export view takes it. */
 export interface TimeSpanMs {
@@ -32,6 +33,9 @@ export function forgetExportRequest(): void {
   current = null;
   for (const l of listeners) l();
 }
+
+// The file asked for lies in the workspace shown when it was asked for.
+followShownWorkspace(forgetExportRequest);
 
 export function useExportToOpen(): ExportToOpen | null {
   return useSyncExternalStore(

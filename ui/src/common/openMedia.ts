@@ -3,10 +3,13 @@
 // ("?media=<absolute path>&at=<ms>"), which is how a window is opened straight onto a file, and
 // the file opened is written back there, so that a reload opens it again. A file renamed or moved
 // in the library is followed there (`followMove`): the editor opens it under its new name at the
-// same time, with its undo history.
+// same time, with its undo history. Each workspace has its own open file: a window switched to
+// another workspace shows that one's (none the first time), and back again the first one's, at the
+// play head it had.
 import { useSyncExternalStore } from 'react';
 import { forgetExportRequest } from './openExport';
 import { rememberInAddress, showView } from './showView';
+import { followShownWorkspace } from './workspaceScope';
 
 export interface MediaToOpen {
   mediaFilePath: string;
@@ -21,6 +24,7 @@ let current: MediaToOpen | null = fromAddress();
 const listeners = new Set<() => void>();
 const moveListeners = new Set<MoveListener>();
 let playheadMs: () => number | null = () => null;
+const openIn = new Map<number, MediaToOpen>();
 
 function fromAddress(): MediaToOpen | null {
   const params = new URLSearchParams(globalThis.location?.search ?? '');
@@ -30,13 +34,26 @@ function fromAddress(): MediaToOpen | null {
   return { mediaFilePath: path, atMs: Number.isFinite(at) && params.has('at') ? at : null, serial: ++serial };
 }
 
-export function openInEditor(mediaFilePath: string, atMs: number | null = null): void {
-  current = { mediaFilePath, atMs, serial: ++serial };
-  forgetExportRequest();
-  rememberInAddress({ media: mediaFilePath, at: atMs === null ? null : String(Math.round(atMs)) });
+function adopt(next: MediaToOpen | null): void {
+  current = next;
+  rememberInAddress({ media: next?.mediaFilePath ?? null, at: next?.atMs == null ? null : String(Math.round(next.atMs)) });
   for (const l of listeners) l();
+}
+
+export function openInEditor(mediaFilePath: string, atMs: number | null = null): void {
+  forgetExportRequest();
+  adopt({ mediaFilePath, atMs, serial: ++serial });
   showView('editor');
 }
+
+// The first workspace shown takes the file the address names.
+followShownWorkspace((from, to) => {
+  if (from === null) return;
+  if (current) openIn.set(from, { ...current, atMs: playheadMs() ?? current.atMs });
+  else openIn.delete(from);
+  const kept = to === null ? undefined : openIn.get(to);
+  adopt(kept ? { ...kept, serial: ++serial } : null);
+});
 
 /** The editor says where its play head is, so that a file it follows opens there again. */
 export function setPlayheadSource(source: (() => number | null) | null): void {
@@ -56,9 +73,7 @@ export function followMove(from: string, to: string): void {
   const moved = to + open.slice(from.length);
   const atMs = playheadMs();
   for (const l of moveListeners) l(open, moved);
-  current = { mediaFilePath: moved, atMs, serial: ++serial };
-  rememberInAddress({ media: moved, at: atMs === null ? null : String(Math.round(atMs)) });
-  for (const l of listeners) l();
+  adopt({ mediaFilePath: moved, atMs, serial: ++serial });
 }
 
 export function useMediaToOpen(): MediaToOpen | null {

@@ -11,6 +11,7 @@ import { useT } from '../i18n/messages';
 import { useReportFailure } from '../common/failures';
 import { useTaskOutcome } from '../common/useTaskOutcome';
 import { TaskOutcomeLine } from '../common/TaskOutcomeLine';
+import { useVisit } from '../common/viewProps';
 
 interface Block {
   key: string;
@@ -53,7 +54,9 @@ export function AnalysisTracks({ workspace, mediaFilePath, relativePath, duratio
     backend.listWorkspaceSoundEvents(workspace.id, relativePath).then(setEvents).catch(report);
     backend.listWorkspaceEmotionClips(workspace.id, relativePath).then(setEmotions).catch(report);
   }, [workspace.id, relativePath, report]);
-  useEffect(load, [load]);
+  // Read again when the editor is shown again: an analysis may have been run from another view.
+  const visit = useVisit();
+  useEffect(load, [load, visit]);
   useOnReconnect(load);
   const task = useTaskOutcome(`editor.analysis:${workspace.id}:${relativePath}`, load);
 

@@ -38,6 +38,7 @@ import { WaveformStrip } from './WaveformStrip';
 import { showView } from '../common/showView';
 import { setPlayheadSource } from '../common/openMedia';
 import { useWorkspaceFiles } from '../common/workspaceFiles';
+import { useViewShown, useVisit } from '../common/viewProps';
 
 export interface FileEditorProps {
   workspace: WorkspaceRecord;
@@ -88,12 +89,28 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
     if (gone && player?.snapshot().playing) void player.pause().catch(report);
   }, [gone, player, report]);
   const [layout] = useState(() => new PaneLayout(report));
-
+  // While another view is shown the editor stays as it is, but silent. Shown again, it reads what the
+  // other views may have changed (the transcript, the pause length, the file's analyses), and the
+  // transcript has the keys unless the user is in a field elsewhere.
+  const shown = useViewShown();
+  const visit = useVisit();
+  const [openedAt] = useState(visit);
   useEffect(() => {
-    void session.load();
+    if (!shown && player?.snapshot().playing) void player.pause().catch(report);
+  }, [shown, player, report]);
+  useEffect(() => {
+    if (visit === openedAt) return;
+    void session.refresh();
+    if (!document.activeElement || document.activeElement === document.body) transcript.current?.focus();
+  }, [visit, openedAt, session]);
+
+  useEffect(() => void session.load(), [session]);
+  // The parts around the editor (the inspector) show its file while it is shown.
+  useEffect(() => {
+    if (!shown) return;
     setActiveSession(session);
     return () => setActiveSession(null);
-  }, [session]);
+  }, [session, shown]);
 
   useEffect(() => {
     let gone = false;
@@ -106,12 +123,14 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
         optional(backend.getWorkspaceMediaVadRanges(ws, relativePath), []),
         optional(backend.listWorkspaceVideoShots(ws, relativePath), []),
       ]);
-      if (!gone) setFacts({ playbackPath, peaks, vad, shots });
+      // Read again on a visit, the same file keeps its player and its waveform as drawn.
+      if (!gone)
+        setFacts((now) => (now.playbackPath === playbackPath ? { ...now, peaks: now.peaks ?? peaks, vad, shots } : { playbackPath, peaks, vad, shots }));
     })();
     return () => {
       gone = true;
     };
-  }, [workspace.id, relativePath, mediaFilePath]);
+  }, [workspace.id, relativePath, mediaFilePath, visit]);
 
   // A seek asked for before the player has opened the file (the time the file was opened at, a
   // click on a word) happens once it has.

@@ -3,7 +3,7 @@
 // here is for this run only. What it transcribes is the whole file, the stretch the transcript
 // selection covers, or the times the user types (timecode or seconds, read at the file's clock);
 // the range travels in seconds of the media, as the back end checks and cuts it.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import type { RemoteTranscriptionOptions } from '@generated/bindings';
 import { useReportFailure } from '../common/failures';
 import type { TimeSpanMs } from '../common/openExport';
@@ -11,6 +11,7 @@ import { DEFAULT_REMOTE_OPTIONS, remoteRange, remoteTranscriptionOptions, type R
 import { formatSpan, formatTime } from '../common/timecode';
 import { LanguageField } from '../common/TranscriptionFields';
 import { useClock } from '../common/useMediaClock';
+import { useVisit } from '../common/viewProps';
 import type { MessageKey } from '../i18n/en';
 import { useT } from '../i18n/messages';
 
@@ -44,16 +45,22 @@ export function RemoteTranscriptionForm({ selection, busy, onStart }: Props) {
   const [choice, setChoice] = useState<RangeChoice>('whole');
   const [from, setFrom] = useState('');
   const [to, setTo] = useState('');
-  const change = (patch: Partial<RemoteTranscriptionOptions>) => setOptions((shown) => ({ ...shown, ...patch }));
+  const changed = useRef(false);
+  const change = (patch: Partial<RemoteTranscriptionOptions>) => {
+    changed.current = true;
+    setOptions((shown) => ({ ...shown, ...patch }));
+  };
 
-  // A field the user already changed here stays when the stored options arrive.
+  // Read again each time the editor is shown, so that what Settings keep is here; once the user has
+  // changed a field here, the options are theirs.
+  const visit = useVisit();
   useEffect(() => {
     let live = true;
-    remoteTranscriptionOptions().then((stored) => live && setOptions((shown) => (shown === DEFAULT_REMOTE_OPTIONS ? stored : shown)), report);
+    remoteTranscriptionOptions().then((stored) => live && !changed.current && setOptions(stored), report);
     return () => {
       live = false;
     };
-  }, [report]);
+  }, [report, visit]);
 
   const range = remoteRange(
     choice === 'selection' ? { kind: 'span', span: selection } : choice === 'typed' ? { kind: 'typed', from, to } : { kind: 'whole' },

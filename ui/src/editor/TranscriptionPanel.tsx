@@ -32,6 +32,7 @@ import { RemoteTranscriptionForm, type RemoteRequest } from './RemoteTranscripti
 import { TranscriptionCheckDialog, type TranscriptionCheckAnswer } from './TranscriptionCheckDialog';
 import { TranscriptionProgress, type TranscriptionRun } from './TranscriptionProgress';
 import { TranscriptionRefusal, type TranscriptionFailure } from './TranscriptionRefusal';
+import { useVisit } from '../common/viewProps';
 
 type Road = 'task' | 'command' | 'remote';
 
@@ -59,16 +60,20 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings, emptyPan
   const hasTranscript = snapshot.state !== null;
   const textOf = (e: unknown) => failureText(e, { connectionLost: t('failure.connectionLost'), unexpected: (detail) => t('failure.unexpected', { detail }) });
 
+  // Checked again each time the editor is shown (models may have been added in Settings meanwhile),
+  // until the user has chosen.
+  const visit = useVisit();
+  const chosenAnalysis = useRef(false);
   useEffect(() => {
     let live = true;
     checkTranscription().then(
-      (c) => live && setAnalysis(followUpsCanRun(c)),
+      (c) => live && !chosenAnalysis.current && setAnalysis(followUpsCanRun(c)),
       () => {},
     );
     return () => {
       live = false;
     };
-  }, []);
+  }, [visit]);
   useEvent('task-execution-updated', (e) => {
     if (running?.taskId !== e.taskId || e.progress === null) return;
     const stage = running.road === 'task' ? transcriptionStage(e.progress) : null;
@@ -238,7 +243,14 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings, emptyPan
         />
       )}
       <label className="player-field">
-        <input type="checkbox" checked={analysis} onChange={(e) => setAnalysis(e.target.checked)} />
+        <input
+          type="checkbox"
+          checked={analysis}
+          onChange={(e) => {
+            chosenAnalysis.current = true;
+            setAnalysis(e.target.checked);
+          }}
+        />
         {t('editor.transcribeAnalysis')}
       </label>
       <RemoteTranscriptionForm

@@ -89,6 +89,8 @@ export function WaveformStrip(props: WaveformStripProps) {
     const resized = new ResizeObserver(() => {
       clearTimeout(timer);
       timer = window.setTimeout(() => {
+        // A lane of no size is the editor hidden while another view is shown: it keeps its drawing and zoom.
+        if (lane.clientWidth === 0) return;
         const height = waveHeight(lane);
         if (height !== drawn) ws.setOptions({ height });
         drawn = height;

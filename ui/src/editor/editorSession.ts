@@ -149,6 +149,16 @@ export class EditorSession {
     }
   }
 
+  // The editor is shown again after another view: what that view may have changed (the transcript, by
+  // an applied correction or a speaker's new name; the pause length kept in Settings) is read again,
+  // after any edit still on its way. The selection, Find and the history stay.
+  refresh(): Promise<void> {
+    return this.enqueue(async () => {
+      this.thresholdMs = pauseThresholdMs(await this.commands.getConfigValue(REMOVE_WORDS_KEY).catch(() => null));
+      await this.reread(false);
+    });
+  }
+
   private get doc(): TranscriptDoc | null {
     return this.current.doc;
   }

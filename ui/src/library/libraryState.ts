@@ -3,6 +3,7 @@
 // A small store outside React, read with useSyncExternalStore, because the media panel and the
 // inspector are siblings of the shell with no common parent of the library's own.
 import { useSyncExternalStore } from 'react';
+import { followShownWorkspace } from '../common/workspaceScope';
 import { emptyBook, type IndexBook } from './model/indexState';
 
 export interface LibraryState {
@@ -24,12 +25,15 @@ function set(next: LibraryState) {
 export function openLibrary(workspaceId: number | null) {
   if (state.workspaceId !== workspaceId) set({ workspaceId, selected: null, book: emptyBook });
 }
+followShownWorkspace((_, to) => openLibrary(to));
 
 export function selectFile(relativePath: string | null) {
   if (state.selected !== relativePath) set({ ...state, selected: relativePath });
 }
 
-export function updateBook(edit: (book: IndexBook) => IndexBook) {
+/** Edits the book of `workspaceId`; an answer that arrives once another workspace is shown is dropped. */
+export function updateBook(workspaceId: number, edit: (book: IndexBook) => IndexBook) {
+  if (state.workspaceId !== workspaceId) return;
   const book = edit(state.book);
   if (book !== state.book) set({ ...state, book });
 }

@@ -56,7 +56,7 @@ export function useIndexBook(workspaceId: number | null, roots: readonly string[
   const refresh = useCallback(() => {
     if (workspaceId === null) return;
     Promise.all([backend.listIndexedWorkspaceMediaPaths(workspaceId), backend.listTaskExecutions()])
-      .then(([paths, tasks]) => updateBook((book) => withStoredFailures(withIndexedPaths(book, paths), failuresFromTasks(tasks, workspaceId))))
+      .then(([paths, tasks]) => updateBook(workspaceId, (book) => withStoredFailures(withIndexedPaths(book, paths), failuresFromTasks(tasks, workspaceId))))
       .catch(report);
   }, [workspaceId, report]);
 
@@ -80,7 +80,7 @@ export function useIndexBook(workspaceId: number | null, roots: readonly string[
       reading.current.add(path);
       backend
         .getWorkspaceMediaIndexAsset(workspaceId, path)
-        .then((asset) => updateBook((book) => withStoredIndex(book, path, asset)))
+        .then((asset) => updateBook(workspaceId, (book) => withStoredIndex(book, path, asset)))
         .catch(report)
         .finally(() => {
           reading.current.delete(path);
@@ -101,17 +101,17 @@ export function useIndexBook(workspaceId: number | null, roots: readonly string[
     if (event.workspaceId !== workspaceId) return;
     setProgress(event);
     setLog((now) => withRunEvent(now, event, rootsRef.current));
-    updateBook((book) => withIndexProgress(book, event, rootsRef.current));
+    updateBook(event.workspaceId, (book) => withIndexProgress(book, event, rootsRef.current));
     const lightweightDone = event.phase === 'lightweight_indexing' && event.completedSteps === event.totalSteps;
     if (event.phase === 'completed' || lightweightDone) refresh();
   });
 
   const takeResult = useCallback(
     (result: BatchResultLike) => {
-      updateBook((book) => withBatchResult(book, result, rootsRef.current));
+      if (workspaceId !== null) updateBook(workspaceId, (book) => withBatchResult(book, result, rootsRef.current));
       refresh();
     },
-    [refresh],
+    [workspaceId, refresh],
   );
 
   return { progress, log, want, takeResult, refresh };

@@ -124,8 +124,9 @@ export class EmbeddedPlayer implements MediaPlayer {
   async load(path: string): Promise<void> {
     await this.commands.load(path);
     const started = performance.now();
-    while (performance.now() - started < OPEN_LIMIT_MS) {
+    while (!this.destroyed && performance.now() - started < OPEN_LIMIT_MS) {
       await new Promise((r) => setTimeout(r, OPEN_POLL_MS));
+      if (this.destroyed) return;
       await this.read();
       if (!this.last.ready) continue;
       const taken = await this.commands.seek(0).then(

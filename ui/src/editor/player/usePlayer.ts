@@ -49,7 +49,8 @@ export function useMediaPlayer(kind: PlayerKind, host: HTMLElement | null, path:
       if (gone) return void made.destroy();
       await made.load(path);
       if (!gone) setPlayer(made);
-    })().catch(report);
+      // A player let go while it opened its file (the editor closed, another file opened) fails no one.
+    })().catch((e: unknown) => gone || report(e));
     return () => {
       gone = true;
       setPlayer(null);

@@ -235,8 +235,8 @@ test('a switch to another workspace in the window shows only its files, and a sw
   const interview = join(app.env.HOME, 'Movies', 'Interview');
   const voices = join(app.env.HOME, 'Movies', 'Voices');
   mkdirSync(voices, { recursive: true });
-  const voice = join(voices, 'voice.m4a');
-  execFileSync('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=300:duration=3', '-c:a', 'aac', voice]);
+  const soundFile = join(voices, 'voice.m4a');
+  run('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=300:duration=3', '-c:a', 'aac', soundFile]);
   let main = await windowTitled('TamRix');
   const left = editorSlot();
   assert.equal(left?.mediaFilePath, media.mediaFilePath);
@@ -246,14 +246,14 @@ test('a switch to another workspace in the window shows only its files, and a sw
   await chooseFolder(await switchWorkspace(main), 1, voices, 0);
   main = await windowTitled('TamRix');
   await new Promise((r) => setTimeout(r, 1000));
-  xdotool('type', '--window', main, '--delay', '5', voice);
+  xdotool('type', '--window', main, '--delay', '5', soundFile);
   xdotool('key', '--window', main, 'Return');
-  const opened = await until(editorSlot, (slot) => slot?.mediaFilePath === voice, 'the audio file open in the new workspace');
+  const opened = await until(editorSlot, (slot) => slot?.mediaFilePath === soundFile, 'the audio file open in the new workspace');
   assert.notEqual(opened.workspaceId, media.workspaceId);
   // A save of the slot (every two seconds) that the editor still held the other workspace's file would show by now.
   await new Promise((r) => setTimeout(r, 2500));
   const seen = editorSlot();
-  assert.deepEqual([seen.workspaceId, seen.mediaFilePath], [opened.workspaceId, voice]);
+  assert.deepEqual([seen.workspaceId, seen.mediaFilePath], [opened.workspaceId, soundFile]);
   // An audio file has no picture: the talk's grey is not drawn (the page's own grey is a few thousand
   // pixels), and no failure is shown.
   const switched = capture(main, 'switched');

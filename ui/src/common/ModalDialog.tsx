@@ -5,7 +5,7 @@
 // reach the view's own shortcuts. A kept view's dialog is cancelled when another view is shown, as a
 // view's dialog goes with the view: a modal dialog out of sight would still hold the whole page.
 import { useEffect, useId, useLayoutEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
-import { returnKeysTo } from './keys';
+import { keysHolder, returnKeysTo } from './keys';
 import { useViewShown } from './viewProps';
 import './dialog.css';
 
@@ -38,7 +38,7 @@ export function ModalDialog({ title, actions, onCancel, role, className, childre
   useEffect(() => {
     const element = dialog.current;
     if (!element) return;
-    const before = document.activeElement instanceof HTMLElement && document.activeElement !== document.body ? document.activeElement : null;
+    const before = keysHolder();
     element.showModal();
     // The keys start on the first control (the browser would pick the scrolling body itself).
     element.querySelector<HTMLElement>(FIRST_CONTROL)?.focus();

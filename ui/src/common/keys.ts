@@ -12,6 +12,16 @@ export const keysLost = () => {
   return at === null || at === document.body || (at instanceof HTMLElement && at.getClientRects().length === 0);
 };
 
+/**
+ * The control that holds the keys; while they are lost (the control was disabled by the click that
+ * is opening a dialog, say), the one that held them last.
+ */
+export function keysHolder(): HTMLElement | null {
+  const at = document.activeElement;
+  if (!keysLost() && at instanceof HTMLElement) return at;
+  return lastFocused instanceof HTMLElement && lastFocused.isConnected ? lastFocused : null;
+}
+
 export function returnKeysTo(element: HTMLElement | null): void {
   if (!element?.isConnected) return;
   element.focus();

@@ -610,7 +610,8 @@ test('a video without a sound track is indexed by the workspace run beside the t
   await region('Transcript').getByText('This file has no sound track: there is no waveform to show and no speech to transcribe.').waitFor();
   await region('Timeline').getByText('No waveform: this file has no sound track.').waitFor();
   await region('Transcription').getByText('Nothing to transcribe: this file has no sound track.').waitFor();
-  // Neither indexing nor a transcription is offered for it.
+  // Neither indexing, a transcription nor a sound analysis is offered for it.
+  assert.equal(await page.getByRole('button', { name: 'Find emotions and sounds' }).count(), 0);
   assert.equal(await page.getByText('No waveform: index the file to see its sound.').count(), 0);
   assert.equal(await page.getByRole('button', { name: 'Transcribe', exact: true }).count(), 0);
   assert.equal(await page.getByRole('button', { name: 'Transcribe and wait' }).count(), 0);

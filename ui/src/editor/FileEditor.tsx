@@ -251,7 +251,7 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
   const speakerSegment = speakerAt !== null ? snap.state?.record.segments[speakerAt] : undefined;
   const currentHit = snap.find.current >= 0 ? (snap.find.matches[snap.find.current] ?? null) : null;
   const durationSeconds = player?.snapshot().duration ?? 0;
-  const mounted: EditorMountProps = { workspace, mediaFilePath, relativePath, session, snapshot: snap, durationSeconds, seekMs };
+  const mounted: EditorMountProps = { workspace, mediaFilePath, relativePath, session, snapshot: snap, durationSeconds, soundless: facts.soundless, seekMs };
 
   return (
     <MediaClockContext.Provider value={clock}>

@@ -38,7 +38,9 @@ struct GtkWin {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
-  PageId page = 0;  // the page the view shows now; each load that commits is a new one
+  PageId page = 0;                 // the page the view shows now; each load that commits is a new one
+  std::string start_uri;           // the page the window was made with
+  int ends_since_page_loaded = 0;  // of the view's web process, since a page last finished loading
   bool minimized = false;
   bool fullscreen = false;
   bool destroyed = false;
@@ -49,18 +51,21 @@ std::unexpected<std::string> not_found() { return failure("window not found"); }
 // X errors. Xlib has one error handler for the whole process, every connection's. The toolkit's own
 // (installed by gtk_init) knows the toolkit's error traps: a request made in a trap may fail, and its
 // error often arrives later, once the trap is closed; the toolkit ignores it then, and ends the program
-// on any other error of its own connection. The errors known to come here are those of a video
-// surface's windows after the surface has gone: the engine, in its own connection, still works on the
-// window it made inside it until it is torn down, and those errors say nothing. Only they are ignored;
-// every other error goes to the toolkit's handler.
+// on any other error of its own connection. (The GLXBadWindow the window's GL set-up meets at every
+// start is one of those: the toolkit's trap absorbs it.) The errors known to come here are those of a
+// video surface's windows after the surface has gone: the engine, in its own connection, still works
+// on the window it made inside it until it is torn down, and those errors say nothing. Only they are
+// ignored, each logged at debug level once per resource; every other error goes to the toolkit's
+// handler.
 //
 // The engine sets the process's handler itself: its own while its video output is open, Xlib's fatal
 // one when that output closes. So this one is installed again whenever the engine's video output
-// opens or closes, and after an engine has gone.
+// opens or closes (at once, from the engine's event thread), and after an engine has gone.
 struct XErrorRouting {
   std::mutex mutex;
   XErrorHandler toolkit = nullptr;
-  std::set<unsigned long> gone;  // the X windows of the video surfaces destroyed so far
+  std::set<unsigned long> gone;    // the X windows of the video surfaces destroyed so far
+  std::set<unsigned long> logged;  // those of them an ignored error was logged for
 };
 XErrorRouting& x_errors() {
   static XErrorRouting routing;
@@ -71,17 +76,27 @@ int route_x_error(Display* display, XErrorEvent* error) {
   XErrorHandler toolkit = nullptr;
   {
     std::lock_guard lock(x_errors().mutex);
-    if (x_errors().gone.contains(error->resourceid)) return 0;
+    if (x_errors().gone.contains(error->resourceid)) {
+      if (x_errors().logged.insert(error->resourceid).second) {
+        // Numbers only: the error's text would be another request to the server, from inside its handler.
+        char text[160] = {};
+        std::snprintf(text, sizeof text, "Ignored X error %u (request %u.%u) on resource %#lx of a gone video surface",
+                      static_cast<unsigned>(error->error_code), static_cast<unsigned>(error->request_code),
+                      static_cast<unsigned>(error->minor_code), error->resourceid);
+        log_debug(GTK_LOG_TARGET, text);
+      }
+      return 0;
+    }
     toolkit = x_errors().toolkit;
   }
   return toolkit != nullptr ? toolkit(display, error) : 0;
 }
 
-// Called on the event-loop thread outside any error trap: a trap open then would put the handler it
-// found back when it closes.
+// Thread-safe. A toolkit trap open on the event loop meanwhile puts back, when it closes, the handler it
+// found when it opened; so after an install from another thread, the loop installs it again too.
 void keep_x_errors_routed() {
-  XErrorHandler displaced = XSetErrorHandler(&route_x_error);
   std::lock_guard lock(x_errors().mutex);
+  XErrorHandler displaced = XSetErrorHandler(&route_x_error);
   if (x_errors().toolkit == nullptr && displaced != &route_x_error) x_errors().toolkit = displaced;
 }
 
@@ -593,7 +608,10 @@ class GtkFrontendImpl final : public Frontend {
     surfaces_.erase(it);
     keep_x_errors_routed();
   }
+  // Called on the engine's event thread as soon as its output opened or closed: no error of the
+  // toolkit's connection meets Xlib's fatal handler while the loop is busy elsewhere.
   void video_output_changed() override {
+    keep_x_errors_routed();
     post([] { keep_x_errors_routed(); });
   }
 

@@ -229,8 +229,9 @@ class GtkFrontendImpl final : public Frontend {
     g_signal_connect(w->window, "destroy", G_CALLBACK(&GtkFrontendImpl::on_destroy), w.get());
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(&GtkFrontendImpl::on_state), w.get());
 
-    std::string uri = std::string(APP_SCHEME) + "://localhost/" + o.page;
-    webkit_web_view_load_uri(w->view, uri.c_str());
+    watch_web_process(*w);
+    w->start_uri = std::string(APP_SCHEME) + "://localhost/" + o.page;
+    webkit_web_view_load_uri(w->view, w->start_uri.c_str());
     if (o.maximized) gtk_window_maximize(gw);
     if (o.fullscreen) gtk_window_fullscreen(gw);
     if (o.visible) {
@@ -657,6 +658,55 @@ class GtkFrontendImpl final : public Frontend {
     });
     if (owner->host_) owner->host_->on_window_destroyed(label);
   }
+  // The web process behind a view can end on its own (a crash, a kill, the hangup of the terminal that
+  // started the program reaching it in the program's process group). Its window then keeps its last
+  // picture and answers nothing: so the page is loaded again at once, at the address it had, marked
+  // "reloaded" so that it takes the recovery snapshot back and says that it was reloaded. A page that
+  // ends again and again before it has even loaded is left after a few tries.
+  static constexpr int MAX_ENDS_BEFORE_A_LOAD = 3;
+  static void watch_web_process(GtkWin& w) {
+    g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(&GtkFrontendImpl::on_web_process_ended), &w);
+    g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkWin*>(data)->ends_since_page_loaded = 0;
+                     }),
+                     &w);
+  }
+  static std::string reloaded_uri(const GtkWin& w) {
+    const gchar* now = webkit_web_view_get_uri(w.view);
+    std::string uri = now != nullptr && std::string_view(now).starts_with(std::string(APP_SCHEME) + "://localhost/")
+                          ? std::string(now)
+                          : w.start_uri;
+    uri = uri.substr(0, uri.find('#'));
+    const auto query = uri.find('?');
+    const std::string_view params =
+        query == std::string::npos ? std::string_view() : std::string_view(uri).substr(query);
+    if (params.find("?reloaded") == std::string_view::npos && params.find("&reloaded") == std::string_view::npos)
+      uri += query == std::string::npos ? "?reloaded=1" : "&reloaded=1";
+    return uri;
+  }
+  static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* w = static_cast<GtkWin*>(data);
+    if (w->destroyed || w->owner == nullptr) return;
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                      : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "the program ended it"
+                                                                         : "it crashed or was killed";
+    const std::string ended = "The web process of window `" + w->label + "`'s page ended (" + why + ")";
+    if (++w->ends_since_page_loaded > MAX_ENDS_BEFORE_A_LOAD) {
+      log_error(GTK_LOG_TARGET, ended + "; it ended " + std::to_string(MAX_ENDS_BEFORE_A_LOAD) +
+                                    " times before its page loaded, so the page is not loaded again");
+      return;
+    }
+    log_warn(GTK_LOG_TARGET, ended + "; its page is loaded again");
+    // Loaded from the loop, once the view has finished telling of the end.
+    GtkFrontendImpl* owner = w->owner;
+    owner->post([owner, label = w->label] {
+      GtkWin* again = owner->find(label);
+      if (again == nullptr) return;
+      const std::string uri = reloaded_uri(*again);
+      webkit_web_view_load_uri(again->view, uri.c_str());
+    });
+  }
+
   // The document of a committed load is a new page: what the one before listened to goes with it, and
   // an answer still owed to it is never taken by the new page (whose calls count from 1 again). The
   // page's script runs only after its load has committed, so its messages all come after this.

@@ -293,4 +293,8 @@ TEST(PlayerDisplay, VideoIsDrawnInThePlacedAreaSigtermStillEndsTheProgramAndAnXE
   const auto on_player = std::count_if(ignored.begin(), ignored.end(),
                                        [&](const std::string& line) { return line.find(named) != std::string::npos; });
   EXPECT_EQ(on_player, 1) << "the errors on the player's gone window";
+  std::snprintf(named, sizeof named, " on resource %#lx ", other);
+  EXPECT_TRUE(std::none_of(ignored.begin(), ignored.end(), [&](const std::string& line) {
+    return line.find(named) != std::string::npos;
+  })) << "an error on another window was ignored";
 }

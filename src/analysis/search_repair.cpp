@@ -71,18 +71,16 @@ Status repair_subtitle_vectors(workspace::WorkspaceDatabases& databases, db::Con
   std::map<std::int64_t, const workspace::MarkedSubtitleVector*> current;
   for (const auto& m : *now) current.emplace(m.segment_id, &m);
   std::vector<workspace::SubtitleEmbeddingRow> rows;
-  std::vector<std::int64_t> blank;
   std::vector<workspace::MarkedSubtitleVector> done;
   for (const auto& m : *marked) {
     const auto it = current.find(m.segment_id);
     if (it == current.end() || it->second->text != m.text) continue;
     done.push_back(*it->second);
+    // A blank text has no vector to store.
     if (auto v = vectors.find(m.segment_id); v != vectors.end()) rows.push_back({m.segment_id, std::move(v->second)});
-    else blank.push_back(m.segment_id);  // a blank text has no vector, and an old one must not stay
   }
   if (auto stored = workspace::replace_subtitle_embeddings(vector_conn, rows); !stored)
     return failure(std::move(stored.error()));
-  if (auto st = workspace::delete_subtitle_embeddings(vector_conn, blank); !st) return st;
   if (auto st = tx->commit(); !st) return st;
   // The vectors are stored; a mark left here only costs one more embedding later.
   return workspace::clear_subtitle_vector_marks(conn, done);

@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
-#include <future>
+#include <stop_token>
 
+#include "analysis/search_repair.hpp"
 #include "testing/job_events.hpp"
 #include "testing/saved_workspace.hpp"
 #include "transcript/segment_edits.hpp"
 #include "transcript/stored_transcript.hpp"
+#include "workspace/transcript_search_refresh.hpp"
 
 namespace tamrix::editing {
 namespace {
@@ -94,6 +96,29 @@ TEST_F(TranscriptSubtitleEmbeddings, VectorsTheDatabaseCannotTakeWaitMarkedForTh
     EXPECT_EQ(hits, non_blank);
     EXPECT_EQ(vector_marks(), 0);
   }
+}
+
+// The exit asks the start's repair to stop: no file is repaired after that, and the marks stay for
+// the next start.
+TEST_F(TranscriptSubtitleEmbeddings, AStopAskedBeforeTheRepairLeavesEveryMarkForLater) {
+  const auto segments = saved_segments();
+  ASSERT_TRUE(workspace::mark_subtitle_vectors_stale(conn(), {segments[0].id}));
+  auto databases = workspace::WorkspaceDatabases::open(workspace_id());
+  ASSERT_TRUE(databases) << databases.error();
+  std::stop_source exit;
+  exit.request_stop();
+  analysis::repair_marked_searches({databases->workspace()}, exit.get_token());
+  auto left = analysis::repair_marked_searches(*databases, std::nullopt, exit.get_token());
+  ASSERT_TRUE(left) << left.error();
+  EXPECT_EQ(left->size(), 1U);
+  EXPECT_EQ(vector_marks(), 1);
+  EXPECT_EQ(vector_rows(), 0);
+
+  left = analysis::repair_marked_searches(*databases);
+  ASSERT_TRUE(left) << left.error();
+  EXPECT_TRUE(left->empty());
+  EXPECT_EQ(vector_marks(), 0);
+  EXPECT_EQ(vector_rows(), 1);
 }
 
 // A split gives the left segment a shorter text and the right one a new id; a merge joins two texts

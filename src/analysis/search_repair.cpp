@@ -16,6 +16,8 @@ namespace tamrix::analysis {
 namespace {
 
 constexpr std::string_view REPAIR_LOG_TARGET = "tamrix::analysis::search_repair";
+// Each piece loads the model again, so pieces are few; a piece takes a few seconds at most.
+constexpr std::size_t TEXTS_PER_EMBEDDING = 256;
 
 using Files = std::vector<std::int64_t>;
 
@@ -45,7 +47,6 @@ Status repair_subtitle_vectors(workspace::WorkspaceDatabases& databases, db::Con
     if (!probe) return failure(std::move(probe.error()));
     if (auto st = probe->rollback(); !st) return st;
   }
-  if (stop.stop_requested()) return {};
 
   std::vector<std::string> texts;
   std::vector<std::size_t> embedded;  // places in `marked` of the texts
@@ -55,12 +56,16 @@ Status repair_subtitle_vectors(workspace::WorkspaceDatabases& databases, db::Con
     texts.emplace_back(trimmed);
     embedded.push_back(i);
   }
+  // A long transcript's texts take a while to embed: the stop is looked at between pieces of them.
   std::map<std::int64_t, std::vector<float>> vectors;
-  if (!texts.empty()) {
-    auto made = embed_subtitle_passages(texts);
+  for (std::size_t first = 0; first < texts.size(); first += TEXTS_PER_EMBEDDING) {
+    if (stop.stop_requested()) return {};
+    const std::size_t end = std::min(texts.size(), first + TEXTS_PER_EMBEDDING);
+    auto made = embed_subtitle_passages(std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(first),
+                                                                 texts.begin() + static_cast<std::ptrdiff_t>(end)));
     if (!made) return failure(std::move(made.error()));
-    for (std::size_t k = 0; k < embedded.size() && k < made->embeddings.size(); ++k)
-      vectors.emplace((*marked)[embedded[k]].segment_id, std::move(made->embeddings[k].embedding));
+    for (std::size_t k = 0; first + k < end && k < made->embeddings.size(); ++k)
+      vectors.emplace((*marked)[embedded[first + k]].segment_id, std::move(made->embeddings[k].embedding));
   }
   if (stop.stop_requested()) return {};
 

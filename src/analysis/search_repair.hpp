@@ -7,8 +7,9 @@
 //
 // A repair is tried again at the next of those points, so it never waits: the vector database is
 // opened without a busy timeout, a file whose part cannot be written at once stays marked, and the
-// stop asked by the exit is looked at between files and before each embedding. A vector is stored
-// only for the text its segment still holds when the vector database's write lock is taken.
+// stop asked by the exit is looked at between files and between pieces of an embedding. A vector
+// is stored only for the text its segment still holds when the vector database's write lock is
+// taken.
 //
 // Thread-safety: no state; runs on the caller's thread with the caller's databases.
 #pragma once

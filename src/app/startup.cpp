@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/search_repair.hpp"
 #include "app/app_config.hpp"
 #include "app/auth_callback.hpp"
 #include "app/crash_reporter.hpp"
@@ -49,7 +50,6 @@
 #include "support/text.hpp"
 #include "support/thread_pool.hpp"
 #include "tasks/task_commands.hpp"
-#include "transcript/transcript_search.hpp"
 #include "workspace/workspace_store.hpp"
 
 namespace tamrix::app {
@@ -124,7 +124,8 @@ class ShellAppHandle final : public ipc::AppHandle {
   shell::App& app_;
 };
 
-// The start's rebuild of transcript search parts left unwritten; its thread is joined at the exit.
+// The start's repair of transcript search parts and subtitle vectors left unwritten; its thread is
+// joined at the exit.
 struct SearchRefreshAtStart {
   std::jthread thread;
 };
@@ -246,12 +247,11 @@ Status setup_app(shell::App& app) {
     log::error(STARTUP_LOG_TARGET, "Failed to load workspaces at startup: " + workspaces.error());
     return failure(workspaces.error());
   }
-  // Transcripts saved while their search part could not be written (the vector database locked or
-  // full, the program ended in between) get it now, beside the start-up; the exit waits for it.
-  app.manage<SearchRefreshAtStart>(
-      std::make_shared<SearchRefreshAtStart>(std::jthread([records = *workspaces](const std::stop_token& stop) {
-        transcript::refresh_marked_transcript_searches(records, stop);
-      })));
+  // Transcripts saved while their search part or vectors could not be written (the vector database
+  // locked or full, the program ended in between) get them now, beside the start-up; the exit stops
+  // it between files and waits for it.
+  app.manage<SearchRefreshAtStart>(std::make_shared<SearchRefreshAtStart>(std::jthread(
+      [records = *workspaces](const std::stop_token& stop) { analysis::repair_marked_searches(records, stop); })));
   if (!workspaces->empty()) {
     if (auto st = settings::allow_workspace_scope(app, workspaces->front().local_path); !st)
       log::warn(STARTUP_LOG_TARGET, "Failed to allow startup workspace directory: " + st.error());

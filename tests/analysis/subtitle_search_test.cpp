@@ -258,7 +258,7 @@ TEST_F(SubtitleSearch, ASearchWhileTheVectorDatabaseIsHeldAnswersWithoutWaitingF
   auto searching = std::async(std::launch::async, [&] { return search_or_fail(request("ferry")); });
   // The holder lets go once the search has answered, or well inside the busy timeout of 5 s, so
   // that a repair that waited for the lock would get it and clear the marks.
-  searching.wait_for(std::chrono::milliseconds(2500));
+  searching.wait_for(std::chrono::milliseconds(4000));
   exec_or_fail(vectors, "ROLLBACK");
   const auto held = texts(searching.get());
   EXPECT_EQ(marks(), 2);

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "support/result.hpp"
@@ -28,8 +29,8 @@ namespace tamrix::exporting {
 
 inline constexpr std::string_view EXPORT_RUN_FOLDER_PREFIX = "tamrix-export-";
 
-// One run's folder and lock. Destroying it removes the recorded partial file (a finished export
-// has already moved it onto the output), then the folder, then drops the lock.
+// One run's folder and lock. Destroying it removes the recorded partial file (gone already once a
+// finished export moved it onto its output), then the folder, then drops the lock.
 class ExportRunFiles {
  public:
   // Failure: the folder cannot be made, with the system's words; or the program is ending, with
@@ -44,8 +45,6 @@ class ExportRunFiles {
   const std::filesystem::path& folder() const { return folder_; }
   // Records the partial file before it is made, so that a kill at any moment after leaves its name.
   Status record_partial(const std::filesystem::path& partial);
-  // The partial file became the output: it is no longer the run's to remove.
-  void partial_moved() { partial_.reset(); }
 
  private:
   ExportRunFiles(std::filesystem::path folder, int lock_fd) : folder_(std::move(folder)), lock_fd_(lock_fd) {}

@@ -156,7 +156,6 @@ Result<ExportMediaResult> export_media_job(const ExportMediaRequest& request, co
   } else if (auto st = finalize_export_output(plan.temporary, *output); !st) {
     return failure(std::move(st.error()));
   }
-  run->partial_moved();
   if (auto st = report(progress, 100, "completed", output_text); !st) return failure(std::move(st.error()));
   return ExportMediaResult{output_text, format};
 }

@@ -20,6 +20,7 @@
 #include "db/database_files.hpp"
 #include "export/davinci_plugin.hpp"
 #include "export/davinci_socket_server.hpp"
+#include "export/export_runs.hpp"
 #include "files/directory_watcher.hpp"
 #include "files/media_player.hpp"
 #include "ipc/invoke.hpp"
@@ -220,6 +221,9 @@ Status setup_app(shell::App& app) {
   }
   log::info(STARTUP_LOG_TARGET, "Config store ready at " + config_path->string());
   media::local_model_directory(settings::AppPaths::from_environment());
+  // Before the queue runs an interrupted export again under a new partial name.
+  for (const auto& file : exporting::remove_exports_of_ended_runs())
+    log::info(STARTUP_LOG_TARGET, "Removed what an interrupted export left: " + file.string());
   if (auto st = init_task_queue(app); !st) return st;
 
   if (auto st = app.register_plugin(std::make_unique<shell::GlobalShortcutPlugin>()); !st) return st;
@@ -292,6 +296,11 @@ void on_run_event(shell::App& app, const shell::RunEvent& event) {
     // A save the page makes from now on would only bring back the session this exit ends.
     if (paths) settings::stop_recovery_saves(*paths);
     if (auto* watchers = app.try_state<files::DirectoryWatcherState>()) watchers->stop_all();
+    // A running export is stopped and takes its partial file and folder with it; a background one
+    // runs again at the next start, and none starts in between.
+    if (auto* queue = app.try_state<tasks::AppTaskQueueState>(); queue && queue->queue) queue->queue->close_for_exit();
+    if (const auto stopped = exporting::stop_running_exports(); stopped > 0)
+      log::info(STARTUP_LOG_TARGET, "Stopped " + std::to_string(stopped) + " running export(s)");
     if (auto* refresh = app.try_state<SearchRefreshAtStart>(); refresh && refresh->thread.joinable()) {
       refresh->thread.request_stop();
       refresh->thread.join();

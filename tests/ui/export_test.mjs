@@ -397,6 +397,28 @@ test('on an untranscribed file, Export and Export in the background take each ch
   assert.deepEqual(ui.consoleErrors, []);
 });
 
+test('into a folder that takes no file, Export and Export in the background give the same refusal and queue nothing', async () => {
+  const media = panel('Export media');
+  const problems = page.getByRole('region', { name: 'Problems' });
+  const exportTasks = async () => [...await tasksOf('transcript_selection_export'), ...await tasksOf('clip_composition')];
+  const known = (await exportTasks()).map((r) => r.id);
+  await media.getByRole('radio', { name: 'The whole file' }).check();
+  await media.getByRole('combobox', { name: 'Format' }).selectOption('mp4');
+  await media.getByRole('textbox', { name: 'Output file' }).fill('/proc/out.mp4');
+  const refusals = [];
+  for (const button of ['Export', 'Export in the background']) {
+    await media.getByRole('button', { name: button, exact: true }).click();
+    refusals.push(await ui.until(page, () => problems.getByRole('alert').allTextContents(), (texts) => texts.length > 0, `the refusal of ${button}`, 120000));
+    await problems.getByRole('alert').getByRole('button', { name: 'Dismiss' }).click();
+    await ui.until(page, () => problems.getByRole('alert').count(), (n) => n === 0, 'the refusal dismissed');
+  }
+  // /proc takes no file even from root, which the system tells in other words than anyone else.
+  assert.match(refusals[0][0], /^Cannot export to \/proc\/out\.mp4: cannot write into \/proc: (the folder does not accept new files|Permission denied)Dismiss$/);
+  assert.deepEqual(refusals[1], refusals[0], 'the same refusal in the background');
+  assert.deepEqual((await exportTasks()).map((r) => r.id), known, 'no task is stored');
+  await media.getByRole('textbox', { name: 'Output file' }).fill('');
+});
+
 // The buttons drawn on the page that something else covers: each is brought into sight within its
 // scrolled parts, and the element at its centre must be the button (or inside it).
 const coveredButtons = () =>

@@ -29,7 +29,7 @@ void bind_config_store(ipc::CommandTable& table) {
   bind(table, {"set_config_value", Task, " Stores a config value in the application config store."},
        params("app", "key", "value"), &settings::set_config_value);
   bind(table,
-       {"translate_program_text", Inline,
+       {"translate_program_text", Task,
         " Writes a text the program stored (a task's failure) in the current message language, where it\n"
         " is one of the program's own texts; any other text comes back as it is."},
        params("text"), &translate_program_text);

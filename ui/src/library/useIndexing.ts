@@ -95,8 +95,8 @@ async function offerDue(workspaceId: number): Promise<{ due: boolean; stored: Js
   return { due: stored === null || isFirstIndex(tasks, workspaceId), stored };
 }
 
-// Workspaces whose first-index offer was answered, for the window's life: the library and the media
-// panel each have their own indexing, and either is made anew when the workspace shown changes.
+// Workspaces whose first-index offer was answered, for the window's life: the media panel that holds
+// the indexing is made anew each time the window shows another workspace.
 const answered = new Set<number>();
 
 export function useIndexing(workspaceId: number | null, onResult: (result: BatchIndexResult) => void): Indexing {

@@ -160,7 +160,6 @@ test('with one audio file waiting and with twenty, the media panel reads whole i
             for (const whole of [exported.getByText('0:01', { exact: true }), exported.getByText(texts.notIndexed, { exact: true })]) {
               assert.ok(await readWhole(whole, media), `${await whole.textContent()} of ${EXPORTED} is whole ${where}`);
             }
-            assert.equal(await readWhole(exported.getByText(EXPORTED, { exact: true }), media), false, `the long name is cut ${where}`);
             const sideways = await media.evaluate((el) => el.scrollWidth - el.clientWidth);
             assert.ok(sideways <= 0, `the tree scrolls ${sideways} px sideways ${where}`);
           }

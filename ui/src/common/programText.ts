@@ -7,20 +7,29 @@ import { useEffect, useState } from 'react';
 import { backend } from '../client/commands';
 import { useMessages } from '../i18n/messages';
 
+// The answers so far, by language and stored text: the task panel's rows come and go as it scrolls.
+const written = new Map<string, string>();
+const KEPT = 500;
+
 export function useProgramText(text: string | null): string | null {
   const { language } = useMessages();
-  const [written, setWritten] = useState<{ text: string; language: string; value: string } | null>(null);
+  const key = text === null ? null : `${language}\n${text}`;
+  const [, setAnswered] = useState(0);
   useEffect(() => {
-    if (text === null) return;
+    if (key === null || text === null || written.has(key)) return;
     let live = true;
     backend.translateProgramText(text).then(
-      (value) => live && setWritten({ text, language, value }),
+      (value) => {
+        if (written.size >= KEPT) written.clear();
+        written.set(key, value);
+        if (live) setAnswered((n) => n + 1);
+      },
       () => {},
     );
     return () => {
       live = false;
     };
-  }, [text, language]);
-  if (text === null) return null;
-  return written !== null && written.text === text && written.language === language ? written.value : text;
+  }, [key, text]);
+  if (key === null) return null;
+  return written.get(key) ?? text;
 }

@@ -23,6 +23,9 @@ struct Pattern {
 constexpr std::size_t least_fixed_bytes = 8;
 // A longer text is no failure of the program's: it comes back as it is, unmatched.
 constexpr std::size_t longest_text_bytes = 4096;
+// The places one text is tried at against one catalogue text, at most: wording that repeats in a
+// long text (a file name full of ", ") cannot make the search run away.
+constexpr int most_tries = 2000;
 // A value quoting another program text is matched again, this deep at most.
 constexpr int deepest_quote = 3;
 
@@ -60,7 +63,7 @@ const std::vector<Pattern>& patterns() {
 // The values of `pattern`'s placeholders in `text` from `at`, placeholder `index` on; the first fit
 // with the shortest values (a later literal is found at its first place that still lets the rest fit).
 bool fit(const Pattern& pattern, std::string_view text, std::size_t at, std::size_t index,
-         std::vector<std::string_view>& values) {
+         std::vector<std::string_view>& values, int& tries) {
   if (index == pattern.names.size()) return at == text.size();
   const std::string_view next = pattern.literals[index + 1];
   const bool last = index + 1 == pattern.names.size();
@@ -73,8 +76,9 @@ bool fit(const Pattern& pattern, std::string_view text, std::size_t at, std::siz
   }
   for (std::size_t found = text.find(next, at + 1); found != std::string_view::npos;
        found = text.find(next, found + 1)) {
+    if (--tries < 0) return false;
     values.push_back(text.substr(at, found - at));
-    if (fit(pattern, text, found + next.size(), index + 1, values)) return true;
+    if (fit(pattern, text, found + next.size(), index + 1, values, tries)) return true;
     values.pop_back();
   }
   return false;
@@ -87,8 +91,9 @@ std::string again(std::string_view text, const std::string& locale, int depth) {
     if (best != nullptr && pattern.fixed <= best->fixed) continue;
     if (!text.starts_with(pattern.literals.front())) continue;
     std::vector<std::string_view> values;
+    int tries = most_tries;
     if (pattern.names.empty() ? text != pattern.literals.front()
-                              : !fit(pattern, text, pattern.literals.front().size(), 0, values))
+                              : !fit(pattern, text, pattern.literals.front().size(), 0, values, tries))
       continue;
     best = &pattern;
     best_values = std::move(values);

@@ -29,7 +29,7 @@ export function MediaExportPanel({ source, selection }: Props) {
   const [resolution, setResolution] = useState('');
   const [bitrate, setBitrate] = useState('');
   const [output, setOutput] = useState('');
-  const { now, run } = useExportNow('media-export-progress');
+  const { now, run, clear } = useExportNow('media-export-progress');
   const { running } = now;
   const background = useExportTask(`export.media:${source.workspace.id}:${source.relativePath}`);
 
@@ -49,15 +49,21 @@ export function MediaExportPanel({ source, selection }: Props) {
     };
   };
 
-  const exportNow = () => run(async () => [(await backend.exportMedia(request())).outputFilePath]);
+  // Each run takes the place of the panel's last, whichever way that one ran.
+  const exportNow = () => {
+    background.dismiss();
+    return run(async () => [(await backend.exportMedia(request())).outputFilePath]);
+  };
 
   // The queue settles the request as an export now would: the same choices, the same file.
-  const exportInBackground = () =>
-    background.start(() =>
+  const exportInBackground = () => {
+    clear();
+    return background.start(() =>
       scope === 'highlights'
         ? backend.enqueueClipCompositionTask(source.workspace.id, request())
         : backend.enqueueTranscriptSelectionExportTask(source.workspace.id, request()),
     );
+  };
 
   const scopes: Scope[] = selection && selection.length > 0 ? ['edit', 'highlights', 'selection', 'whole'] : ['edit', 'highlights', 'whole'];
   return (

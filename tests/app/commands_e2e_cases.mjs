@@ -240,6 +240,8 @@ export const cases = [
   ['save_preferences', (ctx) => ({ preferences: ctx.answers.load_preferences }), ok((v) => v === null)],
   ['set_config_value', { key: 'e2e.value', value: { n: 1 } }, ok()],
   ['get_config_value', { key: 'e2e.value' }, ok((v) => JSON.stringify(v) === '{"n":1}')],
+  // A stored failure of the program's comes back in the message language of the moment, its value kept.
+  ['translate_program_text', { text: '第 7 批纠错失败' }, ok((v) => v === 'Correction batch 7 failed' || v === '第 7 批纠错失败')],
   ['set_sensitive_value', { vaultPassword: 'correct horse', key: 'api', value: 'sekrit' }, ok()],
   ['get_sensitive_value', { vaultPassword: 'correct horse', key: 'api' }, ok((v) => v === 'sekrit')],
   ['delete_sensitive_value', { vaultPassword: 'correct horse', key: 'api' }, ok()],

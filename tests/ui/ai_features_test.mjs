@@ -191,9 +191,11 @@ test('a correction the supplier fails ends in its view and in the task panel wit
       supplier.answer = answer;
       const { start, id } = await startCorrection();
       const row = (await until(corrections, (rows) => rows.find((r) => r.id === id)?.status === 'failed', `${what}: the stored failure`)).find((r) => r.id === id);
-      await until(() => start.getByRole('alert').textContent(), (text) => text === row.errorMessage, `${what}: the failure in the view`);
+      // The stored text in the interface's language (a fixed Chinese text of the LLM client's reads in English).
+      const shown = await ui.call(page, 'translate_program_text', { text: row.errorMessage });
+      await until(() => start.getByRole('alert').textContent(), (text) => text === shown, `${what}: the failure in the view`);
       assert.equal(await start.getByRole('button', { name: 'Correct' }).isEnabled(), true, what);
-      const listed = taskPanel().getByRole('row').filter({ hasText: row.errorMessage });
+      const listed = taskPanel().getByRole('row').filter({ hasText: shown });
       await listed.getByRole('cell', { name: 'Failed', exact: true }).waitFor({ timeout: LIMIT_MS });
     }
     await ui.screenshot(page, 'correction-failed');

@@ -5,7 +5,7 @@
 // shots (a file per shot); and installs and removes the DaVinci Resolve plug-in in the sandbox's stand-in folder from a
 // loopback release service, seeing the status change.
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, statSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { Client, EXE, loadWs, NPM_DIR, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
@@ -204,18 +204,22 @@ test('a background export that fails while the user is in the editor is announce
 
 // The media panel's lines are those of the run started last in it, on every visit, until its row is
 // deleted from the task panel: an export made at once after a failed background one shows its own
-// progress and files alone, and a failure deleted from the panel no longer shows.
+// progress and files alone, and a failure deleted from the panel no longer shows. The background run
+// fails only when it runs: its Output file is a folder, which the queue's check of the folder lets
+// through and the final move refuses.
 test('the media panel shows the run started last, and a row deleted from the task panel takes its line', async () => {
   const media = panel('Export media');
   const alerts = () => media.getByRole('alert').allTextContents();
+  const blocked = join(outFolder(), 'a-folder.mp4');
+  mkdirSync(blocked, { recursive: true });
   const failInBackground = async () => {
     const known = new Set((await tasksOf('transcript_selection_export')).map((r) => r.id));
     await media.getByRole('radio', { name: 'The whole file' }).check();
-    await media.getByRole('textbox', { name: 'Output file' }).fill('/proc/out.mp4');
+    await media.getByRole('textbox', { name: 'Output file' }).fill(blocked);
     await media.getByRole('button', { name: 'Export in the background' }).click();
     const row = await ui.until(page, async () => (await tasksOf('transcript_selection_export')).find((r) => !known.has(r.id) && r.status === 'failed'),
-      Boolean, 'the export to /proc failed', 120000);
-    assert.match(row.errorMessage, /\/proc\/out\.mp4/);
+      Boolean, 'the export onto a folder failed', 120000);
+    assert.ok(row.errorMessage.startsWith(`Failed to finalize exported file ${blocked}: `), row.errorMessage);
     await ui.until(page, alerts, (texts) => texts.length === 1 && texts[0] === row.errorMessage, 'the stored reason in the panel');
     return row;
   };
@@ -236,7 +240,7 @@ test('the media panel shows the run started last, and a row deleted from the tas
   await page.getByRole('region', { name: 'Language' }).getByRole('radio', { name: '中文' }).click();
   try {
     await nav('导出');
-    const chinese = /^无法导出到 \/proc\/out\.mp4：无法写入 \/proc：/;
+    const chinese = { test: (text) => text.startsWith(`完成导出文件 ${blocked} 失败：`) };
     const inView = () => page.getByRole('region', { name: '导出媒体' }).getByRole('alert').allTextContents();
     await ui.until(page, inView, (texts) => texts.length === 1 && chinese.test(texts[0]), 'the stored reason in Chinese in the view');
     await page.getByRole('button', { name: '显示任务' }).click();

@@ -8,12 +8,12 @@
 #include <span>
 #include <utility>
 
+#include "analysis/search_repair.hpp"
 #include "analysis/subtitle_embedding.hpp"
 #include "db/database.hpp"
 #include "db/database_files.hpp"
 #include "media/indexing_settings.hpp"
 #include "support/text.hpp"
-#include "transcript/transcript_search.hpp"
 #include "workspace/emotion_labels.hpp"
 #include "workspace/subtitle_embeddings.hpp"
 #include "workspace/transcript_search_refresh.hpp"
@@ -139,9 +139,11 @@ Result<std::vector<WorkspaceSubtitleSearchResult>> search_workspace_subtitles(
   if (!database) return failure(std::move(database.error()));
   // Files whose search part an earlier write could not write get it now, on connections of their
   // own (this one only reads); the search goes on whatever comes of it.
-  if (auto marked = workspace::media_files_awaiting_search_refresh(database->main()); marked && !marked->empty())
+  const auto marked = workspace::media_files_awaiting_search_refresh(database->main());
+  const auto vectors_marked = workspace::media_files_awaiting_vector_refresh(database->main());
+  if ((marked && !marked->empty()) || (vectors_marked && !vectors_marked->empty()))
     if (auto writable = workspace::WorkspaceDatabases::open(request.workspace_id))
-      (void)transcript::refresh_marked_transcript_searches(*writable);
+      (void)repair_marked_searches(*writable);
   // The query is embedded only once there are candidates to rank, so a search that finds none
   // loads no model. A workspace's vector database holds its own segments only: scoring all of them
   // is scoring the candidates. Its connections stay open for the next search of the workspace.

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "analysis/search_repair.hpp"
 #include "app/app_config.hpp"
 #include "app/auth_callback.hpp"
 #include "app/crash_reporter.hpp"
@@ -19,6 +20,7 @@
 #include "db/database_files.hpp"
 #include "export/davinci_plugin.hpp"
 #include "export/davinci_socket_server.hpp"
+#include "export/export_runs.hpp"
 #include "files/directory_watcher.hpp"
 #include "files/media_player.hpp"
 #include "ipc/invoke.hpp"
@@ -49,7 +51,6 @@
 #include "support/text.hpp"
 #include "support/thread_pool.hpp"
 #include "tasks/task_commands.hpp"
-#include "transcript/transcript_search.hpp"
 #include "workspace/workspace_store.hpp"
 
 namespace tamrix::app {
@@ -124,7 +125,8 @@ class ShellAppHandle final : public ipc::AppHandle {
   shell::App& app_;
 };
 
-// The start's rebuild of transcript search parts left unwritten; its thread is joined at the exit.
+// The start's repair of transcript search parts and subtitle vectors left unwritten; its thread is
+// joined at the exit.
 struct SearchRefreshAtStart {
   std::jthread thread;
 };
@@ -219,6 +221,9 @@ Status setup_app(shell::App& app) {
   }
   log::info(STARTUP_LOG_TARGET, "Config store ready at " + config_path->string());
   media::local_model_directory(settings::AppPaths::from_environment());
+  // Before the queue runs an interrupted export again under a new partial name.
+  for (const auto& file : exporting::remove_exports_of_ended_runs())
+    log::info(STARTUP_LOG_TARGET, "Removed what an interrupted export left: " + file.string());
   if (auto st = init_task_queue(app); !st) return st;
 
   if (auto st = app.register_plugin(std::make_unique<shell::GlobalShortcutPlugin>()); !st) return st;
@@ -246,12 +251,11 @@ Status setup_app(shell::App& app) {
     log::error(STARTUP_LOG_TARGET, "Failed to load workspaces at startup: " + workspaces.error());
     return failure(workspaces.error());
   }
-  // Transcripts saved while their search part could not be written (the vector database locked or
-  // full, the program ended in between) get it now, beside the start-up; the exit waits for it.
-  app.manage<SearchRefreshAtStart>(
-      std::make_shared<SearchRefreshAtStart>(std::jthread([records = *workspaces](const std::stop_token& stop) {
-        transcript::refresh_marked_transcript_searches(records, stop);
-      })));
+  // Transcripts saved while their search part or vectors could not be written (the vector database
+  // locked or full, the program ended in between) get them now, beside the start-up; the exit stops
+  // it between files and waits for it.
+  app.manage<SearchRefreshAtStart>(std::make_shared<SearchRefreshAtStart>(std::jthread(
+      [records = *workspaces](const std::stop_token& stop) { analysis::repair_marked_searches(records, stop); })));
   if (!workspaces->empty()) {
     if (auto st = settings::allow_workspace_scope(app, workspaces->front().local_path); !st)
       log::warn(STARTUP_LOG_TARGET, "Failed to allow startup workspace directory: " + st.error());
@@ -292,6 +296,11 @@ void on_run_event(shell::App& app, const shell::RunEvent& event) {
     // A save the page makes from now on would only bring back the session this exit ends.
     if (paths) settings::stop_recovery_saves(*paths);
     if (auto* watchers = app.try_state<files::DirectoryWatcherState>()) watchers->stop_all();
+    // A running export is stopped and takes its partial file and folder with it; a background one
+    // runs again at the next start, and none starts in between.
+    if (auto* queue = app.try_state<tasks::AppTaskQueueState>(); queue && queue->queue) queue->queue->close_for_exit();
+    if (const auto stopped = exporting::stop_running_exports(); stopped > 0)
+      log::info(STARTUP_LOG_TARGET, "Stopped " + std::to_string(stopped) + " running export(s)");
     if (auto* refresh = app.try_state<SearchRefreshAtStart>(); refresh && refresh->thread.joinable()) {
       refresh->thread.request_stop();
       refresh->thread.join();

@@ -15,7 +15,7 @@ const ipc::CommandTable& command_table();
 // The one handler of the application's commands (see ipc::invoke_handler).
 bool invoke_handler(ipc::Call&& call);
 
-// The signatures of all 149 commands in the order of the bindings module; registers every named
+// The signatures of all 150 commands in the order of the bindings module; registers every named
 // record they mention in `types`.
 std::vector<ipc::CommandSignature> export_command_bindings(records::TypeCollection& types);
 

@@ -5,21 +5,24 @@
 #include <limits>
 #include <utility>
 
+#include "analysis/search_repair.hpp"
 #include "analysis/subtitle_embedding.hpp"
 #include "db/database_files.hpp"
 #include "i18n/messages.hpp"
 #include "records/event_sink.hpp"
+#include "settings/logging.hpp"
 #include "support/text.hpp"
 #include "transcript/stored_transcript.hpp"
-#include "transcript/transcript_search.hpp"
 #include "workspace/subtitle_embeddings.hpp"
 #include "workspace/transcript_access.hpp"
+#include "workspace/transcript_search_refresh.hpp"
 #include "workspace/workspace_databases.hpp"
 
 namespace tamrix::editing {
 namespace {
 
 constexpr std::uint32_t LARGEST_SEMANTIC_LIMIT = 50;
+constexpr std::string_view VECTORS_LOG_TARGET = "tamrix::editing::subtitle_vectors";
 
 }  // namespace
 
@@ -51,10 +54,20 @@ Status vectorize_transcript_segments(records::EventSink* events, std::int32_t wo
 
   auto databases = workspace::WorkspaceDatabases::open(workspace_id);
   if (!databases) return failure(std::move(databases.error()));
-  auto vector_db = databases->vector();
-  if (!vector_db) return failure(std::move(vector_db.error()));
-  if (auto stored = workspace::replace_subtitle_embeddings(**vector_db, rows); !stored)
-    return failure(std::move(stored.error()));
+  const auto stored = [&]() -> Status {
+    auto vector_db = databases->vector();
+    if (!vector_db) return failure(std::move(vector_db.error()));
+    if (auto done = workspace::replace_subtitle_embeddings(**vector_db, rows); !done)
+      return failure(std::move(done.error()));
+    return {};
+  }();
+  if (!stored) {
+    // The transcript stands: a vector database that is held or refuses writes costs the segments
+    // their vectors only until the next repair of the marked searches stores them.
+    if (auto st = workspace::mark_subtitle_vectors_stale(databases->main(), ids); !st)
+      return failure(stored.error() + "; the segments could not be marked for their vectors: " + st.error());
+    log::warn(VECTORS_LOG_TARGET, "Subtitle vectors wait for a repair: " + stored.error());
+  }
   if (progress) progress(100);
   return {};
 }
@@ -98,7 +111,7 @@ Result<std::vector<SubtitleSemanticSearchResult>> search_subtitle_segments_by_em
     if (!*stored) return Results{};
     // A search part an earlier write of the file could not write is written now; the search goes on
     // whatever comes of it.
-    (void)transcript::refresh_marked_transcript_searches(*databases, (*stored)->media_file_id);
+    (void)analysis::repair_marked_searches(*databases, (*stored)->media_file_id);
     candidates.reserve((*stored)->segments.size());
     for (const auto& segment : (*stored)->segments) candidates.push_back(segment.id);
     vector_path = db::vector_database_path(databases->root());

@@ -40,6 +40,9 @@ struct SubtitleSemanticSearchResult {
 // segment: nothing is opened. Progress goes out as "subtitle-vectorization-progress" (when `events`
 // is set) and to `progress`: 0 first, each percent, and 100 once stored. The stop flag is looked at
 // before the embedding and before storing ("Task paused"); a failure before storing writes nothing.
+// A vector database that cannot take the vectors (held past its busy timeout, refusing writes) is
+// no failure: the segments are marked in the workspace database instead, for the repairs of
+// analysis/search_repair.hpp; only a failure to mark them fails.
 Status vectorize_transcript_segments(records::EventSink* events, std::int32_t workspace_id,
                                      const std::vector<transcript::StoredTranscriptSegment>& segments,
                                      const ProgressCallback& progress = {}, const StopFlag& stop = {});

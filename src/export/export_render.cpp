@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "export/export_runs.hpp"
 #include "i18n/messages.hpp"
 #include "media/ffmpeg.hpp"
 #include "support/fs.hpp"
@@ -20,14 +21,16 @@
 namespace tamrix::exporting {
 namespace {
 
-// Passes a raised abort flag on to the run's own stop flag, which the runner looks at every 100 ms.
+// Passes a raised abort flag, or the end of the program, on to the run's own stop flag, which the
+// runner looks at every 100 ms.
 class AbortWatch {
  public:
-  AbortWatch(const std::atomic<bool>& abort, std::atomic<bool>& stop)
-      : thread_([&abort, &stop, this](std::stop_token token) {
+  AbortWatch(const std::atomic<bool>* abort, std::atomic<bool>& stop)
+      : thread_([abort, &stop, this](std::stop_token token) {
+          const std::atomic<bool>& ending = exports_ending();
           std::unique_lock lock(mutex_);
           while (!token.stop_requested()) {
-            if (abort.load()) {
+            if ((abort != nullptr && abort->load()) || ending.load()) {
               fired_ = true;
               stop = true;
               return;
@@ -78,8 +81,9 @@ std::uint8_t rendering_percent(std::uint8_t p) {
   return static_cast<std::uint8_t>(std::min(m, 99.0));
 }
 
-Status render_export(const ExportRenderPlan& plan, const ExportProgressCallback& progress,
-                     const std::string& output_text, const std::atomic<bool>* abort) {
+Status render_export(const ExportRenderPlan& plan, const std::filesystem::path& work_folder,
+                     const ExportProgressCallback& progress, const std::string& output_text,
+                     const std::atomic<bool>* abort) {
   auto ffmpeg = media::resolve_ffmpeg_path();
   if (!ffmpeg) return failure(std::move(ffmpeg.error()));
 
@@ -94,9 +98,7 @@ Status render_export(const ExportRenderPlan& plan, const ExportProgressCallback&
   const auto start_failed = [&](const std::string& error) {
     return failure(i18n::tr("rust.export.error.ffmpeg_start_failed", {{"path", source_text}, {"error", error}}));
   };
-  auto folder = fs::PrivateTempDir::create("tamrix-export-");
-  if (!folder) return start_failed(folder.error());
-  const std::filesystem::path graph_script = folder->path() / "graph.txt";
+  const std::filesystem::path graph_script = work_folder / "graph.txt";
   if (auto st = fs::atomic_write(graph_script, build_export_filter_graph(plan)); !st) return start_failed(st.error());
 
   media::FfmpegRun run;
@@ -117,10 +119,9 @@ Status render_export(const ExportRenderPlan& plan, const ExportProgressCallback&
     }
   };
 
-  std::optional<AbortWatch> watch;
-  if (abort != nullptr) watch.emplace(*abort, stop);
+  AbortWatch watch(abort, stop);
   auto result = media::run_ffmpeg(*ffmpeg, run);
-  const bool aborted = watch && watch->finish();
+  const bool aborted = watch.finish();
   if (refused) return failure(std::move(*refused));
   if (aborted) return failure(std::string(tasks::TASK_ABORTED_MARKER));
   if (result) return {};

@@ -6,18 +6,19 @@
 // is round(p × 0.89 + 10), so rendering covers 11 to 98 of the job's percent. Only rising values
 // are reported. A report the caller refuses stops the run: ffmpeg is killed within 100 ms and the
 // refusal is the run's failure. Reports can be far apart on a long render, so a task's abort flag
-// is watched on its own as well: once raised, ffmpeg is killed within 100 ms and the run ends with
-// the task's abort marker.
+// and the end of the program (export_runs.hpp) are watched on their own as well: once either is
+// raised, ffmpeg is killed within 100 ms and the run ends with the task's abort marker.
 //
 // Files. ffmpeg writes only the temporary file; the caller owns it and removes it on every
-// failure. The filter graph is handed over as a script in a private temporary folder of the run,
-// removed when the run ends. A run that exits 0 without writing a non-empty file is a failure too.
+// failure. The filter graph is handed over as a script in the run's private folder, which the
+// caller owns too. A run that exits 0 without writing a non-empty file is a failure too.
 //
 // Runs on the calling thread (the job's); the runner drains both pipes while it waits.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <span>
@@ -45,7 +46,8 @@ std::uint8_t rendering_percent(std::uint8_t p);
 // Failures: the ffmpeg location failures (rust.ffmpeg.error.*) unchanged;
 // rust.export.error.ffmpeg_start_failed {path, error}; rust.export.error.ffmpeg_failed {path,
 // error: ffmpeg's trimmed standard error}; the callback's own text. `path` is the source.
-Status render_export(const ExportRenderPlan& plan, const ExportProgressCallback& progress,
-                     const std::string& output_text, const std::atomic<bool>* abort = nullptr);
+Status render_export(const ExportRenderPlan& plan, const std::filesystem::path& work_folder,
+                     const ExportProgressCallback& progress, const std::string& output_text,
+                     const std::atomic<bool>* abort = nullptr);
 
 }  // namespace tamrix::exporting

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include "i18n/messages.hpp"
@@ -222,30 +223,27 @@ std::string file_stem_or(const stdfs::path& path, std::string_view fallback) {
   return stem;
 }
 
-namespace {
+std::int64_t export_clock_seconds() { return clock_since_epoch(std::chrono::seconds{}); }
 
-// "<stem>-export-<unix seconds>.<format>", or with "-2", "-3" … before the extension when that file
-// exists or this process has already named it for an export not written yet (one queued in the
-// background, or rendering under its partial name): two exports in the same second never write one
-// file.
-stdfs::path unused_default_output_path(const stdfs::path& source, std::string_view format_id) {
+DefaultOutputName unused_default_output_name(const stdfs::path& source, std::string_view format_id,
+                                             std::int64_t seconds, int from_number) {
+  // Names handed out by this process for exports not written yet (one queued in the background, or
+  // rendering under its partial name): two exports in the same second never write one file.
   static std::mutex mutex;
   static std::set<stdfs::path> named;
   const stdfs::path folder = source.has_parent_path() ? source.parent_path() : stdfs::path(".");
-  const std::string base = "-export-" + std::to_string(clock_since_epoch(std::chrono::seconds{}));
+  const std::string base = "-export-" + std::to_string(seconds);
   const std::string extension = "." + std::string(format_id);
   std::lock_guard lock(mutex);
-  for (int n = 1;; ++n) {
+  for (int n = std::max(from_number, 1);; ++n) {
     const std::string suffix = base + (n == 1 ? std::string() : "-" + std::to_string(n)) + extension;
     stdfs::path candidate = folder / fs::fitting_file_name(file_stem_or(source, "export"), suffix, 0);
     std::error_code ec;
     if (named.contains(candidate) || stdfs::exists(stdfs::symlink_status(candidate, ec))) continue;
     named.insert(candidate);
-    return candidate;
+    return {std::move(candidate), seconds, n};
   }
 }
-
-}  // namespace
 
 Result<stdfs::path> resolve_export_output_path(const stdfs::path& source,
                                                const std::optional<std::string>& output_file_path,
@@ -254,7 +252,7 @@ Result<stdfs::path> resolve_export_output_path(const stdfs::path& source,
   if (output_file_path) {
     output = stdfs::path(*output_file_path);
   } else {
-    output = unused_default_output_path(source, format_id);
+    output = unused_default_output_name(source, format_id, export_clock_seconds(), 1).path;
   }
   if (auto st = create_export_output_folder(output); !st) return failure(std::move(st.error()));
   return output;
@@ -312,6 +310,50 @@ Status finalize_export_output(const stdfs::path& temporary, const stdfs::path& o
                             {{"path", fs::path_text(output)}, {"error", ec.message()}}));
   }
   return {};
+}
+
+namespace {
+
+enum class Moved { Yes, NameTaken };
+
+// rename(2) that never replaces: renameat2's own flag where the file system has it, else a hard link
+// (which fails on an existing name) and the removal of the old one. A file system with neither (no
+// links) gets the check and the rename, which only a write in between can defeat.
+Result<Moved> move_without_replacing(const stdfs::path& from, const stdfs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Moved::Yes;
+  int error = errno;
+  if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return Moved::Yes;
+    }
+    error = errno;
+    if (error == EPERM || error == ENOTSUP || error == EOPNOTSUPP) {
+      std::error_code ec;
+      if (stdfs::exists(stdfs::symlink_status(to, ec))) return Moved::NameTaken;
+      stdfs::rename(from, to, ec);
+      if (!ec) return Moved::Yes;
+      error = ec.value();
+    }
+  }
+  if (error == EEXIST) return Moved::NameTaken;
+  return failure(std::error_code(error, std::generic_category()).message());
+}
+
+}  // namespace
+
+Result<stdfs::path> finalize_default_export_output(const stdfs::path& temporary, const stdfs::path& source,
+                                                   std::string_view format_id, const DefaultOutputName& name) {
+  DefaultOutputName target = name;
+  for (;;) {
+    auto moved = move_without_replacing(temporary, target.path);
+    if (!moved) {
+      return failure(i18n::tr("rust.export.error.finalize_output_failed",
+                              {{"path", fs::path_text(target.path)}, {"error", moved.error()}}));
+    }
+    if (*moved == Moved::Yes) return target.path;
+    target = unused_default_output_name(source, format_id, target.seconds, target.number + 1);
+  }
 }
 
 }  // namespace tamrix::exporting

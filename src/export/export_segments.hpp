@@ -7,9 +7,10 @@
 // sorted and merged (touching ones too), so the result is sorted, free of overlaps and never empty.
 //
 // Writing. ffmpeg writes into a temporary file beside the output whose extension is the output's
-// own (ffmpeg picks the container from it). Only a finished file is moved into place, by one rename
-// that replaces an existing output atomically: an export that fails at any point leaves the
-// previous file where it was.
+// own (ffmpeg picks the container from it). Only a finished file is moved into place, by one rename:
+// onto an output the user chose it replaces the existing file atomically, so an export that fails at
+// any point leaves the previous file where it was; onto a default name it never replaces, since a
+// file there is someone else's.
 //
 // Every failure is a translated text ("rust.export.error.*"). No state; thread-safe.
 #pragma once
@@ -73,9 +74,22 @@ Result<ExportResolution> parse_export_resolution(std::string_view text);
 // {path, error}, rust.export.error.media_not_file {path}.
 Result<std::filesystem::path> resolve_export_media_path(std::string_view path);
 
-// The given output path as it stands, or "<source stem>-export-<unix seconds>.<format>" beside the
-// source ("-2", "-3" … before the extension when an existing file or another export of this process
-// has that name); the output's folder is created. Failure: rust.export.error.create_output_dir_failed {path, error}.
+// A name an export gives its output when none is chosen: "<source stem>-export-<seconds>.<format>"
+// beside the source, with "-<number>" before the extension from 2 on.
+struct DefaultOutputName {
+  std::filesystem::path path;
+  std::int64_t seconds = 0;
+  int number = 1;
+};
+// Unix seconds now, as default names count them (0 before 1970).
+std::int64_t export_clock_seconds();
+// The first default name from `from_number` on that names no existing file and that this process
+// has not handed out before (to an export queued or still rendering).
+DefaultOutputName unused_default_output_name(const std::filesystem::path& source, std::string_view format_id,
+                                             std::int64_t seconds, int from_number);
+
+// The given output path as it stands, or the first unused default name of this second; the output's
+// folder is created. Failure: rust.export.error.create_output_dir_failed {path, error}.
 Result<std::filesystem::path> resolve_export_output_path(const std::filesystem::path& source,
                                                          const std::optional<std::string>& output_file_path,
                                                          std::string_view format_id);
@@ -100,6 +114,13 @@ Status create_temporary_export_file(const std::filesystem::path& temporary, cons
 // Failure: rust.export.error.finalize_output_failed {path: the output, error}; the temporary file is
 // then still there for the caller to remove.
 Status finalize_export_output(const std::filesystem::path& temporary, const std::filesystem::path& output);
+
+// The same for an output named by default, which never replaces a file: when one appeared at the name
+// meanwhile (another program's export of the same second), the next unused number is taken. Returns
+// the name the file got. Failure: rust.export.error.finalize_output_failed {path, error}.
+Result<std::filesystem::path> finalize_default_export_output(const std::filesystem::path& temporary,
+                                                             const std::filesystem::path& source,
+                                                             std::string_view format_id, const DefaultOutputName& name);
 
 // The stem of a path's file name when it is valid text and not empty, else `fallback`.
 std::string file_stem_or(const std::filesystem::path& path, std::string_view fallback);

@@ -3,6 +3,7 @@
 #include <limits>
 #include <system_error>
 
+#include "export/export_runs.hpp"
 #include "export/timeline_model.hpp"
 #include "files/workspace_selection.hpp"
 #include "i18n/messages.hpp"
@@ -12,6 +13,7 @@
 #include "support/fs.hpp"
 #include "support/media_time.hpp"
 #include "support/text.hpp"
+#include "tasks/task_execution.hpp"
 
 namespace tamrix::exporting {
 namespace {
@@ -25,23 +27,6 @@ Status report(const ExportProgressCallback& progress, std::uint8_t percent, std:
   return progress({percent, std::string(phase), i18n::lookup_message("rust.export.progress." + std::string(phase)),
                    std::move(output)});
 }
-
-// Removes the temporary file unless the export reached its output.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(stdfs::path path) : path_(std::move(path)) {}
-  ~TemporaryFile() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    stdfs::remove(path_, ec);
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  void keep() { path_.clear(); }
-
- private:
-  stdfs::path path_;
-};
 
 // The checks that need nothing but the request, in the job's order.
 struct RequestChoices {
@@ -101,6 +86,12 @@ Result<ExportMediaRequest> settle_queued_media_export(const ExportMediaRequest& 
     return failure(std::move(kept.error()));
   auto output = resolve_export_output_path(choices->source, choices->output, choices->format);
   if (!output) return failure(std::move(output.error()));
+  // A folder that takes no file would only fail the task later; the job's own first write is tried
+  // now and taken back.
+  const stdfs::path trial = temporary_export_path(*output);
+  if (auto st = create_temporary_export_file(trial, *output); !st) return failure(std::move(st.error()));
+  std::error_code ec;
+  stdfs::remove(trial, ec);
   ExportMediaRequest settled = request;
   settled.output_file_path = fs::path_text(*output);
   return settled;
@@ -127,23 +118,44 @@ Result<ExportMediaResult> export_media_job(const ExportMediaRequest& request, co
     if (!kept) return failure(std::move(kept.error()));
   }
 
-  auto output = resolve_export_output_path(source, named_output, format);
+  // A name of the export's own choosing is taken only while free, up to the final move.
+  std::optional<DefaultOutputName> default_name;
+  if (!named_output) default_name = unused_default_output_name(source, format, export_clock_seconds(), 1);
+  auto output =
+      resolve_export_output_path(source, default_name ? fs::path_text(default_name->path) : named_output, format);
   if (!output) return failure(std::move(output.error()));
-  const std::string output_text = fs::path_text(*output);
+  std::string output_text = fs::path_text(*output);
   ExportRenderPlan plan{source,           temporary_export_path(*output),
                         std::move(*kept), audio_only,
                         format,           info->has_video,
                         info->has_audio,  resolution,
                         request.bitrate,  export_video_encoder(format),
                         frame_rate,       info->sample_rate};
+  // What the run leaves on disk is its own from here: gone with the run however it ends, and named
+  // for the next start's clean-up before the partial file exists.
+  auto run = ExportRunFiles::create();
+  if (!run) {
+    if (run.error() == tasks::TASK_ABORTED_MARKER) return failure(std::move(run.error()));
+    return failure(
+        i18n::tr("rust.export.error.ffmpeg_start_failed", {{"path", fs::path_text(source)}, {"error", run.error()}}));
+  }
+  if (auto st = run->record_partial(plan.temporary); !st) {
+    return failure(
+        i18n::tr("rust.export.error.ffmpeg_start_failed", {{"path", fs::path_text(source)}, {"error", st.error()}}));
+  }
   if (auto st = create_temporary_export_file(plan.temporary, *output); !st) return failure(std::move(st.error()));
-  TemporaryFile temporary(plan.temporary);
 
   if (auto st = report(progress, 10, "rendering", output_text); !st) return failure(std::move(st.error()));
-  if (auto st = render_export(plan, progress, output_text, abort); !st) return failure(std::move(st.error()));
+  if (auto st = render_export(plan, run->folder(), progress, output_text, abort); !st)
+    return failure(std::move(st.error()));
   if (auto st = report(progress, 99, "finalizing", output_text); !st) return failure(std::move(st.error()));
-  if (auto st = finalize_export_output(plan.temporary, *output); !st) return failure(std::move(st.error()));
-  temporary.keep();
+  if (default_name) {
+    auto placed = finalize_default_export_output(plan.temporary, source, format, *default_name);
+    if (!placed) return failure(std::move(placed.error()));
+    output_text = fs::path_text(*placed);
+  } else if (auto st = finalize_export_output(plan.temporary, *output); !st) {
+    return failure(std::move(st.error()));
+  }
   if (auto st = report(progress, 100, "completed", output_text); !st) return failure(std::move(st.error()));
   return ExportMediaResult{output_text, format};
 }

@@ -12,9 +12,11 @@
 // The first two reports carry no output path. A callback failure ends the job at once with its
 // text; this is how an aborted task stops a running export.
 //
-// On success exactly one new file is at the output path. On any failure the output path is as it
-// was (an older file there survives) and the temporary file is gone; a folder the job created for
-// the output stays.
+// On success exactly one new file is at the output path (for a default name, at the next free
+// number when another program wrote that name meanwhile; the result says which). On any failure the
+// output path is as it was (an older file there survives) and the temporary file and the run's
+// folder are gone, also when the program's end stopped the job (export_runs.hpp); a folder the job
+// created for the output stays.
 //
 // Blocking: the job runs on its caller's thread, which is a worker of the command runtime or a
 // task's own thread. Jobs share nothing; several may run at once, each with its own ffmpeg.
@@ -53,7 +55,9 @@ Result<ExportMediaResult> export_media_job(const ExportMediaRequest& request, co
 // length is known), then the output. An output left unnamed (or only white space) gets the name
 // beside the source that the job would give it; it is fixed now, so that the task writes where the
 // queue said and a re-run writes the same file again. The output's folder is created, as the job
-// creates it. Returns the request with its output path; everything else as it came.
+// creates it, and a file is tried in it as the job tries its partial file (and removed again), so a
+// folder that takes none is refused in the job's words. Returns the request with its output path;
+// everything else as it came.
 Result<ExportMediaRequest> settle_queued_media_export(const ExportMediaRequest& request);
 
 // The probe's failures unchanged; rust.export.error.media_duration_unavailable {path} when the

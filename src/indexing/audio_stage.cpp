@@ -1,7 +1,8 @@
 // The audio analyses of the per-file pipeline: voice activity for every file, then sound events and
 // speech emotions as the switches ask. Both analyses report through a sink that keeps the first
 // failed report: the analysis goes on, and the file fails with that text once the analysis is over
-// (it wins over a later failure of the analysis itself).
+// (it wins over a later failure of the analysis itself). A video without a sound track has none of
+// these: its audio steps are recorded as not applicable instead.
 #include <chrono>
 
 #include "analysis/sound_event_recognition.hpp"
@@ -59,6 +60,23 @@ Status run_voice_activity(FileRun& run) {
   run.record.metadata.insert_or_assign("vad_segment_count", std::to_string(run.vad_ranges.size()));
   run.record.metadata.insert_or_assign("vad_index_status", "completed");
   return run.progress.report(5, i18n::lookup_message("rust.index.progress.stored_vad_segments"));
+}
+
+Status record_audio_not_applicable(FileRun& run) {
+  {
+    auto conn = lease(run.request.workspace_db);
+    if (!conn) return failure(std::move(conn.error()));
+    auto timer = start_index_step(run.canonical, "clear_voice_activity_segments");
+    if (auto st = workspace::replace_video_vads(**conn, run.media_id, std::nullopt, {}, run.now); !st) return st;
+    timer.finish();
+  }
+  run.vad_ranges.clear();
+  run.record.metadata.insert_or_assign(std::string(media::AUDIO_INDEX_STATUS_KEY),
+                                       std::string(media::AUDIO_NOT_APPLICABLE));
+  run.record.metadata.insert_or_assign("vad_index_status", std::string(media::AUDIO_NOT_APPLICABLE));
+  log::debug(LOG_TARGET, "Skipped the audio analyses because the video has no sound track: media_id=" +
+                             std::to_string(run.media_id) + ", file=" + fs::path_text(run.canonical));
+  return {};
 }
 
 Status run_sound_event_stage(FileRun& run) {

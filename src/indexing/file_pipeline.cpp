@@ -153,6 +153,8 @@ Result<MediaIndexOutcome> run_pipeline(const MediaIndexRequest& request, const m
     timer.finish();
   }
   if (auto st = report(run, 1, "rust.index.progress.probed_media_metadata"); !st) return failure(std::move(st.error()));
+  // A sound file without a sound stream stays a failure of its extraction: it has nothing else to index.
+  run.has_sound = !(run.is_video() && probe.audio_tracks.empty());
   std::optional<double> frame_rate;
   if (!probe.video_tracks.empty() && probe.video_tracks.front().frame_rate) {
     frame_rate = probe.video_tracks.front().frame_rate->fps;
@@ -237,14 +239,15 @@ Result<MediaIndexOutcome> run_pipeline(const MediaIndexRequest& request, const m
   run.derived_wav = media::derived_audio_file_path(request.workspace_root, run.media_id, canonical);
   // The analyses, each as the switches ask. A video's frames are read while its audio chain runs.
   if (run.is_video()) {
-    if (auto st = run_scene_stage(run, run_audio_chain); !st) return failure(std::move(st.error()));
+    const auto audio_chain = run.has_sound ? run_audio_chain : record_audio_not_applicable;
+    if (auto st = run_scene_stage(run, audio_chain); !st) return failure(std::move(st.error()));
   } else if (auto st = run_audio_chain(run); !st) {
     return failure(std::move(st.error()));
   }
-  if (request.auto_analyze_sound_events) {
+  if (run.has_sound && request.auto_analyze_sound_events) {
     if (auto st = run_sound_event_stage(run); !st) return failure(std::move(st.error()));
   }
-  if (request.auto_recognize_speaker_emotions) {
+  if (run.has_sound && request.auto_recognize_speaker_emotions) {
     if (auto st = run_speaker_emotion_stage(run); !st) return failure(std::move(st.error()));
   }
   if (run.is_video() && request.auto_video_understanding) {
@@ -283,7 +286,7 @@ Result<MediaIndexOutcome> run_pipeline(const MediaIndexRequest& request, const m
   outcome.file.relative_path = *relative;
   outcome.file.media_type = run.media_type;
   outcome.file.status = outcome.updated ? "updated" : "created";
-  outcome.file.derived_audio_path = fs::path_text(run.derived_wav);
+  if (run.has_sound) outcome.file.derived_audio_path = fs::path_text(run.derived_wav);
   return outcome;
 }
 

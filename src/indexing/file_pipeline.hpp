@@ -5,8 +5,11 @@
 // 16 kHz mono WAV and the waveform peaks, detects and stores voice activity, then, as the request's
 // switches ask, runs the scene vectorisation of a video, the sound-event and speech-emotion
 // analyses and the file-level understanding of a video, and finally writes the final metadata and
-// the file's search document. Every driver (the batch and single-file commands, the workspace_index
-// task) calls this one function; they differ only in the progress sink they hand it.
+// the file's search document. A video in which the probe finds no sound track (B-roll, a screen
+// recording) is indexed for its picture alone: its audio steps (WAV, peaks, voice activity, sound
+// events, emotions) are skipped, produce no reports, and are recorded as not applicable. Every
+// driver (the batch and single-file commands, the workspace_index task) calls this one function;
+// they differ only in the progress sink they hand it.
 //
 // Progress is counted in steps of the file: 1 probe, 2 base metadata, 3 WAV, 4 peaks, 5 voice
 // activity, 5 + percent during a video's vectorisation, 106 its vectors stored, then 100 steps per

@@ -29,6 +29,8 @@ struct FileRun {
   std::filesystem::path derived_wav;
   std::vector<transcript::VadSegment> vad_ranges;
   std::vector<std::filesystem::path> representative_frames;  // at most ten, for the understanding
+  // False for a video the probe found no sound track in: its audio steps do not apply.
+  bool has_sound = true;
 
   std::int32_t weight() const { return media::index_step_weight(media_type, request.switches()); }
   bool is_video() const { return media_type == media::MEDIA_TYPE_VIDEO; }
@@ -36,6 +38,9 @@ struct FileRun {
 
 // The steps of the audio analyses and of the video stage; each fails with the file's error text.
 Status run_voice_activity(FileRun& run);
+// In place of the audio chain for a video without a sound track: the file's earlier voice activity
+// (of a source that had sound) is cleared and the audio steps are recorded as not applicable.
+Status record_audio_not_applicable(FileRun& run);
 Status run_sound_event_stage(FileRun& run);
 Status run_speaker_emotion_stage(FileRun& run);
 // The scene vectorisation with `audio_chain` (steps 3 to 5, which find the voice activity) run on

@@ -53,19 +53,25 @@ Result<media::IndexedMediaFile> index_one(const FileRun& run, const std::filesys
   if (!probe) return failure(std::move(probe.error()));
   if (auto st = run.report(1); !st) return failure(std::move(st.error()));
 
+  // A video without a sound track has no waveform to prepare: it is recorded as such, not failed.
+  const bool has_sound = !(file->media_type == media::MEDIA_TYPE_VIDEO && probe->audio_tracks.empty());
   std::optional<std::filesystem::path> wav;
-  if (file->media_type == media::MEDIA_TYPE_VIDEO) {
+  if (has_sound && file->media_type == media::MEDIA_TYPE_VIDEO) {
     wav = media::lightweight_audio_path(run.root, file->canonical);
     if (auto st = media::extract_audio_wav(run.ffmpeg, file->canonical, *wav); !st)
       return failure(std::move(st.error()));
   }
   if (auto st = run.report(2); !st) return failure(std::move(st.error()));
 
-  std::optional<double> duration_seconds;
-  if (probe->duration_ms) duration_seconds = media_time::ms_to_seconds(*probe->duration_ms);
-  auto peaks = media::build_waveform_peaks(run.ffmpeg, wav ? *wav : file->canonical, media::index_peaks_dir(run.root),
-                                           duration_seconds);
-  if (!peaks) return failure(std::move(peaks.error()));
+  std::optional<std::filesystem::path> peaks;
+  if (has_sound) {
+    std::optional<double> duration_seconds;
+    if (probe->duration_ms) duration_seconds = media_time::ms_to_seconds(*probe->duration_ms);
+    auto built = media::build_waveform_peaks(run.ffmpeg, wav ? *wav : file->canonical, media::index_peaks_dir(run.root),
+                                             duration_seconds);
+    if (!built) return failure(std::move(built.error()));
+    peaks = std::move(*built);
+  }
   if (auto st = run.report(3); !st) return failure(std::move(st.error()));
 
   auto tx = begin_writing_while_present(run.conn, file->canonical, file->path_text);
@@ -98,10 +104,13 @@ Result<media::IndexedMediaFile> index_one(const FileRun& run, const std::filesys
   facts.file_size_bytes = file->status.size_bytes;
   facts.modified_at = file->status.modified_at;
   facts.derived_audio_path = wav;
-  facts.peaks_json_path = *peaks;
+  facts.peaks_json_path = peaks;
   media::MediaIndexRecord record = media::build_media_metadata(facts, std::move(*probe));
   record.metadata.insert_or_assign("index_status", "lightweight_completed");
   record.metadata.insert_or_assign("index_mode", "lightweight");
+  if (!has_sound)
+    record.metadata.insert_or_assign(std::string(media::AUDIO_INDEX_STATUS_KEY),
+                                     std::string(media::AUDIO_NOT_APPLICABLE));
   media::apply_derived_asset_paths(record);
   if (auto st = workspace::replace_media_metadata(run.conn, *id, record.metadata, now); !st)
     return failure(std::move(st.error()));

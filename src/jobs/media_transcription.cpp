@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 
+#include "analysis/search_repair.hpp"
 #include "asr/local_transcription.hpp"
 #include "asr/worker_protocol.hpp"
 #include "editing/speaker_recognition_for_transcript.hpp"
@@ -15,7 +16,6 @@
 #include "support/text.hpp"
 #include "transcript/stored_transcript.hpp"
 #include "transcript/transcript_save.hpp"
-#include "transcript/transcript_search.hpp"
 #include "workspace/media_files.hpp"
 #include "workspace/transcript_access.hpp"
 #include "workspace/transcripts.hpp"
@@ -103,7 +103,7 @@ tasks::TaskOutcome transcript_task_outcome(std::int32_t workspace_id, const std:
     auto media_id = workspace::find_media_file_id(databases->main(), *key);
     if (!media_id) return failure(std::move(media_id.error()));
     if (!*media_id) return false;
-    auto left = transcript::refresh_marked_transcript_searches(*databases, **media_id);
+    auto left = analysis::repair_marked_searches(*databases, **media_id);
     if (!left) return failure(std::move(left.error()));
     return !left->empty();
   }();

@@ -59,8 +59,9 @@ TranscriptionDriverInputs transcription_driver_inputs(const settings::LocalTrans
 
 // The stored result of a task that wrote the media file's transcript: {"mediaFilePath",
 // "workspaceId"}, and "note" (rust.transcript.saved_search_rebuilding) while the file's search part
-// still waits for its rebuild. The rebuild is tried once more first; what cannot be read leaves the
-// note out (the transcript is saved either way).
+// or a segment's subtitle vector still waits for its repair. The repair is tried once more first
+// (without waiting for a held vector database); what cannot be read leaves the note out (the
+// transcript is saved either way).
 tasks::TaskOutcome transcript_task_outcome(std::int32_t workspace_id, const std::string& media_file_path);
 
 struct MediaTranscriptionRun {

@@ -138,6 +138,13 @@ Result<tasks::TaskOutcome> run_workspace_index_task(const tasks::TaskExecutionCo
       {"indexedCount", result->indexed_count},
       {"relativePath", params->relative_path ? nlohmann::json(*params->relative_path) : nlohmann::json()},
       {"workspaceId", params->workspace_id}};
+  // The run completes with the files it could index; its row says what it could not.
+  if (!result->failures.empty()) {
+    const auto& first = result->failures.front();
+    out["note"] = i18n::tr(
+        "rust.index.note.files_failed",
+        {{"count", std::to_string(result->failures.size())}, {"path", first.file_path}, {"error", first.message}});
+  }
   return tasks::TaskOutcome{1.0, json::dump(out)};
 }
 

@@ -11,8 +11,9 @@
 //
 // Every index progress payload is announced as the task's progress and passed on as
 // "workspace-index-progress"; an abort is honoured at the next payload, a pause only before the run
-// starts. A batch in which some files failed still completes (the counts say so); a one-file run
-// whose file failed — the watcher's lightweight file included — fails with that file's text; a
+// starts. A batch in which some files failed still completes (the counts say so, and the result's
+// "note" names the first failed file with its text, for the task's row); a one-file run whose file
+// failed — the watcher's lightweight file included — fails with that file's text; a
 // lightweight file that is gone (removed or renamed away before or while it ran) is an empty run.
 // Failures before the work starts emit no event; afterwards the run ends with exactly one of
 // "task-execution-completed" and "task-execution-failed", once every progress write is done.

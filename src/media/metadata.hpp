@@ -22,6 +22,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +33,12 @@ namespace tamrix::media {
 
 // Key -> value in ascending byte order of the keys.
 using MetadataMap = std::map<std::string, std::string>;
+
+// What indexing stores of a video without a sound track: "audio_index_status" (the pipeline also
+// "vad_index_status") is "not_applicable", so the interface tells "no sound to analyse" from "not
+// analysed yet" and offers neither a waveform nor a transcription.
+inline constexpr std::string_view AUDIO_INDEX_STATUS_KEY = "audio_index_status";
+inline constexpr std::string_view AUDIO_NOT_APPLICABLE = "not_applicable";
 
 struct MediaIndexRecord {
   std::int64_t media_file_id = 0;

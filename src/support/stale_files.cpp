@@ -54,6 +54,8 @@ std::vector<std::filesystem::path> remove_temp_files_of_earlier_runs(const std::
   return removed;
 }
 
+std::filesystem::file_time_type process_start_time() { return PROCESS_STARTED; }
+
 Result<std::filesystem::path> set_aside(const std::filesystem::path& file) {
   std::error_code ec;
   for (int n = 0; n < 1000; ++n) {

@@ -18,6 +18,9 @@ std::vector<std::filesystem::path> remove_stale_temp_files(const std::filesystem
 // its indexing runs): only temp files last changed before this process started are removed, so a
 // write of this run is never cut short.
 std::vector<std::filesystem::path> remove_temp_files_of_earlier_runs(const std::filesystem::path& dir, int depth);
+// When this process started, as file times count: a file last changed before it was not written by
+// this run.
+std::filesystem::file_time_type process_start_time();
 
 // Moves a file that cannot be read as what it should hold out of the way ("<name>.unreadable", or
 // "<name>.unreadable-N" when that exists), so that the next write starts afresh and the old bytes

@@ -176,7 +176,7 @@ void TaskQueue::admit(std::int64_t id) {
 
 void TaskQueue::scan(std::unique_lock<std::mutex>& lock) {
   for (;;) {
-    if (running_ >= config_.concurrency) return;
+    if (running_ >= config_.concurrency || closed_for_exit_) return;
     std::optional<TaskLane> next;
     for (auto& [lane, list] : waiting_->lanes) {
       if (list.empty() || lane_counts_.contains(lane)) continue;
@@ -209,6 +209,11 @@ void TaskQueue::end_execution(TaskLane lane) {
   slot_freed_ = true;
   wake_.notify_one();
   idle_.notify_all();
+}
+
+void TaskQueue::close_for_exit() {
+  std::lock_guard lock(mutex_);
+  closed_for_exit_ = true;
 }
 
 std::size_t TaskQueue::in_flight() const {
@@ -303,6 +308,9 @@ void TaskQueue::run_task_execution(std::int64_t id, TaskLane lane) {
       written = mark_task_completed(**conn, id, outcome->result_json, outcome->progress.value_or(1.0), *end);
     } else if (control.pause->load()) {
       written = mark_task_paused(**conn, id, TaskStatus::Running, *end);
+    } else if (closed_for_exit_) {
+      log::info(TARGET,
+                "Task execution " + std::to_string(id) + " stopped by the exit; it runs again at the next start");
     } else {
       written = mark_task_failed(**conn, id, outcome.error(), TaskStatus::Running, *end);
     }

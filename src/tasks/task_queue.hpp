@@ -131,6 +131,10 @@ class TaskQueue {
   // Start-up: running rows of the previous process become pending, and every pending row is
   // queued in the order it was queued.
   Status resume_pending_task_executions();
+  // The end of the process: nothing starts from now on, and a run that ends in a failure (a stop the
+  // exit asked for) leaves its row running, so the next start runs it again as after a kill.
+  // Completions, pauses and aborts are still written.
+  void close_for_exit();
 
   const std::shared_ptr<db::Pool>& pool() const { return pool_; }
   // Blocks until the dispatcher has taken every queued id and started what it can.
@@ -167,6 +171,7 @@ class TaskQueue {
   std::deque<std::int64_t> channel_;  // ids not yet taken by the dispatcher
   bool slot_freed_ = false;
   bool stopping_ = false;
+  std::atomic<bool> closed_for_exit_{false};
   bool scanning_ = false;
   std::size_t running_ = 0;
   std::map<TaskLane, std::size_t> lane_counts_;

@@ -12,6 +12,7 @@
 #include "workspace/speakers.hpp"
 #include "workspace/transcript_access.hpp"
 #include "workspace/transcript_marks.hpp"
+#include "workspace/transcript_search_refresh.hpp"
 #include "workspace/transcripts.hpp"
 #include "workspace/vads.hpp"
 
@@ -295,6 +296,8 @@ Result<StoredTranscriptRecord> split_transcript_segment_at_word(std::int32_t wor
       {{s.id, s.segment.start_ms, left_end, left_text}, {*right_id, right_start, s.segment.end_ms, right_text}});
   if (!carried) return failure(std::move(carried.error()));
   if (auto st = rename_gap_keys(conn, transcript, s.id, *right_id, std::nullopt); !st) return failure(st.error());
+  if (auto st = workspace::mark_transcript_edit_for_search(conn, transcript, {s.id, *right_id}); !st)
+    return failure(failed_to("mark transcript search for refresh", st.error()));
   if (auto st = workspace::touch_transcript_updated_at(conn, transcript, now); !st) return failure(st.error());
   return edit->commit({.segments = {static_cast<std::int32_t>(s.id), static_cast<std::int32_t>(*right_id)},
                        .shift = IndexShift{static_cast<std::int32_t>(s.segment.segment_index), 1},
@@ -356,6 +359,8 @@ Result<StoredTranscriptRecord> merge_transcript_segments(std::int32_t workspace_
   if (auto st = rename_gap_keys(conn, transcript, r.id, l.id, std::to_string(l.id) + "-" + std::to_string(r.id)); !st) {
     return failure(st.error());
   }
+  if (auto st = workspace::mark_transcript_edit_for_search(conn, transcript, {l.id}); !st)
+    return failure(failed_to("mark transcript search for refresh", st.error()));
   if (auto st = workspace::touch_transcript_updated_at(conn, transcript, now); !st) return failure(st.error());
   return edit->commit({.segments = {static_cast<std::int32_t>(l.id), static_cast<std::int32_t>(r.id)},
                        .shift = IndexShift{static_cast<std::int32_t>(r.segment.segment_index), -1}},

@@ -12,7 +12,10 @@
 // into a place already left, so the unique (transcript, index) pair never collides mid-way. The
 // user's marks of the segments involved follow their text onto the new segments (a mark the split
 // cuts in two becomes two marks), and a deleted gap keeps naming the same silence (the one inside a
-// merge goes with it).
+// merge goes with it). The search part of the file is marked in the same transaction, and the
+// vectors of the segments whose text changed: the next subtitle search or the next start writes
+// them (a full rebuild of a long transcript's documents has no place in an edit's few
+// milliseconds), and a merged-away segment's vector goes with that rebuild.
 //
 // Thread-safety: no state; each call opens its own connection.
 #pragma once

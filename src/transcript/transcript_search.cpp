@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include "db/database.hpp"
+#include "db/database_files.hpp"
 #include "db/row_values.hpp"
 #include "settings/logging.hpp"
 #include "support/json_reader.hpp"
@@ -85,7 +87,17 @@ Status refresh_transcript_search(workspace::WorkspaceDatabases& databases, std::
                                  const std::vector<std::int64_t>& replaced_ids) {
   auto vector = databases.vector();
   if (!vector) return failure(std::move(vector.error()));
-  db::Connection& vector_conn = **vector;
+  return refresh_transcript_search(databases, **vector, media_file_id, replaced_ids);
+}
+
+Result<db::Connection> open_vector_database_without_waiting(const workspace::WorkspaceDatabases& databases) {
+  auto options = db::database_open_options();
+  options.busy_timeout = std::chrono::milliseconds(0);
+  return db::connect_database(db::vector_database_path(databases.root()), db::DatabaseKind::Vector, options);
+}
+
+Status refresh_transcript_search(workspace::WorkspaceDatabases& databases, db::Connection& vector_conn,
+                                 std::int64_t media_file_id, const std::vector<std::int64_t>& replaced_ids) {
   db::Connection& conn = databases.main();
   auto vector_tx = vector_conn.transaction();
   if (!vector_tx) return failure("Failed to begin search document update: " + vector_tx.error());
@@ -147,38 +159,6 @@ Status refresh_transcript_search(workspace::WorkspaceDatabases& databases, std::
     if (auto st = workspace::clear_transcript_search_mark(conn, media_file_id, *mark); !st)
       log::warn(LOG_TARGET, "Failed to clear the search refresh mark: " + st.error());
   return {};
-}
-
-Result<std::vector<std::int64_t>> refresh_marked_transcript_searches(workspace::WorkspaceDatabases& databases,
-                                                                     std::optional<std::int64_t> media_file_id) {
-  const auto asked = [&](std::int64_t id) { return !media_file_id || *media_file_id == id; };
-  auto marked = workspace::media_files_awaiting_search_refresh(databases.main());
-  if (!marked) return failure(std::move(marked.error()));
-  for (std::int64_t id : *marked)
-    if (asked(id))
-      if (auto st = refresh_transcript_search(databases, id); !st)
-        log::warn(LOG_TARGET, "Transcript search of media file " + std::to_string(id) + " not rebuilt: " + st.error());
-  auto left = workspace::media_files_awaiting_search_refresh(databases.main());
-  if (!left) return failure(std::move(left.error()));
-  std::erase_if(*left, [&](std::int64_t id) { return !asked(id); });
-  return left;
-}
-
-void refresh_marked_transcript_searches(const std::vector<workspace::WorkspaceRecord>& workspaces,
-                                        const std::stop_token& stop) {
-  for (const auto& record : workspaces) {
-    if (stop.stop_requested()) return;
-    auto databases = workspace::WorkspaceDatabases::open_existing(record);
-    if (!databases) {
-      log::warn(LOG_TARGET, "Transcript searches of workspace " + std::to_string(record.id) +
-                                " not looked at: " + databases.error());
-      continue;
-    }
-    if (!*databases) continue;
-    if (auto left = refresh_marked_transcript_searches(**databases); !left)
-      log::warn(LOG_TARGET,
-                "Transcript searches of workspace " + std::to_string(record.id) + " not rebuilt: " + left.error());
-  }
 }
 
 }  // namespace tamrix::transcript

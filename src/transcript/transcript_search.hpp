@@ -8,8 +8,8 @@
 // mark (workspace/transcript_search_refresh.hpp), and then writes the file's search part with
 // refresh_transcript_search: under the vector database's write lock it reads the transcript as
 // committed now, so of two writers of one file the later one writes what the workspace holds last,
-// whichever committed first. A failed refresh leaves the mark, and refresh_marked_transcript_searches
-// writes the part again later.
+// whichever committed first. A failed refresh leaves the mark, and the repairs of marked searches
+// (analysis/search_repair.hpp) write the part again later.
 //
 // Thread-safety: no state; runs on its caller's connection, inside the caller's transaction; the
 // refreshes on the caller's databases, each in transactions of its own.
@@ -17,7 +17,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -55,16 +54,13 @@ Status rebuild_transcript_search_documents(db::Connection& vector_conn, const Tr
 // is waited for while the workspace database's write lock is held.
 Status refresh_transcript_search(workspace::WorkspaceDatabases& databases, std::int64_t media_file_id,
                                  const std::vector<std::int64_t>& replaced_ids = {});
+// The same on a vector database connection of the caller's (one that never waits, say).
+Status refresh_transcript_search(workspace::WorkspaceDatabases& databases, db::Connection& vector_conn,
+                                 std::int64_t media_file_id, const std::vector<std::int64_t>& replaced_ids = {});
 
-// The workspace's marked files (only `media_file_id` when given) refreshed, each on its own; a file
-// whose refresh fails stays marked and the others are still tried. Returns the files marked after
-// (among those asked for).
-Result<std::vector<std::int64_t>> refresh_marked_transcript_searches(
-    workspace::WorkspaceDatabases& databases, std::optional<std::int64_t> media_file_id = std::nullopt);
-
-// The same for every workspace that has a database (none is created), one after another until
-// `stop` is asked; failures are logged. What the start of the program runs, off its own thread.
-void refresh_marked_transcript_searches(const std::vector<workspace::WorkspaceRecord>& workspaces,
-                                        const std::stop_token& stop);
+// A connection on the workspace's vector database that gives up at once when another connection
+// holds the lock it needs: for repairs that may be tried again later, which must not keep a search
+// or the exit waiting behind a long write.
+Result<db::Connection> open_vector_database_without_waiting(const workspace::WorkspaceDatabases& databases);
 
 }  // namespace tamrix::transcript

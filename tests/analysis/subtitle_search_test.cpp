@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "transcript/stored_transcript.hpp"
 #include "transcript/transcript_save.hpp"
 #include "workspace/subtitle_embeddings.hpp"
+#include "workspace/transcript_search_refresh.hpp"
 #include "workspace/workspace_databases.hpp"
 
 namespace tamrix::analysis {
@@ -234,6 +236,38 @@ TEST_F(SubtitleSearch, AnEditWhileTheQueryIsRankedIsStoredAndWhatItDeletedIsNoHi
   const auto hits = texts(*found);
   EXPECT_NE(std::find(hits.begin(), hits.end(), "The ferry leaves at noon"), hits.end());
   EXPECT_EQ(std::find(hits.begin(), hits.end(), "The ferry was late again"), hits.end());
+}
+
+// A file's search part and a segment's vector wait for a repair while another connection holds the
+// vector database (a long write). The search repairs what it can without waiting for the lock: it
+// answers from the vectors stored, and the marks stay for later, although the holder lets go before
+// a busy wait would have ended. The first search once the database is free stores the vector.
+TEST_F(SubtitleSearch, ASearchWhileTheVectorDatabaseIsHeldAnswersWithoutWaitingForIt) {
+  auto conn = workspace::testing::open_or_die(db::workspace_database_path(folder_));
+  auto vectors = workspace::testing::open_or_die(db::vector_database_path(folder_));
+  const auto late = en_.segments[2].id;
+  exec_or_fail(vectors, "DELETE FROM subtitle_embeddings WHERE rowid = " + std::to_string(late));
+  ASSERT_TRUE(workspace::mark_subtitle_vectors_stale(conn, {late}));
+  ASSERT_TRUE(workspace::mark_transcript_search_stale(conn, en_.media_file_id));
+  const auto marks = [&] {
+    return workspace::testing::count(conn, "SELECT COUNT(*) FROM subtitle_vector_refresh") +
+           workspace::testing::count(conn, "SELECT COUNT(*) FROM transcript_search_refresh");
+  };
+
+  exec_or_fail(vectors, "BEGIN IMMEDIATE");
+  auto searching = std::async(std::launch::async, [&] { return search_or_fail(request("ferry")); });
+  // The holder lets go once the search has answered, or well inside the busy timeout of 5 s, so
+  // that a repair that waited for the lock would get it and clear the marks.
+  searching.wait_for(std::chrono::milliseconds(4000));
+  exec_or_fail(vectors, "ROLLBACK");
+  const auto held = texts(searching.get());
+  EXPECT_EQ(marks(), 2);
+  EXPECT_NE(std::find(held.begin(), held.end(), "The ferry leaves at noon"), held.end());
+  EXPECT_EQ(std::find(held.begin(), held.end(), "The ferry was late again"), held.end());
+
+  const auto free = texts(search_or_fail(request("ferry")));
+  EXPECT_NE(std::find(free.begin(), free.end(), "The ferry was late again"), free.end());
+  EXPECT_EQ(marks(), 0);
 }
 
 TEST_F(SubtitleSearch, OnlyTheNewestTranscriptOfAFileIsSearched) {

@@ -3,13 +3,15 @@
 // files that cannot be read are set aside with a warning naming them while start-up goes on, and a
 // stored quick-pane shortcut that is no key combination is logged while the program starts without it.
 // A program started with SIGHUP ignored (nohup) runs on through one, and ends normally on SIGTERM.
+// A background export cut short by the program's end (SIGTERM, as a close does, or kill -9) leaves
+// no hidden partial file beside its output and no folder in the temporary folder once it runs again.
 //
 //   node startup_files_e2e_test.mjs <tamrix executable> <npm node_modules>
 import assert from 'node:assert/strict';
-import { existsSync, readdirSync, readFileSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, realpathSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, test } from 'node:test';
-import { Client, loadWs, startApp, waitFor } from '../testing/app_harness.mjs';
+import { Client, loadWs, run, startApp, waitFor } from '../testing/app_harness.mjs';
 
 const [exe, npmDir] = process.argv.slice(2);
 const WebSocket = loadWs(npmDir);
@@ -119,4 +121,62 @@ test('a program started ignoring SIGHUP runs on through one and still answers; S
   await waitFor(() => app.output.includes('Cleanup complete'), 10000, 'the clean-up to finish');
   assert.doesNotMatch(app.output, /Received SIGHUP/);
   assert.match(app.output, /Received SIGTERM; exiting[^]*Application exiting — performing cleanup[^]*Cleanup complete/);
+});
+
+test('a background export cut short by the exit or by kill -9 leaves no partial file and no export folder', async () => {
+  await app?.stop();
+  app = await startApp(exe);
+  const footage = join(app.root, 'footage');
+  mkdirSync(footage);
+  const source = join(footage, 'long.mp4');
+  run('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=320x240:rate=25:duration=20',
+    '-f', 'lavfi', '-i', 'sine=frequency=440:sample_rate=48000:duration=20', '-c:v', 'libx264', '-preset', 'ultrafast',
+    '-c:a', 'aac', '-shortest', source]);
+  const tmp = app.env.TMPDIR;
+  const partials = () => readdirSync(footage).filter((f) => f.startsWith('.tamrix-partial-'));
+  const runFolders = () => readdirSync(tmp).filter((f) => f.startsWith('tamrix-export-'));
+  const connect = async () => {
+    const client = new Client(WebSocket, `ws://127.0.0.1:${app.port}/__ipc?window=main&token=${app.token}`);
+    await client.open();
+    return client;
+  };
+  const finished = async (client, id) => {
+    for (;;) {
+      const list = await client.invoke('list_task_executions', {});
+      const task = list?.ok && list.value.find((t) => t.id === id);
+      if (task && !['pending', 'running'].includes(task.status)) return task;
+      await new Promise((r) => setTimeout(r, 200));
+    }
+  };
+
+  let client = await connect();
+  const ws = await client.invoke('create_workspace', { name: 'Footage', parentPath: footage });
+  assert.ok(ws?.ok, JSON.stringify(ws));
+  // Scaled up so that the render lasts while the program is ended.
+  const request = { mediaFilePath: realpathSync(source), outputFilePath: null, mode: 'delete', segments: [],
+    resolution: '960x540', bitrate: null, format: 'mp4' };
+  for (const signal of ['SIGTERM', 'SIGKILL']) {
+    const queued = await client.invoke('enqueue_transcript_selection_export_task', { workspaceId: ws.value.workspace.id, request });
+    assert.ok(queued?.ok, JSON.stringify(queued));
+    await waitFor(() => partials().length > 0 && runFolders().length > 0, 120000, 'the export to render');
+    client.close();
+    await app.kill(signal);
+    if (signal === 'SIGTERM') {
+      assert.match(app.output, /Stopped 1 running export\(s\)[^]*Cleanup complete/);
+      assert.deepEqual([partials(), runFolders()], [[], []], 'the exit takes the partial file and the folder with it');
+    } else {
+      assert.ok(partials().length === 1 && runFolders().length === 1, 'kill -9 leaves them, as any kill does');
+    }
+    await app.launch();
+    client = await connect();
+    // The interrupted export runs again and leaves only its output.
+    const task = await finished(client, queued.value);
+    assert.equal(task.status, 'completed', JSON.stringify(task));
+    const { outputFilePath } = JSON.parse(task.resultJson ?? '{}');
+    assert.ok(outputFilePath && existsSync(outputFilePath), `the export is written (${JSON.stringify(task)})`);
+    assert.deepEqual([partials(), runFolders()], [[], []], `nothing is left after ${signal} and the restart`);
+  }
+  client.close();
+  const outputs = readdirSync(footage).filter((f) => f !== 'long.mp4' && !f.startsWith('.tamrix'));
+  assert.equal(outputs.length, 2, `one output per export (${outputs})`);
 });

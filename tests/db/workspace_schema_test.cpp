@@ -79,7 +79,7 @@ TEST_F(WorkspaceSchemaTest, SeedsAreCompleteInOrderAndNotRepeated) {
   }
   EXPECT_EQ(c.query_one<std::string>("SELECT name_zh FROM categories WHERE code = 'city'"), "城市");
   EXPECT_EQ(c.query_one<std::string>("SELECT description_zh FROM scenes WHERE code = 'screen'"), "录屏、PPT、网页等");
-  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 27);
+  EXPECT_EQ(count(c, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 28);
   EXPECT_EQ(count(c, "SELECT COUNT(*) FROM media_files"), 2);
 }
 

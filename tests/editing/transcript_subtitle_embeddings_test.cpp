@@ -4,15 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <stop_token>
+
+#include "analysis/search_repair.hpp"
 #include "testing/job_events.hpp"
 #include "testing/saved_workspace.hpp"
+#include "transcript/segment_edits.hpp"
 #include "transcript/stored_transcript.hpp"
+#include "workspace/transcript_search_refresh.hpp"
 
 namespace tamrix::editing {
 namespace {
 
 using transcript::testing::count;
+using transcript::testing::exec_or_fail;
 using transcript::testing::segment;
+using transcript::testing::text_of;
+using transcript::testing::word;
 
 class TranscriptSubtitleEmbeddings : public transcript::testing::SavedWorkspace {
  protected:
@@ -28,7 +38,139 @@ class TranscriptSubtitleEmbeddings : public transcript::testing::SavedWorkspace 
     return (*stored)->segments;
   }
   std::int64_t vector_rows() { return count(vector(), "SELECT COUNT(*) FROM subtitle_embeddings"); }
+  std::int64_t vector_marks() { return count(conn(), "SELECT COUNT(*) FROM subtitle_vector_refresh"); }
+  std::int64_t search_marks() { return count(conn(), "SELECT COUNT(*) FROM transcript_search_refresh"); }
+  // The segments the file's semantic search finds for `query`, nearest first.
+  std::vector<std::int32_t> found(const std::string& query) {
+    auto hits = search_subtitle_segments_by_embedding(workspace_id(), media(), query, 50);
+    EXPECT_TRUE(hits) << hits.error();
+    std::vector<std::int32_t> ids;
+    if (hits)
+      for (const auto& h : *hits) ids.push_back(h.segment_id);
+    return ids;
+  }
+  std::optional<std::int32_t> nearest(const std::string& query) {
+    const auto ids = found(query);
+    return ids.empty() ? std::nullopt : std::optional(ids.front());
+  }
 };
+
+// The vector database cannot take the vectors after the transcript is saved: it refuses the write,
+// or another connection holds it past the busy timeout. The run still succeeds and marks the
+// segments; a search of the file while the obstacle stays answers without those vectors, and the
+// first search after it is gone stores them, with no new run.
+TEST_F(TranscriptSubtitleEmbeddings, VectorsTheDatabaseCannotTakeWaitMarkedForTheNextSearch) {
+  const auto segments = saved_segments();
+  std::vector<std::int32_t> non_blank = {segments[0].id, segments[1].id, segments[3].id};
+  std::sort(non_blank.begin(), non_blank.end());
+  struct Case {
+    std::string name;
+    std::string obstacle;  // run on the test's connection to the vector database
+    std::string removal;
+  };
+  const Case cases[] = {
+      {"refused",
+       "CREATE TRIGGER refuse BEFORE INSERT ON subtitle_embeddings_rowids BEGIN SELECT RAISE(ABORT, 'full'); END",
+       "DROP TRIGGER refuse"},
+      {"held", "BEGIN IMMEDIATE", "ROLLBACK"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec_or_fail(vector(), "DELETE FROM subtitle_embeddings");
+    exec_or_fail(vector(), c.obstacle);
+    std::vector<std::uint32_t> percents;
+    const Status run = vectorize_transcript_segments(nullptr, workspace_id(), segments,
+                                                     [&](std::uint32_t p) { percents.push_back(p); });
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(percents.back(), 100U);
+    EXPECT_EQ(vector_marks(), 3);
+    if (c.name == "refused") {
+      EXPECT_TRUE(found("ferry").empty());
+      EXPECT_EQ(vector_marks(), 3);
+    }
+    exec_or_fail(vector(), c.removal);
+    EXPECT_EQ(vector_rows(), 0);
+    auto hits = found("The ferry leaves at noon");
+    EXPECT_EQ(nearest("The ferry leaves at noon"), segments[0].id);
+    std::sort(hits.begin(), hits.end());
+    EXPECT_EQ(hits, non_blank);
+    EXPECT_EQ(vector_marks(), 0);
+  }
+}
+
+// The exit asks the start's repair to stop: no file is repaired after that, and the marks stay for
+// the next start.
+TEST_F(TranscriptSubtitleEmbeddings, AStopAskedBeforeTheRepairLeavesEveryMarkForLater) {
+  const auto segments = saved_segments();
+  ASSERT_TRUE(workspace::mark_subtitle_vectors_stale(conn(), {segments[0].id}));
+  auto databases = workspace::WorkspaceDatabases::open(workspace_id());
+  ASSERT_TRUE(databases) << databases.error();
+  std::stop_source exit;
+  exit.request_stop();
+  analysis::repair_marked_searches({databases->workspace()}, exit.get_token());
+  auto left = analysis::repair_marked_searches(*databases, std::nullopt, exit.get_token());
+  ASSERT_TRUE(left) << left.error();
+  EXPECT_EQ(left->size(), 1U);
+  EXPECT_EQ(vector_marks(), 1);
+  EXPECT_EQ(vector_rows(), 0);
+
+  left = analysis::repair_marked_searches(*databases);
+  ASSERT_TRUE(left) << left.error();
+  EXPECT_TRUE(left->empty());
+  EXPECT_EQ(vector_marks(), 0);
+  EXPECT_EQ(vector_rows(), 1);
+}
+
+// A split gives the left segment a shorter text and the right one a new id; a merge joins two texts
+// into the left and removes the right. The search of the file meets the segments as the edit left
+// them: each new text is found under its segment, a removed segment is no hit and keeps no vector,
+// and the search documents name the committed segments.
+TEST_F(TranscriptSubtitleEmbeddings, SplitAndMergeAreSearchedAsTheyLeftTheTranscript) {
+  transcript::Transcript t;
+  t.segments = {segment(std::nullopt, 0.0, 4.0, "The ferry leaves at noon. Lunch was great.",
+                        std::vector{word("The", 0.0, 0.3), word("ferry", 0.3, 0.7), word("leaves", 0.7, 1.0),
+                                    word("at", 1.0, 1.2), word("noon.", 1.2, 1.8), word("Lunch", 2.0, 2.5),
+                                    word("was", 2.5, 2.8), word("great.", 2.8, 4.0)}),
+                segment(std::nullopt, 4.0, 6.0, "我们明天去北京看长城")};
+  save_or_fail(t);
+  auto stored = transcript::load_stored_transcript(conn(), media());
+  ASSERT_TRUE(stored && *stored);
+  ASSERT_TRUE(vectorize_transcript_segments(nullptr, workspace_id(), (*stored)->segments));
+  const auto documents = [&] {
+    return text_of(vector(),
+                   "SELECT group_concat(source_record_id || ':' || content_text, '|') FROM (SELECT source_record_id, "
+                   "content_text FROM media_search_documents WHERE document_type = 'transcript_segment' ORDER BY 1)");
+  };
+  const auto committed = [&] {
+    return text_of(conn(),
+                   "SELECT group_concat(id || ':' || text, '|') FROM (SELECT id, text FROM "
+                   "transcript_segments ORDER BY id)");
+  };
+
+  auto split =
+      transcript::split_transcript_segment_at_word(workspace_id(), media(), (*(*stored)->segments[0].words)[4].id);
+  ASSERT_TRUE(split) << split.error();
+  ASSERT_EQ(split->segments.size(), 3U);
+  EXPECT_EQ(split->segments[1].text, "Lunch was great.");
+  EXPECT_EQ(search_marks(), 1);
+  EXPECT_EQ(vector_marks(), 2);
+  EXPECT_EQ(nearest("Lunch was great."), split->segments[1].id);
+  EXPECT_EQ(nearest("The ferry leaves at noon."), split->segments[0].id);
+  EXPECT_EQ(vector_rows(), 3);
+  EXPECT_EQ(documents(), committed());
+  EXPECT_EQ(search_marks() + vector_marks(), 0);
+
+  auto merged =
+      transcript::merge_transcript_segments(workspace_id(), media(), split->segments[1].id, split->segments[2].id);
+  ASSERT_TRUE(merged) << merged.error();
+  ASSERT_EQ(merged->segments.size(), 2U);
+  EXPECT_EQ(nearest(merged->segments[1].text), merged->segments[1].id);
+  const auto hits = found(merged->segments[1].text);
+  EXPECT_EQ(std::count(hits.begin(), hits.end(), split->segments[2].id), 0);
+  EXPECT_EQ(vector_rows(), 2);
+  EXPECT_EQ(documents(), committed());
+  EXPECT_EQ(search_marks() + vector_marks(), 0);
+}
 
 TEST_F(TranscriptSubtitleEmbeddings, StoresOneVectorPerNonBlankSegmentWithProgress) {
   const auto segments = saved_segments();

@@ -3,17 +3,25 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include "export/export_runs.hpp"
 #include "export/media_export.hpp"
 #include "support/fs.hpp"
 #include "testing/export_fixtures.hpp"
 #include "testing/recording_sink.hpp"
+#include "testing/scoped_env.hpp"
 
 namespace tamrix::exporting {
 namespace {
@@ -148,6 +156,37 @@ TEST_F(MediaExportTest, AbortOrFailureKeepsThePreviousFileAndLeavesNoTemporary) 
   EXPECT_TRUE(hidden_files(root()).empty());
 }
 
+// Another program exporting the same source in the same second picks the same default name: the
+// file it writes there first is kept, and this export takes the next number. A chosen output still
+// replaces what stands there.
+TEST_F(MediaExportTest, ADefaultNameTakenMeanwhileIsKeptAndTheExportTakesTheNext) {
+  const stdfs::path source = root() / "talk.mp4";
+  stdfs::copy_file(ten_second_clip(), source);
+  const auto stake_the_name = [](const ExportProgress& p) -> Status {
+    if (p.phase == "finalizing") std::ofstream(*p.output_file_path) << "the other program's export";
+    return {};
+  };
+  ExportMediaRequest unnamed = request(source, "", ExportMode::Highlight, {{"0", "1"}}, "mp4");
+  unnamed.output_file_path.reset();
+  std::string first;
+  auto exported = export_media_job(unnamed, [&](const ExportProgress& p) -> Status {
+    if (p.output_file_path && first.empty()) first = *p.output_file_path;
+    return stake_the_name(p);
+  });
+  ASSERT_TRUE(exported) << exported.error();
+  ASSERT_TRUE(first.ends_with(".mp4")) << first;
+  EXPECT_EQ(exported->output_file_path, first.substr(0, first.size() - 4) + "-2.mp4");
+  EXPECT_EQ(*fs::read_file(first), "the other program's export");
+  EXPECT_NEAR(duration_seconds(exported->output_file_path), 1.0, 0.1);
+  EXPECT_TRUE(hidden_files(root()).empty());
+
+  const stdfs::path chosen = root() / "chosen.mp4";
+  auto replaced = export_media_job(request(source, chosen, ExportMode::Highlight, {{"0", "1"}}, "mp4"), stake_the_name);
+  ASSERT_TRUE(replaced) << replaced.error();
+  EXPECT_EQ(replaced->output_file_path, chosen.string());
+  EXPECT_NEAR(duration_seconds(chosen), 1.0, 0.1);
+}
+
 // A folder that takes no new file is refused before the render, naming the output the user chose
 // and the folder, never the partial file or ffmpeg's misleading words. (/proc: even root cannot
 // create a file there.)
@@ -186,6 +225,70 @@ TEST_F(MediaExportTest, AbortFlagStopsTheRenderBetweenReports) {
   EXPECT_EQ(result.error(), "__task_execution_aborted__");
   EXPECT_FALSE(stdfs::exists(output));
   EXPECT_TRUE(hidden_files(root()).empty());
+}
+
+// What a run leaves is removed at the next start only when the run has ended: its lock is free and
+// the folder is older than this process. The run's own partial file goes with it, never a file the
+// record names that is not a partial one.
+TEST_F(MediaExportTest, TheStartRemovesWhatEndedRunsLeftAndNothingElse) {
+  const stdfs::path tmp = root() / "tmp";
+  const stdfs::path out = root() / "out";
+  stdfs::create_directories(tmp);
+  stdfs::create_directories(out);
+  const tamrix::testing::ScopedEnv private_tmp("TMPDIR", tmp.string());
+  const auto old = stdfs::file_time_type::clock::now() - std::chrono::hours(1);
+  const auto left = [&](const std::string& folder, const stdfs::path& partial, bool aged) {
+    stdfs::create_directory(tmp / folder);
+    std::ofstream(tmp / folder / "graph.txt") << "[0:v]null[v]";
+    std::ofstream(tmp / folder / "partial") << partial.string();
+    std::ofstream(partial) << "half a render";
+    if (aged) stdfs::last_write_time(tmp / folder, old);
+  };
+  left("tamrix-export-ended1", out / ".tamrix-partial-cut-1.mp4", true);
+  left("tamrix-export-alive1", out / ".tamrix-partial-cut-2.mp4", true);
+  left("tamrix-export-young1", out / ".tamrix-partial-cut-3.mp4", false);
+  left("tamrix-export-forged", out / "cut.mp4", true);
+  left("other-export-folder", out / ".tamrix-partial-cut-4.mp4", true);
+  fs::UniqueFd alive(::open((tmp / "tamrix-export-alive1").c_str(), O_RDONLY | O_DIRECTORY));
+  ASSERT_EQ(::flock(alive.get(), LOCK_EX | LOCK_NB), 0);
+
+  const auto removed = remove_exports_of_ended_runs();
+  EXPECT_EQ(std::set<stdfs::path>(removed.begin(), removed.end()),
+            (std::set<stdfs::path>{tmp / "tamrix-export-ended1", out / ".tamrix-partial-cut-1.mp4",
+                                   tmp / "tamrix-export-forged"}));
+  for (const auto& kept : {tmp / "tamrix-export-alive1", tmp / "tamrix-export-young1", tmp / "other-export-folder",
+                           out / ".tamrix-partial-cut-2.mp4", out / ".tamrix-partial-cut-3.mp4", out / "cut.mp4"})
+    EXPECT_TRUE(stdfs::exists(kept)) << kept;
+
+  // A running export holds its folder, which names its partial file, and takes both with it when it
+  // ends, also when it fails.
+  std::optional<stdfs::path> partial;
+  std::vector<stdfs::path> removed_while_rendering;
+  auto failed = export_media_job(
+      request(ten_second_clip(), out / "x.mp4", ExportMode::Delete, {}, "mp4"), [&](const ExportProgress& p) -> Status {
+        if (p.phase != "rendering" || partial) return {};
+        for (const auto& entry : stdfs::directory_iterator(tmp)) {
+          const std::string name = entry.path().filename().string();
+          if (name.starts_with("tamrix-export-") && name != "tamrix-export-alive1" && name != "tamrix-export-young1")
+            partial = *fs::read_file(entry.path() / "partial");
+        }
+        removed_while_rendering =
+            remove_exports_of_ended_runs({}, stdfs::file_time_type::clock::now() + std::chrono::hours(1));
+        return failure(std::string("stop here"));
+      });
+  ASSERT_FALSE(failed);
+  ASSERT_TRUE(partial);
+  EXPECT_EQ(partial->parent_path(), out);
+  EXPECT_TRUE(partial->filename().string().starts_with(".tamrix-partial-x-")) << *partial;
+  EXPECT_EQ(removed_while_rendering,
+            (std::vector<stdfs::path>{out / ".tamrix-partial-cut-3.mp4", tmp / "tamrix-export-young1"}));
+  EXPECT_FALSE(stdfs::exists(*partial));
+  EXPECT_FALSE(stdfs::exists(out / "x.mp4"));
+  std::vector<std::string> run_folders;
+  for (const auto& entry : stdfs::directory_iterator(tmp))
+    if (const std::string name = entry.path().filename().string(); name.starts_with("tamrix-export-"))
+      run_folders.push_back(name);
+  EXPECT_EQ(run_folders, (std::vector<std::string>{"tamrix-export-alive1"}));
 }
 
 TEST_F(MediaExportTest, RefusalsComeInTheOrderOfTheChecks) {

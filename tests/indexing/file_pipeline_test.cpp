@@ -221,27 +221,28 @@ TEST_F(FilePipeline, AFailedReindexKeepsThePreviousIndexAndIsNotCompleted) {
 
   struct Case {
     std::string what;
-    std::function<void()> change;
+    stdfs::path ffmpeg;
     std::optional<std::int32_t> fail_at;
     std::string error_starts;
     std::string failed_step;  // the last timing, recorded as not completed; empty for a failed report
   };
   const std::vector<Case> cases = {
-      {"the source lost its sound, so no audio can be extracted", [&] { testing::silent_video(file); }, std::nullopt,
+      {"ffmpeg fails on the sound track, so no audio can be extracted", "/bin/false", std::nullopt,
        i18n::tr("rust.index.error.ffmpeg_audio_extraction_failed", {{"path", fs::path_text(file)}, {"error", ""}}),
        "extract_audio_track"},
-      {"the run was aborted after its base metadata", [] {}, 2, "__task_execution_aborted__", ""},
+      {"the run was aborted after its base metadata", testing::ffmpeg_program(), 2, "__task_execution_aborted__", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    c.change();
     RecordedProgress seen;
     seen.fail_at = c.fail_at;
     auto timings = std::make_shared<IndexStepTimings>();
     Result<MediaIndexOutcome> failed = MediaIndexOutcome{};
     {
       ScopedIndexStepTimings scope(timings);
-      failed = index(request(file), seen, "video");
+      MediaIndexRequest r = request(file);
+      r.ffmpeg_path = c.ffmpeg;
+      failed = index(r, seen, "video");
     }
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().rfind(c.error_starts, 0), 0U) << failed.error();
@@ -270,11 +271,70 @@ TEST_F(FilePipeline, AFailedReindexKeepsThePreviousIndexAndIsNotCompleted) {
     EXPECT_FALSE(listed->has_value());
   }
 
-  testing::speaking_video(file, scratch_, SENTENCE, 3);
   RecordedProgress again;
   auto repaired = index(request(file), again, "video");
   ASSERT_TRUE(repaired) << repaired.error();
   EXPECT_EQ(metadata(id).at("index_status"), "completed");
+}
+
+// A video without a sound track (B-roll, a screen recording) is indexed for its picture: the audio
+// steps, the analyses the switches ask for included, are recorded as not applicable, not failed. A
+// source that lost its sound since its last index loses the voice activity and derived audio of it.
+TEST_F(FilePipeline, AVideoWithoutSoundIsIndexedForItsPictureAlone) {
+  const auto file = root_ / "talk.mp4";
+  testing::speaking_video(file, scratch_, SENTENCE, 3);
+  RecordedProgress first;
+  auto created = index(request(file), first, "video");
+  ASSERT_TRUE(created) << created.error();
+  const std::int64_t id = created->file.media_file_id;
+  ASSERT_GE(count("SELECT COUNT(*) FROM vads WHERE video_id = ?", id), 1);
+
+  testing::silent_video(file);
+  MediaIndexRequest r = request(file);
+  // Nothing answers these analyses here: had they run on the silent file, it would have failed.
+  r.auto_analyze_sound_events = true;
+  r.auto_recognize_speaker_emotions = true;
+  RecordedProgress seen;
+  auto timings = std::make_shared<IndexStepTimings>();
+  Result<MediaIndexOutcome> reindexed = failure(std::string("not run"));
+  {
+    ScopedIndexStepTimings scope(timings);
+    reindexed = index(r, seen, "video");
+  }
+  ASSERT_TRUE(reindexed) << reindexed.error();
+  EXPECT_TRUE(reindexed->updated);
+  EXPECT_FALSE(reindexed->file.derived_audio_path.has_value());
+
+  const auto meta = metadata(id);
+  EXPECT_EQ(meta.at("index_status"), "completed");
+  EXPECT_EQ(meta.at("audio_index_status"), "not_applicable");
+  EXPECT_EQ(meta.at("vad_index_status"), "not_applicable");
+  for (const char* key : {"derived_audio_path", "peaks_json_path", "vad_segment_count", "sound_event_count",
+                          "emotion_vad_count", "audio_codec"}) {
+    EXPECT_FALSE(meta.contains(key)) << key;
+  }
+  EXPECT_EQ(count("SELECT COUNT(*) FROM vads WHERE video_id = ?", id), 0);
+  EXPECT_GT(vector_count("SELECT COUNT(*) FROM shots WHERE video_id = ?", id), 0);
+  EXPECT_GT(vector_count("SELECT COUNT(*) FROM keyframes WHERE video_id = ?", id), 0);
+  auto db = conn();
+  auto listed = workspace::load_indexed_media_asset(*db, WORKSPACE_ID, "talk.mp4");
+  ASSERT_TRUE(listed && listed->has_value());
+
+  // No audio step ran or reported; the steps go 1, 2, the picture's, then the file's weight.
+  for (const auto& s : timings->snapshot()) {
+    EXPECT_TRUE(s.completed) << s.step;
+    EXPECT_NE(s.step, "extract_audio_track");
+    EXPECT_NE(s.step, "detect_voice_activity");
+  }
+  ASSERT_GE(seen.events.size(), 4U);
+  EXPECT_EQ(seen.events[0].completed_steps, 1);
+  EXPECT_EQ(seen.events[1].completed_steps, 2);
+  for (const auto& e : seen.events) {
+    EXPECT_NE(e.current_step_label, label("rust.index.progress.prepared_vad_audio"));
+    EXPECT_NE(e.current_step_label, label("rust.index.progress.stored_vad_segments"));
+  }
+  EXPECT_EQ(seen.events.back().completed_steps, media::index_step_weight("video", r.switches()));
+  EXPECT_EQ(seen.events.back().progress_percent, 100);
 }
 
 // A video's audio chain runs while its frames are read: a run stopped during the audio chain ends

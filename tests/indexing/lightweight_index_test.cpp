@@ -116,6 +116,24 @@ TEST_F(LightweightIndex, PreparesMediaFilesAndRecordsEveryRefusal) {
   EXPECT_EQ(*listed, (std::vector<std::string>{"clip.mp4", "sub/CLIP.MP4", "talk.wav"}));
 }
 
+// A video without a sound track (the watcher queues every new video) has no waveform to prepare:
+// it is prepared all the same, with its sound recorded as not applicable.
+TEST_F(LightweightIndex, AVideoWithoutSoundIsPreparedWithoutAWaveform) {
+  stdfs::copy_file(media::testing::silent_video(), ws_ / "broll.mp4");
+  IndexEvents events;
+  auto r = create_workspace_lightweight_indexes(events, record_.id, {"broll.mp4"});
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r->failures.empty()) << r->failures.front().message;
+  ASSERT_EQ(r->items.size(), 1u);
+  EXPECT_FALSE(r->items[0].derived_audio_path);
+  const auto id = r->items[0].media_file_id;
+  EXPECT_EQ(meta(id, "index_status"), "lightweight_completed");
+  EXPECT_EQ(meta(id, "audio_index_status"), "not_applicable");
+  EXPECT_EQ(meta(id, "derived_audio_path"), "<none>");
+  EXPECT_EQ(meta(id, "peaks_json_path"), "<none>");
+  EXPECT_EQ(events.progress().back()["progressPercent"], 100);
+}
+
 TEST_F(LightweightIndex, ASecondRunUpdatesTheSameRowsAndKeepsCurrentPeaks) {
   IndexEvents events;
   auto first = create_workspace_lightweight_indexes(events, record_.id, {"clip.mp4", "broken.mp4"});

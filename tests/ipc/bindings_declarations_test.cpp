@@ -45,11 +45,11 @@ TEST(BindingsDeclarations, CoverEveryCommandAndEveryEvent) {
     EXPECT_NE(rendered().commands.find(method), std::string::npos) << entry.info.name;
     ++methods;
   }
-  EXPECT_EQ(methods, 149u);
+  EXPECT_EQ(methods, 150u);
   const std::regex member(R"(\n  [a-zA-Z]+\()");
   EXPECT_EQ(std::distance(std::sregex_iterator(rendered().commands.begin(), rendered().commands.end(), member),
                           std::sregex_iterator()),
-            149);
+            150);
   for (const auto name : events::event_names)
     EXPECT_NE(rendered().events.find("\n  \"" + std::string(name) + "\": "), std::string::npos) << name;
 }

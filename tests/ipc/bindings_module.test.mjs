@@ -25,7 +25,7 @@ const snake = (name) => name.replace(/[A-Z]/g, (c) => "_" + c.toLowerCase());
 
 test("one async function per command, named in camelCase", async () => {
   const names = Object.keys(commands);
-  assert.equal(names.length, 149);
+  assert.equal(names.length, 150);
   const calls = fakeInvoke();
   for (const name of names) {
     assert.match(name, /^[a-z][A-Za-z0-9]*$/);

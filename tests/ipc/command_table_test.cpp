@@ -22,7 +22,7 @@ using nlohmann::json;
 TEST(CommandList, HoldsTheCommandsOnceWithThirteenInline) {
   const auto& table = commands::command_table();
   auto list = table.entries();
-  ASSERT_EQ(list.size(), 149u);
+  ASSERT_EQ(list.size(), 150u);
   std::set<std::string_view> names;
   std::set<std::string_view> inline_names;
   for (const auto& entry : list) {
@@ -63,7 +63,7 @@ TEST(CommandTable, EveryListedCommandHasASignature) {
   const auto entries = commands::command_table().entries();
   records::TypeCollection types;
   auto signatures = commands::export_command_bindings(types);
-  ASSERT_EQ(signatures.size(), 149u);
+  ASSERT_EQ(signatures.size(), 150u);
   for (std::size_t i = 0; i < signatures.size(); ++i) {
     const auto& s = signatures[i];
     const auto& info = entries[i].info;

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <map>
 
+#include <unistd.h>
+
 #include "db/database.hpp"
 #include "db/database_files.hpp"
 #include "jobs/enqueue_commands.hpp"
@@ -207,6 +209,10 @@ TEST_F(EnqueueTest, MediaExportsAreQueuedAsAnExportNowWouldRunThem) {
       {"reversed part", req(Delete, {{"2", "1"}}, named), "Segment start 2 must be earlier than end 1"},
       {"bad time", req(Delete, {{"x", "1"}}, named), "Invalid segment time: x"},
       {"unknown format", req(Delete, {}, std::nullopt, "avi"), "Unsupported export format: avi"},
+      // (/proc: even root cannot create a file there, and the system says so in other words to root.)
+      {"folder that takes no file", req(Delete, {}, "/proc/out.mp4"),
+       "Cannot export to /proc/out.mp4: cannot write into /proc: " +
+           std::string(::geteuid() == 0 ? "the folder does not accept new files" : "Permission denied")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -414,7 +414,7 @@ TEST_F(LocalTranscriptionTest, AFailingFollowUpStepLeavesTheTranscriptStored) {
 }
 
 // The vector database refuses every search document (a full disk, say): the transcript is saved all
-// the same, the steps after it run, and the task completes saying that its search is being rebuilt.
+// the same, the steps after it run, and the task completes with a note that its search waits.
 // Once the vector database takes documents again, the next search of the file writes them from the
 // stored transcript, with no new transcription.
 TEST_F(LocalTranscriptionTest, ASearchPartThatCannotBeWrittenIsRebuiltAfterASavedTranscript) {
@@ -450,6 +450,38 @@ TEST_F(LocalTranscriptionTest, ASearchPartThatCannotBeWrittenIsRebuiltAfterASave
   std::string ids;
   for (const auto segment : ids_of(*record)) ids += (ids.empty() ? "" : ",") + std::to_string(segment);
   EXPECT_EQ(documented_fox(), ids);
+  EXPECT_EQ(stored()->transcript_id, record->transcript_id);
+}
+
+// The vector database refuses the subtitle vectors after the save: the task completes with the same
+// note, its segments marked for their vectors. Once the database takes vectors again, the next
+// search of the file stores and finds them, with no new transcription.
+TEST_F(LocalTranscriptionTest, SubtitleVectorsThatCannotBeStoredAreStoredByTheNextSearch) {
+  index_talk();
+  auto databases = workspace::WorkspaceDatabases::open(workspace_.id);
+  ASSERT_TRUE(databases) << databases.error();
+  auto vec = databases->vector();
+  ASSERT_TRUE(vec) << vec.error();
+  workspace::testing::exec_or_fail(
+      **vec,
+      "CREATE TRIGGER refuse BEFORE INSERT ON subtitle_embeddings_rowids BEGIN SELECT RAISE(ABORT, 'full'); END");
+
+  const std::int64_t id = enqueue_transcription(false);
+  ASSERT_EQ(settled_status(id), "completed") << row(id).error_message.value_or("");
+  EXPECT_EQ(row(id).result_json,
+            nlohmann::json({{"mediaFilePath", media_},
+                            {"note", i18n::lookup_message("rust.transcript.saved_search_rebuilding")},
+                            {"workspaceId", workspace_.id}})
+                .dump());
+  EXPECT_TRUE(events_->named("task-execution-failed").empty());
+  auto record = stored();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(speakers_of(*record), LABELLED);
+  EXPECT_EQ(workspace::testing::count(databases->main(), "SELECT COUNT(*) FROM subtitle_vector_refresh"), 2);
+
+  workspace::testing::exec_or_fail(**vec, "DROP TRIGGER refuse");
+  EXPECT_EQ(vectorized_segments(), ids_of(*record));
+  EXPECT_EQ(workspace::testing::count(databases->main(), "SELECT COUNT(*) FROM subtitle_vector_refresh"), 0);
   EXPECT_EQ(stored()->transcript_id, record->transcript_id);
 }
 

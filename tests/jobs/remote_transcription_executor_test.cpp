@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "i18n/messages.hpp"
 #include "jobs/remote_transcription_executor.hpp"
 #include "jobs/task_credentials.hpp"
 #include "jobs/task_parameters.hpp"
@@ -17,6 +18,7 @@
 #include "testing/voices.hpp"
 #include "testing/workspace_executor_fixture.hpp"
 #include "transcript/stored_transcript.hpp"
+#include "workspace/workspace_databases.hpp"
 
 namespace tamrix::jobs {
 namespace {
@@ -109,6 +111,30 @@ TEST_F(RemoteTranscriptionExecutorTest, CompletesWithTheStoredTokenAndSubtitleVe
   EXPECT_EQ(vectorized.back().at("completed"), static_cast<std::int64_t>(with_text));
   EXPECT_EQ(vectorized.back().at("progressPercent"), 100);
   EXPECT_TRUE(std::filesystem::is_empty(root() / "tmp"));
+}
+
+// The vector database refuses the new segments' vectors: the transcript stands, the task completes
+// with its note, and the segments with text wait marked for their vectors.
+TEST_F(RemoteTranscriptionExecutorTest, VectorsTheDatabaseRefusesLeaveTheRunCompletedWithItsNote) {
+  ASSERT_TRUE(store_user_auth_token(settings::AppPaths::from_environment(), "vault-token"));
+  auto databases = workspace::WorkspaceDatabases::open(workspace_.id);
+  ASSERT_TRUE(databases) << databases.error();
+  auto vectors = databases->vector();
+  ASSERT_TRUE(vectors) << vectors.error();
+  workspace::testing::exec_or_fail(
+      **vectors,
+      "CREATE TRIGGER refuse BEFORE INSERT ON subtitle_embeddings_rowids BEGIN SELECT RAISE(ABORT, 'full'); END");
+  const std::int64_t id = enqueue_remote();
+  ASSERT_EQ(final_status(id), "completed") << row(id).error_message.value_or("");
+  EXPECT_EQ(row(id).result_json,
+            nlohmann::json({{"mediaFilePath", media_},
+                            {"note", i18n::lookup_message("rust.transcript.saved_search_rebuilding")},
+                            {"workspaceId", workspace_.id}})
+                .dump());
+  EXPECT_TRUE(events_->named("task-execution-failed").empty());
+  EXPECT_EQ(workspace::testing::count(databases->main(), "SELECT COUNT(*) FROM subtitle_vector_refresh"),
+            workspace::testing::count(databases->main(), "SELECT COUNT(*) FROM transcript_segments WHERE text <> ''"));
+  EXPECT_GT(workspace::testing::count(databases->main(), "SELECT COUNT(*) FROM subtitle_vector_refresh"), 0);
 }
 
 TEST_F(RemoteTranscriptionExecutorTest, APauseOrAnAbortDuringTheUploadDropsIt) {

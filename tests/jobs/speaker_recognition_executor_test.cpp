@@ -7,6 +7,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "i18n/messages.hpp"
 #include "jobs/speaker_recognition_executor.hpp"
 #include "jobs/task_parameters.hpp"
 #include "records/record.hpp"
@@ -84,6 +85,27 @@ TEST_F(SpeakerRecognitionExecutorTest, LabelsTheStoredTranscriptAndCompletes) {
                                                  {"outcome", nullptr}})
                                      .dump());
   EXPECT_TRUE(events_->named("task-execution-failed").empty());
+}
+
+// The vector database refuses the relabelled segments' vectors: the labels stand, the task completes
+// with its note, and the segments wait marked for their vectors.
+TEST_F(SpeakerRecognitionExecutorTest, VectorsTheDatabaseRefusesLeaveTheTaskCompletedWithItsNote) {
+  const std::string media = saved_conversation();
+  auto vectors = workspace::testing::open_or_die(db::vector_database_path(folder_));
+  workspace::testing::exec_or_fail(
+      vectors,
+      "CREATE TRIGGER refuse BEFORE INSERT ON subtitle_embeddings_rowids BEGIN SELECT RAISE(ABORT, 'full'); END");
+  const std::int64_t id = enqueue_for(media);
+  ASSERT_EQ(final_status(id), "completed") << row(id).error_message.value_or("");
+  EXPECT_EQ(row(id).result_json,
+            nlohmann::json({{"mediaFilePath", media},
+                            {"note", i18n::lookup_message("rust.transcript.saved_search_rebuilding")},
+                            {"workspaceId", workspace_.id}})
+                .dump());
+  EXPECT_TRUE(events_->named("task-execution-failed").empty());
+  auto conn = workspace::testing::open_or_die(db::workspace_database_path(folder_));
+  EXPECT_EQ(workspace::testing::count(conn, "SELECT COUNT(*) FROM subtitle_vector_refresh"), 4);
+  EXPECT_EQ(workspace::testing::count(conn, "SELECT COUNT(*) FROM transcript_segments WHERE speaker_id IS NULL"), 0);
 }
 
 TEST_F(SpeakerRecognitionExecutorTest, FailuresBeforeRecognitionSendNoEvent) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "analysis/shot_queries.hpp"
 #include "db/database.hpp"
 #include "files/directory_watcher.hpp"
 #include "i18n/messages.hpp"
@@ -62,8 +63,20 @@ TEST_F(WorkspaceIndexExecutorTest, IndexesTheWholeWorkspaceWithProgressToTheEnd)
 
   const auto id = enqueue_index(std::nullopt, false);
   ASSERT_EQ(final_status(id), "completed") << row(id).error_message.value_or("");
-  EXPECT_EQ(row(id).result_json,
-            R"({"failedCount":1,"indexedCount":1,"relativePath":null,"workspaceId":)" + std::to_string(ws()) + "}");
+  // The row says what failed, not only how many.
+  const auto result = nlohmann::json::parse(row(id).result_json.value_or("null"));
+  EXPECT_EQ(result["failedCount"], 1);
+  EXPECT_EQ(result["indexedCount"], 1);
+  EXPECT_TRUE(result["relativePath"].is_null());
+  EXPECT_EQ(result["workspaceId"], ws());
+  const std::string note = result.value("note", "");
+  EXPECT_TRUE(note.starts_with(i18n::tr("rust.index.note.files_failed",
+                                        {{"count", "1"}, {"path", (folder_ / "broken.mp4").string()}, {"error", ""}})))
+      << note;
+  EXPECT_GT(note.size(), i18n::tr("rust.index.note.files_failed",
+                                  {{"count", "1"}, {"path", (folder_ / "broken.mp4").string()}, {"error", ""}})
+                             .size())
+      << "with the file's own text";
   EXPECT_EQ(row(id).progress, 1.0);
   EXPECT_EQ(indexed(), std::vector<std::string>{"speech.mp4"});
 
@@ -83,6 +96,44 @@ TEST_F(WorkspaceIndexExecutorTest, IndexesTheWholeWorkspaceWithProgressToTheEnd)
   EXPECT_EQ(progress.front()["phase"], "started");
   EXPECT_EQ(progress.back()["phase"], "completed");
   EXPECT_EQ(progress.back()["progressPercent"], 100);
+}
+
+// B-roll and screen recordings have no sound track: the run indexes them for their picture beside
+// the files with sound, and nothing counts as failed.
+TEST_F(WorkspaceIndexExecutorTest, AVideoWithoutSoundIsIndexedBesideOneWithSound) {
+  indexing::testing::speaking_video(folder_ / "talk.mp4", scratch_, "Good morning. This clip has a voice.", 3);
+  indexing::testing::ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=12", "-c:v", "mpeg4",
+                             (folder_ / "broll.mp4").string()});
+
+  const auto id = enqueue_index(std::nullopt, false);
+  ASSERT_EQ(final_status(id), "completed") << row(id).error_message.value_or("");
+  EXPECT_EQ(row(id).result_json,
+            R"({"failedCount":0,"indexedCount":2,"relativePath":null,"workspaceId":)" + std::to_string(ws()) + "}");
+  EXPECT_EQ(indexed(), (std::vector<std::string>{"broll.mp4", "talk.mp4"}));
+  for (const auto& p : events_->named("workspace-index-progress")) EXPECT_EQ(p["failedCount"], 0) << p.dump();
+
+  auto silent = indexing::get_workspace_media_index_asset(ws(), "broll.mp4");
+  ASSERT_TRUE(silent && *silent);
+  EXPECT_EQ((*silent)->metadata.at("index_status"), "completed");
+  EXPECT_EQ((*silent)->metadata.at("audio_index_status"), "not_applicable");
+  auto voiced = indexing::get_workspace_media_index_asset(ws(), "talk.mp4");
+  ASSERT_TRUE(voiced && *voiced);
+  EXPECT_FALSE((*voiced)->metadata.contains("audio_index_status"));
+  EXPECT_TRUE((*voiced)->peaks_json_path.has_value());
+
+  // The silent clip's picture is indexed: its shots and their keyframes.
+  auto shots = analysis::list_workspace_video_shots(ws(), "broll.mp4");
+  ASSERT_TRUE(shots) << shots.error();
+  ASSERT_FALSE(shots->empty());
+  EXPECT_GE(shots->back().end_ms, 11000) << "the shots cover the whole clip";
+  auto vectors = workspace::resolve_workspace_vector_database_path(folder_);
+  ASSERT_TRUE(vectors) << vectors.error();
+  auto vector_db = db::connect_database(*vectors, db::DatabaseKind::Vector);
+  ASSERT_TRUE(vector_db) << vector_db.error();
+  auto keyframes =
+      vector_db->query_one<std::int64_t>("SELECT COUNT(*) FROM keyframes WHERE video_id = ?", (*silent)->media_file_id);
+  ASSERT_TRUE(keyframes) << keyframes.error();
+  EXPECT_GT(*keyframes, 0);
 }
 
 TEST_F(WorkspaceIndexExecutorTest, ChoosesItsModeFromTheParameters) {

@@ -184,7 +184,8 @@ for (const [signal, code] of [['SIGINT', 130], ['SIGTERM', 143]]) {
 // once the token file is written and its fields are on `app`) or "gtk" (real windows on the display
 // of $DISPLAY; it resolves at once, and the caller waits for the windows it wants). A headless launch
 // starts with a new token unless `{ keepToken: true }`: then the token file of the last run stays,
-// as it does for a user, and the launch resolves once the program has printed its address.
+// as it does for a user, and the launch resolves once the program has printed its address. With
+// `{ ignoreHangup: true }` it is started as `nohup` starts it, with SIGHUP ignored.
 export async function startApp(exe, args = [], extraEnv = {}) {
   const root = mkdtempSync(join(tmpdir(), 'tamrix-e2e-'));
   const env = {
@@ -199,7 +200,7 @@ export async function startApp(exe, args = [], extraEnv = {}) {
   const app = { root, env, output: '', exited: null, groups: [] };
   startedApps.push(app);
   const ADDRESS_LINE = 'tamrix headless front end: ';
-  app.launch = async (frontend = 'headless', { keepToken = false } = {}) => {
+  app.launch = async (frontend = 'headless', { keepToken = false, ignoreHangup = false } = {}) => {
     app.exited = null;
     env.TAMRIX_FRONTEND = frontend;
     if (frontend === 'gtk') env.DISPLAY = display;
@@ -207,7 +208,9 @@ export async function startApp(exe, args = [], extraEnv = {}) {
     if (!keepToken) rmSync(env.TAMRIX_HEADLESS_TOKEN_FILE, { force: true });
     const printed = app.output.split(ADDRESS_LINE).length;
     // A group of its own, led by the program: its workers and the crash reporter are in it.
-    const child = spawn(exe, args, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
+    // nohup ends in an exec of the program: the process is the same.
+    const [file, argv] = ignoreHangup ? ['nohup', [exe, ...args]] : [exe, args];
+    const child = spawn(file, argv, { env, stdio: ['ignore', 'pipe', 'pipe'], detached: true });
     app.child = child;
     app.groups.push(child.pid);
     liveGroups.add(child.pid);

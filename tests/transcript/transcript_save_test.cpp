@@ -8,7 +8,6 @@
 #include <cmath>
 #include <limits>
 #include <set>
-#include <stop_token>
 #include <thread>
 
 #include "records/record.hpp"
@@ -17,6 +16,7 @@
 #include "transcript/transcript_search.hpp"
 #include "workspace/subtitle_embeddings.hpp"
 #include "workspace/transcript_marks.hpp"
+#include "workspace/transcript_search_refresh.hpp"
 #include "workspace/transcripts.hpp"
 
 namespace tamrix::transcript {
@@ -237,10 +237,12 @@ TEST_F(TranscriptSave, AFailureMidSaveLeavesEachDatabaseWhole) {
     exec_or_fail(c.in_vector ? vec : conn(), "DROP TRIGGER boom");
   }
 
-  // As the start of the program does it, over the registered workspaces.
+  // As the repairs of marked searches (the next start's, say) do it, for each marked file.
   auto databases = workspace::WorkspaceDatabases::open(workspace_id());
   ASSERT_TRUE(databases) << databases.error();
-  refresh_marked_transcript_searches({databases->workspace()}, std::stop_token{});
+  auto marked = workspace::media_files_awaiting_search_refresh(databases->main());
+  ASSERT_TRUE(marked) << marked.error();
+  for (const auto id : *marked) ASSERT_TRUE(refresh_transcript_search(*databases, id));
   EXPECT_EQ(count(conn(), marks), 0);
   EXPECT_EQ(segment_documents(vector()), committed_segments(conn()));
   // The full-text rows follow: the whole transcript's and the new segment's.

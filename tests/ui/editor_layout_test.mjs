@@ -109,6 +109,27 @@ test('from the window minimum size up the picture is at least 320×180, the wave
   }
   assert.ok(await side.evaluate((el) => el.scrollHeight > el.clientHeight), 'the review lists scroll');
 
+  // A problem shown under the page at the minimum size takes the editor's room, not the waveform's:
+  // its lane stays 48 px high and the analysis tracks and their button still scroll into sight.
+  await page.setViewportSize(MINIMUM);
+  const problems = page.getByRole('region', { name: 'Problems' });
+  await page.getByRole('navigation').getByRole('button', { name: 'Export', exact: true }).click();
+  const exportMedia = page.getByRole('region', { name: 'Export media' });
+  await exportMedia.getByRole('textbox', { name: 'Output file' }).fill('/proc/edit.mp4');
+  await exportMedia.getByRole('button', { name: 'Export', exact: true }).click();
+  await problems.getByRole('alert').first().waitFor({ timeout: LIMIT_MS });
+  try {
+    await page.getByRole('navigation').getByRole('button', { name: 'Editor', exact: true }).click();
+    await until(drawnWaveHeight, (h) => h >= 48, 'a waveform 48 px high or more with a problem shown at 1000×700');
+    const analysis = page.getByRole('button', { name: 'Find emotions and sounds' });
+    await analysis.scrollIntoViewIfNeeded();
+    assert.ok(await inSight(page, analysis), 'the analysis button scrolls into sight with a problem shown');
+    await ui.screenshot(page, 'editor-at-1000-problem');
+  } finally {
+    await problems.getByRole('alert').getByRole('button', { name: 'Dismiss' }).click();
+    await page.setViewportSize(SIZE);
+  }
+
   // In the narrow window the header's toggles choose the side column, or none; the editor keeps its room.
   await page.setViewportSize(MINIMUM);
   const toggles = page.getByRole('group', { name: 'Side columns' });

@@ -7,7 +7,7 @@
 //   node editor_test.mjs <flow_app executable> <npm node_modules> <screenshot folder>
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
-import { join } from 'node:path';
+import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { EXE, makeIndexedInterview, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
 import { remoteEnv, startFakeRemote } from '../testing/fake_remote.mjs';
@@ -588,6 +588,34 @@ test('remote transcription sends the kept options, the hot-word choice and the s
   await nav.getByRole('button', { name: '设置' }).click();
   await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
   await nav.getByRole('button', { name: 'Settings' }).waitFor();
+});
+
+test('a video without a sound track is indexed by the workspace run beside the talk, and the editor says it has no sound', async () => {
+  const broll = join(dirname(media.mediaFilePath), 'broll.mp4');
+  run('ffmpeg', ['-nostdin', '-loglevel', 'error', '-y', '-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10:duration=12',
+    '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', broll]);
+  const taskId = await call('enqueue_workspace_index_task', { workspaceId: media.workspaceId, relativePath: null, lightweight: false });
+  const ended = await until(async () => (await call('list_task_executions', {})).find((r) => r.id === taskId),
+    (r) => r?.status === 'completed' || r?.status === 'failed', 'the workspace run to end');
+  assert.equal(ended.status, 'completed', ended.errorMessage ?? '');
+  const result = JSON.parse(ended.resultJson);
+  assert.equal(result.failedCount, 0);
+  assert.equal(result.note, undefined);
+  assert.deepEqual((await call('list_indexed_workspace_media_paths', { workspaceId: media.workspaceId })).sort(), ['broll.mp4', 'talk.mp4']);
+  assert.ok((await call('list_workspace_video_shots', { workspaceId: media.workspaceId, relativePath: 'broll.mp4' })).length > 0);
+
+  await page.goto(`${ui.app.url}index.html?window=main&token=${ui.app.token}&media=${encodeURIComponent(broll)}`);
+  await page.getByRole('button', { name: 'Editor', exact: true }).click();
+  const region = (name) => page.getByRole('region', { name, exact: true });
+  await region('Transcript').getByText('This file has no sound track: there is no waveform to show and no speech to transcribe.').waitFor();
+  await region('Timeline').getByText('No waveform: this file has no sound track.').waitFor();
+  await region('Transcription').getByText('Nothing to transcribe: this file has no sound track.').waitFor();
+  // Neither indexing, a transcription nor a sound analysis is offered for it.
+  assert.equal(await page.getByRole('button', { name: 'Find emotions and sounds' }).count(), 0);
+  assert.equal(await page.getByText('No waveform: index the file to see its sound.').count(), 0);
+  assert.equal(await page.getByRole('button', { name: 'Transcribe', exact: true }).count(), 0);
+  assert.equal(await page.getByRole('button', { name: 'Transcribe and wait' }).count(), 0);
+  await ui.screenshot(page, 'no-sound-track');
 });
 
 test('no script error on the page', () => {

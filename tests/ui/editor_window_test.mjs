@@ -8,11 +8,13 @@
 // the player's play head stays while the library is shown, and a switch to another workspace shows
 // only that one's files, a switch back the first one's. Then the way the program ends: the window closed
 // while the player plays, closed after an audio-only file took the video's place, a SIGTERM and a kill,
-// each followed by what the next start would offer to restore.
+// each followed by what the next start would offer to restore. The page's web process ending (killed,
+// or by the hangup of the terminal of a program started with `nohup`) leaves a window that answers,
+// its page loaded again with the editor's file at its place.
 //
 //   node editor_window_test.mjs <flow_app executable> <npm node_modules> <screenshot folder> <close_window helper>
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { makeIndexedInterview, readUntil, run, scratchFolder, sqlite, startApp, waitFor } from '../testing/app_harness.mjs';
@@ -328,6 +330,88 @@ function assertCleanEnd(output, what) {
   assert.doesNotMatch(output, /X Error of failed request|X error/, what);
   assert.match(output, /Application exiting — performing cleanup[^]*Cleanup complete/, what);
 }
+
+// The program's WebKit processes (its web and network processes, wherever WebKit started them under it).
+function webkitProcesses(root) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const parent = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+      children.set(Number(entry), { parent, name: readFileSync(`/proc/${entry}/comm`, 'utf8').trim() });
+    } catch { /* gone meanwhile */ }
+  }
+  const found = [];
+  const below = [root];
+  while (below.length > 0) {
+    const pid = below.pop();
+    for (const [child, { parent, name }] of children) {
+      if (parent !== pid) continue;
+      below.push(child);
+      if (name.startsWith('WebKit')) found.push({ pid: child, name });
+    }
+  }
+  return found;
+}
+
+const PAGE_ENDED = /web process of window `main`'s page ended \(it crashed or was killed\); its page is loaded again/;
+
+// After its web process has ended, the window's page comes back with the talk open at the place it had
+// (the snapshot, written by the new page, has the talk at that second again before any key), and takes
+// keys again: the talk plays on from there.
+async function assertPageBack(main, from, endedAt, placeMs, what) {
+  await readUntil(() => app.output.slice(from), (out) => PAGE_ENDED.test(out), `${what}: the end of the page logged`, LIMIT_MS);
+  const written = () => {
+    const s = sessionSnapshot();
+    return s && new Date(s.savedAt).getTime() > endedAt ? s.slots?.editor : null;
+  };
+  const back = await until(written, (slot) => slot?.mediaFilePath === media.mediaFilePath && slot.atMs >= placeMs,
+    `${what}: the talk open at ${placeMs} ms again`);
+  assert.equal(back.workspaceId, media.workspaceId);
+  const started = Date.now();
+  for (;;) {
+    xdotool('key', '--window', main, 'space');
+    const moved = await readUntil(editorSlot, (slot) => slot?.atMs > back.atMs + 1000, `${what}: the talk played`, 5000).catch(() => null);
+    if (moved) break;
+    assert.ok(Date.now() - started < LIMIT_MS, `${what}: the page takes no key: ${JSON.stringify(editorSlot())}`);
+  }
+  assert.ok(webkitProcesses(app.child.pid).some((p) => p.name.startsWith('WebKitWebProces')), `${what}: no web process`);
+  assert.ok(greyPixels(capture(main, `${what}-reloaded`)) > OPENED_GREY, `${what}: the talk is not drawn`);
+}
+
+test('the page\'s web process killed, or ended by a hangup of a program started with nohup: the page comes back with the talk at its place and answers', async () => {
+  let from = await launchAfresh();
+  let main = await openTalkInEditor('before-kill', OPENED_GREY);
+  await playUntilSnapshotted(main);
+  xdotool('key', '--window', main, 'space');
+  await new Promise((r) => setTimeout(r, 2500));
+  let place = editorSlot().atMs;
+  const killed = webkitProcesses(app.child.pid).filter((p) => p.name.startsWith('WebKitWebProces'));
+  assert.ok(killed.length > 0, 'the program has no web process');
+  const killedAt = Date.now();
+  for (const { pid } of killed) process.kill(pid, 'SIGKILL');
+  await assertPageBack(main, from, killedAt, place, 'killed');
+  assert.equal(app.exited, null);
+
+  // As `nohup tamrix &` from a terminal that then closes: the hangup reaches the whole process group.
+  await app.kill();
+  rmSync(sessionFile(), { force: true });
+  from = app.output.length;
+  await app.launch('gtk', { ignoreHangup: true });
+  main = await openTalkInEditor('before-hangup', OPENED_GREY);
+  await playUntilSnapshotted(main);
+  xdotool('key', '--window', main, 'space');
+  await new Promise((r) => setTimeout(r, 2500));
+  place = editorSlot().atMs;
+  const hungUpAt = Date.now();
+  process.kill(-app.child.pid, 'SIGHUP');
+  await assertPageBack(main, from, hungUpAt, place, 'hangup');
+  assert.equal(app.exited, null, 'the program ended on the hangup it was started ignoring');
+  closeWindow(CLOSE_WINDOW, main);
+  await waitFor(() => app.exited, LIMIT_MS, 'the program to end after its window closed');
+  assertCleanEnd(app.output.slice(from), 'close after the hangup');
+});
 
 test('closing the window while the editor plays ends the program cleanly, and the next start offers nothing', async () => {
   for (let round = 1; round <= 3; round++) {

@@ -202,6 +202,71 @@ test('a background export that fails while the user is in the editor is announce
   }
 });
 
+// The media panel's lines are those of the run started last in it, on every visit, until its row is
+// deleted from the task panel: an export made at once after a failed background one shows its own
+// progress and files alone, and a failure deleted from the panel no longer shows.
+test('the media panel shows the run started last, and a row deleted from the task panel takes its line', async () => {
+  const media = panel('Export media');
+  const alerts = () => media.getByRole('alert').allTextContents();
+  const failInBackground = async () => {
+    const known = new Set((await tasksOf('transcript_selection_export')).map((r) => r.id));
+    await media.getByRole('radio', { name: 'The whole file' }).check();
+    await media.getByRole('textbox', { name: 'Output file' }).fill('/proc/out.mp4');
+    await media.getByRole('button', { name: 'Export in the background' }).click();
+    const row = await ui.until(page, async () => (await tasksOf('transcript_selection_export')).find((r) => !known.has(r.id) && r.status === 'failed'),
+      Boolean, 'the export to /proc failed', 120000);
+    assert.match(row.errorMessage, /\/proc\/out\.mp4/);
+    await ui.until(page, alerts, (texts) => texts.length === 1 && texts[0] === row.errorMessage, 'the stored reason in the panel');
+    return row;
+  };
+  await nav('Export');
+  await page.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
+  await failInBackground();
+  const output = join(outFolder(), 'after-failure.mp4');
+  await media.getByRole('textbox', { name: 'Output file' }).fill(output);
+  await media.getByRole('button', { name: 'Export', exact: true }).click();
+  await ui.until(page, alerts, (texts) => texts.length === 0, 'the failed background run gone as the export started');
+  await written(media).getByText(output, { exact: true }).waitFor({ timeout: 120000 });
+  assert.deepEqual(await alerts(), []);
+  // The files of that run give way in turn to a background run started after it.
+  const row = await failInBackground();
+  assert.equal(await written(media).count(), 0, 'the files of the run before gone');
+  // In Chinese the stored failure reads in Chinese, in the view and in the task panel.
+  await nav('Settings');
+  await page.getByRole('region', { name: 'Language' }).getByRole('radio', { name: '中文' }).click();
+  try {
+    await nav('导出');
+    const chinese = /^无法导出到 \/proc\/out\.mp4：无法写入 \/proc：/;
+    const inView = () => page.getByRole('region', { name: '导出媒体' }).getByRole('alert').allTextContents();
+    await ui.until(page, inView, (texts) => texts.length === 1 && chinese.test(texts[0]), 'the stored reason in Chinese in the view');
+    await page.getByRole('button', { name: '显示任务' }).click();
+    const cells = () => page.locator(`[role="row"][data-task-id="${row.id}"]`).getByRole('cell').allTextContents();
+    await ui.until(page, cells, (texts) => texts.some((text) => chinese.test(text)), 'the stored reason in Chinese in the task panel');
+    await ui.screenshot(page, 'stored-failure-in-chinese');
+    await page.getByRole('button', { name: '隐藏任务' }).click();
+  } finally {
+    await nav('设置');
+    await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
+    await nav('Export');
+  }
+  await nav('Editor');
+  await nav('Export');
+  await ui.until(page, alerts, (texts) => texts.length === 1 && texts[0] === row.errorMessage, 'the last run again on the next visit');
+  await page.getByRole('button', { name: 'Show tasks' }).click();
+  try {
+    await page.locator(`[role="row"][data-task-id="${row.id}"]`).getByRole('button', { name: 'Delete' }).click();
+    await page.getByRole('dialog', { name: 'Delete this task from the list? A running task is stopped.' }).getByRole('button', { name: 'Delete' }).click();
+    await ui.until(page, alerts, (texts) => texts.length === 0, 'the deleted row\'s line gone');
+  } finally {
+    await page.getByRole('button', { name: 'Hide tasks' }).click();
+  }
+  await nav('Editor');
+  await nav('Export');
+  await media.getByRole('button', { name: 'Export in the background' }).waitFor();
+  assert.deepEqual(await alerts(), [], 'nor on the next visit');
+  await media.getByRole('textbox', { name: 'Output file' }).fill('');
+});
+
 test('a running background export offers Abort and no Pause in the task panel, which aborts it', async () => {
   // Twenty minutes of video made 24 times larger: the export runs far longer than the test looks at it.
   const long = join(outFolder(), 'long.mp4');
@@ -429,6 +494,28 @@ test('on an untranscribed file, Export and Export in the background take each ch
     }
   }
   assert.deepEqual(ui.consoleErrors, []);
+});
+
+test('into a folder that takes no file, Export and Export in the background give the same refusal and queue nothing', async () => {
+  const media = panel('Export media');
+  const problems = page.getByRole('region', { name: 'Problems' });
+  const exportTasks = async () => [...await tasksOf('transcript_selection_export'), ...await tasksOf('clip_composition')];
+  const known = (await exportTasks()).map((r) => r.id);
+  await media.getByRole('radio', { name: 'The whole file' }).check();
+  await media.getByRole('combobox', { name: 'Format' }).selectOption('mp4');
+  await media.getByRole('textbox', { name: 'Output file' }).fill('/proc/out.mp4');
+  const refusals = [];
+  for (const button of ['Export', 'Export in the background']) {
+    await media.getByRole('button', { name: button, exact: true }).click();
+    refusals.push(await ui.until(page, () => problems.getByRole('alert').allTextContents(), (texts) => texts.length > 0, `the refusal of ${button}`, 120000));
+    await problems.getByRole('alert').getByRole('button', { name: 'Dismiss' }).click();
+    await ui.until(page, () => problems.getByRole('alert').count(), (n) => n === 0, 'the refusal dismissed');
+  }
+  // /proc takes no file even from root, which the system tells in other words than anyone else.
+  assert.match(refusals[0][0], /^Cannot export to \/proc\/out\.mp4: cannot write into \/proc: (the folder does not accept new files|Permission denied)Dismiss$/);
+  assert.deepEqual(refusals[1], refusals[0], 'the same refusal in the background');
+  assert.deepEqual((await exportTasks()).map((r) => r.id), known, 'no task is stored');
+  await media.getByRole('textbox', { name: 'Output file' }).fill('');
 });
 
 // The buttons drawn on the page that something else covers: each is brought into sight within its

@@ -110,6 +110,57 @@ test('cancelling "Before the first index" asks again next time; the offer after 
   assert.equal(await page.getByRole('dialog').count(), 0, 'the second run fails on nothing');
 });
 
+// The answer to the first-index offer holds for the window's life: a workspace indexed now (which
+// leaves no task behind) is not asked again after the window has shown another workspace.
+test('the first-index answer is not asked again after a workspace switch', async () => {
+  const other = join(ui.home, 'Other');
+  mkdirSync(other, { recursive: true });
+  // As the workspace selector switches the window to a workspace.
+  const switchTo = async (id) => {
+    await call('activate_workspace', { workspaceId: id });
+    await call('complete_workspace_selection', { workspaceId: id, openFirstMedia: false });
+  };
+  const shown = (name) => until(() => page.getByRole('heading', { name: 'Workspace' }).textContent(), (text) => text === name, `${name} shown`);
+  const indexNow = page.getByRole('button', { name: 'Index now and wait', exact: true });
+  // Every dialog that opens from the click on, even one that closes again by itself.
+  const dialogsOpened = () => page.evaluate(() => {
+    window.dialogsSeen = [];
+    const watch = new MutationObserver(() => {
+      for (const dialog of document.querySelectorAll('dialog[open]')) if (!window.dialogsSeen.includes(dialog)) window.dialogsSeen.push(dialog);
+    });
+    watch.observe(document.body, { subtree: true, childList: true, attributes: true });
+  });
+  const indexedNow = async () => {
+    await dialogsOpened();
+    await indexNow.click();
+    await until(() => indexNow.isEnabled(), (enabled) => enabled, 'the index run to end');
+    return page.evaluate(() => window.dialogsSeen.length);
+  };
+  const otherId = (await call('open_workspace', { localPath: other })).id;
+  await switchTo(otherId);
+  try {
+    await shown('Other');
+    // Asked first; where the look finds nothing to switch off, the offer closes by itself and indexes.
+    const first = page.getByRole('dialog', { name: 'Before the first index' });
+    const keep = first.getByRole('button', { name: 'Index without changes' });
+    await dialogsOpened();
+    await indexNow.click();
+    await until(() => page.evaluate(() => window.dialogsSeen.length), (n) => n === 1, 'the first offer');
+    const answer = await until(async () => ((await first.count()) === 0 ? 'ran' : (await keep.isEnabled()) ? 'asked' : null), Boolean, 'the first offer answered');
+    if (answer === 'asked') await keep.click();
+    await first.waitFor({ state: 'detached' });
+    await until(() => indexNow.isEnabled(), (enabled) => enabled, 'the first run to end');
+    await switchTo(workspaceId);
+    await shown('Footage');
+    await switchTo(otherId);
+    await shown('Other');
+    assert.equal(await indexedNow(), 0, 'no offer on the second run after the switch');
+  } finally {
+    await switchTo(workspaceId);
+    await shown('Footage');
+  }
+});
+
 test("the tree's menu closes on Escape onto its row, and the dialogs it and the media panel open hold the keys", async () => {
   const talkRow = row('talk.mp4');
   const menu = page.getByRole('menu', { name: 'talk.mp4' });

@@ -75,16 +75,19 @@ test('with many audio files waiting, the tree keeps its room and the waiting lis
 // wait, how many more wait than are named, the badge of a file not indexed.
 const PANEL = {
   en: {
-    scope: 'What indexing the workspace takes', tree: 'Media files', editor: 'Editor', notIndexed: 'Not indexed', more: (n) => `and ${n} more`,
+    scope: 'What indexing the workspace takes', tree: 'Media files', library: 'Library', editor: 'Editor', search: 'Search media', matches: (n) => (n === 1 ? '1 match' : `${n} matches`), notIndexed: 'Not indexed', more: (n) => `and ${n} more`,
     why: 'A workspace run takes only the videos; an audio file is indexed when it is named.',
   },
   zh: {
-    scope: '索引工作区包含哪些文件', tree: '媒体文件', editor: '编辑', notIndexed: '未索引', more: (n) => `另有 ${n} 个`,
+    scope: '索引工作区包含哪些文件', tree: '媒体文件', library: '素材库', editor: '编辑', search: '搜索媒体', matches: (n) => `${n} 个匹配`, notIndexed: '未索引', more: (n) => `另有 ${n} 个`,
     why: '整个工作区的索引只处理视频；音频文件需单独指定才会索引。',
   },
 };
 // The 1440×900 window an editor works in, and the desktop window's default size.
 const WINDOWS = [{ width: 1440, height: 900 }, { width: 1296, height: 810 }];
+// The window's smallest size, where one side column shows at a time.
+const SMALLEST = { width: 1000, height: 700 };
+const EXPORTED = 'talk-export-1798565407.mp4';
 
 // Whether the user reads all of an element's text: nothing of it is cut off inside its own box (a
 // line clamp, an ellipsis, a hidden overflow) and the box itself is in sight, within the given boxes.
@@ -134,6 +137,8 @@ test('with one audio file waiting and with twenty, the media panel reads whole i
   const single = join(folder, '..', 'Single');
   mkdirSync(single);
   copyFileSync(join(folder, 'clips', 'clip-0001.mp4'), join(single, 'talk.mp4'));
+  // An export's name, too long for the column: the name is cut, its length and badge never.
+  copyFileSync(join(folder, 'clips', 'clip-0001.mp4'), join(single, EXPORTED));
   ffmpeg('-f', 'lavfi', '-i', 'sine=frequency=300:duration=1', '-c:a', 'aac', join(single, 'voice.m4a'));
   await ui.call(page, 'open_workspace', { localPath: single });
   try {
@@ -141,14 +146,32 @@ test('with one audio file waiting and with twenty, the media panel reads whole i
       await inLanguage(language, async (texts) => {
         await page.getByRole('tree', { name: texts.tree }).getByRole('treeitem', { name: 'talk.mp4', exact: true }).waitFor();
         await scopeReadsWhole(texts, 1);
-        await page.getByRole('navigation').getByRole('button', { name: texts.editor, exact: true }).click();
-        for (const size of WINDOWS) {
-          await page.setViewportSize(size);
-          const media = page.getByRole('tree', { name: texts.tree });
-          const badge = media.getByRole('treeitem', { name: 'talk.mp4', exact: true }).getByText(texts.notIndexed, { exact: true });
-          assert.ok(await readWhole(badge, media), `the badge of talk.mp4 is whole in the editor at ${size.width}×${size.height} (${language})`);
+        const views = [texts.library, texts.editor];
+        for (const view of views) {
+          await page.getByRole('navigation').getByRole('button', { name: view, exact: true }).click();
+          for (const size of [...WINDOWS, SMALLEST]) {
+            await page.setViewportSize(size);
+            const where = `in ${view} at ${size.width}×${size.height} (${language})`;
+            const media = page.getByRole('tree', { name: texts.tree });
+            const badge = media.getByRole('treeitem', { name: 'talk.mp4', exact: true }).getByText(texts.notIndexed, { exact: true });
+            assert.ok(await readWhole(badge, media), `the badge of talk.mp4 is whole ${where}`);
+            const exported = media.getByRole('treeitem', { name: EXPORTED, exact: true });
+            await exported.getByText('0:01', { exact: true }).waitFor();
+            for (const whole of [exported.getByText('0:01', { exact: true }), exported.getByText(texts.notIndexed, { exact: true })]) {
+              assert.ok(await readWhole(whole, media), `${await whole.textContent()} of ${EXPORTED} is whole ${where}`);
+            }
+            const sideways = await media.evaluate((el) => el.scrollWidth - el.clientWidth);
+            assert.ok(sideways <= 0, `the tree scrolls ${sideways} px sideways ${where}`);
+          }
         }
         await ui.screenshot(page, `one-audio-waiting-editor-${language}`);
+        // The search's count in its plural form: one file, then two.
+        const search = page.getByRole('searchbox', { name: texts.search });
+        for (const [query, count] of [['talk-export', texts.matches(1)], ['talk', texts.matches(2)]]) {
+          await search.fill(query);
+          await page.getByText(count, { exact: true }).waitFor();
+        }
+        await search.fill('');
         await page.setViewportSize(WINDOWS[0]);
       });
     }

@@ -14,6 +14,7 @@ import { existsSync, mkdirSync, realpathSync, rmSync, writeFileSync } from 'node
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { EXE, scratchFolder, startInterface } from '../testing/app_harness.mjs';
+import { inSight } from './in_sight.mjs';
 
 const WAIT_MS = 240000;
 let ui;
@@ -113,11 +114,13 @@ test('indexing offers off what cannot run, shows progress and ends with each fil
   const placeBefore = await row('talk.mp4').boundingBox();
   // What the offer says when it first shows: the click is answered before the look for the
   // analyses' files (several round trips) has answered, and what it finds fills the offer in after.
+  // The user switches face analysis off while it looks: the end of the look leaves that as it is.
   const firstShown = page.evaluate(() => new Promise((resolve) => {
     const watch = new MutationObserver(() => {
       const dialog = document.querySelector('[role="dialog"], dialog[open]');
       if (!dialog) return;
       watch.disconnect();
+      [...dialog.querySelectorAll('label')].find((l) => l.textContent.startsWith('Face analysis'))?.querySelector('input')?.click();
       resolve(dialog.textContent);
     });
     watch.observe(document.body, { subtree: true, childList: true, attributes: true });
@@ -133,6 +136,7 @@ test('indexing offers off what cannot run, shows progress and ends with each fil
   // Neither the vision-language model nor the emotion model is in the model folder.
   assert.equal(await offer.getByRole('checkbox', { name: /Video understanding/ }).isChecked(), false);
   assert.equal(await offer.getByRole('checkbox', { name: /Speech emotions/ }).isChecked(), false);
+  assert.equal(await offer.getByRole('checkbox', { name: /^Face analysis/ }).isChecked(), false, 'face analysis as the user left it');
   await ui.screenshot(page, 'first-run-offer');
   await offer.getByRole('button', { name: 'Save and index' }).click();
   // The offer closes once the switches are stored.
@@ -141,6 +145,7 @@ test('indexing offers off what cannot run, shows progress and ends with each fil
   const stored = await call('get_config_value', { key: 'settings.indexing' });
   assert.equal(stored.autoVideoUnderstanding, false);
   assert.equal(stored.autoRecognizeSpeakerEmotions, false);
+  assert.equal(stored.faceAnalysis, false);
 
   const progress = page.getByRole('region', { name: 'Indexing' });
   await progress.getByRole('progressbar').waitFor();
@@ -154,13 +159,28 @@ test('indexing offers off what cannot run, shows progress and ends with each fil
   // the missing model, and the offer comes with it.
   assert.equal(await stateOf('voice.mp3'), 'not_indexed');
   await call('set_config_value', { key: 'settings.indexing', value: { ...stored, autoRecognizeSpeakerEmotions: true } });
+  // The offer is drawn over the window even while the media panel that opens it is folded away (a
+  // narrow window showing the inspector); here the file is indexed by a command of the page.
+  const size = page.viewportSize();
+  await page.setViewportSize({ width: 1000, height: 700 });
+  await page.getByRole('group', { name: 'Side columns' }).getByRole('button', { name: 'Inspector' }).click();
+  await page.getByRole('complementary', { name: 'Media' }).waitFor({ state: 'hidden' });
+  const failed = ui.invoke(page, 'create_workspace_file_index', { workspaceId, relativePath: 'sub/voice.mp3' });
+  const again = page.getByRole('dialog', { name: 'An analysis cannot run here' });
+  try {
+    await again.getByText(/wav2vec2-base-superb-er_q4\.onnx/).first().waitFor();
+    assert.equal(await again.getByRole('checkbox', { name: /Speech emotions/ }).isChecked(), false);
+    const save = again.getByRole('button', { name: 'Save and index again' });
+    assert.ok(await inSight(page, save), 'the offer is drawn in the window');
+    await ui.screenshot(page, 'offer-after-failure');
+    await save.click();
+    await again.waitFor({ state: 'detached' });
+    assert.equal((await failed).ok, false);
+  } finally {
+    await page.setViewportSize(size);
+  }
   await row('voice.mp3').click({ button: 'right' });
   await page.getByRole('menuitem', { name: 'Index this file' }).click();
-  const again = page.getByRole('dialog', { name: 'An analysis cannot run here' });
-  await again.getByText(/wav2vec2-base-superb-er_q4\.onnx/).first().waitFor();
-  assert.equal(await again.getByRole('checkbox', { name: /Speech emotions/ }).isChecked(), false);
-  await ui.screenshot(page, 'offer-after-failure');
-  await again.getByRole('button', { name: 'Save and index again' }).click();
   await until('the audio file to be indexed', async () => (await stateOf('voice.mp3')) === 'indexed');
   assert.equal((await call('get_config_value', { key: 'settings.indexing' })).autoRecognizeSpeakerEmotions, false);
 

@@ -2,7 +2,8 @@
 // after the program is killed the next start offers it, and restoring brings the state back. A
 // discarded offer is not made again, and a program that ended normally leaves none, while one whose exit
 // failed in its clean-up leaves its session. A page left open while the program starts again comes back by
-// itself and makes the offer.
+// itself and makes the offer. A page the desktop window loaded again after its web process ended takes
+// the session back without asking, and says that it was reloaded.
 import assert from 'node:assert/strict';
 import { after, before, test } from 'node:test';
 import { readUntil, startInterface, waitFor } from '../testing/app_harness.mjs';
@@ -124,6 +125,45 @@ test('an exit that fails in its clean-up after the players\' teardown leaves the
   await offer.getByText('The file chosen for export').waitFor();
   await offer.getByRole('button', { name: 'Discard' }).click();
   await until(() => snapshot(page), (s) => s?.closedCleanly === true, 'the discarded session is marked closed');
+  await page.close();
+});
+
+test('a page the window loaded again after its web process ended takes the session back without asking and says so', async () => {
+  let page = await ui.open('main');
+  await (await openExport(page)).selectOption('clip-0002.mp4');
+  await until(() => snapshot(page), (s) => s?.closedCleanly === false && s.slots?.export?.relativePath === 'clip-0002.mp4',
+    'the snapshot holds the chosen file');
+  // A page that ends with its web process leaves the snapshot as a crash does (in chromium a page cannot
+  // lose its process alone, so a kill of the program stands for it); the window loads it again at its
+  // address, with the mark it adds.
+  await ui.app.kill('SIGKILL');
+  await page.close();
+  await ui.app.launch();
+  for (const [language, said] of [['en', 'The page stopped and was loaded again; the open file and its place are back.'],
+    ['zh', '页面停止了运行，已重新载入；打开的文件和播放位置已恢复。']]) {
+    page = await ui.context.newPage();
+    await page.setViewportSize({ width: 1280, height: 800 });
+    await page.goto(`${ui.app.url}index.html?window=main&token=${ui.app.token}&reloaded=1`);
+    const notice = page.getByRole('status').filter({ hasText: said });
+    await notice.waitFor({ timeout: LIMIT_MS });
+    if (language === 'en') {
+      const chooser = await openExport(page);
+      await until(() => chooser.inputValue(), (v) => v === 'clip-0002.mp4', 'the restored choice');
+    }
+    assert.equal(await page.getByRole('dialog').count(), 0, `${language}: an offer was made`);
+    assert.equal(new URL(page.url()).searchParams.has('reloaded'), false, `${language}: the mark stays in the address`);
+    await ui.screenshot(page, `reloaded-${language}`);
+    await notice.getByRole('button').click();
+    await notice.waitFor({ state: 'detached' });
+    if (language === 'en') {
+      await ui.invoke(page, 'set_config_value', { key: 'ui.language.current', value: 'zh' });
+      // As the window's page ends: no clean close of the session on its way.
+      await ui.app.kill('SIGKILL');
+      await page.close();
+      await ui.app.launch();
+    }
+  }
+  await ui.invoke(page, 'set_config_value', { key: 'ui.language.current', value: 'en' });
   await page.close();
 });
 

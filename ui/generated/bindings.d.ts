@@ -828,6 +828,11 @@ export interface Commands {
    * Stores a config value in the application config store.
    */
   setConfigValue(key: string, value: JsonValue): Promise<Result<null, string>>;
+  /**
+   * Writes a text the program stored (a task's failure) in the current message language, where it
+   * is one of the program's own texts; any other text comes back as it is.
+   */
+  translateProgramText(text: string): Promise<Result<string, string>>;
   sendClipsToDavinci(request: DavinciInsertClipsRequest): Promise<Result<SocketSendResult, string>>;
   createDavinciTimeline(request: DavinciCreateTimelineRequest): Promise<Result<SocketSendResult, string>>;
   getDavinciPluginStatus(): Promise<Result<DavinciConnectionStatus, string>>;

@@ -307,6 +307,17 @@ CREATE TABLE IF NOT EXISTS transcript_search_refresh (
     FOREIGN KEY (media_file_id) REFERENCES media_files(id) ON DELETE CASCADE
 );
 
+-- Transcript segments whose subtitle vector in the vector database is missing or was made from
+-- another text: set when the vectors of a save could not be stored, or by an edit that changed a
+-- segment's text; cleared once a vector of the text the segment still holds is stored. Kept here
+-- rather than beside the vectors so that it can be written while the vector database refuses
+-- writes. `mark` moves forward at every set, as in transcript_search_refresh.
+CREATE TABLE IF NOT EXISTS subtitle_vector_refresh (
+    segment_id INTEGER PRIMARY KEY,
+    mark INTEGER NOT NULL,
+    FOREIGN KEY (segment_id) REFERENCES transcript_segments(id) ON DELETE CASCADE
+);
+
 CREATE TABLE IF NOT EXISTS vads (
     id INTEGER PRIMARY KEY,
     video_id INTEGER NOT NULL,

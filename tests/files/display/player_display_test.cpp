@@ -2,9 +2,11 @@
 // The player embedded in a real GTK window on an Xvfb display (started by with_display.sh): its
 // video area is a child of the window's own X window, placed where the margins say, and libmpv
 // draws the video's pixels into it. While the player opens, a request to end the program still ends it.
-// X errors: neither one after the engine closed its video output for an audio-only file nor one on a
-// window of the player once it has gone ends the program; an error on any other resource of the
-// toolkit's connection reaches the toolkit's own handler, which ends it.
+// X errors: neither one made the moment the engine says it closed its video output for an audio-only
+// file (the handler is back by then) nor one on a window of the player once it has gone ends the
+// program; those on the gone windows are logged at debug level, once per window, with their code,
+// request and resource, and an error on any other resource reaches the toolkit's own handler, which ends
+// the program when it is on the toolkit's connection.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +28,11 @@
 #include "support/process.hpp"
 
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
 #include <X11/Xutil.h>
+// Xlib's macros would replace std::min and std::max in this file.
+#undef min
+#undef max
 #include <gdk/gdkx.h>
 #include <sys/wait.h>
 // Xlib's macro would replace the program's own Status type in this file.
@@ -49,9 +56,24 @@ class WatchedHost final : public files::VideoHost {
     return inner_->place_surface(id, p, s);
   }
   void destroy_surface(std::uint64_t id) override { inner_->destroy_surface(id); }
-  void video_output_changed() override { inner_->video_output_changed(); }
+  // On the engine's event thread, once its output has opened or closed. When it closed, the engine has
+  // put Xlib's own handler back; right then, an error of this process on a connection that is not the
+  // toolkit's (opened beforehand), which Xlib's handler would make fatal.
+  void video_output_changed() override {
+    const bool closed = _XErrorFunction == &_XDefaultError;
+    inner_->video_output_changed();
+    Display* x = provoke_on;
+    if (x == nullptr || !closed) return;
+    const ::Window gone = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+    XDestroyWindow(x, gone);
+    XMapWindow(x, gone);
+    XSync(x, False);
+    ++survived;
+  }
   void on_ui(const std::function<void()>& work) override { inner_->on_ui(work); }
   std::atomic<std::uint64_t> window{0};
+  std::atomic<Display*> provoke_on{nullptr};
+  std::atomic<int> survived{0};
 
  private:
   std::shared_ptr<files::VideoHost> inner_;
@@ -118,6 +140,14 @@ TEST(PlayerDisplay, VideoIsDrawnInThePlacedAreaSigtermStillEndsTheProgramAndAnXE
                        tone.string()});
   ASSERT_TRUE(made && made->exit.success());
 
+  // What the run logs, the ignored X errors among it.
+  std::vector<std::pair<shell::LogLevel, std::string>> logged;
+  std::mutex logged_mutex;
+  shell::set_log_sink([&](shell::LogLevel level, std::string_view, std::string_view message) {
+    std::lock_guard lock(logged_mutex);
+    logged.emplace_back(level, message);
+  });
+
   auto frontend = shell::make_gtk_frontend();
   ASSERT_TRUE(frontend) << frontend.error();
   shell::AppContext context;
@@ -132,7 +162,7 @@ TEST(PlayerDisplay, VideoIsDrawnInThePlacedAreaSigtermStillEndsTheProgramAndAnXE
   auto host = std::make_shared<WatchedHost>(files::shell_video_host(**app));
   struct Seen {
     Status created, placed, loaded, sound_loaded;
-    bool sound_only = false, survived_error = false;
+    bool sound_only = false, survived_error = false, routed = false;
     int x = -1, y = -1;
     unsigned width = 0, height = 0;
     double inside = 0;
@@ -172,6 +202,18 @@ TEST(PlayerDisplay, VideoIsDrawnInThePlacedAreaSigtermStillEndsTheProgramAndAnXE
     }
     if (x != nullptr && seen.inside > 0.3) {
       // An audio-only file: the engine closes its video output and puts Xlib's own handler back.
+      // The event loop is kept busy meanwhile, as it may be when the output closes: a handler put back
+      // only from the loop would come too late.
+      Display* provoking = XOpenDisplay(nullptr);
+      host->provoke_on = provoking;
+      std::atomic<bool> loop_held{false};
+      (**app).frontend().post([&] {
+        loop_held = true;
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (host->survived == 0 && std::chrono::steady_clock::now() < limit)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      });
+      while (!loop_held) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       seen.sound_loaded = players.load_player_media("main", tone.string());
       const auto later = std::chrono::steady_clock::now() + std::chrono::seconds(30);
       while (seen.sound_loaded && !seen.sound_only && std::chrono::steady_clock::now() < later) {
@@ -179,8 +221,11 @@ TEST(PlayerDisplay, VideoIsDrawnInThePlacedAreaSigtermStillEndsTheProgramAndAnXE
         seen.sound_only = state && state->duration_seconds > 0 && state->natural_width == 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
-      while (!handler_other_than_xlibs(*host) && std::chrono::steady_clock::now() < later)
+      while (host->survived == 0 && std::chrono::steady_clock::now() < later)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      host->provoke_on = nullptr;
+      if (provoking != nullptr) XCloseDisplay(provoking);
+      seen.routed = handler_other_than_xlibs(*host);
       // An error of this process on a connection that is not the toolkit's; Xlib's handler would end it.
       const ::Window gone = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
       XDestroyWindow(x, gone);
@@ -214,22 +259,42 @@ TEST(PlayerDisplay, VideoIsDrawnInThePlacedAreaSigtermStillEndsTheProgramAndAnXE
   EXPECT_FALSE(caught) << "SIGTERM was caught while the player opened";
   ASSERT_TRUE(seen.sound_loaded) << seen.sound_loaded.error();
   EXPECT_TRUE(seen.sound_only) << "the audio-only file did not replace the video";
+  EXPECT_GT(host->survived.load(), 0) << "the engine never said its video output changed";
+  EXPECT_TRUE(seen.routed);
   EXPECT_TRUE(seen.survived_error);
 
-  // The player's window is gone with the player: an error on it says nothing, and nothing is logged.
-  std::vector<std::string> logged;
-  std::mutex logged_mutex;
-  shell::set_log_sink([&](shell::LogLevel, std::string_view, std::string_view message) {
-    std::lock_guard lock(logged_mutex);
-    logged.emplace_back(message);
-  });
+  // The player's window is gone with the player: the errors on it say nothing and end nothing; one
+  // of them is logged at debug level with its code, request and resource, the next on it are not. An
+  // error on another resource is not among them.
   Display* x = XOpenDisplay(nullptr);
   ASSERT_NE(x, nullptr);
-  XDestroyWindow(x, static_cast<::Window>(host->window.load()));
+  const auto player_window = static_cast<::Window>(host->window.load());
+  for (int i = 0; i < 3; ++i) XDestroyWindow(x, player_window);
+  const ::Window other = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+  XDestroyWindow(x, other);
+  XMapWindow(x, other);
   XSync(x, False);
   XCloseDisplay(x);
   shell::set_log_sink(nullptr);
   std::lock_guard lock(logged_mutex);
-  EXPECT_FALSE(std::any_of(logged.begin(), logged.end(),
-                           [](const std::string& line) { return line.find("X error") != std::string::npos; }));
+  // Each ignored error names its resource; none is named twice.
+  std::vector<std::string> ignored;
+  std::set<std::string> resources;
+  for (const auto& [level, line] : logged) {
+    const auto at = line.find(" on resource ");
+    if (line.find("Ignored X error") == std::string::npos || at == std::string::npos) continue;
+    EXPECT_EQ(level, shell::LogLevel::Debug) << line;
+    EXPECT_TRUE(resources.insert(line.substr(at, line.find(' ', at + 13) - at)).second) << "logged twice: " << line;
+    ignored.push_back(line);
+  }
+  std::printf("ignored X errors logged: %zu\n", ignored.size());
+  char named[32] = {};
+  std::snprintf(named, sizeof named, " on resource %#lx ", player_window);
+  const auto on_player = std::count_if(ignored.begin(), ignored.end(),
+                                       [&](const std::string& line) { return line.find(named) != std::string::npos; });
+  EXPECT_EQ(on_player, 1) << "the errors on the player's gone window";
+  std::snprintf(named, sizeof named, " on resource %#lx ", other);
+  EXPECT_TRUE(std::none_of(ignored.begin(), ignored.end(), [&](const std::string& line) {
+    return line.find(named) != std::string::npos;
+  })) << "an error on another window was ignored";
 }

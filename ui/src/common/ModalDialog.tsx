@@ -4,6 +4,9 @@
 // below a body that scrolls, so the buttons are in sight in any window. Keys pressed inside it never
 // reach the view's own shortcuts. A kept view's dialog is cancelled when another view is shown, as a
 // view's dialog goes with the view: a modal dialog out of sight would still hold the whole page.
+// It is drawn from the page's body, wherever its opener sits: a dialog inside a hidden part (a
+// folded side column) would be shown modal but drawn nowhere, leaving the page inert.
+import { createPortal } from 'react-dom';
 import { useEffect, useId, useLayoutEffect, useRef, type KeyboardEvent, type ReactNode } from 'react';
 import { keysHolder, returnKeysTo } from './keys';
 import { useViewShown } from './viewProps';
@@ -73,7 +76,7 @@ export function ModalDialog({ title, actions, onCancel, role, className, childre
       }
     }
   };
-  return (
+  return createPortal(
     <dialog
       ref={dialog}
       className={`modal${className ? ` ${className}` : ''}`}
@@ -90,6 +93,7 @@ export function ModalDialog({ title, actions, onCancel, role, className, childre
       </h2>
       <div className="modal-body">{children}</div>
       {actions && <div className="modal-actions">{actions}</div>}
-    </dialog>
+    </dialog>,
+    document.body,
   );
 }

@@ -4,8 +4,8 @@ import { taskNote } from './taskStatus';
 describe('task note', () => {
   it.each([
     [
-      '{"mediaFilePath":"/w/a.wav","note":"The transcript is saved; its search is being rebuilt","workspaceId":1}',
-      'The transcript is saved; its search is being rebuilt',
+      '{"mediaFilePath":"/w/a.wav","note":"The transcript is saved; its search is completed at the next subtitle search or the next start","workspaceId":1}',
+      'The transcript is saved; its search is completed at the next subtitle search or the next start',
     ],
     ['{"mediaFilePath":"/w/a.wav","workspaceId":1}', null],
     ['{"note":""}', null],

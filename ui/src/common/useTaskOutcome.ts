@@ -5,7 +5,8 @@
 // the view follows the id, and the queue writes the final status only after the executor's event.
 // A view names the place it follows from (its slot): the task of a slot outlives the view, so a view
 // left while its task runs finds the task again when it is shown, read anew, with its end (a failure
-// too) if it ended meanwhile; until the page is reloaded.
+// too) if it ended meanwhile; until the page is reloaded, the view lets an ended task go (it starts
+// another run of its own), or the task's row is deleted.
 import { useCallback, useEffect, useId, useRef, useState, useSyncExternalStore } from 'react';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
@@ -44,6 +45,11 @@ function update(slot: string, change: (now: FollowedTask | null) => FollowedTask
   if (next) followed.set(slot, next);
   else followed.delete(slot);
   for (const listener of listeners) listener();
+}
+
+/** Every slot lets the task go: its row was deleted from the task panel, so no view shows its end. */
+export function forgetTask(taskId: string): void {
+  for (const [slot, task] of Array.from(followed)) if (task.id === taskId) update(slot, () => null);
 }
 
 /** `slot` names where the view follows from (one task at a time each), with what it works on where
@@ -115,5 +121,8 @@ export function useTaskOutcome(slot: string | null, onCompleted: (task: Followed
     if (id !== null) backend.abortTaskExecution(id).then(() => setNudge((n) => n + 1), report);
   }, [id, report]);
 
-  return { task, follow, abort, running: !ended, failure: task?.failure ?? null };
+  // Once ended, its line gives way to a run the view starts otherwise (an export made at once).
+  const dismiss = useCallback(() => setTask((now) => (now && ENDED.has(now.status) ? null : now)), [setTask]);
+
+  return { task, follow, abort, dismiss, running: !ended, failure: task?.failure ?? null };
 }

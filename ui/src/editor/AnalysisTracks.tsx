@@ -1,5 +1,6 @@
 // The sound-event and emotion tracks under the editor's waveform: each stored event or emotion clip
-// at its place in the file, a click moving the play head there; the analysis runs from here.
+// at its place in the file, a click moving the play head there; the analysis runs from here (not for
+// a file without a sound track, which has neither).
 import { useCallback, useEffect, useState } from 'react';
 import type { WorkspaceEmotionClip, WorkspaceSoundEvent } from '@generated/bindings';
 import { backend } from '../client/commands';
@@ -45,7 +46,7 @@ function Track({ name, blocks, duration, seekMs }: { name: string; blocks: Block
   );
 }
 
-export function AnalysisTracks({ workspace, mediaFilePath, relativePath, durationSeconds, seekMs }: EditorMountProps) {
+export function AnalysisTracks({ workspace, mediaFilePath, relativePath, durationSeconds, soundless, seekMs }: EditorMountProps) {
   const t = useT();
   const report = useReportFailure();
   const [events, setEvents] = useState<WorkspaceSoundEvent[]>([]);
@@ -78,9 +79,11 @@ export function AnalysisTracks({ workspace, mediaFilePath, relativePath, duratio
         blocks={emotions.map((e) => ({ key: `e${e.id}`, start: e.startTime, end: e.endTime, label: e.emotion }))}
       />
       <div className="row">
-        <button type="button" disabled={task.running} onClick={analyse}>
-          {t('tracks.analyse')}
-        </button>
+        {!soundless && (
+          <button type="button" disabled={task.running} onClick={analyse}>
+            {t('tracks.analyse')}
+          </button>
+        )}
         <TaskOutcomeLine task={task.task} onAbort={task.abort} />
       </div>
     </div>

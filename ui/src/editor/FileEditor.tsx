@@ -3,7 +3,8 @@
 // ruler, waveform, voice activity, shots, the cut and the analysis tracks) runs under both, and the
 // toolbar over all. The separators between them resize the panes (paneLayout.ts). While smart
 // removal's review is open the column runs down beside the timeline too, so the review has room.
-// A file without a transcript offers its transcription in the empty transcript pane. Every action
+// A file without a transcript offers its transcription in the empty transcript pane; a video whose
+// index found no sound track says so there and in the timeline instead. Every action
 // is a record of actions.ts, read by the keys, the toolbar and the shortcut sheet.
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { WaveformPeaksPayload, WorkspaceRecord, WorkspaceVideoShot } from '@generated/bindings';
@@ -52,6 +53,7 @@ interface MediaFacts {
   peaks: WaveformPeaksPayload | null;
   vad: [number, number][];
   shots: WorkspaceVideoShot[];
+  soundless: boolean; // the index found no sound track: no waveform, nothing to transcribe
 }
 
 const isField = (target: EventTarget | null): boolean =>
@@ -64,7 +66,7 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
   useEffect(clearHistoryOnCorrections, []);
   const snap = useSyncExternalStore(session.subscribe, session.snapshot);
   const relativePath = relativeToWorkspace(workspace.localPath, mediaFilePath);
-  const [facts, setFacts] = useState<MediaFacts>({ playbackPath: null, peaks: null, vad: [], shots: [] });
+  const [facts, setFacts] = useState<MediaFacts>({ playbackPath: null, peaks: null, vad: [], shots: [], soundless: false });
   const kind = playerKind();
   const [host, setHost] = useState<HTMLElement | null>(null);
   const player = useMediaPlayer(kind, host, facts.playbackPath, report);
@@ -117,15 +119,19 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
     const ws = workspace.id;
     const optional = <T,>(p: Promise<T>, fallback: T): Promise<T> => p.catch(() => fallback);
     void (async () => {
-      const [playbackPath, peaks, vad, shots] = await Promise.all([
+      const [playbackPath, peaks, vad, shots, asset] = await Promise.all([
         optional(backend.getWorkspaceVideoPlaybackPath(ws, relativePath), mediaFilePath),
         optional(backend.getWorkspaceMediaWaveform(ws, relativePath), null),
         optional(backend.getWorkspaceMediaVadRanges(ws, relativePath), []),
         optional(backend.listWorkspaceVideoShots(ws, relativePath), []),
+        optional(backend.getWorkspaceMediaIndexAsset(ws, relativePath), null),
       ]);
+      const soundless = asset?.metadata['audio_index_status'] === 'not_applicable';
       // Read again on a visit, the same file keeps its player and its waveform as drawn.
       if (!gone)
-        setFacts((now) => (now.playbackPath === playbackPath ? { ...now, peaks: now.peaks ?? peaks, vad, shots } : { playbackPath, peaks, vad, shots }));
+        setFacts((now) =>
+          now.playbackPath === playbackPath ? { ...now, peaks: now.peaks ?? peaks, vad, shots, soundless } : { playbackPath, peaks, vad, shots, soundless },
+        );
     })();
     return () => {
       gone = true;
@@ -245,7 +251,7 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
   const speakerSegment = speakerAt !== null ? snap.state?.record.segments[speakerAt] : undefined;
   const currentHit = snap.find.current >= 0 ? (snap.find.matches[snap.find.current] ?? null) : null;
   const durationSeconds = player?.snapshot().duration ?? 0;
-  const mounted: EditorMountProps = { workspace, mediaFilePath, relativePath, session, snapshot: snap, durationSeconds, seekMs };
+  const mounted: EditorMountProps = { workspace, mediaFilePath, relativePath, session, snapshot: snap, durationSeconds, soundless: facts.soundless, seekMs };
 
   return (
     <MediaClockContext.Provider value={clock}>
@@ -288,7 +294,7 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
               <p className="muted placeholder">{t('editor.loading')}</p>
             ) : !doc ? (
               <section className="transcript-empty" ref={setEmptyPane} aria-label={t('editor.transcript')}>
-                <p>{t('editor.noTranscript')}</p>
+                <p>{t(facts.soundless ? 'editor.noSoundTrack' : 'editor.noTranscript')}</p>
               </section>
             ) : (
               <TranscriptView
@@ -329,7 +335,13 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
             <aside className="editor-side" aria-label={t('editor.side')}>
               <FindPanel session={session} snapshot={snap} input={findInput} onJump={selectMatch} onJumpSegment={jumpToSegment} report={report} />
               <RemovalReview session={session} snapshot={snap} onSeek={seekMs} />
-              <TranscriptionPanel session={session} snapshot={snap} onOpenSettings={() => showView('settings')} emptyPane={emptyPane} />
+              <TranscriptionPanel
+                session={session}
+                snapshot={snap}
+                onOpenSettings={() => showView('settings')}
+                emptyPane={emptyPane}
+                soundless={facts.soundless}
+              />
               {editorMounts.beside.map((Mount, i) => (
                 <Mount key={i} {...mounted} />
               ))}
@@ -351,7 +363,7 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
               zoomIn: t('editor.zoomIn'),
               zoomOut: t('editor.zoomOut'),
               strip: t('editor.waveform'),
-              none: t('editor.noWaveform'),
+              none: t(facts.soundless ? 'editor.noSoundWaveform' : 'editor.noWaveform'),
               legend: { cut: t('editor.legend.cut'), voice: t('editor.legend.voice'), highlight: t('editor.legend.highlight'), shot: t('editor.legend.shot') },
             }}
           />

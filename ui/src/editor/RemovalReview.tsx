@@ -58,7 +58,7 @@ export function RemovalReview({ session, snapshot, onSeek }: { session: EditorSe
           onCancel={() => setPreviewing(false)}
         />
       )}
-      {review && review.length > 0 && <p className="muted">{t('removal.reviewHint', { count: String(review.length) })}</p>}
+      {review && review.length > 0 && <p className="muted">{t('removal.reviewHint', { count: review.length })}</p>}
       {review && (
         <ol ref={list} className="review" aria-label={t('editor.removalList')} tabIndex={-1}>
           {review.length === 0 && <li className="muted">{t('editor.removalNothing')}</li>}

@@ -6,7 +6,8 @@
 // carry the user's marks over or replace the transcript with them. A refusal is shown right below
 // the buttons with what the page knows about the models (TranscriptionRefusal). While the file has
 // no transcript the empty transcript pane is where the user looks first: the panel puts its
-// Transcribe there too (the same run), with the run's progress and any refusal.
+// Transcribe there too (the same run), with the run's progress and any refusal. A file whose index
+// found no sound track has nothing to transcribe: the panel offers nothing but says why.
 import { useEffect, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { backend } from '../client/commands';
@@ -42,9 +43,11 @@ export interface TranscriptionPanelProps {
   onOpenSettings: () => void;
   /** The empty transcript pane, while the file has no transcript. */
   emptyPane: HTMLElement | null;
+  /** The file's index found no sound track. */
+  soundless?: boolean;
 }
 
-export function TranscriptionPanel({ session, snapshot, onOpenSettings, emptyPane }: TranscriptionPanelProps) {
+export function TranscriptionPanel({ session, snapshot, onOpenSettings, emptyPane, soundless = false }: TranscriptionPanelProps) {
   const t = useT();
   const { workspaceId: ws, mediaFilePath: path } = session.file;
   const report = useReportFailure();
@@ -185,6 +188,13 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings, emptyPan
       {refusal}
     </>
   );
+  if (soundless && !hasTranscript && !running)
+    return (
+      <section className="panel" aria-label={t('editor.transcriptionTitle')}>
+        <h2>{t('editor.transcriptionTitle')}</h2>
+        <p className="muted">{t('editor.noSoundTranscription')}</p>
+      </section>
+    );
   return (
     <section className="panel" aria-label={t('editor.transcriptionTitle')}>
       <h2>{t('editor.transcriptionTitle')}</h2>

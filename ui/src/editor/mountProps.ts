@@ -10,5 +10,6 @@ export interface EditorMountProps {
   session: EditorSession;
   snapshot: EditorSnapshot;
   durationSeconds: number;
+  soundless: boolean; // the file's index found no sound track
   seekMs(ms: number): void;
 }

@@ -35,7 +35,7 @@ export function MediaExportPanel({ source, selection }: Props) {
   const setResolution = (resolution: string) => choose({ resolution });
   const setBitrate = (bitrate: string) => choose({ bitrate });
   const setOutput = (output: string) => choose({ output });
-  const { now, run } = useExportNow('media-export-progress');
+  const { now, run, clear } = useExportNow('media-export-progress');
   const { running } = now;
   const background = useExportTask(`export.media:${source.workspace.id}:${source.relativePath}`);
 
@@ -55,15 +55,21 @@ export function MediaExportPanel({ source, selection }: Props) {
     };
   };
 
-  const exportNow = () => run(async () => [(await backend.exportMedia(request())).outputFilePath]);
+  // Each run takes the place of the panel's last, whichever way that one ran.
+  const exportNow = () => {
+    background.dismiss();
+    return run(async () => [(await backend.exportMedia(request())).outputFilePath]);
+  };
 
   // The queue settles the request as an export now would: the same choices, the same file.
-  const exportInBackground = () =>
-    background.start(() =>
+  const exportInBackground = () => {
+    clear();
+    return background.start(() =>
       scope === 'highlights'
         ? backend.enqueueClipCompositionTask(source.workspace.id, request())
         : backend.enqueueTranscriptSelectionExportTask(source.workspace.id, request()),
     );
+  };
 
   const scopes: Scope[] = hasSelection ? ['edit', 'highlights', 'selection', 'whole'] : ['edit', 'highlights', 'whole'];
   return (

@@ -29,7 +29,7 @@ export function ShotsExportPanel({ source }: { source: MediaSource }) {
         ?.replace(/\.[^.]*$/, '') || 'shots',
   );
   const [merge, setMerge] = useState(false);
-  const { now, run } = useExportNow('shot-export-progress');
+  const { now, run, clear } = useExportNow('shot-export-progress');
   const { running } = now;
   const background = useExportTask(`export.shots:${source.workspace.id}:${source.relativePath}`);
 
@@ -52,7 +52,15 @@ export function ShotsExportPanel({ source }: { source: MediaSource }) {
     shots: shots.filter((s) => chosen.has(s.shotIndex)).map((s) => ({ shotIndex: s.shotIndex, startMs: s.startMs, endMs: withinMedia(s.endMs, durationMs) })),
   });
 
-  const exportNow = () => run(async () => (await backend.exportShots(request())).outputFilePaths);
+  // Each run takes the place of the panel's last, whichever way that one ran.
+  const exportNow = () => {
+    background.dismiss();
+    return run(async () => (await backend.exportShots(request())).outputFilePaths);
+  };
+  const exportInBackground = () => {
+    clear();
+    return background.start(() => backend.enqueueClipMultipleExportTask(source.workspace.id, request()));
+  };
 
   const toggle = (index: number) =>
     setChosen((now) => {
@@ -107,7 +115,7 @@ export function ShotsExportPanel({ source }: { source: MediaSource }) {
           type="button"
           disabled={running || background.running || chosen.size === 0}
           aria-describedby="shots-export-roads"
-          onClick={() => void background.start(() => backend.enqueueClipMultipleExportTask(source.workspace.id, request()))}
+          onClick={() => void exportInBackground()}
         >
           {t('export.background')}
         </button>

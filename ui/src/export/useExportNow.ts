@@ -35,5 +35,7 @@ export function useExportNow(event: ProgressEvent) {
     }
   };
   const now: ExportNow = { running, progress, written };
-  return { now, run };
+  // The files of the last run give way to a run in the background started after it.
+  const clear = () => setWritten([]);
+  return { now, run, clear };
 }

@@ -13,6 +13,8 @@ export interface ExportTask {
   outputs: string[];
   start(queue: () => Promise<string>): Promise<void>;
   abort(): void;
+  // Lets an ended run go, when the panel starts another kind of run.
+  dismiss(): void;
 }
 
 const NOTHING_TO_READ = () => {};
@@ -20,7 +22,7 @@ const NOTHING_TO_READ = () => {};
 /** `slot` as useTaskOutcome's: the panel and the file it exports. */
 export function useExportTask(slot: string): ExportTask {
   const report = useReportFailure();
-  const { task, follow, abort, running } = useTaskOutcome(slot, NOTHING_TO_READ);
+  const { task, follow, abort, dismiss, running } = useTaskOutcome(slot, NOTHING_TO_READ);
   const start = useCallback(
     async (queue: () => Promise<string>) => {
       try {
@@ -31,5 +33,5 @@ export function useExportTask(slot: string): ExportTask {
     },
     [follow, report],
   );
-  return { task, running, outputs: task?.status === 'completed' ? taskOutputs(task.result) : [], start, abort };
+  return { task, running, outputs: task?.status === 'completed' ? taskOutputs(task.result) : [], start, abort, dismiss };
 }

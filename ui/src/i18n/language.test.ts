@@ -34,6 +34,15 @@ describe('message language', () => {
     expect(translate(language, 'davinci.highlightCount', { count })).toBe(text);
   });
 
+  // An English count of one followed by a plural noun ("1 matches") lacks its singular form.
+  it('has a singular form for every English text that counts things', () => {
+    const counted = (Object.keys(en) as MessageKey[]).filter((key) => !/\.(one|other)$/.test(key) && en[key].includes('{{count}}'));
+    const plural = /\b1 (\S+ )?[\w-]*[a-rt-z]s\b/;
+    expect(counted.filter((key) => plural.test(translate('en', key, { count: 1 })))).toEqual([]);
+    expect(translate('en', 'library.matches', { count: 1 })).toBe('1 match');
+    expect(translate('en', 'library.matches', { count: 2 })).toBe('2 matches');
+  });
+
   it('has every text in both languages with the same arguments', () => {
     const names = (text: string) => [...text.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
     for (const key of Object.keys(en) as MessageKey[]) {

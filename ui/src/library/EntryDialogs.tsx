@@ -78,7 +78,7 @@ export function DeleteDialog({ node, onDelete, onCancel }: { node: WorkspaceTree
     <ConfirmDialog title={t('entry.deleteTitle', { name: node.name })} confirmLabel={t('entry.deleteConfirm')} danger onConfirm={onDelete} onCancel={onCancel}>
       <p>
         {node.isDirectory
-          ? t('entry.deleteFolder', { path: node.relativePath, count: String(filesBelow(node).length) })
+          ? t('entry.deleteFolder', { path: node.relativePath, count: filesBelow(node).length })
           : t('entry.deleteFile', { path: node.relativePath })}
       </p>
       <p className="warning">{t('entry.permanent')}</p>

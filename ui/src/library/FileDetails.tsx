@@ -24,6 +24,7 @@ import { channelsText, metadataKeyName, metadataValue } from './metadataText';
 const STEPS: readonly { key: string; label: MessageKey }[] = [
   { key: 'index_status', label: 'details.step.index' },
   { key: 'index_mode', label: 'details.step.mode' },
+  { key: 'audio_index_status', label: 'details.step.audio' },
   { key: 'vad_index_status', label: 'details.step.voiceActivity' },
   { key: 'vad_segment_count', label: 'details.step.voiceSegments' },
   { key: 'sound_event_count', label: 'details.step.soundEvents' },

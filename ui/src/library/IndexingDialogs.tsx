@@ -1,7 +1,7 @@
 // The two dialogs around the indexing switches: the settings themselves, and the offer made before
 // a first index (or after a failure) to switch off the analyses this machine cannot run. What the
 // user saves is what is stored; closing either stores nothing.
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useT } from '../i18n/messages';
 import { ModalDialog } from '../common/ModalDialog';
 import { IndexingSwitchesForm } from '../common/models/IndexingSwitchesForm';
@@ -31,7 +31,20 @@ export function AnalysisOfferDialog({
 }) {
   const t = useT();
   const [value, setValue] = useState(offer.proposed);
-  useEffect(() => setValue(offer.proposed), [offer]);
+  // The switches the user changed stay as they were left when the look for the files ends and the
+  // offer proposes anew; the others take the new proposal.
+  const touched = useRef(new Set<keyof IndexingSwitches>());
+  useEffect(() => {
+    setValue((now) => {
+      const next = { ...offer.proposed };
+      for (const key of touched.current) Object.assign(next, { [key]: now[key] });
+      return next;
+    });
+  }, [offer]);
+  const change = (next: IndexingSwitches) => {
+    for (const key of Object.keys(next) as (keyof IndexingSwitches)[]) if (next[key] !== value[key]) touched.current.add(key);
+    setValue(next);
+  };
   const looking = offer.checks === null;
   return (
     <ModalDialog
@@ -56,7 +69,7 @@ export function AnalysisOfferDialog({
       <p>{t(offer.failure === null ? 'offer.introBefore' : 'offer.introAfter')}</p>
       {offer.failure !== null && <p className="offer-failure">{offer.failure}</p>}
       {looking && <p role="status">{t('offer.looking')}</p>}
-      <IndexingSwitchesForm value={value} onChange={setValue} checks={offer.checks} modelFolder={offer.modelFolder} />
+      <IndexingSwitchesForm value={value} onChange={change} checks={offer.checks} modelFolder={offer.modelFolder} />
     </ModalDialog>
   );
 }

@@ -271,7 +271,7 @@ export function MediaPanel({ workspace }: ViewProps) {
           {t('library.revealWorkspace')}
         </button>
       </div>
-      {searching && <p className="tree-matches">{t('library.matches', { count: String(tree.search!.matchCount) })}</p>}
+      {searching && <p className="tree-matches">{t('library.matches', { count: tree.search!.matchCount })}</p>}
       <div
         ref={scroller}
         className="tree-scroller"

@@ -33,6 +33,7 @@ const STORED_KEYS = [
   'peaks_json_path',
   'index_status',
   'index_mode',
+  'audio_index_status',
   'vad_index_status',
   'vad_segment_count',
   'sound_event_count',

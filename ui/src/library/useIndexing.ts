@@ -95,6 +95,10 @@ async function offerDue(workspaceId: number): Promise<{ due: boolean; stored: Js
   return { due: stored === null || isFirstIndex(tasks, workspaceId), stored };
 }
 
+// Workspaces whose first-index offer was answered, for the window's life: the media panel that holds
+// the indexing is made anew each time the window shows another workspace.
+const answered = new Set<number>();
+
 export function useIndexing(workspaceId: number | null, onResult: (result: BatchIndexResult) => void): Indexing {
   const report = useReportFailure();
   const [offer, setOffer] = useState<Offer | null>(null);
@@ -110,8 +114,6 @@ export function useIndexing(workspaceId: number | null, onResult: (result: Batch
   }, [workspaceId]);
   // The offer opened on a click while its checks are still read; dismissing it drops them.
   const waiting = useRef<Offer | null>(null);
-  // Workspaces whose first-index offer was answered in this session.
-  const answered = useRef(new Set<number>());
   const lastAction = useRef<IndexAction>({ kind: 'workspace-task' });
   const offerRef = useRef<Offer | null>(null);
   offerRef.current = offer;
@@ -165,7 +167,7 @@ export function useIndexing(workspaceId: number | null, onResult: (result: Batch
     async (action: IndexAction) => {
       if (workspaceId === null) return;
       const full = action.kind !== 'lightweight';
-      if (full && !answered.current.has(workspaceId)) {
+      if (full && !answered.has(workspaceId)) {
         setChecking(true);
         try {
           const early = ahead.current?.workspaceId === workspaceId ? await ahead.current.read : { due: true, stored: null };
@@ -193,7 +195,7 @@ export function useIndexing(workspaceId: number | null, onResult: (result: Batch
               setOffer({ action, stored, proposed, checks, modelFolder: folder, failure: null, offered });
               return;
             }
-            answered.current.add(workspaceId);
+            answered.add(workspaceId);
           }
           if (pending !== null) setOffer((o) => (o === pending ? null : o));
         } catch (e) {
@@ -231,7 +233,7 @@ export function useIndexing(workspaceId: number | null, onResult: (result: Batch
           return;
         }
       }
-      if (workspaceId !== null) answered.current.add(workspaceId);
+      if (workspaceId !== null) answered.add(workspaceId);
       setOffer(null);
       await run(current.action);
     },

@@ -113,7 +113,7 @@ export function ModelsSection({ choice }: { choice: ModelChoice }) {
             <span className="path">{f.path}</span>{' '}
             <span className="muted">
               {f.path === configured ? t('models.chosenFolder') : t('models.defaultFolder')} ·{' '}
-              {f.files.size === 0 ? t('models.folderEmpty') : t('models.folderHolds', { count: String(f.files.size) })}
+              {f.files.size === 0 ? t('models.folderEmpty') : t('models.folderHolds', { count: f.files.size })}
             </span>
           </li>
         ))}

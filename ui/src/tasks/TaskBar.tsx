@@ -16,6 +16,8 @@ import { useDateTime, useT } from '../i18n/messages';
 import './tasks.css';
 import { toWorkspaceRelative } from '../common/workspacePaths';
 import { taskNote, taskStatusName } from '../common/taskStatus';
+import { forgetTask } from '../common/useTaskOutcome';
+import { useProgramText } from '../common/programText';
 import { actionsFor, taskSubject, transcriptStoredBeforeFailure, type TaskAction } from './model/taskList';
 import { taskTypeName } from './taskNames';
 import { useTaskList } from './useTaskList';
@@ -55,6 +57,7 @@ const TaskRow = memo(function TaskRow({
   const subject = named === null ? t('tasks.wholeWorkspace') : toWorkspaceRelative(named, workspace ? [workspace.localPath] : []);
   // One row, two outcomes: the stored transcript is done, the step after it failed.
   const stored = transcriptStoredBeforeFailure(row);
+  const failure = useProgramText(row.status === 'failed' ? row.errorMessage : null);
   return (
     <div
       role="row"
@@ -80,9 +83,9 @@ const TaskRow = memo(function TaskRow({
       <span role="cell" className="task-times">
         {t('tasks.times', { started: time(row.startedAt), ended: time(row.completedAt) })}
       </span>
-      <span role="cell" className="task-error" title={row.status === 'failed' ? (row.errorMessage ?? undefined) : undefined}>
+      <span role="cell" className="task-error" title={failure ?? undefined}>
         {row.status === 'failed' && stored && <span className="task-follow-up">{t('tasks.followUpFailed')} </span>}
-        {row.status === 'failed' ? row.errorMessage : ''}
+        {failure ?? ''}
         {row.status === 'completed' ? taskNote(row.resultJson) : ''}
       </span>
       <span role="cell" className="task-actions">
@@ -169,6 +172,8 @@ export function TaskBar({ workspace }: ViewProps) {
       try {
         await call(row.id);
         if (action !== 'delete') accepted(row.id);
+        // A view that showed this task's end lets it go with its row.
+        else forgetTask(row.id);
       } catch (e) {
         report(action === 'pause' && !row.pausable && (await startedMeanwhile(row.id)) ? t('tasks.cannotPause', { type: taskTypeName(t, row.taskType) }) : e);
       }

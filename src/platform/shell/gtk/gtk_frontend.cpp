@@ -38,7 +38,9 @@ struct GtkWin {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
-  PageId page = 0;  // the page the view shows now; each load that commits is a new one
+  PageId page = 0;                 // the page the view shows now; each load that commits is a new one
+  std::string start_uri;           // the page the window was made with
+  int ends_since_page_loaded = 0;  // of the view's web process, since a page last finished loading
   bool minimized = false;
   bool fullscreen = false;
   bool destroyed = false;
@@ -49,18 +51,21 @@ std::unexpected<std::string> not_found() { return failure("window not found"); }
 // X errors. Xlib has one error handler for the whole process, every connection's. The toolkit's own
 // (installed by gtk_init) knows the toolkit's error traps: a request made in a trap may fail, and its
 // error often arrives later, once the trap is closed; the toolkit ignores it then, and ends the program
-// on any other error of its own connection. The errors known to come here are those of a video
-// surface's windows after the surface has gone: the engine, in its own connection, still works on the
-// window it made inside it until it is torn down, and those errors say nothing. Only they are ignored;
-// every other error goes to the toolkit's handler.
+// on any other error of its own connection. (The GLXBadWindow the window's GL set-up meets at every
+// start is one of those: the toolkit's trap absorbs it.) The errors known to come here are those of a
+// video surface's windows after the surface has gone: the engine, in its own connection, still works
+// on the window it made inside it until it is torn down, and those errors say nothing. Only they are
+// ignored, each logged at debug level once per resource; every other error goes to the toolkit's
+// handler.
 //
 // The engine sets the process's handler itself: its own while its video output is open, Xlib's fatal
 // one when that output closes. So this one is installed again whenever the engine's video output
-// opens or closes, and after an engine has gone.
+// opens or closes (at once, from the engine's event thread), and after an engine has gone.
 struct XErrorRouting {
   std::mutex mutex;
   XErrorHandler toolkit = nullptr;
-  std::set<unsigned long> gone;  // the X windows of the video surfaces destroyed so far
+  std::set<unsigned long> gone;    // the X windows of the video surfaces destroyed so far
+  std::set<unsigned long> logged;  // those of them an ignored error was logged for
 };
 XErrorRouting& x_errors() {
   static XErrorRouting routing;
@@ -71,17 +76,27 @@ int route_x_error(Display* display, XErrorEvent* error) {
   XErrorHandler toolkit = nullptr;
   {
     std::lock_guard lock(x_errors().mutex);
-    if (x_errors().gone.contains(error->resourceid)) return 0;
+    if (x_errors().gone.contains(error->resourceid)) {
+      if (x_errors().logged.insert(error->resourceid).second) {
+        // Numbers only: the error's text would be another request to the server, from inside its handler.
+        char text[160] = {};
+        std::snprintf(text, sizeof text, "Ignored X error %u (request %u.%u) on resource %#lx of a gone video surface",
+                      static_cast<unsigned>(error->error_code), static_cast<unsigned>(error->request_code),
+                      static_cast<unsigned>(error->minor_code), error->resourceid);
+        log_debug(GTK_LOG_TARGET, text);
+      }
+      return 0;
+    }
     toolkit = x_errors().toolkit;
   }
   return toolkit != nullptr ? toolkit(display, error) : 0;
 }
 
-// Called on the event-loop thread outside any error trap: a trap open then would put the handler it
-// found back when it closes.
+// Thread-safe. A toolkit trap open on the event loop meanwhile puts back, when it closes, the handler it
+// found when it opened; so after an install from another thread, the loop installs it again too.
 void keep_x_errors_routed() {
-  XErrorHandler displaced = XSetErrorHandler(&route_x_error);
   std::lock_guard lock(x_errors().mutex);
+  XErrorHandler displaced = XSetErrorHandler(&route_x_error);
   if (x_errors().toolkit == nullptr && displaced != &route_x_error) x_errors().toolkit = displaced;
 }
 
@@ -214,8 +229,9 @@ class GtkFrontendImpl final : public Frontend {
     g_signal_connect(w->window, "destroy", G_CALLBACK(&GtkFrontendImpl::on_destroy), w.get());
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(&GtkFrontendImpl::on_state), w.get());
 
-    std::string uri = std::string(APP_SCHEME) + "://localhost/" + o.page;
-    webkit_web_view_load_uri(w->view, uri.c_str());
+    watch_web_process(*w);
+    w->start_uri = std::string(APP_SCHEME) + "://localhost/" + o.page;
+    webkit_web_view_load_uri(w->view, w->start_uri.c_str());
     if (o.maximized) gtk_window_maximize(gw);
     if (o.fullscreen) gtk_window_fullscreen(gw);
     if (o.visible) {
@@ -593,7 +609,10 @@ class GtkFrontendImpl final : public Frontend {
     surfaces_.erase(it);
     keep_x_errors_routed();
   }
+  // Called on the engine's event thread as soon as its output opened or closed: no error of the
+  // toolkit's connection meets Xlib's fatal handler while the loop is busy elsewhere.
   void video_output_changed() override {
+    keep_x_errors_routed();
     post([] { keep_x_errors_routed(); });
   }
 
@@ -639,6 +658,55 @@ class GtkFrontendImpl final : public Frontend {
     });
     if (owner->host_) owner->host_->on_window_destroyed(label);
   }
+  // The web process behind a view can end on its own (a crash, a kill, the hangup of the terminal that
+  // started the program reaching it in the program's process group). Its window then keeps its last
+  // picture and answers nothing: so the page is loaded again at once, at the address it had, marked
+  // "reloaded" so that it takes the recovery snapshot back and says that it was reloaded. A page that
+  // ends again and again before it has even loaded is left after a few tries.
+  static constexpr int MAX_ENDS_BEFORE_A_LOAD = 3;
+  static void watch_web_process(GtkWin& w) {
+    g_signal_connect(w.view, "web-process-terminated", G_CALLBACK(&GtkFrontendImpl::on_web_process_ended), &w);
+    g_signal_connect(w.view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                       if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkWin*>(data)->ends_since_page_loaded = 0;
+                     }),
+                     &w);
+  }
+  static std::string reloaded_uri(const GtkWin& w) {
+    const gchar* now = webkit_web_view_get_uri(w.view);
+    std::string uri = now != nullptr && std::string_view(now).starts_with(std::string(APP_SCHEME) + "://localhost/")
+                          ? std::string(now)
+                          : w.start_uri;
+    uri = uri.substr(0, uri.find('#'));
+    const auto query = uri.find('?');
+    const std::string_view params =
+        query == std::string::npos ? std::string_view() : std::string_view(uri).substr(query);
+    if (params.find("?reloaded") == std::string_view::npos && params.find("&reloaded") == std::string_view::npos)
+      uri += query == std::string::npos ? "?reloaded=1" : "&reloaded=1";
+    return uri;
+  }
+  static void on_web_process_ended(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* w = static_cast<GtkWin*>(data);
+    if (w->destroyed || w->owner == nullptr) return;
+    const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "it exceeded its memory limit"
+                      : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "the program ended it"
+                                                                         : "it crashed or was killed";
+    const std::string ended = "The web process of window `" + w->label + "`'s page ended (" + why + ")";
+    if (++w->ends_since_page_loaded > MAX_ENDS_BEFORE_A_LOAD) {
+      log_error(GTK_LOG_TARGET, ended + "; it ended " + std::to_string(MAX_ENDS_BEFORE_A_LOAD) +
+                                    " times before its page loaded, so the page is not loaded again");
+      return;
+    }
+    log_warn(GTK_LOG_TARGET, ended + "; its page is loaded again");
+    // Loaded from the loop, once the view has finished telling of the end.
+    GtkFrontendImpl* owner = w->owner;
+    owner->post([owner, label = w->label] {
+      GtkWin* again = owner->find(label);
+      if (again == nullptr) return;
+      const std::string uri = reloaded_uri(*again);
+      webkit_web_view_load_uri(again->view, uri.c_str());
+    });
+  }
+
   // The document of a committed load is a new page: what the one before listened to goes with it, and
   // an answer still owed to it is never taken by the new page (whose calls count from 1 again). The
   // page's script runs only after its load has committed, so its messages all come after this.

@@ -1,7 +1,9 @@
 // Recovery in the main window. At start the old recovery files are cleaned and the last session's
 // snapshot is read; when that session did not close cleanly (a crash, a kill) the window offers to
-// restore it. Views keep their slot of the snapshot up to date with `useRecoverySlot` and take a
-// restored value with `useRestore`, whenever they mount after the user accepted.
+// restore it. A page the desktop window loaded again because its web process ended (its address says
+// "reloaded") takes that snapshot back at once, without asking, and says that it was reloaded. Views
+// keep their slot of the snapshot up to date with `useRecoverySlot` and take a restored value with
+// `useRestore`, whenever they mount after the user accepted.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { JsonValue } from '@generated/bindings';
 import { SESSION_RECOVERY_FILE } from '@generated/recovery-files';
@@ -9,6 +11,7 @@ import { backend, CommandFailure } from '../../client/commands';
 import type { MessageKey } from '../../i18n/en';
 import { useDateTime, useT } from '../../i18n/messages';
 import './recovery.css';
+import { rememberInAddress } from '../showView';
 import { createRecoveryKeeper, restorableSnapshot, type RecoveryKeeper, type RecoverySnapshot } from './recoveryKeeper';
 
 type RestoreHandler = (value: JsonValue) => void;
@@ -29,6 +32,24 @@ interface RecoveryApi {
 
 const RecoveryContext = createContext<RecoveryApi | null>(null);
 
+// Read once as the page starts; the mark is taken out of its address, so that a later load of that
+// address is an ordinary start.
+function takeReloadMark(): boolean {
+  const marked = new URLSearchParams(globalThis.location?.search ?? '').has('reloaded');
+  if (marked) rememberInAddress({ reloaded: null });
+  return marked;
+}
+const RELOADED = takeReloadMark();
+
+// Hands slot `name`'s restored value to its handler, once both are there.
+function deliverSlot(handlers: Map<string, RestoreHandler>, restored: Map<string, JsonValue>, name: string): void {
+  const handler = handlers.get(name);
+  if (!handler || !restored.has(name)) return;
+  const value = restored.get(name)!;
+  restored.delete(name);
+  handler(value);
+}
+
 function isFileNotFound(e: unknown): boolean {
   return e instanceof CommandFailure && (e.failure as { type?: unknown } | null)?.type === 'FileNotFound';
 }
@@ -37,6 +58,8 @@ export function RecoveryProvider({ children }: { children: ReactNode }) {
   const t = useT();
   const dateTime = useDateTime();
   const [offer, setOffer] = useState<RecoverySnapshot | null>(null);
+  const reloaded = RELOADED;
+  const [reloadNotice, setReloadNotice] = useState<'restored' | 'plain' | null>(null);
   const restored = useRef(new Map<string, JsonValue>());
   const handlers = useRef(new Map<string, RestoreHandler>());
 
@@ -54,6 +77,15 @@ export function RecoveryProvider({ children }: { children: ReactNode }) {
     [],
   );
 
+  const restore = useCallback(
+    (snapshot: RecoverySnapshot) => {
+      for (const [name, value] of Object.entries(snapshot.slots)) restored.current.set(name, value);
+      keeper.hold(false);
+      for (const name of Object.keys(snapshot.slots)) deliverSlot(handlers.current, restored.current, name);
+    },
+    [keeper],
+  );
+
   useEffect(() => {
     // The last session's snapshot stays as it is until the user has answered the offer.
     keeper.hold(true);
@@ -62,25 +94,26 @@ export function RecoveryProvider({ children }: { children: ReactNode }) {
       .loadEmergencyData(SESSION_RECOVERY_FILE)
       .then((found) => {
         const restorable = restorableSnapshot(found);
+        if (reloaded) {
+          if (restorable) restore(restorable);
+          else keeper.hold(false);
+          setReloadNotice(restorable ? 'restored' : 'plain');
+          return;
+        }
         setOffer(restorable);
         if (!restorable) keeper.hold(false);
       })
       .catch((e: unknown) => {
         if (!isFileNotFound(e)) console.warn('recovery snapshot not read', e);
         keeper.hold(false);
+        if (reloaded) setReloadNotice('plain');
       });
     const closing = () => void keeper.flush(true);
     window.addEventListener('pagehide', closing);
     return () => window.removeEventListener('pagehide', closing);
-  }, [keeper]);
+  }, [keeper, reloaded, restore]);
 
-  const deliver = (name: string) => {
-    const handler = handlers.current.get(name);
-    if (!handler || !restored.current.has(name)) return;
-    const value = restored.current.get(name)!;
-    restored.current.delete(name);
-    handler(value);
-  };
+  const deliver = (name: string) => deliverSlot(handlers.current, restored.current, name);
 
   const onRestore = useCallback((name: string, handler: RestoreHandler) => {
     handlers.current.set(name, handler);
@@ -92,10 +125,8 @@ export function RecoveryProvider({ children }: { children: ReactNode }) {
 
   const accept = () => {
     if (!offer) return;
-    for (const [name, value] of Object.entries(offer.slots)) restored.current.set(name, value);
     setOffer(null);
-    keeper.hold(false);
-    for (const name of Object.keys(offer.slots)) deliver(name);
+    restore(offer);
   };
   const discard = () => {
     setOffer(null);
@@ -107,6 +138,14 @@ export function RecoveryProvider({ children }: { children: ReactNode }) {
   const api = useMemo(() => ({ keeper, onRestore }), [keeper, onRestore]);
   return (
     <RecoveryContext.Provider value={api}>
+      {reloadNotice && (
+        <div role="status" className="recovery-reloaded">
+          <p>{t(reloadNotice === 'restored' ? 'recovery.reloadedRestored' : 'recovery.reloaded')}</p>
+          <button type="button" onClick={() => setReloadNotice(null)}>
+            {t('recovery.reloadedDismiss')}
+          </button>
+        </div>
+      )}
       {offer && (
         <div role="dialog" aria-labelledby="recovery-title" className="recovery-offer">
           <h2 id="recovery-title">{t('recovery.title')}</h2>

@@ -233,15 +233,32 @@ function shown(title) {
   }
 }
 
-test('a switch to another workspace in the window shows only its files, and a switch back those of the first', async () => {
+// Asks the transcript for a split after the last word of the last segment, which the back end refuses,
+// until the refusal is drawn in the Problems strip (a key sent while the page is busy is lost).
+async function refuseSplit(main) {
+  const started = Date.now();
+  while (failurePixels(capture(main, 'refused')) < 500) {
+    assert.ok(Date.now() - started < LIMIT_MS, 'the refused split is not shown');
+    for (let i = 0; i < 12; i++) xdotool('key', '--window', main, 'Right');
+    xdotool('key', '--window', main, 's');
+    await new Promise((r) => setTimeout(r, 1000));
+  }
+}
+
+test('a switch to another workspace in the window shows only its files and failures, and a switch back the first one as it was left', async () => {
   const interview = join(app.env.HOME, 'Movies', 'Interview');
   const voices = join(app.env.HOME, 'Movies', 'Voices');
   mkdirSync(voices, { recursive: true });
   const soundFile = join(voices, 'voice.m4a');
   run('ffmpeg', ['-nostdin', '-v', 'error', '-f', 'lavfi', '-i', 'sine=frequency=300:duration=3', '-c:a', 'aac', soundFile]);
   let main = await windowTitled('TamRix');
+  // The editor paused at a play head, and a refusal in the interview's Problems strip; the slot is
+  // saved every two seconds.
+  await refuseSplit(main);
+  await new Promise((r) => setTimeout(r, 2500));
   const left = editorSlot();
   assert.equal(left?.mediaFilePath, media.mediaFilePath);
+  assert.ok(left.atMs >= 1000, `the play head left at ${left.atMs} ms`);
 
   // A new workspace on the folder of one audio file: the editor has nothing open there, and the
   // file typed into it is opened in that workspace.
@@ -260,20 +277,22 @@ test('a switch to another workspace in the window shows only its files, and a sw
   // pixels), and no failure is shown.
   const switched = capture(main, 'switched');
   assert.ok(greyPixels(switched) < 5000, `the other workspace's picture is drawn: ${greyPixels(switched)} grey pixels`);
-  assert.ok(failurePixels(switched) < 500, 'a failure is shown after the switch');
+  assert.ok(failurePixels(switched) < 500, 'the other workspace\'s failure is shown after the switch');
 
   // Back on the interview (opened by its folder, after the two rows of the list): its file again.
   await chooseFolder(await switchWorkspace(main), 2, interview, 4);
   main = await windowTitled('TamRix');
-  const back = await until(editorSlot, (slot) => slot?.mediaFilePath === media.mediaFilePath, 'the talk open again');
+  // The editor again, on the talk at the play head it was left at, with the interview's refusal.
+  const back = await readUntil(editorSlot, (slot) => slot?.mediaFilePath === media.mediaFilePath && slot.atMs === left.atMs,
+    'the talk open again at its play head', 15000).catch(() => assert.fail(`the editor came back at ${JSON.stringify(editorSlot())}, left at ${left.atMs} ms`));
   assert.equal(back.workspaceId, media.workspaceId);
-  await until(() => greyPixels(capture(main, 'switched-back')), (n) => n > 5000, 'the talk drawn again');
-  xdotool('key', '--window', main, 'alt+1');
-  const library = await until(() => {
-    const shot = capture(main, 'switched-back-library');
+  const again = await until(() => {
+    const shot = capture(main, 'switched-back');
     return { grey: greyPixels(shot), failure: failurePixels(shot) };
-  }, (seen) => seen.grey > 5000, 'the library showing the talk');
-  assert.ok(library.failure < 500, `a failure is shown after the switch back: ${library.failure} pixels of its notice`);
+  }, (seen) => seen.grey > 5000, 'the talk drawn again');
+  assert.ok(again.failure >= 500, `the interview's refusal is not shown after the switch back: ${again.failure} pixels of its notice`);
+  xdotool('key', '--window', main, 'alt+1');
+  await until(() => greyPixels(capture(main, 'switched-back-library')), (n) => n > 5000, 'the library showing the talk');
 });
 
 // Ends what runs, and starts the window on a session with nothing to offer (an offer left by a run before

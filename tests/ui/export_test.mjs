@@ -414,6 +414,40 @@ test('the export view follows the file the editor opens', async () => {
   assert.deepEqual(ui.consoleErrors, []);
 });
 
+test('the export view gives each file back its choices after other views were shown', async () => {
+  const media = panel('Export media');
+  const fileInExport = page.getByRole('combobox', { name: 'Media file' });
+  const whole = media.getByRole('radio', { name: 'The whole file' });
+  const output = media.getByRole('textbox', { name: 'Output file' });
+  const typed = join(outFolder(), 'kept.mp4');
+  // The editor has the clip open; the user picks the talk here and makes the choices.
+  await fileInExport.selectOption('talk.mp4');
+  await whole.check();
+  await output.fill(typed);
+  try {
+    await nav('Library');
+    await nav('Editor');
+    await nav('Export');
+    await ui.until(page, () => fileInExport.inputValue(), (v) => v !== '', 'the files listed');
+    assert.equal(await fileInExport.inputValue(), 'talk.mp4');
+    assert.equal(await whole.isChecked(), true);
+    assert.equal(await output.inputValue(), typed);
+    // Each file has its own: the clip's are as a file starts.
+    await fileInExport.selectOption('clip-0001.mp4');
+    await media.getByRole('radio', { name: 'The edit (without the deleted parts)' }).waitFor();
+    assert.equal(await media.getByRole('radio', { name: 'The edit (without the deleted parts)' }).isChecked(), true);
+    assert.equal(await output.inputValue(), '');
+    await fileInExport.selectOption('talk.mp4');
+    await ui.until(page, () => output.inputValue(), (v) => v === typed, 'the talk\'s output again');
+    assert.equal(await whole.isChecked(), true);
+  } finally {
+    await fileInExport.selectOption('talk.mp4');
+    await media.getByRole('radio', { name: 'The edit (without the deleted parts)' }).check();
+    await output.fill('');
+    await fileInExport.selectOption('clip-0001.mp4');
+  }
+});
+
 // The clip has no transcript: nothing deleted, nothing highlighted. With the Output file left empty,
 // each choice ends the same way by either button: the whole file written beside the source under a
 // new name, or the same refusal in the same words.

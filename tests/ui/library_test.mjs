@@ -293,3 +293,88 @@ test('after a restart the panel shows the same executions', async () => {
   assert.deepEqual((await panelRows()).map(([id]) => id), before.map(([id]) => id));
   await ui.screenshot(page, 'after-restart');
 });
+
+// The workspaces of one window, switched as the selector switches them: the folder opened, then the
+// choice announced to the main window.
+async function showWorkspace(localPath, name) {
+  const opened = await call('open_workspace', { localPath });
+  await call('complete_workspace_selection', { workspaceId: opened.id, openFirstMedia: false });
+  await page.getByRole('heading', { name: 'Workspace', exact: true }).getByText(name, { exact: true }).waitFor();
+  return opened.id;
+}
+const shownView = () => page.getByRole('navigation').locator('[aria-current="page"]').textContent();
+const problems = () => page.getByRole('region', { name: 'Problems' }).getByRole('alert');
+const taskLine = () => page.getByRole('contentinfo', { name: 'Tasks' });
+const taskLineSays = (text, what) => ui.until(page, () => taskLine().getByRole('button').first().evaluate((b) => b.parentElement.textContent), (said) => said.includes(text), what, 30000);
+
+test('a workspace comes back as it was left, and another shows only its own failures and tasks', async () => {
+  // C: a transcription held running, its workspace left on the library. The folder watcher indexes a
+  // new workspace's files too: the counts are read once only the held transcription is unfinished.
+  const other = join(ui.home, 'Other');
+  mkdirSync(other, { recursive: true });
+  speechVideo(join(other, 'other.mp4'), 'Another workspace speaks here.', 'testsrc=size=160x120:rate=10');
+  const otherId = (await call('open_workspace', { localPath: other })).id;
+  await call('create_workspace_file_index', { workspaceId: otherId, relativePath: 'other.mp4' });
+  writeFileSync(hold, 'held');
+  const held = await call('enqueue_local_transcription_task', {
+    workspaceId: otherId, mediaFilePath: join(realpathSync(other), 'other.mp4'), replaceExisting: false, runPostTranscriptionAudioAnalysis: false });
+  const onlyHeldRuns = () =>
+    until('only C\'s transcription unfinished', async () => {
+      const unfinished = (await call('list_task_executions', {})).filter((t) => ['pending', 'running'].includes(t.status));
+      return unfinished.length === 1 && unfinished[0].id === held && unfinished[0].status === 'running';
+    });
+  await onlyHeldRuns();
+  await showWorkspace(other, 'Other');
+  await onlyHeldRuns();
+  await taskLineSays('1 running, 0 waiting', 'C counting its transcription');
+  assert.equal(await shownView(), 'Library');
+
+  // A: filtered, on Export, with a refusal in its Problems strip.
+  await showWorkspace(folder, 'Footage');
+  assert.equal(await shownView(), 'Library', 'a workspace shown again opens on its own view');
+  const listedNames = () => tree().getByRole('treeitem').evaluateAll((items) => items.map((i) => i.getAttribute('aria-label')));
+  const unfiltered = await listedNames();
+  await page.getByRole('searchbox', { name: 'Search media' }).fill('interview');
+  const filtered = await until('the filter applied', async () => {
+    const names = await listedNames();
+    return names.includes('interview.mp4') && names.length < unfiltered.length && names;
+  });
+  await page.getByRole('navigation').getByRole('button', { name: 'Export', exact: true }).click();
+  const timeline = page.getByRole('region', { name: 'Export a timeline' });
+  await timeline.getByRole('combobox', { name: 'Timeline format' }).selectOption('drt');
+  await timeline.getByRole('textbox', { name: 'Output file' }).fill(join(scratchFolder('tamrix-ui-drt-'), 'cut.drt'));
+  await timeline.getByRole('button', { name: 'Export timeline' }).click();
+  await problems().first().waitFor();
+  const refusal = await problems().allTextContents();
+  // C's work is said as another workspace's, never counted as A's.
+  await taskLineSays('No tasks running', 'A counting none of C\'s tasks');
+  await taskLineSays('1 running or waiting in another workspace', 'A saying C\'s work as another workspace\'s');
+
+  // B, shown the first time: the window's view, no strip, none of A's or C's tasks counted.
+  const fresh = join(ui.home, 'Fresh');
+  mkdirSync(fresh, { recursive: true });
+  await showWorkspace(fresh, 'Fresh');
+  await onlyHeldRuns();
+  assert.equal(await shownView(), 'Export');
+  assert.deepEqual(await problems().allTextContents(), []);
+  await taskLineSays('No tasks running', 'B counting none of C\'s tasks');
+  // Every row of the panel names its workspace.
+  await taskLine().getByRole('button', { name: 'Show tasks' }).click();
+  const heldRow = page.getByRole('table', { name: 'Tasks' }).getByRole('row').filter({ hasText: 'other.mp4' });
+  await heldRow.getByText('Other', { exact: true }).waitFor();
+  await ui.screenshot(page, 'workspace-fresh');
+
+  // Back on A: its view, its filter, its refusal.
+  await showWorkspace(folder, 'Footage');
+  assert.equal(await shownView(), 'Export');
+  assert.deepEqual(await problems().allTextContents(), refusal);
+  assert.equal(await page.getByRole('searchbox', { name: 'Search media' }).inputValue(), 'interview');
+  await until('the filter applied again', async () => JSON.stringify(await listedNames()) === JSON.stringify(filtered));
+  await ui.screenshot(page, 'workspace-back');
+  // C again: on its library, without A's refusal, counting its own transcription.
+  await showWorkspace(other, 'Other');
+  assert.equal(await shownView(), 'Library');
+  assert.deepEqual(await problems().allTextContents(), []);
+  await taskLineSays('1 running, 0 waiting', 'C counting its transcription again');
+  rmSync(hold, { force: true });
+});

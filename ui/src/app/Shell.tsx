@@ -1,19 +1,33 @@
 // The main window: the workspace header, the view navigation, the media panel on the left, the chosen
 // view in the centre, the inspector on the right and the task bar at the bottom. The open workspace
 // is the most recently opened one, and follows the selector's "workspace-selection-completed".
-// Everything below the header is the open workspace's: a switch to another one draws it anew.
-import { Fragment, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+// Everything below the header is the open workspace's: a switch to another one draws it anew, as that
+// workspace was left (its scope, common/workspaceScope.ts), and what fails there is its failure.
+import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
 import { readWorkspaces } from '../client/startupReads';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { useT } from '../i18n/messages';
-import { useReportFailure } from '../common/failures';
+import { FailureScope, useReportFailure } from '../common/failures';
 import { regions, views } from './views';
 import { ViewBoundary } from './ViewBoundary';
 import { rememberInAddress, useShowViewRequests, viewInAddress } from '../common/showView';
 import { showWorkspaceSelector, toggleQuickPane } from '../common/windowPages';
 import { columnShown, SideColumnToggles, sideColumnId, useSideColumns } from './SideColumns';
 import { ViewVisit } from '../common/viewProps';
-import { showWorkspace, useShownWorkspace } from '../common/workspaceScope';
+import { followShownWorkspace, readScope, scopeKey, showWorkspace, useScoped, useShownWorkspace } from '../common/workspaceScope';
+
+let visits = 0;
+const nextVisit = () => ++visits;
+
+// The view of the window before any workspace's own: the one the page's address names.
+let windowView = { id: viewInAddress() ?? views[0]!.id, visit: 0 };
+const CHOSEN_VIEW = scopeKey('shell.view', () => windowView);
+// The centre area's scroll of each kept view.
+const CENTRE_SCROLL = scopeKey('shell.centreScroll', () => new Map<string, number>());
+// A workspace shown the first time opens on the view the window showed until then.
+followShownWorkspace((from) => {
+  windowView = readScope(from, CHOSEN_VIEW);
+});
 
 function useOpenWorkspace() {
   const report = useReportFailure();
@@ -39,9 +53,11 @@ export function Shell() {
   const t = useT();
   const report = useReportFailure();
   const workspace = useOpenWorkspace();
-  // The view chosen, and how many times the window has changed views: a kept view shown again knows it.
-  const [chosen, setChosen] = useState(() => ({ id: viewInAddress() ?? views[0]!.id, visit: 0 }));
-  const setViewId = useCallback((id: string) => setChosen((now) => (now.id === id ? now : { id, visit: now.visit + 1 })), []);
+  // The view chosen in the shown workspace, and how many times the window has changed views: a kept
+  // view shown again knows it. Each workspace is given back on the view it was left on; one shown the
+  // first time opens on the view the window shows.
+  const [chosen, setChosen] = useScoped(CHOSEN_VIEW);
+  const setViewId = useCallback((id: string) => setChosen((now) => (now.id === id ? now : { id, visit: nextVisit() })), [setChosen]);
   const view = views.find((v) => v.id === chosen.id) ?? views[0]!;
   useEffect(() => {
     rememberInAddress({ view: view.id });
@@ -50,7 +66,7 @@ export function Shell() {
   // The centre area scrolls for every view: a view opens at its top, a kept one where it was left
   // (noted as it scrolls, since the area has the next view's content by the time it is chosen).
   const centre = useRef<HTMLElement>(null);
-  const [scrolled] = useState(() => new Map<string, number>());
+  const [scrolled] = useScoped(CENTRE_SCROLL);
   useLayoutEffect(() => {
     if (centre.current) centre.current.scrollTop = view.kept ? (scrolled.get(view.id) ?? 0) : 0;
   }, [view, scrolled]);
@@ -106,7 +122,7 @@ export function Shell() {
           ))}
         </ul>
       </nav>
-      <Fragment key={workspace?.id ?? 'none'}>
+      <FailureScope key={workspace?.id ?? 'none'} workspaceId={workspace?.id ?? null}>
         <aside className="shell-media" id={sideColumnId('media')} hidden={!columnShown(columns.shown, 'media')} aria-label={t('shell.mediaPanel')}>
           <ViewBoundary>
             <MediaPanel workspace={workspace} />
@@ -135,7 +151,7 @@ export function Shell() {
         <footer className="shell-tasks" aria-label={t('shell.taskBar')}>
           <TaskBar workspace={workspace} />
         </footer>
-      </Fragment>
+      </FailureScope>
     </div>
   );
 }

@@ -9,7 +9,7 @@
 import { useSyncExternalStore } from 'react';
 import { forgetExportRequest } from './openExport';
 import { rememberInAddress, showView } from './showView';
-import { followShownWorkspace } from './workspaceScope';
+import { followShownWorkspace, readScope, scopeKey, writeScope } from './workspaceScope';
 
 export interface MediaToOpen {
   mediaFilePath: string;
@@ -24,7 +24,8 @@ let current: MediaToOpen | null = fromAddress();
 const listeners = new Set<() => void>();
 const moveListeners = new Set<MoveListener>();
 let playheadMs: () => number | null = () => null;
-const openIn = new Map<number, MediaToOpen>();
+// The file each workspace's editor was left on, at the play head it had then.
+const OPEN_FILE = scopeKey<MediaToOpen | null>('editor.openFile', () => null);
 
 function fromAddress(): MediaToOpen | null {
   const params = new URLSearchParams(globalThis.location?.search ?? '');
@@ -49,10 +50,9 @@ export function openInEditor(mediaFilePath: string, atMs: number | null = null):
 // The first workspace shown takes the file the address names.
 followShownWorkspace((from, to) => {
   if (from === null) return;
-  if (current) openIn.set(from, { ...current, atMs: playheadMs() ?? current.atMs });
-  else openIn.delete(from);
-  const kept = to === null ? undefined : openIn.get(to);
-  adopt(kept ? { ...kept, serial: ++serial } : null);
+  writeScope(from, OPEN_FILE, current && { ...current, atMs: playheadMs() ?? current.atMs });
+  const kept = readScope(to, OPEN_FILE);
+  adopt(kept && { ...kept, serial: ++serial });
 });
 
 /** The editor says where its play head is, so that a file it follows opens there again. */

@@ -18,23 +18,32 @@ import { useExportToOpen } from '../common/openExport';
 import { useMediaToOpen } from '../common/openMedia';
 import { relativeToWorkspace } from '../common/workspacePaths';
 import { keysLost, returnKeysTo } from '../common/keys';
+import { scopeKey, useScoped } from '../common/workspaceScope';
 import '../common/forms.css';
 import './export.css';
+
+// The file chosen in each workspace, and the editor's request it last followed.
+const FILE = scopeKey('export.file', () => ({ chosen: '', followed: '' }));
 
 export function ExportView({ workspace }: ViewProps) {
   const t = useT();
   const report = useReportFailure();
   const [paths, setPaths] = useState<string[]>([]);
-  const [chosen, setChosen] = useState('');
+  const [{ chosen, followed: lastFollowed }, setFile] = useScoped(FILE);
+  const setChosen = useCallback(
+    (next: string | ((now: string) => string)) => setFile((now) => ({ ...now, chosen: typeof next === 'function' ? next(now.chosen) : next })),
+    [setFile],
+  );
   const [source, setSource] = useState<MediaSource | null>(null);
   // The file follows the editor's: the one it sent here with its play head and selection, else the
-  // one it has open, each time either changes (and when the view is shown again).
+  // one it has open, each time either changes; a visit in between gives back the file chosen here.
   const asked = useExportToOpen();
   const opened = useMediaToOpen();
   const followed = asked?.relativePath ?? (workspace && opened ? relativeToWorkspace(workspace.localPath, opened.mediaFilePath) : null);
+  const request = `${asked?.serial ?? ''}\n${followed ?? ''}`;
   useEffect(() => {
-    if (followed) setChosen(followed);
-  }, [followed, asked?.serial, opened?.serial]);
+    if (followed && request !== lastFollowed) setFile({ chosen: followed, followed: request });
+  }, [followed, request, lastFollowed, setFile]);
   const fileField = useRef<HTMLSelectElement>(null);
   useEffect(() => {
     // Sent here from the editor, whose button is gone: the keys start on the file (once it is listed).
@@ -53,7 +62,7 @@ export function ExportView({ workspace }: ViewProps) {
         setChosen((now) => (sorted.includes(now) ? now : (sorted[0] ?? '')));
       })
       .catch(report);
-  }, [workspace, report]);
+  }, [workspace, report, setChosen]);
   useEffect(loadPaths, [loadPaths]);
   useOnReconnect(loadPaths);
 

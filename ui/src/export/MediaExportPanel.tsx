@@ -1,7 +1,6 @@
 // Export media: the edit, the highlights, the transcript selection or the whole file, in one of the
 // back end's formats, at the source size or another, to a typed or chosen path — either now, with the
 // back end's live progress, or as a background task that can be aborted.
-import { useState } from 'react';
 import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
 import type { TimeSpanMs } from '../common/openExport';
@@ -12,9 +11,11 @@ import { OutputPathField } from './OutputPathField';
 import { ScopeChoice, type Scope } from './ScopeChoice';
 import { useExportNow } from './useExportNow';
 import { useExportTask } from './useExportTask';
+import { choicesKey, useFileChoices } from './exportChoices';
 
 export const MEDIA_FORMATS = ['mp4', 'mov', 'mkv', 'webm', 'mp3', 'wav', 'm4a', 'aac', 'flac', 'ogg'] as const;
 const RESOLUTIONS = ['', '3840x2160', '1920x1080', '1280x720', '854x480'] as const;
+const CHOICES = choicesKey('media', { scope: 'edit' as Scope, format: 'mp4' as string, resolution: '', bitrate: '', output: '' });
 
 interface Props {
   source: MediaSource;
@@ -24,11 +25,16 @@ interface Props {
 
 export function MediaExportPanel({ source, selection }: Props) {
   const t = useT();
-  const [scope, setScope] = useState<Scope>('edit');
-  const [format, setFormat] = useState<string>('mp4');
-  const [resolution, setResolution] = useState('');
-  const [bitrate, setBitrate] = useState('');
-  const [output, setOutput] = useState('');
+  const [choices, choose] = useFileChoices(CHOICES, source);
+  const { format, resolution, bitrate, output } = choices;
+  // The transcript selection is the editor's of the moment: without one, the edit is exported.
+  const hasSelection = selection !== undefined && selection.length > 0;
+  const scope = choices.scope === 'selection' && !hasSelection ? 'edit' : choices.scope;
+  const setScope = (scope: Scope) => choose({ scope });
+  const setFormat = (format: string) => choose({ format });
+  const setResolution = (resolution: string) => choose({ resolution });
+  const setBitrate = (bitrate: string) => choose({ bitrate });
+  const setOutput = (output: string) => choose({ output });
   const { now, run, clear } = useExportNow('media-export-progress');
   const { running } = now;
   const background = useExportTask(`export.media:${source.workspace.id}:${source.relativePath}`);
@@ -65,7 +71,7 @@ export function MediaExportPanel({ source, selection }: Props) {
     );
   };
 
-  const scopes: Scope[] = selection && selection.length > 0 ? ['edit', 'highlights', 'selection', 'whole'] : ['edit', 'highlights', 'whole'];
+  const scopes: Scope[] = hasSelection ? ['edit', 'highlights', 'selection', 'whole'] : ['edit', 'highlights', 'whole'];
   return (
     <section className="export-panel" aria-labelledby="media-export-title">
       <h2 id="media-export-title">{t('export.media.title')}</h2>

@@ -12,6 +12,7 @@ import { ExportResult } from './ExportResult';
 import { fileStem, sourceFolder, type MediaSource } from './mediaSource';
 import { OutputPathField } from './OutputPathField';
 import { ScopeChoice } from './ScopeChoice';
+import { choicesKey, useFileChoices } from './exportChoices';
 
 export const TIMELINE_FORMATS = [
   { id: 'otio', label: 'export.timeline.otio', extension: 'otio' },
@@ -32,14 +33,17 @@ export function defaultTimelineName(mediaFilePath: string, extension: string): s
 const existsAt = (path: string) => pluginCall<boolean>('plugin:fs|exists', { path }).catch(() => false);
 
 const SCOPES: ExportScope[] = ['edit', 'highlights', 'whole'];
+const CHOICES = choicesKey('timeline', { format: 'otio' as string, scope: 'edit' as ExportScope, name: '', output: '' });
 
 export function TimelineExportPanel({ source }: { source: MediaSource }) {
   const t = useT();
   const report = useReportFailure();
-  const [format, setFormat] = useState<string>('otio');
-  const [scope, setScope] = useState<ExportScope>('edit');
-  const [name, setName] = useState('');
-  const [output, setOutput] = useState('');
+  const [choices, choose] = useFileChoices(CHOICES, source);
+  const { format, scope, name, output } = choices;
+  const setFormat = (format: string) => choose({ format });
+  const setScope = (scope: ExportScope) => choose({ scope });
+  const setName = (name: string) => choose({ name });
+  const setOutput = (output: string) => choose({ output });
   const [running, setRunning] = useState(false);
   const [written, setWritten] = useState<string[]>([]);
   const [replacing, setReplacing] = useState<string | null>(null);

@@ -627,6 +627,9 @@ export const en = {
     'Finding retakes and finding highlights register every run with the maker’s service first, whatever the supplier, and that service needs a sign-in, which this interface does not offer. AI correction uses only the supplier chosen for it.',
   'tasks.transcriptStored': 'Transcript stored',
   'tasks.followUpFailed': 'A step after the transcript failed:',
+  'tasks.elsewhere': '{{count}} running or waiting in other workspaces',
+  'tasks.elsewhere.one': '{{count}} running or waiting in another workspace',
+  'tasks.noWorkspace': 'No workspace',
   'check.title': 'Before the first transcription',
   'check.intro':
     'What a transcription with these settings needs, as far as this page can see. Switch off what this machine cannot run, or choose the spoken language.',

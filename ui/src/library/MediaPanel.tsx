@@ -25,9 +25,13 @@ import { useDurations } from './useDurations';
 import { useIndexBook } from './useIndexBook';
 import { useIndexing, type IndexAction } from './useIndexing';
 import { useWorkspaceTree } from './useWorkspaceTree';
+import { scopeKey, useScopedIn } from '../common/workspaceScope';
 
 // Reads for the rows in view wait until the list has rested this long.
 const READ_PAUSE_MS = 120;
+
+// The folders the user opened in each workspace's tree.
+const EXPANDED = scopeKey<ReadonlySet<string>>('library.expanded', () => new Set());
 
 type Edit = { kind: 'rename' | 'move' | 'delete'; node: WorkspaceTreeNode };
 type Menu = { node: WorkspaceTreeNode; x: number; y: number };
@@ -47,11 +51,10 @@ export function MediaPanel({ workspace }: ViewProps) {
   const indexing = useIndexing(workspaceId, indexBook.takeResult);
   const durations = useDurations(workspaceId);
 
-  const [expanded, setExpanded] = useState<ReadonlySet<string>>(new Set());
+  const [expanded, setExpanded] = useScopedIn(workspaceId, EXPANDED);
   const [menu, setMenu] = useState<Menu | null>(null);
   const [edit, setEdit] = useState<Edit | null>(null);
   const [settingsOpen, setSettingsOpen] = useState(false);
-  useEffect(() => setExpanded(new Set()), [workspaceId]);
   // The other parts of the library show only files that are in the folder now.
   const folderPath = workspace?.localPath ?? null;
   useEffect(() => {
@@ -109,11 +112,14 @@ export function MediaPanel({ workspace }: ViewProps) {
   // scrolled into view and given the keys.
   const [revealing, setRevealing] = useState<string | null>(null);
   const listed = useCallback((path: string) => findNode(tree.snapshot?.nodes ?? [], path) !== undefined, [tree.snapshot]);
-  const reveal = useCallback((path: string) => {
-    setExpanded((now) => new Set([...now, ...ancestorPaths(path)]));
-    selectFile(path);
-    setRevealing(path);
-  }, []);
+  const reveal = useCallback(
+    (path: string) => {
+      setExpanded((now) => new Set([...now, ...ancestorPaths(path)]));
+      selectFile(path);
+      setRevealing(path);
+    },
+    [setExpanded],
+  );
   useEffect(() => {
     if (revealing === null || searching) return;
     const index = rows.findIndex((r) => r.node.relativePath === revealing);
@@ -142,13 +148,16 @@ export function MediaPanel({ workspace }: ViewProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [visibleKey, book]);
 
-  const toggle = useCallback((path: string) => {
-    setExpanded((now) => {
-      const next = new Set(now);
-      if (!next.delete(path)) next.add(path);
-      return next;
-    });
-  }, []);
+  const toggle = useCallback(
+    (path: string) => {
+      setExpanded((now) => {
+        const next = new Set(now);
+        if (!next.delete(path)) next.add(path);
+        return next;
+      });
+    },
+    [setExpanded],
+  );
   const select = useCallback((node: WorkspaceTreeNode) => selectFile(node.relativePath), []);
   const openFile = useCallback(
     (node: WorkspaceTreeNode) => {
@@ -183,7 +192,7 @@ export function MediaPanel({ workspace }: ViewProps) {
       if (done && selected === source) selectFile(target);
       if (done && targetFolder) setExpanded((now) => new Set([...now, targetFolder, ...ancestorPaths(targetFolder)]));
     },
-    [workspaceId, tree, selected, followEntry],
+    [workspaceId, tree, selected, followEntry, setExpanded],
   );
 
   const dropEntry = useCallback((source: string, target: string) => void moveEntry(source, target), [moveEntry]);

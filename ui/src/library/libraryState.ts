@@ -3,7 +3,7 @@
 // A small store outside React, read with useSyncExternalStore, because the media panel and the
 // inspector are siblings of the shell with no common parent of the library's own.
 import { useSyncExternalStore } from 'react';
-import { followShownWorkspace } from '../common/workspaceScope';
+import { followShownWorkspace, readScope, scopeKey, writeScope } from '../common/workspaceScope';
 import { emptyBook, type IndexBook } from './model/indexState';
 
 export interface LibraryState {
@@ -21,9 +21,14 @@ function set(next: LibraryState) {
   for (const listener of Array.from(listeners)) listener();
 }
 
-// A new workspace starts from nothing: no selection, no index states.
+// The file each workspace had selected when another was shown.
+const SELECTED = scopeKey<string | null>('library.selected', () => null);
+
+// Another workspace starts with the selection it was left with and no index states (read anew).
 export function openLibrary(workspaceId: number | null) {
-  if (state.workspaceId !== workspaceId) set({ workspaceId, selected: null, book: emptyBook });
+  if (state.workspaceId === workspaceId) return;
+  writeScope(state.workspaceId, SELECTED, state.selected);
+  set({ workspaceId, selected: readScope(workspaceId, SELECTED), book: emptyBook });
 }
 followShownWorkspace((_, to) => openLibrary(to));
 

@@ -12,6 +12,7 @@ import { readWorkspaceTree } from '../client/startupReads';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { useReportFailure } from '../common/failures';
 import { applyTreeChange } from './model/tree';
+import { scopeKey, useScopedIn } from '../common/workspaceScope';
 
 export interface WorkspaceTree {
   snapshot: WorkspaceTreeSnapshot | null;
@@ -26,6 +27,8 @@ export interface WorkspaceTree {
 }
 
 const SEARCH_PAUSE_MS = 150;
+// The panel's filter as the user left it in each workspace.
+const TREE_QUERY = scopeKey('library.treeQuery', () => '');
 const MISSING_RETRY_MS = 2000;
 
 export function useWorkspaceTree(workspaceId: number | null): WorkspaceTree {
@@ -33,7 +36,7 @@ export function useWorkspaceTree(workspaceId: number | null): WorkspaceTree {
   const [snapshot, setSnapshot] = useState<WorkspaceTreeSnapshot | null>(null);
   const [search, setSearch] = useState<WorkspaceTreeSearchResult | null>(null);
   const [missing, setMissing] = useState<string | null>(null);
-  const [query, setQuery] = useState('');
+  const [query, setQuery] = useScopedIn(workspaceId, TREE_QUERY);
   const current = useRef(workspaceId);
   current.current = workspaceId;
 

@@ -2,10 +2,12 @@
 // every persisted execution with its type, file, status, progress, times and failure text, and the
 // controls its status allows: Pause only where the back end lists the execution as one it would
 // pause. The row changes only when the back end reports the change. An execution that failed while
-// the panel was closed is counted in the bar ("1 failed") until the panel is opened.
-import { memo, useCallback, useMemo, useRef, useState } from 'react';
+// the panel was closed is counted in the bar ("1 failed") until the panel shows it.
+// The bar counts the shown workspace's executions only; another workspace's running or waiting work
+// is said apart, and every row of the panel names its workspace.
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useVirtualizer } from '@tanstack/react-virtual';
-import type { TaskExecutionListItem } from '@generated/bindings';
+import type { TaskExecutionListItem, WorkspaceRecord } from '@generated/bindings';
 import { backend } from '../client/commands';
 import type { ViewProps } from '../common/viewProps';
 import { useReportFailure } from '../common/failures';
@@ -19,8 +21,12 @@ import { useProgramText } from '../common/programText';
 import { actionsFor, taskSubject, transcriptStoredBeforeFailure, type TaskAction } from './model/taskList';
 import { taskTypeName } from './taskNames';
 import { useTaskList } from './useTaskList';
+import { scopeKey, useScoped } from '../common/workspaceScope';
 
 const ROW_HEIGHT = 64;
+
+// The panel as the user left it in each workspace: open or not, and whether it shows that one's rows only.
+const PANEL = scopeKey('tasks.panel', () => ({ open: false, onlyWorkspace: false }));
 
 // A waiting execution of a type that cannot pause running may start before its Pause arrives: the
 // queue then refuses it with the type's stored name, and the panel names the type as its rows do.
@@ -35,12 +41,12 @@ async function startedMeanwhile(id: string): Promise<boolean> {
 const TaskRow = memo(function TaskRow({
   row,
   top,
-  roots,
+  workspace,
   onAction,
 }: {
   row: TaskExecutionListItem;
   top: number;
-  roots: readonly string[];
+  workspace: WorkspaceRecord | undefined;
   onAction(row: TaskExecutionListItem, action: TaskAction): void;
 }) {
   const t = useT();
@@ -48,7 +54,7 @@ const TaskRow = memo(function TaskRow({
   const time = (seconds: number | null) => (seconds === null ? '—' : dateTime(new Date(seconds * 1000)));
   const percent = row.progress === null ? null : Math.round(Math.min(1, Math.max(0, row.progress)) * 100);
   const named = taskSubject(row.parametersJson);
-  const subject = named === null ? t('tasks.wholeWorkspace') : toWorkspaceRelative(named, roots);
+  const subject = named === null ? t('tasks.wholeWorkspace') : toWorkspaceRelative(named, workspace ? [workspace.localPath] : []);
   // One row, two outcomes: the stored transcript is done, the step after it failed.
   const stored = transcriptStoredBeforeFailure(row);
   const failure = useProgramText(row.status === 'failed' ? row.errorMessage : null);
@@ -62,8 +68,11 @@ const TaskRow = memo(function TaskRow({
       <span role="cell" className="task-type" title={taskTypeName(t, row.taskType)}>
         {taskTypeName(t, row.taskType)}
       </span>
-      <span role="cell" className="task-file" title={subject}>
-        {subject}
+      <span role="cell" className="task-file">
+        <span className="task-workspace" title={workspace?.name}>
+          {workspace?.name ?? t('tasks.noWorkspace')}
+        </span>
+        <span title={subject}>{subject}</span>
       </span>
       <span role="cell" className="task-status" data-status={stored ? 'stored' : row.status}>
         {stored ? t('tasks.transcriptStored') : taskStatusName(t, row.status)}
@@ -90,30 +99,67 @@ const TaskRow = memo(function TaskRow({
   );
 });
 
-// The failed executions the panel has not shown: those a listing shows failed that neither the page's
-// first listing (what was there before) nor a listing while the panel was open held.
-function useUnseenFailures(rows: readonly TaskExecutionListItem[] | undefined, open: boolean): number {
-  const [seen, setSeen] = useState<ReadonlySet<string> | null>(null);
-  const failed = rows?.filter((r) => r.status === 'failed').map((r) => r.id);
-  if (failed && (seen === null || open) && (seen === null || failed.some((id) => !seen.has(id)))) setSeen(new Set([...(seen ?? []), ...failed]));
-  return failed && seen ? failed.filter((id) => !seen.has(id)).length : 0;
+// The failed executions the panel has shown, or that the page's first listing held (what was there
+// before): the page's, since the bar is drawn anew for every workspace shown.
+let seenFailures: Set<string> | null = null;
+const failedIds = (rows: readonly TaskExecutionListItem[]) => rows.filter((r) => r.status === 'failed').map((r) => r.id);
+
+// The workspace's failed executions the panel has not shown.
+function unseenFailures(
+  all: readonly TaskExecutionListItem[] | undefined,
+  own: readonly TaskExecutionListItem[],
+  inPanel: readonly TaskExecutionListItem[] | null,
+): number {
+  if (!all) return 0;
+  if (seenFailures === null) seenFailures = new Set(failedIds(all));
+  const seen = seenFailures;
+  if (inPanel) for (const id of failedIds(inPanel)) seen.add(id);
+  return failedIds(own).filter((id) => !seen.has(id)).length;
+}
+
+// The workspaces the rows name, listed again when a row names one not known yet.
+function useWorkspaceRecords(rows: readonly TaskExecutionListItem[] | undefined, shown: WorkspaceRecord | null): ReadonlyMap<number, WorkspaceRecord> {
+  const report = useReportFailure();
+  const [listed, setListed] = useState<readonly WorkspaceRecord[]>([]);
+  const records = useMemo(() => {
+    const byId = new Map(listed.map((w) => [w.id, w]));
+    if (shown) byId.set(shown.id, shown);
+    return byId;
+  }, [listed, shown]);
+  const unknown = [...new Set((rows ?? []).map((r) => r.projectSpaceId).filter((id): id is number => id !== null && !records.has(id)))].sort().join(',');
+  useEffect(() => {
+    if (unknown === '') return;
+    let current = true;
+    backend
+      .listWorkspaces()
+      .then((list) => current && setListed(list))
+      .catch(report);
+    return () => {
+      current = false;
+    };
+  }, [unknown, report]);
+  return records;
 }
 
 export function TaskBar({ workspace }: ViewProps) {
   const t = useT();
   const report = useReportFailure();
   const { state, reload, accepted } = useTaskList();
-  const [open, setOpen] = useState(false);
-  const [onlyWorkspace, setOnlyWorkspace] = useState(false);
+  const [panel, setPanel] = useScoped(PANEL);
+  const { open, onlyWorkspace } = panel;
   const [confirm, setConfirm] = useState<{ row: TaskExecutionListItem; action: 'abort' | 'delete' } | null>(null);
   const scroller = useRef<HTMLDivElement>(null);
-  const roots = useMemo(() => (workspace ? [workspace.localPath] : []), [workspace]);
+  const workspaces = useWorkspaceRecords(state?.rows, workspace);
 
-  const rows = (state?.rows ?? []).filter((r) => !onlyWorkspace || r.projectSpaceId === workspace?.id);
+  const all = state?.rows ?? [];
+  const mine = (r: TaskExecutionListItem) => r.projectSpaceId === (workspace?.id ?? null);
+  const own = all.filter(mine);
+  const rows = onlyWorkspace ? own : all;
   const virtual = useVirtualizer({ count: open ? rows.length : 0, getScrollElement: () => scroller.current, estimateSize: () => ROW_HEIGHT, overscan: 6 });
-  const unseenFailures = useUnseenFailures(state?.rows, open);
-  const running = rows.filter((r) => r.status === 'running');
-  const waiting = rows.filter((r) => r.status === 'pending').length;
+  const failedUnseen = unseenFailures(state?.rows, own, open ? rows : null);
+  const running = own.filter((r) => r.status === 'running');
+  const waiting = own.filter((r) => r.status === 'pending').length;
+  const elsewhere = all.filter((r) => !mine(r) && (r.status === 'running' || r.status === 'pending')).length;
 
   const perform = useCallback(
     async (row: TaskExecutionListItem, action: TaskAction) => {
@@ -147,15 +193,16 @@ export function TaskBar({ workspace }: ViewProps) {
   return (
     <div className={`task-bar${open ? ' open' : ''}`}>
       <div className="task-bar-line">
-        <button type="button" aria-expanded={open} aria-controls="task-panel" onClick={() => setOpen((o) => !o)}>
+        <button type="button" aria-expanded={open} aria-controls="task-panel" onClick={() => setPanel((p) => ({ ...p, open: !p.open }))}>
           {t(open ? 'tasks.hide' : 'tasks.show')}
         </button>
         <span className="task-bar-summary" aria-live="polite">
           {running.length === 0 && waiting === 0 ? t('shell.noTasks') : t('tasks.summary', { running: String(running.length), waiting: String(waiting) })}
         </span>
-        {unseenFailures > 0 && (
+        {elsewhere > 0 && <span className="task-bar-elsewhere">{t('tasks.elsewhere', { count: elsewhere })}</span>}
+        {failedUnseen > 0 && (
           <span className="task-bar-failed" role="status">
-            {t('tasks.failedCount', { count: unseenFailures })}
+            {t('tasks.failedCount', { count: failedUnseen })}
           </span>
         )}
         {lead && lead.progress !== null && (
@@ -165,7 +212,7 @@ export function TaskBar({ workspace }: ViewProps) {
       {open && (
         <div id="task-panel" className="task-panel">
           <label className="task-filter">
-            <input type="checkbox" checked={onlyWorkspace} onChange={(e) => setOnlyWorkspace(e.target.checked)} />
+            <input type="checkbox" checked={onlyWorkspace} onChange={(e) => setPanel((p) => ({ ...p, onlyWorkspace: e.target.checked }))} />
             {t('tasks.onlyWorkspace')}
           </label>
           {rows.length === 0 && <p className="tasks-empty">{t('tasks.empty')}</p>}
@@ -173,7 +220,15 @@ export function TaskBar({ workspace }: ViewProps) {
             <div style={{ height: virtual.getTotalSize(), position: 'relative' }}>
               {virtual.getVirtualItems().map((item) => {
                 const row = rows[item.index]!;
-                return <TaskRow key={row.id} row={row} top={item.start} roots={roots} onAction={onAction} />;
+                return (
+                  <TaskRow
+                    key={row.id}
+                    row={row}
+                    top={item.start}
+                    workspace={row.projectSpaceId === null ? undefined : workspaces.get(row.projectSpaceId)}
+                    onAction={onAction}
+                  />
+                );
               })}
             </div>
           </div>

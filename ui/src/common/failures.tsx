@@ -22,16 +22,18 @@ export function FailureProvider({ children }: { children: ReactNode }) {
   const t = useT();
   const [notices, setNotices] = useState<Notice[]>([]);
   const lastId = useRef(0);
-  const report = useCallback(
-    (error: unknown) => {
-      const text = failureText(error, {
-        connectionLost: t('failure.connectionLost'),
-        unexpected: (detail) => t('failure.unexpected', { detail }),
-      });
-      setNotices((now) => (now.at(-1)?.text === text ? now : [...now, { id: ++lastId.current, text }]));
-    },
-    [t],
-  );
+  // `report` stays the same function across a change of language: what holds it (an editor's session,
+  // its player, a running task's line) is made once and must not be made anew by a switch of texts.
+  const texts = useRef(t);
+  texts.current = t;
+  const report = useCallback((error: unknown) => {
+    const t = texts.current;
+    const text = failureText(error, {
+      connectionLost: t('failure.connectionLost'),
+      unexpected: (detail) => t('failure.unexpected', { detail }),
+    });
+    setNotices((now) => (now.at(-1)?.text === text ? now : [...now, { id: ++lastId.current, text }]));
+  }, []);
   const api = useMemo(() => ({ report }), [report]);
   return (
     <FailureContext.Provider value={api}>

@@ -8,6 +8,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { WaveformPeaksPayload, WorkspaceRecord, WorkspaceVideoShot } from '@generated/bindings';
 import { backend } from '../client/commands';
+import { changeStamp } from '../client/changeStamp';
 import { useReportFailure } from '../common/failures';
 import { useT } from '../i18n/messages';
 import { setActiveSession } from './activeSession';
@@ -27,6 +28,7 @@ import { editorMounts } from './mounts';
 import { relativeToWorkspace } from '../common/workspacePaths';
 import { PlayerPanel } from './PlayerPanel';
 import { playerKind, useMediaPlayer } from './player/usePlayer';
+import type { PlayerSnapshot } from './player/mediaPlayer';
 import { RemovalReview } from './RemovalReview';
 import { ShortcutSheet } from './ShortcutSheet';
 import { SpeakerEditor } from './SpeakerEditor';
@@ -90,17 +92,24 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
   }, [gone, player, report]);
   const [layout] = useState(() => new PaneLayout(report));
   // While another view is shown the editor stays as it is, but silent. Shown again, it reads what the
-  // other views may have changed (the transcript, the pause length, the file's analyses), and the
-  // transcript has the keys unless the user is in a field elsewhere.
+  // other views may have changed (the transcript, the pause length, the file's analyses) when anything
+  // may have changed meanwhile (changeStamp.ts), and nothing else; the transcript has the keys unless
+  // the user is in a field elsewhere.
   const shown = useViewShown();
   const visit = useVisit();
   const [openedAt] = useState(visit);
+  const stampWhenHidden = useRef<number | null>(null);
+  const [factsRead, setFactsRead] = useState(0);
   useEffect(() => {
+    if (!shown) stampWhenHidden.current = changeStamp();
     if (!shown && player?.snapshot().playing) void player.pause().catch(report);
   }, [shown, player, report]);
   useEffect(() => {
     if (visit === openedAt) return;
-    void session.refresh();
+    if (stampWhenHidden.current !== changeStamp()) {
+      void session.refresh();
+      setFactsRead((n) => n + 1);
+    }
     if (!document.activeElement || document.activeElement === document.body) transcript.current?.focus();
   }, [visit, openedAt, session]);
 
@@ -112,42 +121,60 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
     return () => setActiveSession(null);
   }, [session, shown]);
 
+  // The file's facts; read again on a visit (see above). The waveform, once read, is the file's and
+  // stays as drawn; a playback path that cannot be read again keeps the one in use.
+  const peaksRead = useRef(false);
   useEffect(() => {
     let gone = false;
     const ws = workspace.id;
     const optional = <T,>(p: Promise<T>, fallback: T): Promise<T> => p.catch(() => fallback);
+    const peaksWanted = !peaksRead.current;
     void (async () => {
       const [playbackPath, peaks, vad, shots] = await Promise.all([
-        optional(backend.getWorkspaceVideoPlaybackPath(ws, relativePath), mediaFilePath),
-        optional(backend.getWorkspaceMediaWaveform(ws, relativePath), null),
+        optional(backend.getWorkspaceVideoPlaybackPath(ws, relativePath), null),
+        peaksWanted ? optional(backend.getWorkspaceMediaWaveform(ws, relativePath), null) : null,
         optional(backend.getWorkspaceMediaVadRanges(ws, relativePath), []),
         optional(backend.listWorkspaceVideoShots(ws, relativePath), []),
       ]);
-      // Read again on a visit, the same file keeps its player and its waveform as drawn.
-      if (!gone)
-        setFacts((now) => (now.playbackPath === playbackPath ? { ...now, peaks: now.peaks ?? peaks, vad, shots } : { playbackPath, peaks, vad, shots }));
+      if (gone) return;
+      if (peaks) peaksRead.current = true;
+      setFacts((now) => ({ playbackPath: playbackPath ?? now.playbackPath ?? mediaFilePath, peaks: now.peaks ?? peaks, vad, shots }));
     })();
     return () => {
       gone = true;
     };
-  }, [workspace.id, relativePath, mediaFilePath, visit]);
+  }, [workspace.id, relativePath, mediaFilePath, factsRead]);
 
-  // A seek asked for before the player has opened the file (the time the file was opened at, a
-  // click on a word) happens once it has.
+  // A seek asked for before the player is ready (the time the file was opened at, a click on a word)
+  // happens once it is. A new player of the same file (a proxy made meanwhile, another playback path)
+  // starts where the one before it stood.
   const pendingSeek = useRef<number | null>(null);
+  const playheadMs = useRef<number | null>(null);
   useEffect(() => {
     if (atMs !== null) pendingSeek.current = atMs;
   }, [atMs, openSerial]);
   useEffect(() => {
-    if (!player || pendingSeek.current === null) return;
-    void player.seek(pendingSeek.current / 1000).catch(report);
-    pendingSeek.current = null;
+    if (!player) return;
+    if (pendingSeek.current === null) pendingSeek.current = playheadMs.current;
+    const settle = (now: PlayerSnapshot) => {
+      if (!now.ready) return;
+      const at = pendingSeek.current;
+      if (at === null) {
+        playheadMs.current = now.currentTime * 1000;
+        return;
+      }
+      pendingSeek.current = null;
+      playheadMs.current = at;
+      void player.seek(at / 1000).catch(report);
+    };
+    settle(player.snapshot());
+    return player.subscribe(settle);
   }, [player, atMs, openSerial, report]);
 
   const doc = snap.doc;
   const seekMs = useCallback(
     (ms: number) => {
-      if (player) void player.seek(ms / 1000).catch(report);
+      if (player?.snapshot().ready) void player.seek(ms / 1000).catch(report);
       else pendingSeek.current = ms;
     },
     [player, report],

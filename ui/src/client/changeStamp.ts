@@ -10,7 +10,8 @@ import { subscribe } from './events';
 let stamp = 0;
 let watching = false;
 
-const WRITES_NOTHING = /^(get|list|load|read|search|is|greet|show|dismiss|toggle|reveal|take|export|send)|AvPlayer|EmergencyData|InFileManager|Directory$/;
+const WRITES_NOTHING =
+  /^(get|list|load|read|search|is|greet|show|dismiss|toggle|reveal|take|export|send)|AvPlayer|EmergencyData|^open\w*(Directory|InFileManager)$/;
 
 const BACK_END_WORK: readonly EventName[] = [
   'task-execution-updated',

@@ -8,7 +8,6 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { WaveformPeaksPayload, WorkspaceRecord, WorkspaceVideoShot } from '@generated/bindings';
 import { backend } from '../client/commands';
-import { changeStamp } from '../client/changeStamp';
 import { useReportFailure } from '../common/failures';
 import { useT } from '../i18n/messages';
 import { setActiveSession } from './activeSession';
@@ -41,6 +40,7 @@ import { showView } from '../common/showView';
 import { setPlayheadSource } from '../common/openMedia';
 import { useWorkspaceFiles } from '../common/workspaceFiles';
 import { useViewShown, useVisit } from '../common/viewProps';
+import { useChangedVisit } from './useChangedVisit';
 
 export interface FileEditorProps {
   workspace: WorkspaceRecord;
@@ -98,20 +98,17 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
   const shown = useViewShown();
   const visit = useVisit();
   const [openedAt] = useState(visit);
-  const stampWhenHidden = useRef<number | null>(null);
-  const [factsRead, setFactsRead] = useState(0);
+  const changedVisit = useChangedVisit();
   useEffect(() => {
-    if (!shown) stampWhenHidden.current = changeStamp();
     if (!shown && player?.snapshot().playing) void player.pause().catch(report);
   }, [shown, player, report]);
   useEffect(() => {
     if (visit === openedAt) return;
-    if (stampWhenHidden.current !== changeStamp()) {
-      void session.refresh();
-      setFactsRead((n) => n + 1);
-    }
     if (!document.activeElement || document.activeElement === document.body) transcript.current?.focus();
-  }, [visit, openedAt, session]);
+  }, [visit, openedAt]);
+  useEffect(() => {
+    if (changedVisit > 0) void session.refresh();
+  }, [changedVisit, session]);
 
   useEffect(() => void session.load(), [session]);
   // The parts around the editor (the inspector) show its file while it is shown.
@@ -143,7 +140,7 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
     return () => {
       gone = true;
     };
-  }, [workspace.id, relativePath, mediaFilePath, factsRead]);
+  }, [workspace.id, relativePath, mediaFilePath, changedVisit]);
 
   // A seek asked for before the player is ready (the time the file was opened at, a click on a word)
   // happens once it is. A new player of the same file (a proxy made meanwhile, another playback path)

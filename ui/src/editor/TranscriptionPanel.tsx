@@ -32,7 +32,7 @@ import { RemoteTranscriptionForm, type RemoteRequest } from './RemoteTranscripti
 import { TranscriptionCheckDialog, type TranscriptionCheckAnswer } from './TranscriptionCheckDialog';
 import { TranscriptionProgress, type TranscriptionRun } from './TranscriptionProgress';
 import { TranscriptionRefusal, type TranscriptionFailure } from './TranscriptionRefusal';
-import { useVisit } from '../common/viewProps';
+import { useChangedVisit } from './useChangedVisit';
 
 type Road = 'task' | 'command' | 'remote';
 
@@ -62,7 +62,7 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings, emptyPan
 
   // Checked again each time the editor is shown (models may have been added in Settings meanwhile),
   // until the user has chosen.
-  const visit = useVisit();
+  const visit = useChangedVisit();
   const chosenAnalysis = useRef(false);
   useEffect(() => {
     let live = true;

@@ -54,7 +54,7 @@ export function AnalysisTracks({ workspace, mediaFilePath, relativePath, duratio
     backend.listWorkspaceSoundEvents(workspace.id, relativePath).then(setEvents).catch(report);
     backend.listWorkspaceEmotionClips(workspace.id, relativePath).then(setEmotions).catch(report);
   }, [workspace.id, relativePath, report]);
-  // Read again when the editor is shown again: an analysis may have been run from another view.
+  // Read again when the editor is shown after a change may have been made: an analysis run from another view.
   const visit = useChangedVisit();
   useEffect(load, [load, visit]);
   useOnReconnect(load);

@@ -118,7 +118,7 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
     return () => setActiveSession(null);
   }, [session, shown]);
 
-  // The file's facts; read again on a visit (see above). The waveform, once read, is the file's and
+  // The file's facts, read again on such a return. The waveform, once read, is the file's and
   // stays as drawn; a playback path that cannot be read again keeps the one in use.
   const peaksRead = useRef(false);
   useEffect(() => {

@@ -51,8 +51,8 @@ export function RemoteTranscriptionForm({ selection, busy, onStart }: Props) {
     setOptions((shown) => ({ ...shown, ...patch }));
   };
 
-  // Read again each time the editor is shown, so that what Settings keep is here; once the user has
-  // changed a field here, the options are theirs.
+  // Read again when the editor is shown after a change may have been made, so that what Settings
+  // keep is here; once the user has changed a field here, the options are theirs.
   const visit = useChangedVisit();
   useEffect(() => {
     let live = true;

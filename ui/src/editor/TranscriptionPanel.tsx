@@ -60,8 +60,8 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings, emptyPan
   const hasTranscript = snapshot.state !== null;
   const textOf = (e: unknown) => failureText(e, { connectionLost: t('failure.connectionLost'), unexpected: (detail) => t('failure.unexpected', { detail }) });
 
-  // Checked again each time the editor is shown (models may have been added in Settings meanwhile),
-  // until the user has chosen.
+  // Checked again when the editor is shown after a change may have been made (models added in
+  // Settings meanwhile), until the user has chosen.
   const visit = useChangedVisit();
   const chosenAnalysis = useRef(false);
   useEffect(() => {

@@ -26,6 +26,7 @@ describe('changeStamp', () => {
     ['getAvPlayerState', false],
     ['saveEmergencyData', false],
     ['exportMedia', false],
+    ['allowLocalModelDirectory', false],
     ['enqueueSpeakerRecognitionTask', true],
     ['applyAiCorrection', true],
     ['setConfigValue', true],

@@ -1,6 +1,6 @@
 // A number that moves whenever stored data may have changed behind a part of the page that is not
-// shown: a command of this page that writes (anything but reads, the player's own commands and the
-// recovery snapshots), an event of the back end's own work (tasks, indexing, proxies, AI results,
+// shown: a command of this page that writes (anything but reads, the player's own commands, the
+// recovery snapshots and the models folder opened to the page's reads), an event of the back end's own work (tasks, indexing, proxies, AI results,
 // the workspace folder), and the window taking the focus (another window may have written). A kept
 // view compares it with the number it saw when it was hidden: the same number, nothing it reads can
 // have changed, and it need not read anything again.
@@ -11,7 +11,7 @@ let stamp = 0;
 let watching = false;
 
 const WRITES_NOTHING =
-  /^(get|list|load|read|search|is|greet|show|dismiss|toggle|reveal|take|export|send)|AvPlayer|EmergencyData|^open\w*(Directory|InFileManager)$/;
+  /^(get|list|load|read|search|is|greet|show|dismiss|toggle|reveal|take|export|send)|AvPlayer|EmergencyData|^open\w*(Directory|InFileManager)$|^allowLocalModelDirectory$/;
 
 const BACK_END_WORK: readonly EventName[] = [
   'task-execution-updated',

@@ -6,10 +6,11 @@
 //
 //   node editor_test.mjs <flow_app executable> <npm node_modules> <screenshot folder>
 import assert from 'node:assert/strict';
-import { mkdirSync } from 'node:fs';
+import { mkdirSync, rmSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { after, before, test } from 'node:test';
-import { EXE, makeIndexedInterview, run, scratchFolder, startInterface } from '../testing/app_harness.mjs';
+import { makeLongAudio, storeLongTranscript } from '../../bench/ui/long_transcript.mjs';
+import { EXE, makeIndexedInterview, run, scratchFolder, sqlite, startInterface } from '../testing/app_harness.mjs';
 import { remoteEnv, startFakeRemote } from '../testing/fake_remote.mjs';
 import { inSight } from './in_sight.mjs';
 
@@ -503,6 +504,189 @@ test('on an engine without :modal the embedded player is still placed, and playi
   assert.equal(askedAfter - asked, 0, 'no question of what lies over the picture while only the time and the play head change');
   assert.deepEqual(await embedded.getByRole('alert').allTextContents(), []);
   await embedded.close();
+});
+
+// The editor's place over a day of other views and other stored states, each as a user meets it.
+const nav = (name) => page.getByRole('navigation').getByRole('button', { name, exact: true });
+const undoButton = () => page.getByRole('toolbar').getByRole('button', { name: 'Undo', exact: true });
+
+test('a return after views that only read asks the back end for nothing the editor already shows', async () => {
+  const readsOfTheEditor = ['get_media_transcript', 'get_transcript_deleted_gap_keys', 'get_workspace_media_waveform', 'get_workspace_media_vad_ranges',
+    'list_workspace_sound_events', 'list_workspace_emotion_clips'];
+  await page.evaluate(() => {
+    const ipc = globalThis.__TAMRIX_IPC__;
+    window.__invoke = ipc.invoke;
+    window.__asked = [];
+    ipc.invoke = (command, args) => {
+      window.__asked.push(command);
+      return window.__invoke.call(ipc, command, args);
+    };
+  });
+  try {
+    for (const view of ['Search', 'Settings', 'Search']) {
+      await nav(view).click();
+      await page.getByRole('main', { name: view }).waitFor();
+      await new Promise((r) => setTimeout(r, 500));
+      const from = await page.evaluate(() => window.__asked.length);
+      await nav('Editor').click();
+      await word('fox').waitFor();
+      await new Promise((r) => setTimeout(r, 1000));
+      const asked = await page.evaluate((n) => window.__asked.slice(n), from);
+      assert.deepEqual(asked.filter((c) => readsOfTheEditor.includes(c)), [], `back from ${view}, asked: ${asked.join(' ')}`);
+    }
+  } finally {
+    await page.evaluate(() => {
+      globalThis.__TAMRIX_IPC__.invoke = window.__invoke;
+    });
+  }
+});
+
+test('a transcript saved anew by Recognise speakers in People while the editor was hidden is taken as new: its undo and the selection go', async () => {
+  const before = await stored();
+  const [first] = before.segments;
+  await word('quick').click();
+  await page.keyboard.press('Delete');
+  await until(stored, (r) => r.segments[0].deletedRanges.some((d) => d.text === 'quick'), 'quick deleted');
+  await until(() => undoButton().isEnabled(), Boolean, 'the deletion undoable');
+  await word('brown').click();
+  try {
+    await nav('People').click();
+    const recognition = page.getByRole('region', { name: 'Recognition' });
+    const tasks = () => ui.tasksOf(page, 'speaker_recognition');
+    const known = (await tasks()).length;
+    await recognition.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
+    await recognition.getByRole('button', { name: 'Recognise speakers' }).click();
+    const ended = await until(tasks, (v) => v.length > known && v.every((t) => ['completed', 'failed'].includes(t.status)), 'speaker recognition ended');
+    assert.deepEqual(ended.map((t) => t.errorMessage ?? t.status), ended.map(() => 'completed'));
+    const resaved = await stored();
+    assert.ok(!resaved.segments.some((s) => s.id === first.id), 'the recognition saved the segments anew');
+
+    await nav('Editor').click();
+    await transcript().waitFor();
+    await until(() => undoButton().isEnabled(), (enabled) => !enabled, 'no undo of the transcript saved before');
+    // The selection (brown) went with it: Delete marks nothing more.
+    await transcript().focus();
+    await page.keyboard.press('Delete');
+    await new Promise((r) => setTimeout(r, 500));
+    const after = await stored();
+    assert.deepEqual(after.segments.map((s) => s.deletedRanges.map((r) => r.text)), resaved.segments.map((s) => s.deletedRanges.map((r) => r.text)));
+  } finally {
+    const now = await stored();
+    for (const s of now.segments) {
+      const ranges = s.deletedRanges.map((r) => ({ segmentId: s.id, startOffset: r.startOffset, endOffset: r.endOffset, text: r.text }));
+      if (ranges.length) await call('unmark_transcript_text_ranges_deleted', { ...media, ranges });
+    }
+    const dismiss = page.getByRole('alert').getByRole('button', { name: 'Dismiss' });
+    while (await dismiss.count()) await dismiss.first().click();
+    await nav('Editor').click();
+    await page.reload();
+    await transcript().waitFor();
+  }
+});
+
+test('a proxy made while the Library is shown plays on in the editor from the same play head', async () => {
+  const fox = (await stored()).segments[0].words[3];
+  const folder = dirname(media.mediaFilePath);
+  const db = join(folder, '.tamrix', 'db.sqlite');
+  const proxy = join(folder, '.tamrix', 'proxy', 'v2', 'talk.mp4.mp4');
+  const source = () => page.evaluate(() => decodeURIComponent(document.querySelector('video').currentSrc));
+  await word('fox').click();
+  await until(mediaTime, (ms) => ms >= fox.startMs && ms < fox.endMs, 'the play head on fox');
+  assert.ok(!(await source()).includes('/.tamrix/proxy/'), 'the source plays before');
+  const [[fileId]] = sqlite(db, "SELECT media_file_id FROM media_file_metadata WHERE metadata_key = 'relative_path' AND metadata_value = 'talk.mp4'");
+  const rate = sqlite(db, "SELECT metadata_value FROM media_file_metadata WHERE media_file_id = ? AND metadata_key = 'bitrate_kbps'", fileId)[0]?.[0];
+  try {
+    await nav('Library').click();
+    await page.getByRole('main', { name: 'Library' }).waitFor();
+    // The file is now too heavy to play as it is: its playback path is a proxy, built as the player asks for it.
+    sqlite(db, "DELETE FROM media_file_metadata WHERE media_file_id = ? AND metadata_key = 'bitrate_kbps'", fileId);
+    sqlite(db, "INSERT INTO media_file_metadata (media_file_id, metadata_key, metadata_value) VALUES (?, 'bitrate_kbps', '90000')", fileId);
+    const path = await call('get_workspace_video_playback_path', { workspaceId: media.workspaceId, relativePath: 'talk.mp4' });
+    assert.ok(path.endsWith('/.tamrix/proxy/v2/talk.mp4.mp4'), path);
+    await nav('Editor').click();
+    await until(source, (src) => src.includes('/.tamrix/proxy/'), 'the proxy in the player');
+    const at = await until(mediaTime, (ms) => ms > 0, 'the proxy opened').catch(() => 0);
+    assert.ok(at >= fox.startMs && at < fox.endMs, `the play head at ${at} ms, fox at ${fox.startMs}–${fox.endMs} ms`);
+  } finally {
+    sqlite(db, "DELETE FROM media_file_metadata WHERE media_file_id = ? AND metadata_key = 'bitrate_kbps'", fileId);
+    if (rate !== undefined) sqlite(db, "INSERT INTO media_file_metadata (media_file_id, metadata_key, metadata_value) VALUES (?, 'bitrate_kbps', ?)", fileId, rate);
+    rmSync(proxy, { force: true });
+    await page.reload();
+    await transcript().waitFor();
+  }
+});
+
+test('a language switch keeps the editor as it was: play head, Find and its words', async () => {
+  const quick = (await stored()).segments[0].words[1];
+  const find = () => page.getByRole('searchbox', { name: /^(Find in the transcript|在转写稿中查找)$/ });
+  await word('quick').click();
+  const at = await until(mediaTime, (ms) => ms >= quick.startMs && ms < quick.endMs, 'the play head on quick');
+  await find().fill('fox');
+  await find().press('Enter');
+  await page.getByText('2 of 2', { exact: true }).waitFor();
+  const transcribed = await transcript().evaluate((el) => {
+    window.__transcriptBeforeSwitch = el;
+    return el.textContent;
+  });
+  try {
+    await nav('Settings').click();
+    await page.getByRole('region', { name: 'Language' }).getByRole('radio', { name: '中文' }).click();
+    await nav('编辑').click();
+    await page.getByText('第 2 个，共 2 个', { exact: true }).waitFor();
+    const zhTranscript = page.getByRole('textbox', { name: '转写稿' });
+    assert.deepEqual(
+      [await mediaTime(), await find().inputValue(), await zhTranscript.textContent(), await zhTranscript.evaluate((el) => el === window.__transcriptBeforeSwitch)],
+      [at, 'fox', transcribed, true],
+    );
+  } finally {
+    await nav('设置').click();
+    await page.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
+    await nav('Editor').click();
+    await find().fill('');
+  }
+});
+
+// A long transcript (a two-hour interview's, in a workspace of its own) keeps its scroll and the
+// selected word in sight on every return.
+test('the transcript comes back scrolled where it was left, the selected word in sight, from every view', async () => {
+  const folder = join(ui.home, 'Movies', 'Long');
+  mkdirSync(folder, { recursive: true });
+  const audio = makeLongAudio(folder);
+  const created = await call('create_workspace', { name: 'Long', parentPath: folder });
+  const long = { workspaceId: created.workspace.id, mediaFilePath: audio };
+  await call('get_media_transcript', long);
+  storeLongTranscript(folder, long.workspaceId, audio, 6000);
+  try {
+    await page.goto(`${ui.app.url}index.html?window=main&token=${ui.app.token}&media=${encodeURIComponent(audio)}`);
+    await nav('Editor').click();
+    const box = transcript();
+    await box.getByText('archive', { exact: true }).first().waitFor();
+    await box.hover();
+    for (let i = 0; i < 30; i++) await page.mouse.wheel(0, 600);
+    await until(() => box.evaluate((el) => el.scrollTop), (top) => top > 5000, 'the transcript scrolled far down');
+    await new Promise((r) => setTimeout(r, 300));
+    const words = box.getByText('archive', { exact: true });
+    let nth = 0;
+    while (!(await inSight(page, words.nth(nth), box))) nth++;
+    const chosen = words.nth(nth);
+    await chosen.click();
+    const left = { top: await box.evaluate((el) => el.scrollTop), at: (await chosen.boundingBox()).y };
+    for (const view of ['Library', 'Search', 'People', 'Export', 'Settings']) {
+      await nav(view).click();
+      await page.getByRole('main', { name: view }).waitFor();
+      await nav('Editor').click();
+      await box.waitFor();
+      await new Promise((r) => setTimeout(r, 300));
+      const back = { top: await box.evaluate((el) => el.scrollTop), at: (await chosen.boundingBox())?.y };
+      assert.deepEqual(back, left, `back from ${view}`);
+      assert.ok(await inSight(page, chosen, box), `the selected word in sight back from ${view}`);
+    }
+  } finally {
+    await call('activate_workspace', { workspaceId: media.workspaceId });
+    await page.goto(`${ui.app.url}index.html?window=main&token=${ui.app.token}&media=${encodeURIComponent(media.mediaFilePath)}`);
+    await nav('Editor').click();
+    await word('fox').waitFor();
+  }
 });
 
 // Last, since it leaves another transcript: the options kept in Settings above (Chinese, 40, hot

@@ -14,7 +14,7 @@
 //
 //   node editor_window_test.mjs <flow_app executable> <npm node_modules> <screenshot folder> <close_window helper>
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { makeIndexedInterview, readUntil, run, scratchFolder, sqlite, startApp, waitFor } from '../testing/app_harness.mjs';
@@ -411,6 +411,91 @@ test('the page\'s web process killed, or ended by a hangup of a program started 
   closeWindow(CLOSE_WINDOW, main);
   await waitFor(() => app.exited, LIMIT_MS, 'the program to end after its window closed');
   assertCleanEnd(app.output.slice(from), 'close after the hangup');
+});
+
+// The language switched in Settings while a file is open in the window: the editor is not made anew.
+// What the page shows is read by a script the flow program runs before the page's own
+// (TAMRIX_WEBVIEW_SCRIPT), which reports through the page's console: where the view buttons and the
+// language choices are (the clicks are the pointer's, at those points), the language, the transcript
+// box (a number per element: another number is a box drawn anew) and its text, and Find's field.
+const PLACE_WATCH = `(() => {
+  const boxes = new WeakMap();
+  let made = 0;
+  const numberOf = (el) => {
+    if (!el) return null;
+    if (!boxes.has(el)) boxes.set(el, ++made);
+    return boxes.get(el);
+  };
+  const centre = (el) => {
+    const r = el.getBoundingClientRect();
+    return r.width > 0 ? [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)] : null;
+  };
+  setInterval(() => {
+    const views = [...document.querySelectorAll('nav button')];
+    if (views.length < 8) return;
+    const transcript = document.querySelector('[role="textbox"][aria-multiline="true"]');
+    console.log('editor-place ' + JSON.stringify({
+      lang: document.documentElement.lang,
+      views: views.map(centre),
+      shown: views.findIndex((b) => b.getAttribute('aria-current') === 'page'),
+      languages: [...document.querySelectorAll('input[type="radio"][name="message-language"]')].map(centre),
+      transcript: numberOf(transcript),
+      words: transcript ? transcript.textContent : '',
+      find: document.querySelector('input[type="search"]')?.value ?? null,
+      findAt: document.querySelector('input[type="search"]') ? centre(document.querySelector('input[type="search"]')) : null,
+    }));
+  }, 200);
+})();`;
+
+test('a language switch in the window keeps the editor as it was: its transcript drawn, Find and the play head', async () => {
+  const script = join(app.env.HOME, 'editor-place-watch.js');
+  writeFileSync(script, PLACE_WATCH);
+  app.env.TAMRIX_WEBVIEW_SCRIPT = script;
+  let main = null;
+  let from = 0;
+  const reports = () => [...app.output.slice(from).matchAll(/editor-place (\{.*\})/g)].map((m) => JSON.parse(m[1]));
+  const watched = () => reports().at(-1) ?? { views: [], languages: [], words: '' };
+  const click = ([x, y]) => xdotool('mousemove', '--window', main, String(x), String(y), 'click', '1');
+  const EDITOR = 1;
+  const SETTINGS = 7;
+  const chooseLanguage = async (choice, lang) => {
+    click(watched().views[SETTINGS]);
+    const settings = await until(watched, (w) => w.shown === SETTINGS && w.languages.length === 3 && w.languages.every(Boolean), 'the language choices shown');
+    click(settings.languages[choice]);
+    await until(watched, (w) => w.lang === lang, `the page in ${lang}`);
+  };
+  try {
+    from = await launchAfresh();
+    main = await openTalkInEditor('language-before', OPENED_GREY);
+    await playUntilSnapshotted(main);
+    xdotool('key', '--window', main, 'space');
+    // Typed into Find once the page takes the keys: the field is clicked and typed into again until it holds the word.
+    for (const started = Date.now(); watched().find !== 'fox'; ) {
+      assert.ok(Date.now() - started < LIMIT_MS, `Find never took the keys: ${JSON.stringify(watched())}`);
+      click(watched().findAt);
+      xdotool('key', '--window', main, 'ctrl+a');
+      xdotool('type', '--window', main, '--delay', '20', 'fox');
+      await readUntil(() => watched().find, (v) => v === 'fox', 'fox in Find', 3000).catch(() => null);
+    }
+    const before = await until(watched, (w) => w.shown === EDITOR && w.find === 'fox' && w.words.includes('fox'), 'Find holding fox');
+    // The play head as the snapshot keeps it once the pause has been saved.
+    const [left] = (await playheadsFor(3000)).slice(-1);
+    assert.ok(left >= 1000, `the play head before the switch: ${left}`);
+
+    await chooseLanguage(1, 'zh-CN');
+    const switched = reports().length;
+    click(watched().views[EDITOR]);
+    const back = await until(watched, (w) => w.shown === EDITOR, 'the editor shown again');
+    capture(main, 'language-after');
+    // From its first showing in the new language the transcript is the same box, with its words.
+    const first = reports().slice(switched).find((w) => w.shown === EDITOR);
+    assert.deepEqual([first.transcript, first.words, back.find], [before.transcript, before.words, 'fox']);
+    const seen = await playheadsFor(5000);
+    assert.ok(seen.every((ms) => ms === left), `the play head after the switch: ${seen.join(' ')} (left at ${left})`);
+  } finally {
+    if (main && watched().views.length > 0) await chooseLanguage(0, 'en');
+    delete app.env.TAMRIX_WEBVIEW_SCRIPT;
+  }
 });
 
 test('closing the window while the editor plays ends the program cleanly, and the next start offers nothing', async () => {

@@ -4,6 +4,7 @@
 // failure of the few commands that have one). Shell plug-in operations go through `pluginCall`.
 import { answersResult, commands, type Commands, type Result } from '@generated/bindings';
 import { bridge } from './bridge';
+import { noteCommand } from './changeStamp';
 
 export class CommandFailure extends Error {
   constructor(
@@ -45,9 +46,14 @@ function announceQueued(taskId: string) {
 }
 
 function unwrapped(name: keyof Commands, call: (...args: unknown[]) => Promise<unknown>) {
-  if (!answersResult.has(name)) return call;
+  if (!answersResult.has(name))
+    return (...args: unknown[]) => {
+      noteCommand(name);
+      return call(...args);
+    };
   const queues = QUEUES_A_TASK.test(name);
   return async (...args: unknown[]) => {
+    noteCommand(name);
     const answer = (await call(...args)) as Result<unknown, unknown>;
     if (answer.status !== 'ok') throw new CommandFailure(name, answer.error);
     if (queues) announceQueued(String(answer.data));

@@ -12,7 +12,7 @@ import { useT } from '../i18n/messages';
 import { useReportFailure } from '../common/failures';
 import { useTaskOutcome } from '../common/useTaskOutcome';
 import { TaskOutcomeLine } from '../common/TaskOutcomeLine';
-import { useVisit } from '../common/viewProps';
+import { useChangedVisit } from './useChangedVisit';
 
 interface Block {
   key: string;
@@ -55,8 +55,8 @@ export function AnalysisTracks({ workspace, mediaFilePath, relativePath, duratio
     backend.listWorkspaceSoundEvents(workspace.id, relativePath).then(setEvents).catch(report);
     backend.listWorkspaceEmotionClips(workspace.id, relativePath).then(setEmotions).catch(report);
   }, [workspace.id, relativePath, report]);
-  // Read again when the editor is shown again: an analysis may have been run from another view.
-  const visit = useVisit();
+  // Read again when the editor is shown after a change may have been made: an analysis run from another view.
+  const visit = useChangedVisit();
   useEffect(load, [load, visit]);
   useOnReconnect(load);
   const task = useTaskOutcome(`editor.analysis:${workspace.id}:${relativePath}`, load);

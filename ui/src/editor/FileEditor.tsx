@@ -28,6 +28,7 @@ import { editorMounts } from './mounts';
 import { relativeToWorkspace } from '../common/workspacePaths';
 import { PlayerPanel } from './PlayerPanel';
 import { playerKind, useMediaPlayer } from './player/usePlayer';
+import type { PlayerSnapshot } from './player/mediaPlayer';
 import { RemovalReview } from './RemovalReview';
 import { ShortcutSheet } from './ShortcutSheet';
 import { SpeakerEditor } from './SpeakerEditor';
@@ -40,6 +41,7 @@ import { showView } from '../common/showView';
 import { setPlayheadSource } from '../common/openMedia';
 import { useWorkspaceFiles } from '../common/workspaceFiles';
 import { useViewShown, useVisit } from '../common/viewProps';
+import { useChangedVisit } from './useChangedVisit';
 
 export interface FileEditorProps {
   workspace: WorkspaceRecord;
@@ -92,19 +94,23 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
   }, [gone, player, report]);
   const [layout] = useState(() => new PaneLayout(report));
   // While another view is shown the editor stays as it is, but silent. Shown again, it reads what the
-  // other views may have changed (the transcript, the pause length, the file's analyses), and the
-  // transcript has the keys unless the user is in a field elsewhere.
+  // other views may have changed (the transcript, the pause length, the file's analyses) when anything
+  // may have changed meanwhile (changeStamp.ts), and nothing else; the transcript has the keys unless
+  // the user is in a field elsewhere.
   const shown = useViewShown();
   const visit = useVisit();
   const [openedAt] = useState(visit);
+  const changedVisit = useChangedVisit();
   useEffect(() => {
     if (!shown && player?.snapshot().playing) void player.pause().catch(report);
   }, [shown, player, report]);
   useEffect(() => {
     if (visit === openedAt) return;
-    void session.refresh();
     if (!document.activeElement || document.activeElement === document.body) transcript.current?.focus();
-  }, [visit, openedAt, session]);
+  }, [visit, openedAt]);
+  useEffect(() => {
+    if (changedVisit > 0) void session.refresh();
+  }, [changedVisit, session]);
 
   useEffect(() => void session.load(), [session]);
   // The parts around the editor (the inspector) show its file while it is shown.
@@ -114,46 +120,62 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
     return () => setActiveSession(null);
   }, [session, shown]);
 
+  // The file's facts, read again on such a return. The waveform, once read, is the file's and
+  // stays as drawn; a playback path that cannot be read again keeps the one in use.
+  const peaksRead = useRef(false);
   useEffect(() => {
     let gone = false;
     const ws = workspace.id;
     const optional = <T,>(p: Promise<T>, fallback: T): Promise<T> => p.catch(() => fallback);
+    const peaksWanted = !peaksRead.current;
     void (async () => {
       const [playbackPath, peaks, vad, shots, asset] = await Promise.all([
-        optional(backend.getWorkspaceVideoPlaybackPath(ws, relativePath), mediaFilePath),
-        optional(backend.getWorkspaceMediaWaveform(ws, relativePath), null),
+        optional(backend.getWorkspaceVideoPlaybackPath(ws, relativePath), null),
+        peaksWanted ? optional(backend.getWorkspaceMediaWaveform(ws, relativePath), null) : null,
         optional(backend.getWorkspaceMediaVadRanges(ws, relativePath), []),
         optional(backend.listWorkspaceVideoShots(ws, relativePath), []),
         optional(backend.getWorkspaceMediaIndexAsset(ws, relativePath), null),
       ]);
+      if (gone) return;
       const soundless = asset?.metadata['audio_index_status'] === 'not_applicable';
-      // Read again on a visit, the same file keeps its player and its waveform as drawn.
-      if (!gone)
-        setFacts((now) =>
-          now.playbackPath === playbackPath ? { ...now, peaks: now.peaks ?? peaks, vad, shots, soundless } : { playbackPath, peaks, vad, shots, soundless },
-        );
+      if (peaks) peaksRead.current = true;
+      setFacts((now) => ({ playbackPath: playbackPath ?? now.playbackPath ?? mediaFilePath, peaks: now.peaks ?? peaks, vad, shots, soundless }));
     })();
     return () => {
       gone = true;
     };
-  }, [workspace.id, relativePath, mediaFilePath, visit]);
+  }, [workspace.id, relativePath, mediaFilePath, changedVisit]);
 
-  // A seek asked for before the player has opened the file (the time the file was opened at, a
-  // click on a word) happens once it has.
+  // A seek asked for before the player is ready (the time the file was opened at, a click on a word)
+  // happens once it is. A new player of the same file (a proxy made meanwhile, another playback path)
+  // starts where the one before it stood.
   const pendingSeek = useRef<number | null>(null);
+  const playheadMs = useRef<number | null>(null);
   useEffect(() => {
     if (atMs !== null) pendingSeek.current = atMs;
   }, [atMs, openSerial]);
   useEffect(() => {
-    if (!player || pendingSeek.current === null) return;
-    void player.seek(pendingSeek.current / 1000).catch(report);
-    pendingSeek.current = null;
+    if (!player) return;
+    if (pendingSeek.current === null) pendingSeek.current = playheadMs.current;
+    const settle = (now: PlayerSnapshot) => {
+      if (!now.ready) return;
+      const at = pendingSeek.current;
+      if (at === null) {
+        playheadMs.current = now.currentTime * 1000;
+        return;
+      }
+      pendingSeek.current = null;
+      playheadMs.current = at;
+      void player.seek(at / 1000).catch(report);
+    };
+    settle(player.snapshot());
+    return player.subscribe(settle);
   }, [player, atMs, openSerial, report]);
 
   const doc = snap.doc;
   const seekMs = useCallback(
     (ms: number) => {
-      if (player) void player.seek(ms / 1000).catch(report);
+      if (player?.snapshot().ready) void player.seek(ms / 1000).catch(report);
       else pendingSeek.current = ms;
     },
     [player, report],

@@ -11,7 +11,7 @@ import { DEFAULT_REMOTE_OPTIONS, remoteRange, remoteTranscriptionOptions, type R
 import { formatSpan, formatTime } from '../common/timecode';
 import { LanguageField } from '../common/TranscriptionFields';
 import { useClock } from '../common/useMediaClock';
-import { useVisit } from '../common/viewProps';
+import { useChangedVisit } from './useChangedVisit';
 import type { MessageKey } from '../i18n/en';
 import { useT } from '../i18n/messages';
 
@@ -51,9 +51,9 @@ export function RemoteTranscriptionForm({ selection, busy, onStart }: Props) {
     setOptions((shown) => ({ ...shown, ...patch }));
   };
 
-  // Read again each time the editor is shown, so that what Settings keep is here; once the user has
-  // changed a field here, the options are theirs.
-  const visit = useVisit();
+  // Read again when the editor is shown after a change may have been made, so that what Settings
+  // keep is here; once the user has changed a field here, the options are theirs.
+  const visit = useChangedVisit();
   useEffect(() => {
     let live = true;
     remoteTranscriptionOptions().then((stored) => live && !changed.current && setOptions(stored), report);

@@ -5,7 +5,8 @@
 // The spoken word is lit by touching the one element concerned each frame, not by rendering, and
 // the list scrolls to it while following is on; a wheel turn by the user stops following.
 import { useVirtualizer } from '@tanstack/react-virtual';
-import { useCallback, useEffect, useImperativeHandle, useRef, type Ref } from 'react';
+import { useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, type Ref } from 'react';
+import { useViewShown } from '../common/viewProps';
 import type { FindMatch } from './model/find';
 import { extendTo, caret, ordered, type Selection } from './model/selection';
 import { gapKeyBefore, placeOf, tokenAtTime, type TranscriptDoc } from './model/transcriptDoc';
@@ -47,13 +48,30 @@ function tokenOf(target: EventTarget | null): number | null {
 export function TranscriptView(props: TranscriptViewProps) {
   const { doc, selection } = props;
   const scroller = useRef<HTMLDivElement>(null);
+  // While another view is shown the list is out of the layout: its rows would measure nothing and its
+  // scroll would be lost. The rows keep the sizes they had, and the list comes back where it was left.
+  const shown = useViewShown();
   const virtualizer = useVirtualizer({
     count: doc.layouts.length,
     getScrollElement: () => scroller.current,
     estimateSize: () => 72,
     overscan: 6,
     getItemKey: (i) => doc.layouts[i]?.segment.id ?? i,
+    useCachedMeasurements: !shown,
   });
+  const scrolledTo = useRef(0);
+  const onScroll = useCallback(() => {
+    const el = scroller.current;
+    if (shown && el && el.clientHeight > 0) scrolledTo.current = el.scrollTop;
+  }, [shown]);
+  useLayoutEffect(() => {
+    const el = scroller.current;
+    if (!shown || !el) return;
+    if (el.scrollTop !== scrolledTo.current) el.scrollTop = scrolledTo.current;
+    // The list took the hidden box's scroll of 0 for where it stands, and a box given back its scroll
+    // says nothing: the list reads it again, so it draws the rows that are in view.
+    el.dispatchEvent(new Event('scroll'));
+  }, [shown]);
 
   useImperativeHandle(
     props.handle,
@@ -159,6 +177,7 @@ export function TranscriptView(props: TranscriptViewProps) {
       onMouseDown={onMouseDown}
       onMouseOver={onMouseOver}
       onMouseUp={onMouseUp}
+      onScroll={onScroll}
       onWheel={props.follow ? props.onStopFollowing : undefined}
     >
       <div className="transcript-body" style={{ height: virtualizer.getTotalSize() }}>

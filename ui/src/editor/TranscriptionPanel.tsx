@@ -33,7 +33,7 @@ import { RemoteTranscriptionForm, type RemoteRequest } from './RemoteTranscripti
 import { TranscriptionCheckDialog, type TranscriptionCheckAnswer } from './TranscriptionCheckDialog';
 import { TranscriptionProgress, type TranscriptionRun } from './TranscriptionProgress';
 import { TranscriptionRefusal, type TranscriptionFailure } from './TranscriptionRefusal';
-import { useVisit } from '../common/viewProps';
+import { useChangedVisit } from './useChangedVisit';
 
 type Road = 'task' | 'command' | 'remote';
 
@@ -63,9 +63,9 @@ export function TranscriptionPanel({ session, snapshot, onOpenSettings, emptyPan
   const hasTranscript = snapshot.state !== null;
   const textOf = (e: unknown) => failureText(e, { connectionLost: t('failure.connectionLost'), unexpected: (detail) => t('failure.unexpected', { detail }) });
 
-  // Checked again each time the editor is shown (models may have been added in Settings meanwhile),
-  // until the user has chosen.
-  const visit = useVisit();
+  // Checked again when the editor is shown after a change may have been made (models added in
+  // Settings meanwhile), until the user has chosen.
+  const visit = useChangedVisit();
   const chosenAnalysis = useRef(false);
   useEffect(() => {
     let live = true;

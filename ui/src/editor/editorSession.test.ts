@@ -121,6 +121,46 @@ describe('EditorSession', () => {
     expect(store.regions).toEqual([]);
   });
 
+  // What another view stored while the editor was hidden, as the editor finds it when shown again.
+  it.each([
+    [
+      'saved anew (every segment a new id)',
+      { id: 5, words: twoWords().segments[0]!.words!.map((w) => [w.word, w.startMs, w.endMs] as [string, number, number]) },
+      true,
+    ],
+    [
+      'its text rewritten (a correction)',
+      {
+        id: 1,
+        words: [
+          ['one ', 0, 400],
+          ['too', 400, 800],
+        ] as [string, number, number][],
+      },
+      true,
+    ],
+    [
+      'a speaker named',
+      {
+        id: 1,
+        words: [
+          ['one ', 0, 400],
+          ['two', 400, 800],
+        ] as [string, number, number][],
+        speaker: [3, 'Ana'] as [number, string],
+      },
+      false,
+    ],
+  ])('on a return, the history and the selection go only when the words changed: %s', async (_what, segment, anew) => {
+    const { store, session } = await opened();
+    session.setSelection(caret(1));
+    await session.changeMarks('highlighted', true);
+    store.record = transcriptOf(segment);
+    await session.refresh();
+    const snap = session.snapshot();
+    expect([snap.canUndo, snap.selection]).toEqual(anew ? [false, null] : [true, caret(1)]);
+  });
+
   it('offers no edit on a file without a transcript', async () => {
     const { store, session } = await opened(null);
     await session.changeMarks('deleted', true);

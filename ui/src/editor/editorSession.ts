@@ -43,6 +43,16 @@ export function clearHistoryOnCorrections(): void {
   subscribe('ai-correction-applied', (review) => histories.of(review.workspaceId, review.mediaFilePath).clear());
 }
 
+// Whether a transcript read behind the editor's back holds other words than the one shown: another
+// transcript, a new save (every segment a new id), or texts rewritten (an applied correction). The
+// undo steps and the selection name segments and places in their texts, so they no longer hold. The
+// editor's own edits never get here: they are shown as they are stored.
+export function wordsChanged(before: StoredTranscriptRecord | null, after: StoredTranscriptRecord | null): boolean {
+  if (!before || !after) return before !== after;
+  if (before.transcriptId !== after.transcriptId || before.segments.length !== after.segments.length) return true;
+  return before.segments.some((s, i) => s.id !== after.segments[i]!.id || s.text !== after.segments[i]!.text);
+}
+
 // The back end's commands a session runs: those of the edit steps and its own reads and writes.
 export type SessionCommands = StepCommands &
   Pick<
@@ -150,12 +160,13 @@ export class EditorSession {
   }
 
   // The editor is shown again after another view: what that view may have changed (the transcript, by
-  // an applied correction or a speaker's new name; the pause length kept in Settings) is read again,
-  // after any edit still on its way. The selection, Find and the history stay.
+  // an applied correction, a speaker recognition or a speaker's new name; the pause length kept in
+  // Settings) is read again, after any edit still on its way. The selection, Find and the history stay,
+  // unless the words themselves are no longer those they name (see `wordsChanged`).
   refresh(): Promise<void> {
     return this.enqueue(async () => {
       this.thresholdMs = pauseThresholdMs(await this.commands.getConfigValue(REMOVE_WORDS_KEY).catch(() => null));
-      await this.reread(false);
+      await this.reread('ifWordsChanged');
     });
   }
 
@@ -164,13 +175,14 @@ export class EditorSession {
   }
 
   // Reads the transcript again and takes it as the new stored state. `resaved`: it was saved anew
-  // (new segment ids), so the history is cleared and lost marks are named.
-  async reread(resaved: boolean): Promise<void> {
+  // (new segment ids), so the history is cleared, lost marks are named and the selection goes;
+  // 'ifWordsChanged': so when the record read shows it was.
+  async reread(resaved: boolean | 'ifWordsChanged'): Promise<void> {
     const before = this.current.state;
     try {
       const record = await this.commands.getMediaTranscript(this.file.workspaceId, this.file.mediaFilePath);
       const gapKeys = record ? await this.commands.getTranscriptDeletedGapKeys(this.file.workspaceId, this.file.mediaFilePath) : [];
-      this.adopt(record, gapKeys, resaved, before);
+      this.adopt(record, gapKeys, resaved === 'ifWordsChanged' ? wordsChanged(before?.record ?? null, record) : resaved, before);
     } catch (e) {
       this.report(e);
     }
@@ -182,7 +194,7 @@ export class EditorSession {
     if (resaved) {
       this.history.clear();
       const lost = before && state ? lostMarks(before, state) : null;
-      this.set({ lost: lost && anyLost(lost) ? lost : null, review: null });
+      this.set({ lost: lost && anyLost(lost) ? lost : null, review: null, selection: null });
     }
     this.show(state);
     void this.storeRegions();

@@ -162,9 +162,9 @@ function print(results) {
     console.log(`${r.label}: "Index workspace", the session's first click to the offer drawn ${ms(r.offer[0])}, the second ${ms(r.offer[1])} (goal: the first <= 100 ms)`);
   const names = [...new Set(VIEWS)];
   for (const r of results) {
-    const each = names.map((n) => `${n === 'Editor' ? 'Editor (return)' : n} ${ms(median(r.views[n] ?? []))}`).join(', ');
+    const each = names.map((n) => `${n === 'Editor' ? 'Editor (return)' : n} ${(r.views[n] ?? []).map(ms).join(' then ')}`).join(', ');
     const all = Object.values(r.views).flat();
-    console.log(`${r.label}: view change to the view drawn, two-hour transcript open: ${each}; slowest ${ms(Math.max(...all))} (goal: each <= 100 ms)`);
+    console.log(`${r.label}: view change to the view drawn, two-hour transcript open, each visit: ${each}; slowest ${ms(Math.max(...all))} (goal: each <= 100 ms)`);
   }
   line('deletion, Delete to the word drawn struck', 'deletion', 'goal: the window within 1.5x chromium');
   line('undo, Ctrl+Z to the word drawn again', 'undo', 'goal: the window within 1.5x chromium');

@@ -80,15 +80,16 @@ const reporter = `(() => {
   }, 50);
 })();`;
 
-// One input and the screen's answer in `rect` (page pixels, placed at `origin` on the screen).
-function watch(origin, rect, action, limitMs = 5000) {
+// One input and the screen's answer in `rect` (page pixels, the page at `place()` on the screen).
+function watch(place, rect, action, limitMs = 5000) {
+  const origin = place();
   const r = { x: origin.x + rect.x, y: origin.y + rect.y, w: rect.w, h: rect.h };
   const input = action.map((v) => (typeof v === 'object' ? [origin.x + v.x, origin.y + v.y] : [v])).flat();
   return JSON.parse(execFileSync(screenChange, [r.x, r.y, r.w, r.h, limitMs, ...input].map(String), { encoding: 'utf8', timeout: limitMs + 10000 }));
 }
 const centreOf = (b) => ({ x: b.x + Math.round(b.w / 2), y: b.y + Math.round(b.h / 2) });
 
-// The same measures for a program whose page state `read()` answers, its page at `origin`.
+// The same measures for a program whose page state `read()` answers, its page at `origin()`.
 async function measure(label, origin, read, openFile) {
   const until = (good, what) => readUntil(read, (s) => s && good(s), `${label}: ${what}`, LIMIT_MS);
   const out = { label };
@@ -199,12 +200,14 @@ try {
   await app.kill();
   const from = app.output.length;
   await app.launch('gtk');
+  // The program sizes and places its window itself (90% of the display's 1440×900 is 1296×810), and
+  // may do so after it first shows: the window's place is read at each input.
   const main = await windowTitled('TamRix');
-  xdotool('windowsize', '--sync', main, WIDTH, HEIGHT);
-  xdotool('windowmove', '--sync', main, 0, 0);
   xdotool('windowfocus', '--sync', main);
-  const geometry = Object.fromEntries(xdotool('getwindowgeometry', '--shell', main).split('\n').map((l) => l.split('=')));
-  const origin = { x: Number(geometry.X), y: Number(geometry.Y) };
+  const origin = () => {
+    const geometry = Object.fromEntries(xdotool('getwindowgeometry', '--shell', main).split('\n').map((l) => l.split('=')));
+    return { x: Number(geometry.X), y: Number(geometry.Y) };
+  };
   const readWindow = () => {
     const lines = app.output.slice(from).match(/window-bench-page (.*)/g);
     return lines ? JSON.parse(lines.at(-1).slice('window-bench-page '.length)) : null;
@@ -240,7 +243,7 @@ try {
     xdotool('windowfocus', '--sync', browser);
     // The page's place on the screen: the window's, below whatever the browser draws above its page.
     const place = await page.evaluate(() => ({ x: window.screenX + (window.outerWidth - window.innerWidth) / 2, y: window.screenY + window.outerHeight - window.innerHeight }));
-    results.push(await measure('chromium', { x: Math.round(place.x), y: Math.round(place.y) }, readPage, async () => {
+    results.push(await measure('chromium', () => ({ x: Math.round(place.x), y: Math.round(place.y) }), readPage, async () => {
       await readUntil(readPage, (s) => s && s.nav.Editor, 'the editor button', LIMIT_MS);
       await page.getByRole('button', { name: 'Editor', exact: true }).click();
       await readUntil(readPage, (s) => s && s.words.length > 20, 'the transcript in chromium', LIMIT_MS);

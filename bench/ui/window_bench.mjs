@@ -80,10 +80,14 @@ const reporter = `(() => {
   }, 50);
 })();`;
 
-// One input and the screen's answer in `rect` (page pixels, the page at `place()` on the screen).
+// One input and the screen's answer in `rect` (page pixels, the page at `place()` on the screen). A
+// scrolling area's right edge is left out: the window's scroll indicator shows when its content
+// changes and fades out over a second and a half, which is no part of the answer.
+const SCROLL_INDICATOR = 16;
 function watch(place, rect, action, limitMs = 5000) {
   const origin = place();
-  const r = { x: origin.x + rect.x, y: origin.y + rect.y, w: rect.w, h: rect.h };
+  const w = rect.w > 200 ? rect.w - SCROLL_INDICATOR : rect.w;
+  const r = { x: origin.x + rect.x, y: origin.y + rect.y, w, h: rect.h };
   const input = action.map((v) => (typeof v === 'object' ? [origin.x + v.x, origin.y + v.y] : [v])).flat();
   return JSON.parse(execFileSync(screenChange, [r.x, r.y, r.w, r.h, limitMs, ...input].map(String), { encoding: 'utf8', timeout: limitMs + 10000 }));
 }

@@ -8,7 +8,8 @@
 // program runs in its pages (TAMRIX_WEBVIEW_SCRIPT), reported through the console, for chromium
 // from the same function evaluated in the page.
 //
-// Figures (medians of their runs; "drawn": the last change before the view stood still for 300 ms):
+// Figures (medians of their runs, each visit's for the views; "drawn": the last change before the
+// picture stood still for 300 ms):
 //   - the first click of a session on "Index workspace" to the first drawn answer, and the second;
 //   - every view change, the editor's return included, from the click on the view's button to the
 //     view drawn;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -47,6 +48,18 @@ struct GtkWin {
 };
 
 std::unexpected<std::string> not_found() { return failure("window not found"); }
+
+// Whether the pages' drawing can go through a GPU: only with a render node of the kernel's graphics
+// drivers. Without one (a virtual display, a remote session, a machine without a driver) the web
+// engine's accelerated compositing runs on the GL library's software rasteriser, and each frame then
+// takes about two of the display's: the window answered a key in 50 to 90 ms where drawing without
+// compositing answers in under 15.
+bool gpu_rendering_available() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().starts_with("renderD") && entry.is_character_file(ec)) return true;
+  return false;
+}
 
 // X errors. Xlib has one error handler for the whole process, every connection's. The toolkit's own
 // (installed by gtk_init) knows the toolkit's error traps: a request made in a trap may fail, and its
@@ -212,6 +225,10 @@ class GtkFrontendImpl final : public Frontend {
 
     w->view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(w->content));
     g_object_unref(w->content);
+    static const bool gpu = gpu_rendering_available();
+    if (!gpu)
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(w->view),
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     // The window checks read the pages' console (script errors, refused loads included) from the
     // program's standard output; a normal run keeps it out of the log.
     if (const char* console = std::getenv("TAMRIX_WEBVIEW_CONSOLE"); console && std::string_view(console) == "1")

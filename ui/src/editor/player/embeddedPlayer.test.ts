@@ -56,3 +56,22 @@ describe('the embedded player opening a file', () => {
     expect(player.snapshot().currentTime).toBe(7.43);
   });
 });
+
+describe('the embedded player seeking', () => {
+  it('moves the play head once the engine takes the seek, before its state is read again', async () => {
+    const engine = startingEngine();
+    const player = await EmbeddedPlayer.create(engine.commands);
+    await player.load('/media/talk.mp4');
+    // From now on the state read does not answer: what the page shows comes from the seek's answer.
+    engine.commands.state = () => new Promise<AvPlayerState>(() => {});
+    const seen: number[] = [];
+    player.subscribe((s) => seen.push(s.currentTime));
+    void player.seek(7.43);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(seen).toEqual([7.43]);
+    // Past the end, the play head stops at the end the engine reported.
+    void player.seek(99);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(seen.at(-1)).toBe(10.7);
+  });
+});

@@ -148,7 +148,14 @@ export class EmbeddedPlayer implements MediaPlayer {
   }
 
   async seek(seconds: number): Promise<void> {
-    await this.commands.seek(Math.max(0, seconds));
+    const at = Math.max(0, seconds);
+    await this.commands.seek(at);
+    // The engine has taken an exact seek to there: the play head moves now, a state read sooner than
+    // the one that follows, which brings the rest (and where the engine really is).
+    const end = this.last.duration;
+    this.last = { ...this.last, currentTime: end > 0 ? Math.min(at, end) : at };
+    this.readAt = performance.now();
+    this.listeners.emit(this.snapshot());
     await this.read();
   }
 

@@ -27,6 +27,7 @@ describe('changeStamp', () => {
     ['saveEmergencyData', false],
     ['exportMedia', false],
     ['allowLocalModelDirectory', false],
+    ['translateProgramText', false],
     ['enqueueSpeakerRecognitionTask', true],
     ['applyAiCorrection', true],
     ['setConfigValue', true],

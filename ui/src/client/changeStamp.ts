@@ -11,7 +11,7 @@ let stamp = 0;
 let watching = false;
 
 const WRITES_NOTHING =
-  /^(get|list|load|read|search|is|greet|show|dismiss|toggle|reveal|take|export|send)|AvPlayer|EmergencyData|^open\w*(Directory|InFileManager)$|^allowLocalModelDirectory$/;
+  /^(get|list|load|read|search|is|greet|show|dismiss|toggle|reveal|take|export|send|translate)|AvPlayer|EmergencyData|^open\w*(Directory|InFileManager)$|^allowLocalModelDirectory$/;
 
 const BACK_END_WORK: readonly EventName[] = [
   'task-execution-updated',

@@ -215,6 +215,8 @@ test('the media panel shows the run started last, and a row deleted from the tas
   const failInBackground = async () => {
     const known = new Set((await tasksOf('transcript_selection_export')).map((r) => r.id));
     await media.getByRole('radio', { name: 'The whole file' }).check();
+    // The file keeps the choices of the cases before (a WAV of its highlights).
+    await media.getByRole('combobox', { name: 'Format' }).selectOption('mp4');
     await media.getByRole('textbox', { name: 'Output file' }).fill(blocked);
     await media.getByRole('button', { name: 'Export in the background' }).click();
     const row = await ui.until(page, async () => (await tasksOf('transcript_selection_export')).find((r) => !known.has(r.id) && r.status === 'failed'),

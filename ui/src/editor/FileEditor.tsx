@@ -61,6 +61,9 @@ interface MediaFacts {
 const isField = (target: EventTarget | null): boolean =>
   target instanceof HTMLElement && (['INPUT', 'SELECT', 'TEXTAREA', 'BUTTON'].includes(target.tagName) || target.isContentEditable);
 
+// How near the asked time a seek must leave the player to count as taken.
+const SEEK_TAKEN_MS = 250;
+
 export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileEditorProps) {
   const t = useT();
   const report = useReportFailure();
@@ -157,8 +160,26 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
   useEffect(() => {
     if (!player) return;
     if (pendingSeek.current === null) pendingSeek.current = playheadMs.current;
+    let gone = false;
+    let seeking = false;
+    // The window's engine can let go of a seek that comes just after it opened the file (it answers,
+    // and stays at the start): the seek is sent again until the player stands there, a few times.
+    const seekUntilTaken = async (at: number) => {
+      seeking = true;
+      try {
+        for (let tries = 0; tries < 4 && !gone; tries++) {
+          await player.seek(at / 1000);
+          const now = player.snapshot();
+          if (gone || now.playing || Math.abs(now.currentTime * 1000 - at) < SEEK_TAKEN_MS) return;
+          await new Promise((r) => setTimeout(r, 200));
+        }
+      } finally {
+        seeking = false;
+        if (!gone) playheadMs.current = player.snapshot().currentTime * 1000;
+      }
+    };
     const settle = (now: PlayerSnapshot) => {
-      if (!now.ready) return;
+      if (!now.ready || seeking) return;
       const at = pendingSeek.current;
       if (at === null) {
         playheadMs.current = now.currentTime * 1000;
@@ -166,10 +187,14 @@ export function FileEditor({ workspace, mediaFilePath, atMs, openSerial }: FileE
       }
       pendingSeek.current = null;
       playheadMs.current = at;
-      void player.seek(at / 1000).catch(report);
+      seekUntilTaken(at).catch(report);
     };
     settle(player.snapshot());
-    return player.subscribe(settle);
+    const stop = player.subscribe(settle);
+    return () => {
+      gone = true;
+      stop();
+    };
   }, [player, atMs, openSerial, report]);
 
   const doc = snap.doc;

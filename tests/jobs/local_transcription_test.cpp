@@ -435,11 +435,7 @@ TEST_F(LocalTranscriptionTest, ASearchPartThatCannotBeWrittenIsRebuiltAfterASave
 
   const std::int64_t id = enqueue_transcription(false);
   ASSERT_EQ(settled_status(id), "completed") << row(id).error_message.value_or("");
-  EXPECT_EQ(row(id).result_json,
-            nlohmann::json({{"mediaFilePath", media_},
-                            {"note", i18n::lookup_message("rust.transcript.saved_search_rebuilding")},
-                            {"workspaceId", workspace_.id}})
-                .dump());
+  EXPECT_EQ(row(id).result_json, workspace::testing::saved_with_search_note(media_, workspace_.id));
   auto record = stored();
   ASSERT_TRUE(record);
   EXPECT_EQ(speakers_of(*record), LABELLED);
@@ -462,17 +458,11 @@ TEST_F(LocalTranscriptionTest, SubtitleVectorsThatCannotBeStoredAreStoredByTheNe
   ASSERT_TRUE(databases) << databases.error();
   auto vec = databases->vector();
   ASSERT_TRUE(vec) << vec.error();
-  workspace::testing::exec_or_fail(
-      **vec,
-      "CREATE TRIGGER refuse BEFORE INSERT ON subtitle_embeddings_rowids BEGIN SELECT RAISE(ABORT, 'full'); END");
+  workspace::testing::refuse_subtitle_vectors(**vec);
 
   const std::int64_t id = enqueue_transcription(false);
   ASSERT_EQ(settled_status(id), "completed") << row(id).error_message.value_or("");
-  EXPECT_EQ(row(id).result_json,
-            nlohmann::json({{"mediaFilePath", media_},
-                            {"note", i18n::lookup_message("rust.transcript.saved_search_rebuilding")},
-                            {"workspaceId", workspace_.id}})
-                .dump());
+  EXPECT_EQ(row(id).result_json, workspace::testing::saved_with_search_note(media_, workspace_.id));
   EXPECT_TRUE(events_->named("task-execution-failed").empty());
   auto record = stored();
   ASSERT_TRUE(record);

@@ -121,16 +121,10 @@ TEST_F(RemoteTranscriptionExecutorTest, VectorsTheDatabaseRefusesLeaveTheRunComp
   ASSERT_TRUE(databases) << databases.error();
   auto vectors = databases->vector();
   ASSERT_TRUE(vectors) << vectors.error();
-  workspace::testing::exec_or_fail(
-      **vectors,
-      "CREATE TRIGGER refuse BEFORE INSERT ON subtitle_embeddings_rowids BEGIN SELECT RAISE(ABORT, 'full'); END");
+  workspace::testing::refuse_subtitle_vectors(**vectors);
   const std::int64_t id = enqueue_remote();
   ASSERT_EQ(final_status(id), "completed") << row(id).error_message.value_or("");
-  EXPECT_EQ(row(id).result_json,
-            nlohmann::json({{"mediaFilePath", media_},
-                            {"note", i18n::lookup_message("rust.transcript.saved_search_rebuilding")},
-                            {"workspaceId", workspace_.id}})
-                .dump());
+  EXPECT_EQ(row(id).result_json, workspace::testing::saved_with_search_note(media_, workspace_.id));
   EXPECT_TRUE(events_->named("task-execution-failed").empty());
   EXPECT_EQ(workspace::testing::count(databases->main(), "SELECT COUNT(*) FROM subtitle_vector_refresh"),
             workspace::testing::count(databases->main(), "SELECT COUNT(*) FROM transcript_segments WHERE text <> ''"));

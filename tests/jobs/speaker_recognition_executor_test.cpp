@@ -92,16 +92,10 @@ TEST_F(SpeakerRecognitionExecutorTest, LabelsTheStoredTranscriptAndCompletes) {
 TEST_F(SpeakerRecognitionExecutorTest, VectorsTheDatabaseRefusesLeaveTheTaskCompletedWithItsNote) {
   const std::string media = saved_conversation();
   auto vectors = workspace::testing::open_or_die(db::vector_database_path(folder_));
-  workspace::testing::exec_or_fail(
-      vectors,
-      "CREATE TRIGGER refuse BEFORE INSERT ON subtitle_embeddings_rowids BEGIN SELECT RAISE(ABORT, 'full'); END");
+  workspace::testing::refuse_subtitle_vectors(vectors);
   const std::int64_t id = enqueue_for(media);
   ASSERT_EQ(final_status(id), "completed") << row(id).error_message.value_or("");
-  EXPECT_EQ(row(id).result_json,
-            nlohmann::json({{"mediaFilePath", media},
-                            {"note", i18n::lookup_message("rust.transcript.saved_search_rebuilding")},
-                            {"workspaceId", workspace_.id}})
-                .dump());
+  EXPECT_EQ(row(id).result_json, workspace::testing::saved_with_search_note(media, workspace_.id));
   EXPECT_TRUE(events_->named("task-execution-failed").empty());
   auto conn = workspace::testing::open_or_die(db::workspace_database_path(folder_));
   EXPECT_EQ(workspace::testing::count(conn, "SELECT COUNT(*) FROM subtitle_vector_refresh"), 4);

@@ -2,6 +2,10 @@
 
 #include <cstdlib>
 
+#include <nlohmann/json.hpp>
+
+#include "i18n/messages.hpp"
+
 namespace tamrix::workspace::testing {
 
 const std::filesystem::path& storage_folder() {
@@ -43,6 +47,19 @@ db::Connection open_or_die(const std::filesystem::path& file) {
 void exec_or_fail(db::Connection& c, const std::string& sql) {
   auto st = c.exec(sql);
   ASSERT_TRUE(st) << sql << "\n" << st.error();
+}
+
+void refuse_subtitle_vectors(db::Connection& vectors) {
+  exec_or_fail(
+      vectors,
+      "CREATE TRIGGER refuse BEFORE INSERT ON subtitle_embeddings_rowids BEGIN SELECT RAISE(ABORT, 'full'); END");
+}
+
+std::string saved_with_search_note(const std::string& media, std::int32_t workspace_id) {
+  return nlohmann::json({{"mediaFilePath", media},
+                         {"note", i18n::lookup_message("rust.transcript.saved_search_rebuilding")},
+                         {"workspaceId", workspace_id}})
+      .dump();
 }
 
 std::int64_t count(db::Connection& c, const std::string& sql) {

@@ -45,6 +45,12 @@ void exec_or_fail(db::Connection& c, const std::string& sql);
 std::int64_t count(db::Connection& c, const std::string& sql);
 std::string text_of(db::Connection& c, const std::string& sql);
 
+// Makes the vector database `vectors` refuse every new subtitle vector (as a full or broken disk
+// would), until the trigger "refuse" is dropped. The vec0 table takes no trigger; its rowid table does.
+void refuse_subtitle_vectors(db::Connection& vectors);
+// The stored result of a task that saved `media`'s transcript while its search part waits for repair.
+std::string saved_with_search_note(const std::string& media, std::int32_t workspace_id);
+
 // A workspace database with its schema at `file`, opened for the test's own statements.
 db::Connection fixture_database(const std::filesystem::path& file);
 

@@ -412,6 +412,27 @@ export async function startInterface({ name, env = {} } = {}) {
       return answer.value;
     },
 
+    /** The names of the commands `page` sent to the back end while `work` ran, in order. */
+    async commandsSent(page, work) {
+      await page.evaluate(() => {
+        const ipc = globalThis.__TAMRIX_IPC__;
+        window.__unwatchedInvoke = ipc.invoke;
+        window.__sent = [];
+        ipc.invoke = (command, args) => {
+          window.__sent.push(command);
+          return window.__unwatchedInvoke.call(ipc, command, args);
+        };
+      });
+      try {
+        await work();
+        return await page.evaluate(() => window.__sent);
+      } finally {
+        await page.evaluate(() => {
+          globalThis.__TAMRIX_IPC__.invoke = window.__unwatchedInvoke;
+        });
+      }
+    },
+
     /** The task executions of `type` (a task type's name), as the back end lists them. */
     async tasksOf(page, type) {
       return (await this.call(page, 'list_task_executions', {})).filter((t) => t.taskType === type);

@@ -581,6 +581,56 @@ test('with a problem shown, every button of Export, the editor and the task pane
   await nav('Settings');
 });
 
+// The export view is kept while others are shown: a return after views that only read asks for
+// nothing again, and one after an edit in the editor shows the edit as stored.
+test('a return reads nothing after views that only read, and shows the highlights the editor stored meanwhile', async () => {
+  const readsOfExport = ['list_indexed_workspace_media_paths', 'get_transcript_timeline_region_times', 'get_media_transcript',
+    'list_workspace_video_shots', 'get_workspace_media_index_asset', 'is_davinci_plugin_installed', 'get_davinci_plugin_status',
+    'get_davinci_plugin_installation'];
+  const count = page.getByRole('region', { name: 'DaVinci Resolve' }).getByText(/highlighted parts? in this file/);
+  const regionsArgs = { workspaceId: talk.workspace.id, mediaFilePath: talk.mediaFilePath };
+  const storedRegions = await ui.call(page, 'get_transcript_timeline_region_times', regionsArgs);
+  const highlighted = (regions) => regions.filter((r) => r.regionType === 'highlighted' && r.endMs > r.startMs).length;
+  const shows = (n) => `${n} highlighted ${n === 1 ? 'part' : 'parts'} in this file.`;
+  await nav('Export');
+  await page.getByRole('combobox', { name: 'Media file' }).selectOption('talk.mp4');
+  await ui.until(page, () => count.textContent(), (text) => text === shows(highlighted(storedRegions)), 'the stored highlights counted');
+  try {
+    for (const view of ['Search', 'Library', 'Search']) {
+      const sent = await ui.commandsSent(page, async () => {
+        await nav(view);
+        await page.getByRole('main', { name: view }).waitFor();
+        await new Promise((r) => setTimeout(r, 500));
+      });
+      const asked = await ui.commandsSent(page, async () => {
+        await nav('Export');
+        await count.waitFor();
+        await new Promise((r) => setTimeout(r, 1000));
+      });
+      assert.deepEqual(asked.filter((c) => readsOfExport.includes(c)), [], `back from ${view} (which sent ${sent.join(' ')}), asked: ${asked.join(' ')}`);
+    }
+
+    // A word highlighted in the editor: the count on the return is the stored one.
+    await page.getByRole('tree', { name: 'Media files' }).getByRole('treeitem', { name: 'talk.mp4', exact: true }).dblclick();
+    const transcript = page.getByRole('textbox', { name: 'Transcript' });
+    await transcript.getByText('fox', { exact: true }).first().click();
+    await page.keyboard.press('h');
+    const edited = await ui.until(page, () => ui.call(page, 'get_transcript_timeline_region_times', regionsArgs),
+      (regions) => JSON.stringify(regions) !== JSON.stringify(storedRegions), 'the highlight stored');
+    assert.notEqual(highlighted(edited), highlighted(storedRegions));
+    await nav('Export');
+    await ui.until(page, () => count.textContent(), (text) => text === shows(highlighted(edited)), 'the new highlights counted');
+  } finally {
+    const { segments } = await ui.call(page, 'get_media_transcript', regionsArgs);
+    for (const s of segments) {
+      const ranges = (s.highlightedRanges ?? []).map((r) => ({ segmentId: s.id, startOffset: r.startOffset, endOffset: r.endOffset, text: r.text }));
+      if (ranges.length) await ui.call(page, 'unmark_transcript_text_ranges_highlighted', { ...regionsArgs, ranges });
+    }
+    await ui.call(page, 'update_transcript_timeline_region_times', { ...regionsArgs, regions: storedRegions });
+    await page.reload();
+  }
+});
+
 // An export left without an output writes into the workspace folder, beside its source: the tree
 // (its change events) never shows the file still being written, the finished video is indexed once
 // by the folder's watcher, and no index fails on the way. Last: the new videos join the workspace's

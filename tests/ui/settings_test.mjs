@@ -47,6 +47,8 @@ test('with a damaged preferences file the language still switches, and the file 
   try {
     const nav = page.getByRole('navigation');
     await nav.getByRole('button', { name: 'Editor', exact: true }).click();
+    // The file was changed by another program: the user comes back to the window, which takes the focus.
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
     await nav.getByRole('button', { name: 'Settings' }).click();
     await page.getByRole('alert').filter({ hasText: 'Failed to parse preferences' }).waitFor();
     await page.getByRole('region', { name: 'Language' }).getByRole('radio', { name: '中文' }).click();
@@ -58,6 +60,42 @@ test('with a damaged preferences file the language still switches, and the file 
     if (kept === null) rmSync(file, { force: true });
     else writeFileSync(file, kept);
     for (const dismiss of await page.getByRole('alert').getByRole('button', { name: 'Dismiss' }).all()) await dismiss.click();
+  }
+});
+
+// The settings are kept while other views are shown: a return after views that only read asks for
+// none of them again, and one after a setting was written elsewhere shows what was written.
+test('a return reads no setting again after views that only read, and shows a setting written meanwhile', async () => {
+  const readsOfSettings = ['load_preferences', 'get_config_value', 'get_app_version', 'get_public_env', 'get_default_quick_pane_shortcut',
+    'is_vekasr_cuda_engine_installed', 'get_public_env_value', 'plugin:fs|read_dir', 'load_secret'];
+  const nav = (name) => page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
+  const settings = page.getByRole('main', { name: 'Settings' });
+  await settings.waitFor();
+  for (const view of ['Search', 'Library']) {
+    await nav(view);
+    await page.getByRole('main', { name: view }).waitFor();
+    await new Promise((r) => setTimeout(r, 500));
+    const asked = await ui.commandsSent(page, async () => {
+      await nav('Settings');
+      await settings.waitFor();
+      await new Promise((r) => setTimeout(r, 1000));
+    });
+    assert.deepEqual(asked.filter((c) => readsOfSettings.includes(c)), [], `back from ${view}, asked: ${asked.join(' ')}`);
+  }
+  // Another program writes a setting while the library is shown; the window takes the focus again.
+  const remote = () => page.getByRole('region', { name: 'Remote transcription' }).getByRole('spinbutton', { name: 'Longest subtitle line (characters)' });
+  const key = 'settings.remote_transcription';
+  const kept = (await ui.invoke(page, 'get_config_value', { key })).value;
+  try {
+    await nav('Library');
+    await ui.call(page, 'set_config_value', { key, value: { maxLineLength: 31 } });
+    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
+    await nav('Settings');
+    await readUntil(() => remote().inputValue(), (v) => v === '31', 'the length written meanwhile shown');
+  } finally {
+    await ui.call(page, 'set_config_value', { key, value: kept ?? null });
+    await page.reload();
+    await nav('Settings');
   }
 });
 

@@ -8,7 +8,7 @@ import { readWorkspaces } from '../client/startupReads';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { useT } from '../i18n/messages';
 import { FailureScope, useReportFailure } from '../common/failures';
-import { regions, views } from './views';
+import { regions, views, type ViewEntry } from './views';
 import { ViewBoundary } from './ViewBoundary';
 import { rememberInAddress, useShowViewRequests, viewInAddress } from '../common/showView';
 import { showWorkspaceSelector, toggleQuickPane } from '../common/windowPages';
@@ -24,6 +24,8 @@ let windowView = { id: viewInAddress() ?? views[0]!.id, visit: 0 };
 const CHOSEN_VIEW = scopeKey('shell.view', () => windowView);
 // The centre area's scroll of each kept view.
 const CENTRE_SCROLL = scopeKey('shell.centreScroll', () => new Map<string, number>());
+// The views kept 'once shown' that were shown in the workspace, mounted from then on.
+const SHOWN_KEPT = scopeKey('shell.shownKept', () => new Set<string>());
 // A workspace shown the first time opens on the view the window showed until then.
 followShownWorkspace((from) => {
   windowView = readScope(from, CHOSEN_VIEW);
@@ -59,6 +61,9 @@ export function Shell() {
   const [chosen, setChosen] = useScoped(CHOSEN_VIEW);
   const setViewId = useCallback((id: string) => setChosen((now) => (now.id === id ? now : { id, visit: nextVisit() })), [setChosen]);
   const view = views.find((v) => v.id === chosen.id) ?? views[0]!;
+  const [shownKept] = useScoped(SHOWN_KEPT);
+  if (view.kept === 'once shown') shownKept.add(view.id);
+  const mounted = (v: ViewEntry) => v === view || v.kept === 'always' || (v.kept === 'once shown' && shownKept.has(v.id));
   useEffect(() => {
     rememberInAddress({ view: view.id });
   }, [view.id]);
@@ -131,17 +136,15 @@ export function Shell() {
         <main className="shell-centre" aria-label={t(view.title)} ref={centre} onScroll={(e) => scrolled.set(view.id, e.currentTarget.scrollTop)}>
           {/* Each view in a boundary of its own, so that choosing another view leaves a failure behind. A
               kept view stays mounted, hidden, while another is shown, and comes back as it was left. */}
-          {views
-            .filter((v) => v.kept || v === view)
-            .map((v) => (
-              <div key={v.id} className="shell-view" hidden={v !== view}>
-                <ViewBoundary>
-                  <ViewVisit.Provider value={v === view ? chosen.visit : null}>
-                    <v.Component workspace={workspace} />
-                  </ViewVisit.Provider>
-                </ViewBoundary>
-              </div>
-            ))}
+          {views.filter(mounted).map((v) => (
+            <div key={v.id} className="shell-view" hidden={v !== view}>
+              <ViewBoundary>
+                <ViewVisit.Provider value={v === view ? chosen.visit : null}>
+                  <v.Component workspace={workspace} />
+                </ViewVisit.Provider>
+              </ViewBoundary>
+            </div>
+          ))}
         </main>
         <aside className="shell-inspector" id={sideColumnId('inspector')} hidden={!columnShown(columns.shown, 'inspector')} aria-label={t('shell.inspector')}>
           <ViewBoundary>

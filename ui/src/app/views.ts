@@ -22,19 +22,23 @@ export interface ViewEntry {
   title: MessageKey;
   Component: ComponentType<ViewProps>;
   // Stays mounted while another view is shown (hidden, told so by ViewVisit), so that it is as it was
-  // left when it is chosen again: the editor, with its player, play head, selection, Find and zoom.
-  kept?: boolean;
+  // left when it is chosen again, drawn at once, and reads again only what may have changed meanwhile
+  // (common/useChangedVisit.ts); a hidden view polls nothing. 'always': mounted with the window, as
+  // the editor is (the file the address or a restore names opens in it, with its player, play head,
+  // selection, Find and zoom); 'once shown': mounted when first chosen in a workspace, so that it reads
+  // nothing, and reports no failure, before the user asks for it.
+  kept?: 'always' | 'once shown';
 }
 
 export const views: readonly ViewEntry[] = [
   { id: 'library', title: 'view.library', Component: LibraryView },
-  { id: 'editor', title: 'view.editor', Component: EditorView, kept: true },
+  { id: 'editor', title: 'view.editor', Component: EditorView, kept: 'always' },
   { id: 'search', title: 'view.search', Component: SearchView },
   { id: 'people', title: 'view.people', Component: PeopleView },
   { id: 'shots', title: 'view.shots', Component: ShotsView },
   { id: 'ai', title: 'view.ai', Component: AiView },
-  { id: 'export', title: 'view.export', Component: ExportView },
-  { id: 'settings', title: 'view.settings', Component: SettingsView },
+  { id: 'export', title: 'view.export', Component: ExportView, kept: 'once shown' },
+  { id: 'settings', title: 'view.settings', Component: SettingsView, kept: 'once shown' },
 ];
 
 /** The regions around the centre area: the media panel (left), the inspector (right), the task bar. */

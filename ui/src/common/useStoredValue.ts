@@ -1,5 +1,6 @@
-// One value the back end stores (a configuration value, the preferences), read when the page opens
-// (and after a reconnect) and written on each change, so it takes effect for the next work that
+// One value the back end stores (a configuration value, the preferences), read when the view opens
+// (again after a reconnect, and on a return to a kept view after something may have changed) and
+// written on each change, so it takes effect for the next work that
 // reads it. The view shows what was written only once the write succeeded; writes reach the store
 // in the order made, and a read that a write overtook is not shown (client/storeOrder.ts).
 import { useCallback, useEffect, useState } from 'react';
@@ -8,6 +9,7 @@ import { useReportFailure } from './failures';
 import { backend } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
 import { StoreOrder } from '../client/storeOrder';
+import { useChangedVisit } from './useChangedVisit';
 
 /** `read` and `store` must keep their identity between renders (module functions, or memoised). */
 export function useStoredValue<T>(read: () => Promise<T>, store: (next: T) => Promise<unknown>) {
@@ -15,10 +17,16 @@ export function useStoredValue<T>(read: () => Promise<T>, store: (next: T) => Pr
   const [value, setValue] = useState<T | undefined>(undefined); // undefined while loading
   const [order] = useState(() => new StoreOrder());
 
+  // A read that fails leaves the value unknown, not as last read: what is shown (and written back
+  // whole, as the preferences are) is never older than a change that could not be read.
   const load = useCallback(() => {
-    order.read(read, setValue).catch(report);
+    order.read(read, setValue).catch((e: unknown) => {
+      setValue(undefined);
+      report(e);
+    });
   }, [read, report, order]);
-  useEffect(load, [load]);
+  const changedVisit = useChangedVisit();
+  useEffect(load, [load, changedVisit]);
   useOnReconnect(load);
 
   const write = useCallback(

@@ -1,8 +1,9 @@
 // Follows one queued task by its id to its end, as its stored row tells it: waiting, running with its
 // progress, then completed (a call), failed (the back end's text exactly as stored) or aborted. The
-// row is read at once, again on every event of the task and now and then until it ends, since the
-// events are no record of the end: some executors send none for their failures, one may come before
-// the view follows the id, and the queue writes the final status only after the executor's event.
+// row is read at once, again on every event of the task and now and then until it ends (while its
+// view is shown), since the events are no record of the end: some executors send none for their
+// failures, one may come before the view follows the id, and the queue writes the final status only
+// after the executor's event.
 // A view names the place it follows from (its slot): the task of a slot outlives the view, so a view
 // left while its task runs finds the task again when it is shown, read anew, with its end (a failure
 // too) if it ended meanwhile; until the page is reloaded, the view lets an ended task go (it starts
@@ -11,6 +12,7 @@ import { useCallback, useEffect, useId, useRef, useState, useSyncExternalStore }
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { useReportFailure } from './failures';
+import { useViewShown } from './viewProps';
 
 export interface FollowedTask {
   id: string;
@@ -70,8 +72,10 @@ export function useTaskOutcome(slot: string | null, onCompleted: (task: Followed
 
   const id = task?.id ?? null;
   const ended = taskEnded(task);
+  // A kept view hidden reads no row: shown again, it reads the row at once and goes on from there.
+  const shown = useViewShown();
   useEffect(() => {
-    if (id === null || ended) return;
+    if (id === null || ended || !shown) return;
     let live = true;
     let timer: ReturnType<typeof setTimeout> | undefined;
     const read = async () => {
@@ -99,7 +103,7 @@ export function useTaskOutcome(slot: string | null, onCompleted: (task: Followed
       live = false;
       clearTimeout(timer);
     };
-  }, [id, ended, nudge, report, setTask]);
+  }, [id, ended, shown, nudge, report, setTask]);
 
   const mine = (taskId: string) => taskId === id && !ended;
   useEvent('task-execution-updated', (e) => {

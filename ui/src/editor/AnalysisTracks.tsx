@@ -12,7 +12,7 @@ import { useT } from '../i18n/messages';
 import { useReportFailure } from '../common/failures';
 import { useTaskOutcome } from '../common/useTaskOutcome';
 import { TaskOutcomeLine } from '../common/TaskOutcomeLine';
-import { useChangedVisit } from './useChangedVisit';
+import { useChangedVisit } from '../common/useChangedVisit';
 
 interface Block {
   key: string;

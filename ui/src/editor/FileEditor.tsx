@@ -41,7 +41,7 @@ import { showView } from '../common/showView';
 import { setPlayheadSource } from '../common/openMedia';
 import { useWorkspaceFiles } from '../common/workspaceFiles';
 import { useViewShown, useVisit } from '../common/viewProps';
-import { useChangedVisit } from './useChangedVisit';
+import { useChangedVisit } from '../common/useChangedVisit';
 
 export interface FileEditorProps {
   workspace: WorkspaceRecord;

@@ -11,7 +11,7 @@ import { DEFAULT_REMOTE_OPTIONS, remoteRange, remoteTranscriptionOptions, type R
 import { formatSpan, formatTime } from '../common/timecode';
 import { LanguageField } from '../common/TranscriptionFields';
 import { useClock } from '../common/useMediaClock';
-import { useChangedVisit } from './useChangedVisit';
+import { useChangedVisit } from '../common/useChangedVisit';
 import type { MessageKey } from '../i18n/en';
 import { useT } from '../i18n/messages';
 

@@ -33,7 +33,7 @@ import { RemoteTranscriptionForm, type RemoteRequest } from './RemoteTranscripti
 import { TranscriptionCheckDialog, type TranscriptionCheckAnswer } from './TranscriptionCheckDialog';
 import { TranscriptionProgress, type TranscriptionRun } from './TranscriptionProgress';
 import { TranscriptionRefusal, type TranscriptionFailure } from './TranscriptionRefusal';
-import { useChangedVisit } from './useChangedVisit';
+import { useChangedVisit } from '../common/useChangedVisit';
 
 type Road = 'task' | 'command' | 'remote';
 

@@ -4,12 +4,13 @@
 import { useCallback, useEffect, useState } from 'react';
 import type { DavinciConnectionStatus, DavinciPluginInstallation } from '@generated/bindings';
 import { useReportFailure } from '../common/failures';
+import { useChangedVisit } from '../common/useChangedVisit';
 import { backend } from '../client/commands';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { useT } from '../i18n/messages';
 import { davinciClips, davinciTimeline } from './davinciRequests';
 import { regionSpans } from './editSegments';
-import type { MediaSource } from './mediaSource';
+import { readSegments, type MediaSource } from './mediaSource';
 
 export function DavinciPanel({ source }: { source: MediaSource | null }) {
   const t = useT();
@@ -29,7 +30,8 @@ export function DavinciPanel({ source }: { source: MediaSource | null }) {
     backend.getDavinciPluginStatus().then(setStatus).catch(report);
     backend.getDavinciPluginInstallation().then(setInstallation).catch(report);
   }, [report]);
-  useEffect(refresh, [refresh]);
+  const changedVisit = useChangedVisit();
+  useEffect(refresh, [refresh, changedVisit]);
   useOnReconnect(refresh);
   useEvent('davinci-plugin-connection', (p) => setStatus(p.status));
   useEvent('davinci-plugin-error', (p) => setPluginError(p.error));
@@ -48,7 +50,9 @@ export function DavinciPanel({ source }: { source: MediaSource | null }) {
     }
   };
 
-  const highlights = source ? regionSpans(source.regions, 'highlighted') : [];
+  // The count shown is the last read's; what is sent is what is stored when the button is pressed.
+  const highlights = source?.regions ? regionSpans(source.regions, 'highlighted') : null;
+  const storedHighlights = async (from: MediaSource) => regionSpans(await from.storedRegions(), 'highlighted');
   const sent = (r: { clientCount: number; clipCount: number }) => t('davinci.sent', { clips: r.clipCount, plugins: r.clientCount });
   return (
     <section className="export-panel" aria-labelledby="davinci-title">
@@ -87,7 +91,7 @@ export function DavinciPanel({ source }: { source: MediaSource | null }) {
       {source && (
         <>
           <h3>{t('davinci.send')}</h3>
-          <p className="muted">{t('davinci.highlightCount', { count: highlights.length })}</p>
+          <p className="muted">{highlights ? t('davinci.highlightCount', { count: highlights.length }) : '…'}</p>
           <div className="row">
             <label className="choice">
               <input type="checkbox" checked={compact} onChange={(e) => setCompact(e.target.checked)} />
@@ -101,13 +105,13 @@ export function DavinciPanel({ source }: { source: MediaSource | null }) {
           <div className="actions">
             <button
               type="button"
-              disabled={busy || highlights.length === 0}
+              disabled={busy || !highlights?.length}
               onClick={() =>
                 void act(async () =>
                   sent(
                     await backend.sendClipsToDavinci({
                       sourceFilePath: source.mediaFilePath,
-                      clips: davinciClips(highlights, source.segments),
+                      clips: davinciClips(await storedHighlights(source), await readSegments(source)),
                       compactTimeline: compact,
                       autoAddSubtitles: subtitles,
                     }),
@@ -123,10 +127,14 @@ export function DavinciPanel({ source }: { source: MediaSource | null }) {
             </label>
             <button
               type="button"
-              disabled={busy || highlights.length === 0}
+              disabled={busy || !highlights?.length}
               onClick={() =>
                 void act(async () =>
-                  sent(await backend.createDavinciTimeline(davinciTimeline(timelineName.trim() || source.relativePath, source.mediaFilePath, highlights))),
+                  sent(
+                    await backend.createDavinciTimeline(
+                      davinciTimeline(timelineName.trim() || source.relativePath, source.mediaFilePath, await storedHighlights(source)),
+                    ),
+                  ),
                 )
               }
             >

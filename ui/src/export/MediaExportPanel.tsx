@@ -39,11 +39,11 @@ export function MediaExportPanel({ source, selection }: Props) {
   const { running } = now;
   const background = useExportTask(`export.media:${source.workspace.id}:${source.relativePath}`);
 
-  const request = () => {
+  const request = async () => {
     const chosen =
       scope === 'selection'
         ? { mode: 'highlight' as const, segments: (selection ?? []).map((s) => ({ start: secondsText(s.startMs), end: secondsText(s.endMs) })) }
-        : exportSelection(scope, source.regions);
+        : exportSelection(scope, await source.storedRegions());
     return {
       mediaFilePath: source.mediaFilePath,
       outputFilePath: output.trim() === '' ? null : output.trim(),
@@ -58,16 +58,16 @@ export function MediaExportPanel({ source, selection }: Props) {
   // Each run takes the place of the panel's last, whichever way that one ran.
   const exportNow = () => {
     background.dismiss();
-    return run(async () => [(await backend.exportMedia(request())).outputFilePath]);
+    return run(async () => [(await backend.exportMedia(await request())).outputFilePath]);
   };
 
   // The queue settles the request as an export now would: the same choices, the same file.
   const exportInBackground = () => {
     clear();
-    return background.start(() =>
+    return background.start(async () =>
       scope === 'highlights'
-        ? backend.enqueueClipCompositionTask(source.workspace.id, request())
-        : backend.enqueueTranscriptSelectionExportTask(source.workspace.id, request()),
+        ? backend.enqueueClipCompositionTask(source.workspace.id, await request())
+        : backend.enqueueTranscriptSelectionExportTask(source.workspace.id, await request()),
     );
   };
 

@@ -1,8 +1,9 @@
 // Export shots of the video found by indexing: each chosen shot as a file of its own, or all of them
 // merged into one, now (with the back end's progress) or as a background task that can be aborted.
-import { useCallback, useEffect, useState } from 'react';
+import { useEffect, useState } from 'react';
 import type { WorkspaceVideoShot } from '@generated/bindings';
 import { useReportFailure } from '../common/failures';
+import { useChangedVisit } from '../common/useChangedVisit';
 import { backend } from '../client/commands';
 import { useT } from '../i18n/messages';
 import { formatTime, withinMedia } from '../common/timecode';
@@ -33,16 +34,17 @@ export function ShotsExportPanel({ source }: { source: MediaSource }) {
   const { running } = now;
   const background = useExportTask(`export.shots:${source.workspace.id}:${source.relativePath}`);
 
-  const load = useCallback(() => {
+  const changedVisit = useChangedVisit();
+  const { workspace, relativePath } = source;
+  useEffect(() => {
     backend
-      .listWorkspaceVideoShots(source.workspace.id, source.relativePath)
+      .listWorkspaceVideoShots(workspace.id, relativePath)
       .then((list) => {
         setShots(list);
         setChosen(new Set(list.map((s) => s.shotIndex)));
       })
       .catch(report);
-  }, [source, report]);
-  useEffect(load, [load]);
+  }, [workspace.id, relativePath, changedVisit, report]);
 
   const request = () => ({
     mediaFilePath: source.mediaFilePath,

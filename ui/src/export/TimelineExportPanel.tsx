@@ -65,7 +65,7 @@ export function TimelineExportPanel({ source }: { source: MediaSource }) {
     setRunning(true);
     setWritten([]);
     try {
-      const { mode, segments } = exportSelection(scope, source.regions);
+      const { mode, segments } = exportSelection(scope, await source.storedRegions());
       const result = await backend.exportTimeline({
         mediaFilePath: source.mediaFilePath,
         outputFilePath: output.trim() === '' ? null : output.trim(),

@@ -1,6 +1,6 @@
 // What the user chose in an export panel (the scope, the format, a typed output file…), kept per file
-// in its workspace's scope for the window's life: the export view is drawn anew on every visit, and
-// gives each file back its choices.
+// in its workspace's scope for the window's life: the panels are drawn anew for each file chosen and
+// in each workspace shown, and give each file back its choices.
 import { useCallback } from 'react';
 import { scopeKey, useScopedIn, type ScopeKey } from '../common/workspaceScope';
 import type { MediaSource } from './mediaSource';

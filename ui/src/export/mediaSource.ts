@@ -1,5 +1,7 @@
-// The media file an export starts from, with what the transcript marked on it: read once when the
-// file is chosen, and again by a panel after an edit elsewhere (reload).
+// The media file an export starts from, with what the transcript marked on it: the regions, read
+// when the file is chosen and again on a return to the view after something may have changed. Only
+// the regions: the transcript itself (megabytes for a two-hour file) is read when an export needs its
+// words, so that the panels are drawn without waiting for it.
 import type { StoredTranscriptSegment, TranscriptTimelineRegionTime, WorkspaceRecord } from '@generated/bindings';
 import { backend } from '../client/commands';
 
@@ -8,9 +10,13 @@ export interface MediaSource {
   relativePath: string;
   /** The file's absolute path, as the export commands take it. */
   mediaFilePath: string;
-  /** The marked regions of its transcript; empty when it has none. */
-  regions: TranscriptTimelineRegionTime[];
-  segments: StoredTranscriptSegment[];
+  /** The marked regions of its transcript as last read (empty when it has none); null until the first read answers. */
+  regions: TranscriptTimelineRegionTime[] | null;
+  /**
+   * The regions as stored now: the answer of the read under way, else the last one's. An export takes
+   * these, never what is shown while a read after an edit elsewhere is still on its way.
+   */
+  storedRegions(): Promise<TranscriptTimelineRegionTime[]>;
 }
 
 export function absoluteMediaPath(workspace: WorkspaceRecord, relativePath: string): string {
@@ -29,9 +35,20 @@ export function fileStem(path: string): string {
   return dot > 0 ? name.slice(0, dot) : name;
 }
 
-export async function mediaSource(workspace: WorkspaceRecord, relativePath: string): Promise<MediaSource> {
-  const mediaFilePath = absoluteMediaPath(workspace, relativePath);
-  const transcript = await backend.getMediaTranscript(workspace.id, mediaFilePath);
-  const regions = transcript ? await backend.getTranscriptTimelineRegionTimes(workspace.id, mediaFilePath) : [];
-  return { workspace, relativePath, mediaFilePath, regions, segments: transcript?.segments ?? [] };
+/**
+ * The marked regions of the file's transcript; empty when it has none. A file without a transcript
+ * has its regions refused: only then is the transcript read, to tell that from a failing read.
+ */
+export async function readRegions(workspace: WorkspaceRecord, mediaFilePath: string): Promise<TranscriptTimelineRegionTime[]> {
+  try {
+    return await backend.getTranscriptTimelineRegionTimes(workspace.id, mediaFilePath);
+  } catch (e) {
+    if ((await backend.getMediaTranscript(workspace.id, mediaFilePath)) === null) return [];
+    throw e;
+  }
+}
+
+/** The transcript's segments, for an export that carries its words; empty without a transcript. */
+export async function readSegments(source: MediaSource): Promise<StoredTranscriptSegment[]> {
+  return (await backend.getMediaTranscript(source.workspace.id, source.mediaFilePath))?.segments ?? [];
 }

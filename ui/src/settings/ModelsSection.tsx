@@ -9,6 +9,7 @@ import { MODEL_LOOKUP } from '@generated/model-lookup';
 import { useReportFailure } from '../common/failures';
 import { backend, pluginCall } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
+import { useChangedVisit } from '../common/useChangedVisit';
 import { useT } from '../i18n/messages';
 import { configuredModelFolder, defaultModelFolder, modelFolders } from '../common/models/modelFolders';
 import { languageName } from '../common/TranscriptionFields';
@@ -43,7 +44,8 @@ export function ModelsSection({ choice }: { choice: ModelChoice }) {
       report(e);
     }
   }, [report]);
-  useEffect(() => void load(), [load]);
+  const changedVisit = useChangedVisit();
+  useEffect(() => void load(), [load, changedVisit]);
   useOnReconnect(() => void load());
 
   const act = async (run: () => Promise<unknown>) => {

@@ -1,10 +1,12 @@
 // The settings view: one section per area, each value read and written through its own command and
 // in effect without a restart where the back end allows it. The indexing section is the library's own
-// form, the LLM suppliers section the AI view's. Another view can ask for a section to be shown.
+// form, the LLM suppliers section the AI view's. Another view can ask for a section to be shown. The
+// view stays mounted while others are shown (app/views.ts): a return draws it at once, and each
+// section reads again only when something may have changed meanwhile (useChangedVisit).
 import { useCallback, useEffect, useMemo, useRef, type ReactNode } from 'react';
 import type { AppPreferences } from '@generated/bindings';
 import { applyTheme } from '../common/theme';
-import type { ViewProps } from '../common/viewProps';
+import { useVisit, type ViewProps } from '../common/viewProps';
 import { backend } from '../client/commands';
 import { IndexingSettingsForm } from '../common/models/IndexingSettingsForm';
 import type { MessageKey } from '../i18n/en';
@@ -53,12 +55,13 @@ export function SettingsView(_props: ViewProps) {
   // A section asked for with the view (another view's "change these rules") comes into sight with its
   // heading focused, so the keyboard starts there too.
   const page = useRef<HTMLDivElement>(null);
+  const visit = useVisit();
   useEffect(() => {
     const section = takeRequestedSettingsSection();
     const heading = section ? page.current?.querySelector<HTMLElement>(`#settings-${section}`) : null;
     heading?.scrollIntoView({ block: 'start' });
     heading?.focus({ preventScroll: true });
-  }, []);
+  }, [visit]);
 
   // Read once per stored value: the section resets its hot-word text when the settings change.
   const settings = useMemo(() => localTranscriptionOf(transcription.value), [transcription.value]);

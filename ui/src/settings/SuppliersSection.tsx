@@ -8,6 +8,7 @@ import { useReportFailure } from '../common/failures';
 import type { MessageKey } from '../i18n/en';
 import { useT } from '../i18n/messages';
 import { useConfigValue } from '../common/useStoredValue';
+import { useChangedVisit } from '../common/useChangedVisit';
 import { SupplierModelField, useSuppliers, type SupplierModel } from '../common/supplierChoice';
 import { supplierKeyEntry, vault } from './vault';
 
@@ -65,7 +66,8 @@ function SupplierRow({ supplier, remove }: { supplier: StoredModelSupplierConfig
   const check = useCallback(() => {
     vault.has(entry).then(setHasKey).catch(report);
   }, [entry, report]);
-  useEffect(check, [check]);
+  const changedVisit = useChangedVisit();
+  useEffect(check, [check, changedVisit]);
 
   const storeKey = async (e: FormEvent) => {
     e.preventDefault();

@@ -5,6 +5,7 @@ import { useEffect, useState } from 'react';
 import type { JsonValue } from '@generated/bindings';
 import { backend } from '../../client/commands';
 import { useReportFailure } from '../failures';
+import { useChangedVisit } from '../useChangedVisit';
 import { useT } from '../../i18n/messages';
 import { IndexingSwitchesForm } from './IndexingSwitchesForm';
 import { readSwitches, writeSwitches, type AnalysisCheck, type IndexingSwitches } from './analyses';
@@ -16,6 +17,7 @@ export function IndexingSettingsForm({ onDone, onCancel }: { onDone?(): void; on
   const [stored, setStored] = useState<JsonValue | null>(null);
   const [value, setValue] = useState<IndexingSwitches | null>(null);
   const [probe, setProbe] = useState<{ checks: AnalysisCheck[]; folder: string } | null>(null);
+  const changedVisit = useChangedVisit();
 
   useEffect(() => {
     backend
@@ -26,7 +28,7 @@ export function IndexingSettingsForm({ onDone, onCancel }: { onDone?(): void; on
       })
       .catch(report);
     probeAnalyses().then(setProbe, report);
-  }, [report]);
+  }, [report, changedVisit]);
 
   const save = async () => {
     if (!value) return;

@@ -89,7 +89,7 @@ test('the file is transcribed from the editor and its words shown with their spe
 test('remote transcription in the editor starts from the options kept in Settings', async () => {
   const kept = () => call('get_config_value', { key: 'settings.remote_transcription' });
   const editor = page.getByRole('navigation').getByRole('button', { name: 'Editor', exact: true });
-  const remote = page.getByText('Remote transcription', { exact: true });
+  const remote = page.getByRole('region', { name: 'Transcription' }).getByText('Remote transcription', { exact: true });
   try {
     // A kept record partly of the wrong kinds (edited by hand): its good field is read (so the section
     // has the record), the others are their defaults.
@@ -173,6 +173,7 @@ test('the play head, the selection, Find and the zoom stay while other views are
 });
 
 // The centre area scrolls for every view: one scrolled to its end leaves the next one at its top.
+// A view drawn anew opens at its top; a kept one (Settings) where it was left, here at its top too.
 test('each view opens at its top, however far the view before was scrolled', async () => {
   const size = page.viewportSize();
   const nav = page.getByRole('navigation');
@@ -181,6 +182,11 @@ test('each view opens at its top, however far the view before was scrolled', asy
   try {
     await page.setViewportSize({ width: 1280, height: 480 });
     for (const [from, to] of [['People', 'Settings'], ['Settings', 'People']]) {
+      await nav.getByRole('button', { name: to, exact: true }).click();
+      await firstHeading().waitFor();
+      await centre.hover();
+      await page.mouse.wheel(0, -20000);
+      await until(() => centre.evaluate((el) => el.scrollTop), (top) => top === 0, `${to} left at its top`);
       await nav.getByRole('button', { name: from, exact: true }).click();
       await firstHeading().waitFor();
       await centre.hover();

@@ -146,7 +146,9 @@ test('the first-index answer is not asked again after a workspace switch', async
     await dialogsOpened();
     await indexNow.click();
     await until(() => page.evaluate(() => window.dialogsSeen.length), (n) => n === 1, 'the first offer');
-    const answer = await until(async () => ((await first.count()) === 0 ? 'ran' : (await keep.isEnabled()) ? 'asked' : null), Boolean, 'the first offer answered');
+    // The offer may close by itself between the two looks: the second one waits only briefly.
+    const asked = () => keep.isEnabled({ timeout: 200 }).catch(() => false);
+    const answer = await until(async () => ((await first.count()) === 0 ? 'ran' : (await asked()) ? 'asked' : null), Boolean, 'the first offer answered');
     if (answer === 'asked') await keep.click();
     await first.waitFor({ state: 'detached' });
     await until(() => indexNow.isEnabled(), (enabled) => enabled, 'the first run to end');

@@ -47,8 +47,6 @@ test('with a damaged preferences file the language still switches, and the file 
   try {
     const nav = page.getByRole('navigation');
     await nav.getByRole('button', { name: 'Editor', exact: true }).click();
-    // The file was changed by another program: the user comes back to the window, which takes the focus.
-    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
     await nav.getByRole('button', { name: 'Settings' }).click();
     await page.getByRole('alert').filter({ hasText: 'Failed to parse preferences' }).waitFor();
     await page.getByRole('region', { name: 'Language' }).getByRole('radio', { name: '中文' }).click();
@@ -63,14 +61,19 @@ test('with a damaged preferences file the language still switches, and the file 
   }
 });
 
-// The settings are kept while other views are shown: a return after views that only read asks for
-// none of them again, and one after a setting was written elsewhere shows what was written.
-test('a return reads no setting again after views that only read, and shows a setting written meanwhile', async () => {
-  const readsOfSettings = ['load_preferences', 'get_config_value', 'get_app_version', 'get_public_env', 'get_default_quick_pane_shortcut',
+// The settings are kept while other views are shown: a return after views that only read asks again
+// for the stored values alone (small, and written by other windows and programs too), not for the
+// models, folders and engines, and one after a setting was written elsewhere shows what was written.
+test('a return reads only the stored values again after views that only read, and shows a setting written meanwhile', async () => {
+  const readsOfSettings = ['get_app_version', 'get_public_env', 'get_default_quick_pane_shortcut',
     'is_vekasr_cuda_engine_installed', 'get_public_env_value', 'plugin:fs|read_dir', 'load_secret'];
   const nav = (name) => page.getByRole('navigation').getByRole('button', { name, exact: true }).click();
   const settings = page.getByRole('main', { name: 'Settings' });
-  await settings.waitFor();
+  // The test before left the settings showing a damaged preferences file, now mended: a first return
+  // reads it again and draws its section.
+  await nav('Library');
+  await nav('Settings');
+  await settings.getByRole('combobox', { name: 'Theme' }).waitFor();
   for (const view of ['Search', 'Library']) {
     await nav(view);
     await page.getByRole('main', { name: view }).waitFor();
@@ -82,14 +85,13 @@ test('a return reads no setting again after views that only read, and shows a se
     });
     assert.deepEqual(asked.filter((c) => readsOfSettings.includes(c)), [], `back from ${view}, asked: ${asked.join(' ')}`);
   }
-  // Another program writes a setting while the library is shown; the window takes the focus again.
+  // Another program writes a setting while the library is shown.
   const remote = () => page.getByRole('region', { name: 'Remote transcription' }).getByRole('spinbutton', { name: 'Longest subtitle line (characters)' });
   const key = 'settings.remote_transcription';
   const kept = (await ui.invoke(page, 'get_config_value', { key })).value;
   try {
     await nav('Library');
     await ui.call(page, 'set_config_value', { key, value: { maxLineLength: 31 } });
-    await page.evaluate(() => window.dispatchEvent(new Event('focus')));
     await nav('Settings');
     await readUntil(() => remote().inputValue(), (v) => v === '31', 'the length written meanwhile shown');
   } finally {

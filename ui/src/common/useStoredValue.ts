@@ -1,7 +1,6 @@
 // One value the back end stores (a configuration value, the preferences), read when the view opens
-// (again after a reconnect, and on a return to a kept view after something may have changed) and
-// written on each change, so it takes effect for the next work that
-// reads it. The view shows what was written only once the write succeeded; writes reach the store
+// (again after a reconnect, and on every return to a kept view) and written on each change, so it
+// takes effect for the next work that reads it. The view shows what was written only once the write succeeded; writes reach the store
 // in the order made, and a read that a write overtook is not shown (client/storeOrder.ts).
 import { useCallback, useEffect, useState } from 'react';
 import type { JsonValue } from '@generated/bindings';
@@ -9,7 +8,7 @@ import { useReportFailure } from './failures';
 import { backend } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
 import { StoreOrder } from '../client/storeOrder';
-import { useChangedVisit } from './useChangedVisit';
+import { useVisit } from './viewProps';
 
 /** `read` and `store` must keep their identity between renders (module functions, or memoised). */
 export function useStoredValue<T>(read: () => Promise<T>, store: (next: T) => Promise<unknown>) {
@@ -19,14 +18,18 @@ export function useStoredValue<T>(read: () => Promise<T>, store: (next: T) => Pr
 
   // A read that fails leaves the value unknown, not as last read: what is shown (and written back
   // whole, as the preferences are) is never older than a change that could not be read.
+  // An answer equal to what is shown leaves it as it is, so a form built on it keeps what is typed.
+  const take = useCallback((next: T) => setValue((now) => (now !== undefined && JSON.stringify(now) === JSON.stringify(next) ? now : next)), []);
   const load = useCallback(() => {
-    order.read(read, setValue).catch((e: unknown) => {
+    order.read(read, take).catch((e: unknown) => {
       setValue(undefined);
       report(e);
     });
-  }, [read, report, order]);
-  const changedVisit = useChangedVisit();
-  useEffect(load, [load, changedVisit]);
+  }, [read, take, report, order]);
+  // Read again on every return, not only after a change this page made or saw: the program's other
+  // windows and other programs write these values too, and one small value is read in no time.
+  const visit = useVisit();
+  useEffect(load, [load, visit]);
   useOnReconnect(load);
 
   const write = useCallback(

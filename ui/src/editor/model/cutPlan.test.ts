@@ -116,6 +116,42 @@ describe('the cut on the timeline', () => {
     ]);
   });
 
+  it('follows each edit of a segment while the segments it did not touch keep their layout', () => {
+    // As the editor edits: the changed segment is a new object, the others stay the same objects.
+    const edited = (record: StoredTranscriptRecord, segment: number, ranges: [number, number][]): StoredTranscriptRecord => {
+      const copy = { ...record, segments: record.segments.map((s) => ({ ...s })) };
+      const next = marked(copy, segment, 'deletedRanges', ranges);
+      return { ...record, segments: record.segments.map((s, i) => (i === segment ? next.segments[i]! : s)) };
+    };
+    const cut = (record: StoredTranscriptRecord) => deletedSpans(buildDoc(record), []).map((s) => [s.startMs, s.endMs]);
+    const start = transcriptOf(
+      {
+        id: 1,
+        words: [
+          ['wait ', 0, 300],
+          ['now', 400, 700],
+        ],
+      },
+      {
+        id: 2,
+        words: [
+          ['go ', 800, 1000],
+          ['on', 1100, 1300],
+        ],
+      },
+    );
+    const last = edited(start, 0, [[5, 8]]);
+    expect(cut(last)).toEqual([[400, 700]]);
+    // The first word of the next segment too: the time between the two segments goes with them.
+    const both = edited(last, 1, [[0, 2]]);
+    expect(both.segments[0]).toBe(last.segments[0]);
+    expect(cut(both)).toEqual([[400, 1000]]);
+    // Undone: the next segment is its former object again, and the time between them comes back.
+    const undone = { ...both, segments: [both.segments[0]!, last.segments[1]!] };
+    expect(cut(undone)).toEqual([[400, 700]]);
+    expect(cut(start)).toEqual([]);
+  });
+
   it('play the edit jumps from just before a deleted span to its end, across spans that follow each other', () => {
     const spans = [
       { startMs: 1000, endMs: 1200 },

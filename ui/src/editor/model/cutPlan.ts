@@ -33,8 +33,7 @@ function joined(spans: TimeSpan[]): TimeSpan[] {
 type Mark = 'deletedRanges' | 'highlightedRanges';
 
 // Which words of a segment are wholly marked.
-function markedWords(layout: SegmentLayout, mark: Mark): boolean[] {
-  const union = unionOf(layout.segment[mark]);
+function markedWords(layout: SegmentLayout, union: ReturnType<typeof unionOf>): boolean[] {
   return layout.words.map((w) => union.length > 0 && covers(union, w.start, w.end));
 }
 
@@ -49,52 +48,74 @@ function wordsBeforeChips(layout: SegmentLayout): Set<number> {
   return before;
 }
 
-function markedSpans(layout: SegmentLayout, mark: Mark, into: TimeSpan[]): void {
+// What one segment's marks of a kind take: its spans, and whether its first and its last word are
+// marked (for the time between two segments).
+interface MarkedParts {
+  spans: readonly TimeSpan[];
+  first: boolean;
+  last: boolean;
+}
+
+function markedParts(layout: SegmentLayout, mark: Mark): MarkedParts {
   const union = unionOf(layout.segment[mark]);
-  if (union.length === 0) return;
+  if (union.length === 0) return { spans: [], first: false, last: false };
   const words = layout.words;
-  const marked = markedWords(layout, mark);
+  const marked = markedWords(layout, union);
   const chips = wordsBeforeChips(layout);
+  const spans: TimeSpan[] = [];
   words.forEach((w, i) => {
     if (!marked[i]) return;
-    into.push({
+    spans.push({
       startMs: i === 0 ? Math.min(layout.segment.startMs, w.startMs) : w.startMs,
       endMs: i === words.length - 1 ? Math.max(layout.segment.endMs, w.endMs) : w.endMs,
     });
     const next = words[i + 1];
-    if (next && marked[i + 1] && (next.start <= w.end || !chips.has(i))) into.push({ startMs: w.endMs, endMs: next.startMs });
+    if (next && marked[i + 1] && (next.start <= w.end || !chips.has(i))) spans.push({ startMs: w.endMs, endMs: next.startMs });
   });
   words.forEach((w, i) => {
     const next = words[i + 1];
-    if (next && next.start > w.end && covers(union, w.end, next.start)) into.push({ startMs: w.endMs, endMs: next.startMs });
+    if (next && next.start > w.end && covers(union, w.end, next.start)) spans.push({ startMs: w.endMs, endMs: next.startMs });
   });
+  return { spans, first: marked[0] ?? false, last: marked[marked.length - 1] ?? false };
 }
 
-// The time between two segments when the last word of the one and the first of the next are both
-// marked and no gap chip stands between them.
-function joinedAcross(previous: SegmentLayout | undefined, layout: SegmentLayout, mark: Mark, into: TimeSpan[]): void {
-  if (!previous || layout.tokens[0]?.kind === 'gap') return;
-  const before = markedWords(previous, mark);
-  if (before.length === 0 || !before[before.length - 1] || !markedWords(layout, mark)[0]) return;
-  into.push({ startMs: previous.segment.endMs, endMs: layout.segment.startMs });
+// A layout is never changed (a changed segment is laid out anew, transcriptDoc.ts), so what its marks
+// take is worked out once per layout: after an edit only the segments it changed are read again,
+// not the whole transcript, which the editor asks for on every keystroke.
+const partsCache: Record<Mark, WeakMap<SegmentLayout, MarkedParts>> = { deletedRanges: new WeakMap(), highlightedRanges: new WeakMap() };
+
+function partsOf(layout: SegmentLayout, mark: Mark): MarkedParts {
+  let parts = partsCache[mark].get(layout);
+  if (!parts) {
+    parts = markedParts(layout, mark);
+    partsCache[mark].set(layout, parts);
+  }
+  return parts;
 }
 
 function spansOf(doc: TranscriptDoc, mark: Mark, into: TimeSpan[]): void {
   doc.layouts.forEach((layout, i) => {
-    joinedAcross(doc.layouts[i - 1], layout, mark, into);
-    markedSpans(layout, mark, into);
+    const parts = partsOf(layout, mark);
+    // The time between two segments when the last word of the one and the first of the next are both
+    // marked and no gap chip stands between them.
+    const previous = doc.layouts[i - 1];
+    if (previous && parts.first && layout.tokens[0]?.kind !== 'gap' && partsOf(previous, mark).last) {
+      into.push({ startMs: previous.segment.endMs, endMs: layout.segment.startMs });
+    }
+    for (const s of parts.spans) into.push(s);
   });
 }
 
 export function deletedSpans(doc: TranscriptDoc, gapKeys: readonly string[]): TimeSpan[] {
   const spans: TimeSpan[] = [];
   const keys = new Set(gapKeys);
-  doc.layouts.forEach((layout, i) => {
-    const previous = i > 0 ? doc.layouts[i - 1]!.segment : null;
-    if (keys.has(gapKeyBefore(layout.segment, previous))) {
-      spans.push({ startMs: previous ? previous.endMs : 0, endMs: layout.segment.startMs });
-    }
-  });
+  if (keys.size > 0)
+    doc.layouts.forEach((layout, i) => {
+      const previous = i > 0 ? doc.layouts[i - 1]!.segment : null;
+      if (keys.has(gapKeyBefore(layout.segment, previous))) {
+        spans.push({ startMs: previous ? previous.endMs : 0, endMs: layout.segment.startMs });
+      }
+    });
   spansOf(doc, 'deletedRanges', spans);
   return joined(spans);
 }

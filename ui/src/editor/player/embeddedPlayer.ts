@@ -50,6 +50,8 @@ export class EmbeddedPlayer implements MediaPlayer {
   private readAt = performance.now();
   private timer: ReturnType<typeof setTimeout> | null = null;
   private stopFollowing: (() => void) | null = null;
+  private seeks = 0; // seeks asked for
+  private moving = 0; // seeks the engine has not answered yet
   private destroyed = false;
 
   private constructor(private readonly commands: EmbeddedPlayerCommands) {}
@@ -100,7 +102,11 @@ export class EmbeddedPlayer implements MediaPlayer {
   }
 
   private async read(): Promise<void> {
+    const asked = this.seeks;
     const s = await this.commands.state();
+    // A state read while a seek was under way may tell where the engine stood before it: the read
+    // that follows the seek says where it is.
+    if (asked !== this.seeks || this.moving > 0) return;
     this.last = {
       currentTime: s.currentTimeSeconds,
       duration: s.durationSeconds,
@@ -147,15 +153,32 @@ export class EmbeddedPlayer implements MediaPlayer {
     await this.read();
   }
 
+  // The play head moves to the asked time at once, as a media element's does, rather than a round
+  // trip to the engine later. The engine's answer decides: taken, the state read brings where it
+  // really is; refused, the play head goes back to where it stood (unless a later seek has moved it
+  // since) and the state is read all the same.
   async seek(seconds: number): Promise<void> {
     const at = Math.max(0, seconds);
-    await this.commands.seek(at);
-    // The engine has taken an exact seek to there: the play head moves now, a state read sooner than
-    // the one that follows, which brings the rest (and where the engine really is).
+    const before = { last: this.last, readAt: this.readAt };
+    const seek = ++this.seeks;
+    this.moving += 1;
     const end = this.last.duration;
     this.last = { ...this.last, currentTime: end > 0 ? Math.min(at, end) : at };
     this.readAt = performance.now();
     this.listeners.emit(this.snapshot());
+    try {
+      await this.commands.seek(at);
+    } catch (e) {
+      this.moving -= 1;
+      if (seek === this.seeks) {
+        this.last = before.last;
+        this.readAt = before.readAt;
+        this.listeners.emit(this.snapshot());
+      }
+      await this.read().catch(() => undefined);
+      throw e;
+    }
+    this.moving -= 1;
     await this.read();
   }
 

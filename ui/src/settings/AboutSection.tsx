@@ -46,7 +46,9 @@ export function AboutSection() {
           <dt>{t('settings.about.profile')}</dt>
           <dd>{env?.profile}</dd>
           {Object.entries(env?.values ?? {})
-            .sort(([a], [b]) => a.localeCompare(b))
+            // The environment's names are plain ASCII: compared as such, since the locale's collation
+            // is built on its first use, a wait of its own in the settings' first drawing.
+            .sort(([a], [b]) => (a < b ? -1 : a > b ? 1 : 0))
             .map(([key, value]) => (
               <div key={key} className="fact">
                 <dt>{key}</dt>

@@ -32,14 +32,21 @@ export function ModelsSection({ choice }: { choice: ModelChoice }) {
 
   const load = useCallback(async () => {
     try {
-      const [chosen, standard] = await Promise.all([configuredModelFolder(), defaultModelFolder()]);
+      // Asked all at once: one after another they drew the section over several round trips.
+      const [chosen, standard, listed, installed, service] = await Promise.all([
+        configuredModelFolder(),
+        defaultModelFolder(),
+        modelFolders(),
+        backend.isVekasrCudaEngineInstalled(),
+        backend.getPublicEnvValue('PUBLIC_API_BASE_URL'),
+      ]);
       setConfigured(chosen);
       setFallback(standard);
       setTyped(chosen ?? '');
-      setFolders(await modelFolders());
-      setEngineInstalled(await backend.isVekasrCudaEngineInstalled());
+      setFolders(listed);
+      setEngineInstalled(installed);
       // Signed download addresses come from the maker's service, when the build names one.
-      setDownloads(((await backend.getPublicEnvValue('PUBLIC_API_BASE_URL')) ?? '').trim() !== '');
+      setDownloads((service ?? '').trim() !== '');
     } catch (e) {
       report(e);
     }

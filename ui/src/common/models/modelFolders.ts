@@ -43,7 +43,7 @@ export async function listModelFolder(path: string): Promise<ModelFolder> {
 
 /** The configured folder (when there is one) and the default one, each listed. */
 export async function modelFolders(): Promise<ModelFolder[]> {
-  const paths = [await configuredModelFolder(), await defaultModelFolder()].filter((p): p is string => p !== null);
+  const paths = (await Promise.all([configuredModelFolder(), defaultModelFolder()])).filter((p): p is string => p !== null);
   const unique = paths.filter((p, i) => paths.indexOf(p) === i);
   return Promise.all(unique.map(listModelFolder));
 }

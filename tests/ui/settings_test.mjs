@@ -101,6 +101,59 @@ test('a return reads only the stored values again after views that only read, an
   }
 });
 
+// The settings read again while the preferences of the choice just made are still being written (left
+// and shown again here; the window's part drawn again for the workspace read at a start makes them
+// anew) show that choice once it is written, not what the write replaced. The page's writes of the
+// preferences are held on their way to a slow back end until the settings have read them again.
+test('the language chosen shows as chosen in the settings made anew while it was being written', async () => {
+  let holding = false;
+  const held = [];
+  const route = (ws) => {
+    const server = ws.connectToServer();
+    ws.onMessage((message) => {
+      if (holding && String(message).includes('"cmd":"save_preferences"')) held.push(() => server.send(message));
+      else server.send(message);
+    });
+  };
+  await ui.context.routeWebSocket(/\/__ipc/, route);
+  const slow = await ui.open('main');
+  try {
+    await slow.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
+    const english = slow.getByRole('region', { name: 'Language' }).getByRole('radio', { name: 'English' });
+    await english.click();
+    await readUntil(() => english.isChecked(), Boolean, 'English chosen');
+
+    holding = true;
+    await slow.getByRole('region', { name: 'Language' }).getByRole('radio', { name: '中文' }).click();
+    await slow.getByRole('navigation').getByRole('button', { name: '设置' }).waitFor();
+    await readUntil(() => held.length, (n) => n === 1, 'the write of the preferences held');
+    await slow.keyboard.press('Alt+1');
+    await slow.getByRole('region', { name: '语言' }).waitFor({ state: 'hidden' });
+    await slow.keyboard.press('Alt+8');
+    const chinese = slow.getByRole('region', { name: '语言' }).getByRole('radio', { name: '中文' });
+    await chinese.waitFor();
+    // Time for a read of the preferences to answer, had it been sent.
+    await new Promise((r) => setTimeout(r, 500));
+    holding = false;
+    for (const send of held.splice(0)) send();
+    await readUntil(() => ui.invoke(slow, 'load_preferences'), (p) => p.value?.language === 'zh', '中文 stored');
+    await readUntil(() => chinese.isChecked(), Boolean, 'the settings showing 中文 as chosen', 5000).catch(async () => {
+      const choices = slow.getByRole('region', { name: '语言' }).getByRole('radio');
+      const shown = [];
+      for (const name of ['English', '中文', '系统语言']) if (await choices.and(slow.getByRole('radio', { name })).isChecked()) shown.push(name);
+      assert.fail(`the settings show ${JSON.stringify(shown)} as chosen, the stored choice being 中文`);
+    });
+    await ui.screenshot(slow, 'chosen-while-written');
+
+    await slow.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
+    await readUntil(() => ui.invoke(slow, 'load_preferences'), (p) => p.value?.language === 'en', 'English stored again');
+  } finally {
+    holding = false;
+    for (const send of held.splice(0)) send();
+    await slow.close();
+  }
+});
+
 test('a model folder entered on the page lists its models, says what is missing, and deletes a file', async () => {
   const folder = join(ui.home, 'My Models');
   // The flow program writes tiny models under the names of the default model and of English alignment.

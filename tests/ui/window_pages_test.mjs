@@ -12,7 +12,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 import { startApp } from '../testing/app_harness.mjs';
-import { windowTitled, xdotool } from './x_windows.mjs';
+import { grabWindow, windowTitled, xdotool } from './x_windows.mjs';
 
 const [EXE, , SCREENSHOT_DIR] = process.argv.slice(2);
 const shots = join(SCREENSHOT_DIR, 'window_pages');
@@ -94,6 +94,47 @@ test('the main window opens centred on the screen at nine tenths of it', async (
 test('the quick pane comes with the shortcut and is drawn', async () => {
   xdotool('key', 'ctrl+shift+period');
   notBlank(await drawn(await windowTitled('Quick Entry'), 'quick-pane'), 'the quick pane');
+});
+
+// GTK's X input method, named in the environment here (a Chinese, Japanese, Korean or Thai locale gets it
+// by default), stopped a window's drawing for good once one of its text fields took the keys: the page
+// went on, the window kept its picture. The window takes GTK's own input method instead and draws what
+// is typed. The editor's file field takes the keys when the editor is shown.
+test('with the X input method in the environment the main window draws what is typed into a field', async () => {
+  const changed = (a, b) => {
+    let n = 0;
+    for (let i = 0; i < a.pixels.length; i += 3) if (a.pixels[i] !== b.pixels[i] || a.pixels[i + 1] !== b.pixels[i + 1] || a.pixels[i + 2] !== b.pixels[i + 2]) n++;
+    return n;
+  };
+  const until = async (read, good, what) => {
+    for (const started = Date.now(); ; await new Promise((r) => setTimeout(r, 200))) {
+      const seen = read();
+      if (good(seen)) return seen;
+      assert.ok(Date.now() - started < LIMIT_MS, `${what}: ${seen}`);
+    }
+  };
+  await app.kill();
+  app.env.GTK_IM_MODULE = 'xim';
+  try {
+    await app.launch('gtk');
+    const main = await windowTitled('TamRix');
+    notBlank(await drawn(main, 'xim-main'), 'the main window');
+    xdotool('windowfocus', '--sync', main);
+    const library = grabWindow(main);
+    // Keys sent while the page still loads are lost: Alt+2 is pressed until the editor is drawn.
+    await until(() => {
+      xdotool('key', '--window', main, 'alt+2');
+      return changed(library, grabWindow(main));
+    }, (n) => n > 10000, 'the editor drawn');
+    await new Promise((r) => setTimeout(r, 1000));
+    const before = grabWindow(main);
+    xdotool('type', '--window', main, '--delay', '40', 'typed in the window');
+    const typed = await until(() => changed(before, grabWindow(main, join(shots, 'xim-typed.png'))), (n) => n > 200, 'the typed text drawn');
+    assert.ok(typed > 200);
+    assert.match(app.output, /X input method \(XIM\) would stop the windows' pages from drawing/);
+  } finally {
+    delete app.env.GTK_IM_MODULE;
+  }
 });
 
 test('no page wrote an error to its console', () => {

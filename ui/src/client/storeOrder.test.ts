@@ -56,4 +56,19 @@ describe('the order of a stored value', () => {
       expect(shown).toEqual([refused ? 'en' : 'zh']);
     }
   });
+
+  it('sends a read asked while a write is under way only once it has ended, so a view made anew shows what its former self wrote', async () => {
+    const store = slowStore('en');
+    const order = new StoreOrder();
+    const written = order.write(() => store.set('zh')); // the view that asked it goes away
+    const shown: string[] = [];
+    const read = order.read(store.get, (v) => void shown.push(v)); // the view made anew
+    await tick();
+    expect(store.waiting()).toBe(1);
+    await store.answer(true);
+    await written;
+    await store.answer(true);
+    await read;
+    expect(shown).toEqual(['zh']);
+  });
 });

@@ -1,20 +1,22 @@
 // One value the back end stores (a configuration value, the preferences), read when the view opens
 // (again after a reconnect, and on every return to a kept view) and written on each change, so it
-// takes effect for the next work that reads it. The view shows what was written only once the write succeeded; writes reach the store
-// in the order made, and a read that a write overtook is not shown (client/storeOrder.ts).
+// takes effect for the next work that reads it. The view shows what was written only once the write
+// succeeded; writes reach the store in the order made, and a read waits for the writes asked before
+// it, also those of a view that has gone meanwhile (client/storeOrder.ts: one order per value, named
+// by `name`).
 import { useCallback, useEffect, useState } from 'react';
 import type { JsonValue } from '@generated/bindings';
 import { useReportFailure } from './failures';
 import { backend } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
-import { StoreOrder } from '../client/storeOrder';
+import { storeOrderOf } from '../client/storeOrder';
 import { useVisit } from './viewProps';
 
 /** `read` and `store` must keep their identity between renders (module functions, or memoised). */
-export function useStoredValue<T>(read: () => Promise<T>, store: (next: T) => Promise<unknown>) {
+export function useStoredValue<T>(name: string, read: () => Promise<T>, store: (next: T) => Promise<unknown>) {
   const report = useReportFailure();
   const [value, setValue] = useState<T | undefined>(undefined); // undefined while loading
-  const [order] = useState(() => new StoreOrder());
+  const order = storeOrderOf(name);
 
   // A read that fails leaves the value unknown, not as last read: what is shown (and written back
   // whole, as the preferences are) is never older than a change that could not be read.
@@ -52,5 +54,5 @@ export function useStoredValue<T>(read: () => Promise<T>, store: (next: T) => Pr
 export function useConfigValue<T>(key: string) {
   const read = useCallback(() => backend.getConfigValue(key).then((v) => (v ?? null) as T | null), [key]);
   const store = useCallback((next: T | null) => backend.setConfigValue(key, next as JsonValue), [key]);
-  return useStoredValue<T | null>(read, store);
+  return useStoredValue<T | null>(`config:${key}`, read, store);
 }

@@ -1,13 +1,13 @@
 // The message language: English, Chinese or the system's. The choice is written to the back end's
 // store (its own texts follow at once) and to the preferences; the whole interface switches with it.
 // Choices made quickly one after another are written in the order made, so both stores end with the
-// last. A choice made while the section still loads the preferences is saved into them as read then;
+// last, also when the section is made anew between them. A choice made while the section still loads the preferences is saved into them as read then;
 // when they cannot be read (a damaged file), only the language changes and the file is left as it is.
-import { useRef, useState } from 'react';
+import { useRef } from 'react';
 import type { AppPreferences } from '@generated/bindings';
 import { useReportFailure } from '../common/failures';
 import { backend, pluginCall } from '../client/commands';
-import { StoreOrder } from '../client/storeOrder';
+import { storeOrderOf } from '../client/storeOrder';
 import { normalizeLanguage, type Language } from '../i18n/language';
 import { useMessages } from '../i18n/messages';
 
@@ -27,7 +27,7 @@ export function LanguageSection({ preferences, save }: Props) {
   const choice: Choice | null =
     preferences === null ? null : stored === 'en' || stored === 'zh' ? stored : stored == null ? 'system' : normalizeLanguage(stored);
 
-  const [order] = useState(() => new StoreOrder());
+  const order = storeOrderOf('language choice');
   const latest = useRef(preferences);
   latest.current = preferences;
 

@@ -40,7 +40,7 @@ function Section({ id, title, children }: { id: string; title: MessageKey; child
 export function SettingsView(_props: ViewProps) {
   const transcription = useConfigValue<StoredTranscriptionSettings>(TRANSCRIPTION_SETTINGS_KEY);
   // The language and the other preferences are saved from two sections, through this one value.
-  const stored = useStoredValue(backend.loadPreferences, backend.savePreferences);
+  const stored = useStoredValue('preferences', backend.loadPreferences, backend.savePreferences);
   const preferences = stored.value ?? null;
   const { write } = stored;
   const savePreferences = useCallback(

@@ -1,6 +1,7 @@
 #include "platform/shell/gtk/gtk_frontend.hpp"
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -8,8 +9,10 @@
 #undef Status
 #undef Bool
 
+#include <clocale>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -59,6 +62,69 @@ bool gpu_rendering_available() {
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
     if (entry.path().filename().string().starts_with("renderD") && entry.is_character_file(ec)) return true;
   return false;
+}
+
+// The X input method (GTK's "xim" module) stops a web view's drawing for good as soon as one of its
+// text fields takes the keys: the page goes on (it takes the clicks and the typing, it answers the
+// program), but the window keeps showing the picture of that moment, so the field seems to take no
+// focus, the typing seems lost and no click or key seems to do anything after it. GTK gives a text
+// field that module when GTK_IM_MODULE or the desktop's settings name it, and by default in a Korean,
+// Japanese, Thai or Chinese locale. The windows then use GTK's own input method (compose sequences and
+// Ctrl+Shift+U go on working); one of an input method framework (IBus, Fcitx) is used as it is.
+constexpr const char* XIM_MODULE = "xim";
+constexpr const char* OWN_INPUT_METHOD = "gtk-im-context-simple";
+constexpr std::string_view XIM_LEFT =
+    "The X input method (XIM) would stop the windows' pages from drawing once a "
+    "text field takes the keys; the windows use GTK's own input method instead. "
+    "An input method framework's GTK module (GTK_IM_MODULE=ibus or fcitx) is used as it is";
+
+// Before the toolkit starts: a module named in the environment is read by every text field.
+void keep_text_fields_off_xim_in_environment() {
+  const char* named = std::getenv("GTK_IM_MODULE");
+  if (named == nullptr || std::string_view(named) != XIM_MODULE) return;
+  g_setenv("GTK_IM_MODULE", OWN_INPUT_METHOD, TRUE);
+  log_warn(GTK_LOG_TARGET, std::string(XIM_LEFT) + " (GTK_IM_MODULE named xim)");
+}
+
+// In those locales GTK prefers an input method framework's module to the X one when one is installed
+// beside GTK's own modules (<libdir>/gtk-3.0/3.0.0/immodules, found from the toolkit's library).
+bool framework_input_method_installed() {
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<void*>(&gtk_init_check), &info) == 0 || info.dli_fname == nullptr) return false;
+  const std::filesystem::path modules =
+      std::filesystem::path(info.dli_fname).parent_path() / "gtk-3.0" / "3.0.0" / "immodules";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(modules, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with("im-ibus") || name.starts_with("im-fcitx")) return true;
+  }
+  return false;
+}
+
+// Once the toolkit has started: the desktop's setting, else the locale's default, for a text field that
+// the environment names no module for.
+void keep_text_fields_off_xim_in_settings() {
+  const char* named = std::getenv("GTK_IM_MODULE");
+  if (named != nullptr && *named != '\0') return;
+  GtkSettings* settings = gtk_settings_get_default();
+  if (settings == nullptr) return;
+  gchar* set = nullptr;
+  g_object_get(settings, "gtk-im-module", &set, nullptr);
+  const std::string module = set != nullptr ? set : "";
+  g_free(set);
+  bool xim = module == XIM_MODULE;
+  if (module.empty() && !framework_input_method_installed()) {
+    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+    const std::string_view locale = ctype != nullptr ? ctype : "";
+    for (std::string_view language : {"ko", "ja", "th", "zh"})
+      xim = xim || (locale.starts_with(language) &&
+                    (locale.size() == language.size() ||
+                     std::string_view("_.@").find(locale[language.size()]) != std::string_view::npos));
+  }
+  if (!xim) return;
+  g_object_set(settings, "gtk-im-module", OWN_INPUT_METHOD, nullptr);
+  log_warn(GTK_LOG_TARGET,
+           std::string(XIM_LEFT) + (module.empty() ? " (the locale's default)" : " (the desktop's setting)"));
 }
 
 // X errors. Xlib has one error handler for the whole process, every connection's. The toolkit's own
@@ -867,7 +933,9 @@ std::vector<std::string>& extra_page_scripts() {
 Result<std::unique_ptr<Frontend>> make_gtk_frontend() {
   static bool initialised = false;
   if (!initialised) {
+    keep_text_fields_off_xim_in_environment();
     if (!gtk_init_check(nullptr, nullptr)) return failure("cannot open a display");
+    keep_text_fields_off_xim_in_settings();
     initialised = true;
     keep_x_errors_routed();
   }

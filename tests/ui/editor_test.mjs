@@ -519,31 +519,16 @@ const undoButton = () => page.getByRole('toolbar').getByRole('button', { name: '
 test('a return after views that only read asks the back end for nothing the editor already shows', async () => {
   const readsOfTheEditor = ['get_media_transcript', 'get_transcript_deleted_gap_keys', 'get_workspace_media_waveform', 'get_workspace_media_vad_ranges',
     'list_workspace_sound_events', 'list_workspace_emotion_clips'];
-  await page.evaluate(() => {
-    const ipc = globalThis.__TAMRIX_IPC__;
-    window.__invoke = ipc.invoke;
-    window.__asked = [];
-    ipc.invoke = (command, args) => {
-      window.__asked.push(command);
-      return window.__invoke.call(ipc, command, args);
-    };
-  });
-  try {
-    for (const view of ['Search', 'Settings', 'Search']) {
-      await nav(view).click();
-      await page.getByRole('main', { name: view }).waitFor();
-      await new Promise((r) => setTimeout(r, 500));
-      const from = await page.evaluate(() => window.__asked.length);
+  for (const view of ['Search', 'Settings', 'Search']) {
+    await nav(view).click();
+    await page.getByRole('main', { name: view }).waitFor();
+    await new Promise((r) => setTimeout(r, 500));
+    const asked = await ui.commandsSent(page, async () => {
       await nav('Editor').click();
       await word('fox').waitFor();
       await new Promise((r) => setTimeout(r, 1000));
-      const asked = await page.evaluate((n) => window.__asked.slice(n), from);
-      assert.deepEqual(asked.filter((c) => readsOfTheEditor.includes(c)), [], `back from ${view}, asked: ${asked.join(' ')}`);
-    }
-  } finally {
-    await page.evaluate(() => {
-      globalThis.__TAMRIX_IPC__.invoke = window.__invoke;
     });
+    assert.deepEqual(asked.filter((c) => readsOfTheEditor.includes(c)), [], `back from ${view}, asked: ${asked.join(' ')}`);
   }
 });
 

@@ -154,6 +154,41 @@ test('the language chosen shows as chosen in the settings made anew while it was
   }
 });
 
+// The settings' first screen is read once the window is quiet after its start, so that their first
+// showing draws it whole at once; their own read, made all the same, brings what changed since.
+test('the first showing of the settings draws the preferences read at the start, then what another program wrote since', async () => {
+  let holding = false;
+  const held = [];
+  await ui.context.routeWebSocket(/\/__ipc/, (ws) => {
+    const server = ws.connectToServer();
+    ws.onMessage((message) => {
+      if (holding && String(message).includes('"cmd":"load_preferences"')) held.push(() => server.send(message));
+      else server.send(message);
+    });
+  });
+  const kept = (await ui.invoke(page, 'load_preferences')).value;
+  assert.notEqual(kept.theme, 'light');
+  const fresh = await ui.open('main');
+  try {
+    await fresh.getByRole('main', { name: 'Library' }).waitFor();
+    await new Promise((r) => setTimeout(r, 2500));
+    await ui.call(fresh, 'save_preferences', { preferences: { ...kept, theme: 'light' } });
+    holding = true;
+    await fresh.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
+    const theme = fresh.getByRole('main', { name: 'Settings' }).getByRole('combobox', { name: 'Theme' });
+    assert.equal(await theme.inputValue({ timeout: 2000 }), kept.theme, 'the theme read at the start, shown while the page reads again');
+    await readUntil(() => held.length, (n) => n > 0, 'the read of the preferences held');
+    holding = false;
+    for (const send of held.splice(0)) send();
+    await readUntil(() => theme.inputValue(), (v) => v === 'light', 'the theme written meanwhile shown');
+  } finally {
+    holding = false;
+    for (const send of held.splice(0)) send();
+    await ui.call(page, 'save_preferences', { preferences: kept });
+    await fresh.close();
+  }
+});
+
 test('a model folder entered on the page lists its models, says what is missing, and deletes a file', async () => {
   const folder = join(ui.home, 'My Models');
   // The flow program writes tiny models under the names of the default model and of English alignment.

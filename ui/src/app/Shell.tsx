@@ -26,6 +26,9 @@ const CHOSEN_VIEW = scopeKey('shell.view', () => windowView);
 const CENTRE_SCROLL = scopeKey('shell.centreScroll', () => new Map<string, number>());
 // The views kept 'once shown' that were shown in the workspace, mounted from then on.
 const SHOWN_KEPT = scopeKey('shell.shownKept', () => new Set<string>());
+// The views' first reads (ViewEntry.prefetch) wait this long after the window's start.
+const PREFETCH_AFTER_MS = 1000;
+
 // A workspace shown the first time opens on the view the window showed until then.
 followShownWorkspace((from) => {
   windowView = readScope(from, CHOSEN_VIEW);
@@ -64,6 +67,10 @@ export function Shell() {
   const [shownKept] = useScoped(SHOWN_KEPT);
   if (view.kept === 'once shown') shownKept.add(view.id);
   const mounted = (v: ViewEntry) => v === view || v.kept === 'always' || (v.kept === 'once shown' && shownKept.has(v.id));
+  useEffect(() => {
+    const timer = setTimeout(() => views.forEach((v) => v.prefetch?.()), PREFETCH_AFTER_MS);
+    return () => clearTimeout(timer);
+  }, []);
   useEffect(() => {
     rememberInAddress({ view: view.id });
   }, [view.id]);

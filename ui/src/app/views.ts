@@ -12,7 +12,7 @@ import { LibraryView } from '../library/LibraryView';
 import { MediaPanel } from '../library/MediaPanel';
 import { PeopleView } from '../people/PeopleView';
 import { SearchView } from '../search/SearchView';
-import { SettingsView } from '../settings/SettingsView';
+import { prefetchSettings, SettingsView } from '../settings/SettingsView';
 import { ShotsView } from '../shots/ShotsView';
 import { TaskBar } from '../tasks/TaskBar';
 import type { ViewProps } from '../common/viewProps';
@@ -28,6 +28,9 @@ export interface ViewEntry {
   // selection, Find and zoom); 'once shown': mounted when first chosen in a workspace, so that it reads
   // nothing, and reports no failure, before the user asks for it.
   kept?: 'always' | 'once shown';
+  // Reads, once the window is quiet after its start, the stored values the view shows first, so that
+  // its first showing is drawn whole at once (common/useStoredValue.ts); the view reads them again.
+  prefetch?: () => void;
 }
 
 export const views: readonly ViewEntry[] = [
@@ -38,7 +41,7 @@ export const views: readonly ViewEntry[] = [
   { id: 'shots', title: 'view.shots', Component: ShotsView },
   { id: 'ai', title: 'view.ai', Component: AiView },
   { id: 'export', title: 'view.export', Component: ExportView, kept: 'once shown' },
-  { id: 'settings', title: 'view.settings', Component: SettingsView, kept: 'once shown' },
+  { id: 'settings', title: 'view.settings', Component: SettingsView, kept: 'once shown', prefetch: prefetchSettings },
 ];
 
 /** The regions around the centre area: the media panel (left), the inspector (right), the task bar. */

@@ -12,10 +12,39 @@ import { useOnReconnect } from '../client/hooks';
 import { storeOrderOf } from '../client/storeOrder';
 import { useVisit } from './viewProps';
 
+// What the back end last answered for each value in this page (read or written through it), while no
+// read of it has failed since: a view made later shows it at once, and its own read, which it always
+// makes, replaces it when it has changed.
+const confirmed = new Map<string, unknown>();
+
+function readConfirmed<T>(name: string, read: () => Promise<T>, take: (value: T) => void): Promise<void> {
+  return storeOrderOf(name)
+    .read(read, (value) => {
+      confirmed.set(name, value);
+      take(value);
+    })
+    .catch((e: unknown) => {
+      confirmed.delete(name);
+      throw e;
+    });
+}
+
+/** Reads a value before any view asks for it, so that the view that first shows it is drawn whole at
+ *  once; a failure is left for that view's own read to report. */
+export function prefetchStoredValue<T>(name: string, read: () => Promise<T>): void {
+  readConfirmed(name, read, () => undefined).catch(() => undefined);
+}
+
+const configName = (key: string) => `config:${key}`;
+const readConfig = <T>(key: string) => backend.getConfigValue(key).then((v) => (v ?? null) as T | null);
+
+export const prefetchConfigValue = (key: string) => prefetchStoredValue(configName(key), () => readConfig(key));
+
 /** `read` and `store` must keep their identity between renders (module functions, or memoised). */
 export function useStoredValue<T>(name: string, read: () => Promise<T>, store: (next: T) => Promise<unknown>) {
   const report = useReportFailure();
-  const [value, setValue] = useState<T | undefined>(undefined); // undefined while loading
+  // undefined while loading
+  const [value, setValue] = useState<T | undefined>(() => confirmed.get(name) as T | undefined);
   const order = storeOrderOf(name);
 
   // A read that fails leaves the value unknown, not as last read: what is shown (and written back
@@ -23,11 +52,11 @@ export function useStoredValue<T>(name: string, read: () => Promise<T>, store: (
   // An answer equal to what is shown leaves it as it is, so a form built on it keeps what is typed.
   const take = useCallback((next: T) => setValue((now) => (now !== undefined && JSON.stringify(now) === JSON.stringify(next) ? now : next)), []);
   const load = useCallback(() => {
-    order.read(read, take).catch((e: unknown) => {
+    readConfirmed(name, read, take).catch((e: unknown) => {
       setValue(undefined);
       report(e);
     });
-  }, [read, take, report, order]);
+  }, [name, read, take, report]);
   // Read again on every return, not only after a change this page made or saw: the program's other
   // windows and other programs write these values too, and one small value is read in no time.
   const visit = useVisit();
@@ -38,6 +67,7 @@ export function useStoredValue<T>(name: string, read: () => Promise<T>, store: (
     async (next: T) => {
       try {
         await order.write(() => store(next));
+        confirmed.set(name, next);
         setValue(next);
         return true;
       } catch (e) {
@@ -45,14 +75,14 @@ export function useStoredValue<T>(name: string, read: () => Promise<T>, store: (
         return false;
       }
     },
-    [store, report, order],
+    [name, store, report, order],
   );
   return { value, write, reload: load };
 }
 
 /** One value of the back end's configuration store; null when nothing is stored under `key`. */
 export function useConfigValue<T>(key: string) {
-  const read = useCallback(() => backend.getConfigValue(key).then((v) => (v ?? null) as T | null), [key]);
+  const read = useCallback(() => readConfig<T>(key), [key]);
   const store = useCallback((next: T | null) => backend.setConfigValue(key, next as JsonValue), [key]);
-  return useStoredValue<T | null>(`config:${key}`, read, store);
+  return useStoredValue<T | null>(configName(key), read, store);
 }

@@ -15,6 +15,22 @@ const THEMES = [
   { id: 'system', label: 'settings.theme.system' },
 ] as const;
 
+// The program's default shortcut does not change while it runs: it is read once per page, asked for
+// as soon as the settings are made (readDefaultShortcut) rather than once the preferences have come,
+// so that the section is drawn whole at its first showing.
+let knownDefault: string | null = null;
+let askedDefault: Promise<string> | null = null;
+export function readDefaultShortcut(): Promise<string> {
+  askedDefault ??= backend.getDefaultQuickPaneShortcut().then(
+    (shortcut) => (knownDefault = shortcut),
+    (e: unknown) => {
+      askedDefault = null;
+      throw e;
+    },
+  );
+  return askedDefault;
+}
+
 interface Props {
   preferences: AppPreferences;
   save(next: AppPreferences): Promise<boolean>;
@@ -25,11 +41,11 @@ export function PreferencesSection({ preferences, save }: Props) {
   const report = useReportFailure();
   const [width, setWidth] = useState(String(preferences.compact_window_width));
   const [shortcut, setShortcut] = useState(preferences.quick_pane_shortcut ?? '');
-  const [defaultShortcut, setDefaultShortcut] = useState('');
+  const [defaultShortcut, setDefaultShortcut] = useState(knownDefault ?? '');
   const [shortcutNote, setShortcutNote] = useState('');
 
   useEffect(() => {
-    backend.getDefaultQuickPaneShortcut().then(setDefaultShortcut).catch(report);
+    readDefaultShortcut().then(setDefaultShortcut).catch(report);
   }, [report]);
   useEffect(() => setWidth(String(preferences.compact_window_width)), [preferences.compact_window_width]);
 

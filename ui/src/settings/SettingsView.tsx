@@ -17,11 +17,11 @@ import { AboutSection } from './AboutSection';
 import { LanguageSection } from './LanguageSection';
 import { LocalTranscriptionSection, localTranscriptionOf, type StoredTranscriptionSettings } from './LocalTranscriptionSection';
 import { ModelsSection } from './ModelsSection';
-import { PreferencesSection } from './PreferencesSection';
+import { PreferencesSection, readDefaultShortcut } from './PreferencesSection';
 import { RemoteTranscriptionSection } from './RemoteTranscriptionSection';
 import { RemovalRulesSection } from './RemovalRulesSection';
 import { takeRequestedSettingsSection } from '../common/showView';
-import { useConfigValue, useStoredValue } from '../common/useStoredValue';
+import { prefetchConfigValue, prefetchStoredValue, useConfigValue, useStoredValue } from '../common/useStoredValue';
 import '../common/forms.css';
 import './settings.css';
 
@@ -37,10 +37,19 @@ function Section({ id, title, children }: { id: string; title: MessageKey; child
   );
 }
 
+const PREFERENCES = 'preferences';
+
+/** What the settings show in their first screen (the language, the preferences, local transcription). */
+export function prefetchSettings(): void {
+  prefetchStoredValue(PREFERENCES, backend.loadPreferences);
+  prefetchConfigValue(TRANSCRIPTION_SETTINGS_KEY);
+  readDefaultShortcut().catch(() => undefined);
+}
+
 export function SettingsView(_props: ViewProps) {
   const transcription = useConfigValue<StoredTranscriptionSettings>(TRANSCRIPTION_SETTINGS_KEY);
   // The language and the other preferences are saved from two sections, through this one value.
-  const stored = useStoredValue('preferences', backend.loadPreferences, backend.savePreferences);
+  const stored = useStoredValue(PREFERENCES, backend.loadPreferences, backend.savePreferences);
   const preferences = stored.value ?? null;
   const { write } = stored;
   const savePreferences = useCallback(

@@ -101,21 +101,30 @@ test('a return reads only the stored values again after views that only read, an
   }
 });
 
+// Holds the page's commands named `command` on their way to the back end while `held.on`, for the
+// pages opened from then on; `release()` sends them on.
+async function holdCommands(command) {
+  const held = { on: false, waiting: [] };
+  held.release = () => {
+    held.on = false;
+    for (const send of held.waiting.splice(0)) send();
+  };
+  await ui.context.routeWebSocket(/\/__ipc/, (ws) => {
+    const server = ws.connectToServer();
+    ws.onMessage((message) => {
+      if (held.on && String(message).includes(`"cmd":"${command}"`)) held.waiting.push(() => server.send(message));
+      else server.send(message);
+    });
+  });
+  return held;
+}
+
 // The settings read again while the preferences of the choice just made are still being written (left
 // and shown again here; the window's part drawn again for the workspace read at a start makes them
 // anew) show that choice once it is written, not what the write replaced. The page's writes of the
 // preferences are held on their way to a slow back end until the settings have read them again.
 test('the language chosen shows as chosen in the settings made anew while it was being written', async () => {
-  let holding = false;
-  const held = [];
-  const route = (ws) => {
-    const server = ws.connectToServer();
-    ws.onMessage((message) => {
-      if (holding && String(message).includes('"cmd":"save_preferences"')) held.push(() => server.send(message));
-      else server.send(message);
-    });
-  };
-  await ui.context.routeWebSocket(/\/__ipc/, route);
+  const held = await holdCommands('save_preferences');
   const slow = await ui.open('main');
   try {
     await slow.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
@@ -123,10 +132,10 @@ test('the language chosen shows as chosen in the settings made anew while it was
     await english.click();
     await readUntil(() => english.isChecked(), Boolean, 'English chosen');
 
-    holding = true;
+    held.on = true;
     await slow.getByRole('region', { name: 'Language' }).getByRole('radio', { name: '中文' }).click();
     await slow.getByRole('navigation').getByRole('button', { name: '设置' }).waitFor();
-    await readUntil(() => held.length, (n) => n === 1, 'the write of the preferences held');
+    await readUntil(() => held.waiting.length, (n) => n === 1, 'the write of the preferences held');
     await slow.keyboard.press('Alt+1');
     await slow.getByRole('region', { name: '语言' }).waitFor({ state: 'hidden' });
     await slow.keyboard.press('Alt+8');
@@ -134,8 +143,7 @@ test('the language chosen shows as chosen in the settings made anew while it was
     await chinese.waitFor();
     // Time for a read of the preferences to answer, had it been sent.
     await new Promise((r) => setTimeout(r, 500));
-    holding = false;
-    for (const send of held.splice(0)) send();
+    held.release();
     await readUntil(() => ui.invoke(slow, 'load_preferences'), (p) => p.value?.language === 'zh', '中文 stored');
     await readUntil(() => chinese.isChecked(), Boolean, 'the settings showing 中文 as chosen', 5000).catch(async () => {
       const choices = slow.getByRole('region', { name: '语言' }).getByRole('radio');
@@ -148,8 +156,7 @@ test('the language chosen shows as chosen in the settings made anew while it was
     await slow.getByRole('region', { name: '语言' }).getByRole('radio', { name: 'English' }).click();
     await readUntil(() => ui.invoke(slow, 'load_preferences'), (p) => p.value?.language === 'en', 'English stored again');
   } finally {
-    holding = false;
-    for (const send of held.splice(0)) send();
+    held.release();
     await slow.close();
   }
 });
@@ -157,15 +164,7 @@ test('the language chosen shows as chosen in the settings made anew while it was
 // The settings' first screen is read once the window is quiet after its start, so that their first
 // showing draws it whole at once; their own read, made all the same, brings what changed since.
 test('the first showing of the settings draws the preferences read at the start, then what another program wrote since', async () => {
-  let holding = false;
-  const held = [];
-  await ui.context.routeWebSocket(/\/__ipc/, (ws) => {
-    const server = ws.connectToServer();
-    ws.onMessage((message) => {
-      if (holding && String(message).includes('"cmd":"load_preferences"')) held.push(() => server.send(message));
-      else server.send(message);
-    });
-  });
+  const held = await holdCommands('load_preferences');
   const kept = (await ui.invoke(page, 'load_preferences')).value;
   assert.notEqual(kept.theme, 'light');
   const fresh = await ui.open('main');
@@ -173,17 +172,15 @@ test('the first showing of the settings draws the preferences read at the start,
     await fresh.getByRole('main', { name: 'Library' }).waitFor();
     await new Promise((r) => setTimeout(r, 2500));
     await ui.call(fresh, 'save_preferences', { preferences: { ...kept, theme: 'light' } });
-    holding = true;
+    held.on = true;
     await fresh.getByRole('navigation').getByRole('button', { name: 'Settings' }).click();
     const theme = fresh.getByRole('main', { name: 'Settings' }).getByRole('combobox', { name: 'Theme' });
     assert.equal(await theme.inputValue({ timeout: 2000 }), kept.theme, 'the theme read at the start, shown while the page reads again');
-    await readUntil(() => held.length, (n) => n > 0, 'the read of the preferences held');
-    holding = false;
-    for (const send of held.splice(0)) send();
+    await readUntil(() => held.waiting.length, (n) => n > 0, 'the read of the preferences held');
+    held.release();
     await readUntil(() => theme.inputValue(), (v) => v === 'light', 'the theme written meanwhile shown');
   } finally {
-    holding = false;
-    for (const send of held.splice(0)) send();
+    held.release();
     await ui.call(page, 'save_preferences', { preferences: kept });
     await fresh.close();
   }

@@ -26,7 +26,7 @@ export interface ViewEntry {
   // (common/useChangedVisit.ts); a hidden view polls nothing. 'always': mounted with the window, as
   // the editor is (the file the address or a restore names opens in it, with its player, play head,
   // selection, Find and zoom); 'once shown': mounted when first chosen in a workspace, so that it reads
-  // nothing, and reports no failure, before the user asks for it.
+  // nothing (but what `prefetch` names), and reports no failure, before the user asks for it.
   kept?: 'always' | 'once shown';
   // Reads, once the window is quiet after its start, the stored values the view shows first, so that
   // its first showing is drawn whole at once (common/useStoredValue.ts); the view reads them again.

@@ -1,8 +1,9 @@
 // The settings view: one section per area, each value read and written through its own command and
 // in effect without a restart where the back end allows it. The indexing section is the library's own
 // form, the LLM suppliers section the AI view's. Another view can ask for a section to be shown. The
-// view stays mounted while others are shown (app/views.ts): a return draws it at once, and each
-// section reads again only when something may have changed meanwhile (useChangedVisit).
+// view stays mounted while others are shown (app/views.ts): a return draws it at once, reads the
+// stored values again (common/useStoredValue.ts), and the rest only when something may have changed
+// meanwhile (useChangedVisit).
 import { useCallback, useEffect, useMemo, useRef, type ReactNode } from 'react';
 import type { AppPreferences } from '@generated/bindings';
 import { applyTheme } from '../common/theme';

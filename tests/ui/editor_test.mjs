@@ -532,6 +532,32 @@ test('a return after views that only read asks the back end for nothing the edit
   }
 });
 
+// The inspector's facts of the open file come from the editor while it is shown, and from a read of
+// their own once it is left: until that read answers, its transcript is unknown there, never "None".
+test('the inspector never says the open file has no transcript while it reads it after the editor is left', async () => {
+  await nav('Editor').click();
+  await word('fox').waitFor();
+  const shown = await page.evaluate(async () => {
+    const fact = () => {
+      const details = document.querySelector('[aria-label="File details"]');
+      const term = [...(details?.querySelectorAll('dt') ?? [])].find((dt) => dt.textContent === 'Transcript');
+      return term?.nextElementSibling?.textContent ?? null;
+    };
+    const seen = new Set([fact()]);
+    const watch = new MutationObserver(() => seen.add(fact()));
+    watch.observe(document.body, { subtree: true, childList: true, characterData: true });
+    [...document.querySelectorAll('nav button')].find((b) => b.textContent === 'Search').click();
+    seen.add(fact());
+    await new Promise((r) => setTimeout(r, 1500));
+    watch.disconnect();
+    return { seen: [...seen], last: fact() };
+  });
+  await nav('Editor').click();
+  await word('fox').waitFor();
+  assert.ok(!shown.seen.includes('None'), `the transcript fact went through: ${shown.seen.join(' | ')}`);
+  assert.match(shown.last, /^Stored, \d+ segments?$/);
+});
+
 test('a transcript saved anew by Recognise speakers in People while the editor was hidden is taken as new: its undo and the selection go', async () => {
   const before = await stored();
   const [first] = before.segments;

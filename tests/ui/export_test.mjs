@@ -671,3 +671,29 @@ test('videos exported beside the source, now and in the background, are listed a
     client.close();
   }
 });
+
+test('once the window has been quiet, the first showings of Export and Settings come with the click, their stored facts read', async () => {
+  // The page starts on the view its address names: the library here.
+  await nav('Library');
+  await page.reload();
+  await page.getByRole('tree', { name: 'Media files' }).getByRole('treeitem', { name: 'talk.mp4', exact: true }).dblclick();
+  await page.getByRole('textbox', { name: 'Transcript' }).getByText('fox', { exact: true }).first().waitFor();
+  await new Promise((r) => setTimeout(r, 2500));
+  // Each click and the look at what it drew in one task of the page (the page draws a click's change
+  // in a microtask): nothing shown waited for an answer, which comes in a task of its own.
+  const drawn = await page.evaluate(async () => {
+    const show = async (name) => {
+      [...document.querySelectorAll('nav button')].find((b) => b.textContent === name).click();
+      await Promise.resolve();
+      await Promise.resolve();
+      return document.querySelector('main').innerText;
+    };
+    return { exportView: await show('Export'), settings: await show('Settings') };
+  });
+  assert.match(drawn.exportView, /\d+ highlighted parts? in this file\./);
+  assert.match(drawn.exportView, /Not installed|Installed \(/);
+  assert.match(drawn.exportView, /talk\.mp4/);
+  assert.match(drawn.settings, /Theme/);
+  assert.deepEqual(await page.getByRole('alert').allTextContents(), []);
+  assert.deepEqual(ui.consoleErrors, []);
+});

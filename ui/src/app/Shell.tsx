@@ -3,11 +3,13 @@
 // is the most recently opened one, and follows the selector's "workspace-selection-completed".
 // Everything below the header is the open workspace's: a switch to another one draws it anew, as that
 // workspace was left (its scope, common/workspaceScope.ts), and what fails there is its failure.
-import { useCallback, useEffect, useLayoutEffect, useRef } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
+import type { WorkspaceRecord } from '@generated/bindings';
+import { createPortal } from 'react-dom';
 import { readWorkspaces } from '../client/startupReads';
 import { useEvent, useOnReconnect } from '../client/hooks';
 import { useT } from '../i18n/messages';
-import { FailureScope, useReportFailure } from '../common/failures';
+import { FailureScope, HeldFailures, useReportFailure } from '../common/failures';
 import { regions, views, type ViewEntry } from './views';
 import { ViewBoundary } from './ViewBoundary';
 import { rememberInAddress, useShowViewRequests, viewInAddress } from '../common/showView';
@@ -26,8 +28,11 @@ const CHOSEN_VIEW = scopeKey('shell.view', () => windowView);
 const CENTRE_SCROLL = scopeKey('shell.centreScroll', () => new Map<string, number>());
 // The views kept 'once shown' that were shown in the workspace, mounted from then on.
 const SHOWN_KEPT = scopeKey('shell.shownKept', () => new Set<string>());
-// The views' first reads (ViewEntry.prefetch) wait this long after the window's start.
-const PREFETCH_AFTER_MS = 1000;
+// The views kept 'once shown' are readied this long after a workspace is shown, one by one, this far
+// apart: each is a few tens of milliseconds of the page's time.
+const READY_AFTER_MS = 1000;
+const READY_APART_MS = 300;
+const onceShown = views.filter((v) => v.kept === 'once shown');
 
 // A workspace shown the first time opens on the view the window showed until then.
 followShownWorkspace((from) => {
@@ -66,11 +71,17 @@ export function Shell() {
   const view = views.find((v) => v.id === chosen.id) ?? views[0]!;
   const [shownKept] = useScoped(SHOWN_KEPT);
   if (view.kept === 'once shown') shownKept.add(view.id);
-  const mounted = (v: ViewEntry) => v === view || v.kept === 'always' || (v.kept === 'once shown' && shownKept.has(v.id));
+  // How many of the views kept 'once shown' are readied (in the list's order) in the workspace's part of
+  // the window, which a switch draws anew: from none again, so that the switch itself does not wait.
+  const shownId = workspace?.id ?? null;
+  const [readiedIn, setReadiedIn] = useState({ workspaceId: shownId, count: 0 });
+  const readied = readiedIn.workspaceId === shownId ? readiedIn.count : 0;
+  const mounted = (v: ViewEntry) => v === view || v.kept === 'always' || (v.kept === 'once shown' && (shownKept.has(v.id) || onceShown.indexOf(v) < readied));
   useEffect(() => {
-    const timer = setTimeout(() => views.forEach((v) => v.prefetch?.()), PREFETCH_AFTER_MS);
+    if (readied >= onceShown.length) return;
+    const timer = setTimeout(() => setReadiedIn({ workspaceId: shownId, count: readied + 1 }), readied === 0 ? READY_AFTER_MS : READY_APART_MS);
     return () => clearTimeout(timer);
-  }, []);
+  }, [readied, shownId]);
   useEffect(() => {
     rememberInAddress({ view: view.id });
   }, [view.id]);
@@ -143,15 +154,18 @@ export function Shell() {
         <main className="shell-centre" aria-label={t(view.title)} ref={centre} onScroll={(e) => scrolled.set(view.id, e.currentTarget.scrollTop)}>
           {/* Each view in a boundary of its own, so that choosing another view leaves a failure behind. A
               kept view stays mounted, hidden, while another is shown, and comes back as it was left. */}
-          {views.filter(mounted).map((v) => (
-            <div key={v.id} className="shell-view" hidden={v !== view}>
-              <ViewBoundary>
-                <ViewVisit.Provider value={v === view ? chosen.visit : null}>
-                  <v.Component workspace={workspace} />
-                </ViewVisit.Provider>
-              </ViewBoundary>
-            </div>
-          ))}
+          {views.filter(mounted).map((v) => {
+            const drawn = <DrawnView Component={v.Component} workspace={workspace} visit={v === view ? chosen.visit : null} />;
+            return v.kept === 'once shown' ? (
+              <Readied key={v.id} shown={shownKept.has(v.id)} hidden={v !== view}>
+                {drawn}
+              </Readied>
+            ) : (
+              <div key={v.id} className="shell-view" hidden={v !== view}>
+                {drawn}
+              </div>
+            );
+          })}
         </main>
         <aside className="shell-inspector" id={sideColumnId('inspector')} hidden={!columnShown(columns.shown, 'inspector')} aria-label={t('shell.inspector')}>
           <ViewBoundary>
@@ -162,6 +176,46 @@ export function Shell() {
           <TaskBar workspace={workspace} />
         </footer>
       </FailureScope>
+    </div>
+  );
+}
+
+// One view in its boundary: drawn again only when its workspace or its visit changes, so that the kept
+// views hidden behind the one shown do no work when the window changes views.
+const DrawnView = memo(function DrawnView({
+  Component,
+  workspace,
+  visit,
+}: {
+  Component: ViewEntry['Component'];
+  workspace: WorkspaceRecord | null;
+  visit: number | null;
+}) {
+  return (
+    <ViewBoundary>
+      <ViewVisit.Provider value={visit}>
+        <Component workspace={workspace} />
+      </ViewVisit.Provider>
+    </ViewBoundary>
+  );
+});
+
+// A view kept 'once shown', drawn into an element of its own, out of the page, until it is first shown:
+// readied while the window is quiet, its first showing only puts in the page what is drawn already.
+// What fails in it meanwhile is told once it is shown.
+function Readied({ shown, hidden, children }: { shown: boolean; hidden: boolean; children: ReactNode }) {
+  const slot = useRef<HTMLDivElement>(null);
+  const [drawn] = useState(() => {
+    const element = document.createElement('div');
+    element.className = 'shell-view';
+    return element;
+  });
+  useLayoutEffect(() => {
+    if (shown) slot.current?.appendChild(drawn);
+  }, [shown, drawn]);
+  return (
+    <div ref={slot} className="shell-view" hidden={hidden}>
+      <HeldFailures held={!shown}>{createPortal(children, drawn)}</HeldFailures>
     </div>
   );
 }

@@ -12,7 +12,7 @@ import { LibraryView } from '../library/LibraryView';
 import { MediaPanel } from '../library/MediaPanel';
 import { PeopleView } from '../people/PeopleView';
 import { SearchView } from '../search/SearchView';
-import { prefetchSettings, SettingsView } from '../settings/SettingsView';
+import { SettingsView } from '../settings/SettingsView';
 import { ShotsView } from '../shots/ShotsView';
 import { TaskBar } from '../tasks/TaskBar';
 import type { ViewProps } from '../common/viewProps';
@@ -25,12 +25,10 @@ export interface ViewEntry {
   // left when it is chosen again, drawn at once, and reads again only what may have changed meanwhile
   // (common/useChangedVisit.ts); a hidden view polls nothing. 'always': mounted with the window, as
   // the editor is (the file the address or a restore names opens in it, with its player, play head,
-  // selection, Find and zoom); 'once shown': mounted when first chosen in a workspace, so that it reads
-  // nothing (but what `prefetch` names), and reports no failure, before the user asks for it.
+  // selection, Find and zoom); 'once shown': readied out of the page once the window is quiet after a
+  // workspace is shown (app/Shell.tsx), so that its first showing is drawn whole at once; it reads
+  // then what it shows first, and reports no failure before the user asks for it.
   kept?: 'always' | 'once shown';
-  // Reads, once the window is quiet after its start, the stored values the view shows first, so that
-  // its first showing is drawn whole at once (common/useStoredValue.ts); the view reads them again.
-  prefetch?: () => void;
 }
 
 export const views: readonly ViewEntry[] = [
@@ -41,7 +39,7 @@ export const views: readonly ViewEntry[] = [
   { id: 'shots', title: 'view.shots', Component: ShotsView },
   { id: 'ai', title: 'view.ai', Component: AiView },
   { id: 'export', title: 'view.export', Component: ExportView, kept: 'once shown' },
-  { id: 'settings', title: 'view.settings', Component: SettingsView, kept: 'once shown', prefetch: prefetchSettings },
+  { id: 'settings', title: 'view.settings', Component: SettingsView, kept: 'once shown' },
 ];
 
 /** The regions around the centre area: the media panel (left), the inspector (right), the task bar. */

@@ -7,7 +7,7 @@
 // is kept in that workspace's scope and shown while that workspace is, so that a switch neither
 // carries it to another workspace nor loses it. One reported outside any workspace's part (the
 // window's header, a page without workspaces) is the page's, shown whatever workspace is.
-import { createContext, useCallback, useContext, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { failureText } from '../client/failure';
 import { useT } from '../i18n/messages';
 import { scopeKey, useScoped, writeScope } from './workspaceScope';
@@ -76,6 +76,20 @@ export function FailureScope({ workspaceId, children }: { workspaceId: number | 
   const api = useContext(FailureContext);
   if (!api) throw new Error('FailureScope outside <FailureProvider>');
   const report = useCallback((error: unknown) => api.report(error, workspaceId), [api, workspaceId]);
+  return <ScopedReport.Provider value={report}>{children}</ScopedReport.Provider>;
+}
+
+/** A part of the window not shown yet: what it reports is told once it is shown (`held` false). */
+export function HeldFailures({ held, children }: { held: boolean; children: ReactNode }) {
+  const outer = useReportFailure();
+  const waiting = useRef<unknown[]>([]);
+  const stillHeld = useRef(held);
+  stillHeld.current = held;
+  const report = useCallback((error: unknown) => (stillHeld.current ? waiting.current.push(error) : outer(error)), [outer]);
+  useEffect(() => {
+    if (held) return;
+    for (const error of waiting.current.splice(0)) outer(error);
+  }, [held, outer]);
   return <ScopedReport.Provider value={report}>{children}</ScopedReport.Provider>;
 }
 

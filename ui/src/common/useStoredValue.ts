@@ -29,16 +29,8 @@ function readConfirmed<T>(name: string, read: () => Promise<T>, take: (value: T)
     });
 }
 
-/** Reads a value before any view asks for it, so that the view that first shows it is drawn whole at
- *  once; a failure is left for that view's own read to report. */
-export function prefetchStoredValue<T>(name: string, read: () => Promise<T>): void {
-  readConfirmed(name, read, () => undefined).catch(() => undefined);
-}
-
 const configName = (key: string) => `config:${key}`;
 const readConfig = <T>(key: string) => backend.getConfigValue(key).then((v) => (v ?? null) as T | null);
-
-export const prefetchConfigValue = (key: string) => prefetchStoredValue(configName(key), () => readConfig(key));
 
 /** `read` and `store` must keep their identity between renders (module functions, or memoised). */
 export function useStoredValue<T>(name: string, read: () => Promise<T>, store: (next: T) => Promise<unknown>) {

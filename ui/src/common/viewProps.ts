@@ -13,6 +13,14 @@ export const ViewVisit = createContext<number | null>(0);
 /** Whether the view is the one shown; a kept view is mounted while hidden too. */
 export const useViewShown = (): boolean => useContext(ViewVisit) !== null;
 
+/** Whether the view has been shown since it was mounted (one readied before it is shown has not). */
+export function useShownOnce(): boolean {
+  const shown = useViewShown();
+  const [once, setOnce] = useState(shown);
+  if (shown && !once) setOnce(true);
+  return once || shown;
+}
+
 /**
  * A number that changes each time the view is shown again after another one, and never while it is
  * hidden: an effect that reads the back end depends on it, so that a kept view reads again what other

@@ -6,7 +6,7 @@
 // its transcript come after them.
 import { Fragment, useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { TranscriptTimelineRegionTime } from '@generated/bindings';
-import type { ViewProps } from '../common/viewProps';
+import { useShownOnce, type ViewProps } from '../common/viewProps';
 import { useChangedVisit } from '../common/useChangedVisit';
 import { useReportFailure } from '../common/failures';
 import { backend } from '../client/commands';
@@ -95,8 +95,9 @@ export function ExportView({ workspace }: ViewProps) {
     };
   }, [workspace, chosen, fileKey, marks]);
 
-  // The chosen file survives a crash of the window.
-  useRecoverySlot('export', workspace && chosen ? { workspaceId: workspace.id, relativePath: chosen } : undefined);
+  // The chosen file survives a crash of the window, once the user has seen it chosen.
+  const seen = useShownOnce();
+  useRecoverySlot('export', seen && workspace && chosen ? { workspaceId: workspace.id, relativePath: chosen } : undefined);
   useRestore('export', (value) => {
     const kept = value as { workspaceId?: unknown; relativePath?: unknown } | null;
     if (workspace && kept?.workspaceId === workspace.id && typeof kept.relativePath === 'string') setChosen(kept.relativePath);

@@ -38,7 +38,8 @@ interface Loaded {
   asset: IndexedMediaAsset | null;
   duration: number | null;
   durationFailure: string | null;
-  segments: number | null; // unread (null) while the editor holds the file's transcript
+  // null: no transcript; undefined: not read, the editor held the file's transcript when it was read.
+  segments: number | null | undefined;
   // The back end's text when the file could not be read (it may just have been moved away).
   failure: string | null;
 }
@@ -85,7 +86,7 @@ export function FileDetails({ workspace, editorTranscript }: { workspace: Worksp
         (d) => ({ d, f: null as string | null }),
         (e: unknown) => ({ d: null, f: textOf(e) }),
       ),
-      fromEditor ? Promise.resolve(null) : backend.getMediaTranscript(workspace.id, absolute).then((r) => (r ? r.segments.length : null)),
+      fromEditor ? Promise.resolve(undefined) : backend.getMediaTranscript(workspace.id, absolute).then((r) => (r ? r.segments.length : null)),
     ]).then(
       ([asset, duration, segments]) => {
         if (live) setLoaded({ path: selected, asset, duration: duration.d, durationFailure: duration.f, segments, failure: null });

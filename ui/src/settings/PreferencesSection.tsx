@@ -15,12 +15,10 @@ const THEMES = [
   { id: 'system', label: 'settings.theme.system' },
 ] as const;
 
-// The program's default shortcut does not change while it runs: it is read once per page, with the
-// settings' first screen (prefetchSettings) rather than once the preferences have come, so that the
-// section is drawn whole at its first showing.
+// The program's default shortcut does not change while it runs: it is read once per page.
 let knownDefault: string | null = null;
 let askedDefault: Promise<string> | null = null;
-export function readDefaultShortcut(): Promise<string> {
+function readDefaultShortcut(): Promise<string> {
   askedDefault ??= backend.getDefaultQuickPaneShortcut().then(
     (shortcut) => (knownDefault = shortcut),
     (e: unknown) => {

@@ -7,7 +7,7 @@
 import { useCallback, useEffect, useMemo, useRef, type ReactNode } from 'react';
 import type { AppPreferences } from '@generated/bindings';
 import { applyTheme } from '../common/theme';
-import { useVisit, type ViewProps } from '../common/viewProps';
+import { useViewShown, useVisit, type ViewProps } from '../common/viewProps';
 import { backend } from '../client/commands';
 import { IndexingSettingsForm } from '../common/models/IndexingSettingsForm';
 import type { MessageKey } from '../i18n/en';
@@ -18,11 +18,11 @@ import { AboutSection } from './AboutSection';
 import { LanguageSection } from './LanguageSection';
 import { LocalTranscriptionSection, localTranscriptionOf, type StoredTranscriptionSettings } from './LocalTranscriptionSection';
 import { ModelsSection } from './ModelsSection';
-import { PreferencesSection, readDefaultShortcut } from './PreferencesSection';
+import { PreferencesSection } from './PreferencesSection';
 import { RemoteTranscriptionSection } from './RemoteTranscriptionSection';
 import { RemovalRulesSection } from './RemovalRulesSection';
 import { takeRequestedSettingsSection } from '../common/showView';
-import { prefetchConfigValue, prefetchStoredValue, useConfigValue, useStoredValue } from '../common/useStoredValue';
+import { useConfigValue, useStoredValue } from '../common/useStoredValue';
 import '../common/forms.css';
 import './settings.css';
 
@@ -39,13 +39,6 @@ function Section({ id, title, children }: { id: string; title: MessageKey; child
 }
 
 const PREFERENCES = 'preferences';
-
-/** What the settings show in their first screen (the language, the preferences, local transcription). */
-export function prefetchSettings(): void {
-  prefetchStoredValue(PREFERENCES, backend.loadPreferences);
-  prefetchConfigValue(TRANSCRIPTION_SETTINGS_KEY);
-  readDefaultShortcut().catch(() => undefined);
-}
 
 export function SettingsView(_props: ViewProps) {
   const transcription = useConfigValue<StoredTranscriptionSettings>(TRANSCRIPTION_SETTINGS_KEY);
@@ -66,12 +59,15 @@ export function SettingsView(_props: ViewProps) {
   // heading focused, so the keyboard starts there too.
   const page = useRef<HTMLDivElement>(null);
   const visit = useVisit();
+  const shown = useViewShown();
   useEffect(() => {
+    // Readied before it is shown (app/Shell.tsx): a request waits for the showing it comes with.
+    if (!shown) return;
     const section = takeRequestedSettingsSection();
     const heading = section ? page.current?.querySelector<HTMLElement>(`#settings-${section}`) : null;
     heading?.scrollIntoView({ block: 'start' });
     heading?.focus({ preventScroll: true });
-  }, [visit]);
+  }, [visit, shown]);
 
   // Read once per stored value: the section resets its hot-word text when the settings change.
   const settings = useMemo(() => localTranscriptionOf(transcription.value), [transcription.value]);

@@ -433,6 +433,24 @@ export async function startInterface({ name, env = {} } = {}) {
       }
     },
 
+    /**
+     * A visit to another view and the return from it, each given time to settle (the visit 500 ms, the
+     * return 1 s): the names of the commands `page` sent during each. `leave` shows the other view and
+     * waits for it; `back` shows the view again and waits until it is drawn.
+     */
+    async visitAndReturn(page, leave, back) {
+      const settle = (ms) => new Promise((r) => setTimeout(r, ms));
+      const away = await this.commandsSent(page, async () => {
+        await leave();
+        await settle(500);
+      });
+      const returned = await this.commandsSent(page, async () => {
+        await back();
+        await settle(1000);
+      });
+      return { away, returned };
+    },
+
     /** The task executions of `type` (a task type's name), as the back end lists them. */
     async tasksOf(page, type) {
       return (await this.call(page, 'list_task_executions', {})).filter((t) => t.taskType === type);

@@ -520,14 +520,15 @@ test('a return after views that only read asks the back end for nothing the edit
   const readsOfTheEditor = ['get_media_transcript', 'get_transcript_deleted_gap_keys', 'get_workspace_media_waveform', 'get_workspace_media_vad_ranges',
     'list_workspace_sound_events', 'list_workspace_emotion_clips'];
   for (const view of ['Search', 'Settings', 'Search']) {
-    await nav(view).click();
-    await page.getByRole('main', { name: view }).waitFor();
-    await new Promise((r) => setTimeout(r, 500));
-    const asked = await ui.commandsSent(page, async () => {
-      await nav('Editor').click();
-      await word('fox').waitFor();
-      await new Promise((r) => setTimeout(r, 1000));
-    });
+    const { returned: asked } = await ui.visitAndReturn(page,
+      async () => {
+        await nav(view).click();
+        await page.getByRole('main', { name: view }).waitFor();
+      },
+      async () => {
+        await nav('Editor').click();
+        await word('fox').waitFor();
+      });
     assert.deepEqual(asked.filter((c) => readsOfTheEditor.includes(c)), [], `back from ${view}, asked: ${asked.join(' ')}`);
   }
 });

@@ -597,16 +597,15 @@ test('a return reads nothing after views that only read, and shows the highlight
   await ui.until(page, () => count.textContent(), (text) => text === shows(highlighted(storedRegions)), 'the stored highlights counted');
   try {
     for (const view of ['Search', 'Library', 'Search']) {
-      const sent = await ui.commandsSent(page, async () => {
-        await nav(view);
-        await page.getByRole('main', { name: view }).waitFor();
-        await new Promise((r) => setTimeout(r, 500));
-      });
-      const asked = await ui.commandsSent(page, async () => {
-        await nav('Export');
-        await count.waitFor();
-        await new Promise((r) => setTimeout(r, 1000));
-      });
+      const { away: sent, returned: asked } = await ui.visitAndReturn(page,
+        async () => {
+          await nav(view);
+          await page.getByRole('main', { name: view }).waitFor();
+        },
+        async () => {
+          await nav('Export');
+          await count.waitFor();
+        });
       assert.deepEqual(asked.filter((c) => readsOfExport.includes(c)), [], `back from ${view} (which sent ${sent.join(' ')}), asked: ${asked.join(' ')}`);
     }
 

@@ -75,14 +75,15 @@ test('a return reads only the stored values again after views that only read, an
   await nav('Settings');
   await settings.getByRole('combobox', { name: 'Theme' }).waitFor();
   for (const view of ['Search', 'Library']) {
-    await nav(view);
-    await page.getByRole('main', { name: view }).waitFor();
-    await new Promise((r) => setTimeout(r, 500));
-    const asked = await ui.commandsSent(page, async () => {
-      await nav('Settings');
-      await settings.waitFor();
-      await new Promise((r) => setTimeout(r, 1000));
-    });
+    const { returned: asked } = await ui.visitAndReturn(page,
+      async () => {
+        await nav(view);
+        await page.getByRole('main', { name: view }).waitFor();
+      },
+      async () => {
+        await nav('Settings');
+        await settings.waitFor();
+      });
     assert.deepEqual(asked.filter((c) => readsOfSettings.includes(c)), [], `back from ${view}, asked: ${asked.join(' ')}`);
   }
   // Another program writes a setting while the library is shown.

@@ -37,7 +37,10 @@ export class StoreOrder {
 
 const orders = new Map<string, StoreOrder>();
 
-/** The page's one order of the stored value called `name` ("preferences", "config:<key>"). */
+/** The name of the configuration value stored under `key`, among the stored values' names below. */
+export const configValueName = (key: string) => `config:${key}`;
+
+/** The page's one order of the stored value called `name` ("preferences", configValueName(key)). */
 export function storeOrderOf(name: string): StoreOrder {
   let order = orders.get(name);
   if (!order) orders.set(name, (order = new StoreOrder()));

@@ -9,7 +9,7 @@ import type { JsonValue } from '@generated/bindings';
 import { useReportFailure } from './failures';
 import { backend } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
-import { storeOrderOf } from '../client/storeOrder';
+import { configValueName, storeOrderOf } from '../client/storeOrder';
 import { useVisit } from './viewProps';
 
 // What the back end last answered for each value in this page (read or written through it), while no
@@ -29,7 +29,6 @@ function readConfirmed<T>(name: string, read: () => Promise<T>, take: (value: T)
     });
 }
 
-const configName = (key: string) => `config:${key}`;
 const readConfig = <T>(key: string) => backend.getConfigValue(key).then((v) => (v ?? null) as T | null);
 
 /** `read` and `store` must keep their identity between renders (module functions, or memoised). */
@@ -76,5 +75,5 @@ export function useStoredValue<T>(name: string, read: () => Promise<T>, store: (
 export function useConfigValue<T>(key: string) {
   const read = useCallback(() => readConfig<T>(key), [key]);
   const store = useCallback((next: T | null) => backend.setConfigValue(key, next as JsonValue), [key]);
-  return useStoredValue<T | null>(configName(key), read, store);
+  return useStoredValue<T | null>(configValueName(key), read, store);
 }

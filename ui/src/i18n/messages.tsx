@@ -3,7 +3,7 @@
 // `setLanguage` changes the setting, so the whole interface switches without a restart.
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { backend, pluginCall } from '../client/commands';
-import { storeOrderOf } from '../client/storeOrder';
+import { configValueName, storeOrderOf } from '../client/storeOrder';
 import { formatDateTime, LANGUAGE_SETTING, languageTag, normalizeLanguage, translate, type Language, type Translate } from './language';
 
 interface Messages {
@@ -24,7 +24,7 @@ export async function readLanguage(): Promise<Language> {
 
 export function MessagesProvider({ initial, children }: { initial: Language; children: ReactNode }) {
   const [language, setCurrent] = useState<Language>(initial);
-  const order = storeOrderOf(`config:${LANGUAGE_SETTING}`);
+  const order = storeOrderOf(configValueName(LANGUAGE_SETTING));
 
   useEffect(() => {
     document.documentElement.lang = languageTag(language);

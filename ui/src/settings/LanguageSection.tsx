@@ -1,8 +1,9 @@
 // The message language: English, Chinese or the system's. The choice is written to the back end's
 // store (its own texts follow at once) and to the preferences; the whole interface switches with it.
 // Choices made quickly one after another are written in the order made, so both stores end with the
-// last, also when the section is made anew between them. A choice made while the section still loads the preferences is saved into them as read then;
-// when they cannot be read (a damaged file), only the language changes and the file is left as it is.
+// last, also when the section is made anew between them. A choice made while the section still loads
+// the preferences is saved into them as read then; when they cannot be read (a damaged file), only the
+// language changes and the file is left as it is.
 import { useRef } from 'react';
 import type { AppPreferences } from '@generated/bindings';
 import { useReportFailure } from '../common/failures';

@@ -11,7 +11,7 @@ import { backend, pluginCall } from '../client/commands';
 import { useOnReconnect } from '../client/hooks';
 import { useChangedVisit } from '../common/useChangedVisit';
 import { useT } from '../i18n/messages';
-import { configuredModelFolder, defaultModelFolder, modelFolders } from '../common/models/modelFolders';
+import { listModelFolders, modelFolderPaths } from '../common/models/modelFolders';
 import { languageName } from '../common/TranscriptionFields';
 import { ModelNeedLine } from '../common/models/ModelNeedLine';
 import { suggestedRecognitionName, summarizeModels, type ModelChoice, type ModelFolder, type ModelNeed } from '../common/models/modelPresence';
@@ -32,11 +32,12 @@ export function ModelsSection({ choice }: { choice: ModelChoice }) {
 
   const load = useCallback(async () => {
     try {
-      // Asked all at once: one after another they drew the section over several round trips.
-      const [chosen, standard, listed, installed, service] = await Promise.all([
-        configuredModelFolder(),
-        defaultModelFolder(),
-        modelFolders(),
+      // Asked all at once (the folders listed as soon as their paths are known): one after another
+      // they drew the section over several round trips.
+      const paths = modelFolderPaths();
+      const [[chosen, standard], listed, installed, service] = await Promise.all([
+        paths,
+        paths.then(listModelFolders),
         backend.isVekasrCudaEngineInstalled(),
         backend.getPublicEnvValue('PUBLIC_API_BASE_URL'),
       ]);

@@ -41,9 +41,19 @@ export async function listModelFolder(path: string): Promise<ModelFolder> {
   return { path, files };
 }
 
-/** The configured folder (when there is one) and the default one, each listed. */
-export async function modelFolders(): Promise<ModelFolder[]> {
-  const paths = (await Promise.all([configuredModelFolder(), defaultModelFolder()])).filter((p): p is string => p !== null);
+/** The configured folder (null when there is none) and the default one. */
+export function modelFolderPaths(): Promise<[string | null, string]> {
+  return Promise.all([configuredModelFolder(), defaultModelFolder()]);
+}
+
+/** Those folders, each listed once. */
+export function listModelFolders(folders: readonly (string | null)[]): Promise<ModelFolder[]> {
+  const paths = folders.filter((p): p is string => p !== null);
   const unique = paths.filter((p, i) => paths.indexOf(p) === i);
   return Promise.all(unique.map(listModelFolder));
+}
+
+/** The configured folder (when there is one) and the default one, each listed. */
+export async function modelFolders(): Promise<ModelFolder[]> {
+  return listModelFolders(await modelFolderPaths());
 }
